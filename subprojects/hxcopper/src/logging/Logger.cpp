@@ -128,24 +128,33 @@ Logger& Logger::Handle(std::unique_ptr<LogRecord>&& record)
 
 void Logger::MessageWriter()
 {
-    for (;;) {
-        std::unique_ptr<LogRecord> record;
+    // The writer takes everything queued at once: one lock per batch instead
+    // of one per line keeps the producers from queueing behind it. Lines
+    // are still written in queue order, each flushed before the next.
+    std::deque<std::unique_ptr<LogRecord>> batch;
+    bool stop = false;
+    while (!stop) {
         {
             std::unique_lock lock{mutex_};
             queueCondition_.wait(lock, [this] { return !queue_.empty(); });
-            record = std::move(queue_.front());
-            queue_.pop_front();
+            batch.swap(queue_);
         }
-        if (!record) break;
-        if (Accepts(record->level)) {
-            const std::string_view text = record->stream.view();
-            for (std::ostream* sink : sinks_) {
-                sink->write(text.data(), static_cast<std::streamsize>(text.size()));
-                sink->put('\n');
-                sink->flush();
+        for (auto& record : batch) {
+            if (!record) {
+                stop = true;
+                break;
             }
+            if (Accepts(record->level)) {
+                const std::string_view text = record->stream.view();
+                for (std::ostream* sink : sinks_) {
+                    sink->write(text.data(), static_cast<std::streamsize>(text.size()));
+                    sink->put('\n');
+                    sink->flush();
+                }
+            }
+            record.reset();
         }
-        record.reset();
+        batch.clear();
         doneCondition_.notify_all();
     }
     doneCondition_.notify_all();
