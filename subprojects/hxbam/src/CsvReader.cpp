@@ -1,0 +1,134 @@
+#include <hxbam/CsvReader.h>
+
+#include <hxbam/FileUtils.h>
+
+#include <array>
+#include <sstream>
+#include <stdexcept>
+
+namespace Helvix {
+namespace CSV {
+namespace {
+
+bool IsComment(std::string_view line) { return !line.empty() && line.front() == '#'; }
+
+// Cuts at every delimiter, keeping empty fields: n delimiters give n + 1 fields.
+void SplitFields(std::string_view line, char delimiter, std::vector<std::string_view>& fields)
+{
+    fields.clear();
+    size_t start = 0;
+    while (true) {
+        const size_t found = line.find(delimiter, start);
+        if (found == std::string_view::npos) {
+            fields.push_back(line.substr(start));
+            return;
+        }
+        fields.push_back(line.substr(start, found - start));
+        start = found + 1;
+    }
+}
+
+size_t CountFields(std::string_view line, char delimiter)
+{
+    size_t count = 1;
+    for (const char c : line)
+        count += (c == delimiter);
+    return count;
+}
+
+std::vector<std::string> MakeHeader(std::string_view line, char delimiter)
+{
+    std::vector<std::string_view> fields;
+    SplitFields(line, delimiter, fields);
+    return {fields.begin(), fields.end()};
+}
+
+char DetectDelimiter(const std::filesystem::path& path)
+{
+    std::vector<std::string> sample;
+    {
+        BAM::TextFileReader reader{path.string()};
+        std::string line;
+        while (sample.size() < 3 && reader.GetNext(line)) {
+            if (!IsComment(line)) sample.push_back(line);
+        }
+    }
+    if (sample.empty()) {
+        std::ostringstream msg;
+        msg << "[hxbam] CSV reader ERROR: cannot read records\n"
+            << "  file: " << path;
+        throw std::runtime_error{msg.str()};
+    }
+
+    // Candidates in order of character code, so that a tie goes to the lower
+    // code; a candidate scores its field count when every sampled line agrees.
+    static constexpr std::array<char, 4> candidates{'\t', ' ', ',', '|'};
+    char best = '\t';
+    size_t bestScore = 0;
+    for (const char candidate : candidates) {
+        const size_t count = CountFields(sample.front(), candidate);
+        bool agree = true;
+        for (const auto& line : sample)
+            agree = agree && CountFields(line, candidate) == count;
+        const size_t score = agree ? count : 0;
+        if (score > bestScore) {
+            best = candidate;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+CsvReader::CsvReader(const std::filesystem::path& path) : CsvReader{path, DetectDelimiter(path)} {}
+
+CsvReader::CsvReader(const std::filesystem::path& path, char delimiter)
+    : lines_{path.string()}, delimiter_{delimiter}
+{
+    if (!lines_.GetNext(line_)) {
+        std::ostringstream msg;
+        msg << "[hxbam] CSV reader ERROR: could not read from file\n"
+            << "  file: " << path;
+        BAM::MaybePrintErrnoReason(msg);
+        throw std::runtime_error{msg.str()};
+    }
+    while (IsComment(line_)) {
+        comments_.push_back(line_);
+        if (!lines_.GetNext(line_)) line_.clear();
+    }
+    if (line_.empty()) {
+        std::ostringstream msg;
+        msg << "[hxbam] CSV reader ERROR: missing header line\n"
+            << "  file: " << path;
+        throw std::runtime_error{msg.str()};
+    }
+    header_ = MakeHeader(line_, delimiter_);
+}
+
+bool CsvReader::GetNext(CsvRecord& record)
+{
+    do {
+        if (!lines_.GetNext(line_)) return false;
+    } while (IsComment(line_));
+
+    ++recordNumber_;
+    SplitFields(line_, delimiter_, fields_);
+    if (fields_.size() != header_.size()) {
+        std::ostringstream msg;
+        msg << "[hxbam] CSV reader ERROR: could not parse record, mismatched column/fields:\n"
+            << "      file : " << lines_.Filename() << '\n'
+            << "    record : " << recordNumber_ << '\n'
+            << "  expected : " << header_.size() << " columns\n"
+            << "  observed : " << fields_.size() << " columns\n";
+        throw std::runtime_error{msg.str()};
+    }
+    // Assigning into the existing entries reuses their storage, so a record
+    // object reused across rows allocates nothing after the first one.
+    for (size_t i = 0; i < header_.size(); ++i)
+        record[header_[i]].assign(fields_[i]);
+    return true;
+}
+
+}  // namespace CSV
+}  // namespace Helvix

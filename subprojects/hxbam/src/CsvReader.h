@@ -1,0 +1,47 @@
+#pragma once
+
+#include <hxbam/QueryBase.h>
+#include <hxbam/TextFileReader.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Helvix {
+namespace CSV {
+
+// One table row: column name to value.
+using CsvRecord = std::map<std::string, std::string>;
+
+// Reads a delimited table with one header line. Comment lines ("#...") before
+// the header are kept; those between records are skipped. There is no quoting:
+// every delimiter separates fields.
+class CsvReader : public Utility::QueryBase<CsvRecord>
+{
+public:
+    // Detects the delimiter (tab, comma, space or pipe) from the first lines.
+    explicit CsvReader(const std::filesystem::path& path);
+    CsvReader(const std::filesystem::path& path, char delimiter);
+
+    const std::vector<std::string>& Header() const { return header_; }
+    const std::vector<std::string>& Comments() const { return comments_; }
+    char Delimiter() const { return delimiter_; }
+
+    // Assigns every header column's value into the record; entries for other
+    // names are left as they were.
+    bool GetNext(CsvRecord& record) override;
+
+private:
+    BAM::TextFileReader lines_;
+    std::vector<std::string> header_;
+    char delimiter_;
+    std::string line_;
+    std::vector<std::string_view> fields_;
+    int32_t recordNumber_ = 0;
+    std::vector<std::string> comments_;
+};
+
+}  // namespace CSV
+}  // namespace Helvix

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <hxbam/CsvReader.h>
+#include <hxbam/TextFileWriter.h>
+
+#include <string>
+#include <vector>
+
+namespace Helvix {
+namespace CSV {
+
+// Writes a delimited table: the comment lines and the header when created,
+// then one line per record with the values taken in header order. Output goes
+// through a TextFileWriter (".gz" names are compressed, temporary file moved
+// into place when finished).
+class CsvWriter
+{
+public:
+    CsvWriter(const std::string& filename, std::vector<std::string> header, char delimiter,
+              const std::vector<std::string>& comments = {});
+
+    // A record without one of the header columns fails with std::out_of_range
+    // before anything of it is written.
+    void Write(const CsvRecord& record);
+
+    // Finishes the file and moves it onto its name; throws on any failure.
+    void Close();
+
+private:
+    void WriteValues();
+
+    BAM::TextFileWriter lines_;
+    std::vector<std::string> header_;
+    std::string delimiter_;
+    std::vector<std::string_view> values_;
+    std::string line_;
+};
+
+}  // namespace CSV
+}  // namespace Helvix

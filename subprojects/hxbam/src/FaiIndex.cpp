@@ -1,0 +1,171 @@
+#include <hxbam/FaiIndex.h>
+
+#include <hxbam/FileUtils.h>
+#include <hxbam/TextFileWriter.h>
+
+#include <hxcopper/utility/HashMaps.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <htslib/faidx.h>
+
+namespace Helvix {
+namespace BAM {
+namespace {
+
+bool IsWhitespace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+void FormatLine(std::ostream& out, const std::string& name, const FaiEntry& entry)
+{
+    out << name << '\t' << entry.length << '\t' << entry.offset << '\t' << entry.lineBases << '\t'
+        << entry.lineWidth;
+    if (entry.qualityOffset >= 0) out << '\t' << entry.qualityOffset;
+}
+
+}  // namespace
+
+class FaiIndex::FaiIndexPrivate
+{
+public:
+    std::vector<std::string> names;
+    Utility::unordered_flat_map<std::string, FaiEntry> entries;
+};
+
+FaiIndex::FaiIndex() : d_{std::make_unique<FaiIndexPrivate>()} {}
+
+FaiIndex::FaiIndex(const std::string& filename) : FaiIndex{}
+{
+    errno = 0;
+    std::ifstream in{filename};
+    if (!in) {
+        std::ostringstream msg;
+        msg << "[hxbam] FASTA index ERROR: could not open index file:\n"
+            << "  FAI file: " << filename;
+        MaybePrintErrnoReason(msg);
+        throw std::runtime_error{msg.str()};
+    }
+
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> fields = Split(line, '\t');
+        if (fields.size() < 5 || fields.size() > 6) {
+            std::ostringstream msg;
+            msg << "[hxbam] FAI index ERROR: malformed index line, incorrect number of fields:\n"
+                << "  expected: 5 for FASTA, or 6 for FASTQ\n"
+                << "  observed: " << fields.size() << " in line:\n"
+                << line << '\n'
+                << "  file: " << filename;
+            throw std::runtime_error{msg.str()};
+        }
+        FaiEntry entry;
+        entry.length = std::stoull(fields[1]);
+        entry.offset = std::stoull(fields[2]);
+        entry.lineBases = std::stoul(fields[3]);
+        entry.lineWidth = std::stoul(fields[4]);
+        if (fields.size() == 6) entry.qualityOffset = std::stoll(fields[5]);
+        Add(fields[0], entry);
+    }
+}
+
+FaiIndex::~FaiIndex() = default;
+FaiIndex::FaiIndex(FaiIndex&&) noexcept = default;
+FaiIndex& FaiIndex::operator=(FaiIndex&&) noexcept = default;
+
+const std::vector<std::string>& FaiIndex::Names() const { return d_->names; }
+
+bool FaiIndex::HasSequence(const std::string& name) const
+{
+    return d_->entries.find(name) != d_->entries.end();
+}
+
+const FaiEntry& FaiIndex::Entry(const std::string& name) const
+{
+    const auto found = d_->entries.find(name);
+    if (found == d_->entries.end()) {
+        throw std::runtime_error{
+            "[hxbam] FAI index ERROR: could not find entry for sequence name: " + name};
+    }
+    return found->second;
+}
+
+const FaiEntry& FaiIndex::Entry(uint32_t row) const { return Entry(d_->names.at(row)); }
+
+void FaiIndex::Add(std::string name, FaiEntry entry)
+{
+    d_->entries.emplace(name, entry);
+    d_->names.push_back(std::move(name));
+}
+
+void FaiIndex::Save(std::ostream& out) const
+{
+    for (const auto& name : d_->names) {
+        FormatLine(out, name, Entry(name));
+        out << '\n';
+    }
+}
+
+void FaiIndex::Save(const std::string& filename) const
+{
+    TextFileWriter writer{filename};
+    std::ostringstream line;
+    for (const auto& name : d_->names) {
+        line.str({});
+        FormatLine(line, name, Entry(name));
+        writer.Write(line.view());
+    }
+    writer.Close();
+}
+
+void FaiIndex::Create(const std::string& fastaFilename)
+{
+    errno = 0;
+    if (fai_build(fastaFilename.c_str()) < 0) {
+        std::ostringstream msg;
+        msg << "[hxbam] FAI index ERROR: could not create *.fai for file:\n"
+            << "  file: " << fastaFilename;
+        MaybePrintErrnoReason(msg);
+        throw std::runtime_error{msg.str()};
+    }
+}
+
+std::vector<std::string> Split(std::string_view text, char delimiter)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t found = text.find(delimiter, start);
+        if (found == std::string_view::npos) {
+            pieces.emplace_back(text.substr(start));
+            break;
+        }
+        pieces.emplace_back(text.substr(start, found - start));
+        start = found + 1;
+    }
+    return pieces;
+}
+
+std::string Join(const std::vector<std::string>& pieces, char delimiter)
+{
+    std::string result;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) result += delimiter;
+        result += pieces[i];
+    }
+    return result;
+}
+
+std::string RemoveAllWhitespace(std::string text)
+{
+    text.erase(std::remove_if(text.begin(), text.end(), IsWhitespace), text.end());
+    return text;
+}
+
+}  // namespace BAM
+}  // namespace Helvix

@@ -1,0 +1,84 @@
+#include <hxbam/FileProducer.h>
+
+#include <hxbam/FileUtils.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+
+namespace Helvix {
+namespace BAM {
+namespace {
+
+bool IsStandardOutput(const std::string& name) { return name == "-"; }
+
+}  // namespace
+
+FileProducer::FileProducer(std::string targetFilename, std::string tempFilename)
+    : targetFilename_{std::move(targetFilename)}
+    , tempFilename_{std::move(tempFilename)}
+    , uncaughtAtConstruction_{std::uncaught_exceptions()}
+    , handledAtConstruction_{std::current_exception()}
+{
+    if (targetFilename_.empty()) {
+        throw std::runtime_error{
+            "[hxbam] temp file producer ERROR: cannot write to file with empty filename"};
+    }
+    if (IsStandardOutput(targetFilename_)) tempFilename_.assign(1, '-');
+}
+
+FileProducer::FileProducer(std::string targetFilename)
+    : FileProducer{targetFilename, targetFilename + ".tmp"}
+{}
+
+FileProducer::~FileProducer()
+{
+    if (finished_) return;
+    if (ExceptionSinceConstruction()) {
+        Abandon();
+        return;
+    }
+    // Quiet fallback for writers that were never closed explicitly: a failed
+    // move cannot be reported from here, and the data stay under the
+    // temporary name.
+    if (!IsStandardOutput(tempFilename_)) std::rename(tempFilename_.c_str(), targetFilename_.c_str());
+    finished_ = true;
+}
+
+void FileProducer::Commit()
+{
+    if (finished_) return;
+    finished_ = true;
+    if (IsStandardOutput(tempFilename_)) return;
+
+    errno = 0;
+    if (std::rename(tempFilename_.c_str(), targetFilename_.c_str()) != 0) {
+        std::ostringstream msg;
+        msg << "[hxbam] temp file producer ERROR: could not move temporary file onto target:\n"
+            << "  temporary file: " << tempFilename_ << '\n'
+            << "  target file: " << targetFilename_;
+        MaybePrintErrnoReason(msg);
+        throw std::runtime_error{msg.str()};
+    }
+}
+
+void FileProducer::Abandon() noexcept
+{
+    if (finished_) return;
+    finished_ = true;
+    if (IsStandardOutput(tempFilename_)) return;
+    const int error = errno;
+    std::remove(tempFilename_.c_str());
+    errno = error;
+}
+
+bool FileProducer::ExceptionSinceConstruction() const noexcept
+{
+    if (std::uncaught_exceptions() > uncaughtAtConstruction_) return true;
+    const std::exception_ptr handled = std::current_exception();
+    return handled && handled != handledAtConstruction_;
+}
+
+}  // namespace BAM
+}  // namespace Helvix

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace Helvix {
+namespace BAM {
+
+// Base of every file writer: the writer writes into the temporary name, and
+// the data reach the target name only when the writer finishes. A writer that
+// is abandoned because an exception is in flight removes its temporary file
+// and leaves the target untouched, so a final name never holds a half-written
+// file. The target "-" means standard output: nothing is renamed.
+//
+// A derived writer closes its own file first and then calls Commit (explicit
+// close, errors thrown) or Abandon (its own close failed). When it does
+// neither, the destructor moves the file quietly, unless it runs during stack
+// unwinding or inside a handler of an exception raised after construction.
+class FileProducer
+{
+public:
+    FileProducer(std::string targetFilename, std::string tempFilename);
+    explicit FileProducer(std::string targetFilename);
+    virtual ~FileProducer();
+
+    FileProducer(const FileProducer&) = delete;
+    FileProducer& operator=(const FileProducer&) = delete;
+
+    const std::string& TargetFilename() const { return targetFilename_; }
+    const std::string& TempFilename() const { return tempFilename_; }
+
+protected:
+    // Moves the temporary file onto the target; throws when that fails (the
+    // data then stay under the temporary name, the target as it was).
+    void Commit();
+
+    // Removes the temporary file; the target stays as it was.
+    void Abandon() noexcept;
+
+    // True when destruction happens because of an exception raised after
+    // this producer was created.
+    bool ExceptionSinceConstruction() const noexcept;
+
+    bool Finished() const noexcept { return finished_; }
+
+    std::string targetFilename_;
+    std::string tempFilename_;
+
+private:
+    int uncaughtAtConstruction_;
+    std::exception_ptr handledAtConstruction_;
+    bool finished_ = false;
+};
+
+}  // namespace BAM
+}  // namespace Helvix

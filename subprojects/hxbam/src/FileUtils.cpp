@@ -1,0 +1,108 @@
+#include <hxbam/FileUtils.h>
+
+#include <cerrno>
+#include <cstring>
+#include <istream>
+#include <ostream>
+#include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Helvix {
+namespace BAM {
+
+void MaybePrintErrnoReason(std::ostream& out)
+{
+    const int error = errno;
+    if (error != 0) out << "\n  reason: " << std::strerror(error);
+}
+
+std::string CurrentWorkingDirectory()
+{
+    static constexpr size_t chunk = 1024;
+    static constexpr size_t limit = 20 * chunk;
+    static constexpr const char* failed =
+        "[hxbam] file utilities ERROR: could not determine current working directory path";
+
+    for (size_t size = chunk; size < limit; size += chunk) {
+        std::string buffer(size, '\0');
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(std::strlen(buffer.c_str()));
+            return buffer;
+        }
+        if (errno != ERANGE) throw std::runtime_error{failed};
+    }
+    throw std::runtime_error{
+        "[hxbam] file utilities ERROR: could not determine current working directory - extremely "
+        "long path"};
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string DirectoryName(const std::string& path)
+{
+    const size_t last = path.rfind(PathSeparator());
+    if (last == std::string::npos) return ".";
+    return path.substr(0, last);
+}
+
+std::chrono::system_clock::time_point LastModified(const std::string& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        throw std::runtime_error{
+            "[hxbam] file utilities ERROR: could not determine 'last modified' timestamp:\n"
+            "  file: " +
+            path};
+    }
+    return std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+}
+
+int64_t FileSize(const std::string& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        throw std::runtime_error{
+            "[hxbam] file utilities ERROR: could not determine file size:\n"
+            "  file: " +
+            path};
+    }
+    return static_cast<int64_t>(info.st_size);
+}
+
+std::string ResolvedFilePath(const std::string& path, const std::string& directory)
+{
+    static constexpr std::string_view scheme{"file://"};
+
+    std::string result = path;
+    const size_t found = result.find(scheme);
+    if (found == 0) {
+        result.erase(0, scheme.size());
+    } else if (found != std::string::npos) {
+        throw std::runtime_error{
+            "[hxbam] file utilities ERROR: malformed URI, scheme is not at beginning:\n"
+            "  uri: " +
+            path};
+    }
+
+    if (result.empty() || result.front() == PathSeparator()) return result;
+    if (result.starts_with("./")) result.erase(0, 2);
+    return directory + PathSeparator() + result;
+}
+
+std::vector<std::string> ReadLines(std::istream& in)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+}  // namespace BAM
+}  // namespace Helvix

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace Helvix {
+namespace BAM {
+
+// Appends "\n  reason: " and the system's text for the thread's errno when
+// errno is non-zero; errno is left as it is.
+void MaybePrintErrnoReason(std::ostream& out);
+
+std::string CurrentWorkingDirectory();
+
+// True when stat() of the path succeeds: directories count, dangling links
+// do not.
+bool FileExists(const std::string& path);
+
+constexpr char PathSeparator() { return '/'; }
+
+// Text before the last "/", or "." when there is none.
+std::string DirectoryName(const std::string& path);
+
+// Modification time, truncated to whole seconds.
+std::chrono::system_clock::time_point LastModified(const std::string& path);
+
+int64_t FileSize(const std::string& path);
+
+// Drops a leading "file://", keeps absolute paths, otherwise joins the
+// directory and the path (a single leading "./" removed).
+std::string ResolvedFilePath(const std::string& path, const std::string& directory);
+
+// Every line of the stream, empty lines included, newlines dropped.
+std::vector<std::string> ReadLines(std::istream& in);
+
+}  // namespace BAM
+}  // namespace Helvix

@@ -1,0 +1,157 @@
+#include <hxbam/IndexedFastaReader.h>
+
+#include <hxbam/FaiIndex.h>
+#include <hxbam/FileUtils.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+#include <htslib/faidx.h>
+
+namespace Helvix {
+namespace BAM {
+namespace {
+
+struct FaidxDestroyer
+{
+    void operator()(faidx_t* handle) const noexcept { fai_destroy(handle); }
+};
+
+struct FreeDeleter
+{
+    void operator()(char* buffer) const noexcept { std::free(buffer); }
+};
+
+// Takes over htslib's buffer and returns its bases as text. The buffer is
+// freed before white space is removed in place, so at most one copy of the
+// sequence exists beside htslib's own at any moment.
+std::string TakeSequence(std::unique_ptr<char, FreeDeleter> buffer)
+{
+    std::string sequence{buffer.get()};
+    buffer.reset();
+    return RemoveAllWhitespace(std::move(sequence));
+}
+
+}  // namespace
+
+class IndexedFastaReader::IndexedFastaReaderPrivate
+{
+public:
+    explicit IndexedFastaReaderPrivate(std::string filename)
+        : fastaFilename{std::move(filename)}, faiFilename{fastaFilename + ".fai"}
+    {
+        errno = 0;
+        handle.reset(fai_load3(fastaFilename.c_str(), faiFilename.c_str(), nullptr, 0));
+        if (!handle) {
+            std::ostringstream msg;
+            msg << "[hxbam] FASTA reader ERROR: could not load FAI index data:\n"
+                << "  FASTA file: " << fastaFilename << '\n'
+                << "  FAI file: " << faiFilename;
+            MaybePrintErrnoReason(msg);
+            throw std::runtime_error{msg.str()};
+        }
+    }
+
+    std::string fastaFilename;
+    std::string faiFilename;
+    std::unique_ptr<faidx_t, FaidxDestroyer> handle;
+};
+
+IndexedFastaReader::IndexedFastaReader(const std::string& filename)
+    : d_{std::make_unique<IndexedFastaReaderPrivate>(filename)}
+{}
+
+IndexedFastaReader::~IndexedFastaReader() = default;
+
+IndexedFastaReader::IndexedFastaReader(const IndexedFastaReader& other)
+    : d_{std::make_unique<IndexedFastaReaderPrivate>(other.d_->fastaFilename)}
+{}
+
+IndexedFastaReader& IndexedFastaReader::operator=(const IndexedFastaReader& other)
+{
+    if (this != &other) d_ = std::make_unique<IndexedFastaReaderPrivate>(other.d_->fastaFilename);
+    return *this;
+}
+
+IndexedFastaReader::IndexedFastaReader(IndexedFastaReader&&) noexcept = default;
+IndexedFastaReader& IndexedFastaReader::operator=(IndexedFastaReader&&) noexcept = default;
+
+int32_t IndexedFastaReader::NumSequences() const { return faidx_nseq(d_->handle.get()); }
+
+bool IndexedFastaReader::HasSequence(const std::string& name) const
+{
+    return faidx_has_seq(d_->handle.get(), name.c_str()) != 0;
+}
+
+std::string IndexedFastaReader::Name(uint64_t index) const
+{
+    const int32_t count = NumSequences();
+    if (index >= static_cast<uint64_t>(count)) {
+        std::ostringstream msg;
+        msg << "[hxbam] indexed FASTA reader ERROR: cannot fetch sequence name. Index (" << index
+            << ") is larger than the number of sequences: (" << count << ")\n"
+            << "  FASTA file: " << d_->fastaFilename;
+        throw std::runtime_error{msg.str()};
+    }
+    return faidx_iseq(d_->handle.get(), static_cast<int>(index));
+}
+
+std::vector<std::string> IndexedFastaReader::Names() const
+{
+    const int32_t count = NumSequences();
+    std::vector<std::string> names;
+    names.reserve(count);
+    for (int32_t i = 0; i < count; ++i)
+        names.emplace_back(faidx_iseq(d_->handle.get(), i));
+    return names;
+}
+
+int32_t IndexedFastaReader::SequenceLength(const std::string& name) const
+{
+    const int32_t length = faidx_seq_len(d_->handle.get(), name.c_str());
+    if (length < 0) {
+        std::ostringstream msg;
+        msg << "[hxbam] indexed FASTA reader ERROR: could not determine sequence length of "
+            << name << '\n'
+            << "  FASTA file: " << d_->fastaFilename;
+        throw std::runtime_error{msg.str()};
+    }
+    return length;
+}
+
+std::string IndexedFastaReader::Subsequence(const std::string& name, int32_t begin,
+                                            int32_t end) const
+{
+    if (begin == end) return {};
+    int length = 0;
+    std::unique_ptr<char, FreeDeleter> buffer{
+        faidx_fetch_seq(d_->handle.get(), name.c_str(), begin, end - 1, &length)};
+    if (!buffer) {
+        std::ostringstream msg;
+        msg << "[hxbam] indexed FASTA reader ERROR: could not fetch subsequence from region: "
+            << name << " [" << begin << ", " << end << ")\n"
+            << "  FASTA file: " << d_->fastaFilename;
+        throw std::runtime_error{msg.str()};
+    }
+    return TakeSequence(std::move(buffer));
+}
+
+std::string IndexedFastaReader::Subsequence(const std::string& region) const
+{
+    int length = 0;
+    std::unique_ptr<char, FreeDeleter> buffer{
+        fai_fetch(d_->handle.get(), region.c_str(), &length)};
+    if (!buffer) {
+        std::ostringstream msg;
+        msg << "[hxbam] indexed FASTA reader ERROR: could not fetch subsequence from region: "
+            << region << '\n'
+            << "  FASTA file: " << d_->fastaFilename;
+        throw std::runtime_error{msg.str()};
+    }
+    return TakeSequence(std::move(buffer));
+}
+
+}  // namespace BAM
+}  // namespace Helvix

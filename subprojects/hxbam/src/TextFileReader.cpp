@@ -1,0 +1,117 @@
+#include <hxbam/TextFileReader.h>
+
+#include <hxbam/FileUtils.h>
+
+#include <cerrno>
+#include <sstream>
+#include <stdexcept>
+
+#include <htslib/bgzf.h>
+#include <htslib/kstring.h>
+
+namespace Helvix {
+namespace BAM {
+namespace {
+
+struct BgzfCloser
+{
+    void operator()(BGZF* handle) const noexcept { bgzf_close(handle); }
+};
+
+// htslib's growable line buffer, freed with its owner.
+struct LineBuffer
+{
+    LineBuffer() = default;
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
+    ~LineBuffer() { ks_free(&text); }
+
+    kstring_t text = KS_INITIALIZE;
+};
+
+}  // namespace
+
+class TextFileReader::TextFileReaderPrivate
+{
+public:
+    explicit TextFileReaderPrivate(std::string filename) : filename_{std::move(filename)}
+    {
+        // A stale errno from earlier work would otherwise pass for the reason.
+        errno = 0;
+        handle_.reset(bgzf_open(filename_.c_str(), "ru"));
+        if (!handle_) {
+            std::ostringstream msg;
+            msg << "[hxbam] text file reader ERROR: could not open file:\n"
+                << "  file: " << filename_;
+            MaybePrintErrnoReason(msg);
+            throw std::runtime_error{msg.str()};
+        }
+        ReadAhead();
+    }
+
+    TextFileReaderPrivate(const TextFileReaderPrivate&) = delete;
+    TextFileReaderPrivate& operator=(const TextFileReaderPrivate&) = delete;
+
+    bool GetNext(std::string& line)
+    {
+        if (lookAhead_.empty()) return false;
+        // Swapping hands the caller the line without a copy and gives the
+        // look-ahead the caller's old capacity to reuse.
+        line.swap(lookAhead_);
+        ReadAhead();
+        return true;
+    }
+
+    void ReadAhead()
+    {
+        lookAhead_.clear();
+        while (true) {
+            errno = 0;
+            const int result = bgzf_getline(handle_.get(), '\n', &buffer_.text);
+            if (result > 0) {
+                lookAhead_.assign(buffer_.text.s, buffer_.text.l);
+                return;
+            }
+            if (result == 0) continue;
+            if (result == -1) return;
+
+            std::ostringstream msg;
+            msg << "[hxbam] text file reader ERROR: could not read from file:\n"
+                << "  file: " << filename_ << '\n'
+                << "  htslib error code: " << result;
+            MaybePrintErrnoReason(msg);
+            throw std::runtime_error{msg.str()};
+        }
+    }
+
+    std::string filename_;
+    std::string lookAhead_;
+    std::unique_ptr<BGZF, BgzfCloser> handle_;
+    LineBuffer buffer_;
+};
+
+TextFileReader::TextFileReader(std::string filename)
+    : d_{std::make_unique<TextFileReaderPrivate>(std::move(filename))}
+{}
+
+TextFileReader::~TextFileReader() = default;
+TextFileReader::TextFileReader(TextFileReader&&) noexcept = default;
+TextFileReader& TextFileReader::operator=(TextFileReader&&) noexcept = default;
+
+bool TextFileReader::GetNext(std::string& line) { return d_ && d_->GetNext(line); }
+
+const std::string& TextFileReader::Filename() const { return d_->filename_; }
+
+std::vector<std::string> TextFileReader::ReadAllLines(const std::string& filename)
+{
+    std::vector<std::string> lines;
+    lines.reserve(256);
+    TextFileReader reader{filename};
+    std::string line;
+    while (reader.GetNext(line))
+        lines.push_back(line);
+    return lines;
+}
+
+}  // namespace BAM
+}  // namespace Helvix

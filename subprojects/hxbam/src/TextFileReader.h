@@ -1,0 +1,38 @@
+#pragma once
+
+#include <hxbam/QueryBase.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Helvix {
+namespace BAM {
+
+// Lines of a plain, gzip or BGZF text file. Empty lines (and lines holding a
+// lone carriage return) are never handed out; a CR before the newline is
+// dropped.
+class TextFileReader : public Utility::QueryBase<std::string>
+{
+public:
+    explicit TextFileReader(std::string filename);
+    ~TextFileReader() override;
+
+    TextFileReader(TextFileReader&&) noexcept;
+    TextFileReader& operator=(TextFileReader&&) noexcept;
+    TextFileReader(const TextFileReader&) = delete;
+    TextFileReader& operator=(const TextFileReader&) = delete;
+
+    bool GetNext(std::string& line) override;
+
+    const std::string& Filename() const;
+
+    static std::vector<std::string> ReadAllLines(const std::string& filename);
+
+private:
+    class TextFileReaderPrivate;
+    std::unique_ptr<TextFileReaderPrivate> d_;
+};
+
+}  // namespace BAM
+}  // namespace Helvix

@@ -1,0 +1,245 @@
+#include <hxbam/TextFileWriter.h>
+
+#include <hxbam/FileProducer.h>
+#include <hxbam/FileUtils.h>
+
+#include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include <zlib.h>
+
+namespace Helvix {
+namespace BAM {
+namespace {
+
+// One gzip stream at zlib's default level, written through the plain file
+// stream. zlib is driven directly rather than through htslib's BGZF layer,
+// whose close leaks its handle when the final flush fails (a full disk), and
+// so that every failure shows up in the one file stream.
+class GzipCompressor
+{
+public:
+    GzipCompressor()
+    {
+        // 15 window bits plus 16 selects the gzip wrapper.
+        if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
+                         Z_DEFAULT_STRATEGY) != Z_OK) {
+            throw std::runtime_error{"[hxbam] text file writer ERROR: could not start gzip stream"};
+        }
+        input_.reserve(InputSize + 1024);
+        output_.resize(OutputSize);
+    }
+    ~GzipCompressor() { deflateEnd(&stream_); }
+    GzipCompressor(const GzipCompressor&) = delete;
+    GzipCompressor& operator=(const GzipCompressor&) = delete;
+
+    // Collects the line and its newline; compresses into the output stream
+    // whenever enough input has gathered. False on failure.
+    bool WriteLine(std::ostream& out, std::string_view line)
+    {
+        input_.append(line);
+        input_.push_back('\n');
+        if (input_.size() < InputSize) return true;
+        return Compress(out);
+    }
+
+    // Writes what is pending and the gzip trailer.
+    bool Finish(std::ostream& out)
+    {
+        if (!Compress(out)) return false;
+        stream_.next_in = nullptr;
+        stream_.avail_in = 0;
+        while (true) {
+            stream_.next_out = reinterpret_cast<Bytef*>(output_.data());
+            stream_.avail_out = static_cast<uInt>(output_.size());
+            const int result = deflate(&stream_, Z_FINISH);
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) return false;
+            if (!Drain(out)) return false;
+            if (result == Z_STREAM_END) return true;
+        }
+    }
+
+private:
+    static constexpr size_t InputSize = 64 * 1024;
+    static constexpr size_t OutputSize = 128 * 1024;
+
+    bool Compress(std::ostream& out)
+    {
+        stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
+        stream_.avail_in = static_cast<uInt>(input_.size());
+        while (stream_.avail_in > 0) {
+            stream_.next_out = reinterpret_cast<Bytef*>(output_.data());
+            stream_.avail_out = static_cast<uInt>(output_.size());
+            const int result = deflate(&stream_, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_BUF_ERROR) return false;
+            if (!Drain(out)) return false;
+        }
+        input_.clear();
+        return true;
+    }
+
+    bool Drain(std::ostream& out)
+    {
+        const size_t produced = output_.size() - stream_.avail_out;
+        out.write(output_.data(), static_cast<std::streamsize>(produced));
+        return static_cast<bool>(out);
+    }
+
+    z_stream stream_{};
+    std::string input_;
+    std::vector<char> output_;
+};
+
+bool HasGzipSuffix(const std::string& name)
+{
+    static constexpr std::string_view suffix{".GZ"};
+    if (name.size() < suffix.size()) return false;
+    const std::string_view tail = std::string_view{name}.substr(name.size() - suffix.size());
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(tail[i])) != suffix[i]) return false;
+    }
+    return true;
+}
+
+// Large enough that plain output reaches the system in few big writes.
+constexpr size_t PlainBufferSize = 128 * 1024;
+
+}  // namespace
+
+class TextFileWriter::TextFileWriterPrivate : public FileProducer
+{
+public:
+    explicit TextFileWriterPrivate(const std::string& filename)
+        : FileProducer{filename}, zipped_{HasGzipSuffix(filename)}
+    {
+        errno = 0;
+        if (tempFilename_ == "-") {
+            out_ = &std::cout;
+        } else {
+            buffer_.resize(PlainBufferSize);
+            plain_.rdbuf()->pubsetbuf(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+            plain_.open(tempFilename_, std::ios::out | std::ios::binary | std::ios::trunc);
+            if (!plain_) {
+                Fail(zipped_ ? "could not open zipped file:" : "could not open plain text file:",
+                     targetFilename_);
+            }
+            out_ = &plain_;
+        }
+        if (zipped_) gzip_ = std::make_unique<GzipCompressor>();
+    }
+
+    ~TextFileWriterPrivate() override
+    {
+        if (Finished()) return;
+        if (failed_ || ExceptionSinceConstruction()) {
+            CloseStreams();
+            Abandon();
+            return;
+        }
+        if (!CloseStreams()) Abandon();
+        // Otherwise the base moves the file onto its target.
+    }
+
+    void Write(std::string_view line)
+    {
+        if (Finished()) {
+            throw std::runtime_error{
+                "[hxbam] text file writer ERROR: cannot write to closed file:\n  file: " +
+                targetFilename_};
+        }
+        errno = 0;
+        if (gzip_) {
+            if (!gzip_->WriteLine(*out_, line)) WriteFailed();
+        } else {
+            out_->write(line.data(), static_cast<std::streamsize>(line.size()));
+            out_->put('\n');
+            if (!*out_) WriteFailed();
+        }
+    }
+
+    void Close()
+    {
+        if (Finished()) return;
+        if (failed_) {
+            CloseStreams();
+            Abandon();
+            Fail("could not write to file:", tempFilename_);
+        }
+        errno = 0;
+        if (!CloseStreams()) {
+            std::ostringstream msg;
+            msg << "[hxbam] text file writer ERROR: could not close file:\n"
+                << "  file: " << tempFilename_;
+            MaybePrintErrnoReason(msg);
+            Abandon();
+            throw std::runtime_error{msg.str()};
+        }
+        Commit();
+    }
+
+private:
+    [[noreturn]] void Fail(const char* what, const std::string& filename)
+    {
+        std::ostringstream msg;
+        msg << "[hxbam] text file writer ERROR: " << what << '\n' << "  file: " << filename;
+        MaybePrintErrnoReason(msg);
+        throw std::runtime_error{msg.str()};
+    }
+
+    [[noreturn]] void WriteFailed()
+    {
+        failed_ = true;
+        Fail("could not write to file:", tempFilename_);
+    }
+
+    // Flushes and closes whatever is open; false when any data may be lost.
+    bool CloseStreams() noexcept
+    {
+        bool ok = !failed_;
+        if (ok && out_ && gzip_) ok = gzip_->Finish(*out_);
+        gzip_.reset();
+        if (out_ == &std::cout) {
+            std::cout.flush();
+            if (!std::cout) ok = false;
+        } else if (plain_.is_open()) {
+            plain_.close();
+            if (!plain_) ok = false;
+        }
+        out_ = nullptr;
+        return ok;
+    }
+
+    bool zipped_;
+    std::vector<char> buffer_;
+    std::ofstream plain_;
+    std::unique_ptr<GzipCompressor> gzip_;
+    std::ostream* out_ = nullptr;
+    bool failed_ = false;
+};
+
+TextFileWriter::TextFileWriter(const std::string& filename)
+    : d_{std::make_unique<TextFileWriterPrivate>(filename)}
+{}
+
+TextFileWriter::~TextFileWriter() = default;
+TextFileWriter::TextFileWriter(TextFileWriter&&) noexcept = default;
+TextFileWriter& TextFileWriter::operator=(TextFileWriter&&) noexcept = default;
+
+void TextFileWriter::Write(std::string_view line)
+{
+    if (!d_) throw std::runtime_error{"[hxbam] text file writer ERROR: writer was moved from"};
+    d_->Write(line);
+}
+
+void TextFileWriter::Close()
+{
+    if (d_) d_->Close();
+}
+
+}  // namespace BAM
+}  // namespace Helvix

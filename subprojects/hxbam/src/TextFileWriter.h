@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace Helvix {
+namespace BAM {
+
+// Writes lines to a plain text file, or to one gzip stream when the target
+// name ends in ".gz" (any letter case). Output goes to the target name
+// followed by ".tmp" and is moved onto the target when the writer finishes;
+// the target "-" writes to standard output.
+//
+// Close() finishes the file and reports every failure (write, flush, close,
+// rename) by throwing, leaving the target untouched. A writer destroyed
+// without Close() finishes quietly: the file is moved only when everything
+// was written, and not at all while an exception is unwinding the stack.
+class TextFileWriter
+{
+public:
+    explicit TextFileWriter(const std::string& filename);
+    ~TextFileWriter();
+
+    TextFileWriter(TextFileWriter&&) noexcept;
+    TextFileWriter& operator=(TextFileWriter&&) noexcept;
+    TextFileWriter(const TextFileWriter&) = delete;
+    TextFileWriter& operator=(const TextFileWriter&) = delete;
+
+    // Writes the line and one newline byte.
+    void Write(std::string_view line);
+
+    void Close();
+
+    class TextFileWriterPrivate;
+
+private:
+    std::unique_ptr<TextFileWriterPrivate> d_;
+};
+
+}  // namespace BAM
+}  // namespace Helvix

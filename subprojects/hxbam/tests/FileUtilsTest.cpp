@@ -1,0 +1,131 @@
+#include <hxbam/FileUtils.h>
+
+#include "TempDir.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace Helvix::BAM;
+using namespace Helvix::BAM::Test;
+namespace fs = std::filesystem;
+
+TEST(FileUtils, DirectoryName)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"a/b/c.txt", "a/b"}, {"c.txt", "."}, {"/c.txt", ""}, {"a/", "a"}, {"", "."}};
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(DirectoryName(path), expected) << path;
+}
+
+TEST(FileUtils, ResolvedFilePath)
+{
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+        {"x.bam", "/data", "/data/x.bam"},
+        {"./x.bam", "/data", "/data/x.bam"},
+        {"././x.bam", "/data", "/data/./x.bam"},
+        {"file:///abs/x.bam", "/data", "/abs/x.bam"},
+        {"file://x.bam", "/data", "/data/x.bam"},
+        {"/abs/x.bam", "/data", "/abs/x.bam"},
+        {"x.bam", "", "/x.bam"},
+        {"", "/data", ""},
+        {"../x.bam", "/data/", "/data//../x.bam"},
+    };
+    for (const auto& [path, directory, expected] : cases)
+        EXPECT_EQ(ResolvedFilePath(path, directory), expected) << path << " in " << directory;
+
+    try {
+        ResolvedFilePath("dir/file://x", "/data");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string{e.what()},
+                  "[hxbam] file utilities ERROR: malformed URI, scheme is not at beginning:\n"
+                  "  uri: dir/file://x");
+    }
+}
+
+TEST(FileUtils, ExistenceFollowsLinks)
+{
+    TempDir dir;
+    WriteFile(dir / "file", "x");
+    fs::create_symlink(dir / "missing", dir / "dangling");
+    fs::create_symlink(dir / "file", dir / "link");
+    EXPECT_TRUE(FileExists(dir / "file"));
+    EXPECT_TRUE(FileExists(dir / "link"));
+    EXPECT_TRUE(FileExists(dir.Path().string()));
+    EXPECT_FALSE(FileExists(dir / "dangling"));
+    EXPECT_FALSE(FileExists(dir / "missing"));
+}
+
+TEST(FileUtils, LastModifiedDropsFractionalSecondsAndSizeCounts)
+{
+    TempDir dir;
+    WriteFile(dir / "file", "12345");
+    const timespec times[2] = {{1700000000, 750000000}, {1700000123, 900000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "file").c_str(), times, 0), 0);
+    EXPECT_EQ(LastModified(dir / "file"), std::chrono::system_clock::from_time_t(1700000123));
+    EXPECT_EQ(FileSize(dir / "file"), 5);
+
+    try {
+        LastModified(dir / "missing");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string{e.what()},
+                  "[hxbam] file utilities ERROR: could not determine 'last modified' timestamp:\n"
+                  "  file: " +
+                      (dir / "missing"));
+    }
+    try {
+        FileSize(dir / "missing");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string{e.what()},
+                  "[hxbam] file utilities ERROR: could not determine file size:\n  file: " +
+                      (dir / "missing"));
+    }
+}
+
+TEST(FileUtils, CurrentWorkingDirectoryHandlesLongPaths)
+{
+    TempDir dir;
+    const fs::path previous = fs::current_path();
+    fs::path deep = dir.Path();
+    const std::string part(200, 'd');
+    while (deep.string().size() < 3000)
+        deep /= part;
+    fs::create_directories(deep);
+    ASSERT_EQ(::chdir(deep.c_str()), 0);
+    const std::string cwd = CurrentWorkingDirectory();
+    ASSERT_EQ(::chdir(previous.c_str()), 0);
+    EXPECT_EQ(cwd, deep.string());
+    EXPECT_EQ(CurrentWorkingDirectory(), previous.string());
+}
+
+TEST(FileUtils, ReadLinesKeepsEmptyLines)
+{
+    std::istringstream in{"a\n\nb\r\nc"};
+    EXPECT_EQ(ReadLines(in), (std::vector<std::string>{"a", "", "b\r", "c"}));
+}
+
+TEST(FileUtils, ErrnoReasonOnlyWhenSet)
+{
+    std::ostringstream none;
+    errno = 0;
+    MaybePrintErrnoReason(none);
+    EXPECT_EQ(none.str(), "");
+
+    std::ostringstream reason;
+    errno = ENOENT;
+    MaybePrintErrnoReason(reason);
+    EXPECT_EQ(reason.str(), "\n  reason: No such file or directory");
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+}

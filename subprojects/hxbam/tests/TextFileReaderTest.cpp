@@ -1,0 +1,161 @@
+#include <hxbam/TextFileReader.h>
+
+#include "TempDir.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <htslib/bgzf.h>
+
+using namespace Helvix::BAM;
+using namespace Helvix::BAM::Test;
+
+namespace {
+
+const std::vector<std::string> FixtureLines{"alpha", "  \t ", "be\rta\r", "last"};
+
+std::vector<std::string> ReadWithRangeLoop(const std::string& filename)
+{
+    TextFileReader reader{filename};
+    std::vector<std::string> lines;
+    for (const auto& line : reader)
+        lines.push_back(line);
+    return lines;
+}
+
+// BGZF blocks, written by htslib itself, under a name that says nothing of it.
+void WriteBgzf(const std::string& filename, const std::string& content)
+{
+    BGZF* out = bgzf_open(filename.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(bgzf_write(out, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ASSERT_EQ(bgzf_close(out), 0);
+}
+
+}  // namespace
+
+TEST(TextFileReader, PlainGzipAndBgzfCopiesGiveTheSameLines)
+{
+    TempDir dir;
+    const std::string bgzf = dir / "lines.bin";
+    WriteBgzf(bgzf, ReadFile(DataFile("lines.txt")));
+
+    for (const std::string& file : {DataFile("lines.txt"), DataFile("lines-gzip.dat"), bgzf}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(ReadWithRangeLoop(file), FixtureLines);
+        EXPECT_EQ(TextFileReader::ReadAllLines(file), FixtureLines);
+    }
+}
+
+TEST(TextFileReader, GetNextStaysFalseAndLeavesTheLineAlone)
+{
+    TextFileReader reader{DataFile("lines.txt")};
+    EXPECT_EQ(reader.Filename(), DataFile("lines.txt"));
+    std::string line;
+    for (const auto& expected : FixtureLines) {
+        ASSERT_TRUE(reader.GetNext(line));
+        EXPECT_EQ(line, expected);
+    }
+    line = "kept";
+    EXPECT_FALSE(reader.GetNext(line));
+    EXPECT_FALSE(reader.GetNext(line));
+    EXPECT_EQ(line, "kept");
+}
+
+TEST(TextFileReader, FilesWithoutLinesGiveNoRecord)
+{
+    TempDir dir;
+    for (const std::string& content : {std::string{}, std::string{"\n\n"}, std::string{"\r\n\r\n\r"}}) {
+        WriteFile(dir / "empty.txt", content);
+        EXPECT_TRUE(ReadWithRangeLoop(dir / "empty.txt").empty());
+    }
+}
+
+TEST(TextFileReader, ZeroBytesAndLastLineWithoutNewlineAreKept)
+{
+    TempDir dir;
+    WriteFile(dir / "x.txt", std::string{"a\0b\nc", 5});
+    EXPECT_EQ(ReadWithRangeLoop(dir / "x.txt"),
+              (std::vector<std::string>{std::string{"a\0b", 3}, "c"}));
+}
+
+TEST(TextFileReader, MissingFileNamesFileAndReason)
+{
+    TempDir dir;
+    const std::string missing = dir / "missing.txt";
+    try {
+        TextFileReader reader{missing};
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string{e.what()},
+                  "[hxbam] text file reader ERROR: could not open file:\n  file: " + missing +
+                      "\n  reason: No such file or directory");
+    }
+}
+
+TEST(TextFileReader, TruncatedGzipFailsBeforeHandingOutTheLineBeforeIt)
+{
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "line " + std::to_string(i) + " with some text to fill the blocks\n";
+    const std::string full = dir / "full.gz";
+    {
+        BGZF* out = bgzf_open(full.c_str(), "wg");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(bgzf_write(out, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(bgzf_close(out), 0);
+    }
+    const std::string compressed = ReadFile(full);
+    WriteFile(dir / "cut.gz", compressed.substr(0, compressed.size() / 2));
+
+    std::vector<std::string> lines;
+    try {
+        TextFileReader reader{dir / "cut.gz"};
+        for (const auto& line : reader)
+            lines.push_back(line);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), testing::StartsWith("[hxbam] text file reader ERROR: could not read "
+                                                  "from file:\n  file: " +
+                                                  (dir / "cut.gz") + "\n  htslib error code: -"));
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LT(lines.size(), 20000u);
+    EXPECT_EQ(lines.back(), "line " + std::to_string(lines.size() - 1) +
+                                " with some text to fill the blocks");
+}
+
+TEST(TextFileReader, BinaryInputReadsWithoutCrashing)
+{
+    TempDir dir;
+    std::string bytes;
+    uint32_t state = 12345;
+    for (int i = 0; i < 100000; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes += static_cast<char>(state >> 24);
+    }
+    WriteFile(dir / "random.bin", bytes);
+    size_t total = 0;
+    for (const auto& line : TextFileReader::ReadAllLines(dir / "random.bin"))
+        total += line.size() + 1;
+    // Every byte comes back except the dropped newlines and carriage returns.
+    EXPECT_GT(total, 99000u);
+}
+
+TEST(TextFileReader, MoveTakesOverTheFile)
+{
+    TextFileReader first{DataFile("lines.txt")};
+    std::string line;
+    ASSERT_TRUE(first.GetNext(line));
+    TextFileReader second{std::move(first)};
+    ASSERT_TRUE(second.GetNext(line));
+    EXPECT_EQ(line, FixtureLines[1]);
+    TextFileReader third{DataFile("lines-gzip.dat")};
+    third = std::move(second);
+    ASSERT_TRUE(third.GetNext(line));
+    EXPECT_EQ(line, FixtureLines[2]);
+}

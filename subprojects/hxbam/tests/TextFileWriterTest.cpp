@@ -1,0 +1,331 @@
+#include <hxbam/FileProducer.h>
+#include <hxbam/TextFileReader.h>
+#include <hxbam/TextFileWriter.h>
+
+#include "TempDir.h"
+
+#include <csignal>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace Helvix::BAM;
+using namespace Helvix::BAM::Test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Caps the size of files this process may write, so that writing beyond it
+// fails like a full disk (EFBIG), for the life of the object.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_;
+    void (*previousHandler_)(int);
+};
+
+// Points standard output at another file for the life of the object.
+class RedirectStdout
+{
+public:
+    explicit RedirectStdout(const std::string& path)
+    {
+        std::cout.flush();
+        saved_ = ::dup(STDOUT_FILENO);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, STDOUT_FILENO);
+        ::close(fd);
+    }
+    ~RedirectStdout()
+    {
+        std::cout.clear();
+        std::cout.flush();
+        std::cout.clear();
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+std::string BigLine() { return std::string(1000, 'x'); }
+
+}  // namespace
+
+TEST(TextFileWriter, PlainAndGzipGoThroughTheTemporaryName)
+{
+    TempDir dir;
+    for (const std::string name : {"out.txt", "out.txt.GZ", "out.txt.gz", "out.txt.Gz"}) {
+        SCOPED_TRACE(name);
+        const std::string target = dir / name;
+        {
+            TextFileWriter writer{target};
+            writer.Write("a");
+            writer.Write("");
+            writer.Write(std::string{"b"});
+            EXPECT_TRUE(fs::exists(target + ".tmp"));
+            EXPECT_FALSE(fs::exists(target));
+        }
+        EXPECT_FALSE(fs::exists(target + ".tmp"));
+        const std::string bytes = ReadFile(target);
+        if (name == "out.txt") {
+            EXPECT_EQ(bytes, "a\n\nb\n");
+        } else {
+            ASSERT_GE(bytes.size(), 2u);
+            EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x1f);
+            EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0x8b);
+            EXPECT_EQ(TextFileReader::ReadAllLines(target), (std::vector<std::string>{"a", "b"}));
+        }
+    }
+}
+
+TEST(TextFileWriter, CloseMovesTheFileAndLaterWritesFail)
+{
+    TempDir dir;
+    TextFileWriter writer{dir / "out.txt"};
+    writer.Write("line");
+    writer.Close();
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "line\n");
+    EXPECT_THROW(writer.Write("more"), std::runtime_error);
+    writer.Close();
+}
+
+TEST(TextFileWriter, MovedFromWriterRenamesNothing)
+{
+    TempDir dir;
+    std::unique_ptr<TextFileWriter> moved;
+    {
+        TextFileWriter writer{dir / "a.txt"};
+        writer.Write("first");
+        moved = std::make_unique<TextFileWriter>(std::move(writer));
+    }
+    EXPECT_FALSE(fs::exists(dir / "a.txt"));
+    moved->Write("second");
+
+    // Assigning over a writer finishes the file it held.
+    TextFileWriter other{dir / "b.txt"};
+    other.Write("b");
+    other = std::move(*moved);
+    EXPECT_EQ(ReadFile(dir / "b.txt"), "b\n");
+    moved.reset();
+    EXPECT_FALSE(fs::exists(dir / "a.txt"));
+    other.Close();
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "first\nsecond\n");
+}
+
+TEST(TextFileWriter, UnwindingLeavesTheTargetAsItWasAndRemovesTheTemporaryFile)
+{
+    TempDir dir;
+    const std::string target = dir / "out.txt";
+    WriteFile(target, "old\n");
+    for (const std::string& name : {target, target + ".gz"}) {
+        SCOPED_TRACE(name);
+        if (name != target) WriteFile(name, "old\n");
+        try {
+            TextFileWriter writer{name};
+            writer.Write("half");
+            throw std::runtime_error{"failed run"};
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(ReadFile(name), "old\n");
+        EXPECT_FALSE(fs::exists(name + ".tmp"));
+    }
+}
+
+TEST(TextFileWriter, DestroyedInsideAHandlerDoesNotReplaceTheTarget)
+{
+    TempDir dir;
+    const std::string target = dir / "out.txt";
+    auto writer = std::make_unique<TextFileWriter>(target);
+    writer->Write("half");
+    try {
+        throw std::runtime_error{"failed run"};
+    } catch (const std::runtime_error&) {
+        writer.reset();
+    }
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target + ".tmp"));
+}
+
+TEST(TextFileWriter, WriterMadeInsideAHandlerStillFinishes)
+{
+    TempDir dir;
+    try {
+        throw std::runtime_error{"reported"};
+    } catch (const std::runtime_error& e) {
+        TextFileWriter report{dir / "report.txt"};
+        report.Write(e.what());
+    }
+    EXPECT_EQ(ReadFile(dir / "report.txt"), "reported\n");
+}
+
+TEST(TextFileWriter, FullDiskFailsLoudlyAndKeepsTheOldTarget)
+{
+    TempDir dir;
+    for (const std::string name : {"out.txt", "out.txt.gz"}) {
+        SCOPED_TRACE(name);
+        const std::string target = dir / name;
+        WriteFile(target, "old\n");
+        {
+            TextFileWriter writer{target};
+            FileSizeLimit limit{4096};
+            try {
+                for (int i = 0; i < 2000; ++i)
+                    writer.Write(BigLine() + std::to_string(i));
+                writer.Close();
+                FAIL() << "no exception";
+            } catch (const std::runtime_error& e) {
+                EXPECT_THAT(e.what(), testing::StartsWith("[hxbam] text file writer ERROR: could "
+                                                          "not "));
+                EXPECT_THAT(e.what(), testing::HasSubstr("  file: " + target + ".tmp"));
+            }
+        }
+        EXPECT_EQ(ReadFile(target), "old\n");
+        EXPECT_FALSE(fs::exists(target + ".tmp"));
+    }
+}
+
+TEST(TextFileWriter, FullDiskAtTheFinalFlushFailsClose)
+{
+    TempDir dir;
+    const std::string target = dir / "out.txt";
+    TextFileWriter writer{target};
+    FileSizeLimit limit{10};
+    writer.Write("more than ten bytes, but within the buffer");
+    try {
+        writer.Close();
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string{e.what()}, "[hxbam] text file writer ERROR: could not close file:\n"
+                                         "  file: " +
+                                             target + ".tmp\n  reason: File too large");
+    }
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target + ".tmp"));
+}
+
+TEST(TextFileWriter, QuietDestructionAfterAFailedFlushKeepsTheTarget)
+{
+    TempDir dir;
+    const std::string target = dir / "out.txt";
+    WriteFile(target, "old\n");
+    {
+        FileSizeLimit limit{10};
+        TextFileWriter writer{target};
+        writer.Write("more than ten bytes, but within the buffer");
+    }
+    EXPECT_EQ(ReadFile(target), "old\n");
+    EXPECT_FALSE(fs::exists(target + ".tmp"));
+}
+
+TEST(TextFileWriter, DashIsStandardOutput)
+{
+    TempDir dir;
+    {
+        RedirectStdout redirect{dir / "stdout.txt"};
+        TextFileWriter writer{"-"};
+        writer.Write("to stdout");
+        writer.Close();
+    }
+    EXPECT_EQ(ReadFile(dir / "stdout.txt"), "to stdout\n");
+    EXPECT_FALSE(fs::exists("-"));
+    EXPECT_FALSE(fs::exists("-.tmp"));
+}
+
+TEST(TextFileWriter, StandardOutputOnDevFullFailsLoudly)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    RedirectStdout redirect{"/dev/full"};
+    TextFileWriter writer{"-"};
+    writer.Write("lost");
+    EXPECT_THROW(writer.Close(), std::runtime_error);
+}
+
+TEST(TextFileWriter, OpenFailuresNameTheTarget)
+{
+    TempDir dir;
+    const std::string plain = dir / "no/such/dir/out.txt";
+    const std::string zipped = dir / "no/such/dir/out.txt.gz";
+    try {
+        TextFileWriter writer{plain};
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string{e.what()}, "[hxbam] text file writer ERROR: could not open plain text "
+                                         "file:\n  file: " +
+                                             plain + "\n  reason: No such file or directory");
+    }
+    try {
+        TextFileWriter writer{zipped};
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string{e.what()}, "[hxbam] text file writer ERROR: could not open zipped "
+                                         "file:\n  file: " +
+                                             zipped + "\n  reason: No such file or directory");
+    }
+}
+
+namespace {
+
+class TestProducer : public FileProducer
+{
+public:
+    using FileProducer::FileProducer;
+};
+
+}  // namespace
+
+TEST(FileProducer, NamesEmptyTargetAndStandardOutput)
+{
+    const std::string empty =
+        "[hxbam] temp file producer ERROR: cannot write to file with empty filename";
+    try {
+        TestProducer producer{""};
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string{e.what()}, empty);
+    }
+    try {
+        TestProducer producer{"", "x.tmp"};
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string{e.what()}, empty);
+    }
+    EXPECT_EQ(TestProducer{"-"}.TempFilename(), "-");
+    EXPECT_EQ((TestProducer{"-", "other"}.TempFilename()), "-");
+    EXPECT_EQ(TestProducer{"a.txt"}.TempFilename(), "a.txt.tmp");
+    EXPECT_EQ((TestProducer{"a.txt", "b"}.TempFilename()), "b");
+    EXPECT_EQ((TestProducer{"a.txt", "b"}.TargetFilename()), "a.txt");
+}
+
+TEST(FileProducer, DestructionMovesTheTemporaryFileOntoTheTarget)
+{
+    TempDir dir;
+    WriteFile(dir / "work", "data");
+    WriteFile(dir / "target", "old");
+    { TestProducer producer{dir / "target", dir / "work"}; }
+    EXPECT_EQ(ReadFile(dir / "target"), "data");
+    EXPECT_FALSE(fs::exists(dir / "work"));
+}
