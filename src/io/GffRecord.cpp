@@ -1,0 +1,284 @@
+#include "io/GffRecord.h"
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+namespace Helvix {
+namespace Transcript {
+
+const std::set<std::string> GeneTypes{"gene", "protein_coding_gene"};
+const std::set<std::string> TranscriptTypes{"transcript", "mRNA"};
+const std::set<std::string> ExonTypes{"exon"};
+
+namespace {
+
+constexpr const char* DocumentationLine =
+    "  see the tarsel documentation for the accepted GFF/GTF format";
+
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && IsSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The set lookups run once per line, so they compare views against the few
+// names directly instead of building a std::string key.
+bool InSet(const std::set<std::string>& names, std::string_view type)
+{
+    for (const auto& name : names) {
+        if (name == type) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Converts like std::stoi in base 10 (leading blanks and a sign accepted,
+// trailing characters ignored), without copying the column into a string.
+int32_t ToInt32(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && IsSpace(text[i])) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const std::size_t firstDigit = i;
+    int64_t value = 0;
+    bool overflow = false;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        if (!overflow) {
+            value = value * 10 + (text[i] - '0');
+            if (value > static_cast<int64_t>(INT32_MAX) + 1) {
+                overflow = true;
+            }
+        }
+        ++i;
+    }
+    if (i == firstDigit) {
+        throw std::invalid_argument("stoi");
+    }
+    if (negative) {
+        value = -value;
+    }
+    if (overflow || value > INT32_MAX || value < INT32_MIN) {
+        throw std::out_of_range("stoi");
+    }
+    return static_cast<int32_t>(value);
+}
+
+// Parses the value of one attribute piece: "key value", "key \"value\"" or
+// "key=value". Errors name the whole line, which is what the user can find.
+std::string ParseRecordId(std::string_view piece, std::string_view line)
+{
+    std::string_view parts[2];
+    std::size_t count = 0;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i <= piece.size(); ++i) {
+        if (i == piece.size() || piece[i] == ' ' || piece[i] == '=') {
+            if (count < 2) {
+                parts[count] = piece.substr(begin, i - begin);
+            }
+            ++count;
+            begin = i + 1;
+        }
+    }
+    if (count != 2) {
+        throw GffRecordException{
+            "cannot determine key/value pair for ID: " + std::string{piece}, std::string{line}};
+    }
+    const std::string_view value = parts[1];
+    if (value.empty()) {
+        throw GffRecordException{"empty record ID", std::string{line}};
+    }
+    const bool opens = value.front() == '"';
+    const bool closes = value.back() == '"';
+    if (value.size() >= 2 && opens && closes) {
+        const std::string_view inner = value.substr(1, value.size() - 2);
+        if (inner.empty()) {
+            throw GffRecordException{"empty record ID", std::string{line}};
+        }
+        return std::string{inner};
+    }
+    if (opens || closes) {
+        throw GffRecordException{"mismatched quotes on ID: " + std::string{value}, std::string{line}};
+    }
+    return std::string{value};
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+GffRecord GffRecord::FromLine(std::string line, GffGeneNameRequired geneNameRequired)
+{
+    const std::string_view trimmed = Trim(line);
+
+    // Runs of tabs are one separator, so no column is ever empty.
+    std::array<std::string_view, 9> columns;
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t tab = trimmed.find('\t', pos);
+        const std::size_t stop = tab == std::string_view::npos ? trimmed.size() : tab;
+        if (count < columns.size()) {
+            columns[count] = trimmed.substr(pos, stop - pos);
+        }
+        ++count;
+        if (tab == std::string_view::npos) {
+            break;
+        }
+        pos = tab + 1;
+        while (pos < trimmed.size() && trimmed[pos] == '\t') {
+            ++pos;
+        }
+    }
+    if (count != 9) {
+        throw GffRecordException{
+            "improper number of fields - required: 9, found : " + std::to_string(count),
+            std::string{trimmed}};
+    }
+
+    GffRecord record;
+    record.seqid = columns[0];
+    record.source = columns[1];
+    record.type = columns[2];
+    record.start = ToInt32(columns[3]);
+    record.end = ToInt32(columns[4]);
+    if (columns[5] != ".") {
+        record.score = std::stof(std::string{columns[5]});
+    }
+    record.minus = columns[6] != "+";
+    if (columns[6] != "+" && columns[6] != "-") {
+        record.strandText = columns[6];
+    }
+    if (columns[7] != ".") {
+        record.frame = std::string{columns[7]};
+    }
+    record.attributes = columns[8];
+
+    const std::string_view attributes = columns[8];
+    std::size_t begin = 0;
+    while (begin <= attributes.size()) {
+        std::size_t semi = attributes.find(';', begin);
+        if (semi == std::string_view::npos) {
+            semi = attributes.size();
+        }
+        const std::string_view piece = Trim(attributes.substr(begin, semi - begin));
+        begin = semi + 1;
+        if (piece.size() < 7) {
+            continue;
+        }
+        if (StartsWith(piece, "gene_id")) {
+            record.geneId = ParseRecordId(piece, trimmed);
+        } else if (StartsWith(piece, "transcript_id")) {
+            record.transcriptId = ParseRecordId(piece, trimmed);
+        } else if (StartsWith(piece, "gene_name")) {
+            record.geneName = ParseRecordId(piece, trimmed);
+        }
+    }
+
+    const bool isGene = InSet(GeneTypes, record.type);
+    if (isGene || InSet(TranscriptTypes, record.type) || InSet(ExonTypes, record.type)) {
+        if (record.geneId.empty()) {
+            throw GffRecordException{"missing gene_id attribute", std::string{trimmed}};
+        }
+        if (record.geneName.empty() && geneNameRequired == GffGeneNameRequired::YES) {
+            throw GffRecordException{"missing gene_name attribute", std::string{trimmed}};
+        }
+        if (record.transcriptId.empty() && !isGene) {
+            throw GffRecordException{"missing transcript_id attribute", std::string{trimmed}};
+        }
+    }
+    return record;
+}
+
+std::string FormatGffLine(const GffRecord& record)
+{
+    std::string line;
+    line.reserve(record.seqid.size() + record.source.size() + record.type.size() +
+                 record.attributes.size() + 48);
+    line += record.seqid;
+    line += '\t';
+    line += record.source;
+    line += '\t';
+    line += record.type;
+    line += '\t';
+    line += std::to_string(record.start);
+    line += '\t';
+    line += std::to_string(record.end);
+    line += '\t';
+    if (record.score) {
+        char buffer[64];
+        const int n = std::snprintf(buffer, sizeof(buffer), "%f", static_cast<double>(*record.score));
+        if (n > 0 && static_cast<std::size_t>(n) < sizeof(buffer)) {
+            line.append(buffer, static_cast<std::size_t>(n));
+        } else {
+            // Only huge values need more room than the buffer.
+            std::string wide(static_cast<std::size_t>(n) + 1, '\0');
+            std::snprintf(wide.data(), wide.size(), "%f", static_cast<double>(*record.score));
+            wide.pop_back();
+            line += wide;
+        }
+    } else {
+        line += '.';
+    }
+    line += '\t';
+    if (record.minus && !record.strandText.empty()) {
+        line += record.strandText;
+    } else {
+        line += record.minus ? '-' : '+';
+    }
+    line += '\t';
+    line += record.frame ? *record.frame : std::string{"."};
+    line += '\t';
+    line += record.attributes;
+    return line;
+}
+
+std::string ErrnoText()
+{
+    const int error = errno;
+    if (error != 0) {
+        const char* text = std::strerror(error);
+        if (text != nullptr && *text != '\0') {
+            return text;
+        }
+    }
+    return "unknown";
+}
+
+GffFileException::GffFileException(const std::string& reason)
+    : message_{"GFF/GTF file error\n  reason : " + reason + "\n" + DocumentationLine}
+{}
+
+const char* GffFileException::what() const noexcept { return message_.c_str(); }
+
+GffRecordException::GffRecordException(const std::string& reason, const std::string& record)
+    : message_{"GFF/GTF file error, improperly formatted record\n  reason : " + reason +
+               "\n  record : " + record + "\n" + DocumentationLine}
+{}
+
+const char* GffRecordException::what() const noexcept { return message_.c_str(); }
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,99 @@
+#pragma once
+
+// One line of a GFF3 or GTF file, the transcript and gene groupings the
+// readers build from such lines, and the two exceptions every GFF operation
+// raises for bad input.
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Helvix {
+namespace Transcript {
+
+// Whether gene, transcript and exon records must carry a gene_name attribute.
+// Reference annotations and gene-level files need it; isoform files do not.
+enum class GffGeneNameRequired : int32_t
+{
+    YES = 0,
+    NO = 1
+};
+
+// Feature-type names, compared byte for byte. They decide which records need
+// which attributes, how records group into transcripts and genes, and which
+// children become exons.
+extern const std::set<std::string> GeneTypes;
+extern const std::set<std::string> TranscriptTypes;
+extern const std::set<std::string> ExonTypes;
+
+struct GffRecord
+{
+    std::string seqid;
+    std::string source;
+    std::string type;
+    int32_t start = 0;  // 1-based, as in the file
+    int32_t end = 0;    // 1-based, inclusive
+    std::optional<float> score;
+    // True for every strand other than "+": "-", "." and "?" classify as minus.
+    bool minus = false;
+    std::optional<std::string> frame;
+    std::string attributes;  // column 9 exactly as read
+    std::string geneId;
+    std::string transcriptId;
+    std::string geneName;
+    // The strand column as read when it was neither "+" nor "-" (for example
+    // "." or "?"), so that writing the record back does not turn an
+    // unstranded record into a minus-strand one. Empty otherwise.
+    std::string strandText;
+
+    // Trims and parses one line. Format errors raise GffRecordException; a
+    // start, end or score that is not a number raises the standard
+    // invalid-argument or out-of-range error of the conversion.
+    static GffRecord FromLine(std::string line, GffGeneNameRequired geneNameRequired);
+};
+
+struct GffTranscript
+{
+    GffRecord record;
+    std::vector<GffRecord> children;
+};
+
+struct GffGene
+{
+    GffRecord record;
+    std::vector<GffTranscript> transcripts;
+};
+
+// The GFF line of a record, without a newline.
+std::string FormatGffLine(const GffRecord& record);
+
+// The system's text for the current errno, or "unknown".
+std::string ErrnoText();
+
+// A GFF input that cannot be read at all.
+class GffFileException : public std::exception
+{
+public:
+    explicit GffFileException(const std::string& reason);
+    const char* what() const noexcept override;
+
+private:
+    std::string message_;
+};
+
+// A record that is malformed or fails validation; names the record's text.
+class GffRecordException : public std::exception
+{
+public:
+    GffRecordException(const std::string& reason, const std::string& record);
+    const char* what() const noexcept override;
+
+private:
+    std::string message_;
+};
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,43 @@
+#include "io/Isoform.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Helvix {
+namespace Transcript {
+
+Isoform MakeIsoform(GffTranscript&& transcript)
+{
+    Isoform isoform;
+    GffRecord& record = transcript.record;
+    isoform.start = record.start - 1;
+    isoform.end = record.end;
+
+    isoform.exons.reserve(transcript.children.size());
+    for (const auto& child : transcript.children) {
+        if (ExonTypes.contains(child.type)) {
+            isoform.exons.emplace_back(child.start - 1, child.end);
+            isoform.length += child.end - child.start + 1;
+        }
+    }
+    if (isoform.exons.empty()) {
+        // Everything downstream reads the first and last exon unchecked.
+        throw std::length_error{"transcript has no exon records: " + record.transcriptId};
+    }
+    std::sort(isoform.exons.begin(), isoform.exons.end());
+
+    isoform.junctions.reserve(isoform.exons.size() - 1);
+    for (std::size_t i = 0; i + 1 < isoform.exons.size(); ++i) {
+        isoform.junctions.emplace_back(isoform.exons[i].second, isoform.exons[i + 1].first);
+    }
+
+    isoform.id = std::move(record.transcriptId);
+    isoform.chrom = std::move(record.seqid);
+    isoform.geneId = std::move(record.geneId);
+    isoform.geneName = std::move(record.geneName);
+    isoform.minus = record.minus;
+    return isoform;
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

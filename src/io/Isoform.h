@@ -1,0 +1,38 @@
+#pragma once
+
+// The transcript model classification works on, in 0-based half-open
+// coordinates.
+
+#include "io/GffRecord.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Helvix {
+namespace Transcript {
+
+struct Isoform
+{
+    std::string id;
+    std::string chrom;
+    bool minus = false;
+    int32_t start = 0;  // 0-based
+    int32_t end = 0;    // exclusive
+    std::string geneId;
+    std::string geneName;
+    int32_t length = 0;  // exonic bases
+    // Sorted by (start, end); neither merged nor deduplicated.
+    std::vector<std::pair<int32_t, int32_t>> exons;
+    // (end of exon i, start of exon i+1): the intron between sorted neighbours.
+    std::vector<std::pair<int32_t, int32_t>> junctions;
+};
+
+// Builds the isoform of a transcript from its exon-type children, whatever
+// their order in the file. A transcript without exons cannot become an
+// isoform: throws std::length_error naming the transcript.
+Isoform MakeIsoform(GffTranscript&& transcript);
+
+}  // namespace Transcript
+}  // namespace Helvix

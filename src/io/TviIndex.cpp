@@ -1,0 +1,147 @@
+#include "io/TviIndex.h"
+
+#include "io/GffRecord.h"
+#include "io/OutputFile.h"
+
+#include <cerrno>
+#include <fstream>
+#include <istream>
+#include <ostream>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace Helvix {
+namespace Transcript {
+
+namespace {
+
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Header-like lines of BED and GTF files carry no reference; they neither
+// start nor end a run.
+bool IsSkipped(std::string_view line)
+{
+    return StartsWith(line, "#") || StartsWith(line, "browser") || StartsWith(line, "track");
+}
+
+std::ifstream OpenForReading(const std::filesystem::path& path)
+{
+    errno = 0;
+    std::ifstream in{path, std::ios::in | std::ios::binary};
+    if (!in) {
+        throw std::runtime_error{"tarsel index ERROR: could not open file:\n  file: " + path.string() +
+                                 "\n  reason: " + ErrnoText()};
+    }
+    return in;
+}
+
+}  // namespace
+
+bool TviIndex::Insert(TviIndexEntry entry)
+{
+    std::string name = entry.name;
+    return entries_.emplace(std::move(name), std::move(entry)).second;
+}
+
+TviIndex MakeTviIndex(const std::filesystem::path& path)
+{
+    std::ifstream in = OpenForReading(path);
+    std::vector<char> buffer(1 << 20);
+    in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+
+    TviIndex index;
+    TviIndexEntry current;
+    int64_t position = 0;
+    int64_t lineNumber = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        const int64_t lineStart = position;
+        position += static_cast<int64_t>(line.size()) + (in.eof() ? 0 : 1);
+        ++lineNumber;
+        if (IsSkipped(line)) {
+            continue;
+        }
+        const std::string_view name =
+            std::string_view{line}.substr(0, std::string_view{line}.find_first_of("\t "));
+        if (!current.name.empty() && current.name == name) {
+            ++current.lineCount;
+            continue;
+        }
+        if (!current.name.empty()) {
+            index.Insert(std::move(current));
+        }
+        // A reader seeks to the first line of a reference and stops at the
+        // first line of another, so a second run would silently go missing.
+        if (!name.empty() && index.contains(std::string{name})) {
+            throw std::runtime_error{
+                "tarsel index ERROR: lines of reference " + std::string{name} +
+                " are not grouped together (again at line " + std::to_string(lineNumber) +
+                "); sort the file by reference with 'tarsel sort' first\n  file: " + path.string()};
+        }
+        current = TviIndexEntry{std::string{name}, lineStart, 1};
+    }
+    if (in.bad()) {
+        throw std::runtime_error{"tarsel index ERROR: could not read file:\n  file: " + path.string() +
+                                 "\n  reason: " + ErrnoText()};
+    }
+    if (!current.name.empty()) {
+        index.Insert(std::move(current));
+    }
+    return index;
+}
+
+void WriteTviIndex(const TviIndex& index, std::ostream& out)
+{
+    for (const auto& [name, entry] : index) {
+        out << entry.name << '\t' << entry.offset << '\t' << entry.lineCount << '\n';
+    }
+}
+
+void SaveTviIndex(const TviIndex& index, const std::filesystem::path& path)
+{
+    OutputFile file{path, "index"};
+    WriteTviIndex(index, file.Stream());
+    file.Commit();
+}
+
+TviIndex ReadTviIndex(std::istream& in)
+{
+    TviIndex index;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string_view fields[3];
+        std::size_t count = 0;
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i <= line.size(); ++i) {
+            if (i == line.size() || line[i] == '\t') {
+                if (count < 3) {
+                    fields[count] = std::string_view{line}.substr(begin, i - begin);
+                }
+                ++count;
+                begin = i + 1;
+            }
+        }
+        if (count != 3) {
+            throw std::runtime_error{"tarsel index ERROR: invalid TVI format"};
+        }
+        TviIndexEntry entry;
+        entry.name = fields[0];
+        entry.offset = std::stoll(std::string{fields[1]});
+        entry.lineCount = std::stoi(std::string{fields[2]});
+        index.Insert(std::move(entry));
+    }
+    return index;
+}
+
+TviIndex LoadTviIndex(const std::filesystem::path& path)
+{
+    std::ifstream in = OpenForReading(path);
+    return ReadTviIndex(in);
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,72 @@
+#pragma once
+
+// The ".tvi" index of a text file whose lines are grouped by reference: for
+// every reference the byte offset of its first line and the number of its
+// lines, so that readers can seek straight to one reference. The index of X
+// is stored beside it as X + ".tvi".
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <map>
+#include <string>
+
+namespace Helvix {
+namespace Transcript {
+
+struct TviIndexEntry
+{
+    std::string name;
+    int64_t offset = 0;     // bytes from the start of the file to the first line
+    int32_t lineCount = 0;  // indexed lines of the reference's run
+
+    friend bool operator==(const TviIndexEntry&, const TviIndexEntry&) = default;
+};
+
+// Entries by reference name, in byte-wise name order (never file order).
+class TviIndex
+{
+public:
+    using Map = std::map<std::string, TviIndexEntry>;
+    using const_iterator = Map::const_iterator;
+
+    // Adds the entry under its name unless that name is already present;
+    // returns whether it was added.
+    bool Insert(TviIndexEntry entry);
+
+    const Map& Entries() const { return entries_; }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    const_iterator find(const std::string& name) const { return entries_.find(name); }
+    bool contains(const std::string& name) const { return entries_.contains(name); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+    friend bool operator==(const TviIndex&, const TviIndex&) = default;
+
+private:
+    Map entries_;
+};
+
+// Scans a grouped file. Lines beginning with "#", "browser" or "track" are
+// skipped without ending a run. Throws std::runtime_error when the file
+// cannot be opened or a reference occurs in two separate runs (the file must
+// then be sorted by reference first).
+TviIndex MakeTviIndex(const std::filesystem::path& path);
+
+void WriteTviIndex(const TviIndex& index, std::ostream& out);
+
+// Writes through a temporary file moved into place on success; throws
+// std::runtime_error naming the file when it cannot be written.
+void SaveTviIndex(const TviIndex& index, const std::filesystem::path& path);
+
+// Throws std::runtime_error "tarsel index ERROR: invalid TVI format" for a
+// line without exactly three tab-separated fields, and the standard
+// conversion errors for fields that are not numbers.
+TviIndex ReadTviIndex(std::istream& in);
+
+// Throws std::runtime_error naming the file when it cannot be opened.
+TviIndex LoadTviIndex(const std::filesystem::path& path);
+
+}  // namespace Transcript
+}  // namespace Helvix

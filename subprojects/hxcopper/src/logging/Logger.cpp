@@ -1,0 +1,280 @@
+#include <hxcopper/logging/Logger.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <stdexcept>
+
+namespace Helvix {
+namespace Logging {
+namespace {
+
+// The installed logger. An atomic pointer costs no more than a plain one on
+// the read path and keeps a late reader from seeing a torn value.
+std::atomic<Logger*> CurrentLogger{nullptr};
+
+// The process-owned default logger; the mutex guards its creation and
+// replacement.
+struct DefaultLoggerHolder
+{
+    std::mutex mutex;
+    std::unique_ptr<Logger> logger;
+};
+
+DefaultLoggerHolder& DefaultHolder()
+{
+    static DefaultLoggerHolder holder;
+    return holder;
+}
+
+std::vector<std::filesystem::path> OneFile(const std::filesystem::path& filename)
+{
+    return std::vector<std::filesystem::path>{filename};
+}
+
+}  // namespace
+
+Logger::Logger(std::ostream& out, const LogConfig& config) : config_{config}
+{
+    sinks_.push_back(&out);
+    writer_ = std::thread{&Logger::MessageWriter, this};
+}
+
+Logger::Logger(std::ostream& out, LogLevel level) : Logger{out, LogConfig{level}} {}
+
+Logger::Logger(const std::vector<std::filesystem::path>& filenames, const LogConfig& config)
+    : config_{config}
+{
+    // Opening every file before the writer starts means a failure leaves no
+    // thread behind to stop.
+    OpenFiles(filenames);
+    writer_ = std::thread{&Logger::MessageWriter, this};
+}
+
+Logger::Logger(const std::vector<std::filesystem::path>& filenames, LogLevel level)
+    : Logger{filenames, LogConfig{level}}
+{}
+
+Logger::Logger(const std::filesystem::path& filename, const LogConfig& config)
+    : Logger{OneFile(filename), config}
+{}
+
+Logger::Logger(const std::filesystem::path& filename, LogLevel level)
+    : Logger{OneFile(filename), LogConfig{level}}
+{}
+
+void Logger::OpenFiles(const std::vector<std::filesystem::path>& filenames)
+{
+    if (filenames.empty()) {
+        throw std::runtime_error{"[hxcopper] logging ERROR: empty file list provided"};
+    }
+    // Sinks point into files_, so it must never reallocate.
+    files_.reserve(filenames.size());
+    sinks_.reserve(filenames.size());
+    const auto mode = config_.append ? std::ios::out | std::ios::app : std::ios::out | std::ios::trunc;
+    for (const auto& filename : filenames) {
+        if (filename.empty()) {
+            throw std::runtime_error{"[hxcopper] logging ERROR: empty filename provided"};
+        }
+        errno = 0;
+        auto& file = files_.emplace_back(filename, mode);
+        // A log that silently goes nowhere hides exactly the lines someone
+        // will need, so an unusable file stops the run at once.
+        if (!file) {
+            std::string message{"[hxcopper] logging ERROR: could not open log file '" +
+                                filename.string() + "'"};
+            if (errno != 0) message += ": " + std::string{std::strerror(errno)};
+            throw std::runtime_error{message};
+        }
+        sinks_.push_back(&file);
+    }
+}
+
+Logger::~Logger()
+{
+    // Never leave the process-wide logger pointing at a destroyed one; the
+    // next log site falls back to the default logger.
+    Logger* self = this;
+    CurrentLogger.compare_exchange_strong(self, nullptr);
+
+    if (!writer_.joinable()) return;
+    accepting_.store(false);
+    {
+        std::lock_guard lock{mutex_};
+        queue_.push_back(nullptr);
+    }
+    queueCondition_.notify_all();
+    {
+        std::unique_lock lock{mutex_};
+        doneCondition_.wait(lock, [this] { return queue_.empty(); });
+    }
+    writer_.join();
+}
+
+Logger& Logger::Handle(std::unique_ptr<LogRecord>&& record)
+{
+    if (!accepting_.load(std::memory_order_relaxed)) {
+        throw std::runtime_error{"this logger is dead!"};
+    }
+    {
+        std::lock_guard lock{mutex_};
+        queue_.push_back(std::move(record));
+    }
+    queueCondition_.notify_all();
+    return *this;
+}
+
+void Logger::MessageWriter()
+{
+    for (;;) {
+        std::unique_ptr<LogRecord> record;
+        {
+            std::unique_lock lock{mutex_};
+            queueCondition_.wait(lock, [this] { return !queue_.empty(); });
+            record = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        if (!record) break;
+        if (Accepts(record->level)) {
+            const std::string_view text = record->stream.view();
+            for (std::ostream* sink : sinks_) {
+                sink->write(text.data(), static_cast<std::streamsize>(text.size()));
+                sink->put('\n');
+                sink->flush();
+            }
+        }
+        record.reset();
+        doneCondition_.notify_all();
+    }
+    doneCondition_.notify_all();
+}
+
+Logger& Logger::Current(Logger* logger)
+{
+    if (logger) {
+        CurrentLogger.store(logger, std::memory_order_release);
+        return *logger;
+    }
+    if (Logger* current = CurrentLogger.load(std::memory_order_acquire)) return *current;
+    Logger& fallback = Default();
+    Logger* expected = nullptr;
+    if (CurrentLogger.compare_exchange_strong(expected, &fallback)) return fallback;
+    return *expected;
+}
+
+Logger& Logger::Default(std::unique_ptr<Logger> logger)
+{
+    auto& holder = DefaultHolder();
+    std::unique_ptr<Logger> previous;
+    Logger* result = nullptr;
+    {
+        std::lock_guard lock{holder.mutex};
+        if (logger) {
+            previous = std::move(holder.logger);
+            holder.logger = std::move(logger);
+            // Whoever logged through the old default now reaches the new one.
+            Logger* old = previous.get();
+            if (old) CurrentLogger.compare_exchange_strong(old, holder.logger.get());
+        } else if (!holder.logger) {
+            holder.logger = std::make_unique<Logger>(std::cerr, LogLevel{LogLevel::INFO});
+        }
+        result = holder.logger.get();
+    }
+    // Drained outside the lock: the old default may still have lines queued.
+    previous.reset();
+    return *result;
+}
+
+LogLevel CurrentLogLevel() { return Logger::Current().Level(); }
+std::int32_t CurrentKeyWidth() { return Logger::Current().KeyWidth(); }
+bool CurrentAlignLevel() { return Logger::Current().AlignLevel(); }
+
+void WriteLogTimestamp(std::ostream& out, std::int64_t nanosecondsSinceEpoch)
+{
+    constexpr std::int64_t NanosPerSecond = 1'000'000'000;
+    const std::time_t seconds = static_cast<std::time_t>(nanosecondsSinceEpoch / NanosPerSecond);
+    const std::int64_t millis = (nanosecondsSinceEpoch % NanosPerSecond) / 1'000'000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char buffer[64];
+    const std::size_t length = std::strftime(buffer, sizeof(buffer), "%Y%m%d %T.", &utc);
+    out.write(buffer, static_cast<std::streamsize>(length));
+    const char digits[3] = {static_cast<char>('0' + millis / 100),
+                            static_cast<char>('0' + (millis / 10) % 10),
+                            static_cast<char>('0' + millis % 10)};
+    out.write(digits, 3);
+}
+
+LogMessage::LogMessage(const char* /*file*/, const char* function, unsigned int /*line*/,
+                       LogLevel level, Logger& logger)
+    : logger_{logger}
+{
+    if (!logger.Accepts(level)) return;
+
+    record_ = std::make_unique<LogRecord>(level);
+    std::ostream& out = record_->stream;
+    const LogConfig& config = logger.Config();
+    out << config.header;
+    if (config.fields & TIMESTAMP) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        WriteLogTimestamp(out, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+        out << config.delimiter;
+    }
+    if (config.fields & LEVEL) {
+        const std::string name = LogLevel::ToString(level);
+        out << name;
+        if (config.alignLevel && name.size() < 8) out << std::string(8 - name.size(), ' ');
+        out << config.delimiter;
+    }
+    if (config.fields & FUNCTION) out << function << config.delimiter;
+    if (config.fields & THREAD_ID) {
+        out << std::hex << std::showbase << std::this_thread::get_id() << std::dec
+            << std::noshowbase << "||" << config.delimiter;
+    }
+}
+
+LogMessage::~LogMessage()
+{
+    if (!record_) return;
+    try {
+        logger_.Handle(std::move(record_));
+    } catch (...) {
+        // The logger is already shutting down; standard error is the last
+        // place where the line can still be seen.
+        if (record_) std::cerr << record_->stream.view() << '\n';
+    }
+}
+
+void LogKeyValue(const char* file, const char* function, unsigned int line, std::string_view key,
+                 LogLevel level, std::string_view value)
+{
+    Logger& logger = Logger::Current();
+    if (!logger.Accepts(level)) return;
+
+    std::int64_t width = logger.KeyWidth();
+    if (!logger.AlignLevel()) {
+        switch (static_cast<std::int32_t>(level)) {
+            case LogLevel::VERBOSE: width -= 7; break;
+            case LogLevel::INFO:
+            case LogLevel::WARN: width -= 4; break;
+            case LogLevel::NOTICE: width -= 6; break;
+            case LogLevel::CRITICAL: width -= 8; break;
+            default: width -= 5; break;
+        }
+    }
+
+    LogMessage message{file, function, line, level, logger};
+    std::ostream* out = message.Stream();
+    if (!out) return;
+    *out << key;
+    if (value.empty()) return;
+    if (width > static_cast<std::int64_t>(key.size())) {
+        *out << std::string(static_cast<std::size_t>(width) - key.size(), ' ');
+    }
+    *out << " : " << value;
+}
+
+}  // namespace Logging
+}  // namespace Helvix

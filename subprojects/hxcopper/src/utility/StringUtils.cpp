@@ -1,0 +1,210 @@
+#include <hxcopper/utility/StringUtils.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+#include <type_traits>
+
+namespace Helvix {
+namespace Utility {
+namespace {
+
+const std::string ErrorPrefix{"[hxcopper] string utility ERROR: "};
+
+[[noreturn]] void ThrowEmpty()
+{
+    throw std::runtime_error{ErrorPrefix + "cannot convert empty string to number."};
+}
+
+[[noreturn]] void ThrowCannotConvert(const std::string& text, std::string_view reason)
+{
+    std::string message{ErrorPrefix + "cannot convert string '" + text + "' to number"};
+    if (!reason.empty()) {
+        message += ", ";
+        message += reason;
+    }
+    throw std::runtime_error{message};
+}
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The multiplier of a suffix letter, or 0 for a letter that names none.
+std::uint64_t Multiplier(char suffix)
+{
+    switch (suffix) {
+        case 'K':
+        case 'k': return 1'000;
+        case 'M':
+        case 'm': return 1'000'000;
+        case 'G':
+        case 'g': return 1'000'000'000;
+        default: return 0;
+    }
+}
+
+// stoull quietly negates "-5" into 18446744073709551611; an option value
+// like that is a typo, never a request for a huge count.
+bool HasMinusSign(std::string_view text)
+{
+    for (const char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c))) continue;
+        return c == '-';
+    }
+    return false;
+}
+
+// Splits "10k" into the number part and its multiplier (1 without suffix).
+template <typename T, typename Convert>
+T ConvertSuffixed(const std::string& text, Convert convert)
+{
+    if (text.empty()) ThrowEmpty();
+    const char last = text.back();
+    if (!IsAsciiLetter(last)) return convert(text);
+
+    const T value = convert(text.substr(0, text.size() - 1));
+    const std::uint64_t multiplier = Multiplier(last);
+    if (multiplier == 0) {
+        throw std::runtime_error{ErrorPrefix + "cannot convert string '" + text +
+                                 "' to number, suffix '" + std::string(1, last) +
+                                 "' is not a recognized multipler."};
+    }
+    if constexpr (std::is_floating_point_v<T>) {
+        return value * static_cast<T>(multiplier);
+    } else {
+        T product{};
+        if (__builtin_mul_overflow(value, static_cast<T>(multiplier), &product)) {
+            ThrowCannotConvert(text, "value out of range.");
+        }
+        return product;
+    }
+}
+
+}  // namespace
+
+std::int64_t SuffixedStringToInt(const std::string& text)
+{
+    return ConvertSuffixed<std::int64_t>(
+        text, [](const std::string& number) { return static_cast<std::int64_t>(std::stoll(number)); });
+}
+
+std::uint64_t SuffixedStringToUInt(const std::string& text)
+{
+    return ConvertSuffixed<std::uint64_t>(text, [&text](const std::string& number) {
+        const auto value = static_cast<std::uint64_t>(std::stoull(number));
+        if (value != 0 && HasMinusSign(number)) {
+            ThrowCannotConvert(text, "a negative value is not an unsigned number.");
+        }
+        return value;
+    });
+}
+
+double SuffixedStringToDouble(const std::string& text)
+{
+    return ConvertSuffixed<double>(text, [](const std::string& number) { return std::stod(number); });
+}
+
+double StringToDouble(const std::string& text)
+{
+    if (text.empty()) ThrowEmpty();
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str()) ThrowCannotConvert(text, {});
+    return value;
+}
+
+std::int64_t StringToIntTruncated(const std::string& text)
+{
+    const double value = std::trunc(StringToDouble(text));
+    // Converting a double outside the integer range is undefined behaviour,
+    // so the range (2^63 is exact in double) is checked first; NaN fails both.
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) {
+        ThrowCannotConvert(text, "value out of range.");
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+std::uint64_t StringToUIntTruncated(const std::string& text)
+{
+    const double value = std::trunc(StringToDouble(text));
+    if (!(value >= 0.0 && value < 18446744073709551616.0)) {
+        ThrowCannotConvert(text, value < 0.0 ? "a negative value is not an unsigned number."
+                                             : "value out of range.");
+    }
+    return static_cast<std::uint64_t>(value);
+}
+
+std::vector<std::string> Split(std::string_view text, char delimiter)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find(delimiter, start);
+        if (end == std::string_view::npos) {
+            pieces.emplace_back(text.substr(start));
+            break;
+        }
+        pieces.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+std::string Join(const std::vector<std::string>& texts, std::string_view separator)
+{
+    std::string result;
+    if (texts.empty()) return result;
+    std::size_t length = separator.size() * (texts.size() - 1);
+    for (const auto& text : texts) length += text.size();
+    result.reserve(length);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) result += separator;
+        result += texts[i];
+    }
+    return result;
+}
+
+std::string Join(const std::vector<std::string>& texts, char separator)
+{
+    return Join(texts, std::string_view{&separator, 1});
+}
+
+std::string WordWrap(std::string_view text, std::uint64_t width)
+{
+    std::string result;
+    std::int64_t spaceLeft = 0;
+    bool first = true;
+    std::size_t pos = 0;
+    const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (pos < text.size()) {
+        while (pos < text.size() && isSpace(text[pos])) ++pos;
+        if (pos == text.size()) break;
+        const std::size_t begin = pos;
+        while (pos < text.size() && !isSpace(text[pos])) ++pos;
+        const std::string_view word = text.substr(begin, pos - begin);
+        const auto length = static_cast<std::int64_t>(word.size());
+        if (first) {
+            result += word;
+            spaceLeft = static_cast<std::int64_t>(width) - length;
+            first = false;
+        } else if (length + 1 <= spaceLeft) {
+            result += ' ';
+            result += word;
+            spaceLeft -= length + 1;
+        } else {
+            result += '\n';
+            result += word;
+            spaceLeft = static_cast<std::int64_t>(width) - length;
+        }
+    }
+    return result;
+}
+
+std::vector<std::string> WordWrapLines(std::string_view text, std::uint64_t width)
+{
+    return Split(WordWrap(text, width), '\n');
+}
+
+}  // namespace Utility
+}  // namespace Helvix

@@ -1,0 +1,45 @@
+#pragma once
+
+// Text helpers shared by the command-line framework and the process logger:
+// number conversions with decimal multiplier suffixes, splitting, joining
+// and greedy word wrapping.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Helvix {
+namespace Utility {
+
+// "10k" -> 10000, "2M" -> 2000000, "3g" -> 3000000000 (decimal multipliers).
+// Without a final letter the whole text is converted. The standard
+// conversion's std::invalid_argument / std::out_of_range propagate; an
+// unknown suffix, a product that does not fit, or (for the unsigned form) a
+// negative number throws std::runtime_error.
+std::int64_t SuffixedStringToInt(const std::string& text);
+std::uint64_t SuffixedStringToUInt(const std::string& text);
+double SuffixedStringToDouble(const std::string& text);
+
+// strtod of the text; throws std::runtime_error when nothing converts.
+double StringToDouble(const std::string& text);
+
+// StringToDouble truncated toward zero ("1.5e3" -> 1500); a value outside
+// the integer type (or not a number) throws std::runtime_error.
+std::int64_t StringToIntTruncated(const std::string& text);
+std::uint64_t StringToUIntTruncated(const std::string& text);
+
+// Pieces between the delimiters; a trailing delimiter adds no empty piece and
+// the empty text gives no piece at all.
+std::vector<std::string> Split(std::string_view text, char delimiter);
+
+std::string Join(const std::vector<std::string>& texts, std::string_view separator);
+std::string Join(const std::vector<std::string>& texts, char separator);
+
+// Greedy wrapping of the whitespace-separated words of text to lines of at
+// most width characters (a longer word gets a line of its own).
+std::string WordWrap(std::string_view text, std::uint64_t width);
+std::vector<std::string> WordWrapLines(std::string_view text, std::uint64_t width);
+
+}  // namespace Utility
+}  // namespace Helvix

@@ -1,0 +1,188 @@
+#include <hxcopper/utility/StringUtils.h>
+#include <hxcopper/utility/ThreadCount.h>
+#include <hxcopper/utility/TimeUtils.h>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace Helvix::Utility;
+
+namespace {
+
+constexpr std::int64_t Second = 1'000'000'000;
+constexpr std::int64_t Minute = 60 * Second;
+constexpr std::int64_t Hour = 60 * Minute;
+constexpr std::int64_t Day = 24 * Hour;
+
+const std::string Prefix{"[hxcopper] string utility ERROR: "};
+
+// Expects fn to throw exactly std::runtime_error with the given message.
+void ExpectRuntimeError(const std::function<void()>& fn, const std::string& message)
+{
+    try {
+        fn();
+        ADD_FAILURE() << "no exception, expected: " << message;
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string{e.what()}, message);
+    }
+}
+
+}  // namespace
+
+TEST(FormatDuration, KeepsLeadingUnits)
+{
+    const std::vector<std::pair<std::int64_t, std::string>> cases{
+        {0, ""},
+        {-5, ""},
+        {999, "999ns "},
+        {1500, "1us 500ns "},
+        {1'234'567, "1ms 234us "},
+        {61 * Second + Second / 2, "1m 1s "},
+        {Hour + 2 * Minute + 3 * Second, "1h 2m "},
+        {Hour + 5 * Second, "1h "},
+        {Day + Hour + Minute, "1d 1h "},
+        {Day + 3 * Minute + 4 * Second, "1d 4s "},
+        {2 * Minute + 3 * Second, "2m 3s "},
+    };
+    for (const auto& [nanos, expected] : cases) {
+        EXPECT_EQ(FormatDuration(nanos), expected) << nanos;
+    }
+}
+
+TEST(CpuTime, GrowsWithWork)
+{
+    const double before = CpuTime();
+    EXPECT_GE(before, 0.0);
+    volatile std::uint64_t sink = 0;
+    for (std::uint64_t i = 0; i < 50'000'000; ++i) sink = sink + i;
+    EXPECT_GE(CpuTime(), before);
+}
+
+TEST(SuffixedConversions, MultiplyByDecimalSuffix)
+{
+    const std::vector<std::pair<std::string, std::int64_t>> ints{
+        {"10k", 10'000}, {"2M", 2'000'000}, {"3g", 3'000'000'000}, {"12", 12},
+        {"-4K", -4'000}, {" 7", 7}};
+    for (const auto& [text, expected] : ints) EXPECT_EQ(SuffixedStringToInt(text), expected) << text;
+
+    EXPECT_EQ(SuffixedStringToUInt("1.9K"), 1000u);
+    EXPECT_EQ(SuffixedStringToUInt("18446744073709551615"), UINT64_MAX);
+    EXPECT_EQ(SuffixedStringToUInt("-0"), 0u);
+    EXPECT_DOUBLE_EQ(SuffixedStringToDouble("1.5G"), 1'500'000'000.0);
+    EXPECT_DOUBLE_EQ(SuffixedStringToDouble("2e5"), 200'000.0);
+}
+
+TEST(SuffixedConversions, Failures)
+{
+    ExpectRuntimeError([] { SuffixedStringToInt("12x"); },
+                       Prefix + "cannot convert string '12x' to number, suffix 'x' is not a "
+                                "recognized multipler.");
+    ExpectRuntimeError([] { SuffixedStringToDouble("2e"); },
+                       Prefix + "cannot convert string '2e' to number, suffix 'e' is not a "
+                                "recognized multipler.");
+    for (const auto& fn : std::vector<std::function<void()>>{[] { SuffixedStringToInt(""); },
+                                                             [] { SuffixedStringToUInt(""); },
+                                                             [] { SuffixedStringToDouble(""); },
+                                                             [] { StringToDouble(""); }}) {
+        ExpectRuntimeError(fn, Prefix + "cannot convert empty string to number.");
+    }
+    // The number is read before the suffix is looked at.
+    EXPECT_THROW(SuffixedStringToInt("k"), std::invalid_argument);
+    EXPECT_THROW(SuffixedStringToInt("99999999999999999999"), std::out_of_range);
+}
+
+TEST(SuffixedConversions, RejectNegativeUnsignedAndOverflow)
+{
+    // stoull would turn these into huge positive values.
+    ExpectRuntimeError([] { SuffixedStringToUInt("-5"); },
+                       Prefix + "cannot convert string '-5' to number, a negative value is not "
+                                "an unsigned number.");
+    ExpectRuntimeError([] { SuffixedStringToUInt(" -2K"); },
+                       Prefix + "cannot convert string ' -2K' to number, a negative value is not "
+                                "an unsigned number.");
+    // The product with the multiplier would overflow.
+    ExpectRuntimeError([] { SuffixedStringToInt("10000000000G"); },
+                       Prefix + "cannot convert string '10000000000G' to number, value out of "
+                                "range.");
+    ExpectRuntimeError([] { SuffixedStringToInt("-10000000000G"); },
+                       Prefix + "cannot convert string '-10000000000G' to number, value out of "
+                                "range.");
+    ExpectRuntimeError([] { SuffixedStringToUInt("18446744073709552K"); },
+                       Prefix + "cannot convert string '18446744073709552K' to number, value out "
+                                "of range.");
+    EXPECT_EQ(SuffixedStringToInt("9223372036854775k"), 9'223'372'036'854'775'000);
+}
+
+TEST(StringToDouble, ConvertsLeadingNumber)
+{
+    EXPECT_DOUBLE_EQ(StringToDouble("3.5xyz"), 3.5);
+    EXPECT_DOUBLE_EQ(StringToDouble("  -2e3"), -2000.0);
+    ExpectRuntimeError([] { StringToDouble("abc"); },
+                       Prefix + "cannot convert string 'abc' to number");
+}
+
+TEST(TruncatedConversions, TruncateTowardZeroWithinRange)
+{
+    EXPECT_EQ(StringToIntTruncated("1.5e3"), 1500);
+    EXPECT_EQ(StringToIntTruncated("-2.9"), -2);
+    EXPECT_EQ(StringToUIntTruncated("1.5e3"), 1500u);
+    EXPECT_EQ(StringToUIntTruncated("-0.5"), 0u);
+    EXPECT_EQ(StringToIntTruncated("-9.2e18"), static_cast<std::int64_t>(-9.2e18));
+
+    // Converting these doubles to the integer type would be undefined.
+    for (const std::string text : {"1e19", "-1e19", "1e400", "nan"}) {
+        ExpectRuntimeError([&] { StringToIntTruncated(text); },
+                           Prefix + "cannot convert string '" + text +
+                               "' to number, value out of range.");
+    }
+    ExpectRuntimeError([] { StringToUIntTruncated("2e19"); },
+                       Prefix + "cannot convert string '2e19' to number, value out of range.");
+    ExpectRuntimeError([] { StringToUIntTruncated("-1e3"); },
+                       Prefix + "cannot convert string '-1e3' to number, a negative value is not "
+                                "an unsigned number.");
+}
+
+TEST(Split, DropsOnlyTheTrailingEmptyPiece)
+{
+    using Pieces = std::vector<std::string>;
+    EXPECT_EQ(Split("a,,b,", ','), (Pieces{"a", "", "b"}));
+    EXPECT_EQ(Split(",a", ','), (Pieces{"", "a"}));
+    EXPECT_EQ(Split(",", ','), (Pieces{""}));
+    EXPECT_EQ(Split(" a b ", ','), (Pieces{" a b "}));
+    EXPECT_EQ(Split("", ','), Pieces{});
+}
+
+TEST(Join, PutsSeparatorBetweenPieces)
+{
+    EXPECT_EQ(Join({"a", "b", "c"}, ", "), "a, b, c");
+    EXPECT_EQ(Join({"a", "", "c"}, '-'), "a--c");
+    EXPECT_EQ(Join({"only"}, ", "), "only");
+    EXPECT_EQ(Join({}, ", "), "");
+}
+
+TEST(WordWrap, GreedyLines)
+{
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(WordWrap("aaa bbb ccc ddd", 10), "aaa bbb\nccc ddd");
+    EXPECT_EQ(WordWrapLines("abcdefgh x y", 3), (Lines{"abcdefgh", "x y"}));
+    EXPECT_EQ(WordWrap("  one\ttwo\n three ", 100), "one two three");
+    EXPECT_EQ(WordWrap("aaa bbbbbb", 10), "aaa bbbbbb");
+    EXPECT_EQ(WordWrap("aaa bbbbbbb", 10), "aaa\nbbbbbbb");
+    EXPECT_EQ(WordWrap(" \n ", 10), "");
+    EXPECT_EQ(WordWrapLines("", 10), Lines{});
+}
+
+TEST(ResolveThreadCount, ZeroMeansAllProcessorsAndRequestsAreCapped)
+{
+    EXPECT_EQ(ResolveThreadCount(0, 8), 8u);
+    EXPECT_EQ(ResolveThreadCount(4, 8), 4u);
+    EXPECT_EQ(ResolveThreadCount(16, 8), 8u);
+    EXPECT_EQ(ResolveThreadCount(0, 0), 1u);
+    EXPECT_EQ(ResolveThreadCount(5, 0), 5u);
+    EXPECT_GE(ResolveThreadCount(0), 1u);
+}

@@ -1,0 +1,228 @@
+#include "io/GffRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+const std::string Attrs = R"(gene_id "G1"; transcript_id "T1"; gene_name "Abc";)";
+
+std::string Line(const std::string& type, const std::string& attrs = Attrs,
+                 const std::string& start = "100", const std::string& end = "200",
+                 const std::string& score = ".", const std::string& strand = "+",
+                 const std::string& frame = ".")
+{
+    return "chr1\tsrc\t" + type + "\t" + start + "\t" + end + "\t" + score + "\t" + strand +
+           "\t" + frame + "\t" + attrs;
+}
+
+TEST(GffRecordTest, ExceptionMessagesAreExact)
+{
+    const GffFileException file{"No such file or directory"};
+    EXPECT_STREQ(file.what(),
+                 "GFF/GTF file error\n"
+                 "  reason : No such file or directory\n"
+                 "  see the tarsel documentation for the accepted GFF/GTF format");
+    const GffRecordException record{"empty record ID", "chr1\tx"};
+    EXPECT_STREQ(record.what(),
+                 "GFF/GTF file error, improperly formatted record\n"
+                 "  reason : empty record ID\n"
+                 "  record : chr1\tx\n"
+                 "  see the tarsel documentation for the accepted GFF/GTF format");
+}
+
+TEST(GffRecordTest, TypeSets)
+{
+    EXPECT_EQ(GeneTypes, (std::set<std::string>{"gene", "protein_coding_gene"}));
+    EXPECT_EQ(TranscriptTypes, (std::set<std::string>{"transcript", "mRNA"}));
+    EXPECT_EQ(ExonTypes, (std::set<std::string>{"exon"}));
+}
+
+TEST(GffRecordTest, ParsesGtfLine)
+{
+    const auto r = GffRecord::FromLine(
+        "  " + Line("exon", Attrs + R"( exon_number "1";)", "11", "20", "5", "-", "0") + " \r\n",
+        GffGeneNameRequired::YES);
+    EXPECT_EQ(r.seqid, "chr1");
+    EXPECT_EQ(r.source, "src");
+    EXPECT_EQ(r.type, "exon");
+    EXPECT_EQ(r.start, 11);
+    EXPECT_EQ(r.end, 20);
+    ASSERT_TRUE(r.score);
+    EXPECT_EQ(*r.score, 5.0f);
+    EXPECT_TRUE(r.minus);
+    ASSERT_TRUE(r.frame);
+    EXPECT_EQ(*r.frame, "0");
+    EXPECT_EQ(r.attributes, Attrs + R"( exon_number "1";)");
+    EXPECT_EQ(r.geneId, "G1");
+    EXPECT_EQ(r.transcriptId, "T1");
+    EXPECT_EQ(r.geneName, "Abc");
+    EXPECT_EQ(FormatGffLine(r),
+              "chr1\tsrc\texon\t11\t20\t5.000000\t-\t0\t" + Attrs + R"( exon_number "1";)");
+}
+
+TEST(GffRecordTest, ParsesGff3AndUnquotedValues)
+{
+    const auto r = GffRecord::FromLine(
+        Line("mRNA", "ID=x;Parent=y;gene_id=G2;transcript_id=T2;gene_name=N2"),
+        GffGeneNameRequired::YES);
+    EXPECT_EQ(r.geneId, "G2");
+    EXPECT_EQ(r.transcriptId, "T2");
+    EXPECT_EQ(r.geneName, "N2");
+    const auto u = GffRecord::FromLine(Line("exon", "gene_id G3; transcript_id T3"),
+                                       GffGeneNameRequired::NO);
+    EXPECT_EQ(u.geneId, "G3");
+    EXPECT_EQ(u.transcriptId, "T3");
+    EXPECT_EQ(u.geneName, "");
+}
+
+TEST(GffRecordTest, StrandScoreAndFrame)
+{
+    for (const std::string strand : {"-", ".", "?"}) {
+        EXPECT_TRUE(GffRecord::FromLine(Line("exon", Attrs, "1", "2", ".", strand),
+                                        GffGeneNameRequired::NO)
+                        .minus)
+            << strand;
+    }
+    const auto plus = GffRecord::FromLine(Line("exon"), GffGeneNameRequired::NO);
+    EXPECT_FALSE(plus.minus);
+    EXPECT_FALSE(plus.score);
+    EXPECT_FALSE(plus.frame);
+    const auto zero = GffRecord::FromLine(Line("exon", Attrs, "1", "2", "0"), GffGeneNameRequired::NO);
+    ASSERT_TRUE(zero.score);
+    EXPECT_EQ(*zero.score, 0.0f);
+    const auto frac =
+        GffRecord::FromLine(Line("exon", Attrs, "1", "2", "0.1234567"), GffGeneNameRequired::NO);
+    EXPECT_NE(FormatGffLine(frac).find("\t0.123457\t"), std::string::npos);
+}
+
+TEST(GffRecordTest, UnstrandedRecordsAreWrittenBackUnchanged)
+{
+    for (const std::string strand : {".", "?"}) {
+        const std::string line = Line("transcript", Attrs, "1", "9", ".", strand);
+        const auto r = GffRecord::FromLine(line, GffGeneNameRequired::NO);
+        EXPECT_TRUE(r.minus);
+        EXPECT_EQ(FormatGffLine(r), line);
+    }
+    // A record built in code still writes its strand from the flag.
+    GffRecord made;
+    made.minus = true;
+    EXPECT_NE(FormatGffLine(made).find("\t-\t"), std::string::npos);
+}
+
+TEST(GffRecordTest, AttributeKeysMatchByPrefixAndLastWins)
+{
+    const auto r = GffRecord::FromLine(
+        Line("exon", R"(gene_id "A"; gene_ids "B"; transcript_id "T";;  ; x "1"; gene_name_alt "N")"),
+        GffGeneNameRequired::YES);
+    EXPECT_EQ(r.geneId, "B");
+    EXPECT_EQ(r.geneName, "N");
+    const auto inner = GffRecord::FromLine(Line("exon", R"(gene_id "a"b"; transcript_id 'T')"),
+                                           GffGeneNameRequired::NO);
+    EXPECT_EQ(inner.geneId, "a\"b");
+    EXPECT_EQ(inner.transcriptId, "'T'");
+}
+
+TEST(GffRecordTest, OtherTypesNeedNoAttributes)
+{
+    EXPECT_NO_THROW(GffRecord::FromLine(Line("CDS", "."), GffGeneNameRequired::YES));
+    EXPECT_NO_THROW(GffRecord::FromLine(Line("Exon", "x 1"), GffGeneNameRequired::YES));
+    EXPECT_NO_THROW(GffRecord::FromLine(Line("gene", R"(gene_id "G"; gene_name "N")"),
+                                        GffGeneNameRequired::YES));
+    EXPECT_NO_THROW(
+        GffRecord::FromLine(Line("transcript", R"(gene_id "G"; transcript_id "T")"),
+                            GffGeneNameRequired::NO));
+}
+
+struct BadLine
+{
+    std::string line;
+    GffGeneNameRequired required;
+    std::string reason;
+};
+
+TEST(GffRecordTest, FormatErrorsNameReasonAndTrimmedLine)
+{
+    const std::string noName = R"(gene_id "G"; transcript_id "T")";
+    const std::vector<BadLine> cases{
+        {"a\tb\tc\td\te\tf\tg\th", GffGeneNameRequired::NO,
+         "improper number of fields - required: 9, found : 8"},
+        {Line("exon") + "\textra", GffGeneNameRequired::NO,
+         "improper number of fields - required: 9, found : 10"},
+        // An empty column vanishes, since two tabs in a row are one separator.
+        {"chr1\tsrc\texon\t1\t\t.\t+\t.\t" + Attrs, GffGeneNameRequired::NO,
+         "improper number of fields - required: 9, found : 8"},
+        {"", GffGeneNameRequired::NO, "improper number of fields - required: 9, found : 1"},
+        {Line("exon", R"(transcript_id "T")"), GffGeneNameRequired::NO, "missing gene_id attribute"},
+        {Line("transcript", noName), GffGeneNameRequired::YES, "missing gene_name attribute"},
+        {Line("transcript", R"(transcript_id "T")"), GffGeneNameRequired::YES,
+         "missing gene_id attribute"},
+        {Line("exon", R"(gene_id "G")"), GffGeneNameRequired::NO, "missing transcript_id attribute"},
+        {Line("mRNA", R"(gene_id "G"; gene_name "N")"), GffGeneNameRequired::YES,
+         "missing transcript_id attribute"},
+        {Line("exon", R"(gene_id ""; transcript_id "T")"), GffGeneNameRequired::NO, "empty record ID"},
+        {Line("exon", R"(gene_id=; transcript_id "T")"), GffGeneNameRequired::NO, "empty record ID"},
+        {Line("exon", R"(gene_id "G; transcript_id "T")"), GffGeneNameRequired::NO,
+         "mismatched quotes on ID: \"G"},
+        {Line("exon", R"(gene_id G"; transcript_id "T")"), GffGeneNameRequired::NO,
+         "mismatched quotes on ID: G\""},
+        {Line("exon", noName + R"(; gene_name "A B")"), GffGeneNameRequired::NO,
+         "cannot determine key/value pair for ID: gene_name \"A B\""},
+        {Line("exon", R"(gene_id  "G"; transcript_id "T")"), GffGeneNameRequired::NO,
+         "cannot determine key/value pair for ID: gene_id  \"G\""},
+        {Line("exon", R"(gene_id = G; transcript_id "T")"), GffGeneNameRequired::NO,
+         "cannot determine key/value pair for ID: gene_id = G"},
+    };
+    for (const auto& c : cases) {
+        try {
+            GffRecord::FromLine(" " + c.line + "\r", c.required);
+            ADD_FAILURE() << "accepted: " << c.line;
+        } catch (const GffRecordException& e) {
+            EXPECT_EQ(std::string{e.what()},
+                      "GFF/GTF file error, improperly formatted record\n  reason : " + c.reason +
+                          "\n  record : " + c.line +
+                          "\n  see the tarsel documentation for the accepted GFF/GTF format");
+        }
+    }
+}
+
+TEST(GffRecordTest, OneQuoteAloneIsRejected)
+{
+    EXPECT_THROW(GffRecord::FromLine(Line("exon", R"(gene_id "; transcript_id "T")"),
+                                     GffGeneNameRequired::NO),
+                 GffRecordException);
+}
+
+TEST(GffRecordTest, NumbersConvertLikeTheStandardConversions)
+{
+    EXPECT_EQ(GffRecord::FromLine(Line("exon", Attrs, " +12abc", "-3"), GffGeneNameRequired::NO).start,
+              12);
+    EXPECT_EQ(GffRecord::FromLine(Line("exon", Attrs, "0", "-3"), GffGeneNameRequired::NO).end, -3);
+    auto message = [](const std::string& line) {
+        try {
+            GffRecord::FromLine(line, GffGeneNameRequired::NO);
+        } catch (const std::invalid_argument& e) {
+            return "invalid:" + std::string{e.what()};
+        } catch (const std::out_of_range& e) {
+            return "range:" + std::string{e.what()};
+        }
+        return std::string{"accepted"};
+    };
+    EXPECT_EQ(message(Line("exon", Attrs, "abc")), "invalid:stoi");
+    EXPECT_EQ(message(Line("exon", Attrs, "1", "-")), "invalid:stoi");
+    EXPECT_EQ(message(Line("exon", Attrs, "2147483648")), "range:stoi");
+    EXPECT_EQ(message(Line("exon", Attrs, "99999999999999999999999")), "range:stoi");
+    EXPECT_EQ(message(Line("exon", Attrs, "2147483647", "-2147483648")), "accepted");
+    EXPECT_EQ(message(Line("exon", Attrs, "1", "2", "high")), "invalid:stof");
+    EXPECT_EQ(message(Line("exon", Attrs, "1", "2", "nan")), "accepted");
+    // The first failure wins: the start before the attributes.
+    EXPECT_EQ(message(Line("exon", R"(gene_id "")", "x")), "invalid:stoi");
+}
+
+}  // namespace
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,77 @@
+#include "io/Isoform.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+using Spans = std::vector<std::pair<int32_t, int32_t>>;
+
+GffRecord Rec(const std::string& type, int32_t start, int32_t end)
+{
+    GffRecord r;
+    r.seqid = "chr2";
+    r.type = type;
+    r.start = start;
+    r.end = end;
+    r.minus = true;
+    r.geneId = "G";
+    r.geneName = "Name";
+    r.transcriptId = "T";
+    return r;
+}
+
+GffTranscript Tx(std::vector<GffRecord> children)
+{
+    return GffTranscript{Rec("transcript", 1, 1000), std::move(children)};
+}
+
+TEST(IsoformTest, ConvertsToZeroBasedSortedExonsAndJunctions)
+{
+    // Descending exon order, as Ensembl writes minus-strand transcripts.
+    const Isoform iso = MakeIsoform(
+        Tx({Rec("exon", 301, 400), Rec("CDS", 310, 390), Rec("exon", 101, 200), Rec("five_prime_UTR", 101, 150)}));
+    EXPECT_EQ(iso.id, "T");
+    EXPECT_EQ(iso.chrom, "chr2");
+    EXPECT_TRUE(iso.minus);
+    EXPECT_EQ(iso.start, 0);
+    EXPECT_EQ(iso.end, 1000);
+    EXPECT_EQ(iso.geneId, "G");
+    EXPECT_EQ(iso.geneName, "Name");
+    EXPECT_EQ(iso.length, 200);
+    EXPECT_EQ(iso.exons, (Spans{{100, 200}, {300, 400}}));
+    EXPECT_EQ(iso.junctions, (Spans{{200, 300}}));
+
+    const Isoform ascending = MakeIsoform(Tx({Rec("exon", 101, 200), Rec("exon", 301, 400)}));
+    EXPECT_EQ(ascending.exons, iso.exons);
+    EXPECT_EQ(ascending.junctions, iso.junctions);
+}
+
+TEST(IsoformTest, SingleAndDuplicateExons)
+{
+    const Isoform single = MakeIsoform(Tx({Rec("exon", 5, 14)}));
+    EXPECT_EQ(single.exons, (Spans{{4, 14}}));
+    EXPECT_TRUE(single.junctions.empty());
+    EXPECT_EQ(single.length, 10);
+
+    const Isoform twice = MakeIsoform(Tx({Rec("exon", 5, 14), Rec("exon", 5, 14)}));
+    EXPECT_EQ(twice.exons, (Spans{{4, 14}, {4, 14}}));
+    EXPECT_EQ(twice.junctions, (Spans{{14, 4}}));
+    EXPECT_EQ(twice.length, 20);
+
+    const Isoform sameStart = MakeIsoform(Tx({Rec("exon", 5, 30), Rec("exon", 5, 14)}));
+    EXPECT_EQ(sameStart.exons, (Spans{{4, 14}, {4, 30}}));
+}
+
+TEST(IsoformTest, TranscriptWithoutExonsFails)
+{
+    EXPECT_THROW(MakeIsoform(Tx({Rec("CDS", 5, 14)})), std::length_error);
+    EXPECT_THROW(MakeIsoform(Tx({})), std::length_error);
+}
+
+}  // namespace
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,133 @@
+#include "io/TviIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TviIndexTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() /
+               ("tarsel_tvi_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path Write(const std::string& text)
+    {
+        const fs::path path = dir_ / "input.txt";
+        std::ofstream{path, std::ios::binary} << text;
+        return path;
+    }
+
+    static std::string Text(const TviIndex& index)
+    {
+        std::ostringstream out;
+        WriteTviIndex(index, out);
+        return out.str();
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(TviIndexTest, IndexesRunsInNameOrder)
+{
+    const std::string b = "B\t1\t2\n";
+    const std::string a1 = "A\t1\t2\n";
+    const std::string comment = "# comment\n";
+    // Comment and browser/track lines neither start nor end a run.
+    const auto path = Write(comment + b + a1 + "track name=x\n" + "browser position\n" + a1);
+    const TviIndex index = MakeTviIndex(path);
+    EXPECT_EQ(Text(index), "A\t" + std::to_string(comment.size() + b.size()) + "\t2\nB\t" +
+                               std::to_string(comment.size()) + "\t1\n");
+}
+
+TEST_F(TviIndexTest, NameIsFirstFieldAndPrefixSkipsApply)
+{
+    const auto path = Write("chrX\nchr1 with space\ntrackless\t1\ntrac\t1\nbrowse\t1\n");
+    EXPECT_EQ(Text(MakeTviIndex(path)), "browse\t40\t1\nchr1\t5\t1\nchrX\t0\t1\ntrac\t33\t1\n");
+    EXPECT_TRUE(MakeTviIndex(Write("")).empty());
+    EXPECT_TRUE(MakeTviIndex(Write("#x\ntrack\nbrowser\n")).empty());
+    EXPECT_EQ(Text(MakeTviIndex(Write("#x\ntrack\nbrowser\n"))), "");
+}
+
+TEST_F(TviIndexTest, SecondRunOfAReferenceFails)
+{
+    for (const std::string text : {"A\t1\nB\t1\nA\t1\n", "A\t1\n\nA\t2\n"}) {
+        const auto path = Write(text);
+        try {
+            MakeTviIndex(path);
+            ADD_FAILURE() << text;
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("reference A "), std::string::npos) << what;
+            EXPECT_NE(what.find("tarsel sort"), std::string::npos) << what;
+            EXPECT_NE(what.find(path.string()), std::string::npos) << what;
+        }
+    }
+}
+
+TEST_F(TviIndexTest, MissingFilesThrow)
+{
+    EXPECT_THROW(MakeTviIndex(dir_ / "missing.gtf"), std::runtime_error);
+    EXPECT_THROW(LoadTviIndex(dir_ / "missing.gtf.tvi"), std::runtime_error);
+    TviIndex index;
+    index.Insert({"A", 0, 1});
+    EXPECT_THROW(SaveTviIndex(index, dir_ / "no" / "such" / "dir.tvi"), std::runtime_error);
+}
+
+TEST_F(TviIndexTest, SaveAndLoadRoundTrip)
+{
+    TviIndex index;
+    index.Insert({"chr 1", 5000000000LL, 3});
+    index.Insert({"chr10", 0, 1});
+    EXPECT_FALSE(index.Insert({"chr10", 7, 7}));
+    const fs::path path = dir_ / "x.gtf.tvi";
+    SaveTviIndex(index, path);
+    EXPECT_FALSE(fs::exists(dir_ / "x.gtf.tvi.tmp"));
+    EXPECT_EQ(LoadTviIndex(path), index);
+    std::ifstream in{path};
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "chr 1\t5000000000\t3\nchr10\t0\t1\n");
+}
+
+TEST_F(TviIndexTest, ReadingChecksTheFormat)
+{
+    std::istringstream crlf{"A\t10\t2\r\nA\t0\t9\n"};
+    const TviIndex index = ReadTviIndex(crlf);
+    ASSERT_EQ(index.size(), 1u);
+    EXPECT_EQ(index.find("A")->second, (TviIndexEntry{"A", 10, 2}));
+
+    for (const std::string bad : {"A\t1\t2\t3\n", "A\t1\t2\n\n", "A\t1\t2\t\n", "A\t1\n"}) {
+        std::istringstream in{bad};
+        try {
+            ReadTviIndex(in);
+            ADD_FAILURE() << bad;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "tarsel index ERROR: invalid TVI format");
+        }
+    }
+    std::istringstream notNumber{"A\tx\t2\n"};
+    EXPECT_THROW(ReadTviIndex(notNumber), std::invalid_argument);
+    std::istringstream tooBig{"A\t1\t3000000000\n"};
+    EXPECT_THROW(ReadTviIndex(tooBig), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace Transcript
+}  // namespace Helvix
