@@ -164,6 +164,9 @@ TEST_F(GeneratedFasta, NamesLengthsAndCase)
     EXPECT_EQ(reader.Subsequence("chrD", 2, 6), "gtAC");
     EXPECT_EQ(reader.Subsequence("chrD", 6, 100), "GT");
     EXPECT_EQ(reader.Subsequence("chrZ", 5, 5), "");
+    // Reversed and negative ranges are clipped by htslib, never read out of bounds.
+    EXPECT_EQ(reader.Subsequence("chrD", -5, 3), "acg");
+    EXPECT_LE(reader.Subsequence("chrD", 5, 2).size(), 1u);
     EXPECT_EQ(reader.Subsequence("chrA", 55, 65).size(), 10u);
     EXPECT_EQ(reader.Subsequence("chrA", 55, 65).find('\n'), std::string::npos);
 
