@@ -131,6 +131,11 @@ bool StartsWith(std::string_view text, std::string_view prefix)
 
 GffRecord GffRecord::FromLine(std::string line, GffGeneNameRequired geneNameRequired)
 {
+    return ParseLine(line, geneNameRequired);
+}
+
+GffRecord GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNameRequired)
+{
     const std::string_view trimmed = Trim(line);
 
     // Runs of tabs are one separator, so no column is ever empty.
