@@ -1,25 +1,39 @@
 #include "io/GffWriter.h"
 
-#include "io/OutputFile.h"
+#include <hxbam/TextFileWriter.h>
 
 #include <stdexcept>
+#include <string_view>
 
 namespace Helvix {
 namespace Transcript {
 
 struct GffWriter::GffWriterPrivate
 {
-    std::unique_ptr<OutputFile> file;  // empty when writing a caller's stream
+    // The owned file, empty when writing a caller's stream. It writes to a
+    // temporary name and reports every failed write, flush and rename.
+    std::unique_ptr<BAM::TextFileWriter> file;
     std::ostream* out = nullptr;
-    std::string line;  // reused for every record
+
+    void Emit(std::string_view line)
+    {
+        if (file) {
+            file->Write(line);
+            return;
+        }
+        out->write(line.data(), static_cast<std::streamsize>(line.size()));
+        out->put('\n');
+        if (!*out) {
+            throw std::runtime_error{"tarsel GFF writer ERROR: could not write to output stream"};
+        }
+    }
 };
 
 GffWriter::GffWriter(const std::string& fileName, const std::vector<std::string>& headerLines,
                      bool omitVersionLine)
     : d_{std::make_unique<GffWriterPrivate>()}
 {
-    d_->file = std::make_unique<OutputFile>(fileName, "GFF writer");
-    d_->out = &d_->file->Stream();
+    d_->file = std::make_unique<BAM::TextFileWriter>(fileName);
     WriteHeader(headerLines, omitVersionLine);
 }
 
@@ -37,66 +51,48 @@ GffWriter& GffWriter::operator=(GffWriter&&) noexcept = default;
 
 void GffWriter::WriteHeader(const std::vector<std::string>& headerLines, bool omitVersionLine)
 {
-    std::ostream& out = *d_->out;
     if (!omitVersionLine) {
-        out << "##gff-version 3\n";
+        d_->Emit("##gff-version 3");
     }
     for (const auto& line : headerLines) {
         if (line.empty()) {
-            out << "##\n";
+            d_->Emit("##");
         } else if (line.find("gff-version") != std::string::npos) {
             // The writer's own version line is the only one.
             continue;
         } else if (line.starts_with("##")) {
-            out << line << '\n';
+            d_->Emit(line);
         } else {
-            out << "##" << line << '\n';
+            d_->Emit("##" + line);
         }
     }
-    Check();
-}
-
-void GffWriter::WriteRecord(const GffRecord& record)
-{
-    d_->line = FormatGffLine(record);
-    d_->line += '\n';
-    d_->out->write(d_->line.data(), static_cast<std::streamsize>(d_->line.size()));
 }
 
 void GffWriter::Write(const GffTranscript& transcript)
 {
-    WriteRecord(transcript.record);
+    d_->Emit(FormatGffLine(transcript.record));
     for (const auto& child : transcript.children) {
-        WriteRecord(child);
+        d_->Emit(FormatGffLine(child));
     }
-    Check();
 }
 
 void GffWriter::Write(const GffGene& gene)
 {
-    WriteRecord(gene.record);
+    d_->Emit(FormatGffLine(gene.record));
     for (const auto& transcript : gene.transcripts) {
         Write(transcript);
-    }
-    Check();
-}
-
-void GffWriter::Check()
-{
-    if (d_->file) {
-        d_->file->Check();
-    } else if (!*d_->out) {
-        throw std::runtime_error{"tarsel GFF writer ERROR: could not write to output stream"};
     }
 }
 
 void GffWriter::Close()
 {
     if (d_->file) {
-        d_->file->Commit();
-    } else {
-        d_->out->flush();
-        Check();
+        d_->file->Close();
+        return;
+    }
+    d_->out->flush();
+    if (!*d_->out) {
+        throw std::runtime_error{"tarsel GFF writer ERROR: could not write to output stream"};
     }
 }
 

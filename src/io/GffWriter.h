@@ -16,10 +16,11 @@ namespace Transcript {
 class GffWriter
 {
 public:
-    // Writes to fileName + ".tmp" and moves it onto fileName when closed, so
-    // the final name never holds a partial file. Throws std::runtime_error
-    // naming the file when it cannot be created. Unless omitVersionLine is
-    // set, the header begins with "##gff-version 3".
+    // Writes to fileName + ".tmp" (gzip for a name ending ".gz") and moves it
+    // onto fileName when closed, so the final name never holds a partial
+    // file. Throws std::runtime_error naming the file when it cannot be
+    // created. Unless omitVersionLine is set, the header begins with
+    // "##gff-version 3".
     GffWriter(const std::string& fileName, const std::vector<std::string>& headerLines,
               bool omitVersionLine = false);
     // Writes to the caller's stream, which the caller keeps alive and open.
@@ -42,8 +43,6 @@ public:
 
 private:
     void WriteHeader(const std::vector<std::string>& headerLines, bool omitVersionLine);
-    void WriteRecord(const GffRecord& record);
-    void Check();
 
     struct GffWriterPrivate;
     std::unique_ptr<GffWriterPrivate> d_;

@@ -115,7 +115,7 @@ TEST_F(GffWriterFileTest, FailuresNameTheFile)
         GffWriter writer{missing, {}};
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()}, "tarsel GFF writer ERROR: could not open file for writing:\n  file: " +
+        EXPECT_EQ(std::string{e.what()}, "[hxbam] text file writer ERROR: could not open plain text file:\n  file: " +
                                              missing + "\n  reason: No such file or directory");
     }
     // A full device: the write (at the latest the flush) must fail loudly.
