@@ -1,5 +1,6 @@
 #include "io/ReferenceAnnotations.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 
@@ -16,14 +17,13 @@ namespace {
 // annotation, so one record per run is enough.
 std::atomic<bool> ensemblWarningIssued{false};
 
-// Junction coordinates of one chromosome, gathered while loading and
-// flattened into SpliceSites at the end.
-struct SpliceSiteSets
+// Sorts a gathered list and drops its repeats.
+template <typename T>
+void SortUnique(std::vector<T>& values)
 {
-    std::set<int32_t> starts;
-    std::set<int32_t> ends;
-    std::set<JunctionPair> pairs;
-};
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+}
 
 void FinishIndex(TranscriptIndex& index)
 {
@@ -88,7 +88,10 @@ ReferenceAnnotations LoadReferenceAnnotations(std::istream& in, const std::strin
 {
     try {
         ReferenceAnnotations result;
-        std::map<std::string, SpliceSiteSets> sites;
+        // Junction coordinates are gathered with their repeats and made
+        // sorted and distinct once at the end: one sort of a flat list is
+        // far cheaper than an ordered set node per junction.
+        std::map<std::string, SpliceSites> sites;
 
         in.seekg(entry.offset);
         GffTranscriptReader2 reader{in, GffGeneNameRequired::YES};
@@ -112,13 +115,13 @@ ReferenceAnnotations LoadReferenceAnnotations(std::istream& in, const std::strin
             } else {
                 result.multiExonTranscripts[transcript.chrom].Add(transcript.start, transcript.end,
                                                                   transcript);
-                SpliceSiteSets& chromSites = sites[transcript.chrom];
+                SpliceSites& chromSites = sites[transcript.chrom];
                 auto& junctions = result.geneJunctions[gene];
                 for (const auto& junction : transcript.junctions) {
                     const JunctionPair pair{junction.first, junction.second};
-                    chromSites.starts.insert(pair.first);
-                    chromSites.ends.insert(pair.second);
-                    chromSites.pairs.insert(pair);
+                    chromSites.intronStarts.push_back(pair.first);
+                    chromSites.intronEnds.push_back(pair.second);
+                    chromSites.junctionPairs.push_back(pair);
                     junctions.insert(pair);
                 }
             }
@@ -133,12 +136,14 @@ ReferenceAnnotations LoadReferenceAnnotations(std::istream& in, const std::strin
              ++it)
             FinishIndex(it.value());
 
-        for (auto& [chrom, sets] : sites) {
-            SpliceSites& flat = result.spliceSites[chrom];
-            flat.intronStarts.assign(sets.starts.begin(), sets.starts.end());
-            flat.intronEnds.assign(sets.ends.begin(), sets.ends.end());
-            flat.junctionPairs.assign(sets.pairs.begin(), sets.pairs.end());
-            sets = {};
+        for (auto& [chrom, gathered] : sites) {
+            SortUnique(gathered.intronStarts);
+            SortUnique(gathered.intronEnds);
+            SortUnique(gathered.junctionPairs);
+            gathered.intronStarts.shrink_to_fit();
+            gathered.intronEnds.shrink_to_fit();
+            gathered.junctionPairs.shrink_to_fit();
+            result.spliceSites[chrom] = std::move(gathered);
         }
         return result;
     } catch (const std::exception& e) {
