@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ScratchFile.h"
 #include "io/TviIndex.h"
 
 namespace Helvix {
@@ -33,24 +34,16 @@ std::string Transcript(const std::string& chrom, const std::string& tx, int star
 class Annotation
 {
 public:
-    explicit Annotation(const std::string& text)
-        : path_{fs::path{::testing::TempDir()} /
-                (std::string{::testing::UnitTest::GetInstance()->current_test_info()->name()} +
-                 ".gtf")}
+    explicit Annotation(const std::string& text) : gtf_{text, ".gtf"}
     {
-        std::ofstream{path_, std::ios::binary} << text;
-        SaveTviIndex(MakeTviIndex(path_.string()), Path() + ".tvi");
+        SaveTviIndex(MakeTviIndex(Path()), Path() + ".tvi");
     }
-    ~Annotation()
-    {
-        fs::remove(path_);
-        fs::remove(Path() + ".tvi");
-    }
-    std::string Path() const { return path_.string(); }
+    ~Annotation() { fs::remove(Path() + ".tvi"); }
+    std::string Path() const { return gtf_.Path(); }
     AnnotationLoaderSettings Settings() const { return {Path(), 200, false, false}; }
 
 private:
-    fs::path path_;
+    ScratchFile gtf_;
 };
 
 std::vector<std::string> MonoIds(const ReferenceAnnotations& annotations, const std::string& chrom)
