@@ -1,5 +1,6 @@
 #include "io/ReferenceAnnotations.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -210,6 +211,42 @@ TEST(ReferenceAnnotations, FailuresNameTheReference)
                                              "chrX\nGFF/GTF file error"));
         }
     }
+}
+
+TEST(ReferenceAnnotations, RealGencodeGeneMatchesAnIndependentReading)
+{
+    const char* env = std::getenv("REALDATA");
+    const std::string path = std::string{env ? env : TARSEL_SOURCE_DIR "/../shared/realdata"} +
+                             "/mouse_Mapt_toy/src/MAPT.Mouse.genedb.gtf";
+    if (!fs::exists(path)) GTEST_SKIP() << "real data not available: " << path;
+
+    // Mapt: 12 transcripts of 293 to 5253 exon bases, all multi-exon, with
+    // CDS, UTR and codon records among the exons. The figures below were
+    // counted from the file with awk and sort.
+    const TviIndex index = MakeTviIndex(path);
+    const auto annotations = LoadReferenceAnnotations(path, "chr11", index.Entries().at("chr11"),
+                                                      200, false, false);
+    EXPECT_TRUE(annotations.monoExonTranscripts.empty());
+    const auto& multi = HashMapAt(annotations.multiExonTranscripts, "chr11");
+    EXPECT_EQ(multi.groups.size(), 11U);
+    size_t transcripts = 0;
+    for (const auto& group : multi.groups)
+        transcripts += group.size();
+    EXPECT_EQ(transcripts, 12U);
+
+    const auto& sites = HashMapAt(annotations.spliceSites, "chr11");
+    EXPECT_EQ(sites.junctionPairs.size(), 24U);
+    EXPECT_EQ(sites.intronStarts.size(), 15U);
+    EXPECT_EQ(sites.intronEnds.size(), 17U);
+    EXPECT_EQ(sites.junctionPairs.front(), (JunctionPair{218, 50978}));
+    EXPECT_EQ(sites.junctionPairs.back(), (JunctionPair{91151, 96582}));
+    EXPECT_EQ(HashMapAt(annotations.geneJunctions, "Mapt").size(), 24U);
+
+    const auto& ends = HashMapAt(annotations.geneEnds, "Mapt");
+    EXPECT_THAT(ends.starts,
+                UnorderedElementsAre(0, 89, 94, 125, 183, 189, 191, 194, 50991, 86643, 90559));
+    EXPECT_THAT(ends.ends, UnorderedElementsAre(63535, 63928, 75285, 75345, 75369, 96798, 96821,
+                                                96830, 96852, 97046, 100701));
 }
 
 // The warning flag is process-wide, so every case runs in a fresh process.
