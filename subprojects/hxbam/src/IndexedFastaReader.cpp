@@ -3,8 +3,9 @@
 #include <hxbam/FaiIndex.h>
 #include <hxbam/FileUtils.h>
 
+#include <hxcopper/system/ProcessMonitor.h>
+
 #include <cerrno>
-#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -19,10 +20,7 @@ struct FaidxDestroyer
     void operator()(faidx_t* handle) const noexcept { fai_destroy(handle); }
 };
 
-struct FreeDeleter
-{
-    void operator()(char* buffer) const noexcept { std::free(buffer); }
-};
+using System::FreeDeleter;
 
 // Takes over htslib's buffer and returns its bases as text. The buffer is
 // freed before white space is removed in place, so at most one copy of the

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,6 +40,31 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Runs a shell command and returns its standard output; fails the test when
+// the command cannot be started or exits non-zero.
+inline std::string RunCommand(const std::string& command)
+{
+    struct Closer
+    {
+        void operator()(std::FILE* pipe) const { status = ::pclose(pipe); }
+        int& status;
+    };
+    int status = -1;
+    std::string output;
+    {
+        std::unique_ptr<std::FILE, Closer> pipe{::popen(command.c_str(), "r"), Closer{status}};
+        if (!pipe) throw std::runtime_error{"cannot run: " + command};
+        char buffer[65536];
+        size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
+            output.append(buffer, got);
+    }
+    if (status != 0) throw std::runtime_error{"command failed: " + command};
+    return output;
+}
+
+inline bool HaveSamtools() { return std::system("samtools --version > /dev/null 2>&1") == 0; }
 
 inline std::string ReadFile(const std::string& path)
 {

@@ -146,6 +146,12 @@ TEST(TextFileReader, BinaryInputReadsWithoutCrashing)
     EXPECT_GT(total, 99000u);
 }
 
+TEST(TextFileReader, DirectoryFailsWithAnError)
+{
+    TempDir dir;
+    EXPECT_THROW(TextFileReader{dir.Path().string()}, std::runtime_error);
+}
+
 TEST(TextFileReader, MoveTakesOverTheFile)
 {
     TextFileReader first{DataFile("lines.txt")};

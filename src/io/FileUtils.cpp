@@ -1,0 +1,114 @@
+#include "io/FileUtils.h"
+
+#include "io/GffRecord.h"
+
+#include <hxbam/TextFileReader.h>
+#include <hxcopper/logging/Logger.h>
+#include <hxcopper/system/ProcessMonitor.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+std::string Quoted(const std::filesystem::path& path) { return "file: '" + path.string() + "'"; }
+
+// Splits at every tab and every space; adjacent separators give empty fields.
+std::vector<std::string_view> SplitAtBlanks(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    while (true) {
+        const size_t found = line.find_first_of("\t ", start);
+        if (found == std::string_view::npos) {
+            fields.push_back(line.substr(start));
+            return fields;
+        }
+        fields.push_back(line.substr(start, found - start));
+        start = found + 1;
+    }
+}
+
+FileType DetectAnnotationType(const std::string& filename)
+{
+    BAM::TextFileReader reader{filename};
+    std::string line;
+    do {
+        if (!reader.GetNext(line)) return FileType::OTHER_TEXT;
+    } while (line.front() == '#');
+
+    const auto fields = SplitAtBlanks(line);
+    if (fields.size() < 3) throw GffRecordException{"too few fields detected", line};
+    const std::string type{fields[2]};
+    if (GeneTypes.contains(type)) return FileType::GENE_ANNOTATION;
+    if (TranscriptTypes.contains(type)) return FileType::TRANSCRIPT_ANNOTATION;
+    throw GffFileException{"file must begin with either a gene or transcript record"};
+}
+
+}  // namespace
+
+void CheckInputFile(const std::filesystem::path& path, bool skipGzipCheck)
+{
+    if (!std::filesystem::exists(path)) throw std::runtime_error{Quoted(path) + " does not exist"};
+    if (std::filesystem::file_size(path) == 0) throw std::runtime_error{Quoted(path) + " is empty"};
+    if (!skipGzipCheck) CheckNotGzipped(path);
+}
+
+void CheckInputFiles(const std::vector<std::pair<std::filesystem::path, bool>>& files)
+{
+    for (const auto& [path, skipGzipCheck] : files)
+        CheckInputFile(path, skipGzipCheck);
+}
+
+void CheckNotGzipped(const std::filesystem::path& path)
+{
+    const std::unique_ptr<std::FILE, System::FileDeleter> file{std::fopen(path.c_str(), "rb")};
+    if (!file) throw std::runtime_error{Quoted(path) + " cannot be opened"};
+
+    std::array<unsigned char, 2> magic{};
+    if (std::fread(magic.data(), 1, magic.size(), file.get()) < magic.size())
+        throw std::runtime_error{Quoted(path) + " cannot be read, may be truncated"};
+    if (magic[0] == 0x1f && magic[1] == 0x8b) {
+        throw std::runtime_error{
+            Quoted(path) +
+            " is gzipped. Gzipped data is not supported. Please unzip to plain text. Note that "
+            "this may require sorting and indexing the new text file if a .tvi file is required. "
+            "See tarsel sort' and 'tarsel index' for usage.\n"};
+    }
+}
+
+void CheckOutputFile(const std::filesystem::path& path)
+{
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::status(path, error)))
+        HX_LOG_WARN << Quoted(path) << " already exits. Overwriting!";
+}
+
+void CheckOutputFiles(const std::vector<std::filesystem::path>& paths)
+{
+    for (const auto& path : paths)
+        CheckOutputFile(path);
+}
+
+void RemoveFiles(const std::map<std::string, std::filesystem::path>& files)
+{
+    for (const auto& [key, path] : files)
+        std::filesystem::remove(path);
+}
+
+FileType DetectFileType(const std::string& filename)
+{
+    // Byte-wise and case-sensitive: "reads.FA" or "genes.gtf.gz" are other text.
+    const std::string_view name{filename};
+    if (name.ends_with(".gff") || name.ends_with(".gtf")) return DetectAnnotationType(filename);
+    if (name.ends_with(".fasta") || name.ends_with(".fa")) return FileType::FASTA;
+    return FileType::OTHER_TEXT;
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Helvix {
+namespace Transcript {
+
+// How prepare and sort treat an input file.
+enum class FileType : int32_t
+{
+    TRANSCRIPT_ANNOTATION = 1,
+    GENE_ANNOTATION = 2,
+    OTHER_TEXT = 3,
+    FASTA = 4
+};
+
+// An input must exist and be non-empty and, unless skipGzipCheck is set, must
+// not be gzip-compressed. Throws std::runtime_error naming the path.
+void CheckInputFile(const std::filesystem::path& path, bool skipGzipCheck = false);
+
+// CheckInputFile for each (path, skipGzipCheck) pair, in order.
+void CheckInputFiles(const std::vector<std::pair<std::filesystem::path, bool>>& files);
+
+// Fails when the file cannot be read or starts with the gzip magic bytes
+// (which BGZF shares).
+void CheckNotGzipped(const std::filesystem::path& path);
+
+// Logs a warning when something already exists at the path; never fails.
+void CheckOutputFile(const std::filesystem::path& path);
+
+void CheckOutputFiles(const std::vector<std::filesystem::path>& paths);
+
+// Removes every file named by a value, in key order; missing files are fine.
+void RemoveFiles(const std::map<std::string, std::filesystem::path>& files);
+
+// From the name alone, except for .gff/.gtf files, whose first record (after
+// "#" lines) tells gene from transcript annotation.
+FileType DetectFileType(const std::string& filename);
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,196 @@
+#include <hxbam/FaiIndex.h>
+
+#include "TempDir.h"
+
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace Helvix::BAM;
+using namespace Helvix::BAM::Test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RandomBases(std::mt19937& random, size_t length, bool lower)
+{
+    static constexpr char upper[] = "ACGTN";
+    static constexpr char small[] = "acgtn";
+    std::uniform_int_distribution<int> pick{0, 4};
+    std::string bases(length, 'A');
+    for (auto& base : bases)
+        base = lower ? small[pick(random)] : upper[pick(random)];
+    return bases;
+}
+
+std::string Wrapped(const std::string& bases, size_t width, const std::string& newline)
+{
+    std::string text;
+    for (size_t i = 0; i < bases.size(); i += width)
+        text += bases.substr(i, width) + newline;
+    return text;
+}
+
+// FASTA files of many shapes: wrapped, unwrapped with lines longer than
+// 65535 bases, lower case, CR LF ends, short last lines, a one-base record.
+std::string GeneratedFasta()
+{
+    std::mt19937 random{7};
+    std::string fasta;
+    fasta += ">wrapped description text\n" + Wrapped(RandomBases(random, 1000, false), 60, "\n");
+    fasta += ">unwrapped\n" + RandomBases(random, 100000, false) + "\n";
+    fasta += ">lower\n" + Wrapped(RandomBases(random, 777, true), 70, "\n");
+    fasta += ">crlf\n" + Wrapped(RandomBases(random, 500, false), 50, "\r\n");
+    fasta += ">long_lines\n" + Wrapped(RandomBases(random, 300000, false), 70000, "\n");
+    fasta += ">one\nA\n";
+    return fasta;
+}
+
+std::string ErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no exception";
+}
+
+}  // namespace
+
+TEST(FaiIndex, CreateWritesWhatSamtoolsWrites)
+{
+    if (!HaveSamtools()) GTEST_SKIP() << "samtools not found";
+    TempDir dir;
+    fs::create_directories(dir / "ours");
+    fs::create_directories(dir / "samtools");
+    const std::string fasta = GeneratedFasta();
+    WriteFile(dir / "ours/g.fa", fasta);
+    WriteFile(dir / "samtools/g.fa", fasta);
+
+    FaiIndex::Create(dir / "ours/g.fa");
+    RunCommand("samtools faidx '" + (dir / "samtools/g.fa") + "'");
+    const std::string expected = ReadFile(dir / "samtools/g.fa.fai");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(ReadFile(dir / "ours/g.fa.fai"), expected);
+
+    // Loading and saving gives the same bytes back; the 70000-base lines
+    // keep their true width.
+    const FaiIndex index{dir / "ours/g.fa.fai"};
+    std::ostringstream saved;
+    index.Save(saved);
+    EXPECT_EQ(saved.str(), expected);
+    EXPECT_EQ(index.Entry("long_lines").lineBases, 70000u);
+    EXPECT_EQ(index.Entry("unwrapped").lineWidth, 100001u);
+    EXPECT_EQ(index.Names(), (std::vector<std::string>{"wrapped", "unwrapped", "lower", "crlf",
+                                                       "long_lines", "one"}));
+
+    index.Save(dir / "copy.fai");
+    EXPECT_EQ(ReadFile(dir / "copy.fai"), expected);
+}
+
+TEST(FaiIndex, CreateOnRealGenomeMatchesItsIndex)
+{
+    const std::string real = RealDataDir();
+    const std::string fasta = real + "/mouse_chr9_1-4000000/src/chr9.4M.fa";
+    if (real.empty() || !fs::exists(fasta) || !HaveSamtools()) GTEST_SKIP() << "no real genome";
+    TempDir dir;
+    fs::create_directories(dir / "ours");
+    fs::create_directories(dir / "samtools");
+    fs::create_symlink(fasta, dir / "ours/g.fa");
+    fs::create_symlink(fasta, dir / "samtools/g.fa");
+    FaiIndex::Create(dir / "ours/g.fa");
+    RunCommand("samtools faidx '" + (dir / "samtools/g.fa") + "'");
+    EXPECT_EQ(ReadFile(dir / "ours/g.fa.fai"), ReadFile(dir / "samtools/g.fa.fai"));
+}
+
+TEST(FaiIndex, FastaAndFastqLinesRoundTrip)
+{
+    TempDir dir;
+    WriteFile(dir / "x.fai", "a\t10\t3\t5\t6\t\nq\t4\t2\t4\t5\t0\nrn\t1\t2\t3\t4\r\n\t1\t2\t3\t4\n");
+    const FaiIndex index{dir / "x.fai"};
+    EXPECT_EQ(index.Entry("a").qualityOffset, -1);
+    EXPECT_EQ(index.Entry("q").qualityOffset, 0);
+    EXPECT_EQ(index.Entry("rn").lineWidth, 4u);
+    EXPECT_TRUE(index.HasSequence(""));
+    EXPECT_EQ(index.Entry(1u).length, 4u);
+    std::ostringstream out;
+    index.Save(out);
+    EXPECT_EQ(out.str(), "a\t10\t3\t5\t6\nq\t4\t2\t4\t5\t0\nrn\t1\t2\t3\t4\n\t1\t2\t3\t4\n");
+}
+
+TEST(FaiIndex, AddKeepsTheFirstEntryButListsTheNameAgain)
+{
+    FaiIndex index;
+    index.Add("s", FaiEntry{10, 3, 60, 61, -1});
+    index.Add("s", FaiEntry{99, 9, 9, 9, 5});
+    EXPECT_EQ(index.Names(), (std::vector<std::string>{"s", "s"}));
+    EXPECT_EQ(index.Entry("s").length, 10u);
+    std::ostringstream out;
+    index.Save(out);
+    EXPECT_EQ(out.str(), "s\t10\t3\t60\t61\ns\t10\t3\t60\t61\n");
+    EXPECT_THROW(index.Entry(2u), std::out_of_range);
+    EXPECT_EQ(ErrorOf([&] { index.Entry("t"); }),
+              "[hxbam] FAI index ERROR: could not find entry for sequence name: t");
+
+    FaiIndex moved{std::move(index)};
+    EXPECT_TRUE(moved.HasSequence("s"));
+}
+
+TEST(FaiIndex, LoadErrors)
+{
+    TempDir dir;
+    const std::string file = dir / "x.fai";
+    EXPECT_EQ(ErrorOf([&] { FaiIndex{file}; }),
+              "[hxbam] FASTA index ERROR: could not open index file:\n  FAI file: " + file +
+                  "\n  reason: No such file or directory");
+
+    struct Case
+    {
+        std::string content;
+        std::string error;
+    };
+    const std::string fields = "[hxbam] FAI index ERROR: malformed index line, incorrect number of "
+                               "fields:\n  expected: 5 for FASTA, or 6 for FASTQ\n  observed: ";
+    const std::vector<Case> cases{
+        {"a\t1\t2\t3\t4\n\nb\t1\t2\t3\t4\n", fields + "0 in line:\n\n  file: " + file},
+        {"a\t1\t2\t3\n", fields + "4 in line:\na\t1\t2\t3\n  file: " + file},
+        {"a\t1\t2\t3\t4\t5\t6\n", fields + "7 in line:\na\t1\t2\t3\t4\t5\t6\n  file: " + file},
+        {"a\tx\t2\t3\t4\n", "stoull"},
+        {"a\t1\t2\t3\tw\n", "stoul"},
+        {"a\t1\t2\t3\t4\tq\n", "stoll"},
+        {"a\t99999999999999999999\t2\t3\t4\n", "stoull"},
+    };
+    for (const auto& [content, error] : cases) {
+        WriteFile(file, content);
+        EXPECT_EQ(ErrorOf([&] { FaiIndex{file}; }), error) << content;
+    }
+}
+
+TEST(FaiIndex, CreateFailureNamesTheFile)
+{
+    TempDir dir;
+    const std::string fasta = dir / "missing.fa";
+    EXPECT_THAT(ErrorOf([&] { FaiIndex::Create(fasta); }),
+                testing::StartsWith("[hxbam] FAI index ERROR: could not create *.fai for file:\n"
+                                    "  file: " +
+                                    fasta));
+    EXPECT_FALSE(fs::exists(fasta + ".fai"));
+}
+
+TEST(FaiIndex, TextHelpers)
+{
+    EXPECT_EQ(Split("a\t\tb", '\t'), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(Split("a\tb\t", '\t'), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Split("\ta", '\t'), (std::vector<std::string>{"", "a"}));
+    EXPECT_TRUE(Split("", '\t').empty());
+    EXPECT_EQ(Join({"a", "", "b"}, ','), "a,,b");
+    EXPECT_EQ(Join({}, ','), "");
+    EXPECT_EQ(RemoveAllWhitespace("AC\r\nGT\n a\tc\v\fg"), "ACGTacg");
+}

@@ -1,0 +1,161 @@
+#include "io/FileUtils.h"
+#include "io/GffRecord.h"
+
+#include <hxcopper/logging/Logger.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace Helvix::Transcript;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileChecks : public testing::Test
+{
+protected:
+    FileChecks()
+    {
+        std::string pattern = (fs::temp_directory_path() / "file-checks-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error{"mkdtemp failed"};
+        dir_ = pattern;
+    }
+    ~FileChecks() override
+    {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    std::string Write(const std::string& name, const std::string& content) const
+    {
+        const std::string path = (dir_ / name).string();
+        std::ofstream{path, std::ios::binary} << content;
+        return path;
+    }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+std::string ErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST_F(FileChecks, InputCheckMessages)
+{
+    const std::string gzipMagic{"\x1f\x8b\x08\x00", 4};
+    fs::create_symlink(Path("nowhere"), Path("dangling"));
+    struct Case
+    {
+        std::string path;
+        bool skipGzipCheck;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {Path("missing"), false, "file: '" + Path("missing") + "' does not exist"},
+        {Path("dangling"), true, "file: '" + Path("dangling") + "' does not exist"},
+        {Write("empty", ""), true, "file: '" + Path("empty") + "' is empty"},
+        {Write("one", "x"), false, "file: '" + Path("one") + "' cannot be read, may be truncated"},
+        {Path("one"), true, ""},
+        {Write("zipped.fa.gz", gzipMagic), false,
+         "file: '" + Path("zipped.fa.gz") +
+             "' is gzipped. Gzipped data is not supported. Please unzip to plain text. Note that "
+             "this may require sorting and indexing the new text file if a .tvi file is required. "
+             "See tarsel sort' and 'tarsel index' for usage.\n"},
+        {Path("zipped.fa.gz"), true, ""},
+        {Write("plain.gtf", "chr1\tx\tgene\n"), false, ""},
+    };
+    for (const auto& [path, skip, error] : cases)
+        EXPECT_EQ(ErrorOf([&] { CheckInputFile(path, skip); }), error) << path;
+
+    EXPECT_THROW(CheckInputFile(dir_, true), fs::filesystem_error);
+    EXPECT_EQ(ErrorOf([&] {
+                  CheckInputFiles({{Path("plain.gtf"), false},
+                                   {Path("missing"), false},
+                                   {Path("empty"), false}});
+              }),
+              "file: '" + Path("missing") + "' does not exist");
+}
+
+TEST_F(FileChecks, ExistingOutputIsAnnouncedOnce)
+{
+    using namespace Helvix::Logging;
+    const std::string existing = Write("out.txt", "keep");
+    std::ostringstream log;
+    {
+        Logger logger{log, LogConfig{LogLevel::WARN, "", " ", LEVEL}};
+        Logger::Current(&logger);
+        CheckOutputFiles({existing, Path("missing.txt")});
+        CheckOutputFile(dir_);
+    }
+    const std::string expected = "file: '" + existing + "' already exits. Overwriting!";
+    std::istringstream lines{log.str()};
+    std::vector<std::string> logged;
+    for (std::string line; std::getline(lines, line);)
+        logged.push_back(line);
+    ASSERT_EQ(logged.size(), 2u) << log.str();
+    EXPECT_THAT(logged[0], testing::HasSubstr("WARN"));
+    EXPECT_THAT(logged[0], testing::EndsWith(expected));
+    EXPECT_THAT(logged[1], testing::EndsWith("file: '" + dir_.string() + "' already exits. Overwriting!"));
+    std::ifstream in{existing};
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>{in}, {}), "keep");
+}
+
+TEST_F(FileChecks, RemoveFilesSkipsMissingOnes)
+{
+    const std::map<std::string, fs::path> files{{"a", Write("a.tmp", "x")}, {"b", Path("gone")}};
+    RemoveFiles(files);
+    EXPECT_FALSE(fs::exists(Path("a.tmp")));
+    EXPECT_NO_THROW(RemoveFiles(files));
+}
+
+TEST_F(FileChecks, DetectFileType)
+{
+    const std::vector<std::pair<std::string, FileType>> byName{
+        {"reads.fa", FileType::FASTA},          {"x.fasta", FileType::FASTA},
+        {".fa", FileType::FASTA},               {"reads.FA", FileType::OTHER_TEXT},
+        {"reads.fa.gz", FileType::OTHER_TEXT},  {"reads.fas", FileType::OTHER_TEXT},
+        {"genes.gff3", FileType::OTHER_TEXT},   {"genes.gtf.gz", FileType::OTHER_TEXT},
+        {"genes.GTF", FileType::OTHER_TEXT},    {"fa", FileType::OTHER_TEXT},
+    };
+    for (const auto& [name, type] : byName)
+        EXPECT_EQ(DetectFileType(Path("missing/") + name), type) << name;
+
+    const std::vector<std::pair<std::string, FileType>> byContent{
+        {"##gff-version 3\n#comment\nchr1\tsrc\tgene\t1\t9\n", FileType::GENE_ANNOTATION},
+        {"chr1 src protein_coding_gene 1 9\n", FileType::GENE_ANNOTATION},
+        {"\nchr1\tsrc\ttranscript\t1\t9\n", FileType::TRANSCRIPT_ANNOTATION},
+        {"chr1\tsrc\tmRNA\n", FileType::TRANSCRIPT_ANNOTATION},
+        {"#only\n#comments\n", FileType::OTHER_TEXT},
+        {"", FileType::OTHER_TEXT},
+    };
+    for (const auto& [content, type] : byContent)
+        EXPECT_EQ(DetectFileType(Write("genes.gtf", content)), type) << content;
+
+    EXPECT_THROW(DetectFileType(Write("a.gff", "chr1\tsrc\texon\t1\t9\n")), GffFileException);
+    EXPECT_THAT(ErrorOf([&] { DetectFileType(Write("a.gff", "chr1\tsrc\texon\t1\t9\n")); }),
+                testing::HasSubstr("  reason : file must begin with either a gene or transcript record\n"));
+    EXPECT_THROW(DetectFileType(Write("b.gff", "#x\nchr1\tsrc\n")), GffRecordException);
+    EXPECT_THAT(ErrorOf([&] { DetectFileType(Write("b.gff", "#x\nchr1\tsrc\n")); }),
+                testing::HasSubstr("  reason : too few fields detected\n  record : chr1\tsrc\n"));
+    EXPECT_THAT(ErrorOf([&] { DetectFileType(Path("missing.gtf")); }),
+                testing::StartsWith("[hxbam] text file reader ERROR: could not open file:\n"));
+}
