@@ -241,6 +241,26 @@ TEST(TextFileWriter, QuietDestructionAfterAFailedFlushKeepsTheTarget)
     EXPECT_FALSE(fs::exists(target + ".tmp"));
 }
 
+TEST(TextFileWriter, FailedMoveIsReportedAndKeepsTheData)
+{
+    TempDir dir;
+    const std::string target = dir / "taken";
+    fs::create_directories(target + "/inside");
+    TextFileWriter writer{target};
+    writer.Write("data");
+    try {
+        writer.Close();
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string{e.what()},
+                  "[hxbam] temp file producer ERROR: could not move temporary file onto target:\n"
+                  "  temporary file: " +
+                      target + ".tmp\n  target file: " + target + "\n  reason: Is a directory");
+    }
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(ReadFile(target + ".tmp"), "data\n");
+}
+
 TEST(TextFileWriter, DashIsStandardOutput)
 {
     TempDir dir;
