@@ -11,10 +11,6 @@ namespace Helvix {
 namespace Logging {
 namespace {
 
-// The installed logger. An atomic pointer costs no more than a plain one on
-// the read path and keeps a late reader from seeing a torn value.
-std::atomic<Logger*> CurrentLogger{nullptr};
-
 // The process-owned default logger; the mutex guards its creation and
 // replacement.
 struct DefaultLoggerHolder
@@ -97,7 +93,7 @@ Logger::~Logger()
     // Never leave the process-wide logger pointing at a destroyed one; the
     // next log site falls back to the default logger.
     Logger* self = this;
-    CurrentLogger.compare_exchange_strong(self, nullptr);
+    current_.compare_exchange_strong(self, nullptr);
 
     if (!writer_.joinable()) return;
     accepting_.store(false);
@@ -128,39 +124,48 @@ Logger& Logger::Handle(std::unique_ptr<LogRecord>&& record)
 
 void Logger::MessageWriter()
 {
-    for (;;) {
-        std::unique_ptr<LogRecord> record;
+    // The writer takes everything queued at once: one lock per batch instead
+    // of one per line keeps the producers from queueing behind it. Lines
+    // are still written in queue order, each flushed before the next.
+    std::deque<std::unique_ptr<LogRecord>> batch;
+    bool stop = false;
+    while (!stop) {
         {
             std::unique_lock lock{mutex_};
             queueCondition_.wait(lock, [this] { return !queue_.empty(); });
-            record = std::move(queue_.front());
-            queue_.pop_front();
+            batch.swap(queue_);
         }
-        if (!record) break;
-        if (Accepts(record->level)) {
-            const std::string_view text = record->stream.view();
-            for (std::ostream* sink : sinks_) {
-                sink->write(text.data(), static_cast<std::streamsize>(text.size()));
-                sink->put('\n');
-                sink->flush();
+        for (auto& record : batch) {
+            if (!record) {
+                stop = true;
+                break;
             }
+            if (Accepts(record->level)) {
+                const std::string_view text = record->stream.view();
+                for (std::ostream* sink : sinks_) {
+                    sink->write(text.data(), static_cast<std::streamsize>(text.size()));
+                    sink->put('\n');
+                    sink->flush();
+                }
+            }
+            record.reset();
         }
-        record.reset();
+        batch.clear();
         doneCondition_.notify_all();
     }
     doneCondition_.notify_all();
 }
 
-Logger& Logger::Current(Logger* logger)
+Logger& Logger::InstallCurrent(Logger* logger)
 {
     if (logger) {
-        CurrentLogger.store(logger, std::memory_order_release);
+        current_.store(logger, std::memory_order_release);
         return *logger;
     }
-    if (Logger* current = CurrentLogger.load(std::memory_order_acquire)) return *current;
+    if (Logger* current = current_.load(std::memory_order_acquire)) return *current;
     Logger& fallback = Default();
     Logger* expected = nullptr;
-    if (CurrentLogger.compare_exchange_strong(expected, &fallback)) return fallback;
+    if (current_.compare_exchange_strong(expected, &fallback)) return fallback;
     return *expected;
 }
 
@@ -176,7 +181,7 @@ Logger& Logger::Default(std::unique_ptr<Logger> logger)
             holder.logger = std::move(logger);
             // Whoever logged through the old default now reaches the new one.
             Logger* old = previous.get();
-            if (old) CurrentLogger.compare_exchange_strong(old, holder.logger.get());
+            if (old) current_.compare_exchange_strong(old, holder.logger.get());
         } else if (!holder.logger) {
             holder.logger = std::make_unique<Logger>(std::cerr, LogLevel{LogLevel::INFO});
         }

@@ -78,7 +78,15 @@ public:
     // Given a logger, installs it as the process-wide current one (without
     // owning it). Given none, returns the current logger, installing the
     // default logger first when none is installed.
-    static Logger& Current(Logger* logger = nullptr);
+    static Logger& Current(Logger* logger = nullptr)
+    {
+        // Inline fast path: a log site below the level pays one load and
+        // one comparison.
+        if (!logger) {
+            if (Logger* current = current_.load(std::memory_order_acquire)) return *current;
+        }
+        return InstallCurrent(logger);
+    }
 
     // The process-owned logger on standard error at level INFO, created on
     // first use. Given a logger, takes ownership of it as the new default;
@@ -86,6 +94,12 @@ public:
     static Logger& Default(std::unique_ptr<Logger> logger = nullptr);
 
 private:
+    static Logger& InstallCurrent(Logger* logger);
+
+    // The installed logger; atomic so that a late reader never sees a torn
+    // value, at the price of a plain load on the read path.
+    inline static std::atomic<Logger*> current_{nullptr};
+
     void OpenFiles(const std::vector<std::filesystem::path>& filenames);
     void MessageWriter();
 

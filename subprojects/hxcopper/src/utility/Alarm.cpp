@@ -1,0 +1,145 @@
+#include <hxcopper/utility/Alarm.h>
+
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+namespace Helvix {
+namespace Utility {
+namespace {
+
+// One generator (and one open random device) for every alarm of the process.
+std::string NewAlarmId()
+{
+    static std::mutex mutex;
+    std::lock_guard lock{mutex};
+    static boost::uuids::random_generator generator;
+    return boost::uuids::to_string(generator());
+}
+
+// Invalid UTF-8 in a message is replaced rather than refused: the alarm is
+// written while the run is failing, and a failed serialisation would leave
+// an empty alarms file behind.
+std::string Serialize(const nlohmann::json& value)
+{
+    return value.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void WriteText(const std::filesystem::path& filename, const std::string& text)
+{
+    std::ofstream out{filename, std::ios::out | std::ios::trunc};
+    out << text;
+}
+
+}  // namespace
+
+std::string AlarmKindName(AlarmKind kind)
+{
+    switch (kind) {
+        case AlarmKind::BarcodeError: return "BarcodeError";
+        case AlarmKind::ChemistryModelError: return "ChemistryModelError";
+        case AlarmKind::CommandLineArgsError: return "CommandLineArgsError";
+        case AlarmKind::FileFormatError: return "FileFormatError";
+        case AlarmKind::FileNotFoundError: return "FileNotFoundError";
+    }
+    return {};
+}
+
+AlarmException::AlarmException(std::string sourceFilename, std::string functionName,
+                               int lineNumber, AlarmKind kind, std::string message,
+                               std::string severity, std::string info, std::string exception)
+    : AlarmException{std::move(sourceFilename), std::move(functionName), lineNumber,
+                     AlarmKindName(kind), std::move(message), std::move(severity),
+                     std::move(info), std::move(exception)}
+{}
+
+AlarmException::AlarmException(std::string sourceFilename, std::string functionName,
+                               int lineNumber, std::string name, std::string message,
+                               std::string severity, std::string info, std::string exception)
+    : sourceFilename_{std::move(sourceFilename)}
+    , functionName_{std::move(functionName)}
+    , lineNumber_{lineNumber}
+    , name_{std::move(name)}
+    , message_{std::move(message)}
+    , severity_{std::move(severity)}
+    , info_{std::move(info)}
+    , exception_{std::move(exception)}
+{}
+
+Alarm::Alarm(std::string name, std::string message, std::string severity, std::string info,
+             std::string exception)
+    : message_{std::move(message)}
+    , name_{std::move(name)}
+    , exception_{std::move(exception)}
+    , info_{std::move(info)}
+    , severity_{std::move(severity)}
+    , id_{NewAlarmId()}
+{}
+
+Alarm::Alarm(std::string name, std::string message)
+    : Alarm{std::move(name), std::move(message), "ERROR", {}, {}}
+{}
+
+Alarm::Alarm(const AlarmException& exception)
+    : Alarm{exception.Name(), exception.Message(), exception.Severity(), exception.Info(),
+            exception.Exception()}
+{}
+
+nlohmann::json Alarm::ToJson() const
+{
+    nlohmann::json object = nlohmann::json::object();
+    object["name"] = name_;
+    object["message"] = message_;
+    object["id"] = id_;
+    object["exception"] = exception_;
+    object["severity"] = severity_;
+    object["owner"] = owner_;
+    return object;
+}
+
+void Alarm::Print(std::ostream& out) const { out << Serialize(ToJson()); }
+
+void Alarm::Print(const std::filesystem::path& filename) const
+{
+    WriteText(filename, Serialize(ToJson()));
+}
+
+std::ostream& operator<<(std::ostream& out, const Alarm& alarm)
+{
+    alarm.Print(out);
+    return out;
+}
+
+std::string SerializeAlarms(const std::vector<Alarm>& alarms, const std::string& owner)
+{
+    nlohmann::json array = nlohmann::json::array();
+    for (const auto& alarm : alarms) {
+        nlohmann::json object = alarm.ToJson();
+        if (alarm.Owner().empty() && !owner.empty()) object["owner"] = owner;
+        array.push_back(std::move(object));
+    }
+    return Serialize(array) + '\n';
+}
+
+void WriteAlarms(std::ostream& out, const std::vector<Alarm>& alarms, const std::string& owner)
+{
+    out << SerializeAlarms(alarms, owner);
+}
+
+void WriteAlarms(const std::filesystem::path& filename, const std::vector<Alarm>& alarms,
+                 const std::string& owner)
+{
+    if (filename.empty()) {
+        throw std::runtime_error{"[hxcopper] alarm ERROR: cannot write to empty alarm filename"};
+    }
+    // Serialised before the file is opened, so the old file is only
+    // replaced once the new text exists.
+    WriteText(filename, SerializeAlarms(alarms, owner));
+}
+
+}  // namespace Utility
+}  // namespace Helvix

@@ -1,0 +1,145 @@
+#include <hxcopper/utility/Alarm.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace Helvix::Utility;
+namespace fs = std::filesystem;
+
+namespace {
+
+Alarm FixedAlarm(std::string message, std::string owner = {})
+{
+    Alarm alarm{"FileNotFoundError", std::move(message), "FATAL", "hidden info", ""};
+    alarm.SetId("0f8fad5b-d9cb-469f-a165-70867728950e");
+    alarm.SetOwner(std::move(owner));
+    return alarm;
+}
+
+std::string Written(const std::vector<Alarm>& alarms, const std::string& owner)
+{
+    std::ostringstream out;
+    WriteAlarms(out, alarms, owner);
+    return out.str();
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in{path};
+    return std::string{std::istreambuf_iterator<char>{in}, {}};
+}
+
+}  // namespace
+
+TEST(AlarmException, KindNamesAndStoredFields)
+{
+    static_assert(!std::is_base_of_v<std::exception, AlarmException>);
+    const std::vector<std::string> names{"BarcodeError", "ChemistryModelError",
+                                         "CommandLineArgsError", "FileFormatError",
+                                         "FileNotFoundError"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(AlarmException("f", "g", 1, static_cast<AlarmKind>(i), "m").Name(), names[i]);
+    }
+    EXPECT_EQ(AlarmException("f", "g", 1, static_cast<AlarmKind>(7), "m").Name(), "");
+
+    const AlarmException e{"../src/classify/ClassifySettings", "ParseReferenceFilenames", 42,
+                           AlarmKind::CommandLineArgsError,
+                           "Missing required reference files. See --help for usage.", "FATAL", "",
+                           ""};
+    EXPECT_EQ(e.SourceFilename(), "../src/classify/ClassifySettings");
+    EXPECT_EQ(e.FunctionName(), "ParseReferenceFilenames");
+    EXPECT_EQ(e.LineNumber(), 42);
+    EXPECT_EQ(e.Severity(), "FATAL");
+
+    const Alarm alarm{e};
+    EXPECT_EQ(alarm.Name(), "CommandLineArgsError");
+    EXPECT_EQ(alarm.Message(), "Missing required reference files. See --help for usage.");
+    EXPECT_EQ(alarm.Severity(), "FATAL");
+    EXPECT_EQ(alarm.Owner(), "");
+    EXPECT_EQ(Alarm("n", "m").Severity(), "ERROR");
+}
+
+TEST(Alarm, IdsAreRandomVersionFourUuids)
+{
+    const Alarm a{"n", "m"};
+    const Alarm b{"n", "m"};
+    EXPECT_NE(a.Id(), b.Id());
+    for (const auto& id : {a.Id(), b.Id()}) {
+        EXPECT_THAT(id, ::testing::MatchesRegex(
+                            "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+    }
+    const Alarm copy = a;
+    EXPECT_EQ(copy.Id(), a.Id());
+}
+
+TEST(WriteAlarms, FileLayoutIsFixed)
+{
+    const std::string expected =
+        "[\n"
+        "    {\n"
+        "        \"exception\": \"\",\n"
+        "        \"id\": \"0f8fad5b-d9cb-469f-a165-70867728950e\",\n"
+        "        \"message\": \"say \\\"hi\\\" \\\\ and\\nbye\",\n"
+        "        \"name\": \"FileNotFoundError\",\n"
+        "        \"owner\": \"tarsel classify\",\n"
+        "        \"severity\": \"FATAL\"\n"
+        "    }\n"
+        "]\n";
+    EXPECT_EQ(Written({FixedAlarm("say \"hi\" \\ and\nbye")}, "tarsel classify"), expected);
+    EXPECT_EQ(Written({}, "tarsel classify"), "[]\n");
+}
+
+TEST(WriteAlarms, OwnerArgumentFillsOnlyEmptyOwners)
+{
+    const std::vector<Alarm> alarms{FixedAlarm("a"), FixedAlarm("b", "own")};
+    const auto withOwner = nlohmann::json::parse(Written(alarms, "tool"));
+    EXPECT_EQ(withOwner[0]["owner"], "tool");
+    EXPECT_EQ(withOwner[1]["owner"], "own");
+    const auto without = nlohmann::json::parse(Written(alarms, ""));
+    EXPECT_EQ(without[0]["owner"], "");
+    EXPECT_EQ(without[1]["owner"], "own");
+    EXPECT_EQ(withOwner[0].size(), 6u);  // no info member
+}
+
+TEST(WriteAlarms, InvalidUtf8IsReplacedNotLost)
+{
+    // A failing serialisation used to leave an empty alarms file behind.
+    const std::string text = Written({FixedAlarm("bad \xff byte, \xc3\xa9 kept")}, "t");
+    const auto parsed = nlohmann::json::parse(text);
+    EXPECT_EQ(parsed[0]["message"], "bad \xef\xbf\xbd byte, \xc3\xa9 kept");
+    EXPECT_THAT(text, ::testing::HasSubstr("\xc3\xa9"));  // non-ASCII unescaped
+}
+
+TEST(WriteAlarms, FileForms)
+{
+    const fs::path path = fs::temp_directory_path() /
+                          ("hxcopper-alarms-" + std::to_string(::getpid()) + ".json");
+    {
+        std::ofstream{path} << "old contents that are longer than nothing\n";
+    }
+    WriteAlarms(path, {FixedAlarm("m")}, "tool");
+    EXPECT_EQ(ReadFile(path), Written({FixedAlarm("m")}, "tool"));
+
+    FixedAlarm("m").Print(path);
+    std::ostringstream printed;
+    printed << FixedAlarm("m");
+    EXPECT_EQ(ReadFile(path), printed.str());
+    EXPECT_EQ(printed.str().back(), '}');
+    fs::remove(path);
+
+    try {
+        WriteAlarms(fs::path{}, {}, "tool");
+        ADD_FAILURE() << "empty file name accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "[hxcopper] alarm ERROR: cannot write to empty alarm filename");
+    }
+}
