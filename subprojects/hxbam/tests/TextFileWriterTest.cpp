@@ -102,6 +102,24 @@ TEST(TextFileWriter, PlainAndGzipGoThroughTheTemporaryName)
     }
 }
 
+TEST(TextFileWriter, GzipOutputIsOneStreamThatGzipReads)
+{
+    if (std::system("gzip --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "gzip not found";
+    TempDir dir;
+    const std::string target = dir / "big.txt.gz";
+    std::string expected;
+    {
+        TextFileWriter writer{target};
+        for (int i = 0; i < 100000; ++i) {
+            const std::string line = "line " + std::to_string(i * 7919);
+            writer.Write(line);
+            expected += line + "\n";
+        }
+        writer.Close();
+    }
+    EXPECT_EQ(RunCommand("gzip -dc '" + target + "'"), expected);
+}
+
 TEST(TextFileWriter, CloseMovesTheFileAndLaterWritesFail)
 {
     TempDir dir;
