@@ -1,0 +1,203 @@
+#include "io/FlncCounts.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+
+#include <hxbam/CsvReader.h>
+#include <hxcopper/utility/HashMaps.h>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+using CsvReader = CSV::CsvReader;
+using Row = std::map<std::string, std::string>;
+
+bool HasColumn(const std::vector<std::string>& header, std::string_view name)
+{
+    return std::find(header.begin(), header.end(), name) != header.end();
+}
+
+class SingleSampleFlncCounts : public FlncCounts
+{
+public:
+    explicit SingleSampleFlncCounts(CsvReader& reader)
+    {
+        const auto& header = reader.Header();
+        if (!HasColumn(header, "count_fl")) {
+            throw std::runtime_error(
+                "Unrecognized flnc count file format, missing 'hxid'count_fl' \n");
+        }
+        // Barcodes are only meaningful together with their fl_assoc value,
+        // so a table carrying just one of the two columns gets neither.
+        const bool withCells = HasColumn(header, "fl_assoc") && HasColumn(header, "cell_barcodes");
+
+        Row row;
+        while (reader.GetNext(row)) {
+            FlncCount record;
+            record.count = std::stoi(row.at("count_fl"));
+            if (withCells) {
+                record.flAssoc = std::stoi(row.at("fl_assoc"));
+                record.cellBarcodes = NumberBarcodes(row.at("cell_barcodes"));
+            }
+            counts[row.at("hxid")] = std::move(record);
+        }
+        // The numbers live on in the stored texts; the table is only needed
+        // while reading.
+        barcodeNumbers = {};
+    }
+
+    bool IsSingleSample() const override { return true; }
+
+    std::vector<std::string> Ids() const override
+    {
+        std::vector<std::string> ids;
+        ids.reserve(counts.size());
+        for (const auto& [id, record] : counts)
+            ids.push_back(id);
+        return ids;
+    }
+
+    std::vector<std::string> SampleNames() const override { return {}; }
+
+    FlncCount Count(const std::string& id, const std::string&) const override
+    {
+        const auto it = counts.find(id);
+        return it == counts.end() ? FlncCount{} : it->second;
+    }
+
+    int32_t Total(const std::string&) const override
+    {
+        uint32_t sum = 0;
+        for (const auto& [id, record] : counts)
+            sum += static_cast<uint32_t>(record.count);
+        return static_cast<int32_t>(sum);
+    }
+
+private:
+    // Barcode texts are long and repeat across records; each distinct one is
+    // replaced by a small number in order of first appearance.
+    std::string NumberBarcodes(const std::string& value)
+    {
+        if (value.empty() || value == "NA") return "NA";
+        std::string out;
+        std::string_view rest{value};
+        while (true) {
+            const size_t comma = rest.find(',');
+            const std::string piece{rest.substr(0, comma)};
+            auto [it, inserted] = barcodeNumbers.try_emplace(piece, nextBarcodeNumber);
+            if (inserted) ++nextBarcodeNumber;
+            out += std::to_string(it->second);
+            if (comma == std::string_view::npos) break;
+            out += ',';
+            rest.remove_prefix(comma + 1);
+        }
+        return out;
+    }
+
+    std::map<std::string, FlncCount> counts;
+    Utility::unordered_flat_map<std::string, int32_t> barcodeNumbers;
+    int32_t nextBarcodeNumber = 1;
+};
+
+class MultiSampleFlncCounts : public FlncCounts
+{
+public:
+    MultiSampleFlncCounts(CsvReader& reader, const std::string& idColumn)
+    {
+        for (const std::string& column : reader.Header()) {
+            if (column == idColumn) continue;
+            if (counts.count(column)) {
+                throw std::runtime_error("Duplicate sample name found (" + column + ")");
+            }
+            counts[column];
+            sampleNames.push_back(column);
+        }
+
+        Row row;
+        while (reader.GetNext(row)) {
+            const std::string& id = row.at(idColumn);
+            for (const std::string& sample : sampleNames) {
+                const std::string& value = row.at(sample);
+                FlncCount record;
+                if (value != "NA") {
+                    record.count = std::stoi(value);
+                    record.flAssoc = 0;
+                    record.cellBarcodes = std::string{};
+                }
+                // A repeated id keeps its first record.
+                counts[sample].try_emplace(id, std::move(record));
+            }
+        }
+
+        for (const auto& [sample, records] : counts) {
+            uint32_t sum = 0;
+            for (const auto& [id, record] : records)
+                sum += static_cast<uint32_t>(record.count);
+            totals[sample] = static_cast<int32_t>(sum);
+        }
+    }
+
+    bool IsSingleSample() const override { return false; }
+
+    std::vector<std::string> Ids() const override
+    {
+        std::vector<std::string> ids;
+        if (counts.empty()) return ids;
+        for (const auto& [id, record] : counts.begin()->second)
+            ids.push_back(id);
+        return ids;
+    }
+
+    std::vector<std::string> SampleNames() const override { return sampleNames; }
+
+    FlncCount Count(const std::string& id, const std::string& sample) const override
+    {
+        return counts.at(sample).at(id);
+    }
+
+    int32_t Total(const std::string& sample) const override { return totals.at(sample); }
+
+private:
+    std::map<std::string, std::map<std::string, FlncCount>> counts;
+    std::vector<std::string> sampleNames;
+    std::map<std::string, int32_t> totals;
+};
+
+// Two names for one reader, one per id column, so that the layout a table
+// was read as stays visible in its type.
+class ChainFlncCounts : public MultiSampleFlncCounts
+{
+public:
+    explicit ChainFlncCounts(CsvReader& reader) : MultiSampleFlncCounts(reader, "superHXID") {}
+};
+
+class DemuxFlncCounts : public MultiSampleFlncCounts
+{
+public:
+    explicit DemuxFlncCounts(CsvReader& reader) : MultiSampleFlncCounts(reader, "id") {}
+};
+
+}  // namespace
+
+std::unique_ptr<FlncCounts> MakeFlncCounts(const std::string& path)
+{
+    CsvReader reader{path};
+    const auto& header = reader.Header();
+    const std::string first = header.empty() ? std::string{} : header.front();
+    if (first == "hxid") return std::make_unique<SingleSampleFlncCounts>(reader);
+    if (first == "superHXID") return std::make_unique<ChainFlncCounts>(reader);
+    if (first == "id") return std::make_unique<DemuxFlncCounts>(reader);
+
+    std::ostringstream msg;
+    msg << "could not determine flnc file format\n"
+        << "  file : " << std::quoted(path);
+    throw std::runtime_error(msg.str());
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,94 @@
+#include "io/PeakSites.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
+
+namespace Helvix {
+namespace Transcript {
+
+PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
+{
+    std::ifstream in(bedFile);
+    if (!in) {
+        // Without this check an unreadable file would surface as an empty
+        // first line, which reads like a format error in a file that exists.
+        throw std::runtime_error("cannot open CAGE peak file: " + bedFile);
+    }
+    in.seekg(entry.offset);
+
+    std::string line;
+    std::vector<std::string> fields;
+    for (int32_t i = 0; i < entry.lineCount; ++i) {
+        line.clear();
+        std::getline(in, line);
+        boost::trim(line);
+        // Separators are not merged: a doubled blank makes an empty column,
+        // so a mangled line fails or shifts instead of being silently mended.
+        boost::split(fields, line, boost::is_any_of("\t "));
+        if (fields.size() < 7) throw std::runtime_error("invalid BED line: " + line);
+
+        const int32_t start = std::stoi(fields[1]);
+        const int32_t end = std::stoi(fields[2]);
+        const bool minus = fields[5] != "+";
+        const int32_t position = std::stoi(fields[6]);
+
+        // The first line with a given interval on a strand wins; the tree
+        // drops later ones with the same start and end.
+        trees_[minus].Insert(start, end, PeakRecord{position, start, end});
+    }
+
+    // Every stored tree received at least one interval (a failed insert
+    // ends the construction), so each has a root here.
+    for (auto& [strand, tree] : trees_) {
+        tree.UpdateMaxEnd();
+        tree.UpdateMinStart();
+    }
+}
+
+PeakHit PeakSites::Query(bool minus, int32_t position, int32_t window) const
+{
+    PeakHit result;
+    const auto it = trees_.find(minus);
+    if (it == trees_.end()) return result;
+
+    const int32_t sign = minus ? -1 : 1;
+    int64_t bestAbs = 0;
+    // The range is computed wide so that a site near either end of the
+    // coordinate range cannot overflow.
+    const auto clamp32 = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    const int32_t lo = clamp32(int64_t{position} - window);
+    const int32_t hi = clamp32(int64_t{position} + window);
+    for (const PeakRecord& hit : it->second.Query(lo, hi)) {
+        // A plus-strand site ignores peaks that begin after it; a
+        // minus-strand site ignores peaks that end before it.
+        if (!minus && hit.start > position) continue;
+        if (minus && hit.start < position && hit.end < position) continue;
+
+        const int64_t wide = (int64_t{position} - hit.position) * sign;
+        const int32_t d = static_cast<int32_t>(wide);
+        const int64_t dAbs = wide < 0 ? -wide : wide;
+        const bool contains = hit.start <= position && position < hit.end;
+        // The nearest surviving peak is reported; on equal distance a peak
+        // containing the site is preferred, otherwise the earlier one stays.
+        const bool take = !result.distance || dAbs < bestAbs ||
+                          (dAbs == bestAbs && contains && !result.within);
+        if (take) {
+            result.distance = d;
+            result.within = contains;
+            bestAbs = dAbs;
+        }
+    }
+    return result;
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "io/IntervalTree.h"
+#include "io/TviIndex.h"
+
+namespace Helvix {
+namespace Transcript {
+
+// One CAGE peak: its representative position (the summit, used for
+// distances) and its [start, end) interval. Records order by position first
+// so that query hits come out sorted along the reference.
+struct PeakRecord
+{
+    int32_t position = 0;
+    int32_t start = 0;
+    int32_t end = 0;
+
+    friend auto operator<=>(const PeakRecord&, const PeakRecord&) = default;
+};
+
+struct PeakHit
+{
+    bool within = false;
+    std::optional<int32_t> distance;
+
+    friend bool operator==(const PeakHit&, const PeakHit&) = default;
+};
+
+// The CAGE peaks of one reference sequence, one interval tree per strand.
+// Built once from the reference's lines of a BED file; read-only afterwards,
+// so any number of threads may query it at once.
+class PeakSites
+{
+public:
+    // Reads the entry's lines of the BED file (columns 2, 3, 6 and 7).
+    PeakSites(const std::string& bedFile, const TviIndexEntry& entry);
+
+    // The peak nearest to position p on the given strand (true = minus)
+    // among the peaks that overlap [p - window, p + window) and do not lie
+    // wholly on the wrong side of p. The distance is signed: positive when
+    // the peak's summit lies upstream of p in the strand's direction.
+    PeakHit Query(bool minus, int32_t position, int32_t window) const;
+
+private:
+    std::map<bool, IntervalTree<PeakRecord>> trees_;
+};
+
+}  // namespace Transcript
+}  // namespace Helvix

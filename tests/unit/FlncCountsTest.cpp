@@ -1,0 +1,234 @@
+#include "io/FlncCounts.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// A count table in the test's scratch directory, removed afterwards.
+class CountFile
+{
+public:
+    // Named after the running test, since tests run in parallel processes.
+    explicit CountFile(const std::string& text, const std::string& suffix = ".tsv")
+        : path_{fs::path{::testing::TempDir()} /
+                (std::string{::testing::UnitTest::GetInstance()->current_test_info()->name()} +
+                 suffix)}
+    {
+        std::ofstream{path_, std::ios::binary} << text;
+    }
+    ~CountFile() { fs::remove(path_); }
+    std::string Path() const { return path_.string(); }
+
+private:
+    fs::path path_;
+};
+
+std::string RealCounts(const std::string& name)
+{
+    const char* env = std::getenv("REALDATA");
+    return std::string{env ? env : TARSEL_SOURCE_DIR "/../shared/realdata"} +
+           "/mouse_chr9_1-4000000/derived/isoquant_guided/" + name;
+}
+
+FlncCount Plain(int32_t count) { return FlncCount{count, std::nullopt, std::nullopt}; }
+FlncCount Sampled(int32_t count) { return FlncCount{count, 0, std::string{}}; }
+
+TEST(FlncCounts, SingleSampleCountsOnly)
+{
+    CountFile file{"# made by hand\nhxid\tother\tcount_fl\nb\tx\t7\na\ty\t3\nb\tz\t5\n"};
+    const auto counts = MakeFlncCounts(file.Path());
+    EXPECT_TRUE(counts->IsSingleSample());
+    EXPECT_THAT(counts->Ids(), ElementsAre("a", "b"));
+    EXPECT_THAT(counts->SampleNames(), IsEmpty());
+    EXPECT_EQ(counts->Count("a", "any"), Plain(3));
+    // A repeated id: the later record replaces the earlier one.
+    EXPECT_EQ(counts->Count("b", ""), Plain(5));
+    EXPECT_EQ(counts->Count("unknown", ""), FlncCount{});
+    EXPECT_EQ(counts->Total("whatever"), 8);
+}
+
+TEST(FlncCounts, SingleSampleCellBarcodesAreNumberedByFirstAppearance)
+{
+    CountFile file{
+        "hxid\tcount_fl\tfl_assoc\tcell_barcodes\n"
+        "i1\t3\t2\tX,Y\n"
+        "i2\t1\t1\tY,Z\n"
+        "i3\t1\t4\tNA\n"
+        "i4\t1\t5\t\n"
+        "i5\t2\t6\tZ,,X\n"};
+    const auto counts = MakeFlncCounts(file.Path());
+    EXPECT_EQ(counts->Count("i1", ""), (FlncCount{3, 2, "1,2"}));
+    EXPECT_EQ(counts->Count("i2", ""), (FlncCount{1, 1, "2,3"}));
+    EXPECT_EQ(counts->Count("i3", ""), (FlncCount{1, 4, "NA"}));
+    EXPECT_EQ(counts->Count("i4", ""), (FlncCount{1, 5, "NA"}));
+    // The empty piece between two commas is a barcode of its own.
+    EXPECT_EQ(counts->Count("i5", ""), (FlncCount{2, 6, "3,4,1"}));
+}
+
+TEST(FlncCounts, SingleSampleReadsCellColumnsOnlyAsAPair)
+{
+    CountFile file{"hxid,count_fl,fl_assoc\ni1,3,2\n"};
+    EXPECT_EQ(MakeFlncCounts(file.Path())->Count("i1", ""), Plain(3));
+}
+
+TEST(FlncCounts, MultiSampleLayouts)
+{
+    for (const std::string idColumn : {"id", "superHXID"}) {
+        SCOPED_TRACE(idColumn);
+        CountFile file{idColumn + "\tS2\tS1\n" + "b\t4\tNA\n" + "a\t1\t2\n" + "b\t9\t9\n"};
+        const auto counts = MakeFlncCounts(file.Path());
+        EXPECT_FALSE(counts->IsSingleSample());
+        EXPECT_THAT(counts->SampleNames(), ElementsAre("S2", "S1"));
+        EXPECT_THAT(counts->Ids(), ElementsAre("a", "b"));
+        // A repeated id keeps its first record; "NA" is the zero record.
+        EXPECT_EQ(counts->Count("b", "S2"), Sampled(4));
+        EXPECT_EQ(counts->Count("b", "S1"), FlncCount{});
+        EXPECT_EQ(counts->Count("a", "S1"), Sampled(2));
+        EXPECT_EQ(counts->Total("S2"), 5);
+        EXPECT_EQ(counts->Total("S1"), 2);
+        EXPECT_THROW(counts->Count("c", "S1"), std::out_of_range);
+        EXPECT_THROW(counts->Count("a", "S3"), std::out_of_range);
+        EXPECT_THROW(counts->Total("S3"), std::out_of_range);
+    }
+}
+
+TEST(FlncCounts, MultiSampleWithoutSamples)
+{
+    CountFile file{"id\na\nb\n"};
+    const auto counts = MakeFlncCounts(file.Path());
+    EXPECT_THAT(counts->SampleNames(), IsEmpty());
+    EXPECT_THAT(counts->Ids(), IsEmpty());
+}
+
+TEST(FlncCounts, HeaderErrorsAreReportedExactly)
+{
+    struct Case
+    {
+        std::string name;
+        std::string text;
+        std::string message;
+    };
+    CountFile probe{""};
+    const std::string path = probe.Path();
+    const std::vector<Case> cases{
+        {"unknown first column", "HXID\tcount_fl\na\t1\n",
+         "could not determine flnc file format\n  file : \"" + path + "\""},
+        {"single sample without count_fl", "hxid\tcount\na\t1\n",
+         "Unrecognized flnc count file format, missing 'hxid'count_fl' \n"},
+        {"repeated sample", "id\tS1\tS2\tS1\na\t1\t2\t3\n", "Duplicate sample name found (S1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountFile file{c.text};
+        try {
+            MakeFlncCounts(file.Path());
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string{e.what()}, c.message);
+        }
+    }
+}
+
+TEST(FlncCounts, QuotesAndBackslashesInThePathAreEscaped)
+{
+    CountFile file{"HXID\tcount_fl\n", "odd\"name\\.tsv"};
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    try {
+        MakeFlncCounts(file.Path());
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        const std::string dir = ::testing::TempDir();
+        const std::string expectedPath =
+            (fs::path{dir} / (name + "odd\\\"name\\\\.tsv")).string();
+        EXPECT_EQ(std::string{e.what()},
+                  "could not determine flnc file format\n  file : \"" + expectedPath + "\"");
+    }
+}
+
+TEST(FlncCounts, ValuesFailWithTheStandardConversionErrors)
+{
+    struct Case
+    {
+        std::string name;
+        std::string text;
+        bool outOfRange;
+    };
+    const std::vector<Case> cases{
+        {"single-sample count not a number", "hxid\tcount_fl\na\tNA\n", false},
+        {"fl_assoc not a number", "hxid\tcount_fl\tfl_assoc\tcell_barcodes\na\t1\tNA\tX\n", false},
+        {"sample value in other case", "id\tS1\na\tna\n", false},
+        {"empty sample value", "id\tS1\tS2\na\t\t1\n", false},
+        {"count beyond 32 bits", "hxid\tcount_fl\na\t2147483648\n", true},
+        {"sample value beyond 32 bits", "superHXID\tS1\na\t-2147483649\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountFile file{c.text};
+        if (c.outOfRange) {
+            EXPECT_THROW(MakeFlncCounts(file.Path()), std::out_of_range);
+        } else {
+            EXPECT_THROW(MakeFlncCounts(file.Path()), std::invalid_argument);
+        }
+    }
+}
+
+TEST(FlncCounts, ConcurrentQueriesSeeTheSameRecords)
+{
+    CountFile file{"id\tS1\tS2\na\t1\t2\nb\t3\t4\n"};
+    const std::shared_ptr<const FlncCounts> counts = MakeFlncCounts(file.Path());
+    auto sum = [&] {
+        int64_t total = 0;
+        for (int i = 0; i < 1000; ++i)
+            total += counts->Count(i % 2 ? "a" : "b", i % 3 ? "S1" : "S2").count;
+        return total;
+    };
+    auto first = std::async(std::launch::async, sum);
+    auto second = std::async(std::launch::async, sum);
+    EXPECT_EQ(first.get(), second.get());
+}
+
+TEST(FlncCounts, RealSingleSampleTable)
+{
+    const std::string path = RealCounts("ONT_chr9.fl_counts.single.csv");
+    if (!fs::exists(path)) GTEST_SKIP() << "real data not available: " << path;
+    const auto counts = MakeFlncCounts(path);
+    EXPECT_TRUE(counts->IsSingleSample());
+    EXPECT_EQ(counts->Ids().size(), 32U);
+    EXPECT_EQ(counts->Count("transcript26.chr9.nic", ""), Plain(14));
+    EXPECT_EQ(counts->Count("ENSMUST00000099051.10", ""), Plain(3));
+    EXPECT_EQ(counts->Total(""), 232);
+}
+
+TEST(FlncCounts, RealPerSampleTable)
+{
+    const std::string path = RealCounts("ONT_chr9.fl_counts.demux.tsv");
+    if (!fs::exists(path)) GTEST_SKIP() << "real data not available: " << path;
+    const auto counts = MakeFlncCounts(path);
+    EXPECT_FALSE(counts->IsSingleSample());
+    EXPECT_THAT(counts->SampleNames(), ElementsAre("GR0", "GR1", "ungrouped"));
+    EXPECT_EQ(counts->Ids().size(), 32U);
+    EXPECT_EQ(counts->Count("ENSMUST00000177722.7", "ungrouped"), Sampled(3));
+    EXPECT_EQ(counts->Count("transcript26.chr9.nic", "GR1"), Sampled(5));
+    EXPECT_EQ(counts->Total("GR0"), 124);
+    EXPECT_EQ(counts->Total("GR1"), 101);
+    EXPECT_EQ(counts->Total("ungrouped"), 7);
+}
+
+}  // namespace
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,222 @@
+#include "io/PeakSites.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A BED file in the test's scratch directory, removed afterwards.
+class BedFile
+{
+public:
+    explicit BedFile(const std::string& text)
+        : path_{fs::path{::testing::TempDir()} /
+                (std::string{::testing::UnitTest::GetInstance()->current_test_info()->name()} +
+                 ".bed")}
+    {
+        std::ofstream{path_, std::ios::binary} << text;
+    }
+    ~BedFile() { fs::remove(path_); }
+    std::string Path() const { return path_.string(); }
+
+private:
+    fs::path path_;
+};
+
+// Peaks given as (start, end, strand, position) become BED9 lines of one
+// reference.
+std::string Bed(const std::vector<std::tuple<int, int, std::string, int>>& peaks)
+{
+    std::ostringstream out;
+    int n = 0;
+    for (const auto& [start, end, strand, position] : peaks) {
+        out << "chr1\t" << start << '\t' << end << "\tpeak" << ++n << "\t10\t" << strand << '\t'
+            << position << '\t' << position + 1 << "\t255,0,0\n";
+    }
+    return out.str();
+}
+
+PeakSites Load(const BedFile& file, int32_t lineCount, int64_t offset = 0)
+{
+    return PeakSites{file.Path(), TviIndexEntry{"chr1", offset, lineCount}};
+}
+
+struct QueryCase
+{
+    std::string name;
+    std::vector<std::tuple<int, int, std::string, int>> peaks;
+    bool minus;
+    int32_t position;
+    PeakHit expected;
+};
+
+TEST(PeakSites, QueryReportsNearestSurvivingPeak)
+{
+    const std::vector<QueryCase> cases{
+        {"plus, two upstream peaks: the nearer one",
+         {{985, 995, "+", 990}, {895, 905, "+", 900}}, false, 1000, {false, 10}},
+        {"minus, two upstream peaks: the nearer one, not the last walked",
+         {{1005, 1015, "-", 1010}, {1095, 1105, "-", 1100}}, true, 1000, {false, 10}},
+        {"plus, nearer peak listed first in the file",
+         {{895, 905, "+", 900}, {985, 995, "+", 990}}, false, 1000, {false, 10}},
+        {"plus, containing peak", {{990, 1010, "+", 1003}}, false, 1000, {true, -3}},
+        {"minus, containing peak", {{990, 1010, "-", 1003}}, true, 1000, {true, 3}},
+        {"plus, peak wholly after the site is skipped", {{1001, 1050, "+", 1020}}, false, 1000,
+         {false, std::nullopt}},
+        {"minus, peak ending at the site is walked", {{950, 1000, "-", 990}}, true, 1000,
+         {false, -10}},
+        {"minus, peak ending before the site is skipped", {{950, 999, "-", 990}}, true, 1000,
+         {false, std::nullopt}},
+        {"a nearer summit outside beats a containing peak",
+         {{990, 1010, "+", 1008}, {995, 999, "+", 998}}, false, 1000, {false, 2}},
+        {"equal distance: the containing peak wins",
+         {{980, 996, "+", 995}, {1001, 1010, "+", 1005}, {1000, 1020, "+", 1005}}, false, 1000,
+         {true, -5}},
+        {"equal distance, neither contains: the earlier one stays",
+         {{980, 990, "+", 985}, {990, 1000, "+", 1015}}, false, 1000, {false, 15}},
+        {"minus-only reference answers a plus query with nothing", {{990, 1010, "-", 1000}},
+         false, 1000, {false, std::nullopt}},
+        {"plus-only reference answers a minus query with nothing", {{990, 1010, "+", 1000}},
+         true, 1000, {false, std::nullopt}},
+        {"strand '.' is stored on the minus strand", {{990, 1010, ".", 1003}}, true, 1000,
+         {true, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BedFile file{Bed(c.peaks)};
+        const PeakSites sites = Load(file, static_cast<int32_t>(c.peaks.size()));
+        EXPECT_EQ(sites.Query(c.minus, c.position, 10000), c.expected);
+    }
+}
+
+TEST(PeakSites, WindowIsHalfOpenAroundTheSite)
+{
+    // Plus: a peak ending exactly at p - window is outside, one base more
+    // reaches in. Minus: a peak starting at p + window is outside.
+    BedFile file{Bed({{40000, 40010, "+", 40005},
+                      {40000, 40011, "+", 40004},
+                      {60000, 60010, "-", 60005},
+                      {59999, 60010, "-", 60006}})};
+    const PeakSites sites = Load(file, 4);
+    EXPECT_EQ(sites.Query(false, 50010, 10000), (PeakHit{false, 10006}));
+    EXPECT_EQ(sites.Query(false, 50011, 10000), (PeakHit{false, std::nullopt}));
+    EXPECT_EQ(sites.Query(true, 50000, 10000), (PeakHit{false, 10006}));
+    EXPECT_EQ(sites.Query(true, 49999, 10000), (PeakHit{false, std::nullopt}));
+}
+
+TEST(PeakSites, ReadsOnlyTheEntrysLinesAndKeepsTheFirstOfEqualIntervals)
+{
+    const std::string other = "chr0\t10\t20\tp\t1\t+\t15\t16\n";
+    const std::string mine = Bed({{990, 1010, "+", 1003}, {990, 1010, "+", 995}});
+    BedFile file{other + mine + other};
+    const PeakSites sites = Load(file, 2, static_cast<int64_t>(other.size()));
+    EXPECT_EQ(sites.Query(false, 1000, 10000), (PeakHit{true, -3}));
+    EXPECT_EQ(sites.Query(false, 15, 10), (PeakHit{false, std::nullopt}));
+}
+
+TEST(PeakSites, LineEndingsAndBlanksAroundTheLineAreTrimmed)
+{
+    BedFile file{"  chr1\t990\t1010\tp\t1\t+\t1003\t1004\t0,0,0 \r\n"};
+    EXPECT_EQ(Load(file, 1).Query(false, 1000, 10000), (PeakHit{true, -3}));
+}
+
+TEST(PeakSites, MalformedLinesFail)
+{
+    struct ErrorCase
+    {
+        std::string name;
+        std::string text;
+        std::string message;
+    };
+    const std::vector<ErrorCase> cases{
+        {"too few columns", " chr1\t10\t20\tp\t1\t+ \n", "invalid BED line: chr1\t10\t20\tp\t1\t+"},
+        {"empty line", "\n", "invalid BED line: "},
+        {"blank line", "  \t \n", "invalid BED line: "},
+        {"empty interval", "chr1\t7\t7\tp\t1\t+\t7\n", "Cannot store invalid interval: (7,7)"},
+        {"negative start", "chr1\t-1\t3\tp\t1\t+\t1\n", "Cannot store invalid interval: (-1,3)"},
+        {"lines missing at the end of the file", "", "invalid BED line: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BedFile file{c.text};
+        try {
+            Load(file, 1);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string{e.what()}, c.message);
+        }
+    }
+}
+
+TEST(PeakSites, NumberColumnsFailWithTheStandardConversionErrors)
+{
+    {
+        // Two blanks make an empty column, which shifts the end into column 4.
+        BedFile file{"chr1 10  20 p 1 + 15\n"};
+        EXPECT_THROW(Load(file, 1), std::invalid_argument);
+    }
+    {
+        BedFile file{"chr1\t10\t99999999999\tp\t1\t+\t15\n"};
+        EXPECT_THROW(Load(file, 1), std::out_of_range);
+    }
+}
+
+TEST(PeakSites, UnopenableFileIsReportedByName)
+{
+    const std::string missing = ::testing::TempDir() + "/no-such-peaks.bed";
+    try {
+        PeakSites{missing, TviIndexEntry{"chr1", 0, 3}};
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string{e.what()}, "cannot open CAGE peak file: " + missing);
+    }
+}
+
+TEST(PeakSites, RealFantomPeaksContainTheirOwnSummits)
+{
+    // REALDATA, when set, points at the data from a worktree that does not
+    // sit beside it.
+    const char* env = std::getenv("REALDATA");
+    const std::string path = std::string{env ? env : TARSEL_SOURCE_DIR "/../shared/realdata"} +
+                             "/mouse_Mapt_toy/derived/cage/MAPT.Mouse.CAGE.local_thick.bed";
+    std::ifstream in{path};
+    if (!in) GTEST_SKIP() << "real data not available: " << path;
+
+    std::vector<std::tuple<bool, int32_t>> summits;
+    std::string line;
+    int32_t lines = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields{line};
+        std::string chrom, name, score, strand;
+        int32_t start = 0, end = 0, position = 0;
+        fields >> chrom >> start >> end >> name >> score >> strand >> position;
+        summits.emplace_back(strand != "+", position);
+        ++lines;
+    }
+    ASSERT_EQ(lines, 20);
+
+    const PeakSites sites{path, TviIndexEntry{"chr11", 0, lines}};
+    int32_t minus = 0;
+    for (const auto& [isMinus, position] : summits) {
+        SCOPED_TRACE(position);
+        minus += isMinus;
+        // The summit lies inside its own peak, and nothing is nearer.
+        EXPECT_EQ(sites.Query(isMinus, position, 10000), (PeakHit{true, 0}));
+    }
+    EXPECT_EQ(minus, 2);
+}
+
+}  // namespace
+}  // namespace Transcript
+}  // namespace Helvix
