@@ -1,7 +1,6 @@
 #include "io/GffRecord.h"
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,7 +20,12 @@ namespace {
 constexpr const char* DocumentationLine =
     "  see the tarsel documentation for the accepted GFF/GTF format";
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// The "space" class of the C locale, which the program never changes;
+// spelled out because isspace showed up in profiles of large annotations.
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 std::string_view Trim(std::string_view text)
 {
@@ -130,6 +134,11 @@ bool StartsWith(std::string_view text, std::string_view prefix)
 }  // namespace
 
 GffRecord GffRecord::FromLine(std::string line, GffGeneNameRequired geneNameRequired)
+{
+    return ParseLine(line, geneNameRequired);
+}
+
+GffRecord GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNameRequired)
 {
     const std::string_view trimmed = Trim(line);
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Helvix {
@@ -53,6 +54,9 @@ struct GffRecord
     // start, end or score that is not a number raises the standard
     // invalid-argument or out-of-range error of the conversion.
     static GffRecord FromLine(std::string line, GffGeneNameRequired geneNameRequired);
+    // The same without taking a copy of the line; the readers use it so that
+    // their line buffer keeps its capacity from line to line.
+    static GffRecord ParseLine(std::string_view line, GffGeneNameRequired geneNameRequired);
 };
 
 struct GffTranscript

@@ -1,7 +1,6 @@
 #include "io/Isoform.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace Helvix {
 namespace Transcript {
@@ -22,7 +21,7 @@ Isoform MakeIsoform(GffTranscript&& transcript)
     }
     if (isoform.exons.empty()) {
         // Everything downstream reads the first and last exon unchecked.
-        throw std::length_error{"transcript has no exon records: " + record.transcriptId};
+        throw GffRecordException{"transcript has no exon records", FormatGffLine(record)};
     }
     std::sort(isoform.exons.begin(), isoform.exons.end());
 

@@ -31,7 +31,7 @@ struct Isoform
 
 // Builds the isoform of a transcript from its exon-type children, whatever
 // their order in the file. A transcript without exons cannot become an
-// isoform: throws std::length_error naming the transcript.
+// isoform: throws GffRecordException naming the transcript record.
 Isoform MakeIsoform(GffTranscript&& transcript);
 
 }  // namespace Transcript

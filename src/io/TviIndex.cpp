@@ -1,7 +1,8 @@
 #include "io/TviIndex.h"
 
 #include "io/GffRecord.h"
-#include "io/OutputFile.h"
+
+#include <hxbam/TextFileWriter.h>
 
 #include <cerrno>
 #include <fstream>
@@ -94,18 +95,29 @@ TviIndex MakeTviIndex(const std::filesystem::path& path)
     return index;
 }
 
+namespace {
+
+std::string FormatEntry(const TviIndexEntry& entry)
+{
+    return entry.name + '\t' + std::to_string(entry.offset) + '\t' + std::to_string(entry.lineCount);
+}
+
+}  // namespace
+
 void WriteTviIndex(const TviIndex& index, std::ostream& out)
 {
     for (const auto& [name, entry] : index) {
-        out << entry.name << '\t' << entry.offset << '\t' << entry.lineCount << '\n';
+        out << FormatEntry(entry) << '\n';
     }
 }
 
 void SaveTviIndex(const TviIndex& index, const std::filesystem::path& path)
 {
-    OutputFile file{path, "index"};
-    WriteTviIndex(index, file.Stream());
-    file.Commit();
+    BAM::TextFileWriter file{path.string()};
+    for (const auto& [name, entry] : index) {
+        file.Write(FormatEntry(entry));
+    }
+    file.Close();
 }
 
 TviIndex ReadTviIndex(std::istream& in)

@@ -68,8 +68,17 @@ TEST(IsoformTest, SingleAndDuplicateExons)
 
 TEST(IsoformTest, TranscriptWithoutExonsFails)
 {
-    EXPECT_THROW(MakeIsoform(Tx({Rec("CDS", 5, 14)})), std::length_error);
-    EXPECT_THROW(MakeIsoform(Tx({})), std::length_error);
+    try {
+        MakeIsoform(Tx({Rec("CDS", 5, 14)}));
+        ADD_FAILURE();
+    } catch (const GffRecordException& e) {
+        EXPECT_EQ(std::string{e.what()},
+                  "GFF/GTF file error, improperly formatted record\n"
+                  "  reason : transcript has no exon records\n"
+                  "  record : chr2\t\ttranscript\t1\t1000\t.\t-\t.\t\n"
+                  "  see the tarsel documentation for the accepted GFF/GTF format");
+    }
+    EXPECT_THROW(MakeIsoform(Tx({})), GffRecordException);
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#include "ToolInterface.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include <hxcopper/logging/LogLevel.h>
+#include <hxcopper/system/ProcessLogger.h>
+
+#include "Version.h"
+
+namespace Helvix {
+namespace Transcript {
+
+CLI_v2::Interface MakeToolInterface(std::string name, std::string description,
+                                    const ThreadsOption threads)
+{
+    CLI_v2::Interface interface{std::move(name), std::move(description), VersionWithCommit()};
+    if (threads == ThreadsOption::REMOVE) {
+        interface.DisableNumThreadsOption();
+    }
+
+    // Log lines read "| <time> | <level> | <message>"; the run frame sets
+    // the level and the append flag from the command line.
+    interface.SetLogConfig(Logging::LogConfig{Logging::LogLevel::WARN, "| ", " | ",
+                                              Logging::LogField::TIMESTAMP | Logging::LogField::LEVEL,
+                                              /*keyWidth=*/0, /*alignLevel=*/false,
+                                              /*append=*/false});
+
+    interface.SetDefaultProcessLogLevel(System::ProcessLogLevel::FULL);
+    return interface;
+}
+
+void FinishToolInterface(CLI_v2::Interface& interface, std::string helpFooter)
+{
+    if (!helpFooter.empty()) {
+        interface.SetHelpFooter(std::move(helpFooter));
+    }
+    // TODO(version banner): install PrintInterfaceVersion here once the
+    // banner is on main; until then the Interface keeps its short default.
+}
+
+void ThrowToolNotAvailable(const std::string& interfaceName)
+{
+    throw std::runtime_error{interfaceName + " is not available in this build"};
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include <hxcopper/cli2/Interface.h>
+
+namespace Helvix {
+namespace Transcript {
+
+// Whether a sub-tool offers the shared num-threads option. The tools that
+// only regroup or index a file work on the main thread alone and drop it,
+// so that a thread count given to them is refused instead of ignored.
+enum class ThreadsOption
+{
+    KEEP,
+    REMOVE
+};
+
+// Starts the Interface of one sub-tool with what all of them share: the
+// program's version text, the log line layout ("| " time stamp " | " level
+// " | " message) and full process logging unless the user asks otherwise.
+CLI_v2::Interface MakeToolInterface(std::string name, std::string description,
+                                    ThreadsOption threads);
+
+// Completes a sub-tool's Interface once its own options are in place: the
+// help footer, when the tool has one, and the program's version banner.
+void FinishToolInterface(CLI_v2::Interface& interface, std::string helpFooter = {});
+
+// The runner of a sub-tool whose workflow is not part of this build: it
+// fails through the run frame like any other failed run, so that nobody
+// mistakes an unavailable tool for a successful one.
+[[noreturn]] void ThrowToolNotAvailable(const std::string& interfaceName);
+
+}  // namespace Transcript
+}  // namespace Helvix

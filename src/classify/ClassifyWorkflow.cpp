@@ -1,0 +1,14 @@
+#include "classify/ClassifyWorkflow.h"
+
+#include "ToolInterface.h"
+
+namespace Helvix {
+namespace Transcript {
+
+int ClassifyWorkflow::Runner(const CLI_v2::Results&)
+{
+    ThrowToolNotAvailable("tarsel classify");
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,14 @@
+#include "filter/FilterWorkflow.h"
+
+#include "ToolInterface.h"
+
+namespace Helvix {
+namespace Transcript {
+
+int FilterWorkflow::Runner(const CLI_v2::Results&)
+{
+    ThrowToolNotAvailable("tarsel filter");
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

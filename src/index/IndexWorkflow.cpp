@@ -1,0 +1,39 @@
+#include "index/IndexWorkflow.h"
+
+#include <hxcopper/cli2/PositionalArgument.h>
+
+#include "ToolInterface.h"
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+namespace OptionNames {
+
+// clang-format off
+const CLI_v2::PositionalArgument Input{
+R"({
+    "name" : "input",
+    "description" : "Annotation text file. Annotations must be grouped by reference, with name in first column, e.g. BED or GTF",
+    "type" : "file"
+})"};
+// clang-format on
+
+}  // namespace OptionNames
+}  // namespace
+
+CLI_v2::Interface IndexWorkflow::CreateCLI()
+{
+    CLI_v2::Interface interface =
+        MakeToolInterface("tarsel index", "Annotation file indexing", ThreadsOption::REMOVE);
+    interface.AddPositionalArguments({OptionNames::Input});
+    FinishToolInterface(interface);
+    return interface;
+}
+
+int IndexWorkflow::Runner(const CLI_v2::Results&)
+{
+    ThrowToolNotAvailable("tarsel index");
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

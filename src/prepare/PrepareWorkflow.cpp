@@ -1,0 +1,14 @@
+#include "prepare/PrepareWorkflow.h"
+
+#include "ToolInterface.h"
+
+namespace Helvix {
+namespace Transcript {
+
+int PrepareWorkflow::Runner(const CLI_v2::Results&)
+{
+    ThrowToolNotAvailable("tarsel prepare");
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,14 @@
+#include "report/ReportWorkflow.h"
+
+#include "ToolInterface.h"
+
+namespace Helvix {
+namespace Transcript {
+
+int ReportWorkflow::Runner(const CLI_v2::Results&)
+{
+    ThrowToolNotAvailable("tarsel report");
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,14 @@
+#include "seurat/SeuratWorkflow.h"
+
+#include "ToolInterface.h"
+
+namespace Helvix {
+namespace Transcript {
+
+int SeuratWorkflow::Runner(const CLI_v2::Results&)
+{
+    ThrowToolNotAvailable("tarsel make-seurat");
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,14 @@
+#include "sort/SortWorkflow.h"
+
+#include "ToolInterface.h"
+
+namespace Helvix {
+namespace Transcript {
+
+int SortWorkflow::Runner(const CLI_v2::Results&)
+{
+    ThrowToolNotAvailable("tarsel sort");
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

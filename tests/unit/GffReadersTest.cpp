@@ -1,0 +1,254 @@
+#include "io/GffReaders.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+const std::string Doc = "\n  see the tarsel documentation for the accepted GFF/GTF format";
+
+std::string Rec(const std::string& type, int start, int end, const std::string& tid = "T1",
+                const std::string& strand = "+", const std::string& gid = "G1")
+{
+    std::string attrs = "gene_id \"" + gid + "\"; gene_name \"N" + gid + "\";";
+    if (!tid.empty()) {
+        attrs += " transcript_id \"" + tid + "\";";
+    }
+    return "chr1\ttest\t" + type + "\t" + std::to_string(start) + "\t" + std::to_string(end) +
+           "\t.\t" + strand + "\t.\t" + attrs + "\n";
+}
+
+template <typename Reader, typename T>
+std::vector<T> ReadAll(const std::string& text, GffGeneNameRequired required = GffGeneNameRequired::NO)
+{
+    std::istringstream in{text};
+    Reader reader{in, required};
+    std::vector<T> out;
+    for (const auto& item : reader) {
+        out.push_back(item);
+    }
+    return out;
+}
+
+std::vector<GffTranscript> Transcripts(const std::string& text)
+{
+    return ReadAll<GffTranscriptReader, GffTranscript>(text);
+}
+
+std::vector<GffGene> Genes(const std::string& text)
+{
+    return ReadAll<GffGeneReader, GffGene>(text, GffGeneNameRequired::YES);
+}
+
+// The complete what() of the first exception the callable throws.
+template <typename F>
+std::string ErrorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+std::string RecordError(const std::string& reason, const std::string& record)
+{
+    return "GFF/GTF file error, improperly formatted record\n  reason : " + reason +
+           "\n  record : " + record + Doc;
+}
+
+std::string FileError(const std::string& reason) { return "GFF/GTF file error\n  reason : " + reason + Doc; }
+
+std::string NoNewline(std::string line)
+{
+    line.pop_back();
+    return line;
+}
+
+TEST(GffReadersTest, RecordReaderSkipsHeaderAndOneBlankLine)
+{
+    const auto records = ReadAll<GffReader, GffRecord>("##gff-version 3\n##x\n\n" + Rec("gene", 1, 9, "") +
+                                                       Rec("CDS", 2, 3));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].type, "gene");
+    EXPECT_EQ(records[1].type, "CDS");
+}
+
+TEST(GffReadersTest, TranscriptsGroupByLineOrder)
+{
+    const std::string text = "##h\n" + Rec("exon", 5, 6, "T0") + Rec("gene", 1, 1000, "") +
+                             Rec("transcript", 10, 500) + Rec("exon", 300, 500) + Rec("CDS", 320, 400) +
+                             Rec("exon", 10, 100) + Rec("gene", 1, 1000, "", "+", "G2") +
+                             Rec("mRNA", 600, 900, "T2") + Rec("exon", 600, 900, "T2");
+    const auto transcripts = Transcripts(text);
+    ASSERT_EQ(transcripts.size(), 2u);
+    EXPECT_EQ(transcripts[0].record.transcriptId, "T1");
+    ASSERT_EQ(transcripts[0].children.size(), 3u);
+    EXPECT_EQ(transcripts[0].children[1].type, "CDS");
+    EXPECT_EQ(transcripts[1].record.type, "mRNA");
+    EXPECT_EQ(transcripts[1].children.size(), 1u);
+
+    const auto isoforms = ReadAll<GffTranscriptReader2, Isoform>(text);
+    ASSERT_EQ(isoforms.size(), 2u);
+    EXPECT_EQ(isoforms[0].id, "T1");
+    EXPECT_EQ(isoforms[0].exons, (std::vector<std::pair<int32_t, int32_t>>{{9, 100}, {299, 500}}));
+    EXPECT_EQ(isoforms[1].id, "T2");
+}
+
+TEST(GffReadersTest, ExonLinesWithoutTranscriptLinesAreRejected)
+{
+    const std::string text = Rec("gene", 1, 100, "") + Rec("exon", 1, 10) + Rec("exon", 20, 30);
+    EXPECT_EQ(ErrorOf([&] { Transcripts(text); }),
+              FileError("no transcript records were found: exon records must follow a transcript or "
+                        "mRNA record"));
+    // A file without exons at all is merely empty.
+    EXPECT_TRUE(Transcripts(Rec("gene", 1, 100, "")).empty());
+}
+
+TEST(GffReadersTest, ExonBeforeItsTranscriptJoinsThePreviousOne)
+{
+    const std::string text = Rec("transcript", 1, 100) + Rec("exon", 1, 50) + Rec("exon", 60, 70, "T2") +
+                             Rec("transcript", 60, 90, "T2");
+    EXPECT_EQ(ErrorOf([&] { Transcripts(text); }),
+              RecordError("transcript has a child exon record that does not match the transcript id "
+                          "(T2 != T1)",
+                          NoNewline(Rec("transcript", 1, 100))));
+}
+
+struct Invalid
+{
+    std::string text;
+    std::string reason;
+    std::string record;
+};
+
+TEST(GffReadersTest, TranscriptValidationMessages)
+{
+    const std::vector<Invalid> cases{
+        {Rec("transcript", 0, 10) + Rec("exon", 1, 10), "transcript start (0) must be >= 1",
+         Rec("transcript", 0, 10)},
+        {Rec("transcript", 200, 100) + Rec("exon", 1, 10),
+         "transcript start (200) must be <= transcript end (100)", Rec("transcript", 200, 100)},
+        {Rec("transcript", 10, 100) + Rec("exon", 9, 50),
+         "transcript has a child exon record that starts before the transcript start (9 < 10)",
+         Rec("transcript", 10, 100)},
+        {Rec("transcript", 10, 100) + Rec("exon", 10, 50) + Rec("UTR", 90, 101),
+         "transcript has a child UTR record that ends after the transcript end (101 > 100)",
+         Rec("transcript", 10, 100)},
+        {Rec("transcript", 10, 100) + Rec("exon", 10, 50, "T9"),
+         "transcript has a child exon record that does not match the transcript id (T9 != T1)",
+         Rec("transcript", 10, 100)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ErrorOf([&] { Transcripts(c.text); }), RecordError(c.reason, NoNewline(c.record)));
+    }
+    // Children in any order, with their own start above their end, pass.
+    EXPECT_EQ(Transcripts(Rec("transcript", 10, 100) + Rec("exon", 60, 100) + Rec("CDS", 50, 20)).size(), 1u);
+}
+
+TEST(GffReadersTest, GeneValidationMessages)
+{
+    const std::string gene = Rec("gene", 10, 100, "");
+    const std::vector<Invalid> cases{
+        {Rec("gene", 0, 100, ""), "gene start (0) must be >= 1", Rec("gene", 0, 100, "")},
+        {Rec("gene", 50, 49, ""), "gene start (50) must be <= gene end (49)", Rec("gene", 50, 49, "")},
+        {gene + Rec("transcript", 5, 50),
+         "gene has a child transcript that starts before the gene start (5 < 10)", gene},
+        {gene + Rec("transcript", 10, 101),
+         "gene has a child transcript that ends after the gene end (101 > 100)", gene},
+        {gene + Rec("transcript", 10, 50) + Rec("exon", 10, 51),
+         "gene has a child transcript with error: transcript has a child exon record that ends after "
+         "the transcript end (51 > 50)",
+         gene},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ErrorOf([&] { Genes(c.text); }), RecordError(c.reason, NoNewline(c.record)));
+    }
+}
+
+TEST(GffReadersTest, GenesCollectTheirTranscripts)
+{
+    const std::string text = Rec("gene", 1, 1000, "") + Rec("CDS", 1, 5) + Rec("transcript", 1, 500) +
+                             Rec("exon", 1, 500) + Rec("transcript", 1, 900, "T2") +
+                             Rec("exon", 1, 100, "T2") + Rec("exon", 800, 900, "T2") +
+                             Rec("gene", 2000, 3000, "", "+", "G2") + Rec("gene", 4000, 5000, "", "+", "G3") +
+                             Rec("mRNA", 4000, 4500, "T3", "+", "G3") + Rec("exon", 4000, 4500, "T3", "+", "G3");
+    const auto genes = Genes(text);
+    ASSERT_EQ(genes.size(), 3u);
+    ASSERT_EQ(genes[0].transcripts.size(), 2u);
+    EXPECT_EQ(genes[0].transcripts[0].children.size(), 1u);
+    EXPECT_EQ(genes[0].transcripts[1].children.size(), 2u);
+    EXPECT_TRUE(genes[1].transcripts.empty());
+    EXPECT_EQ(genes[2].transcripts.size(), 1u);
+}
+
+TEST(GffReadersTest, GeneLevelReadOfATranscriptFileIsRejected)
+{
+    const std::string text = Rec("transcript", 1, 100) + Rec("exon", 1, 100) + Rec("gene", 1, 200, "");
+    EXPECT_EQ(ErrorOf([&] { Genes(text); }),
+              FileError("a gene-level file must begin with a gene record, found a transcript record first"));
+}
+
+TEST(GffReadersTest, HeaderOnlyAndUnopenableInputsFailAtConstruction)
+{
+    for (const std::string text : {"", "##gff-version 3\n##x\n"}) {
+        std::istringstream in{text};
+        EXPECT_THROW(GffReader(in, GffGeneNameRequired::NO), GffFileException);
+    }
+    EXPECT_EQ(ErrorOf([] { GffTranscriptReader2("/nonexistent/dir/x.gtf", GffGeneNameRequired::NO); }),
+              FileError("No such file or directory"));
+}
+
+TEST(GffReadersTest, BodyLinesAreNeverSkipped)
+{
+    const std::string t = Rec("transcript", 1, 100) + Rec("exon", 1, 100);
+    EXPECT_EQ(ErrorOf([&] { Transcripts("##h\n" + t + "\n" + t); }),
+              RecordError("improper number of fields - required: 9, found : 1", ""));
+    EXPECT_EQ(ErrorOf([&] { Transcripts(t + "# comment\n"); }),
+              RecordError("improper number of fields - required: 9, found : 1", "# comment"));
+}
+
+TEST(GffReadersTest, TranscriptWithoutExonsCannotBecomeAnIsoform)
+{
+    const std::string text = Rec("transcript", 1, 100) + Rec("CDS", 1, 100);
+    EXPECT_EQ(Transcripts(text).size(), 1u);
+    EXPECT_THROW((ReadAll<GffTranscriptReader2, Isoform>(text)), GffRecordException);
+}
+
+TEST(GffReadersTest, Gff3MrnaIdIsTheIsoformId)
+{
+    const std::string text =
+        "##gff-version 3\n"
+        "chr1\tsrc\tmRNA\t11\t50\t.\t-\t.\tID=m1;gene_id=G;transcript_id=M1\n"
+        "chr1\tsrc\texon\t41\t50\t.\t-\t.\tParent=m1;gene_id=G;transcript_id=M1\n"
+        "chr1\tsrc\texon\t11\t20\t.\t-\t.\tParent=m1;gene_id=G;transcript_id=M1\n";
+    const auto isoforms = ReadAll<GffTranscriptReader2, Isoform>(text);
+    ASSERT_EQ(isoforms.size(), 1u);
+    EXPECT_EQ(isoforms[0].id, "M1");
+    EXPECT_TRUE(isoforms[0].minus);
+    EXPECT_EQ(isoforms[0].junctions, (std::vector<std::pair<int32_t, int32_t>>{{20, 40}}));
+}
+
+TEST(GffReadersTest, StreamReaderStartsAtTheCurrentPosition)
+{
+    const std::string first = Rec("transcript", 1, 10, "A") + Rec("exon", 1, 10, "A");
+    std::istringstream in{first + Rec("transcript", 20, 30, "B") + Rec("exon", 20, 30, "B")};
+    in.seekg(static_cast<std::streamoff>(first.size()));
+    GffTranscriptReader2 reader{in, GffGeneNameRequired::YES};
+    Isoform isoform;
+    ASSERT_TRUE(reader.GetNext(isoform));
+    EXPECT_EQ(isoform.id, "B");
+    EXPECT_FALSE(reader.GetNext(isoform));
+    EXPECT_FALSE(reader.GetNext(isoform));
+}
+
+}  // namespace
+}  // namespace Transcript
+}  // namespace Helvix

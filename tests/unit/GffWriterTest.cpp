@@ -1,0 +1,138 @@
+#include "io/GffWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Attrs = R"(gene_id "G"; transcript_id "T"; gene_name "N";)";
+
+GffRecord Rec(const std::string& type, const std::string& strand = "+", const std::string& score = ".",
+              const std::string& frame = ".")
+{
+    return GffRecord::FromLine("chr1\tsrc\t" + type + "\t1\t100\t" + score + "\t" + strand + "\t" + frame +
+                                   "\t" + Attrs,
+                               GffGeneNameRequired::YES);
+}
+
+std::string Line(const std::string& type, const std::string& strand = "+", const std::string& score = ".",
+                 const std::string& frame = ".")
+{
+    return "chr1\tsrc\t" + type + "\t1\t100\t" + score + "\t" + strand + "\t" + frame + "\t" + Attrs + "\n";
+}
+
+TEST(GffWriterTest, HeaderLines)
+{
+    struct Case
+    {
+        std::vector<std::string> lines;
+        bool omit;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {{}, false, "##gff-version 3\n"},
+        {{}, true, ""},
+        {{"##gff-version 3", "# gff-version 2", "##kept", "plain", "#one", ""}, false,
+         "##gff-version 3\n##kept\n##plain\n###one\n##\n"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out;
+        GffWriter writer{out, c.lines, c.omit};
+        writer.Close();
+        EXPECT_EQ(out.str(), c.expected);
+    }
+}
+
+TEST(GffWriterTest, TranscriptsAndGenesOneRecordPerLine)
+{
+    std::ostringstream out;
+    {
+        GffWriter writer{out, {}, true};
+        writer.Write(GffTranscript{Rec("transcript"), {Rec("exon"), Rec("exon", "+", "5"), Rec("CDS", "+", ".", "2")}});
+        GffGene gene{Rec("gene", "-"), {}};
+        gene.transcripts.push_back(GffTranscript{Rec("transcript", "."), {Rec("exon", "."), Rec("exon", "?")}});
+        gene.transcripts.push_back(GffTranscript{Rec("mRNA", "-"), {Rec("exon", "-"), Rec("exon", "-")}});
+        writer.Write(gene);
+    }
+    EXPECT_EQ(out.str(), Line("transcript") + Line("exon") + Line("exon", "+", "5.000000") +
+                             Line("CDS", "+", ".", "2") + Line("gene", "-") + Line("transcript", ".") +
+                             Line("exon", ".") + Line("exon", "?") + Line("mRNA", "-") + Line("exon", "-") +
+                             Line("exon", "-"));
+}
+
+class GffWriterFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("tarsel_gffwriter_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_F(GffWriterFileTest, FileAppearsOnlyWhenComplete)
+{
+    const fs::path path = dir_ / "out.gtf";
+    {
+        GffWriter writer{path.string(), {"made here"}};
+        writer.Write(GffTranscript{Rec("transcript"), {Rec("exon")}});
+        EXPECT_FALSE(fs::exists(path));
+        writer.Close();
+    }
+    std::ifstream in{path};
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "##gff-version 3\n##made here\n" + Line("transcript") + Line("exon"));
+    EXPECT_FALSE(fs::exists(dir_ / "out.gtf.tmp"));
+
+    // Dropped while an error unwinds: neither the file nor its temporary.
+    const fs::path failed = dir_ / "failed.gtf";
+    try {
+        GffWriter writer{failed.string(), {}};
+        throw std::runtime_error{"stop"};
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(fs::exists(failed));
+    EXPECT_FALSE(fs::exists(dir_ / "failed.gtf.tmp"));
+}
+
+TEST_F(GffWriterFileTest, FailuresNameTheFile)
+{
+    const std::string missing = (dir_ / "no" / "dir.gtf").string();
+    try {
+        GffWriter writer{missing, {}};
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string{e.what()}, "[hxbam] text file writer ERROR: could not open plain text file:\n  file: " +
+                                             missing + "\n  reason: No such file or directory");
+    }
+    // A full device: the write (at the latest the flush) must fail loudly.
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    std::ofstream full{"/dev/full"};
+    GffWriter writer{full, {}};
+    const GffTranscript t{Rec("transcript"), std::vector<GffRecord>(2000, Rec("exon"))};
+    EXPECT_THROW(
+        {
+            writer.Write(t);
+            writer.Close();
+        },
+        std::runtime_error);
+}
+
+}  // namespace
+}  // namespace Transcript
+}  // namespace Helvix
