@@ -50,6 +50,14 @@ for tool in sort index prepare classify filter report make-seurat; do
     [ -e level.log ] && fail "$tool --log-level warn: log file created"
 done
 
+# A tool with a required positional argument shows its help when called by
+# name alone.
+for tool in sort classify; do
+    "$TARSEL" "$tool" -h >"$work/help" 2>/dev/null
+    run "$tool"
+    [ "$status" -eq 0 ] && cmp -s "$work/out" "$work/help" || fail "$tool alone: no help"
+done
+
 # A runner that fails: one FATAL record on standard error and, with
 # --alarms, a JSON array of exactly one alarm owned by the tool.
 check_alarm() {
