@@ -29,9 +29,11 @@ for tool in sort index prepare classify filter report make-seurat; do
     run "$tool" --show-all-help
     [ "$status" -eq 0 ] && grep -q -- '--alarms' "$work/out" || fail "$tool --show-all-help"
 
+    # The tool's banner is the program's with the tool's name in front.
     run "$tool" --version
     [ "$status" -eq 0 ] || fail "$tool --version: status $status"
     [ "$(head -n 1 "$work/out")" = "tarsel $tool 1.3.0 (commit -v1.3.0)" ] || fail "$tool --version: first line"
+    [ "$(tail -n +2 "$work/out")" = "$("$TARSEL" --version | tail -n +2)" ] || fail "$tool --version: library lines"
 
     # A parse error: the interface name and the parser's text, then an
     # empty line; the runner does not run and no log file appears.
