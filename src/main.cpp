@@ -1,9 +1,66 @@
 #include <iostream>
+#include <exception>
+#include <vector>
+
+#include <hxcopper/cli2/Interface.h>
+#include <hxcopper/cli2/MultiToolInterface.h>
+#include <hxcopper/cli2/Run.h>
+#include <hxcopper/utility/Alarm.h>
 
 #include "Version.h"
+#include "VersionBanner.h"
+#include "classify/ClassifySettings.h"
+#include "classify/ClassifyWorkflow.h"
+#include "filter/FilterSettings.h"
+#include "filter/FilterWorkflow.h"
+#include "index/IndexWorkflow.h"
+#include "prepare/PrepareSettings.h"
+#include "prepare/PrepareWorkflow.h"
+#include "report/ReportSettings.h"
+#include "report/ReportWorkflow.h"
+#include "seurat/SeuratSettings.h"
+#include "seurat/SeuratWorkflow.h"
+#include "sort/SortSettings.h"
+#include "sort/SortWorkflow.h"
 
-int main()
+namespace {
+
+using namespace Helvix;
+using namespace Helvix::Transcript;
+
+// The one place that knows all sub-tools. Every tool's Interface is built
+// here at every start, so a broken definition fails every command line.
+CLI_v2::MultiToolInterface CreateMultiToolInterface()
 {
-    std::cout << "tarsel " << Helvix::Transcript::VersionWithCommit() << '\n';
-    return 0;
+    CLI_v2::MultiToolInterface multiTool{"tarsel", "Transcript Analysis Toolkit",
+                                         VersionWithCommit()};
+    std::vector<CLI_v2::Tool> tools;
+    tools.push_back({"sort", SortSettings::CreateCLI(), &SortWorkflow::Runner, 0});
+    tools.push_back({"index", IndexWorkflow::CreateCLI(), &IndexWorkflow::Runner, 0});
+    tools.push_back({"prepare", PrepareSettings::CreateCLI(), &PrepareWorkflow::Runner, 0});
+    tools.push_back({"classify", ClassifySettings::CreateCLI(), &ClassifyWorkflow::Runner, 0});
+    tools.push_back({"filter", FilterSettings::CreateCLI(), &FilterWorkflow::Runner, 0});
+    tools.push_back({"report", ReportSettings::CreateCLI(), &ReportWorkflow::Runner, 0});
+    tools.push_back({"make-seurat", MakeSeuratInterface(), &SeuratWorkflow::Runner, 0});
+    multiTool.AddTools(std::move(tools));
+    multiTool.SetVersionPrinter(&PrintMultiToolVersion);
+    return multiTool;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    try {
+        const CLI_v2::MultiToolInterface multiTool = CreateMultiToolInterface();
+        return CLI_v2::Run(argc, argv, multiTool);
+    } catch (const std::exception& e) {
+        std::cerr << "tarsel ERROR: " << e.what() << '\n';
+        return 1;
+    } catch (const Utility::AlarmException& e) {
+        // Only reachable when a runner's alarm is let through the run frame;
+        // end cleanly with the same kind of line instead of terminating.
+        std::cerr << "tarsel ERROR: " << e.Message() << '\n';
+        return 1;
+    }
 }

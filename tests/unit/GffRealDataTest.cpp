@@ -4,6 +4,7 @@
 // lines in any case.
 
 #include "io/GffReaders.h"
+#include "io/TviIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -308,6 +309,52 @@ TEST(GffRealDataTest, AnnotationsReadGeneByGene)
         ++read;
     }
     EXPECT_GT(read, 0);
+}
+
+// Every real annotation is grouped by reference: its index points at the
+// first line of each reference and counts the lines a plain scan counts.
+TEST(GffRealDataTest, IndexPointsAtEachReference)
+{
+    const auto files = GffFiles();
+    if (files.empty()) {
+        GTEST_SKIP() << "no real data at " << RealDataDir();
+    }
+    // FLAIR writes some references in more than one block of lines; an
+    // index would lose the later blocks, so indexing refuses them.
+    const std::map<std::string, std::string> ungrouped{
+        {"test-collapse-annot.isoforms.gtf", "reference chr17 are not grouped together (again at line 97)"},
+        {"test-transcriptome.isoforms.gtf", "reference chr12 are not grouped together (again at line 185)"},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.string());
+        const auto known = ungrouped.find(file.filename().string());
+        TviIndex index;
+        try {
+            index = MakeTviIndex(file);
+            EXPECT_EQ(known, ungrouped.end()) << "now accepted";
+        } catch (const std::runtime_error& e) {
+            ASSERT_NE(known, ungrouped.end()) << e.what();
+            EXPECT_NE(std::string{e.what()}.find(known->second), std::string::npos) << e.what();
+            continue;
+        }
+        std::map<std::string, int32_t> counts;
+        std::istringstream scan{ReadText(file)};
+        for (std::string line; std::getline(scan, line);) {
+            if (!line.starts_with("#")) {
+                ++counts[line.substr(0, line.find('\t'))];
+            }
+        }
+        ASSERT_EQ(index.size(), counts.size());
+        std::ifstream in{file, std::ios::binary};
+        for (const auto& [name, entry] : index) {
+            EXPECT_EQ(entry.lineCount, counts[name]) << name;
+            in.clear();
+            in.seekg(entry.offset);
+            std::string line;
+            std::getline(in, line);
+            EXPECT_TRUE(line.starts_with(name + "\t")) << name;
+        }
+    }
 }
 
 }  // namespace

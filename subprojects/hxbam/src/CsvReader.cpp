@@ -2,6 +2,7 @@
 
 #include <hxbam/FileUtils.h>
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 #include <stdexcept>
@@ -104,6 +105,13 @@ CsvReader::CsvReader(const std::filesystem::path& path, char delimiter)
         throw std::runtime_error{msg.str()};
     }
     header_ = MakeHeader(line_, delimiter_);
+
+    columnsByName_.resize(header_.size());
+    for (size_t i = 0; i < header_.size(); ++i)
+        columnsByName_[i] = i;
+    // Stable, so that of two columns with one name the later is assigned last.
+    std::stable_sort(columnsByName_.begin(), columnsByName_.end(),
+                     [this](size_t lhs, size_t rhs) { return header_[lhs] < header_[rhs]; });
 }
 
 bool CsvReader::GetNext(CsvRecord& record)
@@ -123,10 +131,16 @@ bool CsvReader::GetNext(CsvRecord& record)
             << "  observed : " << fields_.size() << " columns\n";
         throw std::runtime_error{msg.str()};
     }
-    // Assigning into the existing entries reuses their storage, so a record
-    // object reused across rows allocates nothing after the first one.
-    for (size_t i = 0; i < header_.size(); ++i)
-        record[header_[i]].assign(fields_[i]);
+    // Columns are visited in name order, the record's own order, so each
+    // lookup starts at the right place. Assigning into the existing entries
+    // reuses their storage: a record object reused across rows allocates
+    // nothing after the first one.
+    auto hint = record.begin();
+    for (const size_t column : columnsByName_) {
+        const auto entry = record.try_emplace(hint, header_[column]);
+        entry->second.assign(fields_[column]);
+        hint = std::next(entry);
+    }
     return true;
 }
 

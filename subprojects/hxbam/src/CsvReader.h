@@ -41,6 +41,8 @@ private:
     std::vector<std::string_view> fields_;
     int32_t recordNumber_ = 0;
     std::vector<std::string> comments_;
+    // Header positions ordered by column name.
+    std::vector<size_t> columnsByName_;
 };
 
 }  // namespace CSV

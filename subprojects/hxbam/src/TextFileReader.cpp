@@ -100,7 +100,11 @@ TextFileReader& TextFileReader::operator=(TextFileReader&&) noexcept = default;
 
 bool TextFileReader::GetNext(std::string& line) { return d_ && d_->GetNext(line); }
 
-const std::string& TextFileReader::Filename() const { return d_->filename_; }
+const std::string& TextFileReader::Filename() const
+{
+    static const std::string movedFrom;
+    return d_ ? d_->filename_ : movedFrom;
+}
 
 std::vector<std::string> TextFileReader::ReadAllLines(const std::string& filename)
 {

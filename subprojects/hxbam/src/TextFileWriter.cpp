@@ -57,8 +57,10 @@ public:
         while (true) {
             stream_.next_out = reinterpret_cast<Bytef*>(output_.data());
             stream_.avail_out = static_cast<uInt>(output_.size());
+            // With fresh output space deflate always progresses, so anything but
+            // these two results is a failure (and cannot loop forever).
             const int result = deflate(&stream_, Z_FINISH);
-            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) return false;
+            if (result != Z_OK && result != Z_STREAM_END) return false;
             if (!Drain(out)) return false;
             if (result == Z_STREAM_END) return true;
         }
@@ -75,8 +77,7 @@ private:
         while (stream_.avail_in > 0) {
             stream_.next_out = reinterpret_cast<Bytef*>(output_.data());
             stream_.avail_out = static_cast<uInt>(output_.size());
-            const int result = deflate(&stream_, Z_NO_FLUSH);
-            if (result != Z_OK && result != Z_BUF_ERROR) return false;
+            if (deflate(&stream_, Z_NO_FLUSH) != Z_OK) return false;
             if (!Drain(out)) return false;
         }
         input_.clear();

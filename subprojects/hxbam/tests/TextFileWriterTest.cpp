@@ -102,6 +102,24 @@ TEST(TextFileWriter, PlainAndGzipGoThroughTheTemporaryName)
     }
 }
 
+TEST(TextFileWriter, GzipOutputIsOneStreamThatGzipReads)
+{
+    if (std::system("gzip --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "gzip not found";
+    TempDir dir;
+    const std::string target = dir / "big.txt.gz";
+    std::string expected;
+    {
+        TextFileWriter writer{target};
+        for (int i = 0; i < 100000; ++i) {
+            const std::string line = "line " + std::to_string(i * 7919);
+            writer.Write(line);
+            expected += line + "\n";
+        }
+        writer.Close();
+    }
+    EXPECT_EQ(RunCommand("gzip -dc '" + target + "'"), expected);
+}
+
 TEST(TextFileWriter, CloseMovesTheFileAndLaterWritesFail)
 {
     TempDir dir;
@@ -239,6 +257,26 @@ TEST(TextFileWriter, QuietDestructionAfterAFailedFlushKeepsTheTarget)
     }
     EXPECT_EQ(ReadFile(target), "old\n");
     EXPECT_FALSE(fs::exists(target + ".tmp"));
+}
+
+TEST(TextFileWriter, FailedMoveIsReportedAndKeepsTheData)
+{
+    TempDir dir;
+    const std::string target = dir / "taken";
+    fs::create_directories(target + "/inside");
+    TextFileWriter writer{target};
+    writer.Write("data");
+    try {
+        writer.Close();
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string{e.what()},
+                  "[hxbam] temp file producer ERROR: could not move temporary file onto target:\n"
+                  "  temporary file: " +
+                      target + ".tmp\n  target file: " + target + "\n  reason: Is a directory");
+    }
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(ReadFile(target + ".tmp"), "data\n");
 }
 
 TEST(TextFileWriter, DashIsStandardOutput)
