@@ -27,10 +27,9 @@ void SortUnique(std::vector<T>& values)
 
 void FinishIndex(TranscriptIndex& index)
 {
+    // The span lookup only serves loading; the tree answers queries.
     index.spanIndex.clear();
-    // A transcript index exists only once it received a transcript, so its
-    // tree has a root.
-    if (!index.groups.empty()) {
+    if (!index.tree.Empty()) {
         index.tree.UpdateMaxEnd();
         index.tree.UpdateMinStart();
     }
@@ -130,11 +129,10 @@ ReferenceAnnotations LoadReferenceAnnotations(std::istream& in, const std::strin
             ends.ends.insert(transcript.end);
         }
 
-        for (auto it = result.monoExonTranscripts.begin(); it != result.monoExonTranscripts.end(); ++it)
-            FinishIndex(it.value());
-        for (auto it = result.multiExonTranscripts.begin(); it != result.multiExonTranscripts.end();
-             ++it)
-            FinishIndex(it.value());
+        for (auto* map : {&result.monoExonTranscripts, &result.multiExonTranscripts}) {
+            for (auto it = map->begin(); it != map->end(); ++it)
+                FinishIndex(it.value());
+        }
 
         for (auto& [chrom, gathered] : sites) {
             SortUnique(gathered.intronStarts);

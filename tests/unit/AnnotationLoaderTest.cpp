@@ -59,7 +59,8 @@ TEST(AnnotationLoader, EachReferenceArrivesThroughItsOwnFuture)
 {
     // B comes first in the file but second in name order; its second line
     // is broken, which must not keep A or C from loading.
-    const Annotation gtf{Transcript("B", "b1", 1, 500) + "B\tt\texon\tx\t9\t.\t+\t.\tgene_id \"g\"\n" +
+    const Annotation gtf{Transcript("B", "b1", 1, 500) +
+                         "B\tt\texon\tx\t9\t.\t+\t.\tgene_id \"g\"\n" +
                          Transcript("A", "a1", 1, 500) + Transcript("A", "a2", 601, 1000) +
                          Transcript("C", "c1", 1, 500)};
     AnnotationLoader loader{gtf.Settings()};

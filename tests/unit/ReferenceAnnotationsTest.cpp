@@ -77,7 +77,8 @@ std::vector<std::string> Overlapping(
 TEST(ReferenceAnnotations, MinimumLengthUnlessFusion)
 {
     // 199 and 200 exon bases in two exons each.
-    const std::string text = "##gff-version 2\n" + Gtf("chr1", "G", "short", {{1, 100}, {201, 299}}) +
+    const std::string text = "##gff-version 2\n" +
+                             Gtf("chr1", "G", "short", {{1, 100}, {201, 299}}) +
                              Gtf("chr1", "G", "enough", {{1001, 1100}, {1201, 1300}});
     const auto plain = Load(text);
     EXPECT_THAT(Overlapping(plain.multiExonTranscripts, 0, 100000), ElementsAre("enough"));
@@ -102,7 +103,8 @@ TEST(ReferenceAnnotations, TranscriptsWithOneSpanShareATreeNode)
     EXPECT_THAT(Ids(index.groups[1]), ElementsAre("other"));
     EXPECT_TRUE(index.spanIndex.empty());
     EXPECT_THAT(index.tree.Query(0, 1), ElementsAre(0));
-    EXPECT_THAT(Overlapping(annotations.multiExonTranscripts, 300, 5001), ElementsAre("a", "b", "other"));
+    EXPECT_THAT(Overlapping(annotations.multiExonTranscripts, 300, 5001),
+                ElementsAre("a", "b", "other"));
 }
 
 TEST(ReferenceAnnotations, MonoExonTranscriptsHaveNoJunctions)
@@ -194,8 +196,9 @@ TEST(ReferenceAnnotations, FailuresNameTheReference)
             Load(text);
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
-            EXPECT_THAT(e.what(), StartsWith("error loading reference annotations for reference: "
-                                             "chr1\nGFF/GTF file error, improperly formatted record"));
+            EXPECT_THAT(e.what(),
+                        StartsWith("error loading reference annotations for reference: "
+                                   "chr1\nGFF/GTF file error, improperly formatted record"));
             EXPECT_THAT(e.what(), HasSubstr("improper number of fields - required: 9, found : 4"));
         }
     }
