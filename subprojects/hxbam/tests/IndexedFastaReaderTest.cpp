@@ -218,6 +218,17 @@ TEST(IndexedFastaReader, MissingIndexFailsAndCreatesNothing)
     EXPECT_FALSE(fs::exists(fasta + ".fai"));
 }
 
+TEST(IndexedFastaReader, IndexWithoutLineBasesFailsToLoad)
+{
+    TempDir dir;
+    const std::string fasta = dir / "g.fa";
+    WriteFile(fasta, ">a\nACGT\n>b\nACGT\n");
+    WriteFile(fasta + ".fai", "a\t4\t3\t4\t5\nb\t4\t11\t0\t0\n");
+    EXPECT_EQ(ErrorOf([&] { IndexedFastaReader{fasta}; }),
+              "[hxbam] FASTA reader ERROR: could not load FAI index data:\n  FASTA file: " + fasta +
+                  "\n  FAI file: " + fasta + ".fai\n  reason: no bases per line for sequence: b");
+}
+
 TEST(IndexedFastaReader, RealGenomeEqualsSamtools)
 {
     const std::string real = RealDataDir();
