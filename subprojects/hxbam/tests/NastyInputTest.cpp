@@ -78,5 +78,16 @@ TEST(NastyInput, ReadersThrowOrReadButNeverCrash)
             for (const auto& name : reader.Names())
                 reader.Subsequence(name);
         });
+
+        // The same bytes as a FASTA: indexed by htslib, and read through an
+        // index that promises more than the file holds.
+        WriteFile(file + ".fa", content);
+        ReadsOrThrows(content, [&] { FaiIndex::Create(file + ".fa"); });
+        WriteFile(file + ".fa.fai", "a\t100000\t1\t60\t61\n");
+        ReadsOrThrows(content, [&] {
+            IndexedFastaReader reader{file + ".fa"};
+            reader.Subsequence("a");
+            reader.Subsequence("a", 50, 5000);
+        });
     }
 }
