@@ -16,20 +16,6 @@ using namespace Helvix::CSV;
 using namespace Helvix::BAM::Test;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
-
-}  // namespace
-
 TEST(CsvReader, DetectsTheDelimiter)
 {
     struct Case

@@ -52,16 +52,6 @@ std::string GeneratedFasta()
     return fasta;
 }
 
-std::string ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
-
 }  // namespace
 
 TEST(FaiIndex, CreateWritesWhatSamtoolsWrites)

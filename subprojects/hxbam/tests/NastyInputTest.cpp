@@ -46,16 +46,6 @@ std::vector<std::string> NastyContents()
     };
 }
 
-template <typename Action>
-void ReadsOrThrows(const std::string& content, Action action)
-{
-    try {
-        action();
-    } catch (const std::exception&) {
-    }
-    SUCCEED() << content.size();
-}
-
 }  // namespace
 
 TEST(NastyInput, ReadersThrowOrReadButNeverCrash)
@@ -64,16 +54,16 @@ TEST(NastyInput, ReadersThrowOrReadButNeverCrash)
     const std::string file = dir / "nasty";
     for (const auto& content : NastyContents()) {
         WriteFile(file, content);
-        ReadsOrThrows(content, [&] { TextFileReader::ReadAllLines(file); });
-        ReadsOrThrows(content, [&] {
+        ErrorOf([&] { TextFileReader::ReadAllLines(file); });
+        ErrorOf([&] {
             Helvix::CSV::CsvReader reader{file};
             for (const auto& record : reader)
                 (void)record;
         });
-        ReadsOrThrows(content, [&] { FaiIndex{file}; });
+        ErrorOf([&] { FaiIndex{file}; });
         WriteFile(file + ".fa", ">a\nACGT\n");
         WriteFile(file + ".fa.fai", content);
-        ReadsOrThrows(content, [&] {
+        ErrorOf([&] {
             IndexedFastaReader reader{file + ".fa"};
             for (const auto& name : reader.Names())
                 reader.Subsequence(name);
@@ -82,9 +72,9 @@ TEST(NastyInput, ReadersThrowOrReadButNeverCrash)
         // The same bytes as a FASTA: indexed by htslib, and read through an
         // index that promises more than the file holds.
         WriteFile(file + ".fa", content);
-        ReadsOrThrows(content, [&] { FaiIndex::Create(file + ".fa"); });
+        ErrorOf([&] { FaiIndex::Create(file + ".fa"); });
         WriteFile(file + ".fa.fai", "a\t100000\t1\t60\t61\n");
-        ReadsOrThrows(content, [&] {
+        ErrorOf([&] {
             IndexedFastaReader reader{file + ".fa"};
             reader.Subsequence("a");
             reader.Subsequence("a", 50, 5000);
