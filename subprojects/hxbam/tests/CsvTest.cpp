@@ -133,3 +133,17 @@ TEST(CsvWriter, EmptyHeaderFailsAndLeavesNoFile)
     EXPECT_FALSE(fs::exists(dir / "t.csv"));
     EXPECT_FALSE(fs::exists(dir / "t.csv.tmp"));
 }
+
+TEST(Csv, QuotedPathsEscapeQuotesAndBackslashes)
+{
+    TempDir dir;
+    const std::string name = "a\"b\\c.csv";
+    const std::string escaped = "\"" + dir.Path().string() + "/a\\\"b\\\\c.csv\"";
+    WriteFile(dir / name, "#only comments\n");
+    EXPECT_EQ(ErrorOf([&] { CsvReader{dir / name}; }),
+              "[hxbam] CSV reader ERROR: cannot read records\n  file: " + escaped);
+    EXPECT_EQ(ErrorOf([&] { CsvReader(dir / name, '\t'); }),
+              "[hxbam] CSV reader ERROR: missing header line\n  file: " + escaped);
+    EXPECT_EQ(ErrorOf([&] { CsvWriter(dir / name, {}, '\t'); }),
+              "[hxbam] CSV writer ERROR: cannot write empty header line\n  file: " + escaped);
+}
