@@ -42,15 +42,17 @@ FaiIndex::FaiIndex() : d_{std::make_unique<FaiIndexPrivate>()} {}
 
 FaiIndex::FaiIndex(const std::string& filename) : FaiIndex{}
 {
-    errno = 0;
-    std::ifstream in{filename};
-    if (!in) {
+    const auto openError = [&filename] {
         std::ostringstream msg;
         msg << "[hxbam] FASTA index ERROR: could not open index file:\n"
             << "  FAI file: " << filename;
         MaybePrintErrnoReason(msg);
-        throw std::runtime_error{msg.str()};
-    }
+        return std::runtime_error{msg.str()};
+    };
+
+    errno = 0;
+    std::ifstream in{filename};
+    if (!in) throw openError();
 
     std::string line;
     while (std::getline(in, line)) {
@@ -72,6 +74,9 @@ FaiIndex::FaiIndex(const std::string& filename) : FaiIndex{}
         if (fields.size() == 6) entry.qualityOffset = std::stoll(fields[5]);
         Add(fields[0], entry);
     }
+    // A directory opens like a file and only fails on reading; it must not
+    // pass for an empty index.
+    if (in.bad()) throw openError();
 }
 
 FaiIndex::~FaiIndex() = default;
