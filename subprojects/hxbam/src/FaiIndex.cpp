@@ -4,6 +4,7 @@
 #include <hxbam/TextFileWriter.h>
 
 #include <hxcopper/utility/HashMaps.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -140,30 +141,15 @@ void FaiIndex::Create(const std::string& fastaFilename)
     }
 }
 
+// The text layer splits and joins exactly as the support library does.
 std::vector<std::string> Split(std::string_view text, char delimiter)
 {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t found = text.find(delimiter, start);
-        if (found == std::string_view::npos) {
-            pieces.emplace_back(text.substr(start));
-            break;
-        }
-        pieces.emplace_back(text.substr(start, found - start));
-        start = found + 1;
-    }
-    return pieces;
+    return Utility::Split(text, delimiter);
 }
 
 std::string Join(const std::vector<std::string>& pieces, char delimiter)
 {
-    std::string result;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0) result += delimiter;
-        result += pieces[i];
-    }
-    return result;
+    return Utility::Join(pieces, delimiter);
 }
 
 std::string RemoveAllWhitespace(std::string text)
