@@ -16,9 +16,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ExpectErrorText.h"
+
 using namespace Helvix::System;
 using namespace Helvix::Logging;
 using ::testing::MatchesRegex;
+using Helvix::Testing::ExpectErrorText;
 
 namespace {
 
@@ -119,13 +122,9 @@ TEST(ProcessLogLevel, ParsesExactNames)
     EXPECT_EQ(ProcessLogLevelFromString("EXIT_ONLY"), ProcessLogLevel::EXIT_ONLY);
     EXPECT_EQ(ProcessLogLevelFromString("FULL"), ProcessLogLevel::FULL);
     for (const std::string text : {"full", "", "FULL "}) {
-        try {
-            ProcessLogLevelFromString(text);
-            ADD_FAILURE() << text;
-        } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(std::string{e.what()},
-                      "[hxcopper] logging ERROR: invalid process log level '" + text + "'");
-        }
+        ExpectErrorText<std::invalid_argument>(
+            [&] { ProcessLogLevelFromString(text); },
+            "[hxcopper] logging ERROR: invalid process log level '" + text + "'");
     }
 }
 

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ExpectErrorText.h"
+
 using namespace Helvix::Utility;
+using Helvix::Testing::ExpectErrorText;
 
 namespace {
 
@@ -20,17 +23,6 @@ constexpr std::int64_t Hour = 60 * Minute;
 constexpr std::int64_t Day = 24 * Hour;
 
 const std::string Prefix{"[hxcopper] string utility ERROR: "};
-
-// Expects fn to throw exactly std::runtime_error with the given message.
-void ExpectRuntimeError(const std::function<void()>& fn, const std::string& message)
-{
-    try {
-        fn();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()}, message);
-    }
-}
 
 }  // namespace
 
@@ -79,17 +71,17 @@ TEST(SuffixedConversions, MultiplyByDecimalSuffix)
 
 TEST(SuffixedConversions, Failures)
 {
-    ExpectRuntimeError([] { SuffixedStringToInt("12x"); },
+    ExpectErrorText([] { SuffixedStringToInt("12x"); },
                        Prefix + "cannot convert string '12x' to number, suffix 'x' is not a "
                                 "recognized multipler.");
-    ExpectRuntimeError([] { SuffixedStringToDouble("2e"); },
+    ExpectErrorText([] { SuffixedStringToDouble("2e"); },
                        Prefix + "cannot convert string '2e' to number, suffix 'e' is not a "
                                 "recognized multipler.");
     for (const auto& fn : std::vector<std::function<void()>>{[] { SuffixedStringToInt(""); },
                                                              [] { SuffixedStringToUInt(""); },
                                                              [] { SuffixedStringToDouble(""); },
                                                              [] { StringToDouble(""); }}) {
-        ExpectRuntimeError(fn, Prefix + "cannot convert empty string to number.");
+        ExpectErrorText(fn, Prefix + "cannot convert empty string to number.");
     }
     // The number is read before the suffix is looked at.
     EXPECT_THROW(SuffixedStringToInt("k"), std::invalid_argument);
@@ -99,20 +91,20 @@ TEST(SuffixedConversions, Failures)
 TEST(SuffixedConversions, RejectNegativeUnsignedAndOverflow)
 {
     // stoull would turn these into huge positive values.
-    ExpectRuntimeError([] { SuffixedStringToUInt("-5"); },
+    ExpectErrorText([] { SuffixedStringToUInt("-5"); },
                        Prefix + "cannot convert string '-5' to number, a negative value is not "
                                 "an unsigned number.");
-    ExpectRuntimeError([] { SuffixedStringToUInt(" -2K"); },
+    ExpectErrorText([] { SuffixedStringToUInt(" -2K"); },
                        Prefix + "cannot convert string ' -2K' to number, a negative value is not "
                                 "an unsigned number.");
     // The product with the multiplier would overflow.
-    ExpectRuntimeError([] { SuffixedStringToInt("10000000000G"); },
+    ExpectErrorText([] { SuffixedStringToInt("10000000000G"); },
                        Prefix + "cannot convert string '10000000000G' to number, value out of "
                                 "range.");
-    ExpectRuntimeError([] { SuffixedStringToInt("-10000000000G"); },
+    ExpectErrorText([] { SuffixedStringToInt("-10000000000G"); },
                        Prefix + "cannot convert string '-10000000000G' to number, value out of "
                                 "range.");
-    ExpectRuntimeError([] { SuffixedStringToUInt("18446744073709552K"); },
+    ExpectErrorText([] { SuffixedStringToUInt("18446744073709552K"); },
                        Prefix + "cannot convert string '18446744073709552K' to number, value out "
                                 "of range.");
     EXPECT_EQ(SuffixedStringToInt("9223372036854775k"), 9'223'372'036'854'775'000);
@@ -122,7 +114,7 @@ TEST(StringToDouble, ConvertsLeadingNumber)
 {
     EXPECT_DOUBLE_EQ(StringToDouble("3.5xyz"), 3.5);
     EXPECT_DOUBLE_EQ(StringToDouble("  -2e3"), -2000.0);
-    ExpectRuntimeError([] { StringToDouble("abc"); },
+    ExpectErrorText([] { StringToDouble("abc"); },
                        Prefix + "cannot convert string 'abc' to number");
 }
 
@@ -136,13 +128,13 @@ TEST(TruncatedConversions, TruncateTowardZeroWithinRange)
 
     // Converting these doubles to the integer type would be undefined.
     for (const std::string text : {"1e19", "-1e19", "1e400", "nan"}) {
-        ExpectRuntimeError([&] { StringToIntTruncated(text); },
+        ExpectErrorText([&] { StringToIntTruncated(text); },
                            Prefix + "cannot convert string '" + text +
                                "' to number, value out of range.");
     }
-    ExpectRuntimeError([] { StringToUIntTruncated("2e19"); },
+    ExpectErrorText([] { StringToUIntTruncated("2e19"); },
                        Prefix + "cannot convert string '2e19' to number, value out of range.");
-    ExpectRuntimeError([] { StringToUIntTruncated("-1e3"); },
+    ExpectErrorText([] { StringToUIntTruncated("-1e3"); },
                        Prefix + "cannot convert string '-1e3' to number, a negative value is not "
                                 "an unsigned number.");
 }
