@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "ExpectErrorText.h"
+
 using namespace Helvix::Utility;
 namespace fs = std::filesystem;
+using Helvix::Testing::ExpectErrorText;
 
 namespace {
 
@@ -136,10 +139,6 @@ TEST(WriteAlarms, FileForms)
     EXPECT_EQ(printed.str().back(), '}');
     fs::remove(path);
 
-    try {
-        WriteAlarms(fs::path{}, {}, "tool");
-        ADD_FAILURE() << "empty file name accepted";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "[hxcopper] alarm ERROR: cannot write to empty alarm filename");
-    }
+    ExpectErrorText([] { WriteAlarms(fs::path{}, {}, "tool"); },
+                    "[hxcopper] alarm ERROR: cannot write to empty alarm filename");
 }

@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "ExpectErrorText.h"
+
 using namespace Helvix::Logging;
+using Helvix::Testing::ExpectErrorText;
 namespace fs = std::filesystem;
 
 namespace {
@@ -88,13 +91,9 @@ TEST(LogLevel, NamesRoundTripAndOutOfRangeIsOther)
 TEST(LogLevel, FromStringRefusesAnythingButExactNames)
 {
     for (const std::string text : {"warn", " INFO", "OTHER", ""}) {
-        try {
-            LogLevel::FromString(text);
-            FAIL() << "accepted '" << text << "'";
-        } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(std::string{e.what()},
-                      "[hxcopper] logging ERROR: invalid log level '" + text + "'");
-        }
+        ExpectErrorText<std::invalid_argument>([&] { LogLevel::FromString(text); },
+                                               "[hxcopper] logging ERROR: invalid log level '" +
+                                                   text + "'");
     }
 }
 
@@ -273,12 +272,7 @@ TEST(Logger, BadFileListsFailAtConstruction)
     const LogConfig config{LogLevel::INFO};
 
     const auto expectError = [&](const std::vector<fs::path>& files, const std::string& message) {
-        try {
-            Logger logger{files, config};
-            ADD_FAILURE() << "constructed";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string{e.what()}, message);
-        }
+        ExpectErrorText([&] { Logger logger(files, config); }, message);
     };
     expectError({}, "[hxcopper] logging ERROR: empty file list provided");
     expectError({good, ""}, "[hxcopper] logging ERROR: empty filename provided");

@@ -2,6 +2,7 @@
 #include <hxcopper/system/ProcessLogger.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -15,9 +16,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ExpectErrorText.h"
+
 using namespace Helvix::System;
 using namespace Helvix::Logging;
 using ::testing::MatchesRegex;
+using Helvix::Testing::ExpectErrorText;
 
 namespace {
 
@@ -118,13 +122,9 @@ TEST(ProcessLogLevel, ParsesExactNames)
     EXPECT_EQ(ProcessLogLevelFromString("EXIT_ONLY"), ProcessLogLevel::EXIT_ONLY);
     EXPECT_EQ(ProcessLogLevelFromString("FULL"), ProcessLogLevel::FULL);
     for (const std::string text : {"full", "", "FULL "}) {
-        try {
-            ProcessLogLevelFromString(text);
-            ADD_FAILURE() << text;
-        } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(std::string{e.what()},
-                      "[hxcopper] logging ERROR: invalid process log level '" + text + "'");
-        }
+        ExpectErrorText<std::invalid_argument>(
+            [&] { ProcessLogLevelFromString(text); },
+            "[hxcopper] logging ERROR: invalid process log level '" + text + "'");
     }
 }
 
@@ -132,6 +132,45 @@ TEST(ProcessLogLevel, PeakRssIsGibibytesWithThreeDecimals)
 {
     EXPECT_EQ(FormatPeakRss(1'610'612'736), "1.500 GB");
     EXPECT_EQ(FormatPeakRss(0), "0.000 GB");
+}
+
+TEST(SnapshotLine, UsesTheDefaultNumberFormatBehindAFullHeader)
+{
+    struct Case
+    {
+        double cpuPercent;
+        double residentMemory;
+        std::int32_t numThreads;
+        std::uint32_t majorFaults;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {98.7654, 523.4567, 9, 0,
+         "ProcessMonitorSnapshot | CPU: 98.7654%, ResMem: 523.457 MiB, Threads: 9, MajorFaults: 0"},
+        {0.0, 0.9765625, 1, 4294967295u,
+         "ProcessMonitorSnapshot | CPU: 0%, ResMem: 0.976562 MiB, Threads: 1, MajorFaults: "
+         "4294967295"},
+        {1234567.0, 12345678.9, 12, 7,
+         "ProcessMonitorSnapshot | CPU: 1.23457e+06%, ResMem: 1.23457e+07 MiB, Threads: 12, "
+         "MajorFaults: 7"},
+    };
+    for (const auto& c : cases) {
+        ProcessMonitorSnapshot snapshot;
+        snapshot.cpuPercent = c.cpuPercent;
+        snapshot.residentMemory = c.residentMemory;
+        snapshot.numThreads = c.numThreads;
+        snapshot.majorFaults = c.majorFaults;
+        // Written behind a full header (thread id in hex included), as the
+        // snapshot task writes it, so that no stream state leaks into it.
+        std::ostringstream out;
+        {
+            Logger logger{out, LogConfig{LogLevel::INFO}};
+            LogMessage message{__FILE__, "operator()", __LINE__, LogLevel::INFO, logger};
+            ASSERT_NE(message.Stream(), nullptr);
+            WriteSnapshotLine(*message.Stream(), snapshot);
+        }
+        EXPECT_THAT(out.str(), ::testing::EndsWith("|| -|- " + c.text + "\n"));
+    }
 }
 
 TEST_F(ProcessLoggerTest, NoneLogsNothing)

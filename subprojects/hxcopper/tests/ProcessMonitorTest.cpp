@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "ExpectErrorText.h"
+
 using namespace Helvix::System;
+using Helvix::Testing::ExpectErrorText;
 
 namespace {
 
@@ -15,16 +18,6 @@ namespace {
 // their own field number so a misplaced index shows in the value.
 const std::string StatTail =
     " S 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25\n";
-
-void ExpectRuntimeError(const std::string& message, void (*fn)())
-{
-    try {
-        fn();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()}, message);
-    }
-}
 
 }  // namespace
 
@@ -43,12 +36,10 @@ TEST(ParseProcStat, PicksFieldsAfterTheCommandName)
 
 TEST(ParseProcStat, ShortOrNamelessTextFails)
 {
-    ExpectRuntimeError("[hxcopper] process monitor ERROR: could not parse /proc/<pid>/stat file",
-                       [] { ParseProcStat("1234 (tarsel) S 4 5 6"); });
-    ExpectRuntimeError("[hxcopper] process monitor ERROR: could not parse /proc/<pid>/stat file",
-                       [] { ParseProcStat("1234 tarsel S 4 5 6"); });
-    ExpectRuntimeError("[hxcopper] process monitor ERROR: could not parse /proc/<pid>/stat file",
-                       [] { ParseProcStat("1234 (tarsel)"); });
+    for (const char* text : {"1234 (tarsel) S 4 5 6", "1234 tarsel S 4 5 6", "1234 (tarsel)"}) {
+        ExpectErrorText([text] { ParseProcStat(text); },
+                        "[hxcopper] process monitor ERROR: could not parse /proc/<pid>/stat file");
+    }
 }
 
 TEST(ParseProcStatm, ScalesPagesToMiB)
@@ -57,11 +48,8 @@ TEST(ParseProcStatm, ScalesPagesToMiB)
     ParseProcStatm("1000 250 3 4 5 0 0\n", 4096.0 / 1048576.0, snapshot);
     EXPECT_DOUBLE_EQ(snapshot.virtualMemory, 3.90625);
     EXPECT_DOUBLE_EQ(snapshot.residentMemory, 0.9765625);
-    ExpectRuntimeError("[hxcopper] process monitor ERROR: could not parse /proc/<pid>/statm file",
-                       [] {
-                           ProcessMonitorSnapshot s;
-                           ParseProcStatm("1000", 1.0, s);
-                       });
+    ExpectErrorText([&snapshot] { ParseProcStatm("1000", 1.0, snapshot); },
+                    "[hxcopper] process monitor ERROR: could not parse /proc/<pid>/statm file");
 }
 
 TEST(ReadTotalMemory, ParsesKilobytesAsSixtyFourBit)
@@ -78,12 +66,8 @@ TEST(ReadTotalMemory, ParsesKilobytesAsSixtyFourBit)
     }
     for (const std::string text : {"MemFree: 1 kB\n", "MemTotal:\n", ""}) {
         std::istringstream in{text};
-        try {
-            ReadTotalMemory(in);
-            ADD_FAILURE() << text;
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "[hxcopper] process monitor ERROR: could not parse /proc/meminfo file");
-        }
+        ExpectErrorText([&in] { ReadTotalMemory(in); },
+                        "[hxcopper] process monitor ERROR: could not parse /proc/meminfo file");
     }
     EXPECT_GT(ReadTotalMemory(), 0.0);
 }

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ExpectErrorText.h"
+
 using namespace Helvix::Utility;
+using Helvix::Testing::ExpectErrorText;
 
 namespace {
 
@@ -20,17 +23,6 @@ constexpr std::int64_t Hour = 60 * Minute;
 constexpr std::int64_t Day = 24 * Hour;
 
 const std::string Prefix{"[hxcopper] string utility ERROR: "};
-
-// Expects fn to throw exactly std::runtime_error with the given message.
-void ExpectRuntimeError(const std::function<void()>& fn, const std::string& message)
-{
-    try {
-        fn();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()}, message);
-    }
-}
 
 }  // namespace
 
@@ -77,44 +69,54 @@ TEST(SuffixedConversions, MultiplyByDecimalSuffix)
     EXPECT_DOUBLE_EQ(SuffixedStringToDouble("2e5"), 200'000.0);
 }
 
-TEST(SuffixedConversions, Failures)
+TEST(NumberConversions, FailWithTheirFixedTexts)
 {
-    ExpectRuntimeError([] { SuffixedStringToInt("12x"); },
-                       Prefix + "cannot convert string '12x' to number, suffix 'x' is not a "
-                                "recognized multipler.");
-    ExpectRuntimeError([] { SuffixedStringToDouble("2e"); },
-                       Prefix + "cannot convert string '2e' to number, suffix 'e' is not a "
-                                "recognized multipler.");
-    for (const auto& fn : std::vector<std::function<void()>>{[] { SuffixedStringToInt(""); },
-                                                             [] { SuffixedStringToUInt(""); },
-                                                             [] { SuffixedStringToDouble(""); },
-                                                             [] { StringToDouble(""); }}) {
-        ExpectRuntimeError(fn, Prefix + "cannot convert empty string to number.");
+    using Conversion = std::function<void(const std::string&)>;
+    const Conversion toInt = [](const std::string& t) { SuffixedStringToInt(t); };
+    const Conversion toUInt = [](const std::string& t) { SuffixedStringToUInt(t); };
+    const Conversion toDouble = [](const std::string& t) { SuffixedStringToDouble(t); };
+    const Conversion plainDouble = [](const std::string& t) { StringToDouble(t); };
+    const Conversion truncInt = [](const std::string& t) { StringToIntTruncated(t); };
+    const Conversion truncUInt = [](const std::string& t) { StringToUIntTruncated(t); };
+
+    const std::string Suffix = "' to number, suffix '";
+    const std::string Negative = "' to number, a negative value is not an unsigned number.";
+    const std::string Range = "' to number, value out of range.";
+    struct Case
+    {
+        Conversion convert;
+        std::string text;
+        std::string message;  // after "cannot convert string '" and the text
+    };
+    const std::vector<Case> cases{
+        {toInt, "12x", Suffix + "x' is not a recognized multipler."},
+        {toDouble, "2e", Suffix + "e' is not a recognized multipler."},
+        {plainDouble, "abc", "' to number"},
+        // stoull would turn a negative number into a huge positive one.
+        {toUInt, "-5", Negative},
+        {toUInt, " -2K", Negative},
+        {truncUInt, "-1e3", Negative},
+        // The product with the multiplier would overflow.
+        {toInt, "10000000000G", Range},
+        {toInt, "-10000000000G", Range},
+        {toUInt, "18446744073709552K", Range},
+        // Converting these doubles to the integer type would be undefined.
+        {truncInt, "1e19", Range},
+        {truncInt, "-1e19", Range},
+        {truncInt, "1e400", Range},
+        {truncInt, "nan", Range},
+        {truncUInt, "2e19", Range},
+    };
+    for (const auto& c : cases) {
+        ExpectErrorText([&] { c.convert(c.text); },
+                        Prefix + "cannot convert string '" + c.text + c.message);
+    }
+    for (const auto& convert : {toInt, toUInt, toDouble, plainDouble, truncInt, truncUInt}) {
+        ExpectErrorText([&] { convert(""); }, Prefix + "cannot convert empty string to number.");
     }
     // The number is read before the suffix is looked at.
     EXPECT_THROW(SuffixedStringToInt("k"), std::invalid_argument);
     EXPECT_THROW(SuffixedStringToInt("99999999999999999999"), std::out_of_range);
-}
-
-TEST(SuffixedConversions, RejectNegativeUnsignedAndOverflow)
-{
-    // stoull would turn these into huge positive values.
-    ExpectRuntimeError([] { SuffixedStringToUInt("-5"); },
-                       Prefix + "cannot convert string '-5' to number, a negative value is not "
-                                "an unsigned number.");
-    ExpectRuntimeError([] { SuffixedStringToUInt(" -2K"); },
-                       Prefix + "cannot convert string ' -2K' to number, a negative value is not "
-                                "an unsigned number.");
-    // The product with the multiplier would overflow.
-    ExpectRuntimeError([] { SuffixedStringToInt("10000000000G"); },
-                       Prefix + "cannot convert string '10000000000G' to number, value out of "
-                                "range.");
-    ExpectRuntimeError([] { SuffixedStringToInt("-10000000000G"); },
-                       Prefix + "cannot convert string '-10000000000G' to number, value out of "
-                                "range.");
-    ExpectRuntimeError([] { SuffixedStringToUInt("18446744073709552K"); },
-                       Prefix + "cannot convert string '18446744073709552K' to number, value out "
-                                "of range.");
     EXPECT_EQ(SuffixedStringToInt("9223372036854775k"), 9'223'372'036'854'775'000);
 }
 
@@ -122,8 +124,6 @@ TEST(StringToDouble, ConvertsLeadingNumber)
 {
     EXPECT_DOUBLE_EQ(StringToDouble("3.5xyz"), 3.5);
     EXPECT_DOUBLE_EQ(StringToDouble("  -2e3"), -2000.0);
-    ExpectRuntimeError([] { StringToDouble("abc"); },
-                       Prefix + "cannot convert string 'abc' to number");
 }
 
 TEST(TruncatedConversions, TruncateTowardZeroWithinRange)
@@ -133,18 +133,6 @@ TEST(TruncatedConversions, TruncateTowardZeroWithinRange)
     EXPECT_EQ(StringToUIntTruncated("1.5e3"), 1500u);
     EXPECT_EQ(StringToUIntTruncated("-0.5"), 0u);
     EXPECT_EQ(StringToIntTruncated("-9.2e18"), static_cast<std::int64_t>(-9.2e18));
-
-    // Converting these doubles to the integer type would be undefined.
-    for (const std::string text : {"1e19", "-1e19", "1e400", "nan"}) {
-        ExpectRuntimeError([&] { StringToIntTruncated(text); },
-                           Prefix + "cannot convert string '" + text +
-                               "' to number, value out of range.");
-    }
-    ExpectRuntimeError([] { StringToUIntTruncated("2e19"); },
-                       Prefix + "cannot convert string '2e19' to number, value out of range.");
-    ExpectRuntimeError([] { StringToUIntTruncated("-1e3"); },
-                       Prefix + "cannot convert string '-1e3' to number, a negative value is not "
-                                "an unsigned number.");
 }
 
 TEST(Split, DropsOnlyTheTrailingEmptyPiece)

@@ -50,6 +50,13 @@ std::string FormatPeakRss(std::uint64_t bytes)
     return buffer;
 }
 
+void WriteSnapshotLine(std::ostream& out, const ProcessMonitorSnapshot& snapshot)
+{
+    out << "ProcessMonitorSnapshot | CPU: " << snapshot.cpuPercent
+        << "%, ResMem: " << snapshot.residentMemory << " MiB, Threads: " << snapshot.numThreads
+        << ", MajorFaults: " << snapshot.majorFaults;
+}
+
 ProcessLogger::ProcessLogger(ProcessLogLevel level, std::int32_t intervalMs)
     : start_{SteadyNanoseconds()}
     , monitor_{std::make_unique<ProcessMonitor>()}
@@ -106,10 +113,7 @@ void ProcessLogger::SnapshotTask()
         const ProcessMonitorSnapshot snapshot = monitor_->Snapshot();
         if (snapshot.isEmpty || !running_.load()) continue;
         LogMessage message{__FILE__, "operator()", __LINE__, LogLevel::INFO, Logger::Current()};
-        message << "ProcessMonitorSnapshot | CPU: " << snapshot.cpuPercent
-                << "%, ResMem: " << snapshot.residentMemory
-                << " MiB, Threads: " << snapshot.numThreads
-                << ", MajorFaults: " << snapshot.majorFaults;
+        if (std::ostream* out = message.Stream()) WriteSnapshotLine(*out, snapshot);
     }
 }
 

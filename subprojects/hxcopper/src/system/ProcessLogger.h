@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,11 @@ std::string ToString(ProcessLogLevel level);
 // The peak resident memory text of the end-of-run summary: GiB with three
 // decimals and " GB", such as "1.500 GB".
 std::string FormatPeakRss(std::uint64_t bytes);
+
+// The text of one snapshot line, such as
+// "ProcessMonitorSnapshot | CPU: 98.7654%, ResMem: 523.457 MiB, Threads: 9, MajorFaults: 0";
+// the numbers keep the stream's default format.
+void WriteSnapshotLine(std::ostream& out, const ProcessMonitorSnapshot& snapshot);
 
 class ProcessLogger
 {
