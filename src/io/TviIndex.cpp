@@ -120,7 +120,10 @@ void SaveTviIndex(const TviIndex& index, const std::filesystem::path& path)
     file.Close();
 }
 
-TviIndex ReadTviIndex(std::istream& in)
+namespace {
+
+// Reads the index text; source names the file in read errors, if known.
+TviIndex ReadTviLines(std::istream& in, const std::string& source)
 {
     TviIndex index;
     std::string line;
@@ -146,13 +149,23 @@ TviIndex ReadTviIndex(std::istream& in)
         entry.lineCount = std::stoi(std::string{fields[2]});
         index.Insert(std::move(entry));
     }
+    // A read error (a directory, a failing disk) is no end of input.
+    if (in.bad()) {
+        throw std::runtime_error{"tarsel index ERROR: could not read TVI index" +
+                                 (source.empty() ? std::string{} : ":\n  file: " + source) +
+                                 "\n  reason: " + ErrnoText()};
+    }
     return index;
 }
+
+}  // namespace
+
+TviIndex ReadTviIndex(std::istream& in) { return ReadTviLines(in, {}); }
 
 TviIndex LoadTviIndex(const std::filesystem::path& path)
 {
     std::ifstream in = OpenForReading(path);
-    return ReadTviIndex(in);
+    return ReadTviLines(in, path.string());
 }
 
 }  // namespace Transcript
