@@ -206,6 +206,9 @@ TEST(GffReadersTest, HeaderOnlyAndUnopenableInputsFailAtConstruction)
     }
     EXPECT_EQ(ErrorOf([] { GffTranscriptReader2("/nonexistent/dir/x.gtf", GffGeneNameRequired::NO); }),
               FileError("No such file or directory"));
+    // A directory opens like a file; its first read fails.
+    const std::string dir = std::filesystem::temp_directory_path().string();
+    EXPECT_EQ(ErrorOf([&] { GffGeneReader(dir, GffGeneNameRequired::YES); }), FileError("Is a directory"));
 }
 
 // Serves its text, then fails like a disk that stops answering.
