@@ -5,6 +5,7 @@
 #include <hxbam/TextFileWriter.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <istream>
 #include <ostream>
@@ -69,6 +70,12 @@ TviIndex MakeTviIndex(const std::filesystem::path& path)
         const std::string_view name =
             std::string_view{line}.substr(0, std::string_view{line}.find_first_of("\t "));
         if (!current.name.empty() && current.name == name) {
+            // The count is 32-bit in the index format; a wrapped count would
+            // make readers take the reference for empty.
+            if (current.lineCount == INT32_MAX) {
+                throw std::runtime_error{"tarsel index ERROR: reference " + current.name +
+                                         " has more lines than an index can count\n  file: " + path.string()};
+            }
             ++current.lineCount;
             continue;
         }
