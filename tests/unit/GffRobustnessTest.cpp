@@ -3,6 +3,7 @@
 // build turns the latter into failures).
 
 #include "io/GffReaders.h"
+#include "io/GffWriter.h"
 #include "io/TviIndex.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,87 @@ TEST(GffRobustnessTest, RandomBytesAndMutationsNeverCrash)
         } catch (const std::out_of_range&) {
         }
     }
+}
+
+// Every line of each transcript, as the writer gives it back.
+std::vector<std::string> TranscriptLines(std::istream& in)
+{
+    std::vector<std::string> lines;
+    GffTranscriptReader reader{in, GffGeneNameRequired::NO};
+    for (const auto& transcript : reader) {
+        lines.push_back(FormatGffLine(transcript.record));
+        for (const auto& child : transcript.children) {
+            lines.push_back(FormatGffLine(child));
+        }
+    }
+    return lines;
+}
+
+// The strand column of every line from the first transcript line on, split
+// as the reader splits (line ends trimmed, runs of tabs as one).
+std::vector<std::string> StrandColumns(const std::string& text)
+{
+    std::vector<std::string> strands;
+    std::istringstream in{text};
+    bool inTranscripts = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("##")) {
+            continue;
+        }
+        const auto first = line.find_first_not_of(" \t\r\n\v\f");
+        const auto last = line.find_last_not_of(" \t\r\n\v\f");
+        std::istringstream fields{first == std::string::npos ? "" : line.substr(first, last - first + 1)};
+        std::vector<std::string> columns;
+        for (std::string column; std::getline(fields, column, '\t');) {
+            if (!column.empty()) {
+                columns.push_back(column);
+            }
+        }
+        inTranscripts = inTranscripts || (columns.size() > 2 && TranscriptTypes.contains(columns[2]));
+        if (inTranscripts && columns.size() > 6) {
+            strands.push_back(columns[6]);
+        }
+    }
+    return strands;
+}
+
+TEST(GffRobustnessTest, WhatIsReadIsWrittenBackAndReadAgainUnchanged)
+{
+    std::mt19937 rng{7};
+    const std::string strands = "+-.?";
+    int accepted = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::string text = Sample;
+        // Other strands and scores in varied spellings, and some noise.
+        for (std::size_t at = text.find("\t-\t"); at != std::string::npos; at = text.find("\t-\t", at + 3)) {
+            text[at + 1] = strands[rng() % strands.size()];
+        }
+        text.replace(text.find("0.5"), 3, round % 2 ? "7" : " 1e3");
+        text[std::uniform_int_distribution<std::size_t>{0, text.size() - 1}(rng)] = "\t1x\" \r"[rng() % 6];
+        std::vector<std::string> first;
+        try {
+            std::istringstream in{text};
+            first = TranscriptLines(in);
+        } catch (const std::exception&) {
+            continue;
+        }
+        ++accepted;
+        std::ostringstream out;
+        {
+            std::istringstream in{text};
+            GffTranscriptReader reader{in, GffGeneNameRequired::NO};
+            GffWriter writer{out, {"tarsel test"}};
+            for (const auto& transcript : reader) {
+                writer.Write(transcript);
+            }
+            writer.Close();
+        }
+        std::istringstream again{out.str()};
+        EXPECT_EQ(TranscriptLines(again), first) << text;
+        // Unstranded records stay unstranded.
+        EXPECT_EQ(StrandColumns(out.str()), StrandColumns(text)) << text;
+    }
+    EXPECT_GT(accepted, 20);
 }
 
 }  // namespace
