@@ -7,6 +7,7 @@
 #include <hxcopper/system/ProcessLogger.h>
 
 #include "Version.h"
+#include "VersionBanner.h"
 
 namespace Helvix {
 namespace Transcript {
@@ -35,8 +36,7 @@ void FinishToolInterface(CLI_v2::Interface& interface, std::string helpFooter)
     if (!helpFooter.empty()) {
         interface.SetHelpFooter(std::move(helpFooter));
     }
-    // TODO(version banner): install PrintInterfaceVersion here once the
-    // banner is on main; until then the Interface keeps its short default.
+    interface.SetVersionPrinter(PrintInterfaceVersion);
 }
 
 void ThrowToolNotAvailable(const std::string& interfaceName)

@@ -44,11 +44,11 @@ PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
         trees_[minus].Insert(start, end, PeakRecord{position, start, end});
     }
 
-    // Every stored tree received at least one interval (a failed insert
-    // ends the construction), so each has a root here.
     for (auto& [strand, tree] : trees_) {
-        tree.UpdateMaxEnd();
-        tree.UpdateMinStart();
+        if (!tree.Empty()) {
+            tree.UpdateMaxEnd();
+            tree.UpdateMinStart();
+        }
     }
 }
 

@@ -29,9 +29,11 @@ for tool in sort index prepare classify filter report make-seurat; do
     run "$tool" --show-all-help
     [ "$status" -eq 0 ] && grep -q -- '--alarms' "$work/out" || fail "$tool --show-all-help"
 
+    # The tool's banner is the program's with the tool's name in front.
     run "$tool" --version
     [ "$status" -eq 0 ] || fail "$tool --version: status $status"
     [ "$(head -n 1 "$work/out")" = "tarsel $tool 1.3.0 (commit -v1.3.0)" ] || fail "$tool --version: first line"
+    [ "$(tail -n +2 "$work/out")" = "$("$TARSEL" --version | tail -n +2)" ] || fail "$tool --version: library lines"
 
     # A parse error: the interface name and the parser's text, then an
     # empty line; the runner does not run and no log file appears.
@@ -48,6 +50,14 @@ for tool in sort index prepare classify filter report make-seurat; do
     [ "$(cat "$work/err")" = "tarsel ERROR: [hxcopper] logging ERROR: invalid log level 'warn'" ] \
         || fail "$tool --log-level warn: $(cat "$work/err")"
     [ -e level.log ] && fail "$tool --log-level warn: log file created"
+done
+
+# A tool with a required positional argument shows its help when called by
+# name alone.
+for tool in sort classify; do
+    "$TARSEL" "$tool" -h >"$work/help" 2>/dev/null
+    run "$tool"
+    [ "$status" -eq 0 ] && cmp -s "$work/out" "$work/help" || fail "$tool alone: no help"
 done
 
 # A runner that fails: one FATAL record on standard error and, with

@@ -156,6 +156,14 @@ TEST_F(FileChecks, DetectFileType)
     EXPECT_THROW(DetectFileType(Write("b.gff", "#x\nchr1\tsrc\n")), GffRecordException);
     EXPECT_THAT(ErrorOf([&] { DetectFileType(Write("b.gff", "#x\nchr1\tsrc\n")); }),
                 testing::HasSubstr("  reason : too few fields detected\n  record : chr1\tsrc\n"));
+    // Truncated compression and binary bytes end in an error, never a crash.
+    std::string binary;
+    for (int i = 0; i < 2048; ++i)
+        binary += static_cast<char>((i * 97 + 13) & 0xff);
+    for (const std::string& content :
+         {std::string{"\x1f\x8b", 2}, std::string{"\x1f\x8b\x08\x00garbage", 12}, binary}) {
+        EXPECT_THROW(DetectFileType(Write("c.gtf", content)), std::exception);
+    }
     EXPECT_THAT(ErrorOf([&] { DetectFileType(Path("missing.gtf")); }),
                 testing::StartsWith("[hxbam] text file reader ERROR: could not open file:\n"));
 }

@@ -11,31 +11,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ScratchFile.h"
+
 namespace Helvix {
 namespace Transcript {
 namespace {
 
 namespace fs = std::filesystem;
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// A count table in the test's scratch directory, removed afterwards.
-class CountFile
+// Count tables are tab-separated unless a test says otherwise.
+class CountFile : public ScratchFile
 {
 public:
-    // Named after the running test, since tests run in parallel processes.
     explicit CountFile(const std::string& text, const std::string& suffix = ".tsv")
-        : path_{fs::path{::testing::TempDir()} /
-                (std::string{::testing::UnitTest::GetInstance()->current_test_info()->name()} +
-                 suffix)}
-    {
-        std::ofstream{path_, std::ios::binary} << text;
-    }
-    ~CountFile() { fs::remove(path_); }
-    std::string Path() const { return path_.string(); }
-
-private:
-    fs::path path_;
+        : ScratchFile{text, suffix}
+    {}
 };
 
 std::string RealCounts(const std::string& name)
@@ -147,7 +140,7 @@ TEST(FlncCounts, HeaderErrorsAreReportedExactly)
 TEST(FlncCounts, QuotesAndBackslashesInThePathAreEscaped)
 {
     CountFile file{"HXID\tcount_fl\n", "odd\"name\\.tsv"};
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string name = ScratchFile::TestName();
     try {
         MakeFlncCounts(file.Path());
         ADD_FAILURE() << "no error";

@@ -1,7 +1,6 @@
 #include "io/PeakSites.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,29 +9,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ScratchFile.h"
+
 namespace Helvix {
 namespace Transcript {
 namespace {
-
-namespace fs = std::filesystem;
-
-// A BED file in the test's scratch directory, removed afterwards.
-class BedFile
-{
-public:
-    explicit BedFile(const std::string& text)
-        : path_{fs::path{::testing::TempDir()} /
-                (std::string{::testing::UnitTest::GetInstance()->current_test_info()->name()} +
-                 ".bed")}
-    {
-        std::ofstream{path_, std::ios::binary} << text;
-    }
-    ~BedFile() { fs::remove(path_); }
-    std::string Path() const { return path_.string(); }
-
-private:
-    fs::path path_;
-};
 
 // Peaks given as (start, end, strand, position) become BED9 lines of one
 // reference.
@@ -47,7 +28,7 @@ std::string Bed(const std::vector<std::tuple<int, int, std::string, int>>& peaks
     return out.str();
 }
 
-PeakSites Load(const BedFile& file, int32_t lineCount, int64_t offset = 0)
+PeakSites Load(const ScratchFile& file, int32_t lineCount, int64_t offset = 0)
 {
     return PeakSites{file.Path(), TviIndexEntry{"chr1", offset, lineCount}};
 }
@@ -94,7 +75,7 @@ TEST(PeakSites, QueryReportsNearestSurvivingPeak)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BedFile file{Bed(c.peaks)};
+        ScratchFile file{Bed(c.peaks), ".bed"};
         const PeakSites sites = Load(file, static_cast<int32_t>(c.peaks.size()));
         EXPECT_EQ(sites.Query(c.minus, c.position, 10000), c.expected);
     }
@@ -104,10 +85,10 @@ TEST(PeakSites, WindowIsHalfOpenAroundTheSite)
 {
     // Plus: a peak ending exactly at p - window is outside, one base more
     // reaches in. Minus: a peak starting at p + window is outside.
-    BedFile file{Bed({{40000, 40010, "+", 40005},
+    ScratchFile file{Bed({{40000, 40010, "+", 40005},
                       {40000, 40011, "+", 40004},
                       {60000, 60010, "-", 60005},
-                      {59999, 60010, "-", 60006}})};
+                      {59999, 60010, "-", 60006}}), ".bed"};
     const PeakSites sites = Load(file, 4);
     EXPECT_EQ(sites.Query(false, 50010, 10000), (PeakHit{false, 10006}));
     EXPECT_EQ(sites.Query(false, 50011, 10000), (PeakHit{false, std::nullopt}));
@@ -119,7 +100,7 @@ TEST(PeakSites, ReadsOnlyTheEntrysLinesAndKeepsTheFirstOfEqualIntervals)
 {
     const std::string other = "chr0\t10\t20\tp\t1\t+\t15\t16\n";
     const std::string mine = Bed({{990, 1010, "+", 1003}, {990, 1010, "+", 995}});
-    BedFile file{other + mine + other};
+    ScratchFile file{other + mine + other, ".bed"};
     const PeakSites sites = Load(file, 2, static_cast<int64_t>(other.size()));
     EXPECT_EQ(sites.Query(false, 1000, 10000), (PeakHit{true, -3}));
     EXPECT_EQ(sites.Query(false, 15, 10), (PeakHit{false, std::nullopt}));
@@ -127,7 +108,7 @@ TEST(PeakSites, ReadsOnlyTheEntrysLinesAndKeepsTheFirstOfEqualIntervals)
 
 TEST(PeakSites, LineEndingsAndBlanksAroundTheLineAreTrimmed)
 {
-    BedFile file{"  chr1\t990\t1010\tp\t1\t+\t1003\t1004\t0,0,0 \r\n"};
+    ScratchFile file{"  chr1\t990\t1010\tp\t1\t+\t1003\t1004\t0,0,0 \r\n", ".bed"};
     EXPECT_EQ(Load(file, 1).Query(false, 1000, 10000), (PeakHit{true, -3}));
 }
 
@@ -149,7 +130,7 @@ TEST(PeakSites, MalformedLinesFail)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BedFile file{c.text};
+        ScratchFile file{c.text, ".bed"};
         try {
             Load(file, 1);
             ADD_FAILURE() << "no error";
@@ -163,11 +144,11 @@ TEST(PeakSites, NumberColumnsFailWithTheStandardConversionErrors)
 {
     {
         // Two blanks make an empty column, which shifts the end into column 4.
-        BedFile file{"chr1 10  20 p 1 + 15\n"};
+        ScratchFile file{"chr1 10  20 p 1 + 15\n", ".bed"};
         EXPECT_THROW(Load(file, 1), std::invalid_argument);
     }
     {
-        BedFile file{"chr1\t10\t99999999999\tp\t1\t+\t15\n"};
+        ScratchFile file{"chr1\t10\t99999999999\tp\t1\t+\t15\n", ".bed"};
         EXPECT_THROW(Load(file, 1), std::out_of_range);
     }
 }

@@ -4,6 +4,7 @@
 #include <hxbam/TextFileWriter.h>
 
 #include <hxcopper/utility/HashMaps.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,15 +43,17 @@ FaiIndex::FaiIndex() : d_{std::make_unique<FaiIndexPrivate>()} {}
 
 FaiIndex::FaiIndex(const std::string& filename) : FaiIndex{}
 {
-    errno = 0;
-    std::ifstream in{filename};
-    if (!in) {
+    const auto openError = [&filename] {
         std::ostringstream msg;
         msg << "[hxbam] FASTA index ERROR: could not open index file:\n"
             << "  FAI file: " << filename;
         MaybePrintErrnoReason(msg);
-        throw std::runtime_error{msg.str()};
-    }
+        return std::runtime_error{msg.str()};
+    };
+
+    errno = 0;
+    std::ifstream in{filename};
+    if (!in) throw openError();
 
     std::string line;
     while (std::getline(in, line)) {
@@ -72,6 +75,9 @@ FaiIndex::FaiIndex(const std::string& filename) : FaiIndex{}
         if (fields.size() == 6) entry.qualityOffset = std::stoll(fields[5]);
         Add(fields[0], entry);
     }
+    // A directory opens like a file and only fails on reading; it must not
+    // pass for an empty index.
+    if (in.bad()) throw openError();
 }
 
 FaiIndex::~FaiIndex() = default;
@@ -135,30 +141,15 @@ void FaiIndex::Create(const std::string& fastaFilename)
     }
 }
 
+// The text layer splits and joins exactly as the support library does.
 std::vector<std::string> Split(std::string_view text, char delimiter)
 {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t found = text.find(delimiter, start);
-        if (found == std::string_view::npos) {
-            pieces.emplace_back(text.substr(start));
-            break;
-        }
-        pieces.emplace_back(text.substr(start, found - start));
-        start = found + 1;
-    }
-    return pieces;
+    return Utility::Split(text, delimiter);
 }
 
 std::string Join(const std::vector<std::string>& pieces, char delimiter)
 {
-    std::string result;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0) result += delimiter;
-        result += pieces[i];
-    }
-    return result;
+    return Utility::Join(pieces, delimiter);
 }
 
 std::string RemoveAllWhitespace(std::string text)

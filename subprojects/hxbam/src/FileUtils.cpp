@@ -51,28 +51,31 @@ std::string DirectoryName(const std::string& path)
     return path.substr(0, last);
 }
 
-std::chrono::system_clock::time_point LastModified(const std::string& path)
+namespace {
+
+// The file's status; a failed query throws the file-utilities error that
+// names what was asked for and the path (no errno reason).
+struct stat StatusOf(const std::string& path, const char* what)
 {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
-        throw std::runtime_error{
-            "[hxbam] file utilities ERROR: could not determine 'last modified' timestamp:\n"
-            "  file: " +
-            path};
+        throw std::runtime_error{std::string{"[hxbam] file utilities ERROR: could not determine "} +
+                                 what + ":\n  file: " + path};
     }
+    return info;
+}
+
+}  // namespace
+
+std::chrono::system_clock::time_point LastModified(const std::string& path)
+{
+    const struct stat info = StatusOf(path, "'last modified' timestamp");
     return std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
 }
 
 int64_t FileSize(const std::string& path)
 {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
-        throw std::runtime_error{
-            "[hxbam] file utilities ERROR: could not determine file size:\n"
-            "  file: " +
-            path};
-    }
-    return static_cast<int64_t>(info.st_size);
+    return static_cast<int64_t>(StatusOf(path, "file size").st_size);
 }
 
 std::string ResolvedFilePath(const std::string& path, const std::string& directory)

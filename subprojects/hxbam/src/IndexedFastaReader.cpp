@@ -6,6 +6,9 @@
 #include <hxcopper/system/ProcessMonitor.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -32,6 +35,22 @@ std::string TakeSequence(std::unique_ptr<char, FreeDeleter> buffer)
     return RemoveAllWhitespace(std::move(sequence));
 }
 
+// htslib divides by a sequence's bases per line on every fetch, so an index
+// line claiming none (a damaged or hand-made .fai) would end the process.
+// Returns the name of the first such sequence, or nothing. Only called once
+// htslib has accepted the file, so every line holds the numeric fields.
+std::optional<std::string> SequenceWithoutLineBases(const std::string& faiFilename)
+{
+    std::ifstream in{faiFilename};
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> fields = Split(line, '\t');
+        if (fields.size() < 4) continue;
+        if (std::strtoll(fields[3].c_str(), nullptr, 10) <= 0) return fields[0];
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 class IndexedFastaReader::IndexedFastaReaderPrivate
@@ -44,12 +63,23 @@ public:
         handle.reset(fai_load3(fastaFilename.c_str(), faiFilename.c_str(), nullptr, 0));
         if (!handle) {
             std::ostringstream msg;
-            msg << "[hxbam] FASTA reader ERROR: could not load FAI index data:\n"
-                << "  FASTA file: " << fastaFilename << '\n'
-                << "  FAI file: " << faiFilename;
+            LoadError(msg);
             MaybePrintErrnoReason(msg);
             throw std::runtime_error{msg.str()};
         }
+        if (const auto name = SequenceWithoutLineBases(faiFilename)) {
+            std::ostringstream msg;
+            LoadError(msg);
+            msg << "\n  reason: no bases per line for sequence: " << *name;
+            throw std::runtime_error{msg.str()};
+        }
+    }
+
+    void LoadError(std::ostream& msg) const
+    {
+        msg << "[hxbam] FASTA reader ERROR: could not load FAI index data:\n"
+            << "  FASTA file: " << fastaFilename << '\n'
+            << "  FAI file: " << faiFilename;
     }
 
     std::string fastaFilename;

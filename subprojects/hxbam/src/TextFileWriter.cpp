@@ -3,10 +3,12 @@
 #include <hxbam/FileProducer.h>
 #include <hxbam/FileUtils.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -72,13 +74,20 @@ private:
 
     bool Compress(std::ostream& out)
     {
-        stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
-        stream_.avail_in = static_cast<uInt>(input_.size());
-        while (stream_.avail_in > 0) {
-            stream_.next_out = reinterpret_cast<Bytef*>(output_.data());
-            stream_.avail_out = static_cast<uInt>(output_.size());
-            if (deflate(&stream_, Z_NO_FLUSH) != Z_OK) return false;
-            if (!Drain(out)) return false;
+        // zlib counts input in 32 bits; a line of 4 GiB or more (a whole
+        // genome on one line) is handed over in slices.
+        static constexpr size_t MaxSlice = std::numeric_limits<uInt>::max();
+        for (size_t done = 0; done < input_.size();) {
+            const size_t slice = std::min(input_.size() - done, MaxSlice);
+            stream_.next_in = reinterpret_cast<Bytef*>(input_.data() + done);
+            stream_.avail_in = static_cast<uInt>(slice);
+            while (stream_.avail_in > 0) {
+                stream_.next_out = reinterpret_cast<Bytef*>(output_.data());
+                stream_.avail_out = static_cast<uInt>(output_.size());
+                if (deflate(&stream_, Z_NO_FLUSH) != Z_OK) return false;
+                if (!Drain(out)) return false;
+            }
+            done += slice;
         }
         input_.clear();
         return true;

@@ -16,20 +16,6 @@ using namespace Helvix::CSV;
 using namespace Helvix::BAM::Test;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
-
-}  // namespace
-
 TEST(CsvReader, DetectsTheDelimiter)
 {
     struct Case
@@ -146,4 +132,18 @@ TEST(CsvWriter, EmptyHeaderFailsAndLeavesNoFile)
                   (dir / "t.csv") + "\"");
     EXPECT_FALSE(fs::exists(dir / "t.csv"));
     EXPECT_FALSE(fs::exists(dir / "t.csv.tmp"));
+}
+
+TEST(Csv, QuotedPathsEscapeQuotesAndBackslashes)
+{
+    TempDir dir;
+    const std::string name = "a\"b\\c.csv";
+    const std::string escaped = "\"" + dir.Path().string() + "/a\\\"b\\\\c.csv\"";
+    WriteFile(dir / name, "#only comments\n");
+    EXPECT_EQ(ErrorOf([&] { CsvReader{dir / name}; }),
+              "[hxbam] CSV reader ERROR: cannot read records\n  file: " + escaped);
+    EXPECT_EQ(ErrorOf([&] { CsvReader(dir / name, '\t'); }),
+              "[hxbam] CSV reader ERROR: missing header line\n  file: " + escaped);
+    EXPECT_EQ(ErrorOf([&] { CsvWriter(dir / name, {}, '\t'); }),
+              "[hxbam] CSV writer ERROR: cannot write empty header line\n  file: " + escaped);
 }

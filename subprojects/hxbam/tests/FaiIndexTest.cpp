@@ -52,16 +52,6 @@ std::string GeneratedFasta()
     return fasta;
 }
 
-std::string ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
-
 }  // namespace
 
 TEST(FaiIndex, CreateWritesWhatSamtoolsWrites)
@@ -150,6 +140,9 @@ TEST(FaiIndex, LoadErrors)
     EXPECT_EQ(ErrorOf([&] { FaiIndex{file}; }),
               "[hxbam] FASTA index ERROR: could not open index file:\n  FAI file: " + file +
                   "\n  reason: No such file or directory");
+    EXPECT_EQ(ErrorOf([&] { FaiIndex{dir.Path().string()}; }),
+              "[hxbam] FASTA index ERROR: could not open index file:\n  FAI file: " +
+                  dir.Path().string() + "\n  reason: Is a directory");
 
     struct Case
     {

@@ -20,16 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
-
 struct Region
 {
     std::string name;
@@ -216,6 +206,17 @@ TEST(IndexedFastaReader, MissingIndexFailsAndCreatesNothing)
                                     "  FASTA file: " +
                                     fasta + "\n  FAI file: " + fasta + ".fai"));
     EXPECT_FALSE(fs::exists(fasta + ".fai"));
+}
+
+TEST(IndexedFastaReader, IndexWithoutLineBasesFailsToLoad)
+{
+    TempDir dir;
+    const std::string fasta = dir / "g.fa";
+    WriteFile(fasta, ">a\nACGT\n>b\nACGT\n");
+    WriteFile(fasta + ".fai", "a\t4\t3\t4\t5\nb\t4\t11\t0\t0\n");
+    EXPECT_EQ(ErrorOf([&] { IndexedFastaReader{fasta}; }),
+              "[hxbam] FASTA reader ERROR: could not load FAI index data:\n  FASTA file: " + fasta +
+                  "\n  FAI file: " + fasta + ".fai\n  reason: no bases per line for sequence: b");
 }
 
 TEST(IndexedFastaReader, RealGenomeEqualsSamtools)

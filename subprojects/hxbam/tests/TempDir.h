@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -62,6 +63,17 @@ inline std::string RunCommand(const std::string& command)
     }
     if (status != 0) throw std::runtime_error{"command failed: " + command};
     return output;
+}
+
+// The text of the exception the action throws, or "no exception".
+inline std::string ErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no exception";
 }
 
 inline bool HaveSamtools() { return std::system("samtools --version > /dev/null 2>&1") == 0; }

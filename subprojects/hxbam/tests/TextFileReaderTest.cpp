@@ -2,6 +2,7 @@
 
 #include "TempDir.h"
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -164,4 +165,22 @@ TEST(TextFileReader, MoveTakesOverTheFile)
     third = std::move(second);
     ASSERT_TRUE(third.GetNext(line));
     EXPECT_EQ(line, FixtureLines[2]);
+}
+
+TEST(TextFileReader, RealGzipAndBgzfCopiesReadLikeThePlainFiles)
+{
+    const std::string real = RealDataDir();
+    const std::string dir = real + "/mouse_chr9_1-4000000/src/";
+    if (real.empty() || !std::filesystem::exists(dir + "chr9.4M.gtf")) GTEST_SKIP() << "no real data";
+    // The annotation copy is one gzip stream, the genome copy BGZF blocks.
+    for (const std::string& plain : {dir + "chr9.4M.gtf", dir + "chr9.4M.fa"}) {
+        SCOPED_TRACE(plain);
+        const auto lines = TextFileReader::ReadAllLines(plain);
+        std::istringstream text{ReadFile(plain)};
+        std::vector<std::string> expected;
+        for (std::string line; std::getline(text, line);)
+            if (!line.empty()) expected.push_back(line);
+        ASSERT_EQ(lines, expected);
+        EXPECT_EQ(TextFileReader::ReadAllLines(plain + ".gz"), lines);
+    }
 }

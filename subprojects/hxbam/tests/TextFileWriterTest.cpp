@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -70,8 +71,6 @@ public:
 private:
     int saved_;
 };
-
-std::string BigLine() { return std::string(1000, 'x'); }
 
 }  // namespace
 
@@ -203,6 +202,10 @@ TEST(TextFileWriter, WriterMadeInsideAHandlerStillFinishes)
 TEST(TextFileWriter, FullDiskFailsLoudlyAndKeepsTheOldTarget)
 {
     TempDir dir;
+    // Random letters, so that the gzip output outgrows the limit as soon as
+    // the first block is compressed and the failure shows in Write.
+    std::mt19937 random{1};
+    std::string text(1000, 'x');
     for (const std::string name : {"out.txt", "out.txt.gz"}) {
         SCOPED_TRACE(name);
         const std::string target = dir / name;
@@ -211,15 +214,19 @@ TEST(TextFileWriter, FullDiskFailsLoudlyAndKeepsTheOldTarget)
             TextFileWriter writer{target};
             FileSizeLimit limit{4096};
             try {
-                for (int i = 0; i < 2000; ++i)
-                    writer.Write(BigLine() + std::to_string(i));
-                writer.Close();
+                for (int i = 0; i < 2000; ++i) {
+                    for (auto& c : text)
+                        c = static_cast<char>('a' + random() % 26);
+                    writer.Write(text);
+                }
                 FAIL() << "no exception";
             } catch (const std::runtime_error& e) {
-                EXPECT_THAT(e.what(), testing::StartsWith("[hxbam] text file writer ERROR: could "
-                                                          "not "));
-                EXPECT_THAT(e.what(), testing::HasSubstr("  file: " + target + ".tmp"));
+                EXPECT_EQ(std::string{e.what()},
+                          "[hxbam] text file writer ERROR: could not write to file:\n  file: " +
+                              target + ".tmp\n  reason: File too large");
             }
+            // Closing after a failed write reports the failure again.
+            EXPECT_THROW(writer.Close(), std::runtime_error);
         }
         EXPECT_EQ(ReadFile(target), "old\n");
         EXPECT_FALSE(fs::exists(target + ".tmp"));

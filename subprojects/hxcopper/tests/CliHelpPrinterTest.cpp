@@ -5,12 +5,15 @@
 #include <hxcopper/cli2/ToolHelpPrinter.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +102,35 @@ TEST(CliToolHelp, TerminalWidthWithoutTerminal)
     close(devNull);
     EXPECT_EQ(width, 79u);
     EXPECT_EQ(text, Fixture("demo_tool_help.txt"));
+}
+
+TEST(CliToolHelp, TerminalWidthFromATerminal)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        GTEST_SKIP() << "no pseudo-terminal available";
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(terminal, STDOUT_FILENO);
+    std::vector<std::pair<unsigned short, uint32_t>> measured;
+    for (const unsigned short columns : {80, 200, 120, 1, 0}) {
+        winsize size{};
+        size.ws_col = columns;
+        size.ws_row = 24;
+        ioctl(terminal, TIOCSWINSZ, &size);
+        measured.emplace_back(columns, HelpTerminalWidth());
+    }
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(terminal);
+    close(master);
+
+    const std::vector<std::pair<unsigned short, uint32_t>> expected{
+        {80, 79}, {200, 119}, {120, 119}, {1, 79}, {0, 79}};
+    EXPECT_EQ(measured, expected);
 }
 
 TEST(CliToolHelp, SectionsAndDefaults)

@@ -237,3 +237,24 @@ TEST(CliResults, LogFilesAndThreads)
     EXPECT_EQ(ErrorOf([&] { Results{sort}.NumThreads(); }),
               "[hxcopper] command line results ERROR: unknown option, with name(s):\n  j\n  num-threads\n");
 }
+
+TEST(CliResults, EffectiveCommandLineListsEachOptionOnceUnderItsLongestName)
+{
+    Interface tool{"tarsel t", "", ""};
+    tool.DisableNumThreadsOption();
+    tool.AddOptionGroup("G", {Option{R"({"names":["k","keep"],"description":"d"})"},
+                              Option{R"({"names":["m"],"description":"d","type":"int","default":3})"}});
+    Results results{tool};
+    results.SetInputCommandLine("t -k x");
+    results.SetSwitch("k", 1);
+    results.AddPositionalArgument("x");
+    const std::string line = results.EffectiveCommandLine();
+    EXPECT_EQ(line.substr(0, 1), "t");
+    EXPECT_EQ(line.substr(line.size() - 2), " x");
+    for (const char* piece : {" --keep", " -m=3", " --log-level=WARN", " --process-log=NONE",
+                              " --process-log-interval=5000"})
+        EXPECT_NE(line.find(piece), std::string::npos) << piece << " in " << line;
+    // False switches, empty texts and hidden-name duplicates are left out.
+    for (const char* piece : {" -k", "--help", "--log-file", "logLevel", "--alarms"})
+        EXPECT_EQ(line.find(piece + std::string{" "}), std::string::npos) << piece << " in " << line;
+}

@@ -15,6 +15,16 @@ const char* const HelpNotice =
     "This software is provided \"as is\", without warranty of any kind; check its\n"
     "results before relying on them.\n";
 
+std::string HelpEnding(const std::string& footer)
+{
+    std::string text;
+    if (!footer.empty()) {
+        text += footer + "\n";
+        if (footer.back() != '\n') text += "\n";
+    }
+    return text + HelpNotice;
+}
+
 uint32_t HelpTerminalWidth()
 {
     winsize size{};

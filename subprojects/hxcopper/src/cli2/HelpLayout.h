@@ -29,6 +29,10 @@ std::string ValueTypeDisplayName(OptionValueType type);
 // The fixed notice at the end of every help text.
 extern const char* const HelpNotice;
 
+// The end of every help text: the footer, when there is one, followed by one
+// empty line, then the notice.
+std::string HelpEnding(const std::string& footer);
+
 // Column layout shared by the help printers: one name and one type column,
 // their widths taken from everything shown, and word-wrapped descriptions.
 class HelpLayout

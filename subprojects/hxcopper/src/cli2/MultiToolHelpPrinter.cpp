@@ -56,13 +56,7 @@ std::string MultiToolHelpPrinter::MakeHelpText() const
             examples += "  " + tool.interface.Example() + "\n";
     if (!examples.empty()) text += "Examples:\n" + examples + "\n";
 
-    const std::string& footer = multiTool_.helpFooter;
-    if (!footer.empty()) {
-        text += footer + "\n";
-        if (footer.back() != '\n') text += "\n";
-    }
-    text += HelpNotice;
-    return text;
+    return text + HelpEnding(multiTool_.helpFooter);
 }
 
 }  // namespace CLI_v2

@@ -67,13 +67,7 @@ std::string ToolHelpPrinter::MakeHelpText() const
     if (!interface_.positionalArguments.empty()) text += "\n" + PositionalRows();
     const std::string sections = OptionSections();
     if (!sections.empty()) text += "\n" + sections + "\n";
-    const std::string& footer = interface_.helpFooter;
-    if (!footer.empty()) {
-        text += footer + "\n";
-        if (footer.back() != '\n') text += "\n";
-    }
-    text += HelpNotice;
-    return text;
+    return text + HelpEnding(interface_.helpFooter);
 }
 
 std::string ToolHelpPrinter::TitleDescription() const

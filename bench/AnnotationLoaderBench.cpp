@@ -1,0 +1,133 @@
+// Time and peak resident memory of loading a genome-sized annotation
+// through the AnnotationLoader: 60,000 genes with 250,000 transcripts over
+// 25 references, taken reference by reference the way classify workers
+// take them.
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "io/AnnotationLoader.h"
+#include "io/TviIndex.h"
+
+namespace {
+
+using namespace Helvix::Transcript;
+namespace fs = std::filesystem;
+
+constexpr int kReferences = 25;
+constexpr int kGenes = 60000;
+constexpr int kTranscripts = 250000;
+
+// Writes the GTF once per process: genes spread evenly over the references,
+// 4 or 5 transcripts per gene (250,000 in all), 1 to 8 exons each, with
+// a few transcripts of a gene sharing their span.
+const std::string& AnnotationFile()
+{
+    static const std::string path = [] {
+        const fs::path file = fs::temp_directory_path() / "tarsel-bench-annotation.gtf";
+        std::ofstream out{file};
+        out << "##gff-version 2\n";
+        int transcript = 0;
+        for (int r = 0; r < kReferences; ++r) {
+            const std::string chrom = "chr" + std::to_string(r + 1);
+            const int genesHere = kGenes / kReferences;
+            for (int g = 0; g < genesHere; ++g) {
+                const int gene = r * genesHere + g;
+                const int geneStart = 1 + g * 20000;
+                // 10,000 genes get a fifth transcript: 60,000 * 4 + 10,000.
+                const int count = gene % 6 == 0 ? 5 : 4;
+                for (int t = 0; t < count; ++t, ++transcript) {
+                    const int exons = 1 + (transcript % 8);
+                    const int txStart = geneStart + (t % 3) * 100;
+                    const int txEnd = txStart + exons * 1000 - 701;
+                    const std::string attrs = "gene_id \"ENSG" + std::to_string(gene) +
+                                              "\"; transcript_id \"ENST" +
+                                              std::to_string(transcript) + "\"; gene_name \"G" +
+                                              std::to_string(gene) + "\";";
+                    out << chrom << "\tbench\ttranscript\t" << txStart << '\t' << txEnd
+                        << "\t.\t+\t.\t" << attrs << '\n';
+                    for (int e = 0; e < exons; ++e) {
+                        const int exonStart = txStart + e * 1000 + (e > 0 ? t * 7 : 0);
+                        const int exonEnd = e + 1 == exons ? txEnd : txStart + e * 1000 + 300;
+                        out << chrom << "\tbench\texon\t" << exonStart << '\t' << exonEnd
+                            << "\t.\t+\t.\t" << attrs << '\n';
+                    }
+                }
+            }
+        }
+        out.close();
+        SaveTviIndex(MakeTviIndex(file.string()), file.string() + ".tvi");
+        return file.string();
+    }();
+    return path;
+}
+
+int64_t CountTranscripts(const ReferenceAnnotations& annotations)
+{
+    int64_t transcripts = 0;
+    for (const auto* map : {&annotations.monoExonTranscripts, &annotations.multiExonTranscripts})
+        for (const auto& [name, transcriptIndex] : *map)
+            for (const auto& group : transcriptIndex.groups)
+                transcripts += static_cast<int64_t>(group.size());
+    return transcripts;
+}
+
+void Report(benchmark::State& state, int64_t transcripts)
+{
+    if (transcripts != kTranscripts) state.SkipWithError("not every transcript was loaded");
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["transcripts"] = static_cast<double>(transcripts);
+    state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["gtf_MiB"] =
+        static_cast<double>(fs::file_size(AnnotationFile())) / (1024.0 * 1024.0);
+}
+
+// References taken in name order and released when done, as classify
+// workers do. Peak memory is that of the references the loader has read
+// ahead but nobody has taken yet.
+void BM_LoadAnnotations(benchmark::State& state)
+{
+    const std::string& file = AnnotationFile();
+    int64_t transcripts = 0;
+    for (auto _ : state) {
+        transcripts = 0;
+        AnnotationLoader loader{{file, 200, false, false}};
+        for (int r = 0; r < kReferences; ++r) {
+            const std::string chrom = "chr" + std::to_string(r + 1);
+            transcripts += CountTranscripts(loader.Annotations(chrom).get());
+        }
+    }
+    Report(state, transcripts);
+}
+BENCHMARK(BM_LoadAnnotations)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Every reference held at once: the memory of the whole annotation. Run it
+// on its own (--benchmark_filter) for a peak that is its own.
+void BM_LoadAnnotationsHoldAll(benchmark::State& state)
+{
+    const std::string& file = AnnotationFile();
+    int64_t transcripts = 0;
+    for (auto _ : state) {
+        transcripts = 0;
+        std::vector<ReferenceAnnotations> held;
+        AnnotationLoader loader{{file, 200, false, false}};
+        for (int r = 0; r < kReferences; ++r) {
+            held.push_back(loader.Annotations("chr" + std::to_string(r + 1)).get());
+            transcripts += CountTranscripts(held.back());
+        }
+    }
+    Report(state, transcripts);
+}
+BENCHMARK(BM_LoadAnnotationsHoldAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,165 @@
+#include "io/ReferenceAnnotations.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+
+#include <hxcopper/logging/Logger.h>
+
+#include "io/GffReaders.h"
+#include "io/GffRecord.h"
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+// Set by the first warning and never reset: the warning is about the whole
+// annotation, so one record per run is enough.
+std::atomic<bool> ensemblWarningIssued{false};
+
+// Sorts a gathered list and drops its repeats.
+template <typename T>
+void SortUnique(std::vector<T>& values)
+{
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+}
+
+void FinishIndex(TranscriptIndex& index)
+{
+    // The span lookup only serves loading; the tree answers queries.
+    index.spanIndex.clear();
+    if (!index.tree.Empty()) {
+        index.tree.UpdateMaxEnd();
+        index.tree.UpdateMinStart();
+    }
+}
+
+}  // namespace
+
+void TranscriptIndex::Add(int32_t start, int32_t end, Isoform transcript)
+{
+    const JunctionPair span{start, end};
+    if (const auto it = spanIndex.find(span); it != spanIndex.end()) {
+        groups[it->second].push_back(std::move(transcript));
+        return;
+    }
+    const auto group = static_cast<int32_t>(groups.size());
+    if (!tree.Insert(start, end, group)) return;
+    groups.emplace_back().push_back(std::move(transcript));
+    spanIndex.emplace(span, group);
+}
+
+CheckEnsemblGeneIdWarning::CheckEnsemblGeneIdWarning()
+    : std::runtime_error(
+          "The annotation file includes gene ENSEMBL IDs that are neither "
+          "human nor mouse. Mito/ribo genes may not be properly identified.\n"
+          "The following gene name prefixes will be considered a match for "
+          "ribo/mito genes:\n"
+          "  MT-, mt-, RPL, Rpl, RPS, Rps")
+{}
+
+void CheckEnsemblGeneId(const std::string& geneId)
+{
+    if (ensemblWarningIssued.load()) return;
+    if (geneId.empty()) return;
+
+    const std::string_view id{geneId};
+    bool accept = false;
+    if (id.size() > 2 && id.starts_with("ENS")) {
+        // The version suffix (".11") does not count; the prefix is what
+        // comes before the first digit.
+        const size_t dot = id.rfind('.');
+        const std::string_view stem = id.substr(0, dot == std::string_view::npos ? id.size() : dot);
+        const size_t digit = stem.find_first_of("0123456789");
+        const std::string_view prefix = stem.substr(0, digit);
+        accept = prefix == "ENSG" || prefix == "ENSMUSG";
+    }
+    if (accept) return;
+
+    ensemblWarningIssued.exchange(true);
+    throw CheckEnsemblGeneIdWarning{};
+}
+
+ReferenceAnnotations LoadReferenceAnnotations(std::istream& in, const std::string& referenceName,
+                                              const TviIndexEntry& entry, int32_t minRefLength,
+                                              bool isFusion, bool geneIdKeys)
+{
+    try {
+        ReferenceAnnotations result;
+        // Junction coordinates are gathered with their repeats and made
+        // sorted and distinct once at the end: one sort of a flat list is
+        // far cheaper than an ordered set node per junction.
+        std::map<std::string, SpliceSites> sites;
+
+        in.seekg(entry.offset);
+        GffTranscriptReader2 reader{in, GffGeneNameRequired::YES};
+        Isoform transcript;
+        while (reader.GetNext(transcript)) {
+            if (transcript.length < minRefLength && !isFusion) continue;
+            // The index tells where the reference begins, not where it ends: the
+            // first accepted transcript of another reference ends it.
+            if (transcript.chrom != referenceName) break;
+
+            try {
+                CheckEnsemblGeneId(transcript.geneId);
+            } catch (const CheckEnsemblGeneIdWarning& warning) {
+                HX_LOG_WARN << warning.what();
+            }
+
+            const std::string& gene = geneIdKeys ? transcript.geneId : transcript.geneName;
+            if (transcript.exons.size() == 1) {
+                result.monoExonTranscripts[transcript.chrom].Add(transcript.start, transcript.end,
+                                                                 transcript);
+            } else {
+                result.multiExonTranscripts[transcript.chrom].Add(transcript.start, transcript.end,
+                                                                  transcript);
+                SpliceSites& chromSites = sites[transcript.chrom];
+                auto& junctions = result.geneJunctions[gene];
+                for (const auto& junction : transcript.junctions) {
+                    const JunctionPair pair{junction.first, junction.second};
+                    chromSites.intronStarts.push_back(pair.first);
+                    chromSites.intronEnds.push_back(pair.second);
+                    chromSites.junctionPairs.push_back(pair);
+                    junctions.insert(pair);
+                }
+            }
+            GeneEnds& ends = result.geneEnds[gene];
+            ends.starts.insert(transcript.start);
+            ends.ends.insert(transcript.end);
+        }
+
+        for (auto* map : {&result.monoExonTranscripts, &result.multiExonTranscripts}) {
+            for (auto it = map->begin(); it != map->end(); ++it)
+                FinishIndex(it.value());
+        }
+
+        for (auto& [chrom, gathered] : sites) {
+            SortUnique(gathered.intronStarts);
+            SortUnique(gathered.intronEnds);
+            SortUnique(gathered.junctionPairs);
+            gathered.intronStarts.shrink_to_fit();
+            gathered.intronEnds.shrink_to_fit();
+            gathered.junctionPairs.shrink_to_fit();
+            result.spliceSites[chrom] = std::move(gathered);
+        }
+        return result;
+    } catch (const std::exception& e) {
+        throw std::runtime_error("error loading reference annotations for reference: " +
+                                 referenceName + "\n" + e.what());
+    }
+}
+
+ReferenceAnnotations LoadReferenceAnnotations(const std::string& fileName,
+                                              const std::string& referenceName,
+                                              const TviIndexEntry& entry, int32_t minRefLength,
+                                              bool isFusion, bool geneIdKeys)
+{
+    // An unreadable file shows up as the reader's error, wrapped with the
+    // reference's name like every other loading failure.
+    std::ifstream in{fileName};
+    return LoadReferenceAnnotations(in, referenceName, entry, minRefLength, isFusion, geneIdKeys);
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,139 @@
+#include "io/AnnotationLoader.h"
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ScratchFile.h"
+#include "io/TviIndex.h"
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::StartsWith;
+
+std::string Transcript(const std::string& chrom, const std::string& tx, int start, int end)
+{
+    const std::string attrs =
+        "gene_id \"ENSG1\"; transcript_id \"" + tx + "\"; gene_name \"G" + chrom + "\";";
+    std::ostringstream out;
+    out << chrom << "\tt\ttranscript\t" << start << '\t' << end << "\t.\t+\t.\t" << attrs << '\n'
+        << chrom << "\tt\texon\t" << start << '\t' << end << "\t.\t+\t.\t" << attrs << '\n';
+    return out.str();
+}
+
+// An annotation GTF and its index in the test's scratch directory.
+class Annotation
+{
+public:
+    explicit Annotation(const std::string& text) : gtf_{text, ".gtf"}
+    {
+        SaveTviIndex(MakeTviIndex(Path()), Path() + ".tvi");
+    }
+    ~Annotation() { fs::remove(Path() + ".tvi"); }
+    std::string Path() const { return gtf_.Path(); }
+    AnnotationLoaderSettings Settings() const { return {Path(), 200, false, false}; }
+
+private:
+    ScratchFile gtf_;
+};
+
+std::vector<std::string> MonoIds(const ReferenceAnnotations& annotations, const std::string& chrom)
+{
+    std::vector<std::string> ids;
+    for (const auto& group : HashMapAt(annotations.monoExonTranscripts, chrom).groups)
+        for (const auto& isoform : group)
+            ids.push_back(isoform.id);
+    return ids;
+}
+
+TEST(AnnotationLoader, EachReferenceArrivesThroughItsOwnFuture)
+{
+    // B comes first in the file but second in name order; its second line
+    // is broken, which must not keep A or C from loading.
+    const Annotation gtf{Transcript("B", "b1", 1, 500) +
+                         "B\tt\texon\tx\t9\t.\t+\t.\tgene_id \"g\"\n" +
+                         Transcript("A", "a1", 1, 500) + Transcript("A", "a2", 601, 1000) +
+                         Transcript("C", "c1", 1, 500)};
+    AnnotationLoader loader{gtf.Settings()};
+
+    // Asking for the last reference first only waits; the order of loading
+    // is the loader's own.
+    auto c = loader.Annotations("C");
+    EXPECT_THAT(MonoIds(c.get(), "C"), ::testing::ElementsAre("c1"));
+
+    auto b = loader.Annotations("B");
+    try {
+        b.get();
+        ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument&) {
+        ADD_FAILURE() << "the failure should name its reference";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), StartsWith("error loading reference annotations for reference: B\n"));
+    }
+
+    auto a = loader.Annotations("A");
+    EXPECT_THAT(MonoIds(a.get(), "A"), ::testing::ElementsAre("a1", "a2"));
+
+    EXPECT_THROW(loader.Annotations("D"), std::out_of_range);
+    EXPECT_THROW(loader.Annotations("A"), std::future_error);
+}
+
+TEST(AnnotationLoader, SettingsReachTheLoading)
+{
+    const Annotation gtf{Transcript("A", "short", 1, 150) + Transcript("A", "long", 201, 500)};
+    {
+        AnnotationLoader loader{gtf.Settings()};
+        EXPECT_THAT(MonoIds(loader.Annotations("A").get(), "A"), ::testing::ElementsAre("long"));
+    }
+    {
+        AnnotationLoader loader{{gtf.Path(), 200, true, false}};
+        EXPECT_THAT(MonoIds(loader.Annotations("A").get(), "A"),
+                    ::testing::ElementsAre("short", "long"));
+    }
+}
+
+TEST(AnnotationLoader, EmptyIndexLoadsNothing)
+{
+    const Annotation gtf{""};
+    AnnotationLoader loader{gtf.Settings()};
+    EXPECT_THROW(loader.Annotations("A"), std::out_of_range);
+}
+
+TEST(AnnotationLoader, MalformedIndexFailsTheConstruction)
+{
+    const Annotation gtf{Transcript("A", "a1", 1, 500)};
+    std::ofstream{gtf.Path() + ".tvi"} << "A\t0\n";
+    try {
+        AnnotationLoader loader{gtf.Settings()};
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string{e.what()}, "tarsel index ERROR: invalid TVI format");
+    }
+}
+
+TEST(AnnotationLoader, DestructionWaitsForTheTask)
+{
+    std::string text;
+    for (int r = 0; r < 20; ++r)
+        for (int t = 0; t < 50; ++t)
+            text += Transcript("ref" + std::to_string(r), "t" + std::to_string(t), 1 + t * 1000,
+                               500 + t * 1000);
+    const Annotation gtf{text};
+    // Nothing is taken; the annotations stay with their promises until the
+    // loader goes, and the loader goes only after the task.
+    for (int i = 0; i < 3; ++i)
+        AnnotationLoader{gtf.Settings()};
+}
+
+}  // namespace
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,330 @@
+#include "io/ReferenceAnnotations.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <hxcopper/logging/Logger.h>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
+
+// GTF lines of one transcript: the transcript record spanning its exons,
+// then one exon record per 1-based closed exon.
+std::string Gtf(const std::string& chrom, const std::string& gene, const std::string& tx,
+                const std::vector<std::pair<int, int>>& exons, const std::string& geneId = "")
+{
+    int lo = exons.front().first;
+    int hi = exons.front().second;
+    for (const auto& [s, e] : exons) {
+        lo = std::min(lo, s);
+        hi = std::max(hi, e);
+    }
+    const std::string attrs = "gene_id \"" + (geneId.empty() ? "ENSG0000" + gene : geneId) +
+                              "\"; transcript_id \"" + tx + "\"; gene_name \"" + gene + "\";";
+    std::ostringstream out;
+    out << chrom << "\ttest\ttranscript\t" << lo << '\t' << hi << "\t.\t+\t.\t" << attrs << '\n';
+    for (const auto& [s, e] : exons)
+        out << chrom << "\ttest\texon\t" << s << '\t' << e << "\t.\t+\t.\t" << attrs << '\n';
+    return out.str();
+}
+
+ReferenceAnnotations Load(const std::string& text, const std::string& reference = "chr1",
+                          int32_t minRefLength = 200, bool isFusion = false, bool geneId = false,
+                          int64_t offset = 0)
+{
+    std::istringstream in{text};
+    return LoadReferenceAnnotations(in, reference, TviIndexEntry{reference, offset, 1},
+                                    minRefLength, isFusion, geneId);
+}
+
+std::vector<std::string> Ids(const std::vector<Isoform>& group)
+{
+    std::vector<std::string> ids;
+    for (const auto& isoform : group)
+        ids.push_back(isoform.id);
+    return ids;
+}
+
+// Ids of every transcript of a chromosome's index overlapping [lo, hi).
+std::vector<std::string> Overlapping(
+    const Utility::unordered_flat_map<std::string, TranscriptIndex>& map, int32_t lo, int32_t hi)
+{
+    std::vector<std::string> ids;
+    const auto it = map.find("chr1");
+    if (it == map.end()) return ids;
+    std::vector<int32_t> groups;
+    it->second.tree.Collect(lo, hi, groups);
+    for (int32_t g : groups)
+        for (const auto& id : Ids(it->second.groups[g]))
+            ids.push_back(id);
+    return ids;
+}
+
+TEST(ReferenceAnnotations, MinimumLengthUnlessFusion)
+{
+    // 199 and 200 exon bases in two exons each.
+    const std::string text = "##gff-version 2\n" +
+                             Gtf("chr1", "G", "short", {{1, 100}, {201, 299}}) +
+                             Gtf("chr1", "G", "enough", {{1001, 1100}, {1201, 1300}});
+    const auto plain = Load(text);
+    EXPECT_THAT(Overlapping(plain.multiExonTranscripts, 0, 100000), ElementsAre("enough"));
+    EXPECT_THAT(HashMapAt(plain.geneEnds, "G").starts, UnorderedElementsAre(1000));
+    EXPECT_THAT(HashMapAt(plain.spliceSites, "chr1").intronStarts, ElementsAre(1100));
+
+    const auto fusion = Load(text, "chr1", 200, true);
+    EXPECT_THAT(Overlapping(fusion.multiExonTranscripts, 0, 100000),
+                ElementsAre("short", "enough"));
+    EXPECT_THAT(HashMapAt(fusion.geneEnds, "G").starts, UnorderedElementsAre(0, 1000));
+}
+
+TEST(ReferenceAnnotations, TranscriptsWithOneSpanShareATreeNode)
+{
+    const auto annotations =
+        Load(Gtf("chr1", "G", "a", {{1, 150}, {301, 400}}) +
+             Gtf("chr1", "G", "other", {{5001, 5150}, {5301, 5400}}) +
+             Gtf("chr1", "G", "b", {{1, 120}, {201, 400}}));
+    const auto& index = HashMapAt(annotations.multiExonTranscripts, "chr1");
+    ASSERT_EQ(index.groups.size(), 2U);
+    EXPECT_THAT(Ids(index.groups[0]), ElementsAre("a", "b"));
+    EXPECT_THAT(Ids(index.groups[1]), ElementsAre("other"));
+    EXPECT_TRUE(index.spanIndex.empty());
+    EXPECT_THAT(index.tree.Query(0, 1), ElementsAre(0));
+    EXPECT_THAT(Overlapping(annotations.multiExonTranscripts, 300, 5001),
+                ElementsAre("a", "b", "other"));
+}
+
+TEST(ReferenceAnnotations, MonoExonTranscriptsHaveNoJunctions)
+{
+    const auto annotations = Load(Gtf("chr1", "M", "mono", {{101, 400}}));
+    EXPECT_THAT(Overlapping(annotations.monoExonTranscripts, 399, 400), ElementsAre("mono"));
+    EXPECT_TRUE(annotations.multiExonTranscripts.empty());
+    EXPECT_TRUE(annotations.spliceSites.empty());
+    EXPECT_TRUE(annotations.geneJunctions.empty());
+    EXPECT_THAT(HashMapAt(annotations.geneEnds, "M").starts, UnorderedElementsAre(100));
+    EXPECT_THAT(HashMapAt(annotations.geneEnds, "M").ends, UnorderedElementsAre(400));
+}
+
+TEST(ReferenceAnnotations, SpliceSitesAreSortedAndDistinct)
+{
+    // G1 and G2 share the junction (300, 500); G2 adds (700, 900). G2's
+    // exons are listed out of order, as minus-strand annotations often are.
+    const auto annotations =
+        Load(Gtf("chr1", "G2", "t2", {{901, 1000}, {201, 300}, {501, 700}}) +
+             Gtf("chr1", "G1", "t1", {{101, 300}, {501, 800}}));
+    const auto& sites = HashMapAt(annotations.spliceSites, "chr1");
+    EXPECT_THAT(sites.intronStarts, ElementsAre(300, 700));
+    EXPECT_THAT(sites.intronEnds, ElementsAre(500, 900));
+    EXPECT_THAT(sites.junctionPairs, ElementsAre(JunctionPair{300, 500}, JunctionPair{700, 900}));
+    EXPECT_THAT(HashMapAt(annotations.geneJunctions, "G1"), ElementsAre(JunctionPair{300, 500}));
+    EXPECT_THAT(HashMapAt(annotations.geneJunctions, "G2"),
+                ElementsAre(JunctionPair{300, 500}, JunctionPair{700, 900}));
+}
+
+TEST(ReferenceAnnotations, ReadingStopsAtTheFirstLongEnoughTranscriptOfAnotherReference)
+{
+    const std::string other = Gtf("chr0", "Z", "z", {{1, 1000}});
+    const std::string text = other + Gtf("chr1", "A", "a1", {{1, 1000}}) +
+                             Gtf("chr2", "B", "tooShort", {{1, 10}}) +
+                             Gtf("chr1", "A", "a2", {{2001, 3000}}) +
+                             Gtf("chr2", "B", "b", {{1, 1000}}) +
+                             Gtf("chr1", "A", "a3", {{5001, 6000}});
+    const auto annotations =
+        Load(text, "chr1", 200, false, false, static_cast<int64_t>(other.size()));
+    EXPECT_THAT(Overlapping(annotations.monoExonTranscripts, 0, 100000), ElementsAre("a1", "a2"));
+    EXPECT_FALSE(annotations.geneEnds.contains("B"));
+    EXPECT_FALSE(annotations.geneEnds.contains("Z"));
+}
+
+TEST(ReferenceAnnotations, GenesAreKeyedByNameOrById)
+{
+    const std::string text = Gtf("chr1", "Same", "t1", {{1, 300}, {401, 500}}, "ENSG01") +
+                             Gtf("chr1", "Same", "t2", {{1001, 1300}, {1401, 1500}}, "ENSG02");
+    const auto byName = Load(text);
+    EXPECT_EQ(byName.geneEnds.size(), 1U);
+    EXPECT_THAT(HashMapAt(byName.geneEnds, "Same").starts, UnorderedElementsAre(0, 1000));
+    EXPECT_EQ(HashMapAt(byName.geneJunctions, "Same").size(), 2U);
+
+    const auto byId = Load(text, "chr1", 200, false, true);
+    EXPECT_EQ(byId.geneEnds.size(), 2U);
+    EXPECT_THAT(HashMapAt(byId.geneEnds, "ENSG01").starts, UnorderedElementsAre(0));
+    EXPECT_THAT(HashMapAt(byId.geneJunctions, "ENSG02"), ElementsAre(JunctionPair{1300, 1400}));
+    EXPECT_FALSE(byId.geneEnds.contains("Same"));
+}
+
+TEST(ReferenceAnnotations, MissingKeysAreReportedAsKeyNotFound)
+{
+    const auto annotations = Load(Gtf("chr1", "M", "mono", {{101, 400}}));
+    try {
+        HashMapAt(annotations.geneEnds, "absent");
+        ADD_FAILURE() << "no error";
+    } catch (const std::out_of_range& e) {
+        EXPECT_EQ(std::string{e.what()}, "key not found");
+    }
+}
+
+TEST(ReferenceAnnotations, ReferenceWithoutTranscriptsGivesEmptyMaps)
+{
+    const auto annotations = Load(Gtf("chr2", "B", "b", {{1, 1000}}));
+    EXPECT_TRUE(annotations.monoExonTranscripts.empty());
+    EXPECT_TRUE(annotations.multiExonTranscripts.empty());
+    EXPECT_TRUE(annotations.spliceSites.empty());
+    EXPECT_TRUE(annotations.geneJunctions.empty());
+    EXPECT_TRUE(annotations.geneEnds.empty());
+}
+
+TEST(ReferenceAnnotations, FailuresNameTheReference)
+{
+    {
+        SCOPED_TRACE("malformed line");
+        const std::string text =
+            Gtf("chr1", "A", "a1", {{1, 1000}}) + "chr1\ttest\texon\t5\n";
+        try {
+            Load(text);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(),
+                        StartsWith("error loading reference annotations for reference: "
+                                   "chr1\nGFF/GTF file error, improperly formatted record"));
+            EXPECT_THAT(e.what(), HasSubstr("improper number of fields - required: 9, found : 4"));
+        }
+    }
+    {
+        SCOPED_TRACE("unreadable file");
+        const std::string missing = ::testing::TempDir() + "/no-such-annotation.gtf";
+        try {
+            LoadReferenceAnnotations(missing, "chrX", TviIndexEntry{"chrX", 0, 1}, 200, false,
+                                     false);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), StartsWith("error loading reference annotations for reference: "
+                                             "chrX\nGFF/GTF file error"));
+        }
+    }
+}
+
+TEST(ReferenceAnnotations, RealGencodeGeneMatchesAnIndependentReading)
+{
+    const char* env = std::getenv("REALDATA");
+    const std::string path = std::string{env ? env : TARSEL_SOURCE_DIR "/../shared/realdata"} +
+                             "/mouse_Mapt_toy/src/MAPT.Mouse.genedb.gtf";
+    if (!fs::exists(path)) GTEST_SKIP() << "real data not available: " << path;
+
+    // Mapt: 12 transcripts of 293 to 5253 exon bases, all multi-exon, with
+    // CDS, UTR and codon records among the exons. The figures below were
+    // counted from the file with awk and sort.
+    const TviIndex index = MakeTviIndex(path);
+    const auto annotations = LoadReferenceAnnotations(path, "chr11", index.Entries().at("chr11"),
+                                                      200, false, false);
+    EXPECT_TRUE(annotations.monoExonTranscripts.empty());
+    const auto& multi = HashMapAt(annotations.multiExonTranscripts, "chr11");
+    EXPECT_EQ(multi.groups.size(), 11U);
+    size_t transcripts = 0;
+    for (const auto& group : multi.groups)
+        transcripts += group.size();
+    EXPECT_EQ(transcripts, 12U);
+
+    const auto& sites = HashMapAt(annotations.spliceSites, "chr11");
+    EXPECT_EQ(sites.junctionPairs.size(), 24U);
+    EXPECT_EQ(sites.intronStarts.size(), 15U);
+    EXPECT_EQ(sites.intronEnds.size(), 17U);
+    EXPECT_EQ(sites.junctionPairs.front(), (JunctionPair{218, 50978}));
+    EXPECT_EQ(sites.junctionPairs.back(), (JunctionPair{91151, 96582}));
+    EXPECT_EQ(HashMapAt(annotations.geneJunctions, "Mapt").size(), 24U);
+
+    const auto& ends = HashMapAt(annotations.geneEnds, "Mapt");
+    EXPECT_THAT(ends.starts,
+                UnorderedElementsAre(0, 89, 94, 125, 183, 189, 191, 194, 50991, 86643, 90559));
+    EXPECT_THAT(ends.ends, UnorderedElementsAre(63535, 63928, 75285, 75345, 75369, 96798, 96821,
+                                                96830, 96852, 97046, 100701));
+}
+
+// The warning flag is process-wide, so every case runs in a fresh process.
+class EnsemblGeneId : public ::testing::Test
+{
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+int WarnsExitCode(const std::string& id)
+{
+    try {
+        CheckEnsemblGeneId(id);
+    } catch (const CheckEnsemblGeneIdWarning&) {
+        return 1;
+    }
+    return 0;
+}
+
+TEST_F(EnsemblGeneId, OnlyHumanAndMouseIdsPass)
+{
+    const std::vector<std::pair<std::string, int>> cases{
+        {"ENSG00000206195.11", 0}, {"ENSMUSG00000000001", 0}, {"ENSG", 0},
+        {"ENSMUSG", 0},            {"", 0},                   {"ENSG1x.y.3", 0},
+        {"DUXAP8", 1},             {"ENST00000456328", 1},    {"ENSDARG00000012345", 1},
+        {"EN", 1},                 {"ENSGX1", 1},             {"ENSMUSG.1", 0},
+        {"ENSGENE.1", 1},
+    };
+    for (const auto& [id, warns] : cases) {
+        SCOPED_TRACE(id);
+        EXPECT_EXIT(std::exit(WarnsExitCode(id)), ::testing::ExitedWithCode(warns), "");
+    }
+}
+
+TEST_F(EnsemblGeneId, WarningIsRaisedOncePerProcess)
+{
+    auto body = [] {
+        int warnings = WarnsExitCode("ENSG00000000001") + WarnsExitCode("DUXAP8") +
+                       WarnsExitCode("ENSDARG1") + WarnsExitCode("DUXAP8");
+        std::exit(warnings);
+    };
+    EXPECT_EXIT(body(), ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(EnsemblGeneId, LoadingLogsTheWarningOnceAndKeepsTheTranscript)
+{
+    auto body = [] {
+        std::ostringstream log;
+        size_t genes = 0;
+        {
+            Logging::Logger logger{log, Logging::LogLevel::WARN};
+            Logging::Logger::Current(&logger);
+            genes += Load(Gtf("chr1", "H", "h", {{1, 1000}}, "ENSG000001")).geneEnds.size();
+            genes += Load(Gtf("chr1", "F", "f", {{1, 1000}}, "ENSDARG0001") +
+                          Gtf("chr1", "D", "d", {{1, 1000}}, "DUXAP8"))
+                         .geneEnds.size();
+            genes += Load(Gtf("chr1", "E", "e", {{1, 1000}}, "ENSDARG0002")).geneEnds.size();
+            Logging::Logger::Current(&Logging::Logger::Default());
+        }
+        const std::string text = log.str();
+        const std::string warning =
+            "The annotation file includes gene ENSEMBL IDs that are neither human nor mouse. "
+            "Mito/ribo genes may not be properly identified.\n"
+            "The following gene name prefixes will be considered a match for ribo/mito genes:\n"
+            "  MT-, mt-, RPL, Rpl, RPS, Rps";
+        int found = 0;
+        for (size_t at = text.find(warning); at != std::string::npos;
+             at = text.find(warning, at + 1))
+            ++found;
+        // Exit 0 only for one warning and every transcript kept.
+        std::exit(found == 1 && genes == 4 ? 0 : 10 + found);
+    };
+    EXPECT_EXIT(body(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace Transcript
+}  // namespace Helvix
