@@ -182,21 +182,31 @@ void BM_GffTranscriptReader2_InProcess(benchmark::State& state)
 }
 BENCHMARK(BM_GffTranscriptReader2_InProcess)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_GffTranscriptReader2_Child(benchmark::State& state)
+// Runs the command in a child, three times, and reports its time and peak RSS.
+void MeasureCommand(benchmark::State& state, std::vector<std::string> command)
 {
-    const auto& gtf = Gtf();
+    std::vector<char*> argv;
+    for (auto& word : command) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
     for (auto _ : state) {
-        // A fresh process image, so that its peak RSS is the reader's alone.
         const ChildRun run = InChild([&] {
-            ::execl("/proc/self/exe", "GffBench", "--read-isoforms", gtf.path.c_str(), static_cast<char*>(nullptr));
+            ::execvp(argv[0], argv.data());
             std::_Exit(127);
         });
         if (run.status != 0) {
-            state.SkipWithError("reader failed");
+            state.SkipWithError((command.front() + " failed").c_str());
             return;
         }
         Report(state, run);
     }
+}
+
+void BM_GffTranscriptReader2_Child(benchmark::State& state)
+{
+    // A fresh process image, so that its peak RSS is the reader's alone.
+    MeasureCommand(state, {"/proc/self/exe", "--read-isoforms", Gtf().path.string()});
 }
 BENCHMARK(BM_GffTranscriptReader2_Child)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -206,18 +216,7 @@ void BM_GffreadT_Child(benchmark::State& state)
         state.SkipWithError("gffread not installed");
         return;
     }
-    const auto& gtf = Gtf();
-    for (auto _ : state) {
-        const ChildRun run = InChild([&] {
-            ::execlp("gffread", "gffread", "-T", "-o", "/dev/null", gtf.path.c_str(), static_cast<char*>(nullptr));
-            std::_Exit(127);
-        });
-        if (run.status != 0) {
-            state.SkipWithError("gffread failed");
-            return;
-        }
-        Report(state, run);
-    }
+    MeasureCommand(state, {"gffread", "-T", "-o", "/dev/null", Gtf().path.string()});
 }
 BENCHMARK(BM_GffreadT_Child)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

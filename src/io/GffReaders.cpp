@@ -60,6 +60,12 @@ bool GffReader::GetNext(GffRecord& record)
     // An empty pending line counts as none, which passes over one blank
     // line right after the header.
     if (pending_.empty() && !std::getline(*in_, pending_)) {
+        // A failed read is no end of input: the records after it would be
+        // missing without a word.
+        if (in_->bad()) {
+            throw GffFileException{"could not read" + (fileName_.empty() ? std::string{} : " file " + fileName_) +
+                                   ": " + ErrnoText()};
+        }
         return false;
     }
     record = GffRecord::ParseLine(pending_, geneNameRequired_);

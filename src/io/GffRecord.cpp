@@ -11,10 +11,6 @@
 namespace Helvix {
 namespace Transcript {
 
-const std::set<std::string> GeneTypes{"gene", "protein_coding_gene"};
-const std::set<std::string> TranscriptTypes{"transcript", "mRNA"};
-const std::set<std::string> ExonTypes{"exon"};
-
 namespace {
 
 constexpr const char* DocumentationLine =

@@ -25,10 +25,11 @@ enum class GffGeneNameRequired : int32_t
 
 // Feature-type names, compared byte for byte. They decide which records need
 // which attributes, how records group into transcripts and genes, and which
-// children become exons.
-extern const std::set<std::string> GeneTypes;
-extern const std::set<std::string> TranscriptTypes;
-extern const std::set<std::string> ExonTypes;
+// children become exons. Defined here, so that every file including this
+// header has them initialised before its own statics may use them.
+inline const std::set<std::string> GeneTypes{"gene", "protein_coding_gene"};
+inline const std::set<std::string> TranscriptTypes{"transcript", "mRNA"};
+inline const std::set<std::string> ExonTypes{"exon"};
 
 struct GffRecord
 {

@@ -1,6 +1,8 @@
 #include "io/Isoform.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 namespace Helvix {
 namespace Transcript {
@@ -13,16 +15,25 @@ Isoform MakeIsoform(GffTranscript&& transcript)
     isoform.end = record.end;
 
     isoform.exons.reserve(transcript.children.size());
+    // Summed wide: overlapping or repeated exons of a long transcript can
+    // exceed the 32-bit range, and a wrapped length would be negative.
+    int64_t length = 0;
     for (const auto& child : transcript.children) {
         if (ExonTypes.contains(child.type)) {
             isoform.exons.emplace_back(child.start - 1, child.end);
-            isoform.length += child.end - child.start + 1;
+            length += int64_t{child.end} - child.start + 1;
         }
     }
     if (isoform.exons.empty()) {
         // Everything downstream reads the first and last exon unchecked.
         throw GffRecordException{"transcript has no exon records", FormatGffLine(record)};
     }
+    if (length > INT32_MAX || length < INT32_MIN) {
+        throw GffRecordException{"transcript exon lengths sum to " + std::to_string(length) +
+                                     " bases, beyond the 32-bit range",
+                                 FormatGffLine(record)};
+    }
+    isoform.length = static_cast<int32_t>(length);
     std::sort(isoform.exons.begin(), isoform.exons.end());
 
     isoform.junctions.reserve(isoform.exons.size() - 1);

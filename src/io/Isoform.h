@@ -31,7 +31,8 @@ struct Isoform
 
 // Builds the isoform of a transcript from its exon-type children, whatever
 // their order in the file. A transcript without exons cannot become an
-// isoform: throws GffRecordException naming the transcript record.
+// isoform: throws GffRecordException naming the transcript record, as
+// it does when the exon lengths sum beyond the 32-bit range.
 Isoform MakeIsoform(GffTranscript&& transcript);
 
 }  // namespace Transcript

@@ -5,6 +5,7 @@
 #include <hxbam/TextFileWriter.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <istream>
 #include <ostream>
@@ -69,6 +70,12 @@ TviIndex MakeTviIndex(const std::filesystem::path& path)
         const std::string_view name =
             std::string_view{line}.substr(0, std::string_view{line}.find_first_of("\t "));
         if (!current.name.empty() && current.name == name) {
+            // The count is 32-bit in the index format; a wrapped count would
+            // make readers take the reference for empty.
+            if (current.lineCount == INT32_MAX) {
+                throw std::runtime_error{"tarsel index ERROR: reference " + current.name +
+                                         " has more lines than an index can count\n  file: " + path.string()};
+            }
             ++current.lineCount;
             continue;
         }
@@ -120,7 +127,10 @@ void SaveTviIndex(const TviIndex& index, const std::filesystem::path& path)
     file.Close();
 }
 
-TviIndex ReadTviIndex(std::istream& in)
+namespace {
+
+// Reads the index text; source names the file in read errors, if known.
+TviIndex ReadTviLines(std::istream& in, const std::string& source)
 {
     TviIndex index;
     std::string line;
@@ -146,13 +156,23 @@ TviIndex ReadTviIndex(std::istream& in)
         entry.lineCount = std::stoi(std::string{fields[2]});
         index.Insert(std::move(entry));
     }
+    // A read error (a directory, a failing disk) is no end of input.
+    if (in.bad()) {
+        throw std::runtime_error{"tarsel index ERROR: could not read TVI index" +
+                                 (source.empty() ? std::string{} : ":\n  file: " + source) +
+                                 "\n  reason: " + ErrnoText()};
+    }
     return index;
 }
+
+}  // namespace
+
+TviIndex ReadTviIndex(std::istream& in) { return ReadTviLines(in, {}); }
 
 TviIndex LoadTviIndex(const std::filesystem::path& path)
 {
     std::ifstream in = OpenForReading(path);
-    return ReadTviIndex(in);
+    return ReadTviLines(in, path.string());
 }
 
 }  // namespace Transcript

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <streambuf>
 #include <unistd.h>
 
 namespace Helvix {
@@ -204,6 +206,41 @@ TEST(GffReadersTest, HeaderOnlyAndUnopenableInputsFailAtConstruction)
     }
     EXPECT_EQ(ErrorOf([] { GffTranscriptReader2("/nonexistent/dir/x.gtf", GffGeneNameRequired::NO); }),
               FileError("No such file or directory"));
+    // A directory opens like a file; its first read fails.
+    const std::string dir = std::filesystem::temp_directory_path().string();
+    EXPECT_EQ(ErrorOf([&] { GffGeneReader(dir, GffGeneNameRequired::YES); }), FileError("Is a directory"));
+}
+
+// Serves its text, then fails like a disk that stops answering.
+class FailingBuffer : public std::streambuf
+{
+public:
+    explicit FailingBuffer(std::string text) : text_{std::move(text)} {}
+
+protected:
+    int_type underflow() override
+    {
+        if (served_) {
+            throw std::runtime_error{"read failed"};
+        }
+        served_ = true;
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+        return traits_type::to_int_type(text_.front());
+    }
+
+private:
+    std::string text_;
+    bool served_ = false;
+};
+
+TEST(GffReadersTest, ReadErrorIsNotTheEndOfInput)
+{
+    FailingBuffer buffer{Rec("transcript", 1, 100) + Rec("exon", 1, 100)};
+    std::istream in{&buffer};
+    GffTranscriptReader reader{in, GffGeneNameRequired::NO};
+    GffTranscript transcript;
+    const std::string what = ErrorOf([&] { reader.GetNext(transcript); });
+    EXPECT_EQ(what.rfind("GFF/GTF file error\n  reason : could not read: ", 0), 0u) << what;
 }
 
 TEST(GffReadersTest, BodyLinesAreNeverSkipped)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace Helvix {
@@ -79,6 +80,28 @@ TEST(IsoformTest, TranscriptWithoutExonsFails)
                   "  see the tarsel documentation for the accepted GFF/GTF format");
     }
     EXPECT_THROW(MakeIsoform(Tx({})), GffRecordException);
+}
+
+TEST(IsoformTest, LengthBeyondThe32BitRangeFails)
+{
+    // Each exon alone fits; together they do not.
+    auto huge = [] {
+        GffTranscript t{Rec("transcript", 1, INT32_MAX), {Rec("exon", 1, INT32_MAX)}};
+        t.children.push_back(t.children.front());
+        return t;
+    };
+    try {
+        MakeIsoform(huge());
+        ADD_FAILURE();
+    } catch (const GffRecordException& e) {
+        EXPECT_NE(std::string{e.what()}.find("reason : transcript exon lengths sum to 4294967294 bases, "
+                                             "beyond the 32-bit range\n"),
+                  std::string::npos)
+            << e.what();
+    }
+    GffTranscript fits = huge();
+    fits.children.pop_back();
+    EXPECT_EQ(MakeIsoform(std::move(fits)).length, INT32_MAX);
 }
 
 }  // namespace

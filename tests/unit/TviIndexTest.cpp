@@ -85,6 +85,9 @@ TEST_F(TviIndexTest, MissingFilesThrow)
 {
     EXPECT_THROW(MakeTviIndex(dir_ / "missing.gtf"), std::runtime_error);
     EXPECT_THROW(LoadTviIndex(dir_ / "missing.gtf.tvi"), std::runtime_error);
+    // A directory opens, but every read of it fails.
+    EXPECT_THROW(MakeTviIndex(dir_), std::runtime_error);
+    EXPECT_THROW(LoadTviIndex(dir_), std::runtime_error);
     TviIndex index;
     index.Insert({"A", 0, 1});
     EXPECT_THROW(SaveTviIndex(index, dir_ / "no" / "such" / "dir.tvi"), std::runtime_error);
