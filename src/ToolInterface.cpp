@@ -39,9 +39,10 @@ void FinishToolInterface(CLI_v2::Interface& interface, std::string helpFooter)
     interface.SetVersionPrinter(PrintInterfaceVersion);
 }
 
-void ThrowToolNotAvailable(const std::string& interfaceName)
+void ThrowToolNotAvailable()
 {
-    throw std::runtime_error{interfaceName + " is not available in this build"};
+    // The run frame puts the tool's name in front of the message.
+    throw std::runtime_error{"this tool is not available in this build"};
 }
 
 }  // namespace Transcript

@@ -29,7 +29,7 @@ void FinishToolInterface(CLI_v2::Interface& interface, std::string helpFooter = 
 // The runner of a sub-tool whose workflow is not part of this build: it
 // fails through the run frame like any other failed run, so that nobody
 // mistakes an unavailable tool for a successful one.
-[[noreturn]] void ThrowToolNotAvailable(const std::string& interfaceName);
+[[noreturn]] void ThrowToolNotAvailable();
 
 }  // namespace Transcript
 }  // namespace Helvix

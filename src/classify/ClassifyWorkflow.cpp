@@ -7,7 +7,7 @@ namespace Transcript {
 
 int ClassifyWorkflow::Runner(const CLI_v2::Results&)
 {
-    ThrowToolNotAvailable("tarsel classify");
+    ThrowToolNotAvailable();
 }
 
 }  // namespace Transcript

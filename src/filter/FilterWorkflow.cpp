@@ -7,7 +7,7 @@ namespace Transcript {
 
 int FilterWorkflow::Runner(const CLI_v2::Results&)
 {
-    ThrowToolNotAvailable("tarsel filter");
+    ThrowToolNotAvailable();
 }
 
 }  // namespace Transcript

@@ -32,7 +32,7 @@ CLI_v2::Interface IndexWorkflow::CreateCLI()
 
 int IndexWorkflow::Runner(const CLI_v2::Results&)
 {
-    ThrowToolNotAvailable("tarsel index");
+    ThrowToolNotAvailable();
 }
 
 }  // namespace Transcript

@@ -7,7 +7,7 @@ namespace Transcript {
 
 int PrepareWorkflow::Runner(const CLI_v2::Results&)
 {
-    ThrowToolNotAvailable("tarsel prepare");
+    ThrowToolNotAvailable();
 }
 
 }  // namespace Transcript

@@ -7,7 +7,7 @@ namespace Transcript {
 
 int ReportWorkflow::Runner(const CLI_v2::Results&)
 {
-    ThrowToolNotAvailable("tarsel report");
+    ThrowToolNotAvailable();
 }
 
 }  // namespace Transcript

@@ -7,7 +7,7 @@ namespace Transcript {
 
 int SeuratWorkflow::Runner(const CLI_v2::Results&)
 {
-    ThrowToolNotAvailable("tarsel make-seurat");
+    ThrowToolNotAvailable();
 }
 
 }  // namespace Transcript

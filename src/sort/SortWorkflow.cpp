@@ -7,7 +7,7 @@ namespace Transcript {
 
 int SortWorkflow::Runner(const CLI_v2::Results&)
 {
-    ThrowToolNotAvailable("tarsel sort");
+    ThrowToolNotAvailable();
 }
 
 }  // namespace Transcript

@@ -350,7 +350,7 @@ TEST_P(ToolInterfaces, RunnerFailsUntilTheToolIsBuilt)
         tool.runner(results);
         FAIL() << "runner returned instead of failing";
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string{error.what()}, tool.name + " is not available in this build");
+        EXPECT_EQ(std::string{error.what()}, "this tool is not available in this build");
     }
 }
 
