@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "RealData.h"
 #include "ScratchFile.h"
 
 namespace Helvix {
@@ -33,9 +34,7 @@ public:
 
 std::string RealCounts(const std::string& name)
 {
-    const char* env = std::getenv("REALDATA");
-    return std::string{env ? env : TARSEL_SOURCE_DIR "/../shared/realdata"} +
-           "/mouse_chr9_1-4000000/derived/isoquant_guided/" + name;
+    return RealDataPath("mouse_chr9_1-4000000/derived/isoquant_guided/" + name);
 }
 
 FlncCount Plain(int32_t count) { return FlncCount{count, std::nullopt, std::nullopt}; }

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "RealData.h"
 #include "ScratchFile.h"
 
 namespace Helvix {
@@ -166,11 +167,8 @@ TEST(PeakSites, UnopenableFileIsReportedByName)
 
 TEST(PeakSites, RealFantomPeaksContainTheirOwnSummits)
 {
-    // REALDATA, when set, points at the data from a worktree that does not
-    // sit beside it.
-    const char* env = std::getenv("REALDATA");
-    const std::string path = std::string{env ? env : TARSEL_SOURCE_DIR "/../shared/realdata"} +
-                             "/mouse_Mapt_toy/derived/cage/MAPT.Mouse.CAGE.local_thick.bed";
+    const std::string path =
+        RealDataPath("mouse_Mapt_toy/derived/cage/MAPT.Mouse.CAGE.local_thick.bed");
     std::ifstream in{path};
     if (!in) GTEST_SKIP() << "real data not available: " << path;
 
