@@ -154,14 +154,23 @@ TEST(PeakSites, NumberColumnsFailWithTheStandardConversionErrors)
     }
 }
 
-TEST(PeakSites, UnopenableFileIsReportedByName)
+TEST(PeakSites, UnreadableFileIsReportedByName)
 {
+    // A directory opens but cannot be read.
     const std::string missing = ::testing::TempDir() + "/no-such-peaks.bed";
-    try {
-        PeakSites{missing, TviIndexEntry{"chr1", 0, 3}};
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()}, "cannot open CAGE peak file: " + missing);
+    const std::string directory = ::testing::TempDir();
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {missing, "cannot open CAGE peak file: " + missing},
+        {directory, "cannot read CAGE peak file: " + directory},
+    };
+    for (const auto& [path, message] : cases) {
+        SCOPED_TRACE(path);
+        try {
+            PeakSites{path, TviIndexEntry{"chr1", 0, 3}};
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string{e.what()}, message);
+        }
     }
 }
 
