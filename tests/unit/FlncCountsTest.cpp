@@ -74,8 +74,12 @@ TEST(FlncCounts, SingleSampleCellBarcodesAreNumberedByFirstAppearance)
 
 TEST(FlncCounts, SingleSampleReadsCellColumnsOnlyAsAPair)
 {
-    CountFile file{"hxid,count_fl,fl_assoc\ni1,3,2\n"};
-    EXPECT_EQ(MakeFlncCounts(file.Path())->Count("i1", ""), Plain(3));
+    for (const std::string text : {"hxid,count_fl,fl_assoc\ni1,3,2\n",
+                                   "hxid,cell_barcodes,count_fl\ni1,X,3\n"}) {
+        SCOPED_TRACE(text);
+        CountFile file{text};
+        EXPECT_EQ(MakeFlncCounts(file.Path())->Count("i1", ""), Plain(3));
+    }
 }
 
 TEST(FlncCounts, MultiSampleLayouts)

@@ -73,6 +73,8 @@ TEST(PeakSites, QueryReportsNearestSurvivingPeak)
          true, 1000, {false, std::nullopt}},
         {"strand '.' is stored on the minus strand", {{990, 1010, ".", 1003}}, true, 1000,
          {true, 3}},
+        {"one interval on both strands is kept on each",
+         {{990, 1010, "+", 1003}, {990, 1010, "-", 1005}}, true, 1000, {true, 5}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
