@@ -28,6 +28,8 @@ PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
     for (int32_t i = 0; i < entry.lineCount; ++i) {
         line.clear();
         std::getline(in, line);
+        // A read error (a directory, a vanished disk) is not a short line.
+        if (in.bad()) throw std::runtime_error("cannot read CAGE peak file: " + bedFile);
         boost::trim(line);
         // Separators are not merged: a doubled blank makes an empty column,
         // so a mangled line fails or shifts instead of being silently mended.

@@ -99,6 +99,12 @@ TEST(AnnotationLoader, SettingsReachTheLoading)
         EXPECT_THAT(MonoIds(loader.Annotations("A").get(), "A"),
                     ::testing::ElementsAre("short", "long"));
     }
+    {
+        AnnotationLoader loader{{gtf.Path(), 200, false, true}};
+        const auto annotations = loader.Annotations("A").get();
+        EXPECT_TRUE(annotations.geneEnds.contains("ENSG1"));
+        EXPECT_FALSE(annotations.geneEnds.contains("GA"));
+    }
 }
 
 TEST(AnnotationLoader, EmptyIndexLoadsNothing)

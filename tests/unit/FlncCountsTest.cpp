@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "RealData.h"
 #include "ScratchFile.h"
 
 namespace Helvix {
@@ -33,9 +34,7 @@ public:
 
 std::string RealCounts(const std::string& name)
 {
-    const char* env = std::getenv("REALDATA");
-    return std::string{env ? env : TARSEL_SOURCE_DIR "/../shared/realdata"} +
-           "/mouse_chr9_1-4000000/derived/isoquant_guided/" + name;
+    return RealDataPath("mouse_chr9_1-4000000/derived/isoquant_guided/" + name);
 }
 
 FlncCount Plain(int32_t count) { return FlncCount{count, std::nullopt, std::nullopt}; }
@@ -75,8 +74,12 @@ TEST(FlncCounts, SingleSampleCellBarcodesAreNumberedByFirstAppearance)
 
 TEST(FlncCounts, SingleSampleReadsCellColumnsOnlyAsAPair)
 {
-    CountFile file{"hxid,count_fl,fl_assoc\ni1,3,2\n"};
-    EXPECT_EQ(MakeFlncCounts(file.Path())->Count("i1", ""), Plain(3));
+    for (const std::string text : {"hxid,count_fl,fl_assoc\ni1,3,2\n",
+                                   "hxid,cell_barcodes,count_fl\ni1,X,3\n"}) {
+        SCOPED_TRACE(text);
+        CountFile file{text};
+        EXPECT_EQ(MakeFlncCounts(file.Path())->Count("i1", ""), Plain(3));
+    }
 }
 
 TEST(FlncCounts, MultiSampleLayouts)

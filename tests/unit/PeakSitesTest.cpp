@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "RealData.h"
 #include "ScratchFile.h"
 
 namespace Helvix {
@@ -72,6 +73,8 @@ TEST(PeakSites, QueryReportsNearestSurvivingPeak)
          true, 1000, {false, std::nullopt}},
         {"strand '.' is stored on the minus strand", {{990, 1010, ".", 1003}}, true, 1000,
          {true, 3}},
+        {"one interval on both strands is kept on each",
+         {{990, 1010, "+", 1003}, {990, 1010, "-", 1005}}, true, 1000, {true, 5}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,24 +156,30 @@ TEST(PeakSites, NumberColumnsFailWithTheStandardConversionErrors)
     }
 }
 
-TEST(PeakSites, UnopenableFileIsReportedByName)
+TEST(PeakSites, UnreadableFileIsReportedByName)
 {
+    // A directory opens but cannot be read.
     const std::string missing = ::testing::TempDir() + "/no-such-peaks.bed";
-    try {
-        PeakSites{missing, TviIndexEntry{"chr1", 0, 3}};
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()}, "cannot open CAGE peak file: " + missing);
+    const std::string directory = ::testing::TempDir();
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {missing, "cannot open CAGE peak file: " + missing},
+        {directory, "cannot read CAGE peak file: " + directory},
+    };
+    for (const auto& [path, message] : cases) {
+        SCOPED_TRACE(path);
+        try {
+            PeakSites{path, TviIndexEntry{"chr1", 0, 3}};
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string{e.what()}, message);
+        }
     }
 }
 
 TEST(PeakSites, RealFantomPeaksContainTheirOwnSummits)
 {
-    // REALDATA, when set, points at the data from a worktree that does not
-    // sit beside it.
-    const char* env = std::getenv("REALDATA");
-    const std::string path = std::string{env ? env : TARSEL_SOURCE_DIR "/../shared/realdata"} +
-                             "/mouse_Mapt_toy/derived/cage/MAPT.Mouse.CAGE.local_thick.bed";
+    const std::string path =
+        RealDataPath("mouse_Mapt_toy/derived/cage/MAPT.Mouse.CAGE.local_thick.bed");
     std::ifstream in{path};
     if (!in) GTEST_SKIP() << "real data not available: " << path;
 

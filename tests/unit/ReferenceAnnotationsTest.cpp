@@ -12,6 +12,8 @@
 
 #include <hxcopper/logging/Logger.h>
 
+#include "RealData.h"
+
 namespace Helvix {
 namespace Transcript {
 namespace {
@@ -218,9 +220,7 @@ TEST(ReferenceAnnotations, FailuresNameTheReference)
 
 TEST(ReferenceAnnotations, RealGencodeGeneMatchesAnIndependentReading)
 {
-    const char* env = std::getenv("REALDATA");
-    const std::string path = std::string{env ? env : TARSEL_SOURCE_DIR "/../shared/realdata"} +
-                             "/mouse_Mapt_toy/src/MAPT.Mouse.genedb.gtf";
+    const std::string path = RealDataPath("mouse_Mapt_toy/src/MAPT.Mouse.genedb.gtf");
     if (!fs::exists(path)) GTEST_SKIP() << "real data not available: " << path;
 
     // Mapt: 12 transcripts of 293 to 5253 exon bases, all multi-exon, with
