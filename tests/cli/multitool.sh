@@ -1,16 +1,6 @@
 #!/usr/bin/env bash
 # The program-level dispatch: overview help, version banner, unknown tools.
-set -u
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# run ARGS...: runs tarsel with stdout and stderr captured; sets $status.
-run() {
-    "$TARSEL" "$@" >"$work/out" 2>"$work/err"
-    status=$?
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 
 # No argument: the overview help on standard output (no terminal: width 79).
 run

@@ -3,17 +3,7 @@
 # printed without a terminal, equals its golden text (called with -h, with
 # no argument at all, and in full with --show-all-help), and num-threads is
 # offered by exactly the tools that use threads.
-set -u
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-
-run() {
-    "$TARSEL" "$@" >"$work/out" 2>"$work/err"
-    status=$?
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 
 expect_output() {
     local what=$1 golden=$2

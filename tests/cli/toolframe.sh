@@ -1,17 +1,7 @@
 #!/usr/bin/env bash
 # Every tool's run frame: help, version, parse errors, set-up errors and a
 # failing runner with an alarms file.
-set -u
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-
-run() {
-    "$TARSEL" "$@" >"$work/out" 2>"$work/err"
-    status=$?
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 
 for tool in sort index prepare classify filter report make-seurat; do
     run "$tool" -h

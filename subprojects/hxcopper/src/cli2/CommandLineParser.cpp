@@ -47,11 +47,14 @@ bool HasExponent(std::string_view value)
 }
 
 // An unsigned option never takes a negative number, however it is written:
-// the standard conversion would silently wrap "-5" to a huge value.
+// the standard conversion would silently wrap "-5" to a huge value. As for a
+// value in the next argument, a dash followed by a digit is a negative number;
+// anything else after the dash is left to the conversion to refuse.
 void RejectNegativeUnsigned(const std::string& name, const std::string& value)
 {
     const auto first = value.find_first_not_of(" \t\n\v\f\r");
-    if (first != std::string::npos && value[first] == '-')
+    if (first != std::string::npos && value[first] == '-' && first + 1 < value.size() &&
+        std::isdigit(static_cast<unsigned char>(value[first + 1])))
         throw CommandLineParserException{"negative value " + value +
                                          " is not allowed for option '" + name + "'"};
 }

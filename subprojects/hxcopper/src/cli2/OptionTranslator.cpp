@@ -92,6 +92,17 @@ std::string DescriptionFromJson(const json& value)
     return description;
 }
 
+// Translates a list in order; the first failure leaves with nothing returned.
+template <typename Definition, typename TranslateOne>
+auto TranslateEach(const std::vector<Definition>& definitions, TranslateOne translate)
+{
+    std::vector<decltype(translate(definitions.front()))> result;
+    result.reserve(definitions.size());
+    for (const auto& definition : definitions)
+        result.push_back(translate(definition));
+    return result;
+}
+
 json ParseObject(const std::string& text)
 {
     json parsed = json::parse(text);
@@ -230,11 +241,7 @@ OptionData OptionTranslator::Translate(const Option& option)
 
 std::vector<OptionData> OptionTranslator::Translate(const std::vector<Option>& options)
 {
-    std::vector<OptionData> result;
-    result.reserve(options.size());
-    for (const auto& option : options)
-        result.push_back(Translate(option));
-    return result;
+    return TranslateEach(options, [](const Option& option) { return Translate(option); });
 }
 
 std::vector<std::string> OptionTranslator::OptionNames(const Option& option)
@@ -268,11 +275,8 @@ PositionalArgumentData PositionalArgumentTranslator::Translate(const PositionalA
 std::vector<PositionalArgumentData> PositionalArgumentTranslator::Translate(
     const std::vector<PositionalArgument>& posArgs)
 {
-    std::vector<PositionalArgumentData> result;
-    result.reserve(posArgs.size());
-    for (const auto& posArg : posArgs)
-        result.push_back(Translate(posArg));
-    return result;
+    return TranslateEach(posArgs,
+                         [](const PositionalArgument& posArg) { return Translate(posArg); });
 }
 
 std::string PositionalArgumentTranslator::PositionalArgumentName(const PositionalArgument& posArg)

@@ -4,12 +4,11 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
-#include <unordered_set>
 
 #include <hxcopper/cli2/BuiltinOptions.h>
 #include <hxcopper/cli2/Interface.h>
 #include <hxcopper/cli2/OptionTranslator.h>
+#include <hxcopper/utility/ThreadCount.h>
 
 namespace Helvix {
 namespace CLI_v2 {
@@ -208,11 +207,7 @@ Logging::LogLevel Results::LogLevel() const
 
 uint32_t Results::NumThreads() const
 {
-    const uint32_t requested = (*this)[Builtin::NumThreads];
-    const uint32_t processors = std::thread::hardware_concurrency();
-    if (requested == 0) return processors == 0 ? 1 : processors;
-    if (processors != 0 && processors < requested) return processors;
-    return requested;
+    return Utility::ResolveThreadCount(static_cast<uint32_t>((*this)[Builtin::NumThreads]));
 }
 
 std::filesystem::path Results::AlarmsFile() const
