@@ -13,8 +13,9 @@ namespace Transcript {
 
 namespace {
 
+// The same address as the prepare tool's help points to.
 constexpr const char* DocumentationLine =
-    "  see the tarsel documentation for the accepted GFF/GTF format";
+    "See format documentation at https://helvix.github.io/tarsel/formats";
 
 // The "space" class of the C locale, which the program never changes;
 // spelled out because isspace showed up in profiles of large annotations.

@@ -13,7 +13,7 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
-const std::string Doc = "\n  see the tarsel documentation for the accepted GFF/GTF format";
+const std::string Doc = "\nSee format documentation at https://helvix.github.io/tarsel/formats";
 
 std::string Rec(const std::string& type, int start, int end, const std::string& tid = "T1",
                 const std::string& strand = "+", const std::string& gid = "G1")
