@@ -286,5 +286,17 @@ GffRecordException::GffRecordException(const std::string& reason, const std::str
 
 const char* GffRecordException::what() const noexcept { return message_.c_str(); }
 
+void GffRecordException::AddLocation(const std::string& fileName, int64_t line)
+{
+    std::string location;
+    if (!fileName.empty()) {
+        location += "  file   : " + fileName + "\n";
+    }
+    if (line > 0) {
+        location += "  line   : " + std::to_string(line) + "\n";
+    }
+    message_.insert(message_.size() - std::strlen(DocumentationLine), location);
+}
+
 }  // namespace Transcript
 }  // namespace Helvix
