@@ -1,14 +1,18 @@
 #include "io/GffReaders.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstddef>
 
 namespace Helvix {
 namespace Transcript {
 
 namespace {
 
-// Reads the next record into the slot; an empty slot means end of input.
-bool ReadInto(GffReader& reader, std::optional<GffRecord>& slot)
+// Reads the next record into the slot, and its line number into `line`;
+// an empty slot means end of input.
+bool ReadInto(GffReader& reader, std::optional<GffRecord>& slot, int64_t& line)
 {
     if (!slot) {
         slot.emplace();
@@ -17,19 +21,136 @@ bool ReadInto(GffReader& reader, std::optional<GffRecord>& slot)
         slot.reset();
         return false;
     }
+    line = reader.LineNumber();
     return true;
 }
 
-std::string InFile(const std::string& fileName)
+// A validation problem and the record it concerns: `transcript` and `child`
+// index the gene's transcripts and the transcript's children; -1 means the
+// enclosing record itself.
+struct Problem
 {
-    return fileName.empty() ? std::string{} : " in file " + fileName;
+    std::string text;
+    std::ptrdiff_t transcript = -1;
+    std::ptrdiff_t child = -1;
+};
+
+std::optional<Problem> CheckTranscript(const GffTranscript& transcript)
+{
+    const GffRecord& t = transcript.record;
+    if (t.start < 1) {
+        return Problem{"transcript start (" + std::to_string(t.start) + ") must be >= 1"};
+    }
+    if (t.end < t.start) {
+        return Problem{"transcript start (" + std::to_string(t.start) + ") must be <= transcript end (" +
+                       std::to_string(t.end) + ")"};
+    }
+    for (std::size_t i = 0; i < transcript.children.size(); ++i) {
+        const GffRecord& child = transcript.children[i];
+        // Built only on failure: this loop runs for every child of every transcript.
+        auto problem = [&child, i](const std::string& text) {
+            return Problem{"transcript has a child " + child.type + " record that " + text, -1,
+                           static_cast<std::ptrdiff_t>(i)};
+        };
+        if (child.transcriptId != t.transcriptId) {
+            return problem("does not match the transcript id (" + child.transcriptId + " != " +
+                           t.transcriptId + ")");
+        }
+        if (child.start < t.start) {
+            return problem("starts before the transcript start (" + std::to_string(child.start) +
+                           " < " + std::to_string(t.start) + ")");
+        }
+        if (child.end > t.end) {
+            return problem("ends after the transcript end (" + std::to_string(child.end) + " > " +
+                           std::to_string(t.end) + ")");
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Problem> CheckGene(const GffGene& gene)
+{
+    const GffRecord& g = gene.record;
+    if (g.start < 1) {
+        return Problem{"gene start (" + std::to_string(g.start) + ") must be >= 1"};
+    }
+    if (g.end < g.start) {
+        return Problem{"gene start (" + std::to_string(g.start) + ") must be <= gene end (" +
+                       std::to_string(g.end) + ")"};
+    }
+    for (std::size_t i = 0; i < gene.transcripts.size(); ++i) {
+        const GffRecord& t = gene.transcripts[i].record;
+        const auto at = static_cast<std::ptrdiff_t>(i);
+        if (t.start < g.start) {
+            return Problem{"gene has a child transcript that starts before the gene start (" +
+                               std::to_string(t.start) + " < " + std::to_string(g.start) + ")",
+                           at};
+        }
+        if (t.end > g.end) {
+            return Problem{"gene has a child transcript that ends after the gene end (" +
+                               std::to_string(t.end) + " > " + std::to_string(g.end) + ")",
+                           at};
+        }
+        if (auto problem = CheckTranscript(gene.transcripts[i])) {
+            return Problem{"gene has a child transcript with error: " + problem->text, at, problem->child};
+        }
+    }
+    return std::nullopt;
+}
+
+// The number of newlines in the first `length` bytes of the stream, or -1
+// when they cannot be read. Leaves the stream where and as it was.
+int64_t NewlinesBefore(std::istream& in, std::streamoff length)
+{
+    const std::ios_base::iostate state = in.rdstate();
+    in.clear();
+    const std::streampos back = in.tellg();
+    in.seekg(0);
+    int64_t count = 0;
+    std::array<char, 65536> buffer;
+    while (length > 0 && in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(
+                                   std::min<std::streamoff>(length, static_cast<std::streamoff>(buffer.size()))));
+        const std::streamsize got = in.gcount();
+        if (got <= 0) {
+            break;
+        }
+        for (std::streamsize i = 0; i < got; ++i) {
+            count += buffer[static_cast<std::size_t>(i)] == '\n';
+        }
+        length -= got;
+    }
+    const bool complete = length == 0;
+    in.clear();
+    if (back != std::streampos(-1)) {
+        in.seekg(back);
+    }
+    in.clear(state);
+    return complete ? count : -1;
+}
+
+std::string InFile(const std::string& fileName, const char* lead = " in file ")
+{
+    return fileName.empty() ? std::string{} : lead + fileName;
 }
 
 }  // namespace
 
-GffReader::GffReader(const std::string& fileName, GffGeneNameRequired geneNameRequired)
-    : fileName_{fileName}, geneNameRequired_{geneNameRequired}
+void GffInputOrigin::Locate(GffRecordException& error, int64_t line) const
 {
+    if (stream != nullptr && startOffset > 0) {
+        // Only reference annotations read from mid-file, and only an error
+        // pays for this count.
+        const int64_t before = NewlinesBefore(*stream, startOffset);
+        line = before < 0 ? 0 : before + line;
+    }
+    error.AddLocation(fileName, line);
+}
+
+GffReader::GffReader(const std::string& fileName, GffGeneNameRequired geneNameRequired)
+    : geneNameRequired_{geneNameRequired}
+{
+    origin_.fileName = fileName;
     errno = 0;
     file_ = std::make_unique<std::ifstream>(fileName);
     in_ = file_.get();
@@ -39,6 +160,9 @@ GffReader::GffReader(const std::string& fileName, GffGeneNameRequired geneNameRe
 GffReader::GffReader(std::istream& in, GffGeneNameRequired geneNameRequired)
     : in_{&in}, geneNameRequired_{geneNameRequired}
 {
+    origin_.stream = &in;
+    // Unknown (-1) for a stream that cannot seek; lines then count from here.
+    origin_.startOffset = std::max<std::streamoff>(in.tellg(), 0);
     errno = 0;
     ReadHeader();
 }
@@ -49,6 +173,7 @@ void GffReader::ReadHeader()
         if (!std::getline(*in_, pending_)) {
             throw GffFileException{ErrnoText()};
         }
+        ++lineNumber_;
         if (!(pending_.size() >= 2 && pending_[0] == '#' && pending_[1] == '#')) {
             return;
         }
@@ -59,27 +184,35 @@ bool GffReader::GetNext(GffRecord& record)
 {
     // An empty pending line counts as none, which passes over one blank
     // line right after the header.
-    if (pending_.empty() && !std::getline(*in_, pending_)) {
-        // A failed read is no end of input: the records after it would be
-        // missing without a word.
-        if (in_->bad()) {
-            throw GffFileException{"could not read" + (fileName_.empty() ? std::string{} : " file " + fileName_) +
-                                   ": " + ErrnoText()};
+    if (pending_.empty()) {
+        if (!std::getline(*in_, pending_)) {
+            // A failed read is no end of input: the records after it would be
+            // missing without a word.
+            if (in_->bad()) {
+                throw GffFileException{"could not read" + InFile(origin_.fileName, " file ") + ": " +
+                                       ErrnoText()};
+            }
+            return false;
         }
-        return false;
+        ++lineNumber_;
     }
-    record = GffRecord::ParseLine(pending_, geneNameRequired_);
+    try {
+        record = GffRecord::ParseLine(pending_, geneNameRequired_);
+    } catch (GffRecordException& error) {
+        origin_.Locate(error, lineNumber_);
+        throw;
+    }
     pending_.clear();
     return true;
 }
 
 GffTranscriptReader::GffTranscriptReader(const std::string& fileName,
                                          GffGeneNameRequired geneNameRequired)
-    : reader_{std::make_unique<GffReader>(fileName, geneNameRequired)}
+    : reader_{std::make_unique<GffReader>(fileName, geneNameRequired)}, origin_{reader_->Origin()}
 {}
 
 GffTranscriptReader::GffTranscriptReader(std::istream& in, GffGeneNameRequired geneNameRequired)
-    : reader_{std::make_unique<GffReader>(in, geneNameRequired)}
+    : reader_{std::make_unique<GffReader>(in, geneNameRequired)}, origin_{reader_->Origin()}
 {}
 
 bool GffTranscriptReader::GetNext(GffTranscript& transcript)
@@ -89,13 +222,13 @@ bool GffTranscriptReader::GetNext(GffTranscript& transcript)
     if (!reader_) {
         return false;
     }
-    if (!lookAhead_ && !ReadInto(*reader_, lookAhead_)) {
+    if (!lookAhead_ && !ReadInto(*reader_, lookAhead_, lookAheadLine_)) {
         reader_.reset();
         return false;
     }
     while (!TranscriptTypes.contains(lookAhead_->type)) {
         skippedExon_ = skippedExon_ || ExonTypes.contains(lookAhead_->type);
-        if (!ReadInto(*reader_, lookAhead_)) {
+        if (!ReadInto(*reader_, lookAhead_, lookAheadLine_)) {
             const std::string fileName = reader_->FileName();
             reader_.reset();
             // Without this, an annotation of exon lines alone would load as
@@ -110,9 +243,11 @@ bool GffTranscriptReader::GetNext(GffTranscript& transcript)
     }
     anyTranscript_ = true;
     transcript.record = std::move(*lookAhead_);
+    transcriptLine_ = lookAheadLine_;
+    childLines_.clear();
 
     while (true) {
-        if (!ReadInto(*reader_, lookAhead_)) {
+        if (!ReadInto(*reader_, lookAhead_, lookAheadLine_)) {
             reader_.reset();
             break;
         }
@@ -120,19 +255,23 @@ bool GffTranscriptReader::GetNext(GffTranscript& transcript)
             break;
         }
         transcript.children.push_back(std::move(*lookAhead_));
+        childLines_.push_back(lookAheadLine_);
     }
-    if (auto problem = ValidateTranscript(transcript)) {
-        throw GffRecordException{*problem, FormatGffLine(transcript.record)};
+    if (auto problem = CheckTranscript(transcript)) {
+        GffRecordException error{problem->text, FormatGffLine(transcript.record)};
+        origin_.Locate(error, problem->child < 0 ? transcriptLine_
+                                                  : childLines_[static_cast<std::size_t>(problem->child)]);
+        throw error;
     }
     return true;
 }
 
 GffGeneReader::GffGeneReader(const std::string& fileName, GffGeneNameRequired geneNameRequired)
-    : reader_{std::make_unique<GffReader>(fileName, geneNameRequired)}
+    : reader_{std::make_unique<GffReader>(fileName, geneNameRequired)}, origin_{reader_->Origin()}
 {}
 
 GffGeneReader::GffGeneReader(std::istream& in, GffGeneNameRequired geneNameRequired)
-    : reader_{std::make_unique<GffReader>(in, geneNameRequired)}
+    : reader_{std::make_unique<GffReader>(in, geneNameRequired)}, origin_{reader_->Origin()}
 {}
 
 bool GffGeneReader::GetNext(GffGene& gene)
@@ -143,7 +282,7 @@ bool GffGeneReader::GetNext(GffGene& gene)
         return false;
     }
     if (!lookAhead_) {
-        if (!ReadInto(*reader_, lookAhead_)) {
+        if (!ReadInto(*reader_, lookAhead_, lookAheadLine_)) {
             reader_.reset();
             return false;
         }
@@ -158,10 +297,13 @@ bool GffGeneReader::GetNext(GffGene& gene)
         }
     }
     gene.record = std::move(*lookAhead_);
+    geneLine_ = lookAheadLine_;
+    recordLines_.clear();
+    transcriptAt_.clear();
 
     bool more = true;
     while (true) {
-        if (!ReadInto(*reader_, lookAhead_)) {
+        if (!ReadInto(*reader_, lookAhead_, lookAheadLine_)) {
             reader_.reset();
             break;
         }
@@ -171,13 +313,23 @@ bool GffGeneReader::GetNext(GffGene& gene)
         }
         if (TranscriptTypes.contains(lookAhead_->type)) {
             gene.transcripts.push_back(GffTranscript{std::move(*lookAhead_), {}});
+            transcriptAt_.push_back(recordLines_.size());
+            recordLines_.push_back(lookAheadLine_);
         } else if (!gene.transcripts.empty()) {
             gene.transcripts.back().children.push_back(std::move(*lookAhead_));
+            recordLines_.push_back(lookAheadLine_);
         }
         // Records between a gene and its first transcript belong to none.
     }
-    if (auto problem = ValidateGene(gene)) {
-        throw GffRecordException{*problem, FormatGffLine(gene.record)};
+    if (auto problem = CheckGene(gene)) {
+        GffRecordException error{problem->text, FormatGffLine(gene.record)};
+        // A transcript's children follow its own line in recordLines_, and
+        // child -1 is the transcript record itself.
+        origin_.Locate(error, problem->transcript < 0
+                                  ? geneLine_
+                                  : recordLines_[transcriptAt_[static_cast<std::size_t>(problem->transcript)] +
+                                                 static_cast<std::size_t>(problem->child + 1)]);
+        throw error;
     }
     return more || GeneTypes.contains(gene.record.type);
 }
@@ -201,62 +353,27 @@ bool GffTranscriptReader2::GetNext(Isoform& isoform)
         reader_.reset();
         return false;
     }
-    isoform = MakeIsoform(std::move(transcript_));
+    try {
+        isoform = MakeIsoform(std::move(transcript_));
+    } catch (GffRecordException& error) {
+        reader_->Origin().Locate(error, reader_->TranscriptLineNumber());
+        throw;
+    }
     return true;
 }
 
 std::optional<std::string> ValidateTranscript(const GffTranscript& transcript)
 {
-    const GffRecord& t = transcript.record;
-    if (t.start < 1) {
-        return "transcript start (" + std::to_string(t.start) + ") must be >= 1";
-    }
-    if (t.end < t.start) {
-        return "transcript start (" + std::to_string(t.start) + ") must be <= transcript end (" +
-               std::to_string(t.end) + ")";
-    }
-    for (const auto& child : transcript.children) {
-        // Built only on failure: this loop runs for every child of every transcript.
-        auto prefix = [&child] { return "transcript has a child " + child.type + " record that "; };
-        if (child.transcriptId != t.transcriptId) {
-            return prefix() + "does not match the transcript id (" + child.transcriptId +
-                   " != " + t.transcriptId + ")";
-        }
-        if (child.start < t.start) {
-            return prefix() + "starts before the transcript start (" + std::to_string(child.start) +
-                   " < " + std::to_string(t.start) + ")";
-        }
-        if (child.end > t.end) {
-            return prefix() + "ends after the transcript end (" + std::to_string(child.end) + " > " +
-                   std::to_string(t.end) + ")";
-        }
+    if (auto problem = CheckTranscript(transcript)) {
+        return std::move(problem->text);
     }
     return std::nullopt;
 }
 
 std::optional<std::string> ValidateGene(const GffGene& gene)
 {
-    const GffRecord& g = gene.record;
-    if (g.start < 1) {
-        return "gene start (" + std::to_string(g.start) + ") must be >= 1";
-    }
-    if (g.end < g.start) {
-        return "gene start (" + std::to_string(g.start) + ") must be <= gene end (" +
-               std::to_string(g.end) + ")";
-    }
-    for (const auto& transcript : gene.transcripts) {
-        const GffRecord& t = transcript.record;
-        if (t.start < g.start) {
-            return "gene has a child transcript that starts before the gene start (" +
-                   std::to_string(t.start) + " < " + std::to_string(g.start) + ")";
-        }
-        if (t.end > g.end) {
-            return "gene has a child transcript that ends after the gene end (" +
-                   std::to_string(t.end) + " > " + std::to_string(g.end) + ")";
-        }
-        if (auto problem = ValidateTranscript(transcript)) {
-            return "gene has a child transcript with error: " + *problem;
-        }
+    if (auto problem = CheckGene(gene)) {
+        return std::move(problem->text);
     }
     return std::nullopt;
 }

@@ -10,14 +10,32 @@
 
 #include <hxbam/QueryBase.h>
 
+#include <cstdint>
 #include <fstream>
 #include <istream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Helvix {
 namespace Transcript {
+
+// Where a reader's lines come from, kept apart from the reader so that
+// errors found after it has closed its file can still name the place.
+class GffInputOrigin
+{
+public:
+    // Adds the file name (if any) and the line in the file to the error.
+    // `line` counts from where reading began; for a caller's stream that
+    // began mid-file the lines before it are counted only here, on error,
+    // by reading the stream from its beginning again.
+    void Locate(GffRecordException& error, int64_t line) const;
+
+    std::string fileName;              // empty for a caller's stream
+    std::istream* stream = nullptr;    // the caller's stream, else null
+    std::streamoff startOffset = 0;    // where reading the caller's stream began
+};
 
 class GffReader : public Utility::QueryBase<GffRecord>
 {
@@ -29,15 +47,23 @@ public:
     // the stream alive.
     GffReader(std::istream& in, GffGeneNameRequired geneNameRequired);
 
+    // A malformed line raises GffRecordException naming the file (when this
+    // reader opened it) and the line; the transcript and gene readers do the
+    // same for the records that fail their validation.
     bool GetNext(GffRecord& record) override;
 
     // The file name, or empty when reading a caller's stream.
-    const std::string& FileName() const { return fileName_; }
+    const std::string& FileName() const { return origin_.fileName; }
+    const GffInputOrigin& Origin() const { return origin_; }
+    // The line, counted from where reading began and including header and
+    // blank lines, of the record GetNext returned last.
+    int64_t LineNumber() const { return lineNumber_; }
 
 private:
     void ReadHeader();
 
-    std::string fileName_;
+    GffInputOrigin origin_;
+    int64_t lineNumber_ = 0;
     std::unique_ptr<std::ifstream> file_;
     std::istream* in_;
     std::string pending_;
@@ -55,9 +81,17 @@ public:
     // record at all (it would otherwise read as empty).
     bool GetNext(GffTranscript& transcript) override;
 
+    const GffInputOrigin& Origin() const { return origin_; }
+    // The line of the transcript record GetNext returned last.
+    int64_t TranscriptLineNumber() const { return transcriptLine_; }
+
 private:
     std::unique_ptr<GffReader> reader_;
+    GffInputOrigin origin_;
     std::optional<GffRecord> lookAhead_;
+    int64_t lookAheadLine_ = 0;
+    int64_t transcriptLine_ = 0;
+    std::vector<int64_t> childLines_;  // reused from transcript to transcript
     bool anyTranscript_ = false;
     bool skippedExon_ = false;
 };
@@ -74,7 +108,14 @@ public:
 
 private:
     std::unique_ptr<GffReader> reader_;
+    GffInputOrigin origin_;
     std::optional<GffRecord> lookAhead_;
+    int64_t lookAheadLine_ = 0;
+    int64_t geneLine_ = 0;
+    // Lines of the gene's transcripts and their children, in that order,
+    // and where each transcript's own line stands in that list.
+    std::vector<int64_t> recordLines_;
+    std::vector<std::size_t> transcriptAt_;
 };
 
 class GffTranscriptReader2 : public Utility::QueryBase<Isoform>

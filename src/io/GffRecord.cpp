@@ -13,8 +13,9 @@ namespace Transcript {
 
 namespace {
 
+// The same address as the prepare tool's help points to.
 constexpr const char* DocumentationLine =
-    "  see the tarsel documentation for the accepted GFF/GTF format";
+    "See format documentation at https://helvix.github.io/tarsel/formats";
 
 // The "space" class of the C locale, which the program never changes;
 // spelled out because isspace showed up in profiles of large annotations.
@@ -284,6 +285,18 @@ GffRecordException::GffRecordException(const std::string& reason, const std::str
 {}
 
 const char* GffRecordException::what() const noexcept { return message_.c_str(); }
+
+void GffRecordException::AddLocation(const std::string& fileName, int64_t line)
+{
+    std::string location;
+    if (!fileName.empty()) {
+        location += "  file   : " + fileName + "\n";
+    }
+    if (line > 0) {
+        location += "  line   : " + std::to_string(line) + "\n";
+    }
+    message_.insert(message_.size() - std::strlen(DocumentationLine), location);
+}
 
 }  // namespace Transcript
 }  // namespace Helvix

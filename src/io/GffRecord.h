@@ -96,6 +96,10 @@ public:
     GffRecordException(const std::string& reason, const std::string& record);
     const char* what() const noexcept override;
 
+    // Adds where the record stands, just before the closing documentation
+    // line: the file (when known) and the 1-based line (when above zero).
+    void AddLocation(const std::string& fileName, int64_t line);
+
 private:
     std::string message_;
 };

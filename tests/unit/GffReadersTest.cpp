@@ -1,5 +1,7 @@
 #include "io/GffReaders.h"
 
+#include "ScratchFile.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,7 +15,7 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
-const std::string Doc = "\n  see the tarsel documentation for the accepted GFF/GTF format";
+const std::string Doc = "\nSee format documentation at https://helvix.github.io/tarsel/formats";
 
 std::string Rec(const std::string& type, int start, int end, const std::string& tid = "T1",
                 const std::string& strand = "+", const std::string& gid = "G1")
@@ -60,10 +62,14 @@ std::string ErrorOf(F&& f)
     return "no error";
 }
 
-std::string RecordError(const std::string& reason, const std::string& record)
+// The message of a record error a reader raised: a stream-fed reader names
+// the line only, a reader of a named file also the file.
+std::string RecordError(const std::string& reason, const std::string& record, int line,
+                        const std::string& file = "")
 {
     return "GFF/GTF file error, improperly formatted record\n  reason : " + reason +
-           "\n  record : " + record + Doc;
+           "\n  record : " + record + (file.empty() ? "" : "\n  file   : " + file) +
+           "\n  line   : " + std::to_string(line) + Doc;
 }
 
 std::string FileError(const std::string& reason) { return "GFF/GTF file error\n  reason : " + reason + Doc; }
@@ -121,7 +127,7 @@ TEST(GffReadersTest, ExonBeforeItsTranscriptJoinsThePreviousOne)
     EXPECT_EQ(ErrorOf([&] { Transcripts(text); }),
               RecordError("transcript has a child exon record that does not match the transcript id "
                           "(T2 != T1)",
-                          NoNewline(Rec("transcript", 1, 100))));
+                          NoNewline(Rec("transcript", 1, 100)), 3));
 }
 
 struct Invalid
@@ -129,27 +135,41 @@ struct Invalid
     std::string text;
     std::string reason;
     std::string record;
+    int line;  // of the offending record
 };
 
 TEST(GffReadersTest, TranscriptValidationMessages)
 {
     const std::vector<Invalid> cases{
         {Rec("transcript", 0, 10) + Rec("exon", 1, 10), "transcript start (0) must be >= 1",
-         Rec("transcript", 0, 10)},
+         Rec("transcript", 0, 10), 1},
         {Rec("transcript", 200, 100) + Rec("exon", 1, 10),
-         "transcript start (200) must be <= transcript end (100)", Rec("transcript", 200, 100)},
+         "transcript start (200) must be <= transcript end (100)", Rec("transcript", 200, 100), 1},
         {Rec("transcript", 10, 100) + Rec("exon", 9, 50),
          "transcript has a child exon record that starts before the transcript start (9 < 10)",
-         Rec("transcript", 10, 100)},
+         Rec("transcript", 10, 100), 2},
         {Rec("transcript", 10, 100) + Rec("exon", 10, 50) + Rec("UTR", 90, 101),
          "transcript has a child UTR record that ends after the transcript end (101 > 100)",
-         Rec("transcript", 10, 100)},
+         Rec("transcript", 10, 100), 3},
         {Rec("transcript", 10, 100) + Rec("exon", 10, 50, "T9"),
          "transcript has a child exon record that does not match the transcript id (T9 != T1)",
-         Rec("transcript", 10, 100)},
+         Rec("transcript", 10, 100), 2},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ErrorOf([&] { Transcripts(c.text); }), RecordError(c.reason, NoNewline(c.record)));
+        EXPECT_EQ(ErrorOf([&] { Transcripts(c.text); }), RecordError(c.reason, NoNewline(c.record), c.line));
+    }
+    // Read from a named file, the same errors name it too; header lines and
+    // the blank line after them count, and the second transcript's lines
+    // follow the first's.
+    const std::string good = Rec("transcript", 1, 50, "T0") + Rec("exon", 1, 50, "T0");
+    for (const auto& c : {cases[0], cases[3]}) {
+        const ScratchFile file{"##gff-version 2\n##x\n\n" + good + c.text, ".gtf"};
+        EXPECT_EQ(ErrorOf([&] {
+                      GffTranscriptReader reader{file.Path(), GffGeneNameRequired::NO};
+                      for ([[maybe_unused]] const auto& t : reader) {
+                      }
+                  }),
+                  RecordError(c.reason, NoNewline(c.record), c.line + 5, file.Path()));
     }
     // Children in any order, with their own start above their end, pass.
     EXPECT_EQ(Transcripts(Rec("transcript", 10, 100) + Rec("exon", 60, 100) + Rec("CDS", 50, 20)).size(), 1u);
@@ -159,20 +179,30 @@ TEST(GffReadersTest, GeneValidationMessages)
 {
     const std::string gene = Rec("gene", 10, 100, "");
     const std::vector<Invalid> cases{
-        {Rec("gene", 0, 100, ""), "gene start (0) must be >= 1", Rec("gene", 0, 100, "")},
-        {Rec("gene", 50, 49, ""), "gene start (50) must be <= gene end (49)", Rec("gene", 50, 49, "")},
+        {Rec("gene", 0, 100, ""), "gene start (0) must be >= 1", Rec("gene", 0, 100, ""), 1},
+        {Rec("gene", 50, 49, ""), "gene start (50) must be <= gene end (49)", Rec("gene", 50, 49, ""), 1},
         {gene + Rec("transcript", 5, 50),
-         "gene has a child transcript that starts before the gene start (5 < 10)", gene},
-        {gene + Rec("transcript", 10, 101),
-         "gene has a child transcript that ends after the gene end (101 > 100)", gene},
-        {gene + Rec("transcript", 10, 50) + Rec("exon", 10, 51),
+         "gene has a child transcript that starts before the gene start (5 < 10)", gene, 2},
+        // The CDS before the first transcript is dropped, yet keeps its line.
+        {gene + Rec("CDS", 10, 20) + Rec("transcript", 10, 50) + Rec("exon", 10, 50) +
+             Rec("transcript", 10, 101, "T2"),
+         "gene has a child transcript that ends after the gene end (101 > 100)", gene, 5},
+        {gene + Rec("transcript", 10, 50) + Rec("exon", 10, 20) + Rec("transcript", 10, 50, "T2") +
+             Rec("exon", 10, 20, "T2") + Rec("exon", 10, 51, "T2"),
          "gene has a child transcript with error: transcript has a child exon record that ends after "
          "the transcript end (51 > 50)",
-         gene},
+         gene, 6},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ErrorOf([&] { Genes(c.text); }), RecordError(c.reason, NoNewline(c.record)));
+        EXPECT_EQ(ErrorOf([&] { Genes(c.text); }), RecordError(c.reason, NoNewline(c.record), c.line));
     }
+    const ScratchFile file{"##gff-version 2\n" + cases[4].text, ".gtf"};
+    EXPECT_EQ(ErrorOf([&] {
+                  GffGeneReader reader{file.Path(), GffGeneNameRequired::YES};
+                  for ([[maybe_unused]] const auto& g : reader) {
+                  }
+              }),
+              RecordError(cases[4].reason, NoNewline(cases[4].record), 7, file.Path()));
 }
 
 TEST(GffReadersTest, GenesCollectTheirTranscripts)
@@ -247,15 +277,27 @@ TEST(GffReadersTest, BodyLinesAreNeverSkipped)
 {
     const std::string t = Rec("transcript", 1, 100) + Rec("exon", 1, 100);
     EXPECT_EQ(ErrorOf([&] { Transcripts("##h\n" + t + "\n" + t); }),
-              RecordError("improper number of fields - required: 9, found : 1", ""));
+              RecordError("improper number of fields - required: 9, found : 1", "", 4));
     EXPECT_EQ(ErrorOf([&] { Transcripts(t + "# comment\n"); }),
-              RecordError("improper number of fields - required: 9, found : 1", "# comment"));
+              RecordError("improper number of fields - required: 9, found : 1", "# comment", 3));
+    // A malformed record in a named file: header lines and the blank line
+    // after them count.
+    const ScratchFile file{"##gff-version 2\n\n" + t + "chr1\tx\texon\n", ".gtf"};
+    EXPECT_EQ(ErrorOf([&] {
+                  GffTranscriptReader2 reader{file.Path(), GffGeneNameRequired::NO};
+                  for ([[maybe_unused]] const auto& i : reader) {
+                  }
+              }),
+              RecordError("improper number of fields - required: 9, found : 3", "chr1\tx\texon", 5,
+                          file.Path()));
 }
 
 TEST(GffReadersTest, TranscriptWithoutExonsCannotBecomeAnIsoform)
 {
     const std::string text = Rec("transcript", 1, 100) + Rec("CDS", 1, 100);
     EXPECT_EQ(Transcripts(text).size(), 1u);
+    EXPECT_EQ(ErrorOf([&] { ReadAll<GffTranscriptReader2, Isoform>("##h\n" + text); }),
+              RecordError("transcript has no exon records", NoNewline(Rec("transcript", 1, 100)), 2));
     EXPECT_THROW((ReadAll<GffTranscriptReader2, Isoform>(text)), GffRecordException);
 }
 
@@ -284,6 +326,21 @@ TEST(GffReadersTest, StreamReaderStartsAtTheCurrentPosition)
     EXPECT_EQ(isoform.id, "B");
     EXPECT_FALSE(reader.GetNext(isoform));
     EXPECT_FALSE(reader.GetNext(isoform));
+}
+
+TEST(GffReadersTest, StreamStartedMidFileNamesTheLineInTheFile)
+{
+    const std::string first = "##h\n" + Rec("transcript", 1, 10, "A") + Rec("exon", 1, 10, "A");
+    std::istringstream in{first + Rec("transcript", 20, 30, "B") + Rec("exon", 20, 31, "B") +
+                       Rec("transcript", 40, 50, "C") + "x\n"};
+    in.seekg(static_cast<std::streamoff>(first.size()));
+    GffTranscriptReader reader{in, GffGeneNameRequired::YES};
+    GffTranscript transcript;
+    EXPECT_EQ(ErrorOf([&] { reader.GetNext(transcript); }),
+              RecordError("transcript has a child exon record that ends after the transcript end (31 > 30)",
+                          NoNewline(Rec("transcript", 20, 30, "B")), 5));
+    EXPECT_EQ(ErrorOf([&] { reader.GetNext(transcript); }),
+              RecordError("improper number of fields - required: 9, found : 1", "x", 7));
 }
 
 }  // namespace

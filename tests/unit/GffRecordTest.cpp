@@ -26,13 +26,13 @@ TEST(GffRecordTest, ExceptionMessagesAreExact)
     EXPECT_STREQ(file.what(),
                  "GFF/GTF file error\n"
                  "  reason : No such file or directory\n"
-                 "  see the tarsel documentation for the accepted GFF/GTF format");
+                 "See format documentation at https://helvix.github.io/tarsel/formats");
     const GffRecordException record{"empty record ID", "chr1\tx"};
     EXPECT_STREQ(record.what(),
                  "GFF/GTF file error, improperly formatted record\n"
                  "  reason : empty record ID\n"
                  "  record : chr1\tx\n"
-                 "  see the tarsel documentation for the accepted GFF/GTF format");
+                 "See format documentation at https://helvix.github.io/tarsel/formats");
 }
 
 TEST(GffRecordTest, TypeSets)
@@ -185,7 +185,7 @@ TEST(GffRecordTest, FormatErrorsNameReasonAndTrimmedLine)
             EXPECT_EQ(std::string{e.what()},
                       "GFF/GTF file error, improperly formatted record\n  reason : " + c.reason +
                           "\n  record : " + c.line +
-                          "\n  see the tarsel documentation for the accepted GFF/GTF format");
+                          "\nSee format documentation at https://helvix.github.io/tarsel/formats");
         }
     }
 }
