@@ -3,6 +3,7 @@
 // sorts exons itself) when it is installed, and a plain scan of the exon
 // lines in any case.
 
+#include "RealData.h"
 #include "io/GffReaders.h"
 #include "io/TviIndex.h"
 
@@ -27,14 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using Exons = std::vector<std::pair<int32_t, int32_t>>;
-
-fs::path RealDataDir()
-{
-    if (const char* dir = std::getenv("TARSEL_REALDATA")) {
-        return dir;
-    }
-    return fs::path{TARSEL_SOURCE_DIR} / ".." / "shared" / "realdata";
-}
 
 std::vector<fs::path> GffFiles()
 {

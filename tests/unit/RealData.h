@@ -11,13 +11,17 @@
 namespace Helvix {
 namespace Transcript {
 
+inline std::filesystem::path RealDataDir()
+{
+    if (const char* dir = std::getenv("TARSEL_REALDATA")) {
+        return dir;
+    }
+    return std::filesystem::path{TARSEL_SOURCE_DIR} / ".." / "shared" / "realdata";
+}
+
 inline std::string RealDataPath(const std::string& relative)
 {
-    const char* dir = std::getenv("TARSEL_REALDATA");
-    const std::filesystem::path root =
-        dir ? std::filesystem::path{dir}
-            : std::filesystem::path{TARSEL_SOURCE_DIR} / ".." / "shared" / "realdata";
-    return (root / relative).string();
+    return (RealDataDir() / relative).string();
 }
 
 }  // namespace Transcript
