@@ -1,4 +1,9 @@
 add_compile_options(-Wall -Wextra)
+# GCC 12 reports impossible overlaps in std::string's operator+ once it is
+# inlined at -O2 (GCC bug 105329); the warning says nothing about our code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options(-Wno-restrict)
+endif()
 if(TARSEL_WERROR)
     add_compile_options(-Werror)
 endif()
