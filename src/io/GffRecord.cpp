@@ -2,10 +2,11 @@
 
 #include <array>
 #include <cerrno>
-#include <climits>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
+#include <optional>
 #include <string_view>
 
 namespace Helvix {
@@ -47,41 +48,76 @@ bool InSet(const std::set<std::string>& names, std::string_view type)
     return false;
 }
 
-// Converts like std::stoi in base 10 (leading blanks and a sign accepted,
-// trailing characters ignored), without copying the column into a string.
-int32_t ToInt32(std::string_view text)
+// Skips the leading blanks and a "+" that std::stoi and std::stof accept;
+// std::from_chars takes neither. Returns the rest, or nothing when the "+"
+// is followed by a second sign, which the standard conversions reject too.
+std::optional<std::string_view> SkipBlanksAndPlus(std::string_view text)
 {
     std::size_t i = 0;
     while (i < text.size() && IsSpace(text[i])) {
         ++i;
     }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
+    if (i < text.size() && text[i] == '+') {
         ++i;
-    }
-    const std::size_t firstDigit = i;
-    int64_t value = 0;
-    bool overflow = false;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        if (!overflow) {
-            value = value * 10 + (text[i] - '0');
-            if (value > static_cast<int64_t>(INT32_MAX) + 1) {
-                overflow = true;
-            }
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            return std::nullopt;
         }
-        ++i;
     }
-    if (i == firstDigit) {
-        throw std::invalid_argument("stoi");
+    return text.substr(i);
+}
+
+// Reads a coordinate in base 10 as std::stoi does (leading blanks and a sign
+// accepted, characters after the digits ignored), without copying the column.
+// Nothing when there are no digits or the value does not fit 32 bits.
+std::optional<int32_t> ToInt32(std::string_view text)
+{
+    const auto rest = SkipBlanksAndPlus(text);
+    if (!rest) {
+        return std::nullopt;
     }
-    if (negative) {
-        value = -value;
+    int32_t value = 0;
+    const auto result = std::from_chars(rest->data(), rest->data() + rest->size(), value);
+    if (result.ec != std::errc{}) {
+        return std::nullopt;
     }
-    if (overflow || value > INT32_MAX || value < INT32_MIN) {
-        throw std::out_of_range("stoi");
+    return value;
+}
+
+bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Reads a score as std::stof does (a leading number is enough; hexadecimal
+// constants such as 0x1p3 included). Nothing when there is no number or the
+// value is not finite: an infinite or not-a-number score ranks nothing.
+std::optional<float> ToFloat(std::string_view text)
+{
+    auto rest = SkipBlanksAndPlus(text);
+    if (!rest) {
+        return std::nullopt;
     }
-    return static_cast<int32_t>(value);
+    bool negative = false;
+    if (!rest->empty() && rest->front() == '-') {
+        negative = true;
+        rest->remove_prefix(1);
+    }
+    const char* first = rest->data();
+    const char* last = first + rest->size();
+    float value = 0;
+    std::from_chars_result result{first, std::errc::invalid_argument};
+    if (rest->size() > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X') &&
+        (IsHexDigit(first[2]) || first[2] == '.')) {
+        result = std::from_chars(first + 2, last, value, std::chars_format::hex);
+    }
+    if (result.ec != std::errc{}) {
+        // Also reads "0x" without hex digits as the 0 that std::stof sees.
+        result = std::from_chars(first, last, value);
+    }
+    if (result.ec != std::errc{} || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
 }
 
 // Parses the value of one attribute piece: "key value", "key \"value\"" or
@@ -168,10 +204,27 @@ GffRecord GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNa
     record.seqid = columns[0];
     record.source = columns[1];
     record.type = columns[2];
-    record.start = ToInt32(columns[3]);
-    record.end = ToInt32(columns[4]);
+    // A bad number is a record error like any other, so that the readers add
+    // the file and line: the bare "stoi" of the standard conversions told the
+    // user nothing about where to look.
+    const auto start = ToInt32(columns[3]);
+    if (!start) {
+        throw GffRecordException{"invalid start coordinate '" + std::string{columns[3]} + "'",
+                                 std::string{trimmed}};
+    }
+    record.start = *start;
+    const auto end = ToInt32(columns[4]);
+    if (!end) {
+        throw GffRecordException{"invalid end coordinate '" + std::string{columns[4]} + "'",
+                                 std::string{trimmed}};
+    }
+    record.end = *end;
     if (columns[5] != ".") {
-        record.score = std::stof(std::string{columns[5]});
+        record.score = ToFloat(columns[5]);
+        if (!record.score) {
+            throw GffRecordException{"invalid score '" + std::string{columns[5]} + "'",
+                                     std::string{trimmed}};
+        }
     }
     record.minus = columns[6] != "+";
     if (columns[6] != "+" && columns[6] != "-") {

@@ -51,9 +51,8 @@ struct GffRecord
     // unstranded record into a minus-strand one. Empty otherwise.
     std::string strandText;
 
-    // Trims and parses one line. Format errors raise GffRecordException; a
-    // start, end or score that is not a number raises the standard
-    // invalid-argument or out-of-range error of the conversion.
+    // Trims and parses one line. Format errors, including a start, end or
+    // score that is not a number or does not fit, raise GffRecordException.
     static GffRecord FromLine(std::string line, GffGeneNameRequired geneNameRequired);
     // The same without taking a copy of the line; the readers use it so that
     // their line buffer keeps its capacity from line to line.

@@ -175,6 +175,33 @@ TEST(GffReadersTest, TranscriptValidationMessages)
     EXPECT_EQ(Transcripts(Rec("transcript", 10, 100) + Rec("exon", 60, 100) + Rec("CDS", 50, 20)).size(), 1u);
 }
 
+TEST(GffReadersTest, BadNumbersNameTheFileAndLine)
+{
+    struct Bad
+    {
+        std::string from;
+        std::string to;
+        std::string reason;
+    };
+    const std::vector<Bad> cases{
+        {"\t300\t500\t.", "\tNA\t500\t.", "invalid start coordinate 'NA'"},
+        {"\t300\t500\t.", "\t300\t5000000000\t.", "invalid end coordinate '5000000000'"},
+        {"\t300\t500\t.", "\t300\t500\tn/a", "invalid score 'n/a'"},
+    };
+    for (const auto& c : cases) {
+        std::string bad = Rec("exon", 300, 500);
+        bad.replace(bad.find(c.from), c.from.size(), c.to);
+        const ScratchFile file{"##gff-version 2\n" + Rec("transcript", 10, 500) + Rec("exon", 10, 100) + bad,
+                               ".gtf"};
+        EXPECT_EQ(ErrorOf([&] {
+                      GffTranscriptReader2 reader{file.Path(), GffGeneNameRequired::NO};
+                      for ([[maybe_unused]] const auto& isoform : reader) {
+                      }
+                  }),
+                  RecordError(c.reason, NoNewline(bad), 4, file.Path()));
+    }
+}
+
 TEST(GffReadersTest, GeneValidationMessages)
 {
     const std::string gene = Rec("gene", 10, 100, "");

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 
 namespace Helvix {
@@ -176,6 +175,25 @@ TEST(GffRecordTest, FormatErrorsNameReasonAndTrimmedLine)
          "cannot determine key/value pair for ID: gene_id  \"G\""},
         {Line("exon", R"(gene_id = G; transcript_id "T")"), GffGeneNameRequired::NO,
          "cannot determine key/value pair for ID: gene_id = G"},
+        {Line("exon", Attrs, "abc"), GffGeneNameRequired::NO, "invalid start coordinate 'abc'"},
+        {Line("exon", Attrs, " "), GffGeneNameRequired::NO, "invalid start coordinate ' '"},
+        {Line("exon", Attrs, "+-5"), GffGeneNameRequired::NO, "invalid start coordinate '+-5'"},
+        {Line("exon", Attrs, "2147483648"), GffGeneNameRequired::NO,
+         "invalid start coordinate '2147483648'"},
+        {Line("exon", Attrs, "99999999999999999999999"), GffGeneNameRequired::NO,
+         "invalid start coordinate '99999999999999999999999'"},
+        {Line("exon", Attrs, "1", "-"), GffGeneNameRequired::NO, "invalid end coordinate '-'"},
+        {Line("exon", Attrs, "1", "-2147483649"), GffGeneNameRequired::NO,
+         "invalid end coordinate '-2147483649'"},
+        {Line("exon", Attrs, "1", "2", "high"), GffGeneNameRequired::NO, "invalid score 'high'"},
+        {Line("exon", Attrs, "1", "2", " "), GffGeneNameRequired::NO, "invalid score ' '"},
+        {Line("exon", Attrs, "1", "2", "1e39"), GffGeneNameRequired::NO, "invalid score '1e39'"},
+        {Line("exon", Attrs, "1", "2", "nan"), GffGeneNameRequired::NO, "invalid score 'nan'"},
+        {Line("exon", Attrs, "1", "2", "-Infinity"), GffGeneNameRequired::NO,
+         "invalid score '-Infinity'"},
+        // The first failure wins: the start before the end and the attributes.
+        {Line("exon", R"(gene_id "")", "x", "y"), GffGeneNameRequired::NO,
+         "invalid start coordinate 'x'"},
     };
     for (const auto& c : cases) {
         try {
@@ -197,30 +215,23 @@ TEST(GffRecordTest, OneQuoteAloneIsRejected)
                  GffRecordException);
 }
 
-TEST(GffRecordTest, NumbersConvertLikeTheStandardConversions)
+TEST(GffRecordTest, NumbersAcceptWhatTheStandardConversionsAccept)
 {
-    EXPECT_EQ(GffRecord::FromLine(Line("exon", Attrs, " +12abc", "-3"), GffGeneNameRequired::NO).start,
-              12);
-    EXPECT_EQ(GffRecord::FromLine(Line("exon", Attrs, "0", "-3"), GffGeneNameRequired::NO).end, -3);
-    auto message = [](const std::string& line) {
-        try {
-            GffRecord::FromLine(line, GffGeneNameRequired::NO);
-        } catch (const std::invalid_argument& e) {
-            return "invalid:" + std::string{e.what()};
-        } catch (const std::out_of_range& e) {
-            return "range:" + std::string{e.what()};
-        }
-        return std::string{"accepted"};
-    };
-    EXPECT_EQ(message(Line("exon", Attrs, "abc")), "invalid:stoi");
-    EXPECT_EQ(message(Line("exon", Attrs, "1", "-")), "invalid:stoi");
-    EXPECT_EQ(message(Line("exon", Attrs, "2147483648")), "range:stoi");
-    EXPECT_EQ(message(Line("exon", Attrs, "99999999999999999999999")), "range:stoi");
-    EXPECT_EQ(message(Line("exon", Attrs, "2147483647", "-2147483648")), "accepted");
-    EXPECT_EQ(message(Line("exon", Attrs, "1", "2", "high")), "invalid:stof");
-    EXPECT_EQ(message(Line("exon", Attrs, "1", "2", "nan")), "accepted");
-    // The first failure wins: the start before the attributes.
-    EXPECT_EQ(message(Line("exon", R"(gene_id "")", "x")), "invalid:stoi");
+    // Leading blanks and a sign are read; whatever follows the number is not.
+    const auto r = GffRecord::FromLine(Line("exon", Attrs, " +12abc", "-3", " +1.5x"),
+                                       GffGeneNameRequired::NO);
+    EXPECT_EQ(r.start, 12);
+    EXPECT_EQ(r.end, -3);
+    EXPECT_EQ(r.score, 1.5f);
+    const auto limits = GffRecord::FromLine(Line("exon", Attrs, "2147483647", "-2147483648", "-0x1p3"),
+                                            GffGeneNameRequired::NO);
+    EXPECT_EQ(limits.start, 2147483647);
+    EXPECT_EQ(limits.end, -2147483647 - 1);
+    EXPECT_EQ(limits.score, -8.0f);
+    for (const std::string score : {".5", "5.", "1e", "2E+2", "0x", "1e-40"}) {
+        EXPECT_TRUE(GffRecord::FromLine(Line("exon", Attrs, "1", "2", score), GffGeneNameRequired::NO).score)
+            << score;
+    }
 }
 
 }  // namespace

@@ -67,12 +67,12 @@ TEST(GffRobustnessTest, DamagedColumnsGiveTheDocumentedErrors)
         std::string outcome;  // of the isoform reader
     };
     const std::vector<Case> cases{
-        {"\t10\t4000\t0.5", "\t99999999999999999999\t4000\t0.5", "range"},
-        {"\t10\t4000\t0.5", "\t10\t2147483648\t0.5", "range"},
+        {"\t10\t4000\t0.5", "\t99999999999999999999\t4000\t0.5", "record"},
+        {"\t10\t4000\t0.5", "\t10\t2147483648\t0.5", "record"},
         {"\t10\t4000\t0.5", "\t-2147483648\t4000\t0.5", "record"},
-        {"\t10\t4000\t0.5", "\tten\t4000\t0.5", "invalid"},
-        {"\t10\t4000\t0.5", "\t10\t4000\t1e999", "range"},
-        {"\t10\t4000\t0.5", "\t10\t4000\t\xff\xfe", "invalid"},
+        {"\t10\t4000\t0.5", "\tten\t4000\t0.5", "record"},
+        {"\t10\t4000\t0.5", "\t10\t4000\t1e999", "record"},
+        {"\t10\t4000\t0.5", "\t10\t4000\t\xff\xfe", "record"},
         {"\t10\t4000\t0.5", "\t10\t4000", "record"},
         {"\t10\t4000\t0.5", "\t10\t4000\t0.5\t\t\t\t\t\t", "ok"},
         {"transcript_id \"T\"", "transcript_id \"T", "record"},
