@@ -76,6 +76,14 @@ void ForEachElement(const json& value, Visit&& visit)
     visit(value);
 }
 
+std::vector<std::string> StringsFrom(const json& value)
+{
+    std::vector<std::string> strings;
+    ForEachElement(value,
+                   [&](const json& element) { strings.push_back(element.get<std::string>()); });
+    return strings;
+}
+
 const json* Member(const json& object, std::string_view key)
 {
     if (!object.is_object()) return nullptr;
@@ -121,13 +129,9 @@ OptionData TranslateFields(const Option& option)
 
     if (const json* type = Member(definition, "type"))
         data.type = ValueTypeFromString(type->get<std::string>());
-    if (const json* names = Member(definition, "names"))
-        ForEachElement(*names,
-                       [&](const json& name) { data.names.push_back(name.get<std::string>()); });
+    if (const json* names = Member(definition, "names")) data.names = StringsFrom(*names);
     if (const json* names = Member(definition, "names.hidden"))
-        ForEachElement(*names, [&](const json& name) {
-            data.hiddenNames.push_back(name.get<std::string>());
-        });
+        data.hiddenNames = StringsFrom(*names);
     if (const json* description = Member(definition, "description"))
         data.description = DescriptionFromJson(*description);
     if (const json* required = Member(definition, "required"))
@@ -252,9 +256,7 @@ std::vector<std::string> OptionTranslator::OptionNames(const Option& option)
         throw std::runtime_error{
             "[hxcopper] command line option ERROR: option definition has no \"names\":\n" +
             option.Text() + "\n"};
-    std::vector<std::string> result;
-    ForEachElement(*names, [&](const json& name) { result.push_back(name.get<std::string>()); });
-    return result;
+    return StringsFrom(*names);
 }
 
 PositionalArgumentData PositionalArgumentTranslator::Translate(const PositionalArgument& posArg)
