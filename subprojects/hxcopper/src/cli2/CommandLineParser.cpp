@@ -108,12 +108,9 @@ void CheckDashes(const std::string& name, OptionValueType type, const std::strin
 
 CommandLineParser::CommandLineParser(Interface interface) : interface_{std::move(interface)}
 {
-    for (const auto& option : interface_.Options()) {
-        for (const auto& name : option.names)
-            optionsByName_.try_emplace(name, option);
-        for (const auto& name : option.hiddenNames)
-            optionsByName_.try_emplace(name, option);
-    }
+    for (const auto& option : interface_.Options())
+        internal::ForEachName(
+            option, [&](const std::string& name) { optionsByName_.try_emplace(name, option); });
 }
 
 Results CommandLineParser::Parse(const std::vector<std::string>& arguments) const

@@ -87,10 +87,7 @@ void Interface::RegisterOptionNames(const OptionData& option)
             throw std::runtime_error{
                 "[hxcopper] command line interface setup ERROR: option names must be unique"};
     };
-    for (const auto& name : option.names)
-        registerName(name);
-    for (const auto& name : option.hiddenNames)
-        registerName(name);
+    internal::ForEachName(option, registerName);
 }
 
 void Interface::EnsureOptionGroupTitleUnique(const std::string& title) const

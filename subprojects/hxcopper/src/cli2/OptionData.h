@@ -39,6 +39,16 @@ struct OptionData
     bool isChoicesHidden = false;
 };
 
+// Visits every name an option answers to: its listed names, then its hidden ones.
+template <typename Visit>
+void ForEachName(const OptionData& option, Visit&& visit)
+{
+    for (const auto& name : option.names)
+        visit(name);
+    for (const auto& name : option.hiddenNames)
+        visit(name);
+}
+
 // A PositionalArgument after translation from its JSON definition.
 struct PositionalArgumentData
 {

@@ -63,10 +63,9 @@ Results::Results(const Interface& interface)
 void Results::AddDefault(const internal::OptionData& option)
 {
     auto result = std::make_shared<Result>(*option.defaultValue, 0);
-    for (const auto& name : option.names)
+    internal::ForEachName(option, [&](const std::string& name) {
         resultsByName_.try_emplace(name, result);
-    for (const auto& name : option.hiddenNames)
-        resultsByName_.try_emplace(name, result);
+    });
 }
 
 void Results::SetOption(const std::string& name, const OptionValue& value, int32_t source)
@@ -84,14 +83,10 @@ void Results::SetOption(const internal::OptionData& option, const OptionValue& v
                         int32_t source)
 {
     std::shared_ptr<Result> shared;
-    auto visit = [&](const std::string& name) {
+    internal::ForEachName(option, [&](const std::string& name) {
         const auto found = resultsByName_.find(name);
         if (found != resultsByName_.end() && !shared) shared = found->second;
-    };
-    for (const auto& name : option.names)
-        visit(name);
-    for (const auto& name : option.hiddenNames)
-        visit(name);
+    });
 
     if (shared) {
         shared->SetValue(value);
@@ -99,10 +94,7 @@ void Results::SetOption(const internal::OptionData& option, const OptionValue& v
     } else {
         shared = std::make_shared<Result>(value, source);
     }
-    for (const auto& name : option.names)
-        resultsByName_[name] = shared;
-    for (const auto& name : option.hiddenNames)
-        resultsByName_[name] = shared;
+    internal::ForEachName(option, [&](const std::string& name) { resultsByName_[name] = shared; });
 }
 
 void Results::SetSwitch(const std::string& name, int32_t source)
