@@ -74,20 +74,12 @@ std::string WrapIndented(const std::string& text, int64_t width, size_t indent)
     return result;
 }
 
-HelpLayout::HelpLayout(const internal::InterfaceData& interface, HiddenOptionMode mode)
-    : HelpLayout{interface, HelpTerminalWidth(), mode}
-{}
-
 HelpLayout::HelpLayout(const internal::InterfaceData& interface, uint32_t totalWidth,
                        HiddenOptionMode mode)
     : totalWidth_{totalWidth}, showHidden_{mode == 1}
 {
     AddInterface(interface);
 }
-
-HelpLayout::HelpLayout(const internal::MultiToolInterfaceData& multiTool, HiddenOptionMode mode)
-    : HelpLayout{multiTool, HelpTerminalWidth(), mode}
-{}
 
 HelpLayout::HelpLayout(const internal::MultiToolInterfaceData& multiTool, uint32_t totalWidth,
                        HiddenOptionMode mode)

@@ -38,10 +38,8 @@ std::string HelpEnding(const std::string& footer);
 class HelpLayout
 {
 public:
-    HelpLayout(const internal::InterfaceData& interface, HiddenOptionMode mode);
     HelpLayout(const internal::InterfaceData& interface, uint32_t totalWidth,
                HiddenOptionMode mode);
-    HelpLayout(const internal::MultiToolInterfaceData& multiTool, HiddenOptionMode mode);
     HelpLayout(const internal::MultiToolInterfaceData& multiTool, uint32_t totalWidth,
                HiddenOptionMode mode);
 
