@@ -2,12 +2,14 @@
 #include <hxcopper/cli2/OptionValue.h>
 
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "ExpectErrorText.h"
+
 using namespace Helvix::CLI_v2;
+using Helvix::Testing::ExpectErrorText;
 
 namespace {
 
@@ -18,16 +20,6 @@ std::string Streamed(const OptionValue& value)
     return out.str();
 }
 
-void ExpectError(auto&& call, const std::string& text)
-{
-    try {
-        call();
-        FAIL() << "expected: " << text;
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(e.what(), text);
-    }
-}
-
 }  // namespace
 
 TEST(CliOptionValue, TypedDefaultsKeepTheirWidth)
@@ -36,8 +28,9 @@ TEST(CliOptionValue, TypedDefaultsKeepTheirWidth)
     ASSERT_TRUE(option.DefaultValue());
     EXPECT_EQ(option.DefaultValue()->index(), 2u);
     EXPECT_EQ(OptionValueToInt(*option.DefaultValue()), 6);
-    ExpectError([&] { OptionValueToUInt(*option.DefaultValue()); },
-                "[hxcopper] command line option ERROR: cannot convert value to unsigned integer");
+    ExpectErrorText([&] { OptionValueToUInt(*option.DefaultValue()); },
+                    "[hxcopper] command line option ERROR: cannot convert value to "
+                    "unsigned integer");
 
     EXPECT_FALSE(Option{"{}"}.DefaultValue());
     EXPECT_EQ(Option("{}", true).DefaultValue()->index(), 9u);
@@ -60,11 +53,11 @@ TEST(CliOptionValue, FloatDefaultIsWidenedExactly)
 TEST(CliOptionValue, ConversionsAreStrictByKind)
 {
     const std::string prefix = "[hxcopper] command line option ERROR: cannot convert value to ";
-    ExpectError([] { OptionValueToString(OptionValue{int64_t{3}}); }, prefix + "string");
-    ExpectError([] { OptionValueToDouble(OptionValue{int64_t{3}}); }, prefix + "double");
-    ExpectError([] { OptionValueToInt(OptionValue{uint64_t{3}}); }, prefix + "integer");
-    ExpectError([] { OptionValueToBool(OptionValue{int8_t{1}}); }, prefix + "bool");
-    ExpectError([] { OptionValueToInt(OptionValue{std::string{"3"}}); }, prefix + "integer");
+    ExpectErrorText([] { OptionValueToString(OptionValue{int64_t{3}}); }, prefix + "string");
+    ExpectErrorText([] { OptionValueToDouble(OptionValue{int64_t{3}}); }, prefix + "double");
+    ExpectErrorText([] { OptionValueToInt(OptionValue{uint64_t{3}}); }, prefix + "integer");
+    ExpectErrorText([] { OptionValueToBool(OptionValue{int8_t{1}}); }, prefix + "bool");
+    ExpectErrorText([] { OptionValueToInt(OptionValue{std::string{"3"}}); }, prefix + "integer");
 
     EXPECT_EQ(OptionValueToInt(OptionValue{int8_t{-5}}), -5);
     EXPECT_EQ(OptionValueToUInt(OptionValue{uint16_t{65535}}), 65535u);

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ExpectErrorText.h"
+
 using namespace Helvix::CLI_v2;
+using Helvix::Testing::ExpectErrorText;
 
 namespace {
 
@@ -154,12 +157,8 @@ TEST(CliParser, ResultsBeforeAndAfterParsing)
     EXPECT_EQ(results[Builtin::LogLevel].IsDefault(), true);
     EXPECT_EQ(static_cast<std::string>(results[Builtin::LogLevel]), "WARN");
 
-    try {
-        CommandLineParser{TestInterface()}.Parse({});
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(e.what(), ParserError("empty argument list (should have at least the program name)"));
-    }
+    ExpectErrorText([] { CommandLineParser{TestInterface()}.Parse({}); },
+                    ParserError("empty argument list (should have at least the program name)"));
 }
 
 TEST(CliParser, BuiltinNamesPerTool)
