@@ -103,7 +103,7 @@ std::vector<std::string> ReadLines(std::istream& in)
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(in, line))
-        lines.push_back(line);
+        lines.push_back(std::move(line));
     return lines;
 }
 

@@ -113,7 +113,7 @@ std::vector<std::string> TextFileReader::ReadAllLines(const std::string& filenam
     TextFileReader reader{filename};
     std::string line;
     while (reader.GetNext(line))
-        lines.push_back(line);
+        lines.push_back(std::move(line));
     return lines;
 }
 

@@ -125,8 +125,9 @@ class TextFileWriter::TextFileWriterPrivate : public FileProducer
 {
 public:
     explicit TextFileWriterPrivate(const std::string& filename)
-        : FileProducer{filename}, zipped_{HasGzipSuffix(filename)}
+        : FileProducer{filename}
     {
+        const bool zipped = HasGzipSuffix(filename);
         errno = 0;
         if (tempFilename_ == "-") {
             out_ = &std::cout;
@@ -135,12 +136,12 @@ public:
             plain_.rdbuf()->pubsetbuf(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
             plain_.open(tempFilename_, std::ios::out | std::ios::binary | std::ios::trunc);
             if (!plain_) {
-                Fail(zipped_ ? "could not open zipped file:" : "could not open plain text file:",
+                Fail(zipped ? "could not open zipped file:" : "could not open plain text file:",
                      targetFilename_);
             }
             out_ = &plain_;
         }
-        if (zipped_) gzip_ = std::make_unique<GzipCompressor>();
+        if (zipped) gzip_ = std::make_unique<GzipCompressor>();
     }
 
     ~TextFileWriterPrivate() override
@@ -224,7 +225,6 @@ private:
         return ok;
     }
 
-    bool zipped_;
     std::vector<char> buffer_;
     std::ofstream plain_;
     std::unique_ptr<GzipCompressor> gzip_;

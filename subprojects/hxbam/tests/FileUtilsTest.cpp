@@ -42,14 +42,9 @@ TEST(FileUtils, ResolvedFilePath)
     for (const auto& [path, directory, expected] : cases)
         EXPECT_EQ(ResolvedFilePath(path, directory), expected) << path << " in " << directory;
 
-    try {
-        ResolvedFilePath("dir/file://x", "/data");
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()},
-                  "[hxbam] file utilities ERROR: malformed URI, scheme is not at beginning:\n"
-                  "  uri: dir/file://x");
-    }
+    EXPECT_EQ(ErrorOf([] { ResolvedFilePath("dir/file://x", "/data"); }),
+              "[hxbam] file utilities ERROR: malformed URI, scheme is not at beginning:\n"
+              "  uri: dir/file://x");
 }
 
 TEST(FileUtils, ExistenceFollowsLinks)
@@ -74,23 +69,13 @@ TEST(FileUtils, LastModifiedDropsFractionalSecondsAndSizeCounts)
     EXPECT_EQ(LastModified(dir / "file"), std::chrono::system_clock::from_time_t(1700000123));
     EXPECT_EQ(FileSize(dir / "file"), 5);
 
-    try {
-        LastModified(dir / "missing");
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()},
-                  "[hxbam] file utilities ERROR: could not determine 'last modified' timestamp:\n"
-                  "  file: " +
-                      (dir / "missing"));
-    }
-    try {
-        FileSize(dir / "missing");
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()},
-                  "[hxbam] file utilities ERROR: could not determine file size:\n  file: " +
-                      (dir / "missing"));
-    }
+    EXPECT_EQ(ErrorOf([&] { LastModified(dir / "missing"); }),
+              "[hxbam] file utilities ERROR: could not determine 'last modified' timestamp:\n"
+              "  file: " +
+                  (dir / "missing"));
+    EXPECT_EQ(ErrorOf([&] { FileSize(dir / "missing"); }),
+              "[hxbam] file utilities ERROR: could not determine file size:\n  file: " +
+                  (dir / "missing"));
 }
 
 TEST(FileUtils, CurrentWorkingDirectoryHandlesLongPaths)

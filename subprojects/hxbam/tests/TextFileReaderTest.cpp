@@ -87,14 +87,9 @@ TEST(TextFileReader, MissingFileNamesFileAndReason)
 {
     TempDir dir;
     const std::string missing = dir / "missing.txt";
-    try {
-        TextFileReader reader{missing};
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()},
-                  "[hxbam] text file reader ERROR: could not open file:\n  file: " + missing +
-                      "\n  reason: No such file or directory");
-    }
+    EXPECT_EQ(ErrorOf([&] { TextFileReader reader{missing}; }),
+              "[hxbam] text file reader ERROR: could not open file:\n  file: " + missing +
+                  "\n  reason: No such file or directory");
 }
 
 TEST(TextFileReader, TruncatedGzipFailsBeforeHandingOutTheLineBeforeIt)

@@ -314,22 +314,12 @@ TEST(TextFileWriter, OpenFailuresNameTheTarget)
     TempDir dir;
     const std::string plain = dir / "no/such/dir/out.txt";
     const std::string zipped = dir / "no/such/dir/out.txt.gz";
-    try {
-        TextFileWriter writer{plain};
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()}, "[hxbam] text file writer ERROR: could not open plain text "
-                                         "file:\n  file: " +
-                                             plain + "\n  reason: No such file or directory");
-    }
-    try {
-        TextFileWriter writer{zipped};
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()}, "[hxbam] text file writer ERROR: could not open zipped "
-                                         "file:\n  file: " +
-                                             zipped + "\n  reason: No such file or directory");
-    }
+    EXPECT_EQ(ErrorOf([&] { TextFileWriter writer{plain}; }),
+              "[hxbam] text file writer ERROR: could not open plain text file:\n  file: " + plain +
+                  "\n  reason: No such file or directory");
+    EXPECT_EQ(ErrorOf([&] { TextFileWriter writer{zipped}; }),
+              "[hxbam] text file writer ERROR: could not open zipped file:\n  file: " + zipped +
+                  "\n  reason: No such file or directory");
 }
 
 namespace {
@@ -346,18 +336,8 @@ TEST(FileProducer, NamesEmptyTargetAndStandardOutput)
 {
     const std::string empty =
         "[hxbam] temp file producer ERROR: cannot write to file with empty filename";
-    try {
-        TestProducer producer{""};
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()}, empty);
-    }
-    try {
-        TestProducer producer{"", "x.tmp"};
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()}, empty);
-    }
+    EXPECT_EQ(ErrorOf([] { TestProducer producer{""}; }), empty);
+    EXPECT_EQ(ErrorOf([] { TestProducer producer{"", "x.tmp"}; }), empty);
     EXPECT_EQ(TestProducer{"-"}.TempFilename(), "-");
     EXPECT_EQ((TestProducer{"-", "other"}.TempFilename()), "-");
     EXPECT_EQ(TestProducer{"a.txt"}.TempFilename(), "a.txt.tmp");
