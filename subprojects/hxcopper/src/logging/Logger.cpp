@@ -102,10 +102,8 @@ Logger::~Logger()
         queue_.push_back(nullptr);
     }
     queueCondition_.notify_all();
-    {
-        std::unique_lock lock{mutex_};
-        doneCondition_.wait(lock, [this] { return queue_.empty(); });
-    }
+    // The writer returns only after the end marker, so every line queued
+    // before it has been written once the join returns.
     writer_.join();
 }
 
@@ -151,9 +149,7 @@ void Logger::MessageWriter()
             record.reset();
         }
         batch.clear();
-        doneCondition_.notify_all();
     }
-    doneCondition_.notify_all();
 }
 
 Logger& Logger::InstallCurrent(Logger* logger)
@@ -258,17 +254,10 @@ void LogKeyValue(const char* file, const char* function, unsigned int line, std:
     Logger& logger = Logger::Current();
     if (!logger.Accepts(level)) return;
 
+    // Without level padding the level name itself takes up part of the key
+    // column.
     std::int64_t width = logger.KeyWidth();
-    if (!logger.AlignLevel()) {
-        switch (static_cast<std::int32_t>(level)) {
-            case LogLevel::VERBOSE: width -= 7; break;
-            case LogLevel::INFO:
-            case LogLevel::WARN: width -= 4; break;
-            case LogLevel::NOTICE: width -= 6; break;
-            case LogLevel::CRITICAL: width -= 8; break;
-            default: width -= 5; break;
-        }
-    }
+    if (!logger.AlignLevel()) width -= static_cast<std::int64_t>(LogLevel::ToString(level).size());
 
     LogMessage message{file, function, line, level, logger};
     std::ostream* out = message.Stream();

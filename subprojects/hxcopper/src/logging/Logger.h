@@ -110,7 +110,6 @@ private:
 
     // Guards queue_.
     std::mutex mutex_;
-    std::condition_variable doneCondition_;
     std::condition_variable queueCondition_;
     // A null entry is the end marker that stops the writer.
     std::deque<std::unique_ptr<LogRecord>> queue_;

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -159,19 +159,13 @@ double ReadTotalMemory(std::istream& meminfo)
     }
     if (!found) ThrowRuntimeError("could not parse /proc/meminfo file");
 
-    std::vector<std::string> pieces;
-    std::size_t pos = 0;
-    while (pos < line.size()) {
-        const std::size_t begin = line.find_first_not_of(" \t", pos);
-        if (begin == std::string::npos) break;
-        const std::size_t end = std::min(line.find_first_of(" \t", begin), line.size());
-        pieces.push_back(line.substr(begin, end - begin));
-        pos = end;
-    }
-    if (pieces.size() < 2) ThrowRuntimeError("could not parse /proc/meminfo file");
+    std::istringstream fields{line};
+    std::string label;
+    std::string number;
+    if (!(fields >> label >> number)) ThrowRuntimeError("could not parse /proc/meminfo file");
 
     // 64 bits: a 32-bit kB count ends at 2 TiB of memory.
-    const long long kilobytes = std::stoll(pieces[1]);
+    const long long kilobytes = std::stoll(number);
     return static_cast<double>(kilobytes / 1024);
 }
 
