@@ -301,14 +301,12 @@ bool GffGeneReader::GetNext(GffGene& gene)
     recordLines_.clear();
     transcriptAt_.clear();
 
-    bool more = true;
     while (true) {
         if (!ReadInto(*reader_, lookAhead_, lookAheadLine_)) {
             reader_.reset();
             break;
         }
         if (GeneTypes.contains(lookAhead_->type)) {
-            more = false;
             break;
         }
         if (TranscriptTypes.contains(lookAhead_->type)) {
@@ -331,7 +329,7 @@ bool GffGeneReader::GetNext(GffGene& gene)
                                                  static_cast<std::size_t>(problem->child + 1)]);
         throw error;
     }
-    return more || GeneTypes.contains(gene.record.type);
+    return true;
 }
 
 GffTranscriptReader2::GffTranscriptReader2(const std::string& fileName,

@@ -159,11 +159,6 @@ std::string ParseRecordId(std::string_view piece, std::string_view line)
     return std::string{value};
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 }  // namespace
 
 GffRecord GffRecord::FromLine(std::string line, GffGeneNameRequired geneNameRequired)
@@ -247,11 +242,11 @@ GffRecord GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNa
         if (piece.size() < 7) {
             continue;
         }
-        if (StartsWith(piece, "gene_id")) {
+        if (piece.starts_with("gene_id")) {
             record.geneId = ParseRecordId(piece, trimmed);
-        } else if (StartsWith(piece, "transcript_id")) {
+        } else if (piece.starts_with("transcript_id")) {
             record.transcriptId = ParseRecordId(piece, trimmed);
-        } else if (StartsWith(piece, "gene_name")) {
+        } else if (piece.starts_with("gene_name")) {
             record.geneName = ParseRecordId(piece, trimmed);
         }
     }

@@ -18,16 +18,11 @@ namespace Transcript {
 
 namespace {
 
-bool StartsWith(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // Header-like lines of BED and GTF files carry no reference; they neither
 // start nor end a run.
 bool IsSkipped(std::string_view line)
 {
-    return StartsWith(line, "#") || StartsWith(line, "browser") || StartsWith(line, "track");
+    return line.starts_with("#") || line.starts_with("browser") || line.starts_with("track");
 }
 
 std::ifstream OpenForReading(const std::filesystem::path& path)
