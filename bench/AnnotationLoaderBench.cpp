@@ -13,8 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "io/AnnotationLoader.h"
-#include "io/TviIndex.h"
+#include "io/annotations/AnnotationLoader.h"
+#include "io/index/TviIndex.h"
 
 namespace {
 

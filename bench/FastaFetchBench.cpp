@@ -4,9 +4,9 @@
 // it should stay near two copies of the sequence (htslib's buffer and the
 // returned text).
 
-#include <hxbam/FaiIndex.h>
-#include <hxbam/IndexedFastaReader.h>
-#include <hxbam/TextFileWriter.h>
+#include <hxbam/fasta/FaiIndex.h>
+#include <hxbam/fasta/IndexedFastaReader.h>
+#include <hxbam/text/TextFileWriter.h>
 
 #include <cstdlib>
 #include <filesystem>

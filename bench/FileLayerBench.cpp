@@ -2,9 +2,9 @@
 // input, TextFileWriter on plain and gzip output, CsvReader on a 50-column
 // table. Inputs are generated in a temporary directory and removed afterwards.
 
-#include <hxbam/CsvReader.h>
-#include <hxbam/TextFileReader.h>
-#include <hxbam/TextFileWriter.h>
+#include <hxbam/csv/CsvReader.h>
+#include <hxbam/text/TextFileReader.h>
+#include <hxbam/text/TextFileWriter.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -7,8 +7,8 @@
 // that the generator and earlier benchmarks do not count; gffread -T runs on
 // the same file in the same way when it is installed.
 
-#include "io/GffReaders.h"
-#include "io/IntervalTree.h"
+#include "io/gff/GffReaders.h"
+#include "io/index/IntervalTree.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,20 +7,3 @@ endif()
 if(TARSEL_WERROR)
     add_compile_options(-Werror)
 endif()
-
-# Builds one test executable from every *.cpp in DIR and registers each test
-# with CTest.
-function(tarsel_add_test_suite name dir)
-    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-    if(NOT _sources)
-        return()
-    endif()
-    add_executable(${name} ${_sources})
-    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${name} PRIVATE
-        TARSEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        TARSEL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
-        TARSEL_BINARY="$<TARGET_FILE:tarsel>")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-        PROPERTIES ENVIRONMENT "TARSEL_BINARY=$<TARGET_FILE:tarsel>")
-endfunction()

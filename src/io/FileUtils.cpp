@@ -1,8 +1,8 @@
 #include "io/FileUtils.h"
 
-#include "io/GffRecord.h"
+#include "io/gff/GffRecord.h"
 
-#include <hxbam/TextFileReader.h>
+#include <hxbam/text/TextFileReader.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/system/ProcessMonitor.h>
 

@@ -1,4 +1,4 @@
-#include "io/AnnotationLoader.h"
+#include "io/annotations/AnnotationLoader.h"
 
 #include <filesystem>
 #include <fstream>
@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ScratchFile.h"
-#include "io/TviIndex.h"
+#include "io/index/TviIndex.h"
 
 namespace Helvix {
 namespace Transcript {

@@ -1,5 +1,5 @@
 #include "io/FileUtils.h"
-#include "io/GffRecord.h"
+#include "io/gff/GffRecord.h"
 
 #include <hxcopper/logging/Logger.h>
 

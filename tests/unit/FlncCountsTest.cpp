@@ -1,4 +1,4 @@
-#include "io/FlncCounts.h"
+#include "io/evidence/FlncCounts.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -4,8 +4,8 @@
 // lines in any case.
 
 #include "RealData.h"
-#include "io/GffReaders.h"
-#include "io/TviIndex.h"
+#include "io/gff/GffReaders.h"
+#include "io/index/TviIndex.h"
 
 #include <gtest/gtest.h>
 

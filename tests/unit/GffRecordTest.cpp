@@ -1,4 +1,4 @@
-#include "io/GffRecord.h"
+#include "io/gff/GffRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // errors, never in a crash, a hang or undefined behaviour (the sanitizer
 // build turns the latter into failures).
 
-#include "io/GffReaders.h"
-#include "io/GffWriter.h"
-#include "io/TviIndex.h"
+#include "io/gff/GffReaders.h"
+#include "io/gff/GffWriter.h"
+#include "io/index/TviIndex.h"
 
 #include <gtest/gtest.h>
 

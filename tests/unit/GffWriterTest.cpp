@@ -1,4 +1,4 @@
-#include "io/GffWriter.h"
+#include "io/gff/GffWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "io/IntervalTree.h"
+#include "io/index/IntervalTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "io/Isoform.h"
+#include "io/gff/Isoform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "io/ReferenceAnnotations.h"
+#include "io/annotations/ReferenceAnnotations.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "io/TviIndex.h"
+#include "io/index/TviIndex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include <hxbam/CsvReader.h>
-#include <hxbam/CsvWriter.h>
-#include <hxbam/TextFileReader.h>
+#include <hxbam/csv/CsvReader.h>
+#include <hxbam/csv/CsvWriter.h>
+#include <hxbam/text/TextFileReader.h>
 
 #include "TempDir.h"
 

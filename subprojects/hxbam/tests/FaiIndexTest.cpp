@@ -1,4 +1,4 @@
-#include <hxbam/FaiIndex.h>
+#include <hxbam/fasta/FaiIndex.h>
 
 #include "TempDir.h"
 

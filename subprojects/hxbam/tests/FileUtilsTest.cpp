@@ -1,4 +1,4 @@
-#include <hxbam/FileUtils.h>
+#include <hxbam/text/FileUtils.h>
 
 #include "TempDir.h"
 

@@ -1,5 +1,5 @@
-#include <hxbam/FaiIndex.h>
-#include <hxbam/IndexedFastaReader.h>
+#include <hxbam/fasta/FaiIndex.h>
+#include <hxbam/fasta/IndexedFastaReader.h>
 
 #include "TempDir.h"
 

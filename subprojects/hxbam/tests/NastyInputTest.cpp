@@ -1,7 +1,7 @@
-#include <hxbam/CsvReader.h>
-#include <hxbam/FaiIndex.h>
-#include <hxbam/IndexedFastaReader.h>
-#include <hxbam/TextFileReader.h>
+#include <hxbam/csv/CsvReader.h>
+#include <hxbam/fasta/FaiIndex.h>
+#include <hxbam/fasta/IndexedFastaReader.h>
+#include <hxbam/text/TextFileReader.h>
 
 #include "TempDir.h"
 

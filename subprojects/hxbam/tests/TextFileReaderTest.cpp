@@ -1,4 +1,4 @@
-#include <hxbam/TextFileReader.h>
+#include <hxbam/text/TextFileReader.h>
 
 #include "TempDir.h"
 

@@ -1,6 +1,6 @@
-#include <hxbam/FileProducer.h>
-#include <hxbam/TextFileReader.h>
-#include <hxbam/TextFileWriter.h>
+#include <hxbam/text/FileProducer.h>
+#include <hxbam/text/TextFileReader.h>
+#include <hxbam/text/TextFileWriter.h>
 
 #include "TempDir.h"
 

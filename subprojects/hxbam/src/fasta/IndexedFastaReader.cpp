@@ -1,7 +1,7 @@
-#include <hxbam/IndexedFastaReader.h>
+#include <hxbam/fasta/IndexedFastaReader.h>
 
-#include <hxbam/FaiIndex.h>
-#include <hxbam/FileUtils.h>
+#include <hxbam/fasta/FaiIndex.h>
+#include <hxbam/text/FileUtils.h>
 
 #include <hxcopper/system/ProcessMonitor.h>
 

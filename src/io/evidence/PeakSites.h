@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "io/IntervalTree.h"
-#include "io/TviIndex.h"
+#include "io/index/IntervalTree.h"
+#include "io/index/TviIndex.h"
 
 namespace Helvix {
 namespace Transcript {

@@ -1,6 +1,6 @@
-#include <hxbam/CsvReader.h>
+#include <hxbam/csv/CsvReader.h>
 
-#include <hxbam/FileUtils.h>
+#include <hxbam/text/FileUtils.h>
 
 #include <algorithm>
 #include <array>

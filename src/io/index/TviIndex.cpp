@@ -1,8 +1,8 @@
-#include "io/TviIndex.h"
+#include "io/index/TviIndex.h"
 
-#include "io/GffRecord.h"
+#include "io/gff/GffRecord.h"
 
-#include <hxbam/TextFileWriter.h>
+#include <hxbam/text/TextFileWriter.h>
 
 #include <cerrno>
 #include <cstdint>

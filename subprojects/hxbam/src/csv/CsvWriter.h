@@ -1,7 +1,7 @@
 #pragma once
 
-#include <hxbam/CsvReader.h>
-#include <hxbam/TextFileWriter.h>
+#include <hxbam/csv/CsvReader.h>
+#include <hxbam/text/TextFileWriter.h>
 
 #include <string>
 #include <vector>

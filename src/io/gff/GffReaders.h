@@ -5,10 +5,10 @@
 // isoforms. Grouping follows the order of lines and the feature-type sets,
 // never the Parent or ID attributes. Leading "##" lines are the header.
 
-#include "io/GffRecord.h"
-#include "io/Isoform.h"
+#include "io/gff/GffRecord.h"
+#include "io/gff/Isoform.h"
 
-#include <hxbam/QueryBase.h>
+#include <hxbam/text/QueryBase.h>
 
 #include <cstdint>
 #include <fstream>

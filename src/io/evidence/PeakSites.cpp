@@ -1,4 +1,4 @@
-#include "io/PeakSites.h"
+#include "io/evidence/PeakSites.h"
 
 #include <algorithm>
 #include <cstdint>

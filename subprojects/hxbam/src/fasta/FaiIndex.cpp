@@ -1,7 +1,7 @@
-#include <hxbam/FaiIndex.h>
+#include <hxbam/fasta/FaiIndex.h>
 
-#include <hxbam/FileUtils.h>
-#include <hxbam/TextFileWriter.h>
+#include <hxbam/text/FileUtils.h>
+#include <hxbam/text/TextFileWriter.h>
 
 #include <hxcopper/utility/HashMaps.h>
 #include <hxcopper/utility/StringUtils.h>

@@ -11,9 +11,9 @@
 
 #include <hxcopper/utility/HashMaps.h>
 
-#include "io/IntervalTree.h"
-#include "io/Isoform.h"
-#include "io/TviIndex.h"
+#include "io/index/IntervalTree.h"
+#include "io/gff/Isoform.h"
+#include "io/index/TviIndex.h"
 
 namespace Helvix {
 namespace Transcript {

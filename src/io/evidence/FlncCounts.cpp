@@ -1,4 +1,4 @@
-#include "io/FlncCounts.h"
+#include "io/evidence/FlncCounts.h"
 
 #include <algorithm>
 #include <iomanip>
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include <hxbam/CsvReader.h>
+#include <hxbam/csv/CsvReader.h>
 #include <hxcopper/utility/HashMaps.h>
 
 namespace Helvix {

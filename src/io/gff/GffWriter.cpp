@@ -1,6 +1,6 @@
-#include "io/GffWriter.h"
+#include "io/gff/GffWriter.h"
 
-#include <hxbam/TextFileWriter.h>
+#include <hxbam/text/TextFileWriter.h>
 
 #include <stdexcept>
 #include <string_view>

@@ -3,7 +3,7 @@
 // Writes GFF lines: a header of "##" lines, then whole transcripts or genes,
 // one record per line as FormatGffLine gives it.
 
-#include "io/GffRecord.h"
+#include "io/gff/GffRecord.h"
 
 #include <memory>
 #include <ostream>

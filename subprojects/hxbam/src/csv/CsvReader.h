@@ -1,7 +1,7 @@
 #pragma once
 
-#include <hxbam/QueryBase.h>
-#include <hxbam/TextFileReader.h>
+#include <hxbam/text/QueryBase.h>
+#include <hxbam/text/TextFileReader.h>
 
 #include <filesystem>
 #include <map>

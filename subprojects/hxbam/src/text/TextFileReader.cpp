@@ -1,6 +1,6 @@
-#include <hxbam/TextFileReader.h>
+#include <hxbam/text/TextFileReader.h>
 
-#include <hxbam/FileUtils.h>
+#include <hxbam/text/FileUtils.h>
 
 #include <cerrno>
 #include <sstream>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <hxbam/QueryBase.h>
+#include <hxbam/text/QueryBase.h>
 
 #include <memory>
 #include <string>

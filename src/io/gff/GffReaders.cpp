@@ -1,4 +1,4 @@
-#include "io/GffReaders.h"
+#include "io/gff/GffReaders.h"
 
 #include <algorithm>
 #include <array>

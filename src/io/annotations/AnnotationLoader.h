@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "io/ReferenceAnnotations.h"
+#include "io/annotations/ReferenceAnnotations.h"
 
 namespace Helvix {
 namespace Transcript {

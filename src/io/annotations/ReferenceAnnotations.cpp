@@ -1,4 +1,4 @@
-#include "io/ReferenceAnnotations.h"
+#include "io/annotations/ReferenceAnnotations.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,8 +6,8 @@
 
 #include <hxcopper/logging/Logger.h>
 
-#include "io/GffReaders.h"
-#include "io/GffRecord.h"
+#include "io/gff/GffReaders.h"
+#include "io/gff/GffRecord.h"
 
 namespace Helvix {
 namespace Transcript {

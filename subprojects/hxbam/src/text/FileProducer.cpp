@@ -1,6 +1,6 @@
-#include <hxbam/FileProducer.h>
+#include <hxbam/text/FileProducer.h>
 
-#include <hxbam/FileUtils.h>
+#include <hxbam/text/FileUtils.h>
 
 #include <cerrno>
 #include <cstdio>

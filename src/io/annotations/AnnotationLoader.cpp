@@ -1,9 +1,9 @@
-#include "io/AnnotationLoader.h"
+#include "io/annotations/AnnotationLoader.h"
 
 #include <exception>
 #include <utility>
 
-#include "io/TviIndex.h"
+#include "io/index/TviIndex.h"
 
 namespace Helvix {
 namespace Transcript {

@@ -1,4 +1,4 @@
-#include <hxbam/CsvWriter.h>
+#include <hxbam/csv/CsvWriter.h>
 
 #include <iomanip>
 #include <sstream>

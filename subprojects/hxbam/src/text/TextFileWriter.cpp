@@ -1,7 +1,7 @@
-#include <hxbam/TextFileWriter.h>
+#include <hxbam/text/TextFileWriter.h>
 
-#include <hxbam/FileProducer.h>
-#include <hxbam/FileUtils.h>
+#include <hxbam/text/FileProducer.h>
+#include <hxbam/text/FileUtils.h>
 
 #include <algorithm>
 #include <cctype>

@@ -1,0 +1,17 @@
+# Builds one test executable from every *.cpp in DIR and registers each test
+# with CTest. Every suite links the shared test kit (tarsel_test_support).
+function(tarsel_add_test_suite name dir)
+    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    if(NOT _sources)
+        return()
+    endif()
+    add_executable(${name} ${_sources})
+    target_link_libraries(${name} PRIVATE ${ARGN} tarsel_test_support
+        GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE
+        TARSEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        TARSEL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+        TARSEL_BINARY="$<TARGET_FILE:tarsel>")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+        PROPERTIES ENVIRONMENT "TARSEL_BINARY=$<TARGET_FILE:tarsel>")
+endfunction()
