@@ -3,7 +3,7 @@
 // The transcript model classification works on, in 0-based half-open
 // coordinates.
 
-#include "io/GffRecord.h"
+#include "io/gff/GffRecord.h"
 
 #include <cstdint>
 #include <string>
