@@ -8,6 +8,10 @@ function(tarsel_add_test_suite name dir)
     add_executable(${name} ${_sources})
     target_link_libraries(${name} PRIVATE ${ARGN} tarsel_test_support
         GTest::gtest GTest::gmock GTest::gtest_main)
+    # GoogleTest's parameter-name lambdas shadow by design, and tables of
+    # test values mix int and size_t freely; the strict conversion checks
+    # guard the shipped code, not its tests.
+    target_compile_options(${name} PRIVATE -Wno-shadow -Wno-conversion -Wno-sign-conversion)
     target_compile_definitions(${name} PRIVATE
         TARSEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         TARSEL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"

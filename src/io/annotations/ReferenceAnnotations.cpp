@@ -41,7 +41,7 @@ void TranscriptIndex::Add(int32_t start, int32_t end, Isoform transcript)
 {
     const JunctionPair span{start, end};
     if (const auto it = spanIndex.find(span); it != spanIndex.end()) {
-        groups[it->second].push_back(std::move(transcript));
+        groups[static_cast<std::size_t>(it->second)].push_back(std::move(transcript));
         return;
     }
     const auto group = static_cast<int32_t>(groups.size());

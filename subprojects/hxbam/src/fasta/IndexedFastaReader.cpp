@@ -130,7 +130,7 @@ std::vector<std::string> IndexedFastaReader::Names() const
 {
     const int32_t count = NumSequences();
     std::vector<std::string> names;
-    names.reserve(count);
+    names.reserve(static_cast<std::size_t>(count));
     for (int32_t i = 0; i < count; ++i)
         names.emplace_back(faidx_iseq(d_->handle.get(), i));
     return names;

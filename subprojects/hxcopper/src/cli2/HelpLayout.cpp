@@ -116,8 +116,8 @@ void HelpLayout::AddMultiToolInterface(const internal::MultiToolInterfaceData& m
 
 void HelpLayout::Widen(const Columns& columns)
 {
-    nameWidth_ = std::max<uint32_t>(nameWidth_, columns.name.size());
-    typeWidth_ = std::max<uint32_t>(typeWidth_, columns.type.size());
+    nameWidth_ = std::max(nameWidth_, static_cast<uint32_t>(columns.name.size()));
+    typeWidth_ = std::max(typeWidth_, static_cast<uint32_t>(columns.type.size()));
 }
 
 void HelpLayout::AddOption(const internal::OptionData& option)

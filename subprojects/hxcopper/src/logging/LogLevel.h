@@ -56,17 +56,18 @@ struct LogConfig
 {
     // The level has no sensible default: whoever builds a configuration
     // decides what the logger lets through.
-    explicit LogConfig(LogLevel level, std::string header = ">|> ",
-                       std::string delimiter = " -|- ",
-                       std::int32_t fields = TIMESTAMP | LEVEL | FUNCTION | THREAD_ID,
-                       std::int32_t keyWidth = 0, bool alignLevel = false, bool append = false)
-        : level{level}
-        , header{std::move(header)}
-        , delimiter{std::move(delimiter)}
-        , fields{fields}
-        , keyWidth{keyWidth}
-        , alignLevel{alignLevel}
-        , append{append}
+    explicit LogConfig(LogLevel level_, std::string header_ = ">|> ",
+                       std::string delimiter_ = " -|- ",
+                       std::int32_t fields_ = TIMESTAMP | LEVEL | FUNCTION | THREAD_ID,
+                       std::int32_t keyWidth_ = 0, bool alignLevel_ = false,
+                       bool append_ = false)
+        : level{level_}
+        , header{std::move(header_)}
+        , delimiter{std::move(delimiter_)}
+        , fields{fields_}
+        , keyWidth{keyWidth_}
+        , alignLevel{alignLevel_}
+        , append{append_}
     {}
 
     LogLevel level;

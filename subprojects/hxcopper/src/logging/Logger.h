@@ -41,7 +41,7 @@ namespace Logging {
 // owner at a time: the LogMessage, then the queue.
 struct LogRecord
 {
-    explicit LogRecord(LogLevel level) : level{level} {}
+    explicit LogRecord(LogLevel level_) : level{level_} {}
 
     LogLevel level;
     std::ostringstream stream;
