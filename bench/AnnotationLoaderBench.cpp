@@ -3,6 +3,11 @@
 // 25 references, taken reference by reference the way classify workers
 // take them.
 
+#include "io/annotations/AnnotationLoader.h"
+#include "io/index/TviIndex.h"
+
+#include <benchmark/benchmark.h>
+
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -10,11 +15,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
-
-#include "io/annotations/AnnotationLoader.h"
-#include "io/index/TviIndex.h"
 
 namespace {
 

@@ -1,14 +1,6 @@
 // Start-up and command-line costs that every run of tarsel pays: building
 // the seven tool Interfaces (done before the command line is looked at),
 // parsing a typical command line, and building a tool's help text.
-#include <string>
-#include <vector>
-
-#include <benchmark/benchmark.h>
-
-#include <hxcopper/cli2/CommandLineParser.h>
-#include <hxcopper/cli2/ToolHelpPrinter.h>
-
 #include "classify/ClassifySettings.h"
 #include "filter/FilterSettings.h"
 #include "index/IndexWorkflow.h"
@@ -16,6 +8,14 @@
 #include "report/ReportSettings.h"
 #include "seurat/SeuratSettings.h"
 #include "sort/SortSettings.h"
+
+#include <hxcopper/cli2/CommandLineParser.h>
+#include <hxcopper/cli2/ToolHelpPrinter.h>
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
 
 using namespace Helvix;
 using namespace Helvix::Transcript;
@@ -40,9 +40,9 @@ static void BM_ParseClassifyCommandLine(benchmark::State& state)
 {
     const CLI_v2::Interface classify = ClassifySettings::CreateCLI();
     const std::vector<std::string> arguments{
-        "classify", "isoforms.gff", "annotation.gtf", "genome.fa", "-j", "8", "--fl",
-        "counts.csv", "--cage-peak", "peaks.bed", "--poly-a", "motifs.txt", "--log-level",
-        "INFO", "--log-file", "run.log"};
+        "classify",    "isoforms.gff", "annotation.gtf", "genome.fa", "-j",       "8",
+        "--fl",        "counts.csv",   "--cage-peak",    "peaks.bed", "--poly-a", "motifs.txt",
+        "--log-level", "INFO",         "--log-file",     "run.log"};
     for (auto _ : state) {
         const CLI_v2::CommandLineParser parser{classify};
         benchmark::DoNotOptimize(parser.Parse(arguments));

@@ -8,13 +8,14 @@
 #include <hxbam/fasta/IndexedFastaReader.h>
 #include <hxbam/text/TextFileWriter.h>
 
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 using namespace Helvix;
 namespace fs = std::filesystem;

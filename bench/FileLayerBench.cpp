@@ -6,13 +6,14 @@
 #include <hxbam/text/TextFileReader.h>
 #include <hxbam/text/TextFileWriter.h>
 
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
-
-#include <benchmark/benchmark.h>
-#include <unistd.h>
 
 using namespace Helvix;
 namespace fs = std::filesystem;

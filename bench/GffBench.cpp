@@ -80,15 +80,17 @@ const GtfFile& Gtf()
             }
             const int32_t geneEnd = exons.back().second;
             const std::string gid = "ENSG" + std::to_string(100000000 + g);
-            const std::string gattr = "gene_id \"" + gid + "\"; gene_version \"3\"; gene_name \"GENE" +
-                                      std::to_string(g) + "\"; gene_source \"ensembl\"; gene_biotype \"protein_coding\";";
-            std::snprintf(line, sizeof(line), "%s\tensembl\tgene\t%d\t%d\t.\t%c\t.\t%s\n", chrom.c_str(),
-                          position, geneEnd, strand, gattr.c_str());
+            const std::string gattr =
+                "gene_id \"" + gid + "\"; gene_version \"3\"; gene_name \"GENE" +
+                std::to_string(g) + "\"; gene_source \"ensembl\"; gene_biotype \"protein_coding\";";
+            std::snprintf(line, sizeof(line), "%s\tensembl\tgene\t%d\t%d\t.\t%c\t.\t%s\n",
+                          chrom.c_str(), position, geneEnd, strand, gattr.c_str());
             out << line;
             for (int t = 0; t < TranscriptsPerGene; ++t) {
                 std::vector<std::pair<int32_t, int32_t>> chosen;
                 for (int e = 0; e < static_cast<int>(exons.size()); ++e) {
-                    if (static_cast<int>(chosen.size()) < ExonsPerTranscript && (e < t || e >= t + TranscriptsPerGene)) {
+                    if (static_cast<int>(chosen.size()) < ExonsPerTranscript &&
+                        (e < t || e >= t + TranscriptsPerGene)) {
                         chosen.push_back(exons[e]);
                     }
                 }
@@ -97,25 +99,28 @@ const GtfFile& Gtf()
                 }
                 std::sort(chosen.begin(), chosen.end());
                 chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
-                const std::string tid = "ENST" + std::to_string(100000000 + g * TranscriptsPerGene + t);
+                const std::string tid =
+                    "ENST" + std::to_string(100000000 + g * TranscriptsPerGene + t);
                 const std::string tattr = "gene_id \"" + gid + "\"; transcript_id \"" + tid +
                                           "\"; gene_name \"GENE" + std::to_string(g) +
                                           "\"; transcript_biotype \"protein_coding\";";
                 std::snprintf(line, sizeof(line), "%s\tensembl\ttranscript\t%d\t%d\t.\t%c\t.\t%s\n",
-                              chrom.c_str(), chosen.front().first, chosen.back().second, strand, tattr.c_str());
+                              chrom.c_str(), chosen.front().first, chosen.back().second, strand,
+                              tattr.c_str());
                 out << line;
                 for (std::size_t k = 0; k < chosen.size(); ++k) {
                     const auto& exon = strand == '-' ? chosen[chosen.size() - 1 - k] : chosen[k];
                     std::snprintf(line, sizeof(line),
                                   "%s\tensembl\texon\t%d\t%d\t.\t%c\t.\t%s exon_number \"%zu\";\n",
-                                  chrom.c_str(), exon.first, exon.second, strand, tattr.c_str(), k + 1);
+                                  chrom.c_str(), exon.first, exon.second, strand, tattr.c_str(),
+                                  k + 1);
                     out << line;
                 }
                 // Pad to exactly 14 exon lines so the line count is fixed.
                 for (std::size_t k = chosen.size(); k < ExonsPerTranscript; ++k) {
                     std::snprintf(line, sizeof(line), "%s\tensembl\texon\t%d\t%d\t.\t%c\t.\t%s\n",
-                                  chrom.c_str(), chosen.front().first, chosen.front().second, strand,
-                                  tattr.c_str());
+                                  chrom.c_str(), chosen.front().first, chosen.front().second,
+                                  strand, tattr.c_str());
                     out << line;
                 }
             }
@@ -166,8 +171,8 @@ ChildRun InChild(F&& f)
 void Report(benchmark::State& state, const ChildRun& run)
 {
     state.SetIterationTime(run.seconds);
-    state.counters["lines/s"] =
-        benchmark::Counter(static_cast<double>(Gtf().lines), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(Gtf().lines),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
     state.counters["peakRSS_MiB"] = static_cast<double>(run.maxRssKiB) / 1024.0;
 }
 
@@ -177,8 +182,8 @@ void BM_GffTranscriptReader2_InProcess(benchmark::State& state)
     for (auto _ : state) {
         benchmark::DoNotOptimize(ReadIsoforms(gtf.path));
     }
-    state.counters["lines/s"] =
-        benchmark::Counter(static_cast<double>(gtf.lines), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(gtf.lines),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_GffTranscriptReader2_InProcess)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -208,7 +213,10 @@ void BM_GffTranscriptReader2_Child(benchmark::State& state)
     // A fresh process image, so that its peak RSS is the reader's alone.
     MeasureCommand(state, {"/proc/self/exe", "--read-isoforms", Gtf().path.string()});
 }
-BENCHMARK(BM_GffTranscriptReader2_Child)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GffTranscriptReader2_Child)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_GffreadT_Child(benchmark::State& state)
 {
@@ -249,8 +257,10 @@ void BM_IntervalTreeQueries(benchmark::State& state)
         found += out.size();
     }
     benchmark::DoNotOptimize(found);
-    state.counters["queries/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["hits/query"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+    state.counters["queries/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["hits/query"] =
+        static_cast<double>(found) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_IntervalTreeQueries);
 

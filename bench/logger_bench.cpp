@@ -3,14 +3,15 @@
 
 #include <hxcopper/logging/Logger.h>
 
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <benchmark/benchmark.h>
-#include <unistd.h>
 
 using namespace Helvix::Logging;
 namespace fs = std::filesystem;
@@ -19,7 +20,8 @@ namespace {
 
 fs::path BenchLogFile()
 {
-    return fs::temp_directory_path() / ("tarsel-logger-bench-" + std::to_string(::getpid()) + ".log");
+    return fs::temp_directory_path() /
+           ("tarsel-logger-bench-" + std::to_string(::getpid()) + ".log");
 }
 
 // End to end: every line handed over by the threads and written (and
@@ -44,13 +46,19 @@ void BM_LoggerLinesToFile(benchmark::State& state)
                     }
                 });
             }
-            for (auto& thread : threads) thread.join();
+            for (auto& thread : threads)
+                thread.join();
         }
     }
     state.SetItemsProcessed(state.iterations() * threadCount * LinesPerThread);
     fs::remove(path);
 }
-BENCHMARK(BM_LoggerLinesToFile)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoggerLinesToFile)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A statement below the level through a given logger: one comparison.
 void BM_LogBelowLevel(benchmark::State& state)

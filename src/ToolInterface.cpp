@@ -1,13 +1,13 @@
 #include "ToolInterface.h"
 
-#include <stdexcept>
-#include <utility>
+#include "Version.h"
+#include "VersionBanner.h"
 
 #include <hxcopper/logging/LogLevel.h>
 #include <hxcopper/system/ProcessLogger.h>
 
-#include "Version.h"
-#include "VersionBanner.h"
+#include <stdexcept>
+#include <utility>
 
 namespace Helvix {
 namespace Transcript {
@@ -15,17 +15,20 @@ namespace Transcript {
 CLI_v2::Interface MakeToolInterface(std::string name, std::string description,
                                     const ThreadsOption threads)
 {
-    CLI_v2::Interface interface{std::move(name), std::move(description), VersionWithCommit()};
+    CLI_v2::Interface interface {
+        std::move(name), std::move(description), VersionWithCommit()
+    };
     if (threads == ThreadsOption::REMOVE) {
         interface.DisableNumThreadsOption();
     }
 
     // Log lines read "| <time> | <level> | <message>"; the run frame sets
     // the level and the append flag from the command line.
-    interface.SetLogConfig(Logging::LogConfig{Logging::LogLevel::WARN, "| ", " | ",
-                                              Logging::LogField::TIMESTAMP | Logging::LogField::LEVEL,
-                                              /*keyWidth=*/0, /*alignLevel=*/false,
-                                              /*append=*/false});
+    interface.SetLogConfig(
+        Logging::LogConfig{Logging::LogLevel::WARN, "| ", " | ",
+                           Logging::LogField::TIMESTAMP | Logging::LogField::LEVEL,
+                           /*keyWidth=*/0, /*alignLevel=*/false,
+                           /*append=*/false});
 
     interface.SetDefaultProcessLogLevel(System::ProcessLogLevel::FULL);
     return interface;

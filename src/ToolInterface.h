@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include <hxcopper/cli2/Interface.h>
+
+#include <string>
 
 namespace Helvix {
 namespace Transcript {

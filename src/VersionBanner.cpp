@@ -1,16 +1,15 @@
 #include "VersionBanner.h"
 
-#include <zlib.h>
-
-#include <iostream>
-#include <string>
+#include <hxbam/Version.h>
+#include <hxcopper/Version.h>
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/version.hpp>
 #include <htslib/hts.h>
+#include <zlib.h>
 
-#include <hxbam/Version.h>
-#include <hxcopper/Version.h>
+#include <iostream>
+#include <string>
 
 namespace Helvix {
 namespace Transcript {
@@ -19,9 +18,11 @@ namespace {
 void WriteBanner(const std::string& name, const std::string& version)
 {
     const std::string bam = BAM::BamLibraryVersionWithCommit();
-    const std::string support = SupportLibraryVersion() + " (commit " + SupportLibraryCommit() + ")";
+    const std::string support =
+        SupportLibraryVersion() + " (commit " + SupportLibraryCommit() + ")";
     // Boost names its version "1_81"; every underscore becomes a full stop.
-    const std::string boost = boost::algorithm::replace_all_copy(std::string{BOOST_LIB_VERSION}, "_", ".");
+    const std::string boost =
+        boost::algorithm::replace_all_copy(std::string{BOOST_LIB_VERSION}, "_", ".");
     // htslib is asked at run time, so the banner names the library actually
     // loaded; zlib's text is that of the headers this build was made with.
     const std::string htslib = hts_version();

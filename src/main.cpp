@@ -1,12 +1,3 @@
-#include <iostream>
-#include <exception>
-#include <vector>
-
-#include <hxcopper/cli2/Interface.h>
-#include <hxcopper/cli2/MultiToolInterface.h>
-#include <hxcopper/cli2/Run.h>
-#include <hxcopper/utility/Alarm.h>
-
 #include "Version.h"
 #include "VersionBanner.h"
 #include "classify/ClassifySettings.h"
@@ -22,6 +13,15 @@
 #include "seurat/SeuratWorkflow.h"
 #include "sort/SortSettings.h"
 #include "sort/SortWorkflow.h"
+
+#include <hxcopper/cli2/Interface.h>
+#include <hxcopper/cli2/MultiToolInterface.h>
+#include <hxcopper/cli2/Run.h>
+#include <hxcopper/utility/Alarm.h>
+
+#include <exception>
+#include <iostream>
+#include <vector>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "classify/ClassifySettings.h"
 
+#include "ToolInterface.h"
+
 #include <hxcopper/cli2/Option.h>
 #include <hxcopper/cli2/PositionalArgument.h>
-
-#include "ToolInterface.h"
 
 namespace Helvix {
 namespace Transcript {

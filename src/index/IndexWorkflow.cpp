@@ -1,8 +1,8 @@
 #include "index/IndexWorkflow.h"
 
-#include <hxcopper/cli2/PositionalArgument.h>
-
 #include "ToolInterface.h"
+
+#include <hxcopper/cli2/PositionalArgument.h>
 
 namespace Helvix {
 namespace Transcript {
@@ -30,10 +30,7 @@ CLI_v2::Interface IndexWorkflow::CreateCLI()
     return interface;
 }
 
-int IndexWorkflow::Runner(const CLI_v2::Results&)
-{
-    ThrowToolNotAvailable();
-}
+int IndexWorkflow::Runner(const CLI_v2::Results&) { ThrowToolNotAvailable(); }
 
 }  // namespace Transcript
 }  // namespace Helvix

@@ -1,8 +1,8 @@
 #include "prepare/PrepareSettings.h"
 
-#include <hxcopper/cli2/PositionalArgument.h>
-
 #include "ToolInterface.h"
+
+#include <hxcopper/cli2/PositionalArgument.h>
 
 namespace Helvix {
 namespace Transcript {

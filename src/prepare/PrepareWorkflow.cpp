@@ -5,10 +5,7 @@
 namespace Helvix {
 namespace Transcript {
 
-int PrepareWorkflow::Runner(const CLI_v2::Results&)
-{
-    ThrowToolNotAvailable();
-}
+int PrepareWorkflow::Runner(const CLI_v2::Results&) { ThrowToolNotAvailable(); }
 
 }  // namespace Transcript
 }  // namespace Helvix

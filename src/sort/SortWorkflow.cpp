@@ -5,10 +5,7 @@
 namespace Helvix {
 namespace Transcript {
 
-int SortWorkflow::Runner(const CLI_v2::Results&)
-{
-    ThrowToolNotAvailable();
-}
+int SortWorkflow::Runner(const CLI_v2::Results&) { ThrowToolNotAvailable(); }
 
 }  // namespace Transcript
 }  // namespace Helvix

@@ -1,4 +1,9 @@
+#include "ScratchFile.h"
 #include "io/annotations/AnnotationLoader.h"
+#include "io/index/TviIndex.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -6,12 +11,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include "ScratchFile.h"
-#include "io/index/TviIndex.h"
 
 namespace Helvix {
 namespace Transcript {

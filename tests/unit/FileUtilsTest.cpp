@@ -3,6 +3,9 @@
 
 #include <hxcopper/logging/Logger.h>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,9 +14,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 using namespace Helvix::Transcript;
 namespace fs = std::filesystem;
@@ -87,12 +87,12 @@ TEST_F(FileChecks, InputCheckMessages)
         EXPECT_EQ(ErrorOf([&] { CheckInputFile(path, skip); }), error) << path;
 
     EXPECT_THROW(CheckInputFile(dir_, true), fs::filesystem_error);
-    EXPECT_EQ(ErrorOf([&] {
-                  CheckInputFiles({{Path("plain.gtf"), false},
-                                   {Path("missing"), false},
-                                   {Path("empty"), false}});
-              }),
-              "file: '" + Path("missing") + "' does not exist");
+    EXPECT_EQ(
+        ErrorOf([&] {
+            CheckInputFiles(
+                {{Path("plain.gtf"), false}, {Path("missing"), false}, {Path("empty"), false}});
+        }),
+        "file: '" + Path("missing") + "' does not exist");
 }
 
 TEST_F(FileChecks, ExistingOutputIsAnnouncedOnce)
@@ -114,7 +114,8 @@ TEST_F(FileChecks, ExistingOutputIsAnnouncedOnce)
     ASSERT_EQ(logged.size(), 2u) << log.str();
     EXPECT_THAT(logged[0], testing::HasSubstr("WARN"));
     EXPECT_THAT(logged[0], testing::EndsWith(expected));
-    EXPECT_THAT(logged[1], testing::EndsWith("file: '" + dir_.string() + "' already exits. Overwriting!"));
+    EXPECT_THAT(logged[1],
+                testing::EndsWith("file: '" + dir_.string() + "' already exits. Overwriting!"));
     std::ifstream in{existing};
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>{in}, {}), "keep");
 }
@@ -130,11 +131,16 @@ TEST_F(FileChecks, RemoveFilesSkipsMissingOnes)
 TEST_F(FileChecks, DetectFileType)
 {
     const std::vector<std::pair<std::string, FileType>> byName{
-        {"reads.fa", FileType::FASTA},          {"x.fasta", FileType::FASTA},
-        {".fa", FileType::FASTA},               {"reads.FA", FileType::OTHER_TEXT},
-        {"reads.fa.gz", FileType::OTHER_TEXT},  {"reads.fas", FileType::OTHER_TEXT},
-        {"genes.gff3", FileType::OTHER_TEXT},   {"genes.gtf.gz", FileType::OTHER_TEXT},
-        {"genes.GTF", FileType::OTHER_TEXT},    {"fa", FileType::OTHER_TEXT},
+        {"reads.fa", FileType::FASTA},
+        {"x.fasta", FileType::FASTA},
+        {".fa", FileType::FASTA},
+        {"reads.FA", FileType::OTHER_TEXT},
+        {"reads.fa.gz", FileType::OTHER_TEXT},
+        {"reads.fas", FileType::OTHER_TEXT},
+        {"genes.gff3", FileType::OTHER_TEXT},
+        {"genes.gtf.gz", FileType::OTHER_TEXT},
+        {"genes.GTF", FileType::OTHER_TEXT},
+        {"fa", FileType::OTHER_TEXT},
     };
     for (const auto& [name, type] : byName)
         EXPECT_EQ(DetectFileType(Path("missing/") + name), type) << name;
@@ -151,8 +157,9 @@ TEST_F(FileChecks, DetectFileType)
         EXPECT_EQ(DetectFileType(Write("genes.gtf", content)), type) << content;
 
     EXPECT_THROW(DetectFileType(Write("a.gff", "chr1\tsrc\texon\t1\t9\n")), GffFileException);
-    EXPECT_THAT(ErrorOf([&] { DetectFileType(Write("a.gff", "chr1\tsrc\texon\t1\t9\n")); }),
-                testing::HasSubstr("  reason : file must begin with either a gene or transcript record\n"));
+    EXPECT_THAT(
+        ErrorOf([&] { DetectFileType(Write("a.gff", "chr1\tsrc\texon\t1\t9\n")); }),
+        testing::HasSubstr("  reason : file must begin with either a gene or transcript record\n"));
     EXPECT_THROW(DetectFileType(Write("b.gff", "#x\nchr1\tsrc\n")), GffRecordException);
     EXPECT_THAT(ErrorOf([&] { DetectFileType(Write("b.gff", "#x\nchr1\tsrc\n")); }),
                 testing::HasSubstr("  reason : too few fields detected\n  record : chr1\tsrc\n"));

@@ -1,4 +1,9 @@
+#include "RealData.h"
+#include "ScratchFile.h"
 #include "io/evidence/FlncCounts.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,12 +12,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include "RealData.h"
-#include "ScratchFile.h"
 
 namespace Helvix {
 namespace Transcript {
@@ -74,8 +73,8 @@ TEST(FlncCounts, SingleSampleCellBarcodesAreNumberedByFirstAppearance)
 
 TEST(FlncCounts, SingleSampleReadsCellColumnsOnlyAsAPair)
 {
-    for (const std::string text : {"hxid,count_fl,fl_assoc\ni1,3,2\n",
-                                   "hxid,cell_barcodes,count_fl\ni1,X,3\n"}) {
+    for (const std::string text :
+         {"hxid,count_fl,fl_assoc\ni1,3,2\n", "hxid,cell_barcodes,count_fl\ni1,X,3\n"}) {
         SCOPED_TRACE(text);
         CountFile file{text};
         EXPECT_EQ(MakeFlncCounts(file.Path())->Count("i1", ""), Plain(3));
@@ -149,8 +148,7 @@ TEST(FlncCounts, QuotesAndBackslashesInThePathAreEscaped)
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         const std::string dir = ::testing::TempDir();
-        const std::string expectedPath =
-            (fs::path{dir} / (name + "odd\\\"name\\\\.tsv")).string();
+        const std::string expectedPath = (fs::path{dir} / (name + "odd\\\"name\\\\.tsv")).string();
         EXPECT_EQ(std::string{e.what()},
                   "could not determine flnc file format\n  file : \"" + expectedPath + "\"");
     }

@@ -1,15 +1,15 @@
+#include "ScratchFile.h"
 #include "io/gff/GffReaders.h"
 
-#include "ScratchFile.h"
-
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
-#include <unistd.h>
 
 namespace Helvix {
 namespace Transcript {
@@ -29,7 +29,8 @@ std::string Rec(const std::string& type, int start, int end, const std::string& 
 }
 
 template <typename Reader, typename T>
-std::vector<T> ReadAll(const std::string& text, GffGeneNameRequired required = GffGeneNameRequired::NO)
+std::vector<T> ReadAll(const std::string& text,
+                       GffGeneNameRequired required = GffGeneNameRequired::NO)
 {
     std::istringstream in{text};
     Reader reader{in, required};
@@ -72,7 +73,10 @@ std::string RecordError(const std::string& reason, const std::string& record, in
            "\n  line   : " + std::to_string(line) + Doc;
 }
 
-std::string FileError(const std::string& reason) { return "GFF/GTF file error\n  reason : " + reason + Doc; }
+std::string FileError(const std::string& reason)
+{
+    return "GFF/GTF file error\n  reason : " + reason + Doc;
+}
 
 std::string NoNewline(std::string line)
 {
@@ -82,8 +86,8 @@ std::string NoNewline(std::string line)
 
 TEST(GffReadersTest, RecordReaderSkipsHeaderAndOneBlankLine)
 {
-    const auto records = ReadAll<GffReader, GffRecord>("##gff-version 3\n##x\n\n" + Rec("gene", 1, 9, "") +
-                                                       Rec("CDS", 2, 3));
+    const auto records = ReadAll<GffReader, GffRecord>("##gff-version 3\n##x\n\n" +
+                                                       Rec("gene", 1, 9, "") + Rec("CDS", 2, 3));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].type, "gene");
     EXPECT_EQ(records[1].type, "CDS");
@@ -92,9 +96,10 @@ TEST(GffReadersTest, RecordReaderSkipsHeaderAndOneBlankLine)
 TEST(GffReadersTest, TranscriptsGroupByLineOrder)
 {
     const std::string text = "##h\n" + Rec("exon", 5, 6, "T0") + Rec("gene", 1, 1000, "") +
-                             Rec("transcript", 10, 500) + Rec("exon", 300, 500) + Rec("CDS", 320, 400) +
-                             Rec("exon", 10, 100) + Rec("gene", 1, 1000, "", "+", "G2") +
-                             Rec("mRNA", 600, 900, "T2") + Rec("exon", 600, 900, "T2");
+                             Rec("transcript", 10, 500) + Rec("exon", 300, 500) +
+                             Rec("CDS", 320, 400) + Rec("exon", 10, 100) +
+                             Rec("gene", 1, 1000, "", "+", "G2") + Rec("mRNA", 600, 900, "T2") +
+                             Rec("exon", 600, 900, "T2");
     const auto transcripts = Transcripts(text);
     ASSERT_EQ(transcripts.size(), 2u);
     EXPECT_EQ(transcripts[0].record.transcriptId, "T1");
@@ -113,21 +118,23 @@ TEST(GffReadersTest, TranscriptsGroupByLineOrder)
 TEST(GffReadersTest, ExonLinesWithoutTranscriptLinesAreRejected)
 {
     const std::string text = Rec("gene", 1, 100, "") + Rec("exon", 1, 10) + Rec("exon", 20, 30);
-    EXPECT_EQ(ErrorOf([&] { Transcripts(text); }),
-              FileError("no transcript records were found: exon records must follow a transcript or "
-                        "mRNA record"));
+    EXPECT_EQ(
+        ErrorOf([&] { Transcripts(text); }),
+        FileError("no transcript records were found: exon records must follow a transcript or "
+                  "mRNA record"));
     // A file without exons at all is merely empty.
     EXPECT_TRUE(Transcripts(Rec("gene", 1, 100, "")).empty());
 }
 
 TEST(GffReadersTest, ExonBeforeItsTranscriptJoinsThePreviousOne)
 {
-    const std::string text = Rec("transcript", 1, 100) + Rec("exon", 1, 50) + Rec("exon", 60, 70, "T2") +
-                             Rec("transcript", 60, 90, "T2");
-    EXPECT_EQ(ErrorOf([&] { Transcripts(text); }),
-              RecordError("transcript has a child exon record that does not match the transcript id "
-                          "(T2 != T1)",
-                          NoNewline(Rec("transcript", 1, 100)), 3));
+    const std::string text = Rec("transcript", 1, 100) + Rec("exon", 1, 50) +
+                             Rec("exon", 60, 70, "T2") + Rec("transcript", 60, 90, "T2");
+    EXPECT_EQ(
+        ErrorOf([&] { Transcripts(text); }),
+        RecordError("transcript has a child exon record that does not match the transcript id "
+                    "(T2 != T1)",
+                    NoNewline(Rec("transcript", 1, 100)), 3));
 }
 
 struct Invalid
@@ -156,7 +163,8 @@ TEST(GffReadersTest, TranscriptValidationMessages)
          Rec("transcript", 10, 100), 2},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ErrorOf([&] { Transcripts(c.text); }), RecordError(c.reason, NoNewline(c.record), c.line));
+        EXPECT_EQ(ErrorOf([&] { Transcripts(c.text); }),
+                  RecordError(c.reason, NoNewline(c.record), c.line));
     }
     // Read from a named file, the same errors name it too; header lines and
     // the blank line after them count, and the second transcript's lines
@@ -166,13 +174,14 @@ TEST(GffReadersTest, TranscriptValidationMessages)
         const ScratchFile file{"##gff-version 2\n##x\n\n" + good + c.text, ".gtf"};
         EXPECT_EQ(ErrorOf([&] {
                       GffTranscriptReader reader{file.Path(), GffGeneNameRequired::NO};
-                      for ([[maybe_unused]] const auto& t : reader) {
-                      }
+                      for ([[maybe_unused]] const auto& t : reader) {}
                   }),
                   RecordError(c.reason, NoNewline(c.record), c.line + 5, file.Path()));
     }
     // Children in any order, with their own start above their end, pass.
-    EXPECT_EQ(Transcripts(Rec("transcript", 10, 100) + Rec("exon", 60, 100) + Rec("CDS", 50, 20)).size(), 1u);
+    EXPECT_EQ(
+        Transcripts(Rec("transcript", 10, 100) + Rec("exon", 60, 100) + Rec("CDS", 50, 20)).size(),
+        1u);
 }
 
 TEST(GffReadersTest, BadNumbersNameTheFileAndLine)
@@ -191,12 +200,11 @@ TEST(GffReadersTest, BadNumbersNameTheFileAndLine)
     for (const auto& c : cases) {
         std::string bad = Rec("exon", 300, 500);
         bad.replace(bad.find(c.from), c.from.size(), c.to);
-        const ScratchFile file{"##gff-version 2\n" + Rec("transcript", 10, 500) + Rec("exon", 10, 100) + bad,
-                               ".gtf"};
+        const ScratchFile file{
+            "##gff-version 2\n" + Rec("transcript", 10, 500) + Rec("exon", 10, 100) + bad, ".gtf"};
         EXPECT_EQ(ErrorOf([&] {
                       GffTranscriptReader2 reader{file.Path(), GffGeneNameRequired::NO};
-                      for ([[maybe_unused]] const auto& isoform : reader) {
-                      }
+                      for ([[maybe_unused]] const auto& isoform : reader) {}
                   }),
                   RecordError(c.reason, NoNewline(bad), 4, file.Path()));
     }
@@ -207,7 +215,8 @@ TEST(GffReadersTest, GeneValidationMessages)
     const std::string gene = Rec("gene", 10, 100, "");
     const std::vector<Invalid> cases{
         {Rec("gene", 0, 100, ""), "gene start (0) must be >= 1", Rec("gene", 0, 100, ""), 1},
-        {Rec("gene", 50, 49, ""), "gene start (50) must be <= gene end (49)", Rec("gene", 50, 49, ""), 1},
+        {Rec("gene", 50, 49, ""), "gene start (50) must be <= gene end (49)",
+         Rec("gene", 50, 49, ""), 1},
         {gene + Rec("transcript", 5, 50),
          "gene has a child transcript that starts before the gene start (5 < 10)", gene, 2},
         // The CDS before the first transcript is dropped, yet keeps its line.
@@ -221,24 +230,25 @@ TEST(GffReadersTest, GeneValidationMessages)
          gene, 6},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ErrorOf([&] { Genes(c.text); }), RecordError(c.reason, NoNewline(c.record), c.line));
+        EXPECT_EQ(ErrorOf([&] { Genes(c.text); }),
+                  RecordError(c.reason, NoNewline(c.record), c.line));
     }
     const ScratchFile file{"##gff-version 2\n" + cases[4].text, ".gtf"};
     EXPECT_EQ(ErrorOf([&] {
                   GffGeneReader reader{file.Path(), GffGeneNameRequired::YES};
-                  for ([[maybe_unused]] const auto& g : reader) {
-                  }
+                  for ([[maybe_unused]] const auto& g : reader) {}
               }),
               RecordError(cases[4].reason, NoNewline(cases[4].record), 7, file.Path()));
 }
 
 TEST(GffReadersTest, GenesCollectTheirTranscripts)
 {
-    const std::string text = Rec("gene", 1, 1000, "") + Rec("CDS", 1, 5) + Rec("transcript", 1, 500) +
-                             Rec("exon", 1, 500) + Rec("transcript", 1, 900, "T2") +
-                             Rec("exon", 1, 100, "T2") + Rec("exon", 800, 900, "T2") +
-                             Rec("gene", 2000, 3000, "", "+", "G2") + Rec("gene", 4000, 5000, "", "+", "G3") +
-                             Rec("mRNA", 4000, 4500, "T3", "+", "G3") + Rec("exon", 4000, 4500, "T3", "+", "G3");
+    const std::string text =
+        Rec("gene", 1, 1000, "") + Rec("CDS", 1, 5) + Rec("transcript", 1, 500) +
+        Rec("exon", 1, 500) + Rec("transcript", 1, 900, "T2") + Rec("exon", 1, 100, "T2") +
+        Rec("exon", 800, 900, "T2") + Rec("gene", 2000, 3000, "", "+", "G2") +
+        Rec("gene", 4000, 5000, "", "+", "G3") + Rec("mRNA", 4000, 4500, "T3", "+", "G3") +
+        Rec("exon", 4000, 4500, "T3", "+", "G3");
     const auto genes = Genes(text);
     ASSERT_EQ(genes.size(), 3u);
     ASSERT_EQ(genes[0].transcripts.size(), 2u);
@@ -250,9 +260,12 @@ TEST(GffReadersTest, GenesCollectTheirTranscripts)
 
 TEST(GffReadersTest, GeneLevelReadOfATranscriptFileIsRejected)
 {
-    const std::string text = Rec("transcript", 1, 100) + Rec("exon", 1, 100) + Rec("gene", 1, 200, "");
-    EXPECT_EQ(ErrorOf([&] { Genes(text); }),
-              FileError("a gene-level file must begin with a gene record, found a transcript record first"));
+    const std::string text =
+        Rec("transcript", 1, 100) + Rec("exon", 1, 100) + Rec("gene", 1, 200, "");
+    EXPECT_EQ(
+        ErrorOf([&] { Genes(text); }),
+        FileError(
+            "a gene-level file must begin with a gene record, found a transcript record first"));
 }
 
 TEST(GffReadersTest, HeaderOnlyAndUnopenableInputsFailAtConstruction)
@@ -261,11 +274,13 @@ TEST(GffReadersTest, HeaderOnlyAndUnopenableInputsFailAtConstruction)
         std::istringstream in{text};
         EXPECT_THROW(GffReader(in, GffGeneNameRequired::NO), GffFileException);
     }
-    EXPECT_EQ(ErrorOf([] { GffTranscriptReader2("/nonexistent/dir/x.gtf", GffGeneNameRequired::NO); }),
-              FileError("No such file or directory"));
+    EXPECT_EQ(
+        ErrorOf([] { GffTranscriptReader2("/nonexistent/dir/x.gtf", GffGeneNameRequired::NO); }),
+        FileError("No such file or directory"));
     // A directory opens like a file; its first read fails.
     const std::string dir = std::filesystem::temp_directory_path().string();
-    EXPECT_EQ(ErrorOf([&] { GffGeneReader(dir, GffGeneNameRequired::YES); }), FileError("Is a directory"));
+    EXPECT_EQ(ErrorOf([&] { GffGeneReader(dir, GffGeneNameRequired::YES); }),
+              FileError("Is a directory"));
 }
 
 // Serves its text, then fails like a disk that stops answering.
@@ -312,8 +327,7 @@ TEST(GffReadersTest, BodyLinesAreNeverSkipped)
     const ScratchFile file{"##gff-version 2\n\n" + t + "chr1\tx\texon\n", ".gtf"};
     EXPECT_EQ(ErrorOf([&] {
                   GffTranscriptReader2 reader{file.Path(), GffGeneNameRequired::NO};
-                  for ([[maybe_unused]] const auto& i : reader) {
-                  }
+                  for ([[maybe_unused]] const auto& i : reader) {}
               }),
               RecordError("improper number of fields - required: 9, found : 3", "chr1\tx\texon", 5,
                           file.Path()));
@@ -323,8 +337,9 @@ TEST(GffReadersTest, TranscriptWithoutExonsCannotBecomeAnIsoform)
 {
     const std::string text = Rec("transcript", 1, 100) + Rec("CDS", 1, 100);
     EXPECT_EQ(Transcripts(text).size(), 1u);
-    EXPECT_EQ(ErrorOf([&] { ReadAll<GffTranscriptReader2, Isoform>("##h\n" + text); }),
-              RecordError("transcript has no exon records", NoNewline(Rec("transcript", 1, 100)), 2));
+    EXPECT_EQ(
+        ErrorOf([&] { ReadAll<GffTranscriptReader2, Isoform>("##h\n" + text); }),
+        RecordError("transcript has no exon records", NoNewline(Rec("transcript", 1, 100)), 2));
     EXPECT_THROW((ReadAll<GffTranscriptReader2, Isoform>(text)), GffRecordException);
 }
 
@@ -359,13 +374,14 @@ TEST(GffReadersTest, StreamStartedMidFileNamesTheLineInTheFile)
 {
     const std::string first = "##h\n" + Rec("transcript", 1, 10, "A") + Rec("exon", 1, 10, "A");
     std::istringstream in{first + Rec("transcript", 20, 30, "B") + Rec("exon", 20, 31, "B") +
-                       Rec("transcript", 40, 50, "C") + "x\n"};
+                          Rec("transcript", 40, 50, "C") + "x\n"};
     in.seekg(static_cast<std::streamoff>(first.size()));
     GffTranscriptReader reader{in, GffGeneNameRequired::YES};
     GffTranscript transcript;
     EXPECT_EQ(ErrorOf([&] { reader.GetNext(transcript); }),
-              RecordError("transcript has a child exon record that ends after the transcript end (31 > 30)",
-                          NoNewline(Rec("transcript", 20, 30, "B")), 5));
+              RecordError(
+                  "transcript has a child exon record that ends after the transcript end (31 > 30)",
+                  NoNewline(Rec("transcript", 20, 30, "B")), 5));
     EXPECT_EQ(ErrorOf([&] { reader.GetNext(transcript); }),
               RecordError("improper number of fields - required: 9, found : 1", "x", 7));
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -19,7 +21,6 @@
 #include <memory>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 
 namespace Helvix {
 namespace Transcript {
@@ -159,7 +160,8 @@ const std::map<std::string, Rejection>& KnownRejections()
           false}},
         // gffread --in-bed writes no gene_id.
         {"ONT_chr9.corrected_reads.gtf", {"reason : missing gene_id attribute", false}},
-        {"ONT_chr9.corrected_reads.isoquant_strand.gtf", {"reason : missing gene_id attribute", false}},
+        {"ONT_chr9.corrected_reads.isoquant_strand.gtf",
+         {"reason : missing gene_id attribute", false}},
     };
     return known;
 }
@@ -236,7 +238,8 @@ TEST(GffRealDataTest, IsoformsMatchAnIndependentReading)
                 ADD_FAILURE() << "rejected: " << e.what();
                 continue;
             }
-            EXPECT_NE(std::string{e.what()}.find(known->second.reasonPart), std::string::npos) << e.what();
+            EXPECT_NE(std::string{e.what()}.find(known->second.reasonPart), std::string::npos)
+                << e.what();
             if (!known->second.commentsOnly) {
                 continue;
             }
@@ -266,15 +269,14 @@ TEST(GffRealDataTest, AnnotationsReadGeneByGene)
     // FLAIR and IsoQuant write gene or transcript lines without gene_name.
     const std::set<std::string> noGeneNames{
         "test-transcriptome-noannot.isoforms.gtf", "test-transcriptome.isoforms.gtf",
-        "ONT_chr9_denovo.transcript_models.gtf",   "ONT_chr9.extended_annotation.gtf",
+        "ONT_chr9_denovo.transcript_models.gtf", "ONT_chr9.extended_annotation.gtf",
         "ONT_chr9.transcript_models.gtf"};
     int read = 0;
     for (const auto& file : files) {
         const std::string text = WithoutComments(ReadText(file));
         std::istringstream first{text};
         std::string line;
-        while (std::getline(first, line) && line.starts_with("#")) {
-        }
+        while (std::getline(first, line) && line.starts_with("#")) {}
         std::stringstream fields{line};
         std::string type;
         for (int i = 0; i < 3; ++i) {
@@ -293,7 +295,8 @@ TEST(GffRealDataTest, AnnotationsReadGeneByGene)
             }
         } catch (const GffRecordException& e) {
             EXPECT_TRUE(noGeneNames.contains(file.filename().string())) << e.what();
-            EXPECT_NE(std::string{e.what()}.find("reason : missing gene_name attribute"), std::string::npos);
+            EXPECT_NE(std::string{e.what()}.find("reason : missing gene_name attribute"),
+                      std::string::npos);
             continue;
         }
         EXPECT_FALSE(noGeneNames.contains(file.filename().string())) << "now accepted";
@@ -315,8 +318,10 @@ TEST(GffRealDataTest, IndexPointsAtEachReference)
     // FLAIR writes some references in more than one block of lines; an
     // index would lose the later blocks, so indexing refuses them.
     const std::map<std::string, std::string> ungrouped{
-        {"test-collapse-annot.isoforms.gtf", "reference chr17 are not grouped together (again at line 97)"},
-        {"test-transcriptome.isoforms.gtf", "reference chr12 are not grouped together (again at line 185)"},
+        {"test-collapse-annot.isoforms.gtf",
+         "reference chr17 are not grouped together (again at line 97)"},
+        {"test-transcriptome.isoforms.gtf",
+         "reference chr12 are not grouped together (again at line 185)"},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());

@@ -15,8 +15,8 @@ std::string Line(const std::string& type, const std::string& attrs = Attrs,
                  const std::string& score = ".", const std::string& strand = "+",
                  const std::string& frame = ".")
 {
-    return "chr1\tsrc\t" + type + "\t" + start + "\t" + end + "\t" + score + "\t" + strand +
-           "\t" + frame + "\t" + attrs;
+    return "chr1\tsrc\t" + type + "\t" + start + "\t" + end + "\t" + score + "\t" + strand + "\t" +
+           frame + "\t" + attrs;
 }
 
 TEST(GffRecordTest, ExceptionMessagesAreExact)
@@ -66,14 +66,14 @@ TEST(GffRecordTest, ParsesGtfLine)
 
 TEST(GffRecordTest, ParsesGff3AndUnquotedValues)
 {
-    const auto r = GffRecord::FromLine(
-        Line("mRNA", "ID=x;Parent=y;gene_id=G2;transcript_id=T2;gene_name=N2"),
-        GffGeneNameRequired::YES);
+    const auto r =
+        GffRecord::FromLine(Line("mRNA", "ID=x;Parent=y;gene_id=G2;transcript_id=T2;gene_name=N2"),
+                            GffGeneNameRequired::YES);
     EXPECT_EQ(r.geneId, "G2");
     EXPECT_EQ(r.transcriptId, "T2");
     EXPECT_EQ(r.geneName, "N2");
-    const auto u = GffRecord::FromLine(Line("exon", "gene_id G3; transcript_id T3"),
-                                       GffGeneNameRequired::NO);
+    const auto u =
+        GffRecord::FromLine(Line("exon", "gene_id G3; transcript_id T3"), GffGeneNameRequired::NO);
     EXPECT_EQ(u.geneId, "G3");
     EXPECT_EQ(u.transcriptId, "T3");
     EXPECT_EQ(u.geneName, "");
@@ -82,16 +82,17 @@ TEST(GffRecordTest, ParsesGff3AndUnquotedValues)
 TEST(GffRecordTest, StrandScoreAndFrame)
 {
     for (const std::string strand : {"-", ".", "?"}) {
-        EXPECT_TRUE(GffRecord::FromLine(Line("exon", Attrs, "1", "2", ".", strand),
-                                        GffGeneNameRequired::NO)
-                        .minus)
+        EXPECT_TRUE(
+            GffRecord::FromLine(Line("exon", Attrs, "1", "2", ".", strand), GffGeneNameRequired::NO)
+                .minus)
             << strand;
     }
     const auto plus = GffRecord::FromLine(Line("exon"), GffGeneNameRequired::NO);
     EXPECT_FALSE(plus.minus);
     EXPECT_FALSE(plus.score);
     EXPECT_FALSE(plus.frame);
-    const auto zero = GffRecord::FromLine(Line("exon", Attrs, "1", "2", "0"), GffGeneNameRequired::NO);
+    const auto zero =
+        GffRecord::FromLine(Line("exon", Attrs, "1", "2", "0"), GffGeneNameRequired::NO);
     ASSERT_TRUE(zero.score);
     EXPECT_EQ(*zero.score, 0.0f);
     const auto frac =
@@ -116,7 +117,8 @@ TEST(GffRecordTest, UnstrandedRecordsAreWrittenBackUnchanged)
 TEST(GffRecordTest, AttributeKeysMatchByPrefixAndLastWins)
 {
     const auto r = GffRecord::FromLine(
-        Line("exon", R"(gene_id "A"; gene_ids "B"; transcript_id "T";;  ; x "1"; gene_name_alt "N")"),
+        Line("exon",
+             R"(gene_id "A"; gene_ids "B"; transcript_id "T";;  ; x "1"; gene_name_alt "N")"),
         GffGeneNameRequired::YES);
     EXPECT_EQ(r.geneId, "B");
     EXPECT_EQ(r.geneName, "N");
@@ -132,9 +134,8 @@ TEST(GffRecordTest, OtherTypesNeedNoAttributes)
     EXPECT_NO_THROW(GffRecord::FromLine(Line("Exon", "x 1"), GffGeneNameRequired::YES));
     EXPECT_NO_THROW(GffRecord::FromLine(Line("gene", R"(gene_id "G"; gene_name "N")"),
                                         GffGeneNameRequired::YES));
-    EXPECT_NO_THROW(
-        GffRecord::FromLine(Line("transcript", R"(gene_id "G"; transcript_id "T")"),
-                            GffGeneNameRequired::NO));
+    EXPECT_NO_THROW(GffRecord::FromLine(Line("transcript", R"(gene_id "G"; transcript_id "T")"),
+                                        GffGeneNameRequired::NO));
 }
 
 struct BadLine
@@ -156,15 +157,19 @@ TEST(GffRecordTest, FormatErrorsNameReasonAndTrimmedLine)
         {"chr1\tsrc\texon\t1\t\t.\t+\t.\t" + Attrs, GffGeneNameRequired::NO,
          "improper number of fields - required: 9, found : 8"},
         {"", GffGeneNameRequired::NO, "improper number of fields - required: 9, found : 1"},
-        {Line("exon", R"(transcript_id "T")"), GffGeneNameRequired::NO, "missing gene_id attribute"},
+        {Line("exon", R"(transcript_id "T")"), GffGeneNameRequired::NO,
+         "missing gene_id attribute"},
         {Line("transcript", noName), GffGeneNameRequired::YES, "missing gene_name attribute"},
         {Line("transcript", R"(transcript_id "T")"), GffGeneNameRequired::YES,
          "missing gene_id attribute"},
-        {Line("exon", R"(gene_id "G")"), GffGeneNameRequired::NO, "missing transcript_id attribute"},
+        {Line("exon", R"(gene_id "G")"), GffGeneNameRequired::NO,
+         "missing transcript_id attribute"},
         {Line("mRNA", R"(gene_id "G"; gene_name "N")"), GffGeneNameRequired::YES,
          "missing transcript_id attribute"},
-        {Line("exon", R"(gene_id ""; transcript_id "T")"), GffGeneNameRequired::NO, "empty record ID"},
-        {Line("exon", R"(gene_id=; transcript_id "T")"), GffGeneNameRequired::NO, "empty record ID"},
+        {Line("exon", R"(gene_id ""; transcript_id "T")"), GffGeneNameRequired::NO,
+         "empty record ID"},
+        {Line("exon", R"(gene_id=; transcript_id "T")"), GffGeneNameRequired::NO,
+         "empty record ID"},
         {Line("exon", R"(gene_id "G; transcript_id "T")"), GffGeneNameRequired::NO,
          "mismatched quotes on ID: \"G"},
         {Line("exon", R"(gene_id G"; transcript_id "T")"), GffGeneNameRequired::NO,
@@ -223,13 +228,15 @@ TEST(GffRecordTest, NumbersAcceptWhatTheStandardConversionsAccept)
     EXPECT_EQ(r.start, 12);
     EXPECT_EQ(r.end, -3);
     EXPECT_EQ(r.score, 1.5f);
-    const auto limits = GffRecord::FromLine(Line("exon", Attrs, "2147483647", "-2147483648", "-0x1p3"),
-                                            GffGeneNameRequired::NO);
+    const auto limits = GffRecord::FromLine(
+        Line("exon", Attrs, "2147483647", "-2147483648", "-0x1p3"), GffGeneNameRequired::NO);
     EXPECT_EQ(limits.start, 2147483647);
     EXPECT_EQ(limits.end, -2147483647 - 1);
     EXPECT_EQ(limits.score, -8.0f);
     for (const std::string score : {".5", "5.", "1e", "2E+2", "0x", "1e-40"}) {
-        EXPECT_TRUE(GffRecord::FromLine(Line("exon", Attrs, "1", "2", score), GffGeneNameRequired::NO).score)
+        EXPECT_TRUE(
+            GffRecord::FromLine(Line("exon", Attrs, "1", "2", score), GffGeneNameRequired::NO)
+                .score)
             << score;
     }
 }

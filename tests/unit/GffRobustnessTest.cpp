@@ -48,13 +48,11 @@ std::vector<std::string> Outcomes(const std::string& text)
     };
     return {run([](std::istream& in) {
                 GffTranscriptReader2 reader{in, GffGeneNameRequired::NO};
-                for ([[maybe_unused]] const auto& isoform : reader) {
-                }
+                for ([[maybe_unused]] const auto& isoform : reader) {}
             }),
             run([](std::istream& in) {
                 GffGeneReader reader{in, GffGeneNameRequired::YES};
-                for ([[maybe_unused]] const auto& gene : reader) {
-                }
+                for ([[maybe_unused]] const auto& gene : reader) {}
             })};
 }
 
@@ -115,8 +113,7 @@ TEST(GffRobustnessTest, RandomBytesAndMutationsNeverCrash)
             ReadTviIndex(tvi);
         } catch (const std::runtime_error&) {
         } catch (const std::invalid_argument&) {
-        } catch (const std::out_of_range&) {
-        }
+        } catch (const std::out_of_range&) {}
     }
 }
 
@@ -147,14 +144,16 @@ std::vector<std::string> StrandColumns(const std::string& text)
         }
         const auto first = line.find_first_not_of(" \t\r\n\v\f");
         const auto last = line.find_last_not_of(" \t\r\n\v\f");
-        std::istringstream fields{first == std::string::npos ? "" : line.substr(first, last - first + 1)};
+        std::istringstream fields{
+            first == std::string::npos ? "" : line.substr(first, last - first + 1)};
         std::vector<std::string> columns;
         for (std::string column; std::getline(fields, column, '\t');) {
             if (!column.empty()) {
                 columns.push_back(column);
             }
         }
-        inTranscripts = inTranscripts || (columns.size() > 2 && TranscriptTypes.contains(columns[2]));
+        inTranscripts =
+            inTranscripts || (columns.size() > 2 && TranscriptTypes.contains(columns[2]));
         if (inTranscripts && columns.size() > 6) {
             strands.push_back(columns[6]);
         }
@@ -170,11 +169,13 @@ TEST(GffRobustnessTest, WhatIsReadIsWrittenBackAndReadAgainUnchanged)
     for (int round = 0; round < 200; ++round) {
         std::string text = Sample;
         // Other strands and scores in varied spellings, and some noise.
-        for (std::size_t at = text.find("\t-\t"); at != std::string::npos; at = text.find("\t-\t", at + 3)) {
+        for (std::size_t at = text.find("\t-\t"); at != std::string::npos;
+             at = text.find("\t-\t", at + 3)) {
             text[at + 1] = strands[rng() % strands.size()];
         }
         text.replace(text.find("0.5"), 3, round % 2 ? "7" : " 1e3");
-        text[std::uniform_int_distribution<std::size_t>{0, text.size() - 1}(rng)] = "\t1x\" \r"[rng() % 6];
+        text[std::uniform_int_distribution<std::size_t>{0, text.size() - 1}(rng)] =
+            "\t1x\" \r"[rng() % 6];
         std::vector<std::string> first;
         try {
             std::istringstream in{text};

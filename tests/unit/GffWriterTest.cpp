@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace Helvix {
 namespace Transcript {
@@ -16,18 +17,19 @@ namespace fs = std::filesystem;
 
 const std::string Attrs = R"(gene_id "G"; transcript_id "T"; gene_name "N";)";
 
-GffRecord Rec(const std::string& type, const std::string& strand = "+", const std::string& score = ".",
-              const std::string& frame = ".")
+GffRecord Rec(const std::string& type, const std::string& strand = "+",
+              const std::string& score = ".", const std::string& frame = ".")
 {
-    return GffRecord::FromLine("chr1\tsrc\t" + type + "\t1\t100\t" + score + "\t" + strand + "\t" + frame +
-                                   "\t" + Attrs,
-                               GffGeneNameRequired::YES);
+    return GffRecord::FromLine(
+        "chr1\tsrc\t" + type + "\t1\t100\t" + score + "\t" + strand + "\t" + frame + "\t" + Attrs,
+        GffGeneNameRequired::YES);
 }
 
-std::string Line(const std::string& type, const std::string& strand = "+", const std::string& score = ".",
-                 const std::string& frame = ".")
+std::string Line(const std::string& type, const std::string& strand = "+",
+                 const std::string& score = ".", const std::string& frame = ".")
 {
-    return "chr1\tsrc\t" + type + "\t1\t100\t" + score + "\t" + strand + "\t" + frame + "\t" + Attrs + "\n";
+    return "chr1\tsrc\t" + type + "\t1\t100\t" + score + "\t" + strand + "\t" + frame + "\t" +
+           Attrs + "\n";
 }
 
 TEST(GffWriterTest, HeaderLines)
@@ -41,7 +43,8 @@ TEST(GffWriterTest, HeaderLines)
     const std::vector<Case> cases{
         {{}, false, "##gff-version 3\n"},
         {{}, true, ""},
-        {{"##gff-version 3", "# gff-version 2", "##kept", "plain", "#one", ""}, false,
+        {{"##gff-version 3", "# gff-version 2", "##kept", "plain", "#one", ""},
+         false,
          "##gff-version 3\n##kept\n##plain\n###one\n##\n"},
     };
     for (const auto& c : cases) {
@@ -57,16 +60,19 @@ TEST(GffWriterTest, TranscriptsAndGenesOneRecordPerLine)
     std::ostringstream out;
     {
         GffWriter writer{out, {}, true};
-        writer.Write(GffTranscript{Rec("transcript"), {Rec("exon"), Rec("exon", "+", "5"), Rec("CDS", "+", ".", "2")}});
+        writer.Write(GffTranscript{
+            Rec("transcript"), {Rec("exon"), Rec("exon", "+", "5"), Rec("CDS", "+", ".", "2")}});
         GffGene gene{Rec("gene", "-"), {}};
-        gene.transcripts.push_back(GffTranscript{Rec("transcript", "."), {Rec("exon", "."), Rec("exon", "?")}});
-        gene.transcripts.push_back(GffTranscript{Rec("mRNA", "-"), {Rec("exon", "-"), Rec("exon", "-")}});
+        gene.transcripts.push_back(
+            GffTranscript{Rec("transcript", "."), {Rec("exon", "."), Rec("exon", "?")}});
+        gene.transcripts.push_back(
+            GffTranscript{Rec("mRNA", "-"), {Rec("exon", "-"), Rec("exon", "-")}});
         writer.Write(gene);
     }
     EXPECT_EQ(out.str(), Line("transcript") + Line("exon") + Line("exon", "+", "5.000000") +
-                             Line("CDS", "+", ".", "2") + Line("gene", "-") + Line("transcript", ".") +
-                             Line("exon", ".") + Line("exon", "?") + Line("mRNA", "-") + Line("exon", "-") +
-                             Line("exon", "-"));
+                             Line("CDS", "+", ".", "2") + Line("gene", "-") +
+                             Line("transcript", ".") + Line("exon", ".") + Line("exon", "?") +
+                             Line("mRNA", "-") + Line("exon", "-") + Line("exon", "-"));
 }
 
 class GffWriterFileTest : public ::testing::Test
@@ -102,8 +108,7 @@ TEST_F(GffWriterFileTest, FileAppearsOnlyWhenComplete)
     try {
         GffWriter writer{failed.string(), {}};
         throw std::runtime_error{"stop"};
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_FALSE(fs::exists(failed));
     EXPECT_FALSE(fs::exists(dir_ / "failed.gtf.tmp"));
 }
@@ -115,8 +120,9 @@ TEST_F(GffWriterFileTest, FailuresNameTheFile)
         GffWriter writer{missing, {}};
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()}, "[hxbam] text file writer ERROR: could not open plain text file:\n  file: " +
-                                             missing + "\n  reason: No such file or directory");
+        EXPECT_EQ(std::string{e.what()},
+                  "[hxbam] text file writer ERROR: could not open plain text file:\n  file: " +
+                      missing + "\n  reason: No such file or directory");
     }
     // A full device: the write (at the latest the flush) must fail loudly.
     if (!fs::exists("/dev/full")) {

@@ -22,13 +22,15 @@ void Finish(IntervalTree<T>& tree)
 TEST(IntervalTreeTest, RejectsInvalidIntervals)
 {
     IntervalTree<int32_t> tree;
-    for (const auto& [start, end] : std::vector<std::pair<int32_t, int32_t>>{{5, 5}, {-1, 3}, {7, 2}}) {
+    for (const auto& [start, end] :
+         std::vector<std::pair<int32_t, int32_t>>{{5, 5}, {-1, 3}, {7, 2}}) {
         try {
             tree.Insert(start, end, 1);
             ADD_FAILURE() << start << "," << end;
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string{e.what()}, "Cannot store invalid interval: (" + std::to_string(start) +
-                                                 "," + std::to_string(end) + ")");
+            EXPECT_EQ(std::string{e.what()}, "Cannot store invalid interval: (" +
+                                                 std::to_string(start) + "," + std::to_string(end) +
+                                                 ")");
         }
     }
     EXPECT_EQ(tree.Height(), -1);

@@ -33,8 +33,8 @@ GffTranscript Tx(std::vector<GffRecord> children)
 TEST(IsoformTest, ConvertsToZeroBasedSortedExonsAndJunctions)
 {
     // Descending exon order, as Ensembl writes minus-strand transcripts.
-    const Isoform iso = MakeIsoform(
-        Tx({Rec("exon", 301, 400), Rec("CDS", 310, 390), Rec("exon", 101, 200), Rec("five_prime_UTR", 101, 150)}));
+    const Isoform iso = MakeIsoform(Tx({Rec("exon", 301, 400), Rec("CDS", 310, 390),
+                                        Rec("exon", 101, 200), Rec("five_prime_UTR", 101, 150)}));
     EXPECT_EQ(iso.id, "T");
     EXPECT_EQ(iso.chrom, "chr2");
     EXPECT_TRUE(iso.minus);
@@ -94,9 +94,10 @@ TEST(IsoformTest, LengthBeyondThe32BitRangeFails)
         MakeIsoform(huge());
         ADD_FAILURE();
     } catch (const GffRecordException& e) {
-        EXPECT_NE(std::string{e.what()}.find("reason : transcript exon lengths sum to 4294967294 bases, "
-                                             "beyond the 32-bit range\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string{e.what()}.find("reason : transcript exon lengths sum to 4294967294 bases, "
+                                       "beyond the 32-bit range\n"),
+            std::string::npos)
             << e.what();
     }
     GffTranscript fits = huge();

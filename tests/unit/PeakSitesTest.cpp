@@ -1,16 +1,15 @@
+#include "RealData.h"
+#include "ScratchFile.h"
 #include "io/evidence/PeakSites.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include "RealData.h"
-#include "ScratchFile.h"
 
 namespace Helvix {
 namespace Transcript {
@@ -47,34 +46,72 @@ TEST(PeakSites, QueryReportsNearestSurvivingPeak)
 {
     const std::vector<QueryCase> cases{
         {"plus, two upstream peaks: the nearer one",
-         {{985, 995, "+", 990}, {895, 905, "+", 900}}, false, 1000, {false, 10}},
+         {{985, 995, "+", 990}, {895, 905, "+", 900}},
+         false,
+         1000,
+         {false, 10}},
         {"minus, two upstream peaks: the nearer one, not the last walked",
-         {{1005, 1015, "-", 1010}, {1095, 1105, "-", 1100}}, true, 1000, {false, 10}},
+         {{1005, 1015, "-", 1010}, {1095, 1105, "-", 1100}},
+         true,
+         1000,
+         {false, 10}},
         {"plus, nearer peak listed first in the file",
-         {{895, 905, "+", 900}, {985, 995, "+", 990}}, false, 1000, {false, 10}},
+         {{895, 905, "+", 900}, {985, 995, "+", 990}},
+         false,
+         1000,
+         {false, 10}},
         {"plus, containing peak", {{990, 1010, "+", 1003}}, false, 1000, {true, -3}},
         {"minus, containing peak", {{990, 1010, "-", 1003}}, true, 1000, {true, 3}},
-        {"plus, peak wholly after the site is skipped", {{1001, 1050, "+", 1020}}, false, 1000,
+        {"plus, peak wholly after the site is skipped",
+         {{1001, 1050, "+", 1020}},
+         false,
+         1000,
          {false, std::nullopt}},
-        {"minus, peak ending at the site is walked", {{950, 1000, "-", 990}}, true, 1000,
+        {"minus, peak ending at the site is walked",
+         {{950, 1000, "-", 990}},
+         true,
+         1000,
          {false, -10}},
-        {"minus, peak ending before the site is skipped", {{950, 999, "-", 990}}, true, 1000,
+        {"minus, peak ending before the site is skipped",
+         {{950, 999, "-", 990}},
+         true,
+         1000,
          {false, std::nullopt}},
         {"a nearer summit outside beats a containing peak",
-         {{990, 1010, "+", 1008}, {995, 999, "+", 998}}, false, 1000, {false, 2}},
+         {{990, 1010, "+", 1008}, {995, 999, "+", 998}},
+         false,
+         1000,
+         {false, 2}},
         {"equal distance: the containing peak wins",
-         {{980, 996, "+", 995}, {1001, 1010, "+", 1005}, {1000, 1020, "+", 1005}}, false, 1000,
+         {{980, 996, "+", 995}, {1001, 1010, "+", 1005}, {1000, 1020, "+", 1005}},
+         false,
+         1000,
          {true, -5}},
         {"equal distance, neither contains: the earlier one stays",
-         {{980, 990, "+", 985}, {990, 1000, "+", 1015}}, false, 1000, {false, 15}},
-        {"minus-only reference answers a plus query with nothing", {{990, 1010, "-", 1000}},
-         false, 1000, {false, std::nullopt}},
-        {"plus-only reference answers a minus query with nothing", {{990, 1010, "+", 1000}},
-         true, 1000, {false, std::nullopt}},
-        {"strand '.' is stored on the minus strand", {{990, 1010, ".", 1003}}, true, 1000,
+         {{980, 990, "+", 985}, {990, 1000, "+", 1015}},
+         false,
+         1000,
+         {false, 15}},
+        {"minus-only reference answers a plus query with nothing",
+         {{990, 1010, "-", 1000}},
+         false,
+         1000,
+         {false, std::nullopt}},
+        {"plus-only reference answers a minus query with nothing",
+         {{990, 1010, "+", 1000}},
+         true,
+         1000,
+         {false, std::nullopt}},
+        {"strand '.' is stored on the minus strand",
+         {{990, 1010, ".", 1003}},
+         true,
+         1000,
          {true, 3}},
         {"one interval on both strands is kept on each",
-         {{990, 1010, "+", 1003}, {990, 1010, "-", 1005}}, true, 1000, {true, 5}},
+         {{990, 1010, "+", 1003}, {990, 1010, "-", 1005}},
+         true,
+         1000,
+         {true, 5}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,9 +126,10 @@ TEST(PeakSites, WindowIsHalfOpenAroundTheSite)
     // Plus: a peak ending exactly at p - window is outside, one base more
     // reaches in. Minus: a peak starting at p + window is outside.
     ScratchFile file{Bed({{40000, 40010, "+", 40005},
-                      {40000, 40011, "+", 40004},
-                      {60000, 60010, "-", 60005},
-                      {59999, 60010, "-", 60006}}), ".bed"};
+                          {40000, 40011, "+", 40004},
+                          {60000, 60010, "-", 60005},
+                          {59999, 60010, "-", 60006}}),
+                     ".bed"};
     const PeakSites sites = Load(file, 4);
     EXPECT_EQ(sites.Query(false, 50010, 10000), (PeakHit{false, 10006}));
     EXPECT_EQ(sites.Query(false, 50011, 10000), (PeakHit{false, std::nullopt}));

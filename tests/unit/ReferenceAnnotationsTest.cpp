@@ -1,4 +1,10 @@
+#include "RealData.h"
 #include "io/annotations/ReferenceAnnotations.h"
+
+#include <hxcopper/logging/Logger.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -6,13 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <hxcopper/logging/Logger.h>
-
-#include "RealData.h"
 
 namespace Helvix {
 namespace Transcript {
@@ -95,10 +94,9 @@ TEST(ReferenceAnnotations, MinimumLengthUnlessFusion)
 
 TEST(ReferenceAnnotations, TranscriptsWithOneSpanShareATreeNode)
 {
-    const auto annotations =
-        Load(Gtf("chr1", "G", "a", {{1, 150}, {301, 400}}) +
-             Gtf("chr1", "G", "other", {{5001, 5150}, {5301, 5400}}) +
-             Gtf("chr1", "G", "b", {{1, 120}, {201, 400}}));
+    const auto annotations = Load(Gtf("chr1", "G", "a", {{1, 150}, {301, 400}}) +
+                                  Gtf("chr1", "G", "other", {{5001, 5150}, {5301, 5400}}) +
+                                  Gtf("chr1", "G", "b", {{1, 120}, {201, 400}}));
     const auto& index = HashMapAt(annotations.multiExonTranscripts, "chr1");
     ASSERT_EQ(index.groups.size(), 2U);
     EXPECT_THAT(Ids(index.groups[0]), ElementsAre("a", "b"));
@@ -124,9 +122,8 @@ TEST(ReferenceAnnotations, SpliceSitesAreSortedAndDistinct)
 {
     // G1 and G2 share the junction (300, 500); G2 adds (700, 900). G2's
     // exons are listed out of order, as minus-strand annotations often are.
-    const auto annotations =
-        Load(Gtf("chr1", "G2", "t2", {{901, 1000}, {201, 300}, {501, 700}}) +
-             Gtf("chr1", "G1", "t1", {{101, 300}, {501, 800}}));
+    const auto annotations = Load(Gtf("chr1", "G2", "t2", {{901, 1000}, {201, 300}, {501, 700}}) +
+                                  Gtf("chr1", "G1", "t1", {{101, 300}, {501, 800}}));
     const auto& sites = HashMapAt(annotations.spliceSites, "chr1");
     EXPECT_THAT(sites.intronStarts, ElementsAre(300, 700));
     EXPECT_THAT(sites.intronEnds, ElementsAre(500, 900));
@@ -139,11 +136,10 @@ TEST(ReferenceAnnotations, SpliceSitesAreSortedAndDistinct)
 TEST(ReferenceAnnotations, ReadingStopsAtTheFirstLongEnoughTranscriptOfAnotherReference)
 {
     const std::string other = Gtf("chr0", "Z", "z", {{1, 1000}});
-    const std::string text = other + Gtf("chr1", "A", "a1", {{1, 1000}}) +
-                             Gtf("chr2", "B", "tooShort", {{1, 10}}) +
-                             Gtf("chr1", "A", "a2", {{2001, 3000}}) +
-                             Gtf("chr2", "B", "b", {{1, 1000}}) +
-                             Gtf("chr1", "A", "a3", {{5001, 6000}});
+    const std::string text =
+        other + Gtf("chr1", "A", "a1", {{1, 1000}}) + Gtf("chr2", "B", "tooShort", {{1, 10}}) +
+        Gtf("chr1", "A", "a2", {{2001, 3000}}) + Gtf("chr2", "B", "b", {{1, 1000}}) +
+        Gtf("chr1", "A", "a3", {{5001, 6000}});
     const auto annotations =
         Load(text, "chr1", 200, false, false, static_cast<int64_t>(other.size()));
     EXPECT_THAT(Overlapping(annotations.monoExonTranscripts, 0, 100000), ElementsAre("a1", "a2"));
@@ -192,8 +188,7 @@ TEST(ReferenceAnnotations, FailuresNameTheReference)
 {
     {
         SCOPED_TRACE("malformed line");
-        const std::string text =
-            Gtf("chr1", "A", "a1", {{1, 1000}}) + "chr1\ttest\texon\t5\n";
+        const std::string text = Gtf("chr1", "A", "a1", {{1, 1000}}) + "chr1\ttest\texon\t5\n";
         try {
             Load(text);
             ADD_FAILURE() << "no error";
@@ -227,8 +222,8 @@ TEST(ReferenceAnnotations, RealGencodeGeneMatchesAnIndependentReading)
     // CDS, UTR and codon records among the exons. The figures below were
     // counted from the file with awk and sort.
     const TviIndex index = MakeTviIndex(path);
-    const auto annotations = LoadReferenceAnnotations(path, "chr11", index.Entries().at("chr11"),
-                                                      200, false, false);
+    const auto annotations =
+        LoadReferenceAnnotations(path, "chr11", index.Entries().at("chr11"), 200, false, false);
     EXPECT_TRUE(annotations.monoExonTranscripts.empty());
     const auto& multi = HashMapAt(annotations.multiExonTranscripts, "chr11");
     EXPECT_EQ(multi.groups.size(), 11U);
@@ -272,10 +267,18 @@ int WarnsExitCode(const std::string& id)
 TEST_F(EnsemblGeneId, OnlyHumanAndMouseIdsPass)
 {
     const std::vector<std::pair<std::string, int>> cases{
-        {"ENSG00000206195.11", 0}, {"ENSMUSG00000000001", 0}, {"ENSG", 0},
-        {"ENSMUSG", 0},            {"", 0},                   {"ENSG1x.y.3", 0},
-        {"DUXAP8", 1},             {"ENST00000456328", 1},    {"ENSDARG00000012345", 1},
-        {"EN", 1},                 {"ENSGX1", 1},             {"ENSMUSG.1", 0},
+        {"ENSG00000206195.11", 0},
+        {"ENSMUSG00000000001", 0},
+        {"ENSG", 0},
+        {"ENSMUSG", 0},
+        {"", 0},
+        {"ENSG1x.y.3", 0},
+        {"DUXAP8", 1},
+        {"ENST00000456328", 1},
+        {"ENSDARG00000012345", 1},
+        {"EN", 1},
+        {"ENSGX1", 1},
+        {"ENSMUSG.1", 0},
         {"ENSGENE.1", 1},
     };
     for (const auto& [id, warns] : cases) {

@@ -4,11 +4,11 @@
 // and removed afterwards. Tests run in parallel processes that share that
 // directory, so the name is the running test's full name plus a suffix.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace Helvix {
 namespace Transcript {

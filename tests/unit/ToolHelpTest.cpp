@@ -1,15 +1,3 @@
-#include <algorithm>
-#include <fstream>
-#include <functional>
-#include <ostream>
-#include <sstream>
-#include <string>
-
-#include <gtest/gtest.h>
-
-#include <hxcopper/cli2/Interface.h>
-#include <hxcopper/cli2/ToolHelpPrinter.h>
-
 #include "classify/ClassifySettings.h"
 #include "filter/FilterSettings.h"
 #include "index/IndexWorkflow.h"
@@ -17,6 +5,18 @@
 #include "report/ReportSettings.h"
 #include "seurat/SeuratSettings.h"
 #include "sort/SortSettings.h"
+
+#include <hxcopper/cli2/Interface.h>
+#include <hxcopper/cli2/ToolHelpPrinter.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <string>
 
 namespace Helvix {
 namespace Transcript {
@@ -42,8 +42,7 @@ std::string ReadGolden(const std::string& name)
 }
 
 class ToolHelp : public ::testing::TestWithParam<HelpCase>
-{
-};
+{};
 
 TEST_P(ToolHelp, MatchesGoldenText)
 {

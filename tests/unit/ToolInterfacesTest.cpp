@@ -1,20 +1,3 @@
-#include <algorithm>
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <ostream>
-#include <stdexcept>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include <hxcopper/cli2/Interface.h>
-#include <hxcopper/cli2/OptionValue.h>
-#include <hxcopper/cli2/Results.h>
-#include <hxcopper/logging/LogLevel.h>
-#include <hxcopper/system/ProcessLogger.h>
-
 #include "Version.h"
 #include "classify/ClassifySettings.h"
 #include "classify/ClassifyWorkflow.h"
@@ -29,6 +12,23 @@
 #include "seurat/SeuratWorkflow.h"
 #include "sort/SortSettings.h"
 #include "sort/SortWorkflow.h"
+
+#include <hxcopper/cli2/Interface.h>
+#include <hxcopper/cli2/OptionValue.h>
+#include <hxcopper/cli2/Results.h>
+#include <hxcopper/logging/LogLevel.h>
+#include <hxcopper/system/ProcessLogger.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace Helvix {
 namespace Transcript {
@@ -254,8 +254,7 @@ std::vector<ExpectedTool> Tools()
 }
 
 class ToolInterfaces : public ::testing::TestWithParam<ExpectedTool>
-{
-};
+{};
 
 TEST_P(ToolInterfaces, NameDescriptionAndVersion)
 {
@@ -363,7 +362,8 @@ TEST_P(ToolInterfaces, VersionRequestPrintsTheProgramBanner)
     const std::string banner = ::testing::internal::GetCapturedStdout();
     // The banner's library lines are pinned by its own tests; here only that
     // the tool installed it, under its full interface name.
-    EXPECT_EQ(banner.substr(0, banner.find('\n') + 1), tool.name + " " + VersionWithCommit() + "\n");
+    EXPECT_EQ(banner.substr(0, banner.find('\n') + 1),
+              tool.name + " " + VersionWithCommit() + "\n");
     EXPECT_EQ(std::count(banner.begin(), banner.end(), '\n'), 8);
     EXPECT_NE(banner.find("\n\nUsing:\n"), std::string::npos);
 }

@@ -1,15 +1,13 @@
+#include "Version.h"
 #include "VersionBanner.h"
 
+#include <boost/version.hpp>
+#include <gtest/gtest.h>
+#include <htslib/hts.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <string>
-
-#include <boost/version.hpp>
-#include <htslib/hts.h>
-#include <gtest/gtest.h>
-
-#include "Version.h"
 
 using namespace Helvix;
 
@@ -23,9 +21,14 @@ std::string LibraryLines()
     return "\nUsing:\n"
            "  hxbam     : 2.7.0 (commit v2.7.0)\n"
            "  hxcopper  : 2.6.0 (commit v2.6.0)\n"
-           "  boost     : " + boost + "\n"
-           "  htslib    : " + std::string{hts_version()} + "\n"
-           "  zlib      : " + std::string{ZLIB_VERSION} + "\n";
+           "  boost     : " +
+           boost +
+           "\n"
+           "  htslib    : " +
+           std::string{hts_version()} +
+           "\n"
+           "  zlib      : " +
+           std::string{ZLIB_VERSION} + "\n";
 }
 
 }  // namespace

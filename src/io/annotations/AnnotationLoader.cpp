@@ -1,9 +1,9 @@
 #include "io/annotations/AnnotationLoader.h"
 
+#include "io/index/TviIndex.h"
+
 #include <exception>
 #include <utility>
-
-#include "io/index/TviIndex.h"
 
 namespace Helvix {
 namespace Transcript {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "io/annotations/ReferenceAnnotations.h"
+
 #include <cstdint>
 #include <future>
 #include <map>
 #include <string>
-
-#include "io/annotations/ReferenceAnnotations.h"
 
 namespace Helvix {
 namespace Transcript {

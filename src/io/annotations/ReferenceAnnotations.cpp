@@ -1,13 +1,13 @@
 #include "io/annotations/ReferenceAnnotations.h"
 
-#include <algorithm>
-#include <atomic>
-#include <fstream>
+#include "io/gff/GffReaders.h"
+#include "io/gff/GffRecord.h"
 
 #include <hxcopper/logging/Logger.h>
 
-#include "io/gff/GffReaders.h"
-#include "io/gff/GffRecord.h"
+#include <algorithm>
+#include <atomic>
+#include <fstream>
 
 namespace Helvix {
 namespace Transcript {

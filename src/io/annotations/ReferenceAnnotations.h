@@ -1,5 +1,11 @@
 #pragma once
 
+#include "io/gff/Isoform.h"
+#include "io/index/IntervalTree.h"
+#include "io/index/TviIndex.h"
+
+#include <hxcopper/utility/HashMaps.h>
+
 #include <cstdint>
 #include <istream>
 #include <map>
@@ -8,12 +14,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <hxcopper/utility/HashMaps.h>
-
-#include "io/index/IntervalTree.h"
-#include "io/gff/Isoform.h"
-#include "io/index/TviIndex.h"
 
 namespace Helvix {
 namespace Transcript {

@@ -1,14 +1,14 @@
 #include "io/evidence/FlncCounts.h"
 
+#include <hxbam/csv/CsvReader.h>
+#include <hxcopper/utility/HashMaps.h>
+
 #include <algorithm>
 #include <iomanip>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
-
-#include <hxbam/csv/CsvReader.h>
-#include <hxcopper/utility/HashMaps.h>
 
 namespace Helvix {
 namespace Transcript {

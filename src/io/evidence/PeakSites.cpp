@@ -1,14 +1,14 @@
 #include "io/evidence/PeakSites.h"
 
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
-
-#include <boost/algorithm/string/classification.hpp>
-#include <boost/algorithm/string/split.hpp>
-#include <boost/algorithm/string/trim.hpp>
 
 namespace Helvix {
 namespace Transcript {
@@ -81,8 +81,8 @@ PeakHit PeakSites::Query(bool minus, int32_t position, int32_t window) const
         const bool contains = hit.start <= position && position < hit.end;
         // The nearest surviving peak is reported; on equal distance a peak
         // containing the site is preferred, otherwise the earlier one stays.
-        const bool take = !result.distance || dAbs < bestAbs ||
-                          (dAbs == bestAbs && contains && !result.within);
+        const bool take =
+            !result.distance || dAbs < bestAbs || (dAbs == bestAbs && contains && !result.within);
         if (take) {
             result.distance = d;
             result.within = contains;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "io/index/IntervalTree.h"
+#include "io/index/TviIndex.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
-
-#include "io/index/IntervalTree.h"
-#include "io/index/TviIndex.h"
 
 namespace Helvix {
 namespace Transcript {

@@ -42,8 +42,8 @@ std::optional<Problem> CheckTranscript(const GffTranscript& transcript)
         return Problem{"transcript start (" + std::to_string(t.start) + ") must be >= 1"};
     }
     if (t.end < t.start) {
-        return Problem{"transcript start (" + std::to_string(t.start) + ") must be <= transcript end (" +
-                       std::to_string(t.end) + ")"};
+        return Problem{"transcript start (" + std::to_string(t.start) +
+                       ") must be <= transcript end (" + std::to_string(t.end) + ")"};
     }
     for (std::size_t i = 0; i < transcript.children.size(); ++i) {
         const GffRecord& child = transcript.children[i];
@@ -53,8 +53,8 @@ std::optional<Problem> CheckTranscript(const GffTranscript& transcript)
                            static_cast<std::ptrdiff_t>(i)};
         };
         if (child.transcriptId != t.transcriptId) {
-            return problem("does not match the transcript id (" + child.transcriptId + " != " +
-                           t.transcriptId + ")");
+            return problem("does not match the transcript id (" + child.transcriptId +
+                           " != " + t.transcriptId + ")");
         }
         if (child.start < t.start) {
             return problem("starts before the transcript start (" + std::to_string(child.start) +
@@ -92,7 +92,8 @@ std::optional<Problem> CheckGene(const GffGene& gene)
                            at};
         }
         if (auto problem = CheckTranscript(gene.transcripts[i])) {
-            return Problem{"gene has a child transcript with error: " + problem->text, at, problem->child};
+            return Problem{"gene has a child transcript with error: " + problem->text, at,
+                           problem->child};
         }
     }
     return std::nullopt;
@@ -109,8 +110,8 @@ int64_t NewlinesBefore(std::istream& in, std::streamoff length)
     int64_t count = 0;
     std::array<char, 65536> buffer;
     while (length > 0 && in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(
-                                   std::min<std::streamoff>(length, static_cast<std::streamoff>(buffer.size()))));
+        in.read(buffer.data(), static_cast<std::streamsize>(std::min<std::streamoff>(
+                                   length, static_cast<std::streamoff>(buffer.size()))));
         const std::streamsize got = in.gcount();
         if (got <= 0) {
             break;
@@ -189,8 +190,8 @@ bool GffReader::GetNext(GffRecord& record)
             // A failed read is no end of input: the records after it would be
             // missing without a word.
             if (in_->bad()) {
-                throw GffFileException{"could not read" + InFile(origin_.fileName, " file ") + ": " +
-                                       ErrnoText()};
+                throw GffFileException{"could not read" + InFile(origin_.fileName, " file ") +
+                                       ": " + ErrnoText()};
             }
             return false;
         }
@@ -234,9 +235,8 @@ bool GffTranscriptReader::GetNext(GffTranscript& transcript)
             // Without this, an annotation of exon lines alone would load as
             // empty and every isoform would look novel.
             if (!anyTranscript_ && skippedExon_) {
-                throw GffFileException{
-                    "no transcript records were found" + InFile(fileName) +
-                    ": exon records must follow a transcript or mRNA record"};
+                throw GffFileException{"no transcript records were found" + InFile(fileName) +
+                                       ": exon records must follow a transcript or mRNA record"};
             }
             return false;
         }
@@ -259,8 +259,9 @@ bool GffTranscriptReader::GetNext(GffTranscript& transcript)
     }
     if (auto problem = CheckTranscript(transcript)) {
         GffRecordException error{problem->text, FormatGffLine(transcript.record)};
-        origin_.Locate(error, problem->child < 0 ? transcriptLine_
-                                                  : childLines_[static_cast<std::size_t>(problem->child)]);
+        origin_.Locate(error, problem->child < 0
+                                  ? transcriptLine_
+                                  : childLines_[static_cast<std::size_t>(problem->child)]);
         throw error;
     }
     return true;
@@ -292,8 +293,8 @@ bool GffGeneReader::GetNext(GffGene& gene)
             const std::string type = lookAhead_->type;
             const std::string fileName = reader_->FileName();
             reader_.reset();
-            throw GffFileException{"a gene-level file must begin with a gene record, found a " + type +
-                                   " record first" + InFile(fileName)};
+            throw GffFileException{"a gene-level file must begin with a gene record, found a " +
+                                   type + " record first" + InFile(fileName)};
         }
     }
     gene.record = std::move(*lookAhead_);
@@ -323,10 +324,11 @@ bool GffGeneReader::GetNext(GffGene& gene)
         GffRecordException error{problem->text, FormatGffLine(gene.record)};
         // A transcript's children follow its own line in recordLines_, and
         // child -1 is the transcript record itself.
-        origin_.Locate(error, problem->transcript < 0
-                                  ? geneLine_
-                                  : recordLines_[transcriptAt_[static_cast<std::size_t>(problem->transcript)] +
-                                                 static_cast<std::size_t>(problem->child + 1)]);
+        origin_.Locate(
+            error, problem->transcript < 0
+                       ? geneLine_
+                       : recordLines_[transcriptAt_[static_cast<std::size_t>(problem->transcript)] +
+                                      static_cast<std::size_t>(problem->child + 1)]);
         throw error;
     }
     return true;

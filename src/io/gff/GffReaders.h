@@ -32,9 +32,9 @@ public:
     // by reading the stream from its beginning again.
     void Locate(GffRecordException& error, int64_t line) const;
 
-    std::string fileName;              // empty for a caller's stream
-    std::istream* stream = nullptr;    // the caller's stream, else null
-    std::streamoff startOffset = 0;    // where reading the caller's stream began
+    std::string fileName;            // empty for a caller's stream
+    std::istream* stream = nullptr;  // the caller's stream, else null
+    std::streamoff startOffset = 0;  // where reading the caller's stream began
 };
 
 class GffReader : public Utility::QueryBase<GffRecord>

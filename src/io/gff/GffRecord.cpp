@@ -137,8 +137,8 @@ std::string ParseRecordId(std::string_view piece, std::string_view line)
         }
     }
     if (count != 2) {
-        throw GffRecordException{
-            "cannot determine key/value pair for ID: " + std::string{piece}, std::string{line}};
+        throw GffRecordException{"cannot determine key/value pair for ID: " + std::string{piece},
+                                 std::string{line}};
     }
     const std::string_view value = parts[1];
     if (value.empty()) {
@@ -154,7 +154,8 @@ std::string ParseRecordId(std::string_view piece, std::string_view line)
         return std::string{inner};
     }
     if (opens || closes) {
-        throw GffRecordException{"mismatched quotes on ID: " + std::string{value}, std::string{line}};
+        throw GffRecordException{"mismatched quotes on ID: " + std::string{value},
+                                 std::string{line}};
     }
     return std::string{value};
 }
@@ -283,7 +284,8 @@ std::string FormatGffLine(const GffRecord& record)
     line += '\t';
     if (record.score) {
         char buffer[64];
-        const int n = std::snprintf(buffer, sizeof(buffer), "%f", static_cast<double>(*record.score));
+        const int n =
+            std::snprintf(buffer, sizeof(buffer), "%f", static_cast<double>(*record.score));
         if (n > 0 && static_cast<std::size_t>(n) < sizeof(buffer)) {
             line.append(buffer, static_cast<std::size_t>(n));
         } else {

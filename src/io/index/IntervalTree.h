@@ -41,10 +41,11 @@ public:
     bool Insert(int32_t start, int32_t end, T value)
     {
         if (start < 0 || end <= start) {
-            throw std::runtime_error{"Cannot store invalid interval: (" + std::to_string(start) + "," +
-                                     std::to_string(end) + ")"};
+            throw std::runtime_error{"Cannot store invalid interval: (" + std::to_string(start) +
+                                     "," + std::to_string(end) + ")"};
         }
-        auto node = std::make_unique<Node>(Node{start, end, std::move(value), end, start, {}, {}, 0});
+        auto node =
+            std::make_unique<Node>(Node{start, end, std::move(value), end, start, {}, {}, 0});
         bool inserted = true;
         root_ = InsertAt(std::move(root_), std::move(node), inserted);
         return inserted;
@@ -158,8 +159,8 @@ private:
         if (!node) {
             return -1;
         }
-        node->maxEnd = std::max({node->maxEnd, UpdateMaxEnd(node->left.get()),
-                                 UpdateMaxEnd(node->right.get())});
+        node->maxEnd = std::max(
+            {node->maxEnd, UpdateMaxEnd(node->left.get()), UpdateMaxEnd(node->right.get())});
         return node->maxEnd;
     }
 
@@ -168,8 +169,8 @@ private:
         if (!node) {
             return 2147483647;
         }
-        node->minStart = std::min({node->minStart, UpdateMinStart(node->left.get()),
-                                   UpdateMinStart(node->right.get())});
+        node->minStart = std::min(
+            {node->minStart, UpdateMinStart(node->left.get()), UpdateMinStart(node->right.get())});
         return node->minStart;
     }
 

@@ -30,8 +30,8 @@ std::ifstream OpenForReading(const std::filesystem::path& path)
     errno = 0;
     std::ifstream in{path, std::ios::in | std::ios::binary};
     if (!in) {
-        throw std::runtime_error{"tarsel index ERROR: could not open file:\n  file: " + path.string() +
-                                 "\n  reason: " + ErrnoText()};
+        throw std::runtime_error{"tarsel index ERROR: could not open file:\n  file: " +
+                                 path.string() + "\n  reason: " + ErrnoText()};
     }
     return in;
 }
@@ -68,8 +68,9 @@ TviIndex MakeTviIndex(const std::filesystem::path& path)
             // The count is 32-bit in the index format; a wrapped count would
             // make readers take the reference for empty.
             if (current.lineCount == INT32_MAX) {
-                throw std::runtime_error{"tarsel index ERROR: reference " + current.name +
-                                         " has more lines than an index can count\n  file: " + path.string()};
+                throw std::runtime_error{
+                    "tarsel index ERROR: reference " + current.name +
+                    " has more lines than an index can count\n  file: " + path.string()};
             }
             ++current.lineCount;
             continue;
@@ -88,8 +89,8 @@ TviIndex MakeTviIndex(const std::filesystem::path& path)
         current = TviIndexEntry{std::string{name}, lineStart, 1};
     }
     if (in.bad()) {
-        throw std::runtime_error{"tarsel index ERROR: could not read file:\n  file: " + path.string() +
-                                 "\n  reason: " + ErrnoText()};
+        throw std::runtime_error{"tarsel index ERROR: could not read file:\n  file: " +
+                                 path.string() + "\n  reason: " + ErrnoText()};
     }
     if (!current.name.empty()) {
         index.Insert(std::move(current));
@@ -101,7 +102,8 @@ namespace {
 
 std::string FormatEntry(const TviIndexEntry& entry)
 {
-    return entry.name + '\t' + std::to_string(entry.offset) + '\t' + std::to_string(entry.lineCount);
+    return entry.name + '\t' + std::to_string(entry.offset) + '\t' +
+           std::to_string(entry.lineCount);
 }
 
 }  // namespace

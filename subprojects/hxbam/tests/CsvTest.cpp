@@ -1,16 +1,16 @@
+#include "TempDir.h"
+
 #include <hxbam/csv/CsvReader.h>
 #include <hxbam/csv/CsvWriter.h>
 #include <hxbam/text/TextFileReader.h>
 
-#include "TempDir.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 using namespace Helvix::CSV;
 using namespace Helvix::BAM::Test;
@@ -127,7 +127,9 @@ TEST(CsvWriter, WritesCommentsHeaderAndRecordsInHeaderOrder)
 TEST(CsvWriter, EmptyHeaderFailsAndLeavesNoFile)
 {
     TempDir dir;
-    EXPECT_EQ(ErrorOf([&] { CsvWriter(dir / "t.csv", {}, '\t', {"#a", "#b"}); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  CsvWriter(dir / "t.csv", {}, '\t', {"#a", "#b"});
+              }),
               "[hxbam] CSV writer ERROR: cannot write empty header line\n  file: \"" +
                   (dir / "t.csv") + "\"");
     EXPECT_FALSE(fs::exists(dir / "t.csv"));

@@ -1,6 +1,9 @@
+#include "TempDir.h"
+
 #include <hxbam/fasta/FaiIndex.h>
 
-#include "TempDir.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
@@ -8,9 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 using namespace Helvix::BAM;
 using namespace Helvix::BAM::Test;
@@ -103,7 +103,8 @@ TEST(FaiIndex, CreateOnRealGenomeMatchesItsIndex)
 TEST(FaiIndex, FastaAndFastqLinesRoundTrip)
 {
     TempDir dir;
-    WriteFile(dir / "x.fai", "a\t10\t3\t5\t6\t\nq\t4\t2\t4\t5\t0\nrn\t1\t2\t3\t4\r\n\t1\t2\t3\t4\n");
+    WriteFile(dir / "x.fai",
+              "a\t10\t3\t5\t6\t\nq\t4\t2\t4\t5\t0\nrn\t1\t2\t3\t4\r\n\t1\t2\t3\t4\n");
     const FaiIndex index{dir / "x.fai"};
     EXPECT_EQ(index.Entry("a").qualityOffset, -1);
     EXPECT_EQ(index.Entry("q").qualityOffset, 0);
@@ -149,8 +150,9 @@ TEST(FaiIndex, LoadErrors)
         std::string content;
         std::string error;
     };
-    const std::string fields = "[hxbam] FAI index ERROR: malformed index line, incorrect number of "
-                               "fields:\n  expected: 5 for FASTA, or 6 for FASTQ\n  observed: ";
+    const std::string fields =
+        "[hxbam] FAI index ERROR: malformed index line, incorrect number of "
+        "fields:\n  expected: 5 for FASTA, or 6 for FASTQ\n  observed: ";
     const std::vector<Case> cases{
         {"a\t1\t2\t3\t4\n\nb\t1\t2\t3\t4\n", fields + "0 in line:\n\n  file: " + file},
         {"a\t1\t2\t3\n", fields + "4 in line:\na\t1\t2\t3\n  file: " + file},

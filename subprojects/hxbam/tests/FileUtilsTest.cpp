@@ -1,18 +1,18 @@
+#include "TempDir.h"
+
 #include <hxbam/text/FileUtils.h>
 
-#include "TempDir.h"
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 using namespace Helvix::BAM;
 using namespace Helvix::BAM::Test;

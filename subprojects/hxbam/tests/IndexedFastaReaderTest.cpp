@@ -1,7 +1,11 @@
+#include "TempDir.h"
+
 #include <hxbam/fasta/FaiIndex.h>
 #include <hxbam/fasta/IndexedFastaReader.h>
 
-#include "TempDir.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <htslib/bgzf.h>
 
 #include <filesystem>
 #include <random>
@@ -9,10 +13,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <htslib/bgzf.h>
 
 using namespace Helvix::BAM;
 using namespace Helvix::BAM::Test;
@@ -120,7 +120,8 @@ TEST_F(GeneratedFasta, RandomRegionsEqualSamtools)
     ExpectSameAsSamtools(reader, fasta_, RandomRegions(reader, 200, 3));
     // Whole sequences by bare name.
     for (const auto& name : reader.Names())
-        EXPECT_EQ(reader.Subsequence(name), SamtoolsFetch(fasta_, {{name, 0, reader.SequenceLength(name)}})[0]);
+        EXPECT_EQ(reader.Subsequence(name),
+                  SamtoolsFetch(fasta_, {{name, 0, reader.SequenceLength(name)}})[0]);
 }
 
 TEST_F(GeneratedFasta, BgzfCompressedFastaReadsAlike)
@@ -179,10 +180,11 @@ TEST_F(GeneratedFasta, ErrorTexts)
 {
     const IndexedFastaReader reader{fasta_};
     const std::string file = "\n  FASTA file: " + fasta_;
-    EXPECT_EQ(ErrorOf([&] { reader.Subsequence("chrZ", 5, 10); }),
-              "[hxbam] indexed FASTA reader ERROR: could not fetch subsequence from region: chrZ [5, "
-              "10)" +
-                  file);
+    EXPECT_EQ(
+        ErrorOf([&] { reader.Subsequence("chrZ", 5, 10); }),
+        "[hxbam] indexed FASTA reader ERROR: could not fetch subsequence from region: chrZ [5, "
+        "10)" +
+            file);
     EXPECT_EQ(ErrorOf([&] { reader.Subsequence("chrZ:1-5"); }),
               "[hxbam] indexed FASTA reader ERROR: could not fetch subsequence from region: "
               "chrZ:1-5" +
@@ -190,10 +192,12 @@ TEST_F(GeneratedFasta, ErrorTexts)
     for (const uint64_t index : {uint64_t{4}, uint64_t{1} << 40}) {
         EXPECT_EQ(ErrorOf([&] { reader.Name(index); }),
                   "[hxbam] indexed FASTA reader ERROR: cannot fetch sequence name. Index (" +
-                      std::to_string(index) + ") is larger than the number of sequences: (4)" + file);
+                      std::to_string(index) + ") is larger than the number of sequences: (4)" +
+                      file);
     }
-    EXPECT_EQ(ErrorOf([&] { reader.SequenceLength("chrZ"); }),
-              "[hxbam] indexed FASTA reader ERROR: could not determine sequence length of chrZ" + file);
+    EXPECT_EQ(
+        ErrorOf([&] { reader.SequenceLength("chrZ"); }),
+        "[hxbam] indexed FASTA reader ERROR: could not determine sequence length of chrZ" + file);
 }
 
 TEST(IndexedFastaReader, MissingIndexFailsAndCreatesNothing)
@@ -228,5 +232,6 @@ TEST(IndexedFastaReader, RealGenomeEqualsSamtools)
     const IndexedFastaReader reader{fasta};
     ExpectSameAsSamtools(reader, fasta, RandomRegions(reader, 100, 9));
     const std::string name = reader.Name(0);
-    EXPECT_EQ(reader.Subsequence(name), SamtoolsFetch(fasta, {{name, 0, reader.SequenceLength(name)}})[0]);
+    EXPECT_EQ(reader.Subsequence(name),
+              SamtoolsFetch(fasta, {{name, 0, reader.SequenceLength(name)}})[0]);
 }

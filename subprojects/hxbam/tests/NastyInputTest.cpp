@@ -1,15 +1,15 @@
+#include "TempDir.h"
+
 #include <hxbam/csv/CsvReader.h>
 #include <hxbam/fasta/FaiIndex.h>
 #include <hxbam/fasta/IndexedFastaReader.h>
 #include <hxbam/text/TextFileReader.h>
 
-#include "TempDir.h"
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 using namespace Helvix::BAM;
 using namespace Helvix::BAM::Test;

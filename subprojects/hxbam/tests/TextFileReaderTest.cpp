@@ -1,15 +1,15 @@
+#include "TempDir.h"
+
 #include <hxbam/text/TextFileReader.h>
 
-#include "TempDir.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <htslib/bgzf.h>
 
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <htslib/bgzf.h>
 
 using namespace Helvix::BAM;
 using namespace Helvix::BAM::Test;
@@ -32,7 +32,8 @@ void WriteBgzf(const std::string& filename, const std::string& content)
 {
     BGZF* out = bgzf_open(filename.c_str(), "w");
     ASSERT_NE(out, nullptr);
-    ASSERT_EQ(bgzf_write(out, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ASSERT_EQ(bgzf_write(out, content.data(), content.size()),
+              static_cast<ssize_t>(content.size()));
     ASSERT_EQ(bgzf_close(out), 0);
 }
 
@@ -69,7 +70,8 @@ TEST(TextFileReader, GetNextStaysFalseAndLeavesTheLineAlone)
 TEST(TextFileReader, FilesWithoutLinesGiveNoRecord)
 {
     TempDir dir;
-    for (const std::string& content : {std::string{}, std::string{"\n\n"}, std::string{"\r\n\r\n\r"}}) {
+    for (const std::string& content :
+         {std::string{}, std::string{"\n\n"}, std::string{"\r\n\r\n\r"}}) {
         WriteFile(dir / "empty.txt", content);
         EXPECT_TRUE(ReadWithRangeLoop(dir / "empty.txt").empty());
     }
@@ -121,8 +123,8 @@ TEST(TextFileReader, TruncatedGzipFailsBeforeHandingOutTheLineBeforeIt)
     }
     ASSERT_FALSE(lines.empty());
     EXPECT_LT(lines.size(), 20000u);
-    EXPECT_EQ(lines.back(), "line " + std::to_string(lines.size() - 1) +
-                                " with some text to fill the blocks");
+    EXPECT_EQ(lines.back(),
+              "line " + std::to_string(lines.size() - 1) + " with some text to fill the blocks");
 }
 
 TEST(TextFileReader, BinaryInputReadsWithoutCrashing)
@@ -166,7 +168,8 @@ TEST(TextFileReader, RealGzipAndBgzfCopiesReadLikeThePlainFiles)
 {
     const std::string real = RealDataDir();
     const std::string dir = real + "/mouse_chr9_1-4000000/src/";
-    if (real.empty() || !std::filesystem::exists(dir + "chr9.4M.gtf")) GTEST_SKIP() << "no real data";
+    if (real.empty() || !std::filesystem::exists(dir + "chr9.4M.gtf"))
+        GTEST_SKIP() << "no real data";
     // The annotation copy is one gzip stream, the genome copy BGZF blocks.
     for (const std::string& plain : {dir + "chr9.4M.gtf", dir + "chr9.4M.fa"}) {
         SCOPED_TRACE(plain);

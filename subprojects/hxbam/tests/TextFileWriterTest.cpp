@@ -1,21 +1,21 @@
+#include "TempDir.h"
+
 #include <hxbam/text/FileProducer.h>
 #include <hxbam/text/TextFileReader.h>
 #include <hxbam/text/TextFileWriter.h>
 
-#include "TempDir.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
-
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 using namespace Helvix::BAM;
 using namespace Helvix::BAM::Test;
@@ -165,8 +165,7 @@ TEST(TextFileWriter, UnwindingLeavesTheTargetAsItWasAndRemovesTheTemporaryFile)
             TextFileWriter writer{name};
             writer.Write("half");
             throw std::runtime_error{"failed run"};
-        } catch (const std::runtime_error&) {
-        }
+        } catch (const std::runtime_error&) {}
         EXPECT_EQ(ReadFile(name), "old\n");
         EXPECT_FALSE(fs::exists(name + ".tmp"));
     }
@@ -244,9 +243,10 @@ TEST(TextFileWriter, FullDiskAtTheFinalFlushFailsClose)
         writer.Close();
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()}, "[hxbam] text file writer ERROR: could not close file:\n"
-                                         "  file: " +
-                                             target + ".tmp\n  reason: File too large");
+        EXPECT_EQ(std::string{e.what()},
+                  "[hxbam] text file writer ERROR: could not close file:\n"
+                  "  file: " +
+                      target + ".tmp\n  reason: File too large");
     }
     EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(fs::exists(target + ".tmp"));
@@ -350,7 +350,9 @@ TEST(FileProducer, DestructionMovesTheTemporaryFileOntoTheTarget)
     TempDir dir;
     WriteFile(dir / "work", "data");
     WriteFile(dir / "target", "old");
-    { TestProducer producer{dir / "target", dir / "work"}; }
+    {
+        TestProducer producer{dir / "target", dir / "work"};
+    }
     EXPECT_EQ(ReadFile(dir / "target"), "data");
     EXPECT_FALSE(fs::exists(dir / "work"));
 }

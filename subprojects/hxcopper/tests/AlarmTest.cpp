@@ -1,4 +1,11 @@
+#include "ExpectErrorText.h"
+
 #include <hxcopper/utility/Alarm.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -7,12 +14,6 @@
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include "ExpectErrorText.h"
 
 using namespace Helvix::Utility;
 namespace fs = std::filesystem;
@@ -54,9 +55,13 @@ TEST(AlarmException, KindNamesAndStoredFields)
     }
     EXPECT_EQ(AlarmException("f", "g", 1, static_cast<AlarmKind>(7), "m").Name(), "");
 
-    const AlarmException e{"../src/classify/ClassifySettings", "ParseReferenceFilenames", 42,
+    const AlarmException e{"../src/classify/ClassifySettings",
+                           "ParseReferenceFilenames",
+                           42,
                            AlarmKind::CommandLineArgsError,
-                           "Missing required reference files. See --help for usage.", "FATAL", "",
+                           "Missing required reference files. See --help for usage.",
+                           "FATAL",
+                           "",
                            ""};
     EXPECT_EQ(e.SourceFilename(), "../src/classify/ClassifySettings");
     EXPECT_EQ(e.FunctionName(), "ParseReferenceFilenames");
@@ -124,8 +129,8 @@ TEST(WriteAlarms, InvalidUtf8IsReplacedNotLost)
 
 TEST(WriteAlarms, FileForms)
 {
-    const fs::path path = fs::temp_directory_path() /
-                          ("hxcopper-alarms-" + std::to_string(::getpid()) + ".json");
+    const fs::path path =
+        fs::temp_directory_path() / ("hxcopper-alarms-" + std::to_string(::getpid()) + ".json");
     {
         std::ofstream{path} << "old contents that are longer than nothing\n";
     }

@@ -4,6 +4,8 @@
 #include <hxcopper/cli2/MultiToolInterface.h>
 #include <hxcopper/cli2/ToolHelpPrinter.h>
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -14,8 +16,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 using namespace Helvix::CLI_v2;
 
@@ -37,12 +37,15 @@ Interface DemoInterface()
                    "1.0"};
     demo.AddOptionGroup(
         "Settings",
-        {Option{R"({"names":["m","min-length"],"description":"Minimum length of a record to keep.","type":"int","default":50})"},
-         Option{R"({"names":["mode"],"description":"Search mode.","type":"string","choices":["fast","exact"],"default":"fast"})"},
+        {Option{
+             R"({"names":["m","min-length"],"description":"Minimum length of a record to keep.","type":"int","default":50})"},
+         Option{
+             R"({"names":["mode"],"description":"Search mode.","type":"string","choices":["fast","exact"],"default":"fast"})"},
          Option{R"({"names":["keep"],"description":"Keep temporary files."})"}});
     demo.AddPositionalArguments(
         {PositionalArgument{R"({"name":"INPUT","description":"Input file.","type":"file"})"},
-         PositionalArgument{R"({"name":"OUTPUT","description":"Output file; standard output when not given.","type":"file","required":false})"}});
+         PositionalArgument{
+             R"({"name":"OUTPUT","description":"Output file; standard output when not given.","type":"file","required":false})"}});
     return demo;
 }
 
@@ -76,10 +79,12 @@ TEST(CliToolHelp, WorkedExampleAtWidth79)
 TEST(CliToolHelp, FullHelpListsHiddenBuiltinsAndWidensTheNameColumn)
 {
     const std::string help = Help(DemoInterface(), 1);
-    EXPECT_TRUE(Contains(help, "\n  --alarms" + std::string(24, ' ') + "FILE  Alarms JSON file for ZL\n"));
+    EXPECT_TRUE(
+        Contains(help, "\n  --alarms" + std::string(24, ' ') + "FILE  Alarms JSON file for ZL\n"));
     EXPECT_TRUE(Contains(help, "\n  --allow-exceptions-passthrough        Allow exceptions"));
     EXPECT_TRUE(Contains(help, "\n  --show-all-help,--all-help            Show full help"));
-    EXPECT_TRUE(Contains(help, "\n  -m,--min-length" + std::string(17, ' ') + "INT   Minimum length"));
+    EXPECT_TRUE(
+        Contains(help, "\n  -m,--min-length" + std::string(17, ' ') + "INT   Minimum length"));
     EXPECT_FALSE(Contains(help, "process-log"));
     EXPECT_FALSE(Contains(help, "append-log-file"));
     EXPECT_FALSE(Contains(help, "logLevel"));
@@ -137,16 +142,17 @@ TEST(CliToolHelp, SectionsAndDefaults)
 {
     // Without groups the built-ins stand under "Options:"; without positional
     // arguments the usage line ends in "[options]" and one empty line follows.
-    EXPECT_EQ(Help(Bare()).substr(0, 110),
-              "t\n\nUsage:\n  t [options]\n\nOptions:\n  -h,--help          Show this help and exit.\n"
-              "  --version          Show appl");
+    EXPECT_EQ(
+        Help(Bare()).substr(0, 110),
+        "t\n\nUsage:\n  t [options]\n\nOptions:\n  -h,--help          Show this help and exit.\n"
+        "  --version          Show appl");
 
     Interface groups = Bare();
     groups.AddOption(Option{R"({"names":["x"],"description":"X."})"});
-    groups.AddOptionGroup("Hidden", {Option{R"({"names":["y"],"description":"Y.","hidden":true})"}});
+    groups.AddOptionGroup("Hidden",
+                          {Option{R"({"names":["y"],"description":"Y.","hidden":true})"}});
     groups.AddOptionGroup("Empty", {});
-    EXPECT_TRUE(Contains(Help(groups),
-                         "\n\n  -x                 X.\n\nHidden:\n\n\n  -h,--help "));
+    EXPECT_TRUE(Contains(Help(groups), "\n\n  -x                 X.\n\nHidden:\n\n\n  -h,--help "));
 
     Interface values = Bare();
     values.AddOptionGroup(
@@ -156,8 +162,10 @@ TEST(CliToolHelp, SectionsAndDefaults)
          Option{R"({"names":["u"],"description":"U.","type":"uint","default":0})"},
          Option{R"({"names":["i"],"description":"I.","type":"int"})"},
          Option{R"({"names":["p"],"description":"P.","type":"file"})"},
-         Option{R"({"names":["s"],"description":"S.","type":"string","default":"a","default.hidden":true})"},
-         Option{R"({"names":["c"],"description":"C.","type":"string","choices":["","b"],"choices.hidden":true})"},
+         Option{
+             R"({"names":["s"],"description":"S.","type":"string","default":"a","default.hidden":true})"},
+         Option{
+             R"({"names":["c"],"description":"C.","type":"string","choices":["","b"],"choices.hidden":true})"},
          Option{R"({"names":["d"],"description":"Desc\n  with   breaks."})"}});
     const std::string help = Help(values);
     EXPECT_TRUE(Contains(help, "F. [0.1]\n"));
@@ -179,7 +187,8 @@ TEST(CliToolHelp, SectionsAndDefaults)
 TEST(CliToolHelp, UsageFootersAndNarrowColumns)
 {
     Interface posArgs = Bare();
-    posArgs.AddPositionalArgument(PositionalArgument{R"({"name":"OPT","description":"o","required":false})"});
+    posArgs.AddPositionalArgument(
+        PositionalArgument{R"({"name":"OPT","description":"o","required":false})"});
     posArgs.AddPositionalArgument(PositionalArgument{R"({"name":"REQ","description":"r"})"});
     EXPECT_TRUE(Contains(Help(posArgs), "  t [options] <REQ> [OPT]\n\n  OPT  "));
 
@@ -211,7 +220,8 @@ TEST(CliMultiToolHelp, WorkedExample)
     EXPECT_FALSE(Contains(MultiToolHelpPrinter(demo.Data(), 79, 0).Text(), "secret"));
     const std::string full = MultiToolHelpPrinter(demo.Data(), 79, 1).Text();
     EXPECT_TRUE(Contains(full, "  secret     Hidden.\n"));
-    EXPECT_TRUE(Contains(full, "  -h,--help" + std::string(21, ' ') + "Show this help and exit.\n"));
+    EXPECT_TRUE(
+        Contains(full, "  -h,--help" + std::string(21, ' ') + "Show this help and exit.\n"));
 }
 
 TEST(CliMultiToolHelp, EmptyDescriptionNoToolsFooterAndExamples)

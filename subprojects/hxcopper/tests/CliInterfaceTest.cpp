@@ -4,14 +4,14 @@
 #include <hxcopper/cli2/OptionTranslator.h>
 #include <hxcopper/cli2/Results.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 using namespace Helvix::CLI_v2;
 using Helvix::Logging::LogConfig;
@@ -44,7 +44,8 @@ std::vector<std::string> FirstNames(const std::vector<internal::OptionData>& opt
     return names;
 }
 
-const std::string Unique = "[hxcopper] command line interface setup ERROR: option names must be unique";
+const std::string Unique =
+    "[hxcopper] command line interface setup ERROR: option names must be unique";
 
 }  // namespace
 
@@ -71,24 +72,40 @@ TEST(CliBuiltins, TranslateAsDeclared)
 
 TEST(CliInterface, SetupErrors)
 {
-    EXPECT_EQ(ErrorOf([] { Interface{"", "", ""}; }),
+    EXPECT_EQ(ErrorOf([] {
+                  Interface{"", "", ""};
+              }),
               "[hxcopper] command line interface setup ERROR: application name must not be empty");
     EXPECT_EQ(ErrorOf([] { Interface{"t", "", ""}; }), "(no error)");
     for (const char* taken : {"h", "j", "logFile", "all-help", "process-log"})
-        EXPECT_EQ(ErrorOf([&] { Interface{"t", "", ""}.AddOption(Named(taken)); }), Unique) << taken;
-    EXPECT_EQ(ErrorOf([] { Interface{"t", "", ""}.DisableNumThreadsOption().AddOption(Named("j")); }),
+        EXPECT_EQ(ErrorOf([&] {
+                      Interface{"t", "", ""}.AddOption(Named(taken));
+                  }),
+                  Unique)
+            << taken;
+    EXPECT_EQ(ErrorOf([] {
+                  Interface{"t", "", ""}.DisableNumThreadsOption().AddOption(Named("j"));
+              }),
               Unique);
-    EXPECT_EQ(ErrorOf([] { Interface{"t", "", ""}.AddOption(Named("v")).AddOption(Named("verbose")); }),
+    EXPECT_EQ(ErrorOf([] {
+                  Interface{"t", "", ""}.AddOption(Named("v")).AddOption(Named("verbose"));
+              }),
               "(no error)");
-    EXPECT_EQ(ErrorOf([] { Interface{"t", "", ""}.AddOption(Named("a", "x")).AddOption(Named("b", "x")); }),
+    EXPECT_EQ(ErrorOf([] {
+                  Interface{"t", "", ""}.AddOption(Named("a", "x")).AddOption(Named("b", "x"));
+              }),
               Unique);
-    EXPECT_EQ(ErrorOf([] { Interface{"t", "", ""}.AddOption(Named("a", "b")).AddOption(Named("b")); }),
+    EXPECT_EQ(ErrorOf([] {
+                  Interface{"t", "", ""}.AddOption(Named("a", "b")).AddOption(Named("b"));
+              }),
               Unique);
     EXPECT_EQ(ErrorOf([] {
                   Interface{"t", "", ""}.AddOptionGroup("G", {Named("a")}).AddOptionGroup("G", {});
               }),
               "[hxcopper] command line interface setup ERROR: option groups must be unique");
-    EXPECT_EQ(ErrorOf([] { Interface{"t", "", ""}.AddOption(Named("a")).AddOptionGroup("", {}); }),
+    EXPECT_EQ(ErrorOf([] {
+                  Interface{"t", "", ""}.AddOption(Named("a")).AddOptionGroup("", {});
+              }),
               "[hxcopper] command line interface setup ERROR: option groups must be unique");
 }
 
@@ -97,8 +114,8 @@ TEST(CliInterface, GroupsAndOptionOrder)
     Interface tool{"t", "", ""};
     EXPECT_EQ(FirstNames(tool.Options()),
               (std::vector<std::string>{"h", "version", "alarms", "allow-exceptions-passthrough",
-                                        "show-all-help", "process-log", "process-log-interval",
-                                        "j", "log-level", "log-file", "append-log-file"}));
+                                        "show-all-help", "process-log", "process-log-interval", "j",
+                                        "log-level", "log-file", "append-log-file"}));
     EXPECT_FALSE(tool.HasRequiredOptions());
 
     tool.AddOptionGroup("Input/Output", {Named("a")}).AddOption(Named("b"));
@@ -166,8 +183,10 @@ TEST(CliMultiTool, LookupAndSharedLogConfig)
 TEST(CliResults, LookupsAndConversions)
 {
     Interface tool{"t", "", ""};
-    tool.AddOptionGroup("G", {Named("k"), Option{R"({"names":["n"],"description":"d","type":"int","default":4294967297})"},
-                              Option{R"({"names":["d"],"description":"d","type":"double","default":0.5})"}});
+    tool.AddOptionGroup(
+        "G", {Named("k"),
+              Option{R"({"names":["n"],"description":"d","type":"int","default":4294967297})"},
+              Option{R"({"names":["d"],"description":"d","type":"double","default":0.5})"}});
     tool.AddPositionalArguments({PositionalArgument{R"({"name":"A","description":"d"})"},
                                  PositionalArgument{R"({"name":"B","description":"d"})"}});
     Results results{tool};
@@ -199,7 +218,8 @@ TEST(CliResults, LookupsAndConversions)
     EXPECT_EQ(results.ProcessLogLevel(), Helvix::System::ProcessLogLevel::NONE);
     EXPECT_TRUE(results.AlarmsFile().empty());
 
-    for (const auto& [value, error] : std::vector<std::pair<int64_t, bool>>{{0, true}, {-3, true}, {1, false}}) {
+    for (const auto& [value, error] :
+         std::vector<std::pair<int64_t, bool>>{{0, true}, {-3, true}, {1, false}}) {
         results.SetOption("process-log-interval", OptionValue{value}, 1);
         EXPECT_EQ(ErrorOf([&] { results.ProcessLogInterval(); }) != "(no error)", error) << value;
     }
@@ -213,11 +233,7 @@ TEST(CliResults, LogFilesAndThreads)
     Interface tool{"t", "", ""};
     Results results{tool};
     const std::pair<std::string, std::vector<std::string>> cases[] = {
-        {"", {}},
-        {"a,b", {"a", "b"}},
-        {"a,,b", {"a", "b"}},
-        {"a,", {"a", ""}},
-        {",a", {"", "a"}},
+        {"", {}}, {"a,b", {"a", "b"}}, {"a,,b", {"a", "b"}}, {"a,", {"a", ""}}, {",a", {"", "a"}},
     };
     for (const auto& [text, files] : cases) {
         results.SetOption("log-file", OptionValue{text}, 1);
@@ -234,16 +250,18 @@ TEST(CliResults, LogFilesAndThreads)
 
     Interface sort{"tarsel sort", "", ""};
     sort.DisableNumThreadsOption();
-    EXPECT_EQ(ErrorOf([&] { Results{sort}.NumThreads(); }),
-              "[hxcopper] command line results ERROR: unknown option, with name(s):\n  j\n  num-threads\n");
+    EXPECT_EQ(
+        ErrorOf([&] { Results{sort}.NumThreads(); }),
+        "[hxcopper] command line results ERROR: unknown option, with name(s):\n  j\n  num-threads\n");
 }
 
 TEST(CliResults, EffectiveCommandLineListsEachOptionOnceUnderItsLongestName)
 {
     Interface tool{"tarsel t", "", ""};
     tool.DisableNumThreadsOption();
-    tool.AddOptionGroup("G", {Option{R"({"names":["k","keep"],"description":"d"})"},
-                              Option{R"({"names":["m"],"description":"d","type":"int","default":3})"}});
+    tool.AddOptionGroup("G",
+                        {Option{R"({"names":["k","keep"],"description":"d"})"},
+                         Option{R"({"names":["m"],"description":"d","type":"int","default":3})"}});
     Results results{tool};
     results.SetInputCommandLine("t -k x");
     results.SetSwitch("k", 1);
@@ -256,5 +274,6 @@ TEST(CliResults, EffectiveCommandLineListsEachOptionOnceUnderItsLongestName)
         EXPECT_NE(line.find(piece), std::string::npos) << piece << " in " << line;
     // False switches, empty texts and hidden-name duplicates are left out.
     for (const char* piece : {" -k", "--help", "--log-file", "logLevel", "--alarms"})
-        EXPECT_EQ(line.find(piece + std::string{" "}), std::string::npos) << piece << " in " << line;
+        EXPECT_EQ(line.find(piece + std::string{" "}), std::string::npos)
+            << piece << " in " << line;
 }

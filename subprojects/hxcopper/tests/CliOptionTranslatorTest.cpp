@@ -1,9 +1,9 @@
 #include <hxcopper/cli2/OptionTranslator.h>
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 #include <string>
-
-#include <gtest/gtest.h>
 
 using namespace Helvix::CLI_v2;
 using internal::OptionData;
@@ -81,11 +81,11 @@ TEST(CliOptionTranslator, FieldsAndImplicitDefaults)
                    .defaultValue,
               OptionValue{int64_t{2}});
     // The typed default wins; the text's "default" is not even read.
-    EXPECT_EQ(*OptionTranslator::Translate(
-                   Option{R"({"names":["i"],"description":"d","type":"int","default":"x"})",
-                          int32_t{7}})
-                   .defaultValue,
-              OptionValue{int32_t{7}});
+    EXPECT_EQ(
+        *OptionTranslator::Translate(
+             Option{R"({"names":["i"],"description":"d","type":"int","default":"x"})", int32_t{7}})
+             .defaultValue,
+        OptionValue{int32_t{7}});
 }
 
 TEST(CliOptionTranslator, DefinitionErrors)
@@ -104,15 +104,26 @@ TEST(CliOptionTranslator, DefinitionErrors)
     const std::string cannotParse =
         "[hxcopper] command line option ERROR: cannot parse option definition:\n";
     const Case cases[] = {
-        {R"({"names":["a"],"description":""})", missingDescription + R"({"names":["a"],"description":""})" "\n"},
-        {R"({"names":["a"],"description":[]})", missingDescription + R"({"names":["a"],"description":[]})" "\n"},
-        {R"({"names":[],"description":"d"})", missingNames + R"({"names":[],"description":"d"})" "\n"},
-        {R"({"names.hidden":["a"],"description":"d"})", missingNames + R"({"names.hidden":["a"],"description":"d"})" "\n"},
-        {R"(["a"])", missingNames + R"(["a"])" "\n"},
-        {R"({"name":["a"],"description":"d"})", missingNames + R"({"name":["a"],"description":"d"})" "\n"},
+        {R"({"names":["a"],"description":""})", missingDescription +
+                                                    R"({"names":["a"],"description":""})"
+                                                    "\n"},
+        {R"({"names":["a"],"description":[]})", missingDescription +
+                                                    R"({"names":["a"],"description":[]})"
+                                                    "\n"},
+        {R"({"names":[],"description":"d"})", missingNames + R"({"names":[],"description":"d"})"
+                                                             "\n"},
+        {R"({"names.hidden":["a"],"description":"d"})",
+         missingNames + R"({"names.hidden":["a"],"description":"d"})"
+                        "\n"},
+        {R"(["a"])", missingNames + R"(["a"])"
+                                    "\n"},
+        {R"({"name":["a"],"description":"d"})", missingNames + R"({"name":["a"],"description":"d"})"
+                                                               "\n"},
         {R"({"names":["a"],"description":"d","type":"Text"})",
-         cannotParse + R"({"names":["a"],"description":"d","type":"Text"})" "\nbecause of JSON error: "
-         "[hxcopper] command line option ERROR: could not determine value type for \"text\"\n\n"},
+         cannotParse +
+             R"({"names":["a"],"description":"d","type":"Text"})"
+             "\nbecause of JSON error: "
+             "[hxcopper] command line option ERROR: could not determine value type for \"text\"\n\n"},
         {R"({"names":["a"],"description":"d","type":"string","choices":["x","y"]})",
          "[hxcopper] command line option ERROR: default value: \"\" is not among valid choices for "
          "option: a"},
@@ -121,13 +132,15 @@ TEST(CliOptionTranslator, DefinitionErrors)
         EXPECT_EQ(TranslationError(Option{c.text}), c.error) << c.text;
 
     // Typed 32-bit 3 is not the 64-bit 3 of the JSON choices.
-    EXPECT_EQ(TranslationError(Option{R"({"names":["n"],"description":"d","type":"int","choices":[1,3]})",
-                                      int32_t{3}}),
+    EXPECT_EQ(TranslationError(Option{
+                  R"({"names":["n"],"description":"d","type":"int","choices":[1,3]})", int32_t{3}}),
               "[hxcopper] command line option ERROR: default value: \"3\" is not among valid "
               "choices for option: n");
 
     const std::string bad = R"({"names":["a"],"description":"d","hidden":"yes"})";
-    EXPECT_EQ(TranslationError(Option{bad}).rfind(cannotParse + bad + "\nbecause of JSON error: ", 0), 0u);
+    EXPECT_EQ(
+        TranslationError(Option{bad}).rfind(cannotParse + bad + "\nbecause of JSON error: ", 0),
+        0u);
     EXPECT_NE(TranslationError(Option{bad}).find("type must be boolean, but is string"),
               std::string::npos);
     EXPECT_EQ(TranslationError(Option{"{"}).rfind(cannotParse, 0), 0u);
@@ -156,8 +169,8 @@ TEST(CliOptionTranslator, PositionalArguments)
 
 TEST(CliOptionTranslator, NameLookups)
 {
-    EXPECT_EQ(OptionTranslator::OptionNames(
-                  Option{R"({"names":["j","num-threads"],"names.hidden":["x"],"description":"d"})"}),
+    EXPECT_EQ(OptionTranslator::OptionNames(Option{
+                  R"({"names":["j","num-threads"],"names.hidden":["x"],"description":"d"})"}),
               (std::vector<std::string>{"j", "num-threads"}));
     EXPECT_EQ(PositionalArgumentTranslator::PositionalArgumentName(
                   PositionalArgument{R"({"name":"OUT","description":"d"})"}),

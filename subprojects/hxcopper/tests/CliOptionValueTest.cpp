@@ -1,12 +1,12 @@
+#include "ExpectErrorText.h"
+
 #include <hxcopper/cli2/Option.h>
 #include <hxcopper/cli2/OptionValue.h>
 
-#include <sstream>
-#include <string>
-
 #include <gtest/gtest.h>
 
-#include "ExpectErrorText.h"
+#include <sstream>
+#include <string>
 
 using namespace Helvix::CLI_v2;
 using Helvix::Testing::ExpectErrorText;

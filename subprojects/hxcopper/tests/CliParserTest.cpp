@@ -1,25 +1,27 @@
+#include "ExpectErrorText.h"
+
 #include <hxcopper/cli2/BuiltinOptions.h>
 #include <hxcopper/cli2/CommandLineParser.h>
 #include <hxcopper/cli2/Interface.h>
 #include <hxcopper/cli2/Results.h>
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "ExpectErrorText.h"
 
 using namespace Helvix::CLI_v2;
 using Helvix::Testing::ExpectErrorText;
 
 namespace {
 
-const Option MinLength{R"({"names":["m","min-length"],"names.hidden":["minLength"],"description":"d","type":"int"})"};
+const Option MinLength{
+    R"({"names":["m","min-length"],"names.hidden":["minLength"],"description":"d","type":"int"})"};
 const Option Count{R"({"names":["n","count"],"description":"d","type":"uint"})"};
 const Option Ratio{R"({"names":["f","ratio"],"description":"d","type":"float"})"};
-const Option Mode{R"({"names":["s","mode"],"description":"d","type":"string","choices":["a","b"],"default":"a"})"};
+const Option Mode{
+    R"({"names":["s","mode"],"description":"d","type":"string","choices":["a","b"],"default":"a"})"};
 const Option Out{R"({"names":["o","out"],"description":"d","type":"file"})"};
 const Option Flag{R"({"names":["v","flag"],"description":"d"})"};
 const Option Keep{R"({"names":["k","keep"],"description":"d"})"};
@@ -45,8 +47,7 @@ std::string Parsed(std::vector<std::string> arguments)
             try {
                 const Result& result = results[*option];
                 if (result.IsUserProvided()) out << name << '=' << result << ' ';
-            } catch (const std::invalid_argument&) {
-            }
+            } catch (const std::invalid_argument&) {}
         }
         out << '|';
         for (const auto& value : results.PositionalArguments())
@@ -91,7 +92,8 @@ TEST(CliParser, EdgeCases)
         {{"-vk"}, "v=true k=true |"},
         // empty and missing values
         {{"--mode="}, "s= |"},
-        {{"--min-length="}, "[hxcopper] string utility ERROR: cannot convert empty string to number."},
+        {{"--min-length="},
+         "[hxcopper] string utility ERROR: cannot convert empty string to number."},
         {{"--flag="}, ParserError("value '' is unexpected after a switch")},
         {{"-m"}, ParserError("value is missing for option 'm'")},
         {{"-vm"}, ParserError("value is missing for option 'm'")},
@@ -166,8 +168,8 @@ TEST(CliParser, BuiltinNamesPerTool)
     Interface noThreads{"tarsel sort", "", "1"};
     noThreads.DisableNumThreadsOption();
     const CommandLineParser parser{noThreads};
-    EXPECT_NO_THROW(parser.Parse({"t", "-h", "--help", "--version", "--show-all-help",
-                                  "--all-help", "--logLevel", "INFO", "--logFile", "x.log"}));
+    EXPECT_NO_THROW(parser.Parse({"t", "-h", "--help", "--version", "--show-all-help", "--all-help",
+                                  "--logLevel", "INFO", "--logFile", "x.log"}));
     EXPECT_THROW(parser.Parse({"t", "-j", "1"}), std::runtime_error);
     EXPECT_THROW(parser.Parse({"t", "--num-threads", "1"}), std::runtime_error);
     EXPECT_THROW(parser.Parse({"t", "-v"}), std::runtime_error);

@@ -7,6 +7,9 @@
 #include <hxcopper/system/ProcessLogger.h>
 #include <hxcopper/utility/Alarm.h>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -14,9 +17,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 using namespace Helvix;
 using namespace Helvix::CLI_v2;
@@ -100,9 +100,9 @@ TEST_F(CliRun, RunnerStatusPassesThroughAndLogLevelIsADefault)
     // At WARN the process logger's lines are not written.
     EXPECT_EQ(ReadFile(Path("run.log")), "");
 
-    EXPECT_EQ(CLI_v2::Run({"t", "in", "--log-level", "INFO", "--process-log", "EXIT_ONLY", "--log-file",
-                   Path("a.log") + "," + Path("b.log")},
-                  ToolInterface(), [](const Results&) { return 0; }),
+    EXPECT_EQ(CLI_v2::Run({"t", "in", "--log-level", "INFO", "--process-log", "EXIT_ONLY",
+                           "--log-file", Path("a.log") + "," + Path("b.log")},
+                          ToolInterface(), [](const Results&) { return 0; }),
               0);
     for (const char* name : {"a.log", "b.log"}) {
         const auto lines = Lines(ReadFile(Path(name)));
@@ -111,8 +111,8 @@ TEST_F(CliRun, RunnerStatusPassesThroughAndLogLevelIsADefault)
     }
     // Appending keeps what is there.
     EXPECT_EQ(CLI_v2::Run({"t", "in", "--log-level", "INFO", "--process-log", "EXIT_ONLY",
-                   "--append-log-file", "--log-file", Path("a.log")},
-                  ToolInterface(), [](const Results&) { return 0; }),
+                           "--append-log-file", "--log-file", Path("a.log")},
+                          ToolInterface(), [](const Results&) { return 0; }),
               0);
     EXPECT_EQ(Lines(ReadFile(Path("a.log"))).size(), 8u);
 }
@@ -142,9 +142,9 @@ TEST_F(CliRun, FailuresBecomeOneFatalRecordAndOneAlarm)
     };
     for (const auto& c : cases) {
         fs::remove(Path("run.log"));
-        const int status = CLI_v2::Run({"t", "in", "--alarms", Path("alarms.json"), "--log-file",
-                                Path("run.log")},
-                               ToolInterface(), c.runner);
+        const int status =
+            CLI_v2::Run({"t", "in", "--alarms", Path("alarms.json"), "--log-file", Path("run.log")},
+                        ToolInterface(), c.runner);
         EXPECT_EQ(status, 1);
         const auto lines = Lines(ReadFile(Path("run.log")));
         ASSERT_EQ(lines.size(), 1u) << c.logText;
@@ -167,23 +167,25 @@ TEST_F(CliRun, FailuresBecomeOneFatalRecordAndOneAlarm)
 TEST_F(CliRun, AlarmsFileThatCannotBeWritten)
 {
     const std::string alarms = Path("missing/dir/a\"b.json");
-    EXPECT_EQ(CLI_v2::Run({"t", "in", "--alarms", alarms, "--log-file", Path("run.log")}, ToolInterface(),
-                  [](const Results&) -> int { throw std::runtime_error{"boom"}; }),
-              1);
+    EXPECT_EQ(
+        CLI_v2::Run({"t", "in", "--alarms", alarms, "--log-file", Path("run.log")}, ToolInterface(),
+                    [](const Results&) -> int { throw std::runtime_error{"boom"}; }),
+        1);
     const auto lines = Lines(ReadFile(Path("run.log")));
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(IsLogLine(lines[1], "FATAL",
-                          "Could not rewrite alarms JSON to \"" + Path("missing/dir/a\\\"b.json") +
-                              "\""))
+    EXPECT_TRUE(
+        IsLogLine(lines[1], "FATAL",
+                  "Could not rewrite alarms JSON to \"" + Path("missing/dir/a\\\"b.json") + "\""))
         << lines[1];
 }
 
 TEST_F(CliRun, PassthroughLetsFailuresOut)
 {
-    EXPECT_THROW(CLI_v2::Run({"t", "in", "--allow-exceptions-passthrough", "--alarms", Path("a.json"),
-                      "--log-file", Path("run.log")},
-                     ToolInterface(), [](const Results&) -> int { throw std::runtime_error{"x"}; }),
-                 std::runtime_error);
+    EXPECT_THROW(
+        CLI_v2::Run({"t", "in", "--allow-exceptions-passthrough", "--alarms", Path("a.json"),
+                     "--log-file", Path("run.log")},
+                    ToolInterface(), [](const Results&) -> int { throw std::runtime_error{"x"}; }),
+        std::runtime_error);
     EXPECT_FALSE(fs::exists(Path("a.json")));
     EXPECT_EQ(ReadFile(Path("run.log")), "");
 }
@@ -199,7 +201,8 @@ TEST_F(CliRun, AnswersBeforeLoggingExists)
     // Parse error: the tool's name, the parser's text and one more newline.
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(CLI_v2::Run({"t", "--log-file", Path("run.log"), "--bogus"}, ToolInterface(), runner), 1);
+    EXPECT_EQ(CLI_v2::Run({"t", "--log-file", Path("run.log"), "--bogus"}, ToolInterface(), runner),
+              1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "tarsel t ERROR: [hxcopper] command line parser ERROR: unknown option 'bogus'\n\n");
@@ -266,7 +269,8 @@ TEST(CliMultiToolRun, Dispatch)
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(CLI_v2::Run({"tarsel"}, multi), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout().substr(0, 27), "tarsel - Toolkit\n\nUsage:\n  ");
+    EXPECT_EQ(testing::internal::GetCapturedStdout().substr(0, 27),
+              "tarsel - Toolkit\n\nUsage:\n  ");
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(CLI_v2::Run({"tarsel", "sort", "a", "--process-log", "NONE", "b"}, multi), 5);
@@ -278,9 +282,9 @@ TEST(CliMultiToolRun, Dispatch)
         testing::internal::CaptureStderr();
         EXPECT_EQ(CLI_v2::Run({"tarsel", word}, multi), 1);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "tarsel ERROR: [hxcopper] command line ERROR: unknown tool '" + word +
-                      "' requested\n");
+        EXPECT_EQ(
+            testing::internal::GetCapturedStderr(),
+            "tarsel ERROR: [hxcopper] command line ERROR: unknown tool '" + word + "' requested\n");
     }
 
     testing::internal::CaptureStdout();

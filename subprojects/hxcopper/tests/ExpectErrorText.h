@@ -3,10 +3,10 @@
 // Shared by the logging, system and utility tests: the fixed error texts are
 // part of what these tests pin, so every check compares the whole text.
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace Helvix {
 namespace Testing {

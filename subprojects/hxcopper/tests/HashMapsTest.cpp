@@ -1,8 +1,8 @@
 #include <hxcopper/utility/HashMaps.h>
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace Helvix::Utility;
 
@@ -11,7 +11,8 @@ TEST(HashMaps, NodeMapKeepsAddressesAcrossGrowth)
     unordered_node_map<int, std::string> map;
     map.emplace(0, "first");
     const std::string* first = &map.at(0);
-    for (int i = 1; i < 10000; ++i) map.emplace(i, std::to_string(i));
+    for (int i = 1; i < 10000; ++i)
+        map.emplace(i, std::to_string(i));
     EXPECT_EQ(first, &map.at(0));
     EXPECT_EQ(*first, "first");
 }

@@ -1,4 +1,11 @@
+#include "ExpectErrorText.h"
+
 #include <hxcopper/logging/Logger.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,12 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include "ExpectErrorText.h"
-
 using namespace Helvix::Logging;
 using Helvix::Testing::ExpectErrorText;
 namespace fs = std::filesystem;
@@ -21,16 +22,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // The tools' line shape: "| " header, " | " delimiter, time stamp and level.
-LogConfig ToolConfig(LogLevel level)
-{
-    return LogConfig{level, "| ", " | ", TIMESTAMP | LEVEL};
-}
+LogConfig ToolConfig(LogLevel level) { return LogConfig{level, "| ", " | ", TIMESTAMP | LEVEL}; }
 
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
     std::istringstream in{text};
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -77,8 +76,8 @@ const std::string Stamp = R"([0-9]{8} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3})";
 
 TEST(LogLevel, NamesRoundTripAndOutOfRangeIsOther)
 {
-    const std::vector<std::string> names{"TRACE",  "DEBUG", "VERBOSE",  "INFO", "NOTICE",
-                                         "WARN",   "ERROR", "CRITICAL", "FATAL"};
+    const std::vector<std::string> names{"TRACE", "DEBUG", "VERBOSE",  "INFO", "NOTICE",
+                                         "WARN",  "ERROR", "CRITICAL", "FATAL"};
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(LogLevel::ToString(i), names[i]);
         EXPECT_EQ(static_cast<int>(LogLevel::FromString(names[i])), i);
@@ -91,9 +90,9 @@ TEST(LogLevel, NamesRoundTripAndOutOfRangeIsOther)
 TEST(LogLevel, FromStringRefusesAnythingButExactNames)
 {
     for (const std::string text : {"warn", " INFO", "OTHER", ""}) {
-        ExpectErrorText<std::invalid_argument>([&] { LogLevel::FromString(text); },
-                                               "[hxcopper] logging ERROR: invalid log level '" +
-                                                   text + "'");
+        ExpectErrorText<std::invalid_argument>(
+            [&] { LogLevel::FromString(text); },
+            "[hxcopper] logging ERROR: invalid log level '" + text + "'");
     }
 }
 
@@ -148,8 +147,9 @@ TEST(LogMessage, ThreadIdIsTheCreatorsAndNumbersStayDecimal)
 {
     std::ostringstream expectedId;
     expectedId << std::hex << std::showbase << std::this_thread::get_id();
-    const std::string text = Capture(LogConfig{LogLevel::INFO, "", " ", THREAD_ID},
-                                     [](Logger& logger) { HX_LOG_TO(logger, LogLevel::INFO) << 255; });
+    const std::string text =
+        Capture(LogConfig{LogLevel::INFO, "", " ", THREAD_ID},
+                [](Logger& logger) { HX_LOG_TO(logger, LogLevel::INFO) << 255; });
     EXPECT_EQ(text, expectedId.str() + "|| 255\n");
 }
 
@@ -220,7 +220,8 @@ TEST(Logger, ConcurrentThreadsLoseNoLineAndKeepTheirOrder)
                 }
             });
         }
-        for (auto& thread : threads) thread.join();
+        for (auto& thread : threads)
+            thread.join();
     });
     std::vector<int> next(Threads, 0);
     int count = 0;
@@ -313,7 +314,8 @@ TEST(Logger, CurrentFallsBackToDefaultAndDestroyedLoggerIsUninstalled)
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(&Logger::Current(), raw);
     EXPECT_EQ(err.find("hidden"), std::string::npos);
-    EXPECT_THAT(err, ::testing::MatchesRegex(">\\|> " + Stamp +
-                                             R"( -\|- INFO -\|- TestBody -\|- 0x[0-9a-f]+\|\| -\|- shown)"
-                                             "\n"));
+    EXPECT_THAT(
+        err, ::testing::MatchesRegex(">\\|> " + Stamp +
+                                     R"( -\|- INFO -\|- TestBody -\|- 0x[0-9a-f]+\|\| -\|- shown)"
+                                     "\n"));
 }

@@ -1,5 +1,10 @@
+#include "ExpectErrorText.h"
+
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/system/ProcessLogger.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -13,15 +18,10 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include "ExpectErrorText.h"
-
 using namespace Helvix::System;
 using namespace Helvix::Logging;
-using ::testing::MatchesRegex;
 using Helvix::Testing::ExpectErrorText;
+using ::testing::MatchesRegex;
 
 namespace {
 
@@ -74,7 +74,8 @@ private:
     {
         std::vector<std::string> lines;
         std::istringstream in{text_};
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
         return lines;
     }
 
@@ -103,13 +104,17 @@ protected:
     std::optional<Logger> logger_;
 };
 
-bool IsSnapshot(const std::string& line) { return line.rfind("operator() ProcessMonitorSnapshot", 0) == 0; }
+bool IsSnapshot(const std::string& line)
+{
+    return line.rfind("operator() ProcessMonitorSnapshot", 0) == 0;
+}
 
 void ExpectEndLines(const std::vector<std::string>& lines, std::size_t from, int exitCode)
 {
     ASSERT_EQ(lines.size(), from + 4);
     EXPECT_THAT(lines[from], MatchesRegex(R"(Shutdown Run Time  : ([0-9]+(d|h|m|s|ms|us|ns) )+)"));
-    EXPECT_THAT(lines[from + 1], MatchesRegex(R"(Shutdown CPU Time  : ([0-9]+(d|h|m|s|ms|us|ns) )*)"));
+    EXPECT_THAT(lines[from + 1],
+                MatchesRegex(R"(Shutdown CPU Time  : ([0-9]+(d|h|m|s|ms|us|ns) )*)"));
     EXPECT_THAT(lines[from + 2], MatchesRegex(R"(Shutdown Peak RSS  : [0-9]+\.[0-9]{3} GB)"));
     EXPECT_EQ(lines[from + 3], "Shutdown Exit code : " + std::to_string(exitCode));
 }
@@ -212,9 +217,10 @@ TEST_F(ProcessLoggerTest, FullLogsSnapshotsUntilShutdown)
     ASSERT_GE(lines.size(), 7u);
     const std::size_t snapshots = lines.size() - 4;
     for (std::size_t i = 0; i < snapshots; ++i) {
-        EXPECT_THAT(lines[i],
-                    MatchesRegex(R"(operator\(\) ProcessMonitorSnapshot \| CPU: [0-9.e+-]+%, )"
-                                 R"(ResMem: [0-9.e+-]+ MiB, Threads: [0-9]+, MajorFaults: [0-9]+)"));
+        EXPECT_THAT(
+            lines[i],
+            MatchesRegex(R"(operator\(\) ProcessMonitorSnapshot \| CPU: [0-9.e+-]+%, )"
+                         R"(ResMem: [0-9.e+-]+ MiB, Threads: [0-9]+, MajorFaults: [0-9]+)"));
     }
     ExpectEndLines(lines, snapshots, 0);
 }

@@ -1,13 +1,14 @@
+#include "ExpectErrorText.h"
+
 #include <hxcopper/system/ProcessMonitor.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <sstream>
 #include <stdexcept>
 #include <string>
-
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include "ExpectErrorText.h"
 
 using namespace Helvix::System;
 using Helvix::Testing::ExpectErrorText;
@@ -16,8 +17,7 @@ namespace {
 
 // Fields 3..22 of proc(5) after the name: state, then 4..22 numbered by
 // their own field number so a misplaced index shows in the value.
-const std::string StatTail =
-    " S 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25\n";
+const std::string StatTail = " S 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25\n";
 
 }  // namespace
 

@@ -1,16 +1,16 @@
+#include "ExpectErrorText.h"
+
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/ThreadCount.h>
 #include <hxcopper/utility/TimeUtils.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "ExpectErrorText.h"
 
 using namespace Helvix::Utility;
 using Helvix::Testing::ExpectErrorText;
@@ -51,16 +51,18 @@ TEST(CpuTime, GrowsWithWork)
     const double before = CpuTime();
     EXPECT_GE(before, 0.0);
     volatile std::uint64_t sink = 0;
-    for (std::uint64_t i = 0; i < 50'000'000; ++i) sink = sink + i;
+    for (std::uint64_t i = 0; i < 50'000'000; ++i)
+        sink = sink + i;
     EXPECT_GE(CpuTime(), before);
 }
 
 TEST(SuffixedConversions, MultiplyByDecimalSuffix)
 {
     const std::vector<std::pair<std::string, std::int64_t>> ints{
-        {"10k", 10'000}, {"2M", 2'000'000}, {"3g", 3'000'000'000}, {"12", 12},
-        {"-4K", -4'000}, {" 7", 7}};
-    for (const auto& [text, expected] : ints) EXPECT_EQ(SuffixedStringToInt(text), expected) << text;
+        {"10k", 10'000}, {"2M", 2'000'000}, {"3g", 3'000'000'000},
+        {"12", 12},      {"-4K", -4'000},   {" 7", 7}};
+    for (const auto& [text, expected] : ints)
+        EXPECT_EQ(SuffixedStringToInt(text), expected) << text;
 
     EXPECT_EQ(SuffixedStringToUInt("1.9K"), 1000u);
     EXPECT_EQ(SuffixedStringToUInt("18446744073709551615"), UINT64_MAX);

@@ -1,5 +1,4 @@
 #include <hxbam/csv/CsvReader.h>
-
 #include <hxbam/text/FileUtils.h>
 
 #include <algorithm>

@@ -1,18 +1,16 @@
 #include <hxbam/fasta/FaiIndex.h>
-
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileWriter.h>
-
 #include <hxcopper/utility/HashMaps.h>
 #include <hxcopper/utility/StringUtils.h>
+
+#include <htslib/faidx.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include <htslib/faidx.h>
 
 namespace Helvix {
 namespace BAM {

@@ -1,9 +1,9 @@
-#include <hxbam/fasta/IndexedFastaReader.h>
-
 #include <hxbam/fasta/FaiIndex.h>
+#include <hxbam/fasta/IndexedFastaReader.h>
 #include <hxbam/text/FileUtils.h>
-
 #include <hxcopper/system/ProcessMonitor.h>
+
+#include <htslib/faidx.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,8 +11,6 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
-
-#include <htslib/faidx.h>
 
 namespace Helvix {
 namespace BAM {
@@ -141,8 +139,8 @@ int32_t IndexedFastaReader::SequenceLength(const std::string& name) const
     const int32_t length = faidx_seq_len(d_->handle.get(), name.c_str());
     if (length < 0) {
         std::ostringstream msg;
-        msg << "[hxbam] indexed FASTA reader ERROR: could not determine sequence length of "
-            << name << '\n'
+        msg << "[hxbam] indexed FASTA reader ERROR: could not determine sequence length of " << name
+            << '\n'
             << "  FASTA file: " << d_->fastaFilename;
         throw std::runtime_error{msg.str()};
     }
@@ -169,8 +167,7 @@ std::string IndexedFastaReader::Subsequence(const std::string& name, int32_t beg
 std::string IndexedFastaReader::Subsequence(const std::string& region) const
 {
     int length = 0;
-    std::unique_ptr<char, FreeDeleter> buffer{
-        fai_fetch(d_->handle.get(), region.c_str(), &length)};
+    std::unique_ptr<char, FreeDeleter> buffer{fai_fetch(d_->handle.get(), region.c_str(), &length)};
     if (!buffer) {
         std::ostringstream msg;
         msg << "[hxbam] indexed FASTA reader ERROR: could not fetch subsequence from region: "

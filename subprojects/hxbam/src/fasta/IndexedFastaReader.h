@@ -37,11 +37,18 @@ public:
 
     // Any genomic interval type that names its reference and half-open range.
     template <typename Interval>
-        requires requires(const Interval& interval) {
-            { interval.Name() } -> std::convertible_to<std::string>;
-            { interval.Start() } -> std::convertible_to<int32_t>;
-            { interval.End() } -> std::convertible_to<int32_t>;
-        }
+    requires requires(const Interval& interval)
+    {
+        {
+            interval.Name()
+            } -> std::convertible_to<std::string>;
+        {
+            interval.Start()
+            } -> std::convertible_to<int32_t>;
+        {
+            interval.End()
+            } -> std::convertible_to<int32_t>;
+    }
     std::string Subsequence(const Interval& interval) const
     {
         return Subsequence(std::string{interval.Name()}, interval.Start(), interval.End());

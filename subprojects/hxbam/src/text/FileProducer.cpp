@@ -1,5 +1,4 @@
 #include <hxbam/text/FileProducer.h>
-
 #include <hxbam/text/FileUtils.h>
 
 #include <cerrno>
@@ -42,7 +41,8 @@ FileProducer::~FileProducer()
     // Quiet fallback for writers that were never closed explicitly: a failed
     // move cannot be reported from here, and the data stay under the
     // temporary name.
-    if (!IsStandardOutput(tempFilename_)) std::rename(tempFilename_.c_str(), targetFilename_.c_str());
+    if (!IsStandardOutput(tempFilename_))
+        std::rename(tempFilename_.c_str(), targetFilename_.c_str());
     finished_ = true;
 }
 

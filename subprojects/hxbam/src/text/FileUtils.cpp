@@ -1,13 +1,13 @@
 #include <hxbam/text/FileUtils.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <istream>
 #include <ostream>
 #include <stdexcept>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Helvix {
 namespace BAM {

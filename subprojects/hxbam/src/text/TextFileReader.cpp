@@ -1,13 +1,12 @@
+#include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileReader.h>
 
-#include <hxbam/text/FileUtils.h>
+#include <htslib/bgzf.h>
+#include <htslib/kstring.h>
 
 #include <cerrno>
 #include <sstream>
 #include <stdexcept>
-
-#include <htslib/bgzf.h>
-#include <htslib/kstring.h>
 
 namespace Helvix {
 namespace BAM {

@@ -1,7 +1,8 @@
-#include <hxbam/text/TextFileWriter.h>
-
 #include <hxbam/text/FileProducer.h>
 #include <hxbam/text/FileUtils.h>
+#include <hxbam/text/TextFileWriter.h>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,8 +13,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <vector>
-
-#include <zlib.h>
 
 namespace Helvix {
 namespace BAM {
@@ -124,8 +123,7 @@ constexpr size_t PlainBufferSize = 128 * 1024;
 class TextFileWriter::TextFileWriterPrivate : public FileProducer
 {
 public:
-    explicit TextFileWriterPrivate(const std::string& filename)
-        : FileProducer{filename}
+    explicit TextFileWriterPrivate(const std::string& filename) : FileProducer{filename}
     {
         const bool zipped = HasGzipSuffix(filename);
         errno = 0;

@@ -1,12 +1,11 @@
 #include <hxcopper/cli2/CommandLineParser.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
 #include <cctype>
 #include <deque>
 #include <stdexcept>
 #include <string_view>
-
-#include <hxcopper/utility/StringUtils.h>
 
 namespace Helvix {
 namespace CLI_v2 {
@@ -18,7 +17,8 @@ class CommandLineParserException : public std::runtime_error
 {
 public:
     explicit CommandLineParserException(const std::string& message)
-        : std::runtime_error{""}, message_{"[hxcopper] command line parser ERROR: " + message + "\n"}
+        : std::runtime_error{""}
+        , message_{"[hxcopper] command line parser ERROR: " + message + "\n"}
     {}
     const char* what() const noexcept override { return message_.c_str(); }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <string>
-#include <unordered_map>
-#include <vector>
-
 #include <hxcopper/cli2/Interface.h>
 #include <hxcopper/cli2/OptionData.h>
 #include <hxcopper/cli2/Results.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace Helvix {
 namespace CLI_v2 {

@@ -1,11 +1,10 @@
 #include <hxcopper/cli2/HelpLayout.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-
-#include <hxcopper/utility/StringUtils.h>
 
 namespace Helvix {
 namespace CLI_v2 {

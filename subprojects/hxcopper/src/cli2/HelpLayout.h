@@ -1,13 +1,13 @@
 #pragma once
 
+#include <hxcopper/cli2/Interface.h>
+#include <hxcopper/cli2/MultiToolInterface.h>
+#include <hxcopper/cli2/OptionData.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <hxcopper/cli2/Interface.h>
-#include <hxcopper/cli2/MultiToolInterface.h>
-#include <hxcopper/cli2/OptionData.h>
 
 namespace Helvix {
 namespace CLI_v2 {
@@ -52,8 +52,7 @@ public:
     std::string FormatRow(const std::string& nameColumn, const std::string& typeColumn,
                           const std::string& description) const;
     // Row of a registered option with the given description text.
-    std::string OptionRow(const internal::OptionData& option,
-                          const std::string& description) const;
+    std::string OptionRow(const internal::OptionData& option, const std::string& description) const;
     // Row of a registered option with its plain description.
     std::string OptionRow(const internal::OptionData& option) const;
     std::string PositionalRow(const internal::PositionalArgumentData& posArg) const;

@@ -1,10 +1,9 @@
+#include <hxcopper/cli2/BuiltinOptions.h>
 #include <hxcopper/cli2/Interface.h>
+#include <hxcopper/cli2/OptionTranslator.h>
 
 #include <iostream>
 #include <stdexcept>
-
-#include <hxcopper/cli2/BuiltinOptions.h>
-#include <hxcopper/cli2/OptionTranslator.h>
 
 namespace Helvix {
 namespace CLI_v2 {

@@ -1,16 +1,16 @@
 #pragma once
 
-#include <functional>
-#include <optional>
-#include <set>
-#include <string>
-#include <vector>
-
 #include <hxcopper/cli2/Option.h>
 #include <hxcopper/cli2/OptionData.h>
 #include <hxcopper/cli2/PositionalArgument.h>
 #include <hxcopper/logging/LogLevel.h>
 #include <hxcopper/system/ProcessLogger.h>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace Helvix {
 namespace CLI_v2 {
@@ -37,11 +37,11 @@ namespace internal {
 
 struct InterfaceData
 {
-    InterfaceData(std::string name, std::string description, std::string version,
-                  OptionData help, OptionData versionOption, OptionData numThreads,
-                  OptionData logFile, OptionData logLevel, OptionData appendLogFile,
-                  OptionData alarms, OptionData exceptionPassthrough, OptionData showAllHelp,
-                  OptionData processLog, OptionData processLogInterval);
+    InterfaceData(std::string name, std::string description, std::string version, OptionData help,
+                  OptionData versionOption, OptionData numThreads, OptionData logFile,
+                  OptionData logLevel, OptionData appendLogFile, OptionData alarms,
+                  OptionData exceptionPassthrough, OptionData showAllHelp, OptionData processLog,
+                  OptionData processLogInterval);
 
     std::string name;
     std::string description;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <hxcopper/cli2/HelpLayout.h>
+#include <hxcopper/cli2/MultiToolInterface.h>
+
 #include <cstdint>
 #include <iosfwd>
 #include <string>
-
-#include <hxcopper/cli2/HelpLayout.h>
-#include <hxcopper/cli2/MultiToolInterface.h>
 
 namespace Helvix {
 namespace CLI_v2 {

@@ -1,15 +1,15 @@
 #pragma once
 
+#include <hxcopper/cli2/Interface.h>
+#include <hxcopper/cli2/OptionData.h>
+#include <hxcopper/cli2/Results.h>
+#include <hxcopper/logging/LogLevel.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <hxcopper/cli2/Interface.h>
-#include <hxcopper/cli2/OptionData.h>
-#include <hxcopper/cli2/Results.h>
-#include <hxcopper/logging/LogLevel.h>
 
 namespace Helvix {
 namespace CLI_v2 {

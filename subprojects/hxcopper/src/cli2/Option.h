@@ -1,10 +1,10 @@
 #pragma once
 
+#include <hxcopper/cli2/OptionValue.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include <hxcopper/cli2/OptionValue.h>
 
 namespace Helvix {
 namespace CLI_v2 {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <hxcopper/cli2/OptionValue.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <hxcopper/cli2/OptionValue.h>
 
 namespace Helvix {
 namespace CLI_v2 {

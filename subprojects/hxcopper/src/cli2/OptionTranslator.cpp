@@ -1,34 +1,28 @@
 #include <hxcopper/cli2/OptionTranslator.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
-
 namespace Helvix {
 namespace CLI_v2 {
 namespace {
 
-using nlohmann::json;
 using internal::OptionData;
 using internal::PositionalArgumentData;
+using nlohmann::json;
 
 const std::unordered_map<std::string, OptionValueType> ValueTypeByName{
-    {"int", OptionValueType::INT},
-    {"integer", OptionValueType::INT},
-    {"uint", OptionValueType::UINT},
-    {"unsigned", OptionValueType::UINT},
-    {"unsigned int", OptionValueType::UINT},
-    {"unsigned integer", OptionValueType::UINT},
-    {"float", OptionValueType::FLOAT},
-    {"double", OptionValueType::FLOAT},
-    {"bool", OptionValueType::BOOL},
-    {"boolean", OptionValueType::BOOL},
-    {"string", OptionValueType::STRING},
-    {"file", OptionValueType::FILE},
+    {"int", OptionValueType::INT},           {"integer", OptionValueType::INT},
+    {"uint", OptionValueType::UINT},         {"unsigned", OptionValueType::UINT},
+    {"unsigned int", OptionValueType::UINT}, {"unsigned integer", OptionValueType::UINT},
+    {"float", OptionValueType::FLOAT},       {"double", OptionValueType::FLOAT},
+    {"bool", OptionValueType::BOOL},         {"boolean", OptionValueType::BOOL},
+    {"string", OptionValueType::STRING},     {"file", OptionValueType::FILE},
     {"dir", OptionValueType::DIR},
 };
 
@@ -116,8 +110,8 @@ json ParseObject(const std::string& text)
     json parsed = json::parse(text);
     if (!parsed.is_object())
         throw json::type_error::create(
-            305, std::string{"cannot use operator[] with a string argument with "} +
-                     parsed.type_name(),
+            305,
+            std::string{"cannot use operator[] with a string argument with "} + parsed.type_name(),
             nullptr);
     return parsed;
 }
@@ -222,10 +216,10 @@ void ValidateOptionData(const std::string& definition, const OptionData& data)
         const bool found = std::find(data.choices.begin(), data.choices.end(),
                                      *data.defaultValue) != data.choices.end();
         if (!found)
-            throw std::runtime_error{"[hxcopper] command line option ERROR: default value: \"" +
-                                     OptionValuePlainText(*data.defaultValue) +
-                                     "\" is not among valid choices for option: " +
-                                     data.names.front()};
+            throw std::runtime_error{
+                "[hxcopper] command line option ERROR: default value: \"" +
+                OptionValuePlainText(*data.defaultValue) +
+                "\" is not among valid choices for option: " + data.names.front()};
     }
 }
 

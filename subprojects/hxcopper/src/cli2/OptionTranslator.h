@@ -1,13 +1,13 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include <nlohmann/json_fwd.hpp>
-
 #include <hxcopper/cli2/Option.h>
 #include <hxcopper/cli2/OptionData.h>
 #include <hxcopper/cli2/PositionalArgument.h>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+#include <vector>
 
 namespace Helvix {
 namespace CLI_v2 {

@@ -48,8 +48,8 @@ Result Convert(const OptionValue& value, const char* error)
 
 bool OptionValueToBool(const OptionValue& value)
 {
-    return Convert<bool, 9>(
-        value, "[hxcopper] command line option ERROR: cannot convert value to bool");
+    return Convert<bool, 9>(value,
+                            "[hxcopper] command line option ERROR: cannot convert value to bool");
 }
 
 double OptionValueToDouble(const OptionValue& value)

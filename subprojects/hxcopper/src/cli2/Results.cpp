@@ -1,14 +1,13 @@
+#include <hxcopper/cli2/BuiltinOptions.h>
+#include <hxcopper/cli2/Interface.h>
+#include <hxcopper/cli2/OptionTranslator.h>
 #include <hxcopper/cli2/Results.h>
+#include <hxcopper/utility/ThreadCount.h>
 
 #include <limits>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
-
-#include <hxcopper/cli2/BuiltinOptions.h>
-#include <hxcopper/cli2/Interface.h>
-#include <hxcopper/cli2/OptionTranslator.h>
-#include <hxcopper/utility/ThreadCount.h>
 
 namespace Helvix {
 namespace CLI_v2 {
@@ -63,9 +62,8 @@ Results::Results(const Interface& interface)
 void Results::AddDefault(const internal::OptionData& option)
 {
     auto result = std::make_shared<Result>(*option.defaultValue, 0);
-    internal::ForEachName(option, [&](const std::string& name) {
-        resultsByName_.try_emplace(name, result);
-    });
+    internal::ForEachName(
+        option, [&](const std::string& name) { resultsByName_.try_emplace(name, result); });
 }
 
 void Results::SetOption(const std::string& name, const OptionValue& value, int32_t source)
@@ -193,8 +191,7 @@ std::string Results::EffectiveCommandLine() const
 
 Logging::LogLevel Results::LogLevel() const
 {
-    return Logging::LogLevel::FromString(
-        static_cast<std::string>((*this)[Builtin::LogLevel]));
+    return Logging::LogLevel::FromString(static_cast<std::string>((*this)[Builtin::LogLevel]));
 }
 
 uint32_t Results::NumThreads() const

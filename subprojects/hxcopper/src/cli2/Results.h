@@ -1,5 +1,12 @@
 #pragma once
 
+#include <hxcopper/cli2/Option.h>
+#include <hxcopper/cli2/OptionData.h>
+#include <hxcopper/cli2/OptionValue.h>
+#include <hxcopper/cli2/PositionalArgument.h>
+#include <hxcopper/logging/LogLevel.h>
+#include <hxcopper/system/ProcessLogger.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
@@ -7,13 +14,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <hxcopper/cli2/Option.h>
-#include <hxcopper/cli2/OptionData.h>
-#include <hxcopper/cli2/OptionValue.h>
-#include <hxcopper/cli2/PositionalArgument.h>
-#include <hxcopper/logging/LogLevel.h>
-#include <hxcopper/system/ProcessLogger.h>
 
 namespace Helvix {
 namespace CLI_v2 {

@@ -1,4 +1,11 @@
+#include <hxcopper/cli2/BuiltinOptions.h>
+#include <hxcopper/cli2/CommandLineParser.h>
+#include <hxcopper/cli2/MultiToolHelpPrinter.h>
 #include <hxcopper/cli2/Run.h>
+#include <hxcopper/cli2/ToolHelpPrinter.h>
+#include <hxcopper/logging/Logger.h>
+#include <hxcopper/system/ProcessLogger.h>
+#include <hxcopper/utility/Alarm.h>
 
 #include <filesystem>
 #include <fstream>
@@ -7,14 +14,6 @@
 #include <memory>
 #include <optional>
 #include <sstream>
-
-#include <hxcopper/cli2/BuiltinOptions.h>
-#include <hxcopper/cli2/CommandLineParser.h>
-#include <hxcopper/cli2/MultiToolHelpPrinter.h>
-#include <hxcopper/cli2/ToolHelpPrinter.h>
-#include <hxcopper/logging/Logger.h>
-#include <hxcopper/system/ProcessLogger.h>
-#include <hxcopper/utility/Alarm.h>
 
 namespace Helvix {
 namespace CLI_v2 {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include <hxcopper/cli2/Interface.h>
 #include <hxcopper/cli2/MultiToolInterface.h>
+
+#include <string>
+#include <vector>
 
 namespace Helvix {
 namespace CLI_v2 {

@@ -76,8 +76,7 @@ std::string ToolHelpPrinter::TitleDescription() const
     const int64_t room = static_cast<int64_t>(layout_.TotalWidth()) - static_cast<int64_t>(indent);
     if (room <= 0) {
         // Nothing to break, but a description without words still gives no text.
-        if (interface_.description.find_first_not_of(" \t\n\v\f\r") == std::string::npos)
-            return {};
+        if (interface_.description.find_first_not_of(" \t\n\v\f\r") == std::string::npos) return {};
     }
     return WrapIndented(interface_.description, room, indent);
 }

@@ -7,8 +7,8 @@ namespace Helvix {
 namespace Logging {
 namespace {
 
-constexpr std::array<std::string_view, 9> LevelNames{
-    "TRACE", "DEBUG", "VERBOSE", "INFO", "NOTICE", "WARN", "ERROR", "CRITICAL", "FATAL"};
+constexpr std::array<std::string_view, 9> LevelNames{"TRACE", "DEBUG", "VERBOSE",  "INFO", "NOTICE",
+                                                     "WARN",  "ERROR", "CRITICAL", "FATAL"};
 
 }  // namespace
 

@@ -59,8 +59,7 @@ struct LogConfig
     explicit LogConfig(LogLevel level_, std::string header_ = ">|> ",
                        std::string delimiter_ = " -|- ",
                        std::int32_t fields_ = TIMESTAMP | LEVEL | FUNCTION | THREAD_ID,
-                       std::int32_t keyWidth_ = 0, bool alignLevel_ = false,
-                       bool append_ = false)
+                       std::int32_t keyWidth_ = 0, bool alignLevel_ = false, bool append_ = false)
         : level{level_}
         , header{std::move(header_)}
         , delimiter{std::move(delimiter_)}

@@ -69,7 +69,8 @@ void Logger::OpenFiles(const std::vector<std::filesystem::path>& filenames)
     // Sinks point into files_, so it must never reallocate.
     files_.reserve(filenames.size());
     sinks_.reserve(filenames.size());
-    const auto mode = config_.append ? std::ios::out | std::ios::app : std::ios::out | std::ios::trunc;
+    const auto mode =
+        config_.append ? std::ios::out | std::ios::app : std::ios::out | std::ios::trunc;
     for (const auto& filename : filenames) {
         if (filename.empty()) {
             throw std::runtime_error{"[hxcopper] logging ERROR: empty filename provided"};

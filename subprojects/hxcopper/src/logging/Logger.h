@@ -181,10 +181,10 @@ void LogKeyValue(const char* file, const char* function, unsigned int line, std:
 
 // The conditional expression (rather than an if statement) keeps the macro a
 // single expression, safe inside an unbraced if/else of the caller.
-#define HX_LOG_TO(logger, level)                                                              \
-    !(logger).Accepts(level)                                                                  \
-        ? (void)0                                                                             \
-        : ::Helvix::Logging::LogStatementEnd{} &                                              \
+#define HX_LOG_TO(logger, level)                 \
+    !(logger).Accepts(level)                     \
+        ? (void)0                                \
+        : ::Helvix::Logging::LogStatementEnd{} & \
               ::Helvix::Logging::LogMessage(__FILE__, __func__, __LINE__, (level), (logger))
 
 #define HX_LOG(level) HX_LOG_TO(::Helvix::Logging::Logger::Current(), level)

@@ -1,6 +1,5 @@
-#include <hxcopper/system/ProcessLogger.h>
-
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/system/ProcessLogger.h>
 #include <hxcopper/utility/TimeUtils.h>
 
 #include <chrono>
@@ -11,9 +10,9 @@ namespace Helvix {
 namespace System {
 namespace {
 
+using Logging::Logger;
 using Logging::LogLevel;
 using Logging::LogMessage;
-using Logging::Logger;
 
 std::int64_t SteadyNanoseconds()
 {
@@ -36,9 +35,12 @@ ProcessLogLevel ProcessLogLevelFromString(std::string_view text)
 std::string ToString(ProcessLogLevel level)
 {
     switch (level) {
-        case ProcessLogLevel::NONE: return "NONE";
-        case ProcessLogLevel::EXIT_ONLY: return "EXIT_ONLY";
-        case ProcessLogLevel::FULL: return "FULL";
+        case ProcessLogLevel::NONE:
+            return "NONE";
+        case ProcessLogLevel::EXIT_ONLY:
+            return "EXIT_ONLY";
+        case ProcessLogLevel::FULL:
+            return "FULL";
     }
     return "OTHER";
 }
@@ -80,8 +82,7 @@ ProcessLogger::~ProcessLogger()
         // now, so the second call gets that far).
         try {
             Shutdown(1);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 
@@ -92,7 +93,9 @@ bool ProcessLogger::StopSnapshots()
     const bool wasRunning = running_.exchange(false);
     // Taking the mutex orders the flag change before the task's next wait,
     // so the notification cannot fall between its test and its sleep.
-    { std::lock_guard lock{sleepMutex_}; }
+    {
+        std::lock_guard lock{sleepMutex_};
+    }
     wakeUp_.notify_all();
     return wasRunning;
 }
@@ -135,7 +138,8 @@ void ProcessLogger::Shutdown(int exitCode)
     LogMessage{__FILE__, "Shutdown", __LINE__, Info, logger}
         << "CPU Time  : "
         << Utility::FormatDuration(static_cast<std::int64_t>(Utility::CpuTime() * 1'000'000'000));
-    LogMessage{__FILE__, "Shutdown", __LINE__, Info, logger} << "Peak RSS  : " << FormatPeakRss(PeakRss());
+    LogMessage{__FILE__, "Shutdown", __LINE__, Info, logger} << "Peak RSS  : "
+                                                             << FormatPeakRss(PeakRss());
     LogMessage{__FILE__, "Shutdown", __LINE__, Info, logger} << "Exit code : " << exitCode;
     shutdown_ = true;
 }

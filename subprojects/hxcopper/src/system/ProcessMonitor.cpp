@@ -1,5 +1,8 @@
 #include <hxcopper/system/ProcessMonitor.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -11,9 +14,6 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace Helvix {
 namespace System {
@@ -62,7 +62,8 @@ struct ProcessMonitor::State
     void ReadStartTime()
     {
         const ProcStatFields fields = ParseProcStat(Read(stat.get()));
-        startTime = static_cast<std::uint64_t>(TicksToNanoseconds(static_cast<double>(fields.startTime)));
+        startTime =
+            static_cast<std::uint64_t>(TicksToNanoseconds(static_cast<double>(fields.startTime)));
     }
 };
 
@@ -84,7 +85,8 @@ ProcessMonitor::ProcessMonitor() : state_{std::make_unique<State>()}
 
     errno = 0;
     const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
-    if (cpus < 1) ThrowSystemError("[hxcopper] process monitor ERROR: could not determine CPU count");
+    if (cpus < 1)
+        ThrowSystemError("[hxcopper] process monitor ERROR: could not determine CPU count");
     s.cpuCount = static_cast<std::int32_t>(cpus);
 
     s.ReadStartTime();
@@ -112,22 +114,22 @@ ProcessMonitorSnapshot ProcessMonitor::Snapshot()
     const ProcStatFields fields = ParseProcStat(s.Read(s.stat.get()));
     snapshot.majorFaults = static_cast<std::uint32_t>(fields.majorFaults);
     snapshot.numThreads = static_cast<std::int32_t>(fields.numThreads);
-    snapshot.cpuTime = static_cast<std::uint64_t>(
-        TicksToNanoseconds(static_cast<double>(fields.userTime)) +
-        TicksToNanoseconds(static_cast<double>(fields.systemTime)));
+    snapshot.cpuTime =
+        static_cast<std::uint64_t>(TicksToNanoseconds(static_cast<double>(fields.userTime)) +
+                                   TicksToNanoseconds(static_cast<double>(fields.systemTime)));
     if (s.totalMemory > 0) snapshot.memoryPercent = 100.0 * snapshot.residentMemory / s.totalMemory;
 
     timespec now{};
     if (::clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
         ThrowSystemError("[hxcopper] process monitor ERROR: could not read system clock time");
     }
-    const std::int64_t monotonic =
-        static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(now.tv_nsec);
+    const std::int64_t monotonic = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 +
+                                   static_cast<std::int64_t>(now.tv_nsec);
     snapshot.elapsed = monotonic - static_cast<std::int64_t>(s.startTime);
 
     const auto cpuTime = static_cast<std::int64_t>(snapshot.cpuTime);
-    snapshot.cpuPercent = CpuPercent(cpuTime - s.previousCpuTime, snapshot.elapsed - s.previousElapsed,
-                                     snapshot.numThreads);
+    snapshot.cpuPercent = CpuPercent(cpuTime - s.previousCpuTime,
+                                     snapshot.elapsed - s.previousElapsed, snapshot.numThreads);
     s.previousCpuTime = cpuTime;
     s.previousElapsed = snapshot.elapsed;
     return snapshot;
@@ -179,8 +181,9 @@ ProcStatFields ParseProcStat(const char* text)
     char state = 0;
     std::array<unsigned long, 19> n{};
     const int converted = std::sscanf(
-        nameEnd + 2, "%c %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu",
-        &state, &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], &n[6], &n[7], &n[8], &n[9], &n[10], &n[11],
+        nameEnd + 2,
+        "%c %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu", &state,
+        &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], &n[6], &n[7], &n[8], &n[9], &n[10], &n[11],
         &n[12], &n[13], &n[14], &n[15], &n[16], &n[17], &n[18]);
     if (converted < 20) ThrowRuntimeError("could not parse /proc/<pid>/stat file");
 
@@ -209,7 +212,8 @@ std::int64_t PageSize()
 {
     errno = 0;
     const long size = ::sysconf(_SC_PAGESIZE);
-    if (size <= 0) ThrowSystemError("[hxcopper] process monitor ERROR: could not determine page size");
+    if (size <= 0)
+        ThrowSystemError("[hxcopper] process monitor ERROR: could not determine page size");
     return size;
 }
 
@@ -222,7 +226,8 @@ double NanosecondsPerTick()
     errno = 0;
     const long ticks = ::sysconf(_SC_CLK_TCK);
     if (ticks <= 0) {
-        ThrowSystemError("[hxcopper] process monitor ERROR: unable to determine clock ticks per second");
+        ThrowSystemError(
+            "[hxcopper] process monitor ERROR: unable to determine clock ticks per second");
     }
     const double value = 1'000'000'000.0 / static_cast<double>(ticks);
     cached.store(value, std::memory_order_relaxed);

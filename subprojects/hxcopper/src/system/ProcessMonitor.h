@@ -29,14 +29,14 @@ struct FreeDeleter
 struct ProcessMonitorSnapshot
 {
     std::int32_t pid = 0;
-    double virtualMemory = 0.0;  // MiB
+    double virtualMemory = 0.0;   // MiB
     double residentMemory = 0.0;  // MiB
     double memoryPercent = 0.0;
     std::uint32_t majorFaults = 0;
     std::int32_t numThreads = 0;
-    double cpuPercent = 0.0;  // of one processor, since the previous snapshot
+    double cpuPercent = 0.0;    // of one processor, since the previous snapshot
     std::uint64_t cpuTime = 0;  // user + system, nanoseconds
-    std::int64_t elapsed = 0;  // nanoseconds since the process started
+    std::int64_t elapsed = 0;   // nanoseconds since the process started
     bool isEmpty = false;
 };
 
@@ -44,7 +44,7 @@ struct ProcessMonitorSnapshot
 struct ProcStatFields
 {
     std::uint64_t majorFaults = 0;
-    std::uint64_t userTime = 0;  // clock ticks
+    std::uint64_t userTime = 0;    // clock ticks
     std::uint64_t systemTime = 0;  // clock ticks
     std::uint64_t numThreads = 0;
     std::uint64_t startTime = 0;  // clock ticks after boot

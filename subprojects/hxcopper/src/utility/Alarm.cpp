@@ -1,12 +1,12 @@
 #include <hxcopper/utility/Alarm.h>
 
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
-
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
 
 namespace Helvix {
 namespace Utility {
@@ -40,26 +40,31 @@ void WriteText(const std::filesystem::path& filename, const std::string& text)
 std::string AlarmKindName(AlarmKind kind)
 {
     switch (kind) {
-        case AlarmKind::BarcodeError: return "BarcodeError";
-        case AlarmKind::ChemistryModelError: return "ChemistryModelError";
-        case AlarmKind::CommandLineArgsError: return "CommandLineArgsError";
-        case AlarmKind::FileFormatError: return "FileFormatError";
-        case AlarmKind::FileNotFoundError: return "FileNotFoundError";
+        case AlarmKind::BarcodeError:
+            return "BarcodeError";
+        case AlarmKind::ChemistryModelError:
+            return "ChemistryModelError";
+        case AlarmKind::CommandLineArgsError:
+            return "CommandLineArgsError";
+        case AlarmKind::FileFormatError:
+            return "FileFormatError";
+        case AlarmKind::FileNotFoundError:
+            return "FileNotFoundError";
     }
     return {};
 }
 
-AlarmException::AlarmException(std::string sourceFilename, std::string functionName,
-                               int lineNumber, AlarmKind kind, std::string message,
-                               std::string severity, std::string info, std::string exception)
+AlarmException::AlarmException(std::string sourceFilename, std::string functionName, int lineNumber,
+                               AlarmKind kind, std::string message, std::string severity,
+                               std::string info, std::string exception)
     : AlarmException{std::move(sourceFilename), std::move(functionName), lineNumber,
-                     AlarmKindName(kind), std::move(message), std::move(severity),
-                     std::move(info), std::move(exception)}
+                     AlarmKindName(kind),       std::move(message),      std::move(severity),
+                     std::move(info),           std::move(exception)}
 {}
 
-AlarmException::AlarmException(std::string sourceFilename, std::string functionName,
-                               int lineNumber, std::string name, std::string message,
-                               std::string severity, std::string info, std::string exception)
+AlarmException::AlarmException(std::string sourceFilename, std::string functionName, int lineNumber,
+                               std::string name, std::string message, std::string severity,
+                               std::string info, std::string exception)
     : sourceFilename_{std::move(sourceFilename)}
     , functionName_{std::move(functionName)}
     , lineNumber_{lineNumber}

@@ -4,13 +4,13 @@
 // runs the tools: AlarmException (what the tools throw) and Alarm (what the
 // run frame writes to the alarms file as a JSON array).
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace Helvix {
 namespace Utility {

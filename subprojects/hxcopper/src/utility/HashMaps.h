@@ -7,12 +7,12 @@
 // life, which an open-addressing table cannot promise, so they map onto the
 // standard node-based containers.
 
+#include <tsl/robin_map.h>
+#include <tsl/robin_set.h>
+
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
-
-#include <tsl/robin_map.h>
-#include <tsl/robin_set.h>
 
 namespace Helvix {
 namespace Utility {

@@ -35,12 +35,16 @@ std::uint64_t Multiplier(char suffix)
 {
     switch (suffix) {
         case 'K':
-        case 'k': return 1'000;
+        case 'k':
+            return 1'000;
         case 'M':
-        case 'm': return 1'000'000;
+        case 'm':
+            return 1'000'000;
         case 'G':
-        case 'g': return 1'000'000'000;
-        default: return 0;
+        case 'g':
+            return 1'000'000'000;
+        default:
+            return 0;
     }
 }
 
@@ -85,8 +89,9 @@ T ConvertSuffixed(const std::string& text, Convert convert)
 
 std::int64_t SuffixedStringToInt(const std::string& text)
 {
-    return ConvertSuffixed<std::int64_t>(
-        text, [](const std::string& number) { return static_cast<std::int64_t>(std::stoll(number)); });
+    return ConvertSuffixed<std::int64_t>(text, [](const std::string& number) {
+        return static_cast<std::int64_t>(std::stoll(number));
+    });
 }
 
 std::uint64_t SuffixedStringToUInt(const std::string& text)
@@ -102,7 +107,8 @@ std::uint64_t SuffixedStringToUInt(const std::string& text)
 
 double SuffixedStringToDouble(const std::string& text)
 {
-    return ConvertSuffixed<double>(text, [](const std::string& number) { return std::stod(number); });
+    return ConvertSuffixed<double>(text,
+                                   [](const std::string& number) { return std::stod(number); });
 }
 
 double StringToDouble(const std::string& text)
@@ -156,7 +162,8 @@ std::string Join(const std::vector<std::string>& texts, std::string_view separat
     std::string result;
     if (texts.empty()) return result;
     std::size_t length = separator.size() * (texts.size() - 1);
-    for (const auto& text : texts) length += text.size();
+    for (const auto& text : texts)
+        length += text.size();
     result.reserve(length);
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i > 0) result += separator;
@@ -178,10 +185,12 @@ std::string WordWrap(std::string_view text, std::uint64_t width)
     std::size_t pos = 0;
     const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     while (pos < text.size()) {
-        while (pos < text.size() && isSpace(text[pos])) ++pos;
+        while (pos < text.size() && isSpace(text[pos]))
+            ++pos;
         if (pos == text.size()) break;
         const std::size_t begin = pos;
-        while (pos < text.size() && !isSpace(text[pos])) ++pos;
+        while (pos < text.size() && !isSpace(text[pos]))
+            ++pos;
         const std::string_view word = text.substr(begin, pos - begin);
         const auto length = static_cast<std::int64_t>(word.size());
         if (first) {
