@@ -4,6 +4,7 @@
 #include "ScratchDir.h"
 
 #include <hxbam/fasta/FaiIndex.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <vector>
 
 using namespace Helvix::BAM;
+using Helvix::Utility::Join;
+using Helvix::Utility::Split;
 using namespace Helvix::Testing;
 namespace fs = std::filesystem;
 
