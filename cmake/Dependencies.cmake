@@ -2,9 +2,10 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(HTSLIB REQUIRED IMPORTED_TARGET htslib)
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
-find_package(Boost 1.74 REQUIRED COMPONENTS regex)
+# Boost is used for its header-only parts; add a compiled component (and its
+# -dev package in scripts/install-deps) together with the first code that uses it.
+find_package(Boost 1.74 REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
-find_package(pugixml REQUIRED)
 find_package(tsl-robin-map REQUIRED)
 if(TARSEL_USE_MIMALLOC)
     find_package(mimalloc REQUIRED)

@@ -4,7 +4,7 @@
 // runs the tools: AlarmException (what the tools throw) and Alarm (what the
 // run frame writes to the alarms file as a JSON array).
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <filesystem>
