@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace Helvix {
@@ -196,9 +197,8 @@ TEST(GffRecordTest, FormatErrorsNameReasonAndTrimmedLine)
         {Line("exon", Attrs, "1", "2", "high"), GffGeneNameRequired::NO, "invalid score 'high'"},
         {Line("exon", Attrs, "1", "2", " "), GffGeneNameRequired::NO, "invalid score ' '"},
         {Line("exon", Attrs, "1", "2", "1e39"), GffGeneNameRequired::NO, "invalid score '1e39'"},
-        {Line("exon", Attrs, "1", "2", "nan"), GffGeneNameRequired::NO, "invalid score 'nan'"},
-        {Line("exon", Attrs, "1", "2", "-Infinity"), GffGeneNameRequired::NO,
-         "invalid score '-Infinity'"},
+        {Line("exon", Attrs, "1", "2", "1e-50"), GffGeneNameRequired::NO, "invalid score '1e-50'"},
+        {Line("exon", Attrs, "1", "2", "in"), GffGeneNameRequired::NO, "invalid score 'in'"},
         // The first failure wins: the start before the end and the attributes.
         {Line("exon", R"(gene_id "")", "x", "y"), GffGeneNameRequired::NO,
          "invalid start coordinate 'x'"},
@@ -237,6 +237,39 @@ TEST(GffRecordTest, NumbersAcceptWhatTheStandardConversionsAccept)
             GffRecord::FromLine(Line("exon", Attrs, "1", "2", score), GffGeneNameRequired::NO)
                 .score)
             << score;
+    }
+}
+
+// The score is read as the standard string-to-float conversion reads it, so
+// its spellings of infinity and not-a-number are scores too, and they are
+// written back in a form that reads again the same.
+TEST(GffRecordTest, InfiniteAndNotANumberScoresAreReadAndWrittenBack)
+{
+    struct Case
+    {
+        std::string text;
+        std::string written;
+    };
+    const std::vector<Case> cases{
+        {"inf", "inf"}, {"INF", "inf"},    {"-Infinity", "-inf"}, {"+infinity", "inf"},
+        {"nan", "nan"}, {"NaN(1)", "nan"}, {"-nan", "-nan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto record =
+            GffRecord::FromLine(Line("exon", Attrs, "1", "2", c.text), GffGeneNameRequired::NO);
+        ASSERT_TRUE(record.score);
+        const float expected = std::stof(c.text);
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(*record.score));
+            EXPECT_EQ(std::signbit(*record.score), std::signbit(expected));
+        } else {
+            EXPECT_EQ(*record.score, expected);
+        }
+        const std::string line = FormatGffLine(record);
+        EXPECT_EQ(line, Line("exon", Attrs, "1", "2", c.written));
+        const auto again = GffRecord::FromLine(line, GffGeneNameRequired::NO);
+        EXPECT_EQ(FormatGffLine(again), line);
     }
 }
 

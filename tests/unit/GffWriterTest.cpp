@@ -1,6 +1,9 @@
+#include "Commands.h"
 #include "ErrorText.h"
+#include "FileText.h"
 #include "ScratchDir.h"
 #include "io/gff/GffWriter.h"
+#include "io/index/TviIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace Helvix {
 namespace Transcript {
@@ -85,6 +90,35 @@ protected:
     Testing::ScratchDir scratch_;
     const fs::path dir_ = scratch_.Path();
 };
+
+// A name that says gzip gets gzip, from every writer of the tool's formats;
+// gzip itself reads it back.
+TEST_F(GffWriterFileTest, NamesEndingInGzAreWrittenGzipped)
+{
+    const std::string gtf = (dir_ / "out.gtf.GZ").string();
+    {
+        GffWriter writer{gtf, {"made here"}};
+        writer.Write(GffTranscript{Rec("transcript"), {Rec("exon")}});
+        writer.Close();
+    }
+    TviIndex index;
+    index.Insert({"chr1", 0, 2});
+    const std::string tvi = (dir_ / "out.gtf.tvi.gz").string();
+    SaveTviIndex(index, tvi);
+
+    std::ostringstream plain;
+    {
+        GffWriter writer{plain, {"made here"}};
+        writer.Write(GffTranscript{Rec("transcript"), {Rec("exon")}});
+        writer.Close();
+    }
+    for (const auto& [path, text] :
+         {std::pair{gtf, plain.str()}, std::pair{tvi, std::string{"chr1\t0\t2\n"}}}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Testing::ReadFile(path).substr(0, 2), "\x1f\x8b");
+        EXPECT_EQ(Testing::RunCommand("gzip -dc '" + path + "'"), text);
+    }
+}
 
 TEST_F(GffWriterFileTest, FileAppearsOnlyWhenComplete)
 {

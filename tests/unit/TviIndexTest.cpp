@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace Helvix {
 namespace Transcript {
@@ -62,13 +64,42 @@ TEST_F(TviIndexTest, NameIsFirstFieldAndPrefixSkipsApply)
 
 TEST_F(TviIndexTest, SecondRunOfAReferenceFails)
 {
-    for (const std::string text : {"A\t1\nB\t1\nA\t1\n", "A\t1\n\nA\t2\n"}) {
-        const auto path = Write(text);
-        const std::string what = ErrorText<std::runtime_error>([&] { MakeTviIndex(path); });
-        EXPECT_NE(what.find("reference A "), std::string::npos) << what;
-        EXPECT_NE(what.find("tarsel sort"), std::string::npos) << what;
-        EXPECT_NE(what.find(path.string()), std::string::npos) << what;
+    const auto path = Write("A\t1\nB\t1\nA\t1\n");
+    EXPECT_EQ(ErrorText<std::runtime_error>([&] { MakeTviIndex(path); }),
+              "tarsel index ERROR: lines of reference A are not grouped together (again at line "
+              "3); sort the file by reference with 'tarsel sort' first\n  file: " +
+                  path.string());
+}
+
+// A line without a name inside one reference's lines splits them; sorting
+// would not mend that, so the error names the line. Between references and
+// at the end such lines split nothing and pass as before.
+TEST_F(TviIndexTest, LineWithoutANameInsideAReferenceIsNamed)
+{
+    struct Case
+    {
+        std::string text;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"A\t1\n\nA\t2\n", "line 2 is empty"},
+        {"A\t1\nA\t1\n \t\r\n\n# note\nA\t2\nB\t1\n", "line 3 is empty"},
+        {"A\t1\n\tx\nA\t2\n", "line 2 has no reference name"},
+        {"A\t1\n\nB\t1\n\nA\t2\n",
+         "lines of reference A are not grouped together (again at line 5); sort the file by "
+         "reference with 'tarsel sort' first"},
+        {"A\t1\n\nB\t1\n\n", "no error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto path = Write(c.text);
+        const std::string expected =
+            c.error == "no error" ? c.error
+                                  : "tarsel index ERROR: " + c.error + "\n  file: " + path.string();
+        EXPECT_EQ(ErrorText<std::runtime_error>([&] { MakeTviIndex(path); }), expected);
     }
+    const auto path = Write("A\t1\n\nB\t1\n\n");
+    EXPECT_EQ(Text(MakeTviIndex(path)), "A\t0\t1\nB\t5\t1\n");
 }
 
 TEST_F(TviIndexTest, MissingFilesThrow)

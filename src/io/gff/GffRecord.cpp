@@ -32,16 +32,18 @@ bool InSet(const std::set<std::string>& names, std::string_view type)
 }
 
 // Reads a score as std::stof reads the number (a leading number is enough;
-// hexadecimal constants such as 0x1p3 included), but through double, so that
-// a value too small for a normal float (1e-40) keeps its nearest float
-// instead of failing as stof's underflow would. Nothing when there is no
-// number, when the value does not fit a float or rounds to zero from a
-// non-zero value, or when it is not finite: an infinite or not-a-number
-// score ranks nothing.
+// hexadecimal constants such as 0x1p3, "inf", "-Infinity" and "nan"
+// included), but through double, so that a value too small for a normal
+// float (1e-40) keeps its nearest float instead of failing as stof's
+// underflow would. Nothing when there is no number, or when a finite value
+// does not fit a float or rounds to zero from a non-zero value.
 std::optional<float> ReadScore(std::string_view text)
 {
     const auto value = Utility::TryDouble(text);
-    if (!value || !std::isfinite(*value) || std::fabs(*value) > FLT_MAX) {
+    if (!value) {
+        return std::nullopt;
+    }
+    if (std::isfinite(*value) && std::fabs(*value) > FLT_MAX) {
         return std::nullopt;
     }
     const auto narrow = static_cast<float>(*value);

@@ -25,16 +25,25 @@ bool IsSkipped(std::string_view line)
     return line.starts_with("#") || line.starts_with("browser") || line.starts_with("track");
 }
 
-std::ifstream OpenForReading(const std::filesystem::path& path)
+// Opens the file into the caller's stream. libstdc++ takes a buffer of its
+// own only before the file is opened (afterwards pubsetbuf is ignored and the
+// file is read in 8 KiB calls), so a buffer, when given, is set first; it
+// must outlive the stream.
+void OpenForReading(const std::filesystem::path& path, std::ifstream& in,
+                    std::vector<char>* buffer = nullptr)
 {
+    if (buffer != nullptr) {
+        in.rdbuf()->pubsetbuf(buffer->data(), static_cast<std::streamsize>(buffer->size()));
+    }
     errno = 0;
-    std::ifstream in{path, std::ios::in | std::ios::binary};
+    in.open(path, std::ios::in | std::ios::binary);
     if (!in) {
         throw std::runtime_error{"tarsel index ERROR: could not open file:\n  file: " +
                                  path.string() + "\n  reason: " + Utility::ErrnoText()};
     }
-    return in;
 }
+
+bool IsBlank(std::string_view line) { return Utility::Trim(line).empty(); }
 
 }  // namespace
 
@@ -46,14 +55,21 @@ bool TviIndex::Insert(TviIndexEntry entry)
 
 TviIndex MakeTviIndex(const std::filesystem::path& path)
 {
-    std::ifstream in = OpenForReading(path);
+    // Declared before the stream, so that it outlives the stream's use of it.
     std::vector<char> buffer(1 << 20);
-    in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    std::ifstream in;
+    OpenForReading(path, in, &buffer);
 
     TviIndex index;
     TviIndexEntry current;
     int64_t position = 0;
     int64_t lineNumber = 0;
+    // The first line without a name after a reference's lines, and that
+    // reference: lines of the same reference after it are split by that
+    // line, not unsorted.
+    int64_t gapLine = 0;
+    std::string gapAfter;
+    bool gapBlank = false;
     std::string line;
     while (std::getline(in, line)) {
         const int64_t lineStart = position;
@@ -74,6 +90,17 @@ TviIndex MakeTviIndex(const std::filesystem::path& path)
             }
             ++current.lineCount;
             continue;
+        }
+        if (name.empty() && !current.name.empty()) {
+            gapLine = lineNumber;
+            gapAfter = current.name;
+            gapBlank = IsBlank(line);
+        }
+        // Sorting would not mend this; the line in between is the fault.
+        if (!name.empty() && current.name.empty() && gapLine > 0 && name == gapAfter) {
+            throw std::runtime_error{"tarsel index ERROR: line " + std::to_string(gapLine) +
+                                     (gapBlank ? " is empty" : " has no reference name") +
+                                     "\n  file: " + path.string()};
         }
         if (!current.name.empty()) {
             index.Insert(std::move(current));
@@ -158,7 +185,8 @@ TviIndex ReadTviIndex(std::istream& in) { return ReadTviLines(in, {}); }
 
 TviIndex LoadTviIndex(const std::filesystem::path& path)
 {
-    std::ifstream in = OpenForReading(path);
+    std::ifstream in;
+    OpenForReading(path, in);
     return ReadTviLines(in, path.string());
 }
 

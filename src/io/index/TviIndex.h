@@ -56,7 +56,8 @@ TviIndex MakeTviIndex(const std::filesystem::path& path);
 
 void WriteTviIndex(const TviIndex& index, std::ostream& out);
 
-// Writes through a temporary file moved into place on success; throws
+// Writes through a temporary file moved into place on success, gzip when
+// the name ends in ".gz" (which LoadTviIndex does not read); throws
 // std::runtime_error naming the file when it cannot be written.
 void SaveTviIndex(const TviIndex& index, const std::filesystem::path& path);
 

@@ -121,6 +121,16 @@ TEST(FaiIndex, FastaAndFastqLinesRoundTrip)
     EXPECT_EQ(out.str(), "a\t10\t3\t5\t6\nq\t4\t2\t4\t5\t0\nrn\t1\t2\t3\t4\n\t1\t2\t3\t4\n");
 }
 
+TEST(FaiIndex, SaveToANameEndingInGzWritesGzip)
+{
+    ScratchDir dir;
+    FaiIndex index;
+    index.Add("s", FaiEntry{10, 3, 60, 61, -1});
+    index.Save(dir / "x.fai.gz");
+    EXPECT_EQ(ReadFile(dir / "x.fai.gz").substr(0, 2), "\x1f\x8b");
+    EXPECT_EQ(RunCommand("gzip -dc '" + (dir / "x.fai.gz") + "'"), "s\t10\t3\t60\t61\n");
+}
+
 TEST(FaiIndex, AddKeepsTheFirstEntryButListsTheNameAgain)
 {
     FaiIndex index;

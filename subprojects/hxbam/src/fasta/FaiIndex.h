@@ -45,7 +45,9 @@ public:
     void Add(std::string name, FaiEntry entry);
 
     void Save(std::ostream& out) const;
-    // Writes through a temporary file; throws when the file cannot be written.
+    // Writes through a temporary file, gzip when the name ends in ".gz" (which
+    // htslib does not read as an index); throws when the file cannot be
+    // written.
     void Save(const std::string& filename) const;
 
     // Has htslib write <fasta>.fai (and .gzi for BGZF-compressed FASTA).
