@@ -2,9 +2,11 @@
 #include "ErrorText.h"
 #include "ScratchDir.h"
 
+#include <hxbam/csv/CsvWriter.h>
 #include <hxbam/text/FileProducer.h>
 #include <hxbam/text/TextFileReader.h>
 #include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/logging/Logger.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <csignal>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -246,17 +249,88 @@ TEST(TextFileWriter, FullDiskAtTheFinalFlushFailsClose)
     EXPECT_FALSE(fs::exists(target + ".tmp"));
 }
 
-TEST(TextFileWriter, QuietDestructionAfterAFailedFlushKeepsTheTarget)
+// Runs body with a logger of ERROR records installed and returns the log.
+template <typename Body>
+std::string LoggedErrors(Body body)
+{
+    using namespace Helvix::Logging;
+    std::ostringstream log;
+    {
+        Logger logger{log, LogConfig{LogLevel::ERROR, "", " ", LEVEL}};
+        Logger::Current(&logger);
+        body();
+    }
+    return log.str();
+}
+
+// A writer nobody closed cannot throw from its destructor; when finishing
+// fails there, the file is dropped and the log names it.
+TEST(TextFileWriter, DestructionAfterAFailedFlushKeepsTheTargetAndLogsTheFile)
 {
     ScratchDir dir;
-    const std::string target = dir / "out.txt";
-    WriteFile(target, "old\n");
-    {
-        FileSizeLimit limit{10};
-        TextFileWriter writer{target};
-        writer.Write("more than ten bytes, but within the buffer");
+    for (const std::string name : {"out.txt", "out.txt.gz"}) {
+        SCOPED_TRACE(name);
+        const std::string target = dir / name;
+        WriteFile(target, "old\n");
+        const std::string log = LoggedErrors([&] {
+            FileSizeLimit limit{10};
+            TextFileWriter writer{target};
+            writer.Write("more than ten bytes, but within the buffer");
+        });
+        EXPECT_EQ(log,
+                  "ERROR [hxbam] text file writer ERROR: could not finish file, it was not "
+                  "written:\n  file: " +
+                      target + "\n  reason: File too large\n");
+        EXPECT_EQ(ReadFile(target), "old\n");
+        EXPECT_FALSE(fs::exists(target + ".tmp"));
     }
-    EXPECT_EQ(ReadFile(target), "old\n");
+}
+
+TEST(TextFileWriter, DestructionAfterAFailedMoveLogsBothNamesAndKeepsTheData)
+{
+    ScratchDir dir;
+    const std::string target = dir / "taken";
+    fs::create_directories(target + "/inside");
+    const std::string log = LoggedErrors([&] {
+        TextFileWriter writer{target};
+        writer.Write("data");
+    });
+    EXPECT_EQ(log,
+              "ERROR [hxbam] temp file producer ERROR: could not move temporary file onto "
+              "target:\n  temporary file: " +
+                  target + ".tmp\n  target file: " + target + "\n  reason: Is a directory\n");
+    EXPECT_EQ(ReadFile(target + ".tmp"), "data\n");
+}
+
+// CsvWriter finishes through the same writer: Close() throws what the
+// destructor can only log.
+TEST(TextFileWriter, CsvWriterClosesLoudlyOrLogsWhenDestroyed)
+{
+    ScratchDir dir;
+    const std::string target = dir / "t.tsv";
+    const std::string closeError =
+        "[hxbam] text file writer ERROR: could not close file:\n"
+        "  file: " +
+        target + ".tmp\n  reason: File too large";
+    std::string error;
+    const std::string quiet = LoggedErrors([&] {
+        FileSizeLimit limit{10};
+        Helvix::CSV::CsvWriter writer{target, {"name", "value"}, '\t'};
+        writer.Write({{"name", "a long enough name"}, {"value", "1"}});
+        error = ErrorText<std::runtime_error>([&] { writer.Close(); });
+    });
+    EXPECT_EQ(error, closeError);
+    EXPECT_EQ(quiet, "");
+    const std::string logged = LoggedErrors([&] {
+        FileSizeLimit limit{10};
+        Helvix::CSV::CsvWriter writer{target, {"name", "value"}, '\t'};
+        writer.Write({{"name", "a long enough name"}, {"value", "1"}});
+    });
+    EXPECT_EQ(logged,
+              "ERROR [hxbam] text file writer ERROR: could not finish file, it was not "
+              "written:\n  file: " +
+                  target + "\n  reason: File too large\n");
+    EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(fs::exists(target + ".tmp"));
 }
 

@@ -24,6 +24,7 @@ public:
     void Write(const CsvRecord& record);
 
     // Finishes the file and moves it onto its name; throws on any failure.
+    // Without it the destructor finishes the file and can only log a failure.
     void Close();
 
 private:

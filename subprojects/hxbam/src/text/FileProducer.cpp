@@ -1,5 +1,6 @@
 #include <hxbam/text/FileProducer.h>
 #include <hxbam/text/FileUtils.h>
+#include <hxcopper/logging/Logger.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -38,12 +39,33 @@ FileProducer::~FileProducer()
         Abandon();
         return;
     }
-    // Quiet fallback for writers that were never closed explicitly: a failed
-    // move cannot be reported from here, and the data stay under the
+    // Fallback for writers that were never closed explicitly: a failed move
+    // cannot be thrown from here, so it is logged; the data stay under the
     // temporary name.
-    if (!IsStandardOutput(tempFilename_))
-        std::rename(tempFilename_.c_str(), targetFilename_.c_str());
     finished_ = true;
+    if (IsStandardOutput(tempFilename_)) return;
+    errno = 0;
+    if (std::rename(tempFilename_.c_str(), targetFilename_.c_str()) != 0) {
+        LogError(MoveError());
+    }
+}
+
+std::string FileProducer::MoveError() const
+{
+    std::ostringstream msg;
+    msg << "[hxbam] temp file producer ERROR: could not move temporary file onto target:\n"
+        << "  temporary file: " << tempFilename_ << '\n'
+        << "  target file: " << targetFilename_;
+    MaybePrintErrnoReason(msg);
+    return msg.str();
+}
+
+void FileProducer::LogError(const std::string& message) noexcept
+{
+    // Logging may allocate; a destructor must not throw for it.
+    try {
+        HX_LOG_ERROR << message;
+    } catch (...) {}
 }
 
 void FileProducer::Commit()
@@ -54,12 +76,7 @@ void FileProducer::Commit()
 
     errno = 0;
     if (std::rename(tempFilename_.c_str(), targetFilename_.c_str()) != 0) {
-        std::ostringstream msg;
-        msg << "[hxbam] temp file producer ERROR: could not move temporary file onto target:\n"
-            << "  temporary file: " << tempFilename_ << '\n'
-            << "  target file: " << targetFilename_;
-        MaybePrintErrnoReason(msg);
-        throw std::runtime_error{msg.str()};
+        throw std::runtime_error{MoveError()};
     }
 }
 

@@ -14,8 +14,10 @@ namespace BAM {
 //
 // A derived writer closes its own file first and then calls Commit (explicit
 // close, errors thrown) or Abandon (its own close failed). When it does
-// neither, the destructor moves the file quietly, unless it runs during stack
-// unwinding or inside a handler of an exception raised after construction.
+// neither, the destructor moves the file, unless it runs during stack
+// unwinding or inside a handler of an exception raised after construction;
+// a failed move there cannot be thrown and is logged as an ERROR record
+// naming both files.
 class FileProducer
 {
 public:
@@ -43,10 +45,16 @@ protected:
 
     bool Finished() const noexcept { return finished_; }
 
+    // Logs an ERROR record, for failures found where nothing may be thrown.
+    static void LogError(const std::string& message) noexcept;
+
     std::string targetFilename_;
     std::string tempFilename_;
 
 private:
+    // The text of a failed move, with the reason errno gives.
+    std::string MoveError() const;
+
     int uncaughtAtConstruction_;
     std::exception_ptr handledAtConstruction_;
     bool finished_ = false;

@@ -150,7 +150,17 @@ public:
             Abandon();
             return;
         }
-        if (!CloseStreams()) Abandon();
+        errno = 0;
+        if (!CloseStreams()) {
+            // Nobody called Close(), which would have thrown this; the file
+            // is dropped, so whoever reads the log must learn which.
+            std::ostringstream msg;
+            msg << "[hxbam] text file writer ERROR: could not finish file, it was not written:\n"
+                << "  file: " << targetFilename_;
+            MaybePrintErrnoReason(msg);
+            Abandon();
+            LogError(msg.str());
+        }
         // Otherwise the base moves the file onto its target.
     }
 

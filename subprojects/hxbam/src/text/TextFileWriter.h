@@ -14,8 +14,10 @@ namespace BAM {
 //
 // Close() finishes the file and reports every failure (write, flush, close,
 // rename) by throwing, leaving the target untouched. A writer destroyed
-// without Close() finishes quietly: the file is moved only when everything
-// was written, and not at all while an exception is unwinding the stack.
+// without Close() finishes the file itself: it is moved only when everything
+// was written, and not at all while an exception is unwinding the stack; a
+// failure to finish it there is logged as an ERROR record naming the file.
+// Code of ours calls Close(), so that such failures stop the run.
 class TextFileWriter
 {
 public:
