@@ -226,6 +226,47 @@ TEST(IndexedFastaReader, IndexWithoutLineBasesFailsToLoad)
                   "\n  FAI file: " + fasta + ".fai\n  reason: no bases per line for sequence: b");
 }
 
+// htslib divides by the bases per line it read from the index; whatever
+// index lines it accepts with none must be refused before a fetch. It ends a
+// name at the first blank and reads the bases per line as a 32-bit unsigned
+// number, so blanks between the fields and 2^32 (which wraps to 0) count.
+TEST(IndexedFastaReader, IndexLinesHtslibReadsWithoutLineBasesAreRefused)
+{
+    struct Case
+    {
+        std::string fai;
+        std::string refused;  // the sequence named, or empty when accepted
+    };
+    const std::vector<Case> cases{
+        {"s\t10\t3\t3\t4\n", ""},
+        {"s 10 3 3 4\n", ""},
+        {"s\t10\t3\t0\t4\n", "s"},
+        {"s 10 3 0 11\n", "s"},
+        {"s\t10\t3 0\t11\n", "s"},
+        {"s\t10\t3\t4294967296\t4\n", "s"},
+        {"s 10\t3  4294967296 4\r\n", "s"},
+        {"t\t1\t20\t1\t2\ns\t10\t3\t000\t4\n", "s"},
+        // htslib keeps the first line of a name and ignores a repeated one.
+        {"s\t10\t3\t3\t4\ns\t10\t3\t0\t4\n", ""},
+    };
+    ScratchDir dir;
+    const std::string fasta = dir / "g.fa";
+    WriteFile(fasta, ">s\nACG\nTAC\nGTA\nC\n>t\nA\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fai);
+        WriteFile(fasta + ".fai", c.fai);
+        if (c.refused.empty()) {
+            const IndexedFastaReader reader{fasta};
+            EXPECT_EQ(reader.Subsequence("s", 2, 8), "GTACGT");
+        } else {
+            EXPECT_EQ(ErrorText([&] { IndexedFastaReader{fasta}; }),
+                      "[hxbam] FASTA reader ERROR: could not load FAI index data:\n  FASTA file: " +
+                          fasta + "\n  FAI file: " + fasta +
+                          ".fai\n  reason: no bases per line for sequence: " + c.refused);
+        }
+    }
+}
+
 TEST(IndexedFastaReader, RealGenomeEqualsSamtools)
 {
     const std::string fasta = RealDataPath("mouse_chr9_1-4000000/src/chr9.4M.fa");

@@ -2,16 +2,20 @@
 #include <hxbam/fasta/IndexedFastaReader.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxcopper/system/ProcessMonitor.h>
-#include <hxcopper/utility/StringUtils.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <htslib/faidx.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace Helvix {
 namespace BAM {
@@ -36,16 +40,29 @@ std::string TakeSequence(std::unique_ptr<char, FreeDeleter> buffer)
 
 // htslib divides by a sequence's bases per line on every fetch, so an index
 // line claiming none (a damaged or hand-made .fai) would end the process.
-// Returns the name of the first such sequence, or nothing. Only called once
-// htslib has accepted the file, so every line holds the numeric fields.
+// Returns the name of the first such sequence, or nothing. htslib keeps no
+// accessor for the value, so the index is read here exactly as htslib reads
+// it: the name ends at the first white space, the rest goes through the same
+// sscanf conversions (a 32-bit unsigned bases per line, so 4294967296 wraps
+// to 0), and of a repeated name only the first line counts. Only called once
+// htslib has accepted the file.
 std::optional<std::string> SequenceWithoutLineBases(const std::string& faiFilename)
 {
-    std::ifstream in{faiFilename};
+    std::ifstream in{faiFilename, std::ios::binary};
     std::string line;
+    std::unordered_set<std::string> seen;
     while (std::getline(in, line)) {
-        const std::vector<std::string> fields = Utility::Split(line, '\t');
-        if (fields.size() < 4) continue;
-        if (std::strtoll(fields[3].c_str(), nullptr, 10) <= 0) return fields[0];
+        const auto nameEnd = std::find_if(line.begin(), line.end(), Utility::IsSpace);
+        std::string name{line.begin(), nameEnd};
+        const std::string rest{nameEnd == line.end() ? nameEnd : nameEnd + 1, line.end()};
+        uint64_t length = 0;
+        uint64_t offset = 0;
+        uint32_t lineBases = 0;
+        uint32_t lineWidth = 0;
+        const int read = std::sscanf(rest.c_str(), "%" SCNu64 "%" SCNu64 "%" SCNu32 "%" SCNu32,
+                                     &length, &offset, &lineBases, &lineWidth);
+        if (read != 4 || !seen.insert(name).second) continue;
+        if (lineBases == 0) return name;
     }
     return std::nullopt;
 }
