@@ -1,0 +1,44 @@
+#pragma once
+
+// Small isoforms and annotations for the engine's tests, written as exon
+// lists in 0-based half-open coordinates.
+
+#include "io/annotations/ReferenceAnnotations.h"
+#include "io/gff/Isoform.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Helvix {
+namespace Transcript {
+
+using ExonList = std::vector<std::pair<int32_t, int32_t>>;
+
+inline Isoform MakeTestIsoform(const std::string& id, const std::string& gene, char strand,
+                               ExonList exons, const std::string& chrom = "chr1")
+{
+    Isoform isoform;
+    isoform.id = id;
+    isoform.chrom = chrom;
+    isoform.minus = strand == '-';
+    isoform.geneName = gene;
+    isoform.geneId = gene.empty() ? "" : "ID_" + gene;
+    std::sort(exons.begin(), exons.end());
+    isoform.start = exons.front().first;
+    isoform.end = exons.front().second;
+    for (const auto& [start, end] : exons) {
+        isoform.length += end - start;
+        isoform.end = std::max(isoform.end, end);
+    }
+    for (size_t k = 0; k + 1 < exons.size(); ++k) {
+        isoform.junctions.emplace_back(exons[k].second, exons[k + 1].first);
+    }
+    isoform.exons = std::move(exons);
+    return isoform;
+}
+
+}  // namespace Transcript
+}  // namespace Helvix
