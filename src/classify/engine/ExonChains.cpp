@@ -253,7 +253,7 @@ std::pair<int32_t, int32_t> EndDifferences(const Isoform& isoform, const Isoform
     return {isoform.start - reference.start, reference.end - isoform.end};
 }
 
-int32_t ISMSubcategory(const Isoform& isoform, const Isoform& reference)
+Subcategory ISMSubcategory(const Isoform& isoform, const Isoform& reference)
 {
     const auto& R = reference.exons;
     for (const auto& [start, end] : R) {
@@ -270,18 +270,23 @@ int32_t ISMSubcategory(const Isoform& isoform, const Isoform& reference)
         int32_t overlapping = 0;
         for (size_t k = 0; k < R.size() && R[k].first < end; ++k) {
             if (k > 0 && R[k] == R[k - 1]) continue;
-            if (R[k].second > start && ++overlapping > 1) return 11;
+            if (R[k].second > start && ++overlapping > 1) return Subcategory::IntronRetention;
         }
     }
     const auto& J = isoform.junctions;
     const auto& K = reference.junctions;
-    if (J.empty() || K.empty()) return 10;
+    if (J.empty() || K.empty()) return Subcategory::InternalFragment;
     const bool firstEqual = J.front() == K.front();
     const bool lastEqual = J.back() == K.back();
-    if (firstEqual && lastEqual) return 7;
-    if (firstEqual) return isoform.minus ? 8 : 9;
-    if (lastEqual) return isoform.minus ? 9 : 8;
-    return 10;
+    if (firstEqual && lastEqual) return Subcategory::Complete;
+    // The chain's first junction is the 5' one on the plus strand only.
+    if (firstEqual) {
+        return isoform.minus ? Subcategory::ThreePrimeFragment : Subcategory::FivePrimeFragment;
+    }
+    if (lastEqual) {
+        return isoform.minus ? Subcategory::FivePrimeFragment : Subcategory::ThreePrimeFragment;
+    }
+    return Subcategory::InternalFragment;
 }
 
 }  // namespace Transcript

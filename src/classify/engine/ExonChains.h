@@ -5,6 +5,7 @@
 // Exons are 0-based half-open (start, end) pairs sorted by (start, end).
 
 #include "io/gff/Isoform.h"
+#include "io/tables/CategoryNames.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -57,12 +58,12 @@ int32_t OverlapLength(int32_t a, int32_t b, int32_t c, int32_t d);
 // inside the reference's.
 std::pair<int32_t, int32_t> EndDifferences(const Isoform& isoform, const Isoform& reference);
 
-// Which part of the reference an incomplete match covers: 7 complete,
-// 8 3prime_fragment, 9 5prime_fragment, 10 internal_fragment, or 11
-// intron_retention when an isoform exon overlaps two reference exons.
+// Which part of the reference an incomplete match covers: complete, a 3' or
+// 5' fragment, an internal fragment, or intron_retention when an isoform
+// exon overlaps two reference exons.
 // A reference exon that is not a valid interval throws std::runtime_error
 // "Cannot store invalid interval: (start,end)".
-int32_t ISMSubcategory(const Isoform& isoform, const Isoform& reference);
+Subcategory ISMSubcategory(const Isoform& isoform, const Isoform& reference);
 
 }  // namespace Transcript
 }  // namespace Helvix

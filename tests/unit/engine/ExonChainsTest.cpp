@@ -106,6 +106,8 @@ TEST(ExonChainsTest, OverlapLengthAndEndDifferences)
         (std::pair<int32_t, int32_t>{-30, 10}));
 }
 
+int32_t Code(Subcategory subcategory) { return static_cast<int32_t>(subcategory); }
+
 TEST(ExonChainsTest, ISMSubcategoryCases)
 {
     struct Case
@@ -123,23 +125,24 @@ TEST(ExonChainsTest, ISMSubcategoryCases)
         {{{150, 350}, {500, 600}}, 11, 11},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ISMSubcategory(MakeTestIsoform("I", "", '+', c.isoform),
-                                 MakeTestIsoform("R", "", '+', reference)),
+        EXPECT_EQ(Code(ISMSubcategory(MakeTestIsoform("I", "", '+', c.isoform),
+                                      MakeTestIsoform("R", "", '+', reference))),
                   c.plus);
-        EXPECT_EQ(ISMSubcategory(MakeTestIsoform("I", "", '-', c.isoform),
-                                 MakeTestIsoform("R", "", '-', reference)),
+        EXPECT_EQ(Code(ISMSubcategory(MakeTestIsoform("I", "", '-', c.isoform),
+                                      MakeTestIsoform("R", "", '-', reference))),
                   c.minus);
     }
     // The worked three-exon reference.
     EXPECT_EQ(ISMSubcategory(MakeTestIsoform("I", "", '+', {{150, 200}, {300, 400}}),
                              MakeTestIsoform("R", "", '+', kReference)),
-              9);
+              Subcategory::FivePrimeFragment);
     EXPECT_EQ(ISMSubcategory(MakeTestIsoform("I", "", '-', {{150, 200}, {300, 400}}),
                              MakeTestIsoform("R", "", '-', kReference)),
-              8);
+              Subcategory::ThreePrimeFragment);
     // A repeated reference exon is one exon, not two.
     Isoform repeated = MakeTestIsoform("R", "", '+', {{100, 200}, {100, 200}, {300, 400}});
-    EXPECT_EQ(ISMSubcategory(MakeTestIsoform("I", "", '+', {{150, 200}, {300, 400}}), repeated), 8);
+    EXPECT_EQ(ISMSubcategory(MakeTestIsoform("I", "", '+', {{150, 200}, {300, 400}}), repeated),
+              Subcategory::ThreePrimeFragment);
 }
 
 TEST(ExonChainsTest, ISMSubcategoryRefusesAnInvalidReferenceExon)
