@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +26,7 @@ inline Isoform MakeTestIsoform(const std::string& id, const std::string& gene, c
     isoform.chrom = chrom;
     isoform.minus = strand == '-';
     isoform.geneName = gene;
-    isoform.geneId = gene.empty() ? "" : "ID_" + gene;
+    isoform.geneId = gene.empty() ? "" : "ENSG0000" + gene;
     std::sort(exons.begin(), exons.end());
     isoform.start = exons.front().first;
     isoform.end = exons.front().second;
@@ -38,6 +39,27 @@ inline Isoform MakeTestIsoform(const std::string& id, const std::string& gene, c
     }
     isoform.exons = std::move(exons);
     return isoform;
+}
+
+// The annotation of chr1 as the loader builds it from GTF lines of the
+// given transcripts, keeping every transcript whatever its length.
+inline ReferenceAnnotations LoadTestAnnotations(const std::vector<Isoform>& transcripts,
+                                                bool geneIdKeys = false)
+{
+    std::ostringstream gtf;
+    for (const Isoform& t : transcripts) {
+        const std::string attributes = "gene_id \"" + t.geneId + "\"; transcript_id \"" + t.id +
+                                       "\"; gene_name \"" + t.geneName + "\";";
+        const char strand = t.minus ? '-' : '+';
+        gtf << t.chrom << "\ttest\ttranscript\t" << t.start + 1 << '\t' << t.end << "\t.\t"
+            << strand << "\t.\t" << attributes << '\n';
+        for (const auto& [start, end] : t.exons) {
+            gtf << t.chrom << "\ttest\texon\t" << start + 1 << '\t' << end << "\t.\t" << strand
+                << "\t.\t" << attributes << '\n';
+        }
+    }
+    std::istringstream in{gtf.str()};
+    return LoadReferenceAnnotations(in, "chr1", TviIndexEntry{"chr1", 0, 1}, 0, false, geneIdKeys);
 }
 
 }  // namespace Transcript
