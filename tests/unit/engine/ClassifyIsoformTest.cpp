@@ -1,12 +1,16 @@
+#include "../ScratchFile.h"
 #include "EngineTestKit.h"
 #include "classify/engine/ClassifyIsoform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Helvix {
@@ -256,6 +260,123 @@ TEST(ClassifyIsoformTest, WorkedCasesOnBothStrands)
             EXPECT_EQ(counter.load(), numbered ? 2 : 1);
         }
     }
+}
+
+TEST(ClassifyIsoformTest, CagePeaksAreQueriedAtTheFivePrimeEnd)
+{
+    const ScratchFile bed{
+        "chr1\t990\t1010\tp1\t0\t+\t1000\n"
+        "chr1\t1990\t2010\tp2\t0\t-\t2000\n",
+        ".bed"};
+    const PeakSites peaks{bed.Path(), TviIndexEntry{"chr1", 0, 2}};
+    const Engine engine{'+'};
+    std::atomic<int32_t> counter{1};
+    const auto run = [&](char strand, ExonList exons, const PeakSites* sites) {
+        return ClassifyIsoform(MakeTestIsoform("I", "", strand, exons), engine.genome,
+                               engine.classifier, engine.novelGeneAssigner, engine.geneAssigner,
+                               sites, nullptr, counter)
+            .classification;
+    };
+    // Plus strand: the start, 1000; minus strand: the end, 2000.
+    Classification c = run('+', {{1000, 1030}, {1060, 2000}}, &peaks);
+    EXPECT_EQ(c.within_CAGE_peak, true);
+    EXPECT_EQ(c.dist_to_CAGE_peak, 0);
+    c = run('-', {{1000, 1030}, {1060, 2000}}, &peaks);
+    EXPECT_EQ(c.within_CAGE_peak, true);
+    EXPECT_EQ(c.dist_to_CAGE_peak, 0);
+    // No peak within reach: not within, no distance.
+    c = run('+', {{15000, 15100}}, &peaks);
+    EXPECT_EQ(c.within_CAGE_peak, false);
+    EXPECT_EQ(c.dist_to_CAGE_peak, std::nullopt);
+    // Without peaks both stay absent.
+    c = run('+', {{1000, 1100}}, nullptr);
+    EXPECT_EQ(c.within_CAGE_peak, std::nullopt);
+    EXPECT_EQ(c.dist_to_CAGE_peak, std::nullopt);
+}
+
+TEST(ClassifyIsoformTest, PolyAMotifsBeforeTheThreePrimeEnd)
+{
+    const Engine engine{'+'};
+    // Soft-masked: AATAAA whose last base lies 11 bases before the last
+    // base of a plus-strand isoform ending at 2000, and TTTATT (AATAAA on
+    // the minus strand) whose 3'-most base lies 15 bases after the first base
+    // of a minus-strand isoform starting at 3000.
+    std::string genome = engine.genome;
+    genome.replace(1983, 6, "aataaa");
+    genome.replace(3015, 6, "tttatt");
+    const PolyAMotifList motifs{{"AATAAA"}, 50};
+    std::atomic<int32_t> counter{1};
+    const auto run = [&](char strand, ExonList exons, const PolyAMotifList* list) {
+        return ClassifyIsoform(MakeTestIsoform("I", "", strand, exons), genome, engine.classifier,
+                               engine.novelGeneAssigner, engine.geneAssigner, nullptr, list,
+                               counter)
+            .classification;
+    };
+    Classification c = run('+', {{1500, 2000}}, &motifs);
+    EXPECT_EQ(c.polyA_motif, "AATAAA");
+    EXPECT_EQ(c.polyA_dist, -12);
+    c = run('-', {{3000, 3500}}, &motifs);
+    EXPECT_EQ(c.polyA_motif, "AATAAA");
+    EXPECT_EQ(c.polyA_dist, -16);
+    c = run('+', {{1500, 2000}}, nullptr);
+    EXPECT_EQ(c.polyA_motif, std::nullopt);
+    EXPECT_EQ(c.polyA_dist, std::nullopt);
+    c = run('+', {{2500, 2800}}, &motifs);
+    EXPECT_EQ(c.polyA_motif, std::nullopt);
+    EXPECT_EQ(c.polyA_dist, std::nullopt);
+}
+
+TEST(ClassifyIsoformTest, NovelGeneNumbersFromManyThreadsAreUniqueAndComplete)
+{
+    const Engine engine{'+'};
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 300;
+    std::atomic<int32_t> counter{1};
+    std::vector<std::vector<std::string>> genes(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int k = 0; k < kPerThread; ++k) {
+                    // Intergenic and genic_intron isoforms take numbers; an
+                    // antisense or genic one in between takes none.
+                    ExonList exons;
+                    switch (k % 4) {
+                        case 0:
+                            exons = {{20000, 20500}};
+                            break;
+                        case 1:
+                            exons = {{1310, 1390}};
+                            break;
+                        case 2:
+                            exons = {{8060, 8090}};
+                            break;
+                        default:
+                            exons = {{1050, 1250}};
+                            break;
+                    }
+                    const ClassifyResult result =
+                        engine.Run(MakeTestIsoform("I", "", '+', exons), counter);
+                    for (const auto& gene : result.classification.associated_genes) {
+                        if (gene.starts_with("novelGene_") && !gene.ends_with("_AS")) {
+                            genes[static_cast<size_t>(t)].push_back(gene);
+                        }
+                    }
+                }
+            });
+        }
+    }
+    std::vector<int32_t> numbers;
+    for (const auto& list : genes) {
+        for (const auto& gene : list) {
+            numbers.push_back(std::stoi(gene.substr(10)));
+        }
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<int32_t> expected(kThreads * kPerThread / 2);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(counter.load(), static_cast<int32_t>(expected.size()) + 1);
 }
 
 }  // namespace
