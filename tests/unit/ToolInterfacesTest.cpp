@@ -344,7 +344,7 @@ TEST_P(ToolInterfaces, LoggingDefaultsAreSharedByEveryTool)
 // The tools whose workflow this build holds; every other runner refuses.
 bool IsBuilt(const ExpectedTool& tool)
 {
-    return tool.label == "sort";
+    return tool.label == "sort" || tool.label == "index" || tool.label == "prepare";
 }
 
 TEST_P(ToolInterfaces, RunnerFailsUntilTheToolIsBuilt)
