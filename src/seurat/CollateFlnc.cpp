@@ -1,6 +1,7 @@
 #include "seurat/CollateFlnc.h"
 
 #include <hxbam/text/TextFileReader.h>
+#include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
 
 #include <cerrno>
@@ -106,6 +107,47 @@ std::string NormalizeGeneName(const std::string& gene)
         if (c == '_') c = '+';
     }
     return joined;
+}
+
+std::optional<CollatedRecord> CollateFlnc(const ClassificationLookup& classifications,
+                                          const DedupLookup& molecules,
+                                          const std::string& isoformId,
+                                          const std::string& geneLevelId,
+                                          const std::string& moleculeId)
+{
+    const auto classification = classifications.find(isoformId);
+    if (classification == classifications.end()) {
+        HX_LOG_DEBUG << "Ignoring " << isoformId << ", not found in classifications.";
+        return std::nullopt;
+    }
+    const auto molecule = molecules.find(moleculeId);
+    if (molecule == molecules.end()) {
+        HX_LOG_DEBUG << "Ignoring " << moleculeId << ", not found in dedup csv.";
+        return std::nullopt;
+    }
+    const Classification& isoform = classification->second;
+    const DedupCsv& dedup = molecule->second;
+    CollatedRecord record;
+    record.id = moleculeId;
+    record.hxid = isoformId;
+    record.geneLevelId = geneLevelId;
+    record.length = isoform.length;
+    record.transcript = isoform.associated_transcript.value_or("");
+    record.gene = NormalizeGeneName(isoform.associated_gene.value_or(""));
+    record.category = isoform.structural_category;
+    record.UMI = dedup.UMI;
+    record.UMIrev = dedup.UMIrev;
+    record.BC = dedup.BC;
+    record.BCrev = dedup.BCrev;
+    return record;
+}
+
+std::ostream& operator<<(std::ostream& out, const CollatedRecord& record)
+{
+    return out << record.id << '\t' << record.hxid << '\t' << record.length << '\t'
+               << record.transcript << '\t' << record.gene << '\t'
+               << StructuralCategoryName(record.category) << "\tNA\tNA\t" << record.UMI << '\t'
+               << record.UMIrev << '\t' << record.BC << '\t' << record.BCrev;
 }
 
 DedupLookup MakeCollateDedupCsvLookup(const std::string& path)

@@ -3,10 +3,13 @@
 // The join of make-seurat: every molecule of the collapse groups file with
 // its isoform's classification and its own dedup record.
 
+#include "io/tables/CategoryNames.h"
+#include "io/tables/Classification.h"
 #include "seurat/DedupCsv.h"
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,11 +29,20 @@ struct CollatedRecord
     std::string transcript;
     // NormalizeGeneName of the classification's associated gene.
     std::string gene;
+    StructuralCategory category = StructuralCategory::None;
     std::string UMI;
     std::string UMIrev;
     std::string BC;
     std::string BCrev;
 };
+
+// The row of the annotated info table without its last column, tabs between
+// the fields: id, hxid, length, transcript, gene, category name, "NA" twice
+// (ontarget, ORFgroup), UMI, UMIrev, BC, BCrev.
+std::ostream& operator<<(std::ostream& out, const CollatedRecord& record);
+
+// Isoform id to its classification; of two rows with one id the later one.
+using ClassificationLookup = std::map<std::string, Classification>;
 
 // Isoform id to its molecule ids in file order; an isoform on several lines
 // collects all of them.
@@ -53,6 +65,15 @@ std::string GeneLevelIsoformId(const std::string& isoformId);
 // genes with "_" gets "+" between them instead. Texts without "_", with "__",
 // or beginning "novelGene_" are kept as they are.
 std::string NormalizeGeneName(const std::string& gene);
+
+// Joins one molecule of an isoform with the isoform's classification and
+// the molecule's dedup record. Nothing when either is missing (logged at
+// DEBUG; the caller counts what it drops).
+std::optional<CollatedRecord> CollateFlnc(const ClassificationLookup& classifications,
+                                          const DedupLookup& molecules,
+                                          const std::string& isoformId,
+                                          const std::string& geneLevelId,
+                                          const std::string& moleculeId);
 
 // Reads an info table back into a dedup lookup (header line skipped). No
 // make-seurat step needs it: the workflow keeps the lookup it built while
