@@ -343,6 +343,8 @@ TEST_P(ToolInterfaces, LoggingDefaultsAreSharedByEveryTool)
 TEST_P(ToolInterfaces, RunnerFailsUntilTheToolIsBuilt)
 {
     const ExpectedTool& tool = GetParam();
+    // Built tools are run by their own suites.
+    if (tool.name == "tarsel make-seurat") GTEST_SKIP() << "built";
     const Interface interface = tool.createCli();
     const CLI_v2::Results results{interface};
     try {
