@@ -345,7 +345,8 @@ TEST_P(ToolInterfaces, LoggingDefaultsAreSharedByEveryTool)
 // The tools whose workflow this build holds; every other runner refuses.
 bool IsBuilt(const ExpectedTool& tool)
 {
-    return tool.label == "sort" || tool.label == "index" || tool.label == "prepare";
+    return tool.label == "sort" || tool.label == "index" || tool.label == "prepare" ||
+           tool.label == "make_seurat";
 }
 
 TEST_P(ToolInterfaces, RunnerFailsUntilTheToolIsBuilt)
