@@ -1,3 +1,4 @@
+#include "ErrorText.h"
 #include "Version.h"
 #include "classify/ClassifySettings.h"
 #include "classify/ClassifyWorkflow.h"
@@ -345,12 +346,8 @@ TEST_P(ToolInterfaces, RunnerFailsUntilTheToolIsBuilt)
     const ExpectedTool& tool = GetParam();
     const Interface interface = tool.createCli();
     const CLI_v2::Results results{interface};
-    try {
-        tool.runner(results);
-        FAIL() << "runner returned instead of failing";
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string{error.what()}, "this tool is not available in this build");
-    }
+    EXPECT_EQ(Testing::ErrorText<std::runtime_error>([&] { tool.runner(results); }),
+              "this tool is not available in this build");
 }
 
 TEST_P(ToolInterfaces, VersionRequestPrintsTheProgramBanner)

@@ -1,5 +1,7 @@
 #include "io/gff/GffReaders.h"
 
+#include <hxcopper/utility/ErrnoText.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -172,7 +174,7 @@ void GffReader::ReadHeader()
 {
     while (true) {
         if (!std::getline(*in_, pending_)) {
-            throw GffFileException{ErrnoText()};
+            throw GffFileException{Utility::ErrnoText()};
         }
         ++lineNumber_;
         if (!(pending_.size() >= 2 && pending_[0] == '#' && pending_[1] == '#')) {
@@ -191,7 +193,7 @@ bool GffReader::GetNext(GffRecord& record)
             // missing without a word.
             if (in_->bad()) {
                 throw GffFileException{"could not read" + InFile(origin_.fileName, " file ") +
-                                       ": " + ErrnoText()};
+                                       ": " + Utility::ErrnoText()};
             }
             return false;
         }

@@ -3,6 +3,7 @@
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/utility/HashMaps.h>
 #include <hxcopper/utility/StringUtils.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <htslib/faidx.h>
 
@@ -15,11 +16,6 @@
 namespace Helvix {
 namespace BAM {
 namespace {
-
-bool IsWhitespace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 void FormatLine(std::ostream& out, const std::string& name, const FaiEntry& entry)
 {
@@ -55,7 +51,7 @@ FaiIndex::FaiIndex(const std::string& filename) : FaiIndex{}
 
     std::string line;
     while (std::getline(in, line)) {
-        const std::vector<std::string> fields = Split(line, '\t');
+        const std::vector<std::string> fields = Utility::Split(line, '\t');
         if (fields.size() < 5 || fields.size() > 6) {
             std::ostringstream msg;
             msg << "[hxbam] FAI index ERROR: malformed index line, incorrect number of fields:\n"
@@ -139,20 +135,9 @@ void FaiIndex::Create(const std::string& fastaFilename)
     }
 }
 
-// The text layer splits and joins exactly as the support library does.
-std::vector<std::string> Split(std::string_view text, char delimiter)
-{
-    return Utility::Split(text, delimiter);
-}
-
-std::string Join(const std::vector<std::string>& pieces, char delimiter)
-{
-    return Utility::Join(pieces, delimiter);
-}
-
 std::string RemoveAllWhitespace(std::string text)
 {
-    text.erase(std::remove_if(text.begin(), text.end(), IsWhitespace), text.end());
+    text.erase(std::remove_if(text.begin(), text.end(), Utility::IsSpace), text.end());
     return text;
 }
 
