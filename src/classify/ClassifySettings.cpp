@@ -6,6 +6,7 @@
 #include <hxcopper/cli2/Option.h>
 #include <hxcopper/cli2/PositionalArgument.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/ErrnoText.h>
 
 #include <sys/stat.h>
 
@@ -269,7 +270,7 @@ void MakeOutputDirectory(const std::string& directory)
     if (directory == ".") return;
     if (::mkdir(directory.c_str(), 0755) == 0 || errno == EEXIST) return;
     throw std::runtime_error{"Could not create directory '" + directory +
-                             "', reason: " + std::strerror(errno)};
+                             "', reason: " + Utility::ErrnoText(errno)};
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "io/tables/TableNumbers.h"
 
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <fstream>
 #include <string_view>
@@ -10,38 +11,6 @@
 
 namespace Helvix {
 namespace Transcript {
-
-namespace {
-
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && IsSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-// Every tab and every blank separates: two in a row enclose an empty field.
-void SplitFields(std::string_view line, std::vector<std::string_view>& fields)
-{
-    fields.clear();
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\t' || line[i] == ' ') {
-            fields.push_back(line.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    fields.push_back(line.substr(start));
-}
-
-}  // namespace
 
 JunctionCoverage::JunctionCoverage(const std::filesystem::path& path, const TviIndexEntry& entry)
 {
@@ -65,7 +34,8 @@ JunctionCoverage::JunctionCoverage(const std::filesystem::path& path, const TviI
         // A line missing at the end (or an offset past it) reads as empty
         // and fails the field count below, as a blank line does.
         if (!std::getline(in, line)) line.clear();
-        SplitFields(Trim(line), fields);
+        // Every tab and every blank separates: two in a row enclose an empty field.
+        Utility::SplitViews(Utility::Trim(line), "\t ", fields);
         if (fields.size() < 8) {
             throw Utility::AlarmException{
                 __FILE__,

@@ -1,6 +1,7 @@
 #include "seurat/DedupCsv.h"
 
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <array>
 #include <stdexcept>
@@ -38,7 +39,7 @@ std::string_view TagValue(std::string_view token)
 
 // Decimal like std::stoi, with its exceptions and their "stoi" text: leading
 // white space and a sign are taken, text after the digits is ignored.
-int32_t ReadInt(std::string_view text) { return std::stoi(std::string{text}); }
+int32_t ReadInt(std::string_view text) { return Utility::ToInt32(text); }
 
 void AppendInt(std::string& line, int32_t value) { line += std::to_string(value); }
 

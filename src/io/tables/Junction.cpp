@@ -2,6 +2,8 @@
 
 #include "io/tables/TableNumbers.h"
 
+#include <hxcopper/utility/TextParsing.h>
+
 #include <cstddef>
 #include <map>
 #include <stdexcept>
@@ -24,39 +26,12 @@ const std::map<JunctionCategory, std::string> JunctionCategoryNames{
 const std::map<SiteCategory, std::string> SiteCategoryNames{{SiteCategory::known, "known"},
                                                             {SiteCategory::novel, "novel"}};
 
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 void TrimInPlace(std::string& line)
 {
-    std::size_t end = line.size();
-    while (end > 0 && IsSpace(line[end - 1])) {
-        --end;
-    }
-    std::size_t begin = 0;
-    while (begin < end && IsSpace(line[begin])) {
-        ++begin;
-    }
-    line.erase(end);
+    const std::string_view kept = Utility::Trim(line);
+    const auto begin = static_cast<std::size_t>(kept.data() - line.data());
+    line.erase(begin + kept.size());
     line.erase(0, begin);
-}
-
-// Every tab separates, so adjacent tabs enclose an empty field.
-void SplitTabs(std::string_view line, std::vector<std::string_view>& fields)
-{
-    fields.clear();
-    std::size_t start = 0;
-    while (true) {
-        const auto tab = line.find('\t', start);
-        if (tab == std::string_view::npos) {
-            fields.push_back(line.substr(start));
-            return;
-        }
-        fields.push_back(line.substr(start, tab - start));
-        start = tab + 1;
-    }
 }
 
 void AppendOptionalInt(std::string& out, const std::optional<int32_t>& value,
@@ -189,7 +164,8 @@ Junction Junction::FromLine(std::string& line, const std::vector<SampleName>& sa
     TrimInPlace(line);
     std::vector<std::string_view> fields;
     fields.reserve(FixedColumns + 2 * sampleNames.size());
-    SplitTabs(line, fields);
+    // Every tab separates, so adjacent tabs enclose an empty field.
+    Utility::SplitViews(line, '\t', fields);
     if (fields.size() < FixedColumns + 2 * sampleNames.size()) {
         throw JunctionIO::JunctionIOException{"unexpected field count", line};
     }
