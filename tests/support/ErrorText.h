@@ -10,15 +10,21 @@
 namespace Helvix {
 namespace Testing {
 
-// The text of the Exception the call throws, or "no error". An exception of
-// another type is not caught: it escapes and fails the test by its own type.
+// The text of the Exception the call throws (its what(), or its Message()
+// for the tool's alarms, which are no std::exception), or "no error". An
+// exception of another type is not caught: it escapes and fails the test by
+// its own type.
 template <typename Exception = std::exception, typename Call>
 std::string ErrorText(Call&& call)
 {
     try {
         call();
     } catch (const Exception& e) {
-        return e.what();
+        if constexpr (requires { e.what(); }) {
+            return e.what();
+        } else {
+            return e.Message();
+        }
     }
     return "no error";
 }

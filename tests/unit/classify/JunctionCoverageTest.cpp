@@ -1,3 +1,4 @@
+#include "ErrorText.h"
 #include "RealData.h"
 #include "ScratchDir.h"
 #include "classify/JunctionCoverage.h"
@@ -134,12 +135,10 @@ TEST(JunctionCoverage, BadInputNamesTheFile)
 
     // Two separators in a row leave field 3 empty: not a number.
     ScratchFile doubleTab{"chr1\t100\t\t200\t1\t0\t0\t5\t0\n", ".tab"};
-    try {
-        JunctionCoverage{doubleTab.Path(), {"chr1", 0, 1}};
-        ADD_FAILURE() << "no exception";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "stoi");
-    }
+    EXPECT_EQ(Testing::ErrorText<std::invalid_argument>([&] {
+                  JunctionCoverage{doubleTab.Path(), {"chr1", 0, 1}};
+              }),
+              "stoi");
 }
 
 // STAR's own junction table of real Illumina reads: every line read back

@@ -1,3 +1,4 @@
+#include "ErrorText.h"
 #include "io/tables/CategoryNames.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,7 @@ namespace {
 template <typename Call>
 void ExpectMapAt(Call&& call)
 {
-    try {
-        call();
-        ADD_FAILURE() << "no exception";
-    } catch (const std::out_of_range& e) {
-        EXPECT_EQ(std::string{e.what()}, "map::at");
-    }
+    EXPECT_EQ(Testing::ErrorText<std::out_of_range>(call), "map::at");
 }
 
 struct CategoryCase

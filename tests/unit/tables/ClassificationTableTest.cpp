@@ -1,3 +1,4 @@
+#include "ErrorText.h"
 #include "ScratchDir.h"
 #include "io/tables/ClassificationCodec.h"
 #include "io/tables/ClassificationReader.h"
@@ -17,28 +18,11 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
+using Testing::ErrorText;
+using Testing::ReadFile;
 using Testing::ScratchFile;
 
 const std::string DataDir = std::string{TARSEL_TEST_DATA} + "/tables/";
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in{path, std::ios::binary};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-template <typename Exception>
-std::string ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 std::vector<Classification> ReadTable(const std::string& path)
 {
@@ -114,7 +98,7 @@ TEST(ClassificationTable, VersionThreeHeaderIsExact)
         EXPECT_EQ(writer.Header().size(), 50u);
     }
     // A writer destroyed without rows leaves the header alone.
-    EXPECT_EQ(ReadAll(out.Path()), expected + "\n");
+    EXPECT_EQ(ReadFile(out.Path()), expected + "\n");
 
     const auto withSamples = ClassificationV3Codec{{"a", "b"}}.Header();
     ASSERT_EQ(withSamples.size(), 55u);
@@ -202,7 +186,7 @@ TEST(ClassificationTable, OlderVersionsLeaveTheirMissingFieldsAndWriteAsVersionT
             }
             writer.Close();
         }
-        EXPECT_EQ(ReadAll(out.Path()), ReadAll(DataDir + "classification_v3.txt")) << name;
+        EXPECT_EQ(ReadFile(out.Path()), ReadFile(DataDir + "classification_v3.txt")) << name;
     }
 }
 
@@ -219,7 +203,7 @@ TEST(ClassificationTable, ReadThenWriteKeepsEveryValueText)
         }
         writer.Close();
     }
-    EXPECT_EQ(ReadAll(out.Path()), ReadAll(input));
+    EXPECT_EQ(ReadFile(out.Path()), ReadFile(input));
 }
 
 TEST(ClassificationTable, SamplesGiveThreeColumnsEachAndNAWhereAMapLacksThem)
@@ -281,7 +265,7 @@ TEST(ClassificationTable, ValueTextsOnWriting)
     EXPECT_FALSE(record.associated_transcript);
 
     record.structural_category = StructuralCategory::SharesExonicBases;
-    EXPECT_EQ(ErrorOf<std::out_of_range>([&] { codec.Encode(record, row); }), "map::at");
+    EXPECT_EQ(ErrorText<std::out_of_range>([&] { codec.Encode(record, row); }), "map::at");
 }
 
 TEST(ClassificationTable, ValueTextsOnReading)
@@ -324,14 +308,11 @@ TEST(ClassificationTable, ValueTextsOnReading)
         {"FSM_class", "a", "map::at"},
     };
     for (const auto& f : failures) {
-        std::string message;
-        try {
-            Decoded({{f.column, f.text}});
-            message = "(no exception)";
-        } catch (const std::logic_error& e) {
-            message = e.what();
-        }
-        EXPECT_EQ(message, f.message) << f.column << " = " << f.text;
+        EXPECT_EQ(ErrorText<std::logic_error>([&] {
+                      Decoded({{f.column, f.text}});
+                  }),
+                  f.message)
+            << f.column << " = " << f.text;
     }
 }
 
@@ -346,7 +327,7 @@ TEST(ClassificationTable, MissingColumnsReadAsEmptyText)
     EXPECT_EQ(row.count("seq_A_downstream_TTS"), 1u);
 
     row.erase("ORF_length");
-    EXPECT_EQ(ErrorOf<std::invalid_argument>([&] { codec.Decode(row, record); }), "stoi");
+    EXPECT_EQ(ErrorText<std::invalid_argument>([&] { codec.Decode(row, record); }), "stoi");
 }
 
 TEST(ClassificationTable, VersionAndSamplesFromTheHeader)
@@ -376,15 +357,16 @@ TEST(ClassificationTable, VersionAndSamplesFromTheHeader)
 
 TEST(ClassificationTable, ErrorsOfOpeningAndMaking)
 {
-    EXPECT_EQ(ErrorOf<std::runtime_error>(
+    EXPECT_EQ(ErrorText<std::runtime_error>(
                   [] { MakeClassificationCodec(ClassificationVersion::Undetermined, {}); }),
               "could not determine classification file format version");
-    EXPECT_EQ(ErrorOf<std::runtime_error>(
+    EXPECT_EQ(ErrorText<std::runtime_error>(
                   [] { MakeClassificationCodec(static_cast<ClassificationVersion>(5), {}); }),
               "could not determine classification file format version");
 
     const std::string missing = ::testing::TempDir() + "/no/such/classification.txt";
-    const auto message = ErrorOf<std::runtime_error>([&] { ClassificationReader reader{missing}; });
+    const auto message =
+        ErrorText<std::runtime_error>([&] { ClassificationReader reader{missing}; });
     EXPECT_NE(message.find(missing), std::string::npos) << message;
 
     // A header alone gives no record.
