@@ -1,12 +1,12 @@
 #include <hxcopper/Version.h>
 #include <hxcopper/reports/Report.h>
+#include <hxcopper/utility/ErrnoText.h>
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -95,7 +95,7 @@ nlohmann::json AttributesJson(const Report& report)
 {
     std::ostringstream msg;
     msg << "[hxcopper] reports ERROR: " << what << "\n  file: " << filename;
-    if (error != 0) msg << "\n  reason: " << std::strerror(error);
+    if (error != 0) msg << "\n  reason: " << Utility::ErrnoText(error);
     throw std::runtime_error{msg.str()};
 }
 
