@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -246,6 +248,14 @@ const Fixture& LongGene()
 
 std::atomic<int32_t> novelGenes{1};
 
+double ThreadCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Each thread classifies its own stride of the isoforms; the figure is
 // isoforms per second of wall time over all threads.
 void RunClassify(benchmark::State& state, const Fixture& f)
@@ -254,6 +264,7 @@ void RunClassify(benchmark::State& state, const Fixture& f)
     const size_t thread = static_cast<size_t>(state.thread_index());
     uint64_t isoforms = 0;
     uint64_t allocations = 0;
+    const double cpuBefore = ThreadCpuSeconds();
     for (auto _ : state) {
         for (size_t k = thread; k < f.isoforms.size(); k += threads) {
             Isoform copy = f.isoforms[k];
@@ -266,7 +277,12 @@ void RunClassify(benchmark::State& state, const Fixture& f)
             ++isoforms;
         }
     }
+    const double cpu = ThreadCpuSeconds() - cpuBefore;
     state.SetItemsProcessed(static_cast<int64_t>(isoforms));
+    // On a shared machine the wall-clock rate says how much CPU the run was
+    // given; the rate per CPU second of each thread says what the code does.
+    state.counters["isoforms/cpu_s"] =
+        benchmark::Counter(static_cast<double>(isoforms) / cpu, benchmark::Counter::kAvgThreads);
     state.counters["allocs/isoform"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(isoforms),
                            benchmark::Counter::kAvgThreads);

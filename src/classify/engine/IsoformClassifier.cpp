@@ -242,6 +242,7 @@ void IsoformClassifier::ClassifyMultiExon(Classification& c, const Isoform& isof
     const TranscriptIndex* indexes[2] = {FindIndex(*multiExonTranscripts_, isoform),
                                          FindIndex(*monoExonTranscripts_, isoform)};
     std::vector<int32_t> groups;
+    groups.reserve(64);
     if (indexes[0]) indexes[0]->tree.Collect(isoform.start, isoform.end, groups);
     const size_t multiGroups = groups.size();
     if (indexes[1]) indexes[1]->tree.Collect(isoform.start, isoform.end, groups);
