@@ -5,34 +5,23 @@
 #include <hxbam/text/TextFileReader.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/system/ProcessMonitor.h>
+#include <hxcopper/utility/TextParsing.h>
+
+#include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 namespace Helvix {
 namespace Transcript {
 namespace {
 
 std::string Quoted(const std::filesystem::path& path) { return "file: '" + path.string() + "'"; }
-
-// Splits at every tab and every space; adjacent separators give empty fields.
-std::vector<std::string_view> SplitAtBlanks(std::string_view line)
-{
-    std::vector<std::string_view> fields;
-    size_t start = 0;
-    while (true) {
-        const size_t found = line.find_first_of("\t ", start);
-        if (found == std::string_view::npos) {
-            fields.push_back(line.substr(start));
-            return fields;
-        }
-        fields.push_back(line.substr(start, found - start));
-        start = found + 1;
-    }
-}
 
 FileType DetectAnnotationType(const std::string& filename)
 {
@@ -42,7 +31,9 @@ FileType DetectAnnotationType(const std::string& filename)
         if (!reader.GetNext(line)) return FileType::OTHER_TEXT;
     } while (line.front() == '#');
 
-    const auto fields = SplitAtBlanks(line);
+    // Every tab and every space separates; adjacent separators give empty
+    // fields.
+    const auto fields = Utility::SplitViews(line, "\t ");
     if (fields.size() < 3) throw GffRecordException{"too few fields detected", line};
     const std::string type{fields[2]};
     if (GeneTypes.contains(type)) return FileType::GENE_ANNOTATION;
@@ -93,6 +84,15 @@ void CheckOutputFiles(const std::vector<std::filesystem::path>& paths)
 {
     for (const auto& path : paths)
         CheckOutputFile(path);
+}
+
+void EnsureDirectory(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0755) == 0) return;
+    const int error = errno;
+    if (error == EEXIST) return;
+    throw std::runtime_error{"Could not create directory '" + path +
+                             "', reason: " + std::system_category().message(error)};
 }
 
 void RemoveFiles(const std::map<std::string, std::filesystem::path>& files)

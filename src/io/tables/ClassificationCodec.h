@@ -1,0 +1,125 @@
+#pragma once
+
+// The classification table's columns and their texts, for each of the four
+// format versions. A codec turns a Classification into a row map (column
+// name to text) and back; it never works with positions, so tables whose
+// columns come in another order, or that carry further columns, read the
+// same. Every version shares the common columns; the versions differ in the
+// columns that follow them. Only the newest version is written.
+
+#include "io/tables/Classification.h"
+
+#include <hxbam/csv/CsvReader.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Helvix {
+namespace Transcript {
+
+using ClassificationRow = CSV::CsvRecord;
+
+enum class ClassificationVersion : int32_t
+{
+    Undetermined = 0,
+    V0 = 1,
+    V1 = 2,
+    V2 = 3,
+    V3 = 4,  // the version written
+};
+
+// "FL_TPM." followed by the sample name.
+std::string FlTpmColumnName(const std::string& sampleName);
+
+class ClassificationCodec
+{
+public:
+    explicit ClassificationCodec(std::vector<std::string> sampleNames);
+    virtual ~ClassificationCodec();
+
+    ClassificationCodec(const ClassificationCodec&) = delete;
+    ClassificationCodec& operator=(const ClassificationCodec&) = delete;
+
+    // The version's columns in order, for the codec's samples.
+    virtual std::vector<std::string> Header() const = 0;
+
+    // Fills the record from the row; fields without a column in this version
+    // keep their values. A missing fixed column is added to the row as empty
+    // text. Parse failures throw std::invalid_argument or std::out_of_range
+    // ("stoi", "stof", or "map::at" for an unknown name) and leave the
+    // record partly filled. Some texts are moved out of the row.
+    virtual void Decode(ClassificationRow& row, Classification& record) const = 0;
+
+    // Writes every column of the version into the row. May store the joined
+    // gene and transcript sets into the record's associated texts.
+    virtual void Encode(Classification& record, ClassificationRow& row) const = 0;
+
+    // Empty for single-sample tables.
+    const std::vector<std::string>& SampleNames() const { return sampleNames_; }
+
+    std::vector<std::string> CommonHeader() const;
+    void EncodeCommon(Classification& record, ClassificationRow& row) const;
+    void DecodeCommon(ClassificationRow& row, Classification& record) const;
+
+private:
+    std::vector<std::string> sampleNames_;
+};
+
+class ClassificationV0Codec : public ClassificationCodec
+{
+public:
+    explicit ClassificationV0Codec(std::vector<std::string> sampleNames);
+    std::vector<std::string> Header() const override;
+    void Decode(ClassificationRow& row, Classification& record) const override;
+    void Encode(Classification& record, ClassificationRow& row) const override;
+};
+
+class ClassificationV1Codec : public ClassificationCodec
+{
+public:
+    explicit ClassificationV1Codec(std::vector<std::string> sampleNames);
+    std::vector<std::string> Header() const override;
+    void Decode(ClassificationRow& row, Classification& record) const override;
+    void Encode(Classification& record, ClassificationRow& row) const override;
+};
+
+class ClassificationV2Codec : public ClassificationCodec
+{
+public:
+    explicit ClassificationV2Codec(std::vector<std::string> sampleNames);
+    std::vector<std::string> Header() const override;
+    void Decode(ClassificationRow& row, Classification& record) const override;
+    void Encode(Classification& record, ClassificationRow& row) const override;
+};
+
+class ClassificationV3Codec : public ClassificationCodec
+{
+public:
+    explicit ClassificationV3Codec(std::vector<std::string> sampleNames);
+    std::vector<std::string> Header() const override;
+    void Decode(ClassificationRow& row, Classification& record) const override;
+    void Encode(Classification& record, ClassificationRow& row) const override;
+};
+
+// The version a header belongs to, from three column names alone: no
+// "fl_assoc" is V0, a "dist_to_cage_peak" V1, no "polyA_motif_found" V2,
+// anything else V3.
+ClassificationVersion DetectClassificationVersion(const std::vector<std::string>& header);
+
+// The text after "FL." of every per-sample count column, in header order;
+// empty when the header has a single "FL" column.
+std::vector<std::string> SampleNamesFromHeader(const std::vector<std::string>& header);
+
+// Throws std::runtime_error("could not determine classification file format
+// version") for Undetermined or any value outside the enumeration.
+std::unique_ptr<ClassificationCodec> MakeClassificationCodec(ClassificationVersion version,
+                                                             std::vector<std::string> sampleNames);
+
+// The codec of an existing table, from its header line (delimiter detected).
+std::unique_ptr<ClassificationCodec> OpenClassificationCodec(const std::filesystem::path& path);
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,26 @@
+#include "io/tables/ClassificationReader.h"
+
+namespace Helvix {
+namespace Transcript {
+
+ClassificationReader::ClassificationReader(const std::filesystem::path& path)
+    : reader_{path, '\t'}, codec_{OpenClassificationCodec(path)}
+{
+    // Every column of the version exists from the start, so that a column
+    // the file lacks reads as empty text and rows reuse the map's entries.
+    for (const auto& name : codec_->Header()) {
+        row_[name].clear();
+    }
+}
+
+bool ClassificationReader::GetNext(Classification& record)
+{
+    if (!reader_.GetNext(row_)) {
+        return false;
+    }
+    codec_->Decode(row_, record);
+    return true;
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

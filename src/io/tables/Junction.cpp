@@ -1,0 +1,323 @@
+#include "io/tables/Junction.h"
+
+#include "io/tables/TableNumbers.h"
+
+#include <cstddef>
+#include <map>
+#include <stdexcept>
+#include <string_view>
+
+namespace Helvix {
+namespace Transcript {
+
+namespace {
+
+constexpr std::size_t FixedColumns = 22;
+
+// The absent-value markers of the junction table: "?????" for the two
+// columns whose absence users read as "not decided yet", "NA" for the rest.
+constexpr std::string_view NotApplicable = "NA";
+constexpr std::string_view Undecided = "?????";
+
+const std::map<JunctionCategory, std::string> JunctionCategoryNames{
+    {JunctionCategory::known, "known"}, {JunctionCategory::novel, "novel"}};
+const std::map<SiteCategory, std::string> SiteCategoryNames{{SiteCategory::known, "known"},
+                                                            {SiteCategory::novel, "novel"}};
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+void TrimInPlace(std::string& line)
+{
+    std::size_t end = line.size();
+    while (end > 0 && IsSpace(line[end - 1])) {
+        --end;
+    }
+    std::size_t begin = 0;
+    while (begin < end && IsSpace(line[begin])) {
+        ++begin;
+    }
+    line.erase(end);
+    line.erase(0, begin);
+}
+
+// Every tab separates, so adjacent tabs enclose an empty field.
+void SplitTabs(std::string_view line, std::vector<std::string_view>& fields)
+{
+    fields.clear();
+    std::size_t start = 0;
+    while (true) {
+        const auto tab = line.find('\t', start);
+        if (tab == std::string_view::npos) {
+            fields.push_back(line.substr(start));
+            return;
+        }
+        fields.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+}
+
+void AppendOptionalInt(std::string& out, const std::optional<int32_t>& value,
+                       std::string_view absent)
+{
+    if (value) {
+        AppendInt(out, *value);
+    } else {
+        out += absent;
+    }
+}
+
+void AppendFlag(std::string& out, bool value) { out += value ? "TRUE" : "FALSE"; }
+
+void AppendOptionalFlag(std::string& out, const std::optional<bool>& value, std::string_view absent)
+{
+    if (value) {
+        AppendFlag(out, *value);
+    } else {
+        out += absent;
+    }
+}
+
+}  // namespace
+
+std::vector<SampleName> ToSampleNames(const std::vector<std::string>& names)
+{
+    std::vector<SampleName> result;
+    result.reserve(names.size());
+    for (const auto& name : names) {
+        result.emplace_back(name);
+    }
+    return result;
+}
+
+const std::string& JunctionCategoryName(JunctionCategory category)
+{
+    return JunctionCategoryNames.at(category);
+}
+
+const std::string& SiteCategoryName(SiteCategory category)
+{
+    return SiteCategoryNames.at(category);
+}
+
+std::string Junction::ToLine(const std::vector<SampleName>& sampleNames) const
+{
+    std::string line;
+    AppendLine(sampleNames, line);
+    return line;
+}
+
+void Junction::AppendLine(const std::vector<SampleName>& sampleNames, std::string& out) const
+{
+    // The listed samples are looked up before anything is appended, so that
+    // a missing one leaves the caller's buffer as it was.
+    std::vector<const SampleCoverage*> listed;
+    listed.reserve(sampleNames.size());
+    for (const auto& name : sampleNames) {
+        listed.push_back(&coverage.at(name));
+    }
+
+    out += isoform;
+    out += '\t';
+    out += chrom;
+    out += '\t';
+    out += strand ? '-' : '+';
+    out += '\t';
+    out += junction_number;
+    out += '\t';
+    AppendInt(out, genomic_start_coord);
+    out += '\t';
+    AppendInt(out, genomic_end_coord);
+    out += '\t';
+    AppendOptionalInt(out, transcript_coord, Undecided);
+    out += '\t';
+    out += JunctionCategoryName(junction_category);
+    out += '\t';
+    out += SiteCategoryName(start_site_category);
+    out += '\t';
+    out += SiteCategoryName(end_site_category);
+    out += '\t';
+    AppendOptionalInt(out, diff_to_Ref_start_site, NotApplicable);
+    out += '\t';
+    AppendOptionalInt(out, diff_to_Ref_end_site, NotApplicable);
+    out += '\t';
+    AppendFlag(out, bite_junction);
+    out += '\t';
+    out += splice_site;
+    out += '\t';
+    out += canonical ? "canonical" : "non_canonical";
+    out += '\t';
+    AppendOptionalFlag(out, RTS_junction, Undecided);
+    out += '\t';
+    AppendOptionalFlag(out, indel_near_junct, NotApplicable);
+    out += '\t';
+    AppendOptionalInt(out, phyloP_start, NotApplicable);
+    out += '\t';
+    AppendOptionalInt(out, phyloP_end, NotApplicable);
+
+    // 64-bit sums: totals beyond int32 are written as they are, and reading
+    // them back then fails instead of the sums wrapping silently.
+    int64_t withCoverage = 0;
+    int64_t totalUnique = 0;
+    int64_t totalMulti = 0;
+    for (const auto& [name, counts] : coverage) {
+        if (counts.unique > 0 || counts.multi > 0) {
+            ++withCoverage;
+        }
+        totalUnique += counts.unique;
+        totalMulti += counts.multi;
+    }
+    out += '\t';
+    AppendInt(out, withCoverage);
+    out += '\t';
+    AppendInt(out, totalUnique);
+    out += '\t';
+    AppendInt(out, totalMulti);
+
+    for (const auto* counts : listed) {
+        out += '\t';
+        AppendInt(out, counts->unique);
+        out += '\t';
+        AppendInt(out, counts->multi);
+    }
+}
+
+Junction Junction::FromLine(std::string& line, const std::vector<SampleName>& sampleNames)
+{
+    TrimInPlace(line);
+    std::vector<std::string_view> fields;
+    fields.reserve(FixedColumns + 2 * sampleNames.size());
+    SplitTabs(line, fields);
+    if (fields.size() < FixedColumns + 2 * sampleNames.size()) {
+        throw JunctionIO::JunctionIOException{"unexpected field count", line};
+    }
+
+    Junction row;
+    for (std::size_t i = 0; i < 19; ++i) {
+        const std::string_view field = fields[i];
+        if (field == NotApplicable) {
+            continue;
+        }
+        switch (i + 1) {
+            case 1:
+                row.isoform = field;
+                break;
+            case 2:
+                row.chrom = field;
+                break;
+            case 3:
+                row.strand = field != "+";
+                break;
+            case 4:
+                row.junction_number = field;
+                break;
+            case 5:
+                row.genomic_start_coord = ParseStoi(field);
+                break;
+            case 6:
+                row.genomic_end_coord = ParseStoi(field);
+                break;
+            case 7:
+                // Never read back: nothing downstream relies on it.
+                break;
+            case 8:
+                row.junction_category =
+                    field == "novel" ? JunctionCategory::novel : JunctionCategory::known;
+                break;
+            case 9:
+                row.start_site_category =
+                    field == "novel" ? SiteCategory::novel : SiteCategory::known;
+                break;
+            case 10:
+                row.end_site_category =
+                    field == "novel" ? SiteCategory::novel : SiteCategory::known;
+                break;
+            case 11:
+                row.diff_to_Ref_start_site = ParseStoi(field);
+                break;
+            case 12:
+                row.diff_to_Ref_end_site = ParseStoi(field);
+                break;
+            case 13:
+                row.bite_junction = field == "TRUE";
+                break;
+            case 14:
+                row.splice_site = field;
+                break;
+            case 15:
+                row.canonical = field == "canonical";
+                break;
+            case 16:
+                if (field == "TRUE") {
+                    row.RTS_junction = true;
+                } else if (field == "FALSE") {
+                    row.RTS_junction = false;
+                }
+                break;
+            case 17:
+                row.indel_near_junct = field == "TRUE";
+                break;
+            case 18:
+                row.phyloP_start = ParseStoi(field);
+                break;
+            case 19:
+                row.phyloP_end = ParseStoi(field);
+                break;
+            default:
+                break;
+        }
+    }
+
+    int64_t withCoverage = 0;
+    int64_t totalUnique = 0;
+    int64_t totalMulti = 0;
+    for (std::size_t n = 0; FixedColumns + 2 * n + 1 < fields.size(); ++n) {
+        SampleCoverage counts;
+        counts.unique = ParseStoi(fields[FixedColumns + 2 * n]);
+        counts.multi = ParseStoi(fields[FixedColumns + 2 * n + 1]);
+        if (counts.unique > 0 || counts.multi > 0) {
+            ++withCoverage;
+        }
+        totalUnique += counts.unique;
+        totalMulti += counts.multi;
+        row.coverage[sampleNames.at(n)] = counts;
+    }
+
+    const int32_t expectedWithCoverage = ParseStoi(fields[19]);
+    const int32_t expectedUnique = ParseStoi(fields[20]);
+    const int32_t expectedMulti = ParseStoi(fields[21]);
+    if (expectedWithCoverage != withCoverage || expectedUnique != totalUnique ||
+        expectedMulti != totalMulti) {
+        std::string reason = "sample counts do not match\n";
+        reason += " - samples with coverage\n   expected : ";
+        AppendInt(reason, expectedWithCoverage);
+        reason += "\n   actual   : ";
+        AppendInt(reason, withCoverage);
+        reason += "\n - total coverage unique\n   expected : ";
+        AppendInt(reason, expectedUnique);
+        reason += "\n   actual   : ";
+        AppendInt(reason, totalUnique);
+        reason += "\n - total coverage multi\n   expected : ";
+        AppendInt(reason, expectedMulti);
+        reason += "\n   actual   : ";
+        AppendInt(reason, totalMulti);
+        reason += "\n";
+        throw JunctionIO::JunctionIOException{reason, line};
+    }
+    return row;
+}
+
+namespace JunctionIO {
+
+JunctionIOException::JunctionIOException(const std::string& reason, const std::string& line)
+    : message_{reason + " for line:\n" + line + "\n"}
+{}
+
+const char* JunctionIOException::what() const noexcept { return message_.c_str(); }
+
+}  // namespace JunctionIO
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,48 @@
+#pragma once
+
+// Reads the junction table back by position: the 22 fixed columns in their
+// order (their names are not compared), then the sample columns in pairs.
+
+#include "io/tables/Junction.h"
+
+#include <hxbam/text/QueryBase.h>
+
+#include <fstream>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Helvix {
+namespace Transcript {
+
+class JunctionReader : public Utility::QueryBase<Junction>
+{
+public:
+    // Parses the header at once. A file that cannot be opened or has no
+    // header line throws std::runtime_error "could not read junctions file
+    // header" followed by a line naming the file; a malformed header throws
+    // JunctionIO::JunctionIOException.
+    explicit JunctionReader(const std::string& fileName);
+    // Reads the caller's stream, which the caller keeps alive.
+    explicit JunctionReader(std::istream& in);
+
+    // Fills the record from the next line; false at the end of the input,
+    // leaving the record as it was. Empty lines are not skipped: they fail
+    // as rows with too few fields.
+    bool GetNext(Junction& record) override;
+
+    const std::vector<SampleName>& SampleNames() const { return sampleNames_; }
+
+private:
+    void ParseHeader();
+
+    std::unique_ptr<std::ifstream> file_;
+    std::istream* in_;
+    std::string fileName_;
+    std::string line_;
+    std::vector<SampleName> sampleNames_;
+};
+
+}  // namespace Transcript
+}  // namespace Helvix

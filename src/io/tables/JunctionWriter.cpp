@@ -1,0 +1,117 @@
+#include "io/tables/JunctionWriter.h"
+
+#include <hxbam/text/TextFileWriter.h>
+
+#include <stdexcept>
+#include <utility>
+
+namespace Helvix {
+namespace Transcript {
+
+const std::vector<std::string>& JunctionFixedColumns()
+{
+    static const std::vector<std::string> names{"isoform",
+                                                "chrom",
+                                                "strand",
+                                                "junction_number",
+                                                "genomic_start_coord",
+                                                "genomic_end_coord",
+                                                "transcript_coord",
+                                                "junction_category",
+                                                "start_site_category",
+                                                "end_site_category",
+                                                "diff_to_Ref_start_site",
+                                                "diff_to_Ref_end_site",
+                                                "bite_junction",
+                                                "splice_site",
+                                                "canonical",
+                                                "RTS_junction",
+                                                "indel_near_junct",
+                                                "phyloP_start",
+                                                "phyloP_end",
+                                                "sample_with_cov",
+                                                "total_coverage_unique",
+                                                "total_coverage_multi"};
+    return names;
+}
+
+std::string JunctionHeaderLine(const std::vector<SampleName>& sampleNames)
+{
+    std::string line;
+    for (const auto& name : JunctionFixedColumns()) {
+        if (!line.empty()) line += '\t';
+        line += name;
+    }
+    for (const auto& sample : sampleNames) {
+        line += '\t';
+        line += sample.Get();
+        line += "_unique\t";
+        line += sample.Get();
+        line += "_multi";
+    }
+    return line;
+}
+
+JunctionWriter::JunctionWriter(const std::string& fileName, std::vector<SampleName> sampleNames)
+    : file_{std::make_unique<BAM::TextFileWriter>(fileName)}, sampleNames_{std::move(sampleNames)}
+{
+    WriteHeader();
+}
+
+JunctionWriter::JunctionWriter(std::ostream& out, std::vector<SampleName> sampleNames)
+    : out_{&out}, sampleNames_{std::move(sampleNames)}
+{
+    WriteHeader();
+}
+
+JunctionWriter::~JunctionWriter() = default;
+JunctionWriter::JunctionWriter(JunctionWriter&&) noexcept = default;
+JunctionWriter& JunctionWriter::operator=(JunctionWriter&&) noexcept = default;
+
+void JunctionWriter::WriteHeader()
+{
+    line_ = JunctionHeaderLine(sampleNames_);
+    Emit();
+}
+
+void JunctionWriter::Write(const Junction& row)
+{
+    line_.clear();
+    row.AppendLine(sampleNames_, line_);
+    Emit();
+}
+
+void JunctionWriter::Write(const std::vector<Junction>& rows)
+{
+    for (const auto& row : rows) {
+        Write(row);
+    }
+}
+
+void JunctionWriter::Emit()
+{
+    if (file_) {
+        file_->Write(line_);
+        return;
+    }
+    line_ += '\n';
+    out_->write(line_.data(), static_cast<std::streamsize>(line_.size()));
+    if (!*out_) {
+        throw std::runtime_error{"tarsel junction writer ERROR: could not write to output stream"};
+    }
+}
+
+void JunctionWriter::Close()
+{
+    if (file_) {
+        file_->Close();
+        return;
+    }
+    out_->flush();
+    if (!*out_) {
+        throw std::runtime_error{"tarsel junction writer ERROR: could not write to output stream"};
+    }
+}
+
+}  // namespace Transcript
+}  // namespace Helvix
