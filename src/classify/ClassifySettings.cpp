@@ -332,6 +332,23 @@ ClassifySettings::ClassifySettings(const CLI_v2::Results& options)
     OutputPrefix = static_cast<std::string>(options[On::OutputPrefix]);
     NumThreads = std::max<uint64_t>(1, options.NumThreads());
 
+    // Both are counts of bases: a negative one would place the window
+    // outside the isoform (and, for the adenine window, make it unbounded).
+    const std::pair<const CLI_v2::Option*, const char*> counts[] = {
+        {&On::Window, "window"}, {&On::PolyASearchDistance, "polya-search-distance"}};
+    for (const auto& [option, name] : counts) {
+        const auto value = static_cast<int32_t>(options[*option]);
+        if (value < 0) {
+            throw AlarmException{
+                __FILE__,
+                "ClassifySettings",
+                __LINE__,
+                AlarmKind::CommandLineArgsError,
+                std::string{"--"} + name + " must not be negative: " + std::to_string(value),
+                "FATAL"};
+        }
+    }
+
     if (options.PositionalArguments().empty()) {
         throw AlarmException{__FILE__,
                              "ClassifySettings",

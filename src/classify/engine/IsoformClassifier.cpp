@@ -18,6 +18,13 @@ namespace {
 
 using TranscriptMap = Utility::unordered_flat_map<std::string, TranscriptIndex>;
 
+const TranscriptIndex* FindIndex(const TranscriptMap& map, const Isoform& isoform)
+{
+    const auto it = map.find(isoform.chrom);
+    if (it == map.end() || it->second.tree.Empty()) return nullptr;
+    return &it->second;
+}
+
 // Calls f(transcript) for every reference transcript of the map whose span
 // overlaps the isoform, in ascending span order and, within a span, in
 // annotation order.
@@ -25,13 +32,12 @@ template <typename F>
 void ForEachOverlapping(const TranscriptMap& map, const Isoform& isoform,
                         std::vector<int32_t>& groups, F f)
 {
-    const auto it = map.find(isoform.chrom);
-    if (it == map.end() || it->second.tree.Empty()) return;
-    const TranscriptIndex& index = it->second;
+    const TranscriptIndex* index = FindIndex(map, isoform);
+    if (!index) return;
     groups.clear();
-    index.tree.Collect(isoform.start, isoform.end, groups);
+    index->tree.Collect(isoform.start, isoform.end, groups);
     for (const int32_t group : groups) {
-        for (const Isoform& transcript : index.groups.at(static_cast<size_t>(group))) {
+        for (const Isoform& transcript : index->groups.at(static_cast<size_t>(group))) {
             f(transcript);
         }
     }
@@ -58,6 +64,7 @@ Subcategory FullSpliceSubcategory(int32_t dTSS, int32_t dTTS)
 // without copying texts for every candidate.
 struct GeneMatch
 {
+    std::string_view gene;
     StructuralCategory category = StructuralCategory::None;
     Subcategory subcategory = Subcategory::NoSubcategory;
     std::optional<int32_t> diffToTSS;
@@ -224,27 +231,45 @@ void IsoformClassifier::ClassifyMonoExon(Classification& c, const Isoform& isofo
 void IsoformClassifier::ClassifyMultiExon(Classification& c, const Isoform& isoform) const
 {
     // Gather: the overlapping transcripts by gene key, each gene's list in
-    // the order the walks meet them (multi-exon references first).
+    // the order the walks meet them (multi-exon references first). The
+    // scratch lists below are sized once, so that an isoform costs the same
+    // few allocations however many candidates it meets.
     struct Entry
     {
         std::string_view gene;
         const Isoform* transcript;
     };
-    std::vector<Entry> entries;
+    const TranscriptIndex* indexes[2] = {FindIndex(*multiExonTranscripts_, isoform),
+                                         FindIndex(*monoExonTranscripts_, isoform)};
     std::vector<int32_t> groups;
-    const auto gather = [&](const Isoform& r) { entries.push_back({GeneKey(r), &r}); };
-    ForEachOverlapping(*multiExonTranscripts_, isoform, groups, gather);
-    ForEachOverlapping(*monoExonTranscripts_, isoform, groups, gather);
-    if (entries.empty()) return;
+    groups.reserve(64);
+    if (indexes[0]) indexes[0]->tree.Collect(isoform.start, isoform.end, groups);
+    const size_t multiGroups = groups.size();
+    if (indexes[1]) indexes[1]->tree.Collect(isoform.start, isoform.end, groups);
+    size_t count = 0;
+    for (size_t k = 0; k < groups.size(); ++k) {
+        const TranscriptIndex& index = *indexes[k < multiGroups ? 0 : 1];
+        count += index.groups.at(static_cast<size_t>(groups[k])).size();
+    }
+    if (count == 0) return;
+    std::vector<Entry> entries;
+    entries.reserve(count);
+    for (size_t k = 0; k < groups.size(); ++k) {
+        const TranscriptIndex& index = *indexes[k < multiGroups ? 0 : 1];
+        for (const Isoform& r : index.groups[static_cast<size_t>(groups[k])]) {
+            entries.push_back({GeneKey(r), &r});
+        }
+    }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& x, const Entry& y) { return x.gene < y.gene; });
 
     const int32_t isoformExons = ExonCount(isoform);
     std::vector<GeneMatch> matches;
-    std::vector<std::string_view> matchGenes;
-    // Transcript ids recorded per gene; an empty view stands for "novel".
+    matches.reserve(entries.size());
+    // Transcript ids recorded per gene, null for "novel"; a transcript is
+    // recorded at most once.
     std::vector<const std::string*> recorded;
-    std::vector<std::string_view> antisense;
+    recorded.reserve(entries.size());
 
     for (size_t first = 0; first < entries.size();) {
         const std::string_view gene = entries[first].gene;
@@ -253,6 +278,7 @@ void IsoformClassifier::ClassifyMultiExon(Classification& c, const Isoform& isof
             ++last;
 
         GeneMatch w;
+        w.gene = gene;
         w.transcriptsBegin = w.transcriptsEnd = recorded.size();
         bool hasAntisense = false;
         const auto record = [&](const Isoform& r, const std::string* transcript, int32_t boundaries,
@@ -353,22 +379,18 @@ void IsoformClassifier::ClassifyMultiExon(Classification& c, const Isoform& isof
         }
         // Every gene's opposite-strand transcripts count, whichever gene
         // wins or whether any does.
-        if (hasAntisense) antisense.push_back(gene);
+        if (hasAntisense) c.antisense_genes.emplace(gene);
         matches.push_back(w);
-        matchGenes.push_back(gene);
         first = last;
     }
 
-    for (const std::string_view gene : antisense) {
-        c.antisense_genes.emplace(gene);
-    }
-
     std::vector<GeneCandidate> candidates;
+    candidates.reserve(matches.size());
     for (size_t k = 0; k < matches.size(); ++k) {
         const int32_t priority = CategoryPriority(matches[k].category);
         if (priority > 0) {
             candidates.push_back(
-                {priority, matches[k].refStart, matches[k].refEnd, matchGenes[k], &matches[k]});
+                {priority, matches[k].refStart, matches[k].refEnd, matches[k].gene, &matches[k]});
         }
     }
     if (candidates.empty()) return;

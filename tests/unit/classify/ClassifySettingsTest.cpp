@@ -161,6 +161,21 @@ TEST_F(ClassifySettingsTest, RefusesEachBadCommandLine)
               "as positional arguments instead.");
 }
 
+TEST_F(ClassifySettingsTest, RefusesNegativeWindowsAndSearchDistances)
+{
+    auto arguments = Inputs();
+    arguments.insert(arguments.end(), {"--window", "-1"});
+    EXPECT_EQ(ErrorOf(arguments), "--window must not be negative: -1");
+    arguments = Inputs();
+    arguments.insert(arguments.end(), {"--polya-search-distance", "-5"});
+    EXPECT_EQ(ErrorOf(arguments), "--polya-search-distance must not be negative: -5");
+    arguments = Inputs();
+    arguments.insert(arguments.end(), {"--window", "0", "--polya-search-distance", "0"});
+    const ClassifySettings settings = Build(arguments);
+    EXPECT_EQ(settings.Window, 0);
+    EXPECT_EQ(settings.PolyASearchDistance, 0);
+}
+
 TEST_F(ClassifySettingsTest, MissingInputsAndIndexesAreNamedWithTheirRemedy)
 {
     fs::remove(Path("ann.gtf.tvi"));
