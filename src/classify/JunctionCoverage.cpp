@@ -1,8 +1,7 @@
 #include "classify/JunctionCoverage.h"
 
-#include "io/tables/TableNumbers.h"
-
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <fstream>
 #include <string_view>
@@ -10,38 +9,6 @@
 
 namespace Helvix {
 namespace Transcript {
-
-namespace {
-
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && IsSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-// Every tab and every blank separates: two in a row enclose an empty field.
-void SplitFields(std::string_view line, std::vector<std::string_view>& fields)
-{
-    fields.clear();
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\t' || line[i] == ' ') {
-            fields.push_back(line.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    fields.push_back(line.substr(start));
-}
-
-}  // namespace
 
 JunctionCoverage::JunctionCoverage(const std::filesystem::path& path, const TviIndexEntry& entry)
 {
@@ -65,7 +32,7 @@ JunctionCoverage::JunctionCoverage(const std::filesystem::path& path, const TviI
         // A line missing at the end (or an offset past it) reads as empty
         // and fails the field count below, as a blank line does.
         if (!std::getline(in, line)) line.clear();
-        SplitFields(Trim(line), fields);
+        Utility::SplitViews(Utility::Trim(line), "\t ", fields);
         if (fields.size() < 8) {
             throw Utility::AlarmException{
                 __FILE__,
@@ -77,11 +44,11 @@ JunctionCoverage::JunctionCoverage(const std::filesystem::path& path, const TviI
                 "",
                 ""};
         }
-        const int32_t start = ParseStoi(fields[1]);
-        const int32_t end = ParseStoi(fields[2]);
+        const int32_t start = Utility::ToInt32(fields[1]);
+        const int32_t end = Utility::ToInt32(fields[2]);
         SampleCoverage counts;
-        counts.unique = ParseStoi(fields[6]);
-        counts.multi = ParseStoi(fields[7]);
+        counts.unique = Utility::ToInt32(fields[6]);
+        counts.multi = Utility::ToInt32(fields[7]);
         const std::string_view strand = fields[3];
         if (strand != "2") plus_.try_emplace({start, end}, counts);
         if (strand != "1") minus_.try_emplace({start, end}, counts);

@@ -1,5 +1,7 @@
 #include "io/tables/JunctionReader.h"
 
+#include <hxcopper/utility/TextParsing.h>
+
 #include <cstddef>
 #include <stdexcept>
 #include <string_view>
@@ -10,21 +12,6 @@ namespace Transcript {
 namespace {
 
 constexpr std::size_t FixedColumns = 22;
-
-std::vector<std::string_view> SplitTabs(std::string_view line)
-{
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    while (true) {
-        const auto tab = line.find('\t', start);
-        if (tab == std::string_view::npos) {
-            fields.push_back(line.substr(start));
-            return fields;
-        }
-        fields.push_back(line.substr(start, tab - start));
-        start = tab + 1;
-    }
-}
 
 }  // namespace
 
@@ -47,7 +34,7 @@ void JunctionReader::ParseHeader()
     }
     // The header is split as read, without trimming: a carriage return ends
     // up after the last "_multi", where it is ignored.
-    const auto fields = SplitTabs(line_);
+    const auto fields = Utility::SplitViews(line_, '\t');
     if (fields.size() < FixedColumns || fields.size() % 2 != 0) {
         throw JunctionIO::JunctionIOException{"unexpected field count", line_};
     }

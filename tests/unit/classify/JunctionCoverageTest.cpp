@@ -1,5 +1,8 @@
-#include "../RealData.h"
-#include "../ScratchFile.h"
+#include "ErrorText.h"
+#include "FileText.h"
+#include "RealData.h"
+#include "ScratchDir.h"
+#include "TestData.h"
 #include "classify/JunctionCoverage.h"
 #include "io/index/TviIndex.h"
 
@@ -18,6 +21,8 @@
 namespace Helvix {
 namespace Transcript {
 namespace {
+
+using Testing::ScratchFile;
 
 TviIndexEntry WholeFile(const std::string& text)
 {
@@ -82,12 +87,9 @@ TEST(JunctionCoverage, NameIsTheFileNameWithoutItsLastExtension)
     const std::string text = "chr1\t1\t2\t1\t0\t0\t1\t0\n";
     for (const auto& [name, stem] : std::vector<std::pair<std::string, std::string>>{
              {"sr_junctions.tab", "sr_junctions"}, {"a.b.tab", "a.b"}, {"plain", "plain"}}) {
-        const auto dir = std::filesystem::path{::testing::TempDir()} / ScratchFile::TestName();
-        std::filesystem::create_directories(dir);
-        const auto path = dir / name;
-        std::ofstream{path} << text;
+        const Testing::ScratchDir dir;
+        const auto path = dir.Write(name, text);
         EXPECT_EQ((JunctionCoverage{path, WholeFile(text)}.Name()), stem);
-        std::filesystem::remove_all(dir);
     }
 }
 
@@ -146,7 +148,8 @@ TEST(JunctionCoverage, BadInputNamesTheFile)
 // on the strands its code names.
 TEST(JunctionCoverage, RealStarJunctionTable)
 {
-    const std::string path = RealDataPath("mouse_chr9_1-4000000/derived/star/illumina.SJ.out.tab");
+    const std::string path =
+        Testing::RealDataPath("mouse_chr9_1-4000000/derived/star/illumina.SJ.out.tab");
     if (!std::filesystem::exists(path)) {
         GTEST_SKIP() << "real data not found: " << path;
     }

@@ -1,4 +1,7 @@
-#include "../ScratchFile.h"
+#include "ErrorText.h"
+#include "FileText.h"
+#include "ScratchDir.h"
+#include "TestData.h"
 #include "io/tables/ClassificationCodec.h"
 #include "io/tables/ClassificationReader.h"
 #include "io/tables/ClassificationWriter.h"
@@ -17,26 +20,9 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
-const std::string DataDir = std::string{TARSEL_TEST_DATA} + "/tables/";
+using Testing::ScratchFile;
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in{path, std::ios::binary};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-template <typename Exception>
-std::string ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+const std::string DataDir = Testing::TestDataPath("tables/");
 
 std::vector<Classification> ReadTable(const std::string& path)
 {
@@ -112,7 +98,7 @@ TEST(ClassificationTable, VersionThreeHeaderIsExact)
         EXPECT_EQ(writer.Header().size(), 50u);
     }
     // A writer destroyed without rows leaves the header alone.
-    EXPECT_EQ(ReadAll(out.Path()), expected + "\n");
+    EXPECT_EQ(Testing::ReadFile(out.Path()), expected + "\n");
 
     const auto withSamples = ClassificationV3Codec{{"a", "b"}}.Header();
     ASSERT_EQ(withSamples.size(), 55u);
@@ -200,7 +186,9 @@ TEST(ClassificationTable, OlderVersionsLeaveTheirMissingFieldsAndWriteAsVersionT
             }
             writer.Close();
         }
-        EXPECT_EQ(ReadAll(out.Path()), ReadAll(DataDir + "classification_v3.txt")) << name;
+        EXPECT_EQ(Testing::ReadFile(out.Path()),
+                  Testing::ReadFile(DataDir + "classification_v3.txt"))
+            << name;
     }
 }
 
@@ -217,7 +205,7 @@ TEST(ClassificationTable, ReadThenWriteKeepsEveryValueText)
         }
         writer.Close();
     }
-    EXPECT_EQ(ReadAll(out.Path()), ReadAll(input));
+    EXPECT_EQ(Testing::ReadFile(out.Path()), Testing::ReadFile(input));
 }
 
 TEST(ClassificationTable, SamplesGiveThreeColumnsEachAndNAWhereAMapLacksThem)
@@ -279,7 +267,7 @@ TEST(ClassificationTable, ValueTextsOnWriting)
     EXPECT_FALSE(record.associated_transcript);
 
     record.structural_category = StructuralCategory::SharesExonicBases;
-    EXPECT_EQ(ErrorOf<std::out_of_range>([&] { codec.Encode(record, row); }), "map::at");
+    EXPECT_EQ(Testing::ErrorText<std::out_of_range>([&] { codec.Encode(record, row); }), "map::at");
 }
 
 TEST(ClassificationTable, ValueTextsOnReading)
@@ -325,7 +313,7 @@ TEST(ClassificationTable, ValueTextsOnReading)
         std::string message;
         try {
             Decoded({{f.column, f.text}});
-            message = "(no exception)";
+            message = "no error";
         } catch (const std::logic_error& e) {
             message = e.what();
         }
@@ -344,7 +332,8 @@ TEST(ClassificationTable, MissingColumnsReadAsEmptyText)
     EXPECT_EQ(row.count("seq_A_downstream_TTS"), 1u);
 
     row.erase("ORF_length");
-    EXPECT_EQ(ErrorOf<std::invalid_argument>([&] { codec.Decode(row, record); }), "stoi");
+    EXPECT_EQ(Testing::ErrorText<std::invalid_argument>([&] { codec.Decode(row, record); }),
+              "stoi");
 }
 
 TEST(ClassificationTable, VersionAndSamplesFromTheHeader)
@@ -374,15 +363,16 @@ TEST(ClassificationTable, VersionAndSamplesFromTheHeader)
 
 TEST(ClassificationTable, ErrorsOfOpeningAndMaking)
 {
-    EXPECT_EQ(ErrorOf<std::runtime_error>(
+    EXPECT_EQ(Testing::ErrorText<std::runtime_error>(
                   [] { MakeClassificationCodec(ClassificationVersion::Undetermined, {}); }),
               "could not determine classification file format version");
-    EXPECT_EQ(ErrorOf<std::runtime_error>(
+    EXPECT_EQ(Testing::ErrorText<std::runtime_error>(
                   [] { MakeClassificationCodec(static_cast<ClassificationVersion>(5), {}); }),
               "could not determine classification file format version");
 
     const std::string missing = ::testing::TempDir() + "/no/such/classification.txt";
-    const auto message = ErrorOf<std::runtime_error>([&] { ClassificationReader reader{missing}; });
+    const auto message =
+        Testing::ErrorText<std::runtime_error>([&] { ClassificationReader reader{missing}; });
     EXPECT_NE(message.find(missing), std::string::npos) << message;
 
     // A header alone gives no record.

@@ -1,4 +1,7 @@
-#include "../ScratchFile.h"
+#include "ErrorText.h"
+#include "FileText.h"
+#include "ScratchDir.h"
+#include "TestData.h"
 #include "io/tables/Junction.h"
 #include "io/tables/JunctionReader.h"
 #include "io/tables/JunctionWriter.h"
@@ -20,31 +23,14 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
+using Testing::ScratchFile;
+
 const std::string FixedHeader =
     "isoform\tchrom\tstrand\tjunction_number\tgenomic_start_coord\tgenomic_end_coord\t"
     "transcript_coord\tjunction_category\tstart_site_category\tend_site_category\t"
     "diff_to_Ref_start_site\tdiff_to_Ref_end_site\tbite_junction\tsplice_site\tcanonical\t"
     "RTS_junction\tindel_near_junct\tphyloP_start\tphyloP_end\tsample_with_cov\t"
     "total_coverage_unique\ttotal_coverage_multi";
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in{path, std::ios::binary};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-template <typename Exception>
-std::string ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 Junction FreshRow()
 {
@@ -146,7 +132,7 @@ TEST(JunctionTable, RowsRoundTripThroughAFileWithSamples)
         writer.Write(back);
         writer.Close();
     }
-    EXPECT_EQ(again.str(), ReadAll(out.Path()));
+    EXPECT_EQ(again.str(), Testing::ReadFile(out.Path()));
 }
 
 TEST(JunctionTable, ReadingIsLenientWhereTheColumnsAllowIt)
@@ -224,7 +210,7 @@ TEST(JunctionTable, EveryFormatErrorHasItsOwnText)
              row19 + "\t1\t3\t0\n"},
     };
     for (const auto& c : cases) {
-        const auto message = ErrorOf<JunctionIO::JunctionIOException>([&] {
+        const auto message = Testing::ErrorText<JunctionIO::JunctionIOException>([&] {
             std::istringstream in{c.text};
             JunctionReader reader{in};
             Junction row;
@@ -240,11 +226,14 @@ TEST(JunctionTable, NumbersAndUnlistedSamplesFailWithTheStandardErrors)
         "I\tc\t+\tjunction_1\t11\t20\t?????\tknown\tknown\tknown\t0\t0\tFALSE\tGTAG\tcanonical\t"
         "?????\tNA\tNA\tNA";
     std::string notANumber = row19 + "\tNA\t0\t0";
-    EXPECT_EQ(ErrorOf<std::invalid_argument>([&] { Junction::FromLine(notANumber, {}); }), "stoi");
+    EXPECT_EQ(
+        Testing::ErrorText<std::invalid_argument>([&] { Junction::FromLine(notANumber, {}); }),
+        "stoi");
     std::string tooLarge = row19 + "\t0\t2147483648\t0";
-    EXPECT_EQ(ErrorOf<std::out_of_range>([&] { Junction::FromLine(tooLarge, {}); }), "stoi");
+    EXPECT_EQ(Testing::ErrorText<std::out_of_range>([&] { Junction::FromLine(tooLarge, {}); }),
+              "stoi");
     std::string samplePairNA = row19 + "\t0\t0\t0\tNA\t0";
-    EXPECT_EQ(ErrorOf<std::invalid_argument>(
+    EXPECT_EQ(Testing::ErrorText<std::invalid_argument>(
                   [&] { Junction::FromLine(samplePairNA, ToSampleNames({"A"})); }),
               "stoi");
     std::string surplusPair = row19 + "\t0\t0\t0\t0\t0\t0\t0";
@@ -264,17 +253,19 @@ TEST(JunctionTable, NumbersAndUnlistedSamplesFailWithTheStandardErrors)
 TEST(JunctionTable, ReaderOfAMissingFileNamesIt)
 {
     const std::string path = ::testing::TempDir() + "/no/such/junctions.txt";
-    EXPECT_EQ(ErrorOf<std::runtime_error>([&] { JunctionReader reader{path}; }),
+    EXPECT_EQ(Testing::ErrorText<std::runtime_error>([&] { JunctionReader reader{path}; }),
               "could not read junctions file header\n  file: " + path);
     std::istringstream empty;
-    EXPECT_EQ(ErrorOf<std::runtime_error>([&] { JunctionReader reader{empty}; }),
+    EXPECT_EQ(Testing::ErrorText<std::runtime_error>([&] { JunctionReader reader{empty}; }),
               "could not read junctions file header");
 }
 
 TEST(JunctionTable, WriterThatCannotCreateItsFileFailsAtConstructionNamingIt)
 {
     const std::string path = ::testing::TempDir() + "/no/such/dir/junctions.txt";
-    const auto message = ErrorOf<std::runtime_error>([&] { JunctionWriter writer{path, {}}; });
+    const auto message = Testing::ErrorText<std::runtime_error>([&] {
+        JunctionWriter writer{path, {}};
+    });
     EXPECT_NE(message.find(path), std::string::npos) << message;
 }
 
@@ -289,7 +280,7 @@ TEST(JunctionTable, WriterOnAFullDiskFailsAndLeavesNoFinalFile)
     rlimit small = old;
     small.rlim_cur = 4096;
     setrlimit(RLIMIT_FSIZE, &small);
-    const auto message = ErrorOf<std::runtime_error>([&] {
+    const auto message = Testing::ErrorText<std::runtime_error>([&] {
         JunctionWriter writer{out.Path(), {}};
         for (int i = 0; i < 1000; ++i) {
             writer.Write(FreshRow());
@@ -297,18 +288,18 @@ TEST(JunctionTable, WriterOnAFullDiskFailsAndLeavesNoFinalFile)
         writer.Close();
     });
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_NE(message, "(no exception)");
+    EXPECT_NE(message, "no error");
     EXPECT_FALSE(std::filesystem::exists(out.Path()));
     EXPECT_FALSE(std::filesystem::exists(out.Path() + ".tmp"));
 
     std::ofstream full{"/dev/full"};
     if (full) {
-        EXPECT_NE(ErrorOf<std::runtime_error>([&] {
+        EXPECT_NE(Testing::ErrorText<std::runtime_error>([&] {
                       JunctionWriter writer{full, {}};
                       writer.Write(FreshRow());
                       writer.Close();
                   }),
-                  "(no exception)");
+                  "no error");
     }
 }
 
@@ -316,9 +307,9 @@ TEST(JunctionTable, CategoryNamesAndTheirLookupError)
 {
     EXPECT_EQ(JunctionCategoryName(JunctionCategory::novel), "novel");
     EXPECT_EQ(SiteCategoryName(SiteCategory::known), "known");
-    EXPECT_EQ(
-        ErrorOf<std::out_of_range>([] { JunctionCategoryName(static_cast<JunctionCategory>(2)); }),
-        "map::at");
+    EXPECT_EQ(Testing::ErrorText<std::out_of_range>(
+                  [] { JunctionCategoryName(static_cast<JunctionCategory>(2)); }),
+              "map::at");
 }
 
 }  // namespace
