@@ -7,11 +7,15 @@
 #include <hxcopper/system/ProcessMonitor.h>
 #include <hxcopper/utility/TextParsing.h>
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 namespace Helvix {
 namespace Transcript {
@@ -80,6 +84,15 @@ void CheckOutputFiles(const std::vector<std::filesystem::path>& paths)
 {
     for (const auto& path : paths)
         CheckOutputFile(path);
+}
+
+void EnsureDirectory(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0755) == 0) return;
+    const int error = errno;
+    if (error == EEXIST) return;
+    throw std::runtime_error{"Could not create directory '" + path +
+                             "', reason: " + std::system_category().message(error)};
 }
 
 void RemoveFiles(const std::map<std::string, std::filesystem::path>& files)

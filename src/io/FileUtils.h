@@ -35,6 +35,12 @@ void CheckOutputFile(const std::filesystem::path& path);
 
 void CheckOutputFiles(const std::vector<std::filesystem::path>& paths);
 
+// Creates one directory level with permission bits 0755 (parents are not
+// created). A name that already exists, of whatever kind, is accepted as it
+// is; any other failure throws std::runtime_error "Could not create directory
+// '<path>', reason: " and the system's text.
+void EnsureDirectory(const std::string& path);
+
 // Removes every file named by a value, in key order; missing files are fine.
 void RemoveFiles(const std::map<std::string, std::filesystem::path>& files);
 

@@ -1,9 +1,16 @@
 #include "seurat/SeuratSettings.h"
 
 #include "ToolInterface.h"
+#include "io/FileUtils.h"
 
 #include <hxcopper/cli2/Option.h>
 #include <hxcopper/cli2/PositionalArgument.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
 
 namespace Helvix {
 namespace Transcript {
@@ -90,6 +97,20 @@ R"({
 // clang-format on
 
 }  // namespace OptionNames
+
+constexpr std::string_view FilteredSuffix{"_classification.filtered_lite_classification.txt"};
+constexpr std::string_view UnfilteredSuffix{"_classification.txt"};
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix)
+{
+    if (text.size() < suffix.size()) return false;
+    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<long>(suffix.size()),
+                      [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                      });
+}
+
 }  // namespace
 
 CLI_v2::Interface MakeSeuratInterface()
@@ -106,6 +127,109 @@ CLI_v2::Interface MakeSeuratInterface()
     interface.AddPositionalArguments({Classification});
     FinishToolInterface(interface);
     return interface;
+}
+
+void MaybeParseFromXml(std::string& annotations)
+{
+    if (!EndsWithIgnoringCase(annotations, "xml")) return;
+    // Reading reference-set datasets needs the dataset XML layer, which this
+    // build does not have; refusing is better than taking the XML file for
+    // the annotation itself.
+    throw std::runtime_error{"annotations given as dataset XML are not supported in this build: '" +
+                             annotations + "'. Give the annotation GTF/GFF file itself."};
+}
+
+std::string DefaultOutPrefix(const std::string& classificationFile)
+{
+    // The file name alone: the info tables go to the output directory like
+    // the matrices, and an input named with a directory (relative or
+    // absolute) must not send them to a folder below it that nobody made.
+    const size_t slash = classificationFile.rfind('/');
+    const std::string_view name = slash == std::string::npos
+                                      ? std::string_view{classificationFile}
+                                      : std::string_view{classificationFile}.substr(slash + 1);
+    if (name.ends_with("filtered_lite_classification.txt")) {
+        // "X_filtered_lite_classification.txt" ends alike without holding the
+        // whole filter suffix; such a name is kept whole.
+        const size_t at = name.rfind(FilteredSuffix);
+        if (at == std::string_view::npos) return std::string{name};
+        return std::string{name.substr(0, at)} +
+               std::string{name.substr(at + FilteredSuffix.size())};
+    }
+    if (name.ends_with(UnfilteredSuffix))
+        return std::string{name.substr(0, name.size() - UnfilteredSuffix.size())};
+    return {};
+}
+
+std::string FindPrefilterClassification(const std::string& classificationFile)
+{
+    if (classificationFile.find("filtered_lite") == std::string::npos) return {};
+    std::string candidate = classificationFile;
+    const size_t at = candidate.rfind(FilteredSuffix);
+    if (at != std::string::npos) candidate.replace(at, FilteredSuffix.size(), UnfilteredSuffix);
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::status(candidate, error))) return {};
+    return candidate;
+}
+
+SeuratSettings::SeuratSettings(const CLI_v2::Results& options)
+{
+    using namespace OptionNames;
+    NoExtraBase = options[OptionNames::NoExtraBase];
+    IsClustered = options[OptionNames::IsClustered];
+    KeepNovelGenes = options[OptionNames::KeepNovelGenes];
+    KeepRiboMitoGenes = options[OptionNames::KeepRiboMitoGenes];
+    DedupFile = static_cast<std::string>(options[Dedup]);
+    GroupFile = static_cast<std::string>(options[Group]);
+    ClassificationFile = options[OptionNames::Classification];
+    Annotations = static_cast<std::string>(options[OptionNames::Annotations]);
+    OutPrefix = static_cast<std::string>(options[OutputPrefix]);
+    OutDir = static_cast<std::string>(options[OutputDirectory]);
+    CommandLine = options.InputCommandLine();
+    NumThreads = options.NumThreads();
+
+    MaybeParseFromXml(Annotations);
+
+    if (DedupFile.empty())
+        throw std::runtime_error{"Missing required input: dedup FASTA. See --help for details."};
+    if (GroupFile.empty()) {
+        throw std::runtime_error{
+            "Missing required input: groups text file. See --help for details."};
+    }
+    CheckInputFiles({{DedupFile, false}, {GroupFile, false}, {ClassificationFile, false}});
+    if (!Annotations.empty()) CheckInputFile(Annotations, false);
+
+    PrefilterClassificationFile = FindPrefilterClassification(ClassificationFile);
+
+    if (OutDir != ".") EnsureDirectory(OutDir);
+    if (!OutDir.ends_with('/')) OutDir += '/';
+    IsoformMatrixDir = OutDir + "isoforms_seurat/";
+    GeneMatrixDir = OutDir + "genes_seurat/";
+    EnsureDirectory(IsoformMatrixDir);
+    EnsureDirectory(GeneMatrixDir);
+
+    if (OutPrefix.empty()) OutPrefix = DefaultOutPrefix(ClassificationFile);
+    InfoCsv = OutDir + OutPrefix + ".info.csv";
+    AnnotatedInfoCsv = OutDir + OutPrefix + ".annotated.info.csv";
+
+    CheckOutputFiles({InfoCsv, AnnotatedInfoCsv, IsoformMatrixDir + "barcodes.tsv",
+                      IsoformMatrixDir + "genes.tsv", IsoformMatrixDir + "matrix.mtx",
+                      GeneMatrixDir + "barcodes.tsv", GeneMatrixDir + "genes.tsv",
+                      GeneMatrixDir + "matrix.mtx"});
+    if (!PrefilterClassificationFile.empty()) {
+        AnnotatedPrefilterInfoCsv = OutDir + OutPrefix + ".annotated-prefilter.info.csv";
+        CheckOutputFile(AnnotatedPrefilterInfoCsv);
+    }
+
+    // A prefix given with a directory part needs that directory; say so now
+    // rather than after the work.
+    const std::filesystem::path tableDirectory = std::filesystem::path{InfoCsv}.parent_path();
+    std::error_code error;
+    if (!std::filesystem::is_directory(tableDirectory, error)) {
+        throw std::runtime_error{"the directory of the info tables does not exist: '" +
+                                 tableDirectory.string() + "' (out-dir '" + OutDir +
+                                 "', out-prefix '" + OutPrefix + "')"};
+    }
 }
 
 }  // namespace Transcript

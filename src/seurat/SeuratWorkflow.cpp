@@ -1,11 +1,271 @@
 #include "seurat/SeuratWorkflow.h"
 
-#include "ToolInterface.h"
+#include "io/tables/ClassificationReader.h"
+#include "seurat/CollateFlnc.h"
+#include "seurat/SeuratMatrix.h"
+#include "seurat/SeuratSettings.h"
+
+#include <hxbam/csv/CsvReader.h>
+#include <hxbam/csv/CsvWriter.h>
+#include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/logging/Logger.h>
+#include <hxcopper/utility/Alarm.h>
+
+#include <cerrno>
+#include <exception>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <unordered_set>
+#include <vector>
 
 namespace Helvix {
 namespace Transcript {
+namespace {
 
-int SeuratWorkflow::Runner(const CLI_v2::Results&) { ThrowToolNotAvailable(); }
+// What the join could not use, so that no molecule goes uncounted without
+// the run saying so.
+struct CollationLosses
+{
+    // Isoforms of the groups file without a row in the classification table,
+    // and the molecules listed under them.
+    int64_t unclassifiedIsoforms = 0;
+    int64_t unclassifiedMolecules = 0;
+    // Molecule ids of classified isoforms that the dedup FASTA does not hold.
+    int64_t moleculesWithoutRecord = 0;
+    // Molecules of the dedup FASTA that no group lists.
+    int64_t ungroupedMolecules = 0;
+};
+
+const std::vector<std::string> AnnotatedColumns{
+    "id",       "hxid", "length", "transcript", "gene",  "category",          "ontarget",
+    "ORFgroup", "UMI",  "UMIrev", "BC",         "BCrev", "pass_tarsel_filter"};
+
+ClassificationLookup MakeClassificationLookup(const std::string& path)
+{
+    ClassificationLookup lookup;
+    ClassificationReader reader{path};
+    // A fresh record for every row: the reader leaves the fields that the
+    // table's version has no column for as they were.
+    Classification row;
+    while (reader.GetNext(row)) {
+        std::string isoform = row.isoform;
+        lookup.insert_or_assign(std::move(isoform), std::move(row));
+        row = Classification{};
+    }
+    return lookup;
+}
+
+std::string GeneLevelIdOf(const std::string& isoformId, const std::string& groupFile)
+{
+    try {
+        return GeneLevelIsoformId(isoformId);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error{std::string{error.what()} + " (groups file '" + groupFile + "')"};
+    }
+}
+
+int64_t CountUngrouped(const GroupLookup& groups, const DedupLookup& molecules)
+{
+    std::unordered_set<std::string_view> grouped;
+    for (const auto& [isoform, ids] : groups)
+        grouped.insert(ids.begin(), ids.end());
+    int64_t ungrouped = 0;
+    for (const auto& [id, record] : molecules)
+        ungrouped += !grouped.contains(id);
+    return ungrouped;
+}
+
+// One annotated info table: a row per molecule of every classified isoform
+// of the groups file, in isoform id order and then in groups file order.
+// passed, when given, collects the isoforms that have rows; the pass column
+// of an isoform is "PASS" when passedBefore is absent or holds it.
+CollationLosses WriteAnnotatedTable(const SeuratSettings& settings, const DedupLookup& molecules,
+                                    const std::string& classificationFile,
+                                    const std::string& outputFile, std::set<std::string>* passed,
+                                    const std::set<std::string>* passedBefore)
+{
+    CollationLosses losses;
+    const ClassificationLookup classifications = MakeClassificationLookup(classificationFile);
+    CSV::CsvWriter out{outputFile, AnnotatedColumns, '\t'};
+    const GroupLookup groups = MakeCollateGroupLookup(settings.GroupFile);
+
+    CSV::CsvRecord row;
+    for (const auto& column : AnnotatedColumns)
+        row[column];
+    std::string& id = row.at("id");
+    std::string& hxid = row.at("hxid");
+    std::string& length = row.at("length");
+    std::string& transcript = row.at("transcript");
+    std::string& gene = row.at("gene");
+    std::string& category = row.at("category");
+    std::string& umi = row.at("UMI");
+    std::string& umiRev = row.at("UMIrev");
+    std::string& bc = row.at("BC");
+    std::string& bcRev = row.at("BCrev");
+    std::string& pass = row.at("pass_tarsel_filter");
+    row.at("ontarget") = "NA";
+    row.at("ORFgroup") = "NA";
+
+    for (const auto& [isoformId, moleculeIds] : groups) {
+        const std::string geneLevelId = GeneLevelIdOf(isoformId, settings.GroupFile);
+        if (!classifications.contains(isoformId)) {
+            ++losses.unclassifiedIsoforms;
+            losses.unclassifiedMolecules += static_cast<int64_t>(moleculeIds.size());
+        }
+        pass = !passedBefore || passedBefore->contains(isoformId) ? "PASS" : "FAIL";
+        for (const std::string& moleculeId : moleculeIds) {
+            const std::optional<CollatedRecord> record =
+                CollateFlnc(classifications, molecules, isoformId, geneLevelId, moleculeId);
+            if (!record) {
+                if (classifications.contains(isoformId)) ++losses.moleculesWithoutRecord;
+                continue;
+            }
+            if (passed) passed->insert(isoformId);
+            id = record->id;
+            hxid = record->hxid;
+            length = std::to_string(record->length);
+            transcript = record->transcript;
+            gene = record->gene;
+            category = StructuralCategoryName(record->category);
+            umi = record->UMI;
+            umiRev = record->UMIrev;
+            bc = record->BC;
+            bcRev = record->BCrev;
+            out.Write(row);
+        }
+    }
+    out.Close();
+    losses.ungroupedMolecules = CountUngrouped(groups, molecules);
+    return losses;
+}
+
+void WarnAboutUnclassified(const CollationLosses& losses, const SeuratSettings& settings,
+                           const std::string& classificationFile)
+{
+    if (losses.unclassifiedIsoforms == 0) return;
+    HX_LOG_WARN << losses.unclassifiedIsoforms << " isoform(s) of the groups file '"
+                << settings.GroupFile << "' with " << losses.unclassifiedMolecules
+                << " molecule(s) are not in the classification table '" << classificationFile
+                << "'; their molecules are not counted";
+}
+
+void WarnAboutMolecules(const CollationLosses& losses, const SeuratSettings& settings)
+{
+    if (losses.moleculesWithoutRecord > 0) {
+        HX_LOG_WARN << losses.moleculesWithoutRecord << " molecule(s) of classified isoforms in '"
+                    << settings.GroupFile << "' are not in the dedup FASTA '" << settings.DedupFile
+                    << "' and are not counted";
+    }
+    if (losses.ungroupedMolecules > 0) {
+        HX_LOG_WARN << losses.ungroupedMolecules << " molecule(s) of the dedup FASTA '"
+                    << settings.DedupFile << "' are in no group of '" << settings.GroupFile
+                    << "' and are not counted";
+    }
+}
+
+// The matrices are filled from the annotated info table as written, one
+// molecule per row.
+void WriteMatrices(const SeuratSettings& settings)
+{
+    const SeuratMatrixFlags flags{settings.KeepRiboMitoGenes, settings.KeepNovelGenes};
+    IsoformSeuratMatrix isoforms{settings.IsoformMatrixDir, flags};
+    GeneSeuratMatrix genes{settings.GeneMatrixDir, flags};
+
+    CSV::CsvReader table{settings.AnnotatedInfoCsv, '\t'};
+    CollatedRecord record;
+    for (const CSV::CsvRecord& row : table) {
+        record.hxid = row.at("hxid");
+        record.geneLevelId = GeneLevelIsoformId(record.hxid);
+        record.id = row.at("id");
+        record.length = std::stoi(row.at("length"));
+        record.transcript = row.at("transcript");
+        record.gene = row.at("gene");
+        record.UMI = row.at("UMI");
+        record.UMIrev = row.at("UMIrev");
+        record.BC = row.at("BC");
+        record.BCrev = row.at("BCrev");
+        isoforms.AddRecord(record);
+        genes.AddRecord(record);
+    }
+    isoforms.Write();
+    genes.Write();
+}
+
+}  // namespace
+
+DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCsv)
+{
+    std::ifstream in{dedupFile, std::ios::binary};
+    if (!in) {
+        throw std::runtime_error{"could not open dedup FASTA '" + dedupFile +
+                                 "': " + std::system_category().message(errno)};
+    }
+    BAM::TextFileWriter out{infoCsv};
+    out.Write(InfoCsvHeader);
+
+    DedupLookup molecules;
+    std::string line;
+    std::string infoLine;
+    int64_t lineNumber = 0;
+    // Lines end at "\n" alone: a carriage return stays part of the header.
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        if (line.empty() || line.front() != '>') continue;
+        DedupCsv record;
+        try {
+            record = ParseDedupFastaHeader(std::string_view{line}.substr(1));
+        } catch (const std::exception& error) {
+            throw Utility::AlarmException{__FILE__,
+                                          __func__,
+                                          __LINE__,
+                                          Utility::AlarmKind::FileFormatError,
+                                          "invalid dedup FASTA header: '" + line + "' (file '" +
+                                              dedupFile + "', line " + std::to_string(lineNumber) +
+                                              "): " + error.what(),
+                                          "FATAL",
+                                          "",
+                                          ""};
+        }
+        infoLine.clear();
+        AppendInfoCsvLine(infoLine, record);
+        out.Write(infoLine);
+        std::string id = record.id;
+        molecules.insert_or_assign(std::move(id), std::move(record));
+    }
+    if (in.bad()) throw std::runtime_error{"could not read dedup FASTA '" + dedupFile + "'"};
+    out.Close();
+    return molecules;
+}
+
+int SeuratWorkflow::Runner(const CLI_v2::Results& options)
+{
+    const SeuratSettings settings{options};
+    {
+        const DedupLookup molecules = WriteInfoCsv(settings.DedupFile, settings.InfoCsv);
+        const bool withPrefilter = !settings.PrefilterClassificationFile.empty();
+        std::set<std::string> passed;
+        const CollationLosses losses = WriteAnnotatedTable(
+            settings, molecules, settings.ClassificationFile, settings.AnnotatedInfoCsv,
+            withPrefilter ? &passed : nullptr, nullptr);
+        if (withPrefilter) {
+            // Isoforms that the filter removed are missing from the filtered
+            // table by design; only those the unfiltered table lacks too are
+            // lost.
+            const CollationLosses prefilterLosses =
+                WriteAnnotatedTable(settings, molecules, settings.PrefilterClassificationFile,
+                                    settings.AnnotatedPrefilterInfoCsv, nullptr, &passed);
+            WarnAboutUnclassified(prefilterLosses, settings, settings.PrefilterClassificationFile);
+        } else {
+            WarnAboutUnclassified(losses, settings, settings.ClassificationFile);
+        }
+        WarnAboutMolecules(losses, settings);
+    }
+    WriteMatrices(settings);
+    return 0;
+}
 
 }  // namespace Transcript
 }  // namespace Helvix

@@ -75,6 +75,7 @@ TEST(FaiIndex, CreateWritesWhatSamtoolsWrites)
     const std::string expected = ReadFile(dir / "samtools/g.fa.fai");
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(ReadFile(dir / "ours/g.fa.fai"), expected);
+    EXPECT_FALSE(fs::exists(dir / "ours/g.fa.fai.tmp"));
 
     // Loading and saving gives the same bytes back; the 70000-base lines
     // keep their true width.
@@ -182,6 +183,7 @@ TEST(FaiIndex, CreateFailureNamesTheFile)
                                     "  file: " +
                                     fasta));
     EXPECT_FALSE(fs::exists(fasta + ".fai"));
+    EXPECT_FALSE(fs::exists(fasta + ".fai.tmp"));
 }
 
 TEST(FaiIndex, TextHelpers)

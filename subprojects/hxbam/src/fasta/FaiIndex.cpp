@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -125,14 +126,23 @@ void FaiIndex::Save(const std::string& filename) const
 
 void FaiIndex::Create(const std::string& fastaFilename)
 {
-    errno = 0;
-    if (fai_build(fastaFilename.c_str()) < 0) {
+    // htslib writes the index under the name it is given; a temporary name
+    // moved into place keeps a failed or interrupted build from leaving a
+    // partial index that later runs would trust.
+    const std::string target = fastaFilename + ".fai";
+    const std::string temporary = target + ".tmp";
+    const auto fail = [&] {
         std::ostringstream msg;
         msg << "[hxbam] FAI index ERROR: could not create *.fai for file:\n"
             << "  file: " << fastaFilename;
         MaybePrintErrnoReason(msg);
+        std::remove(temporary.c_str());
         throw std::runtime_error{msg.str()};
-    }
+    };
+    errno = 0;
+    if (fai_build3(fastaFilename.c_str(), temporary.c_str(), nullptr) < 0) fail();
+    errno = 0;
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) fail();
 }
 
 std::string RemoveAllWhitespace(std::string text)

@@ -1,0 +1,177 @@
+#include "seurat/CollateFlnc.h"
+
+#include <hxbam/text/TextFileReader.h>
+#include <hxcopper/logging/Logger.h>
+#include <hxcopper/utility/Alarm.h>
+
+#include <cerrno>
+#include <fstream>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+constexpr std::string_view WhiteSpace{" \t\n\r\v\f"};
+
+std::string_view Trimmed(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(WhiteSpace);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(WhiteSpace) - first + 1);
+}
+
+// Pieces between separators, a run of separators counting as one; a run at
+// the very start or end still leaves an empty piece there.
+void SplitCompressed(std::string_view text, char separator, std::vector<std::string_view>& pieces)
+{
+    pieces.clear();
+    size_t start = 0;
+    while (true) {
+        const size_t found = text.find(separator, start);
+        if (found == std::string_view::npos) {
+            pieces.push_back(text.substr(start));
+            return;
+        }
+        pieces.push_back(text.substr(start, found - start));
+        start = text.find_first_not_of(separator, found);
+        if (start == std::string_view::npos) {
+            pieces.emplace_back();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+GroupLookup MakeCollateGroupLookup(const std::string& path)
+{
+    std::ifstream in{path, std::ios::binary};
+    if (!in) {
+        throw std::runtime_error{"could not open groups file '" + path +
+                                 "': " + std::system_category().message(errno)};
+    }
+
+    GroupLookup groups;
+    std::string line;
+    std::vector<std::string_view> fields;
+    std::vector<std::string_view> molecules;
+    int64_t lineNumber = 0;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        const std::string_view record = Trimmed(line);
+        SplitCompressed(record, '\t', fields);
+        if (fields.size() < 2) {
+            throw Utility::AlarmException{__FILE__,
+                                          __func__,
+                                          __LINE__,
+                                          Utility::AlarmKind::FileFormatError,
+                                          "invalid format in group record: '" +
+                                              std::string{record} + "' (file '" + path +
+                                              "', line " + std::to_string(lineNumber) + ")",
+                                          "FATAL",
+                                          "",
+                                          ""};
+        }
+        std::vector<std::string>& ids = groups[std::string{fields[0]}];
+        SplitCompressed(fields[1], ',', molecules);
+        ids.insert(ids.end(), molecules.begin(), molecules.end());
+    }
+    if (in.bad()) throw std::runtime_error{"could not read groups file '" + path + "'"};
+    return groups;
+}
+
+std::string GeneLevelIsoformId(const std::string& isoformId)
+{
+    const size_t first = isoformId.find('.');
+    const size_t second = first == std::string::npos ? first : isoformId.find('.', first + 1);
+    const bool threeParts =
+        second != std::string::npos && isoformId.find('.', second + 1) == std::string::npos;
+    if (!threeParts || first == 0 || second == first + 1 || second + 1 == isoformId.size()) {
+        throw std::runtime_error{"invalid format for isoform id '" + isoformId +
+                                 "'. HX.X.Y is expected."};
+    }
+    return isoformId.substr(0, second);
+}
+
+std::string NormalizeGeneName(const std::string& gene)
+{
+    if (gene.empty() || gene.find("__") != std::string::npos ||
+        gene.find('_') == std::string::npos || gene.starts_with("novelGene_")) {
+        return gene;
+    }
+    std::string joined = gene;
+    for (char& c : joined) {
+        if (c == '_') c = '+';
+    }
+    return joined;
+}
+
+std::optional<CollatedRecord> CollateFlnc(const ClassificationLookup& classifications,
+                                          const DedupLookup& molecules,
+                                          const std::string& isoformId,
+                                          const std::string& geneLevelId,
+                                          const std::string& moleculeId)
+{
+    const auto classification = classifications.find(isoformId);
+    if (classification == classifications.end()) {
+        HX_LOG_DEBUG << "Ignoring " << isoformId << ", not found in classifications.";
+        return std::nullopt;
+    }
+    const auto molecule = molecules.find(moleculeId);
+    if (molecule == molecules.end()) {
+        HX_LOG_DEBUG << "Ignoring " << moleculeId << ", not found in dedup csv.";
+        return std::nullopt;
+    }
+    const Classification& isoform = classification->second;
+    const DedupCsv& dedup = molecule->second;
+    CollatedRecord record;
+    record.id = moleculeId;
+    record.hxid = isoformId;
+    record.geneLevelId = geneLevelId;
+    record.length = isoform.length;
+    record.transcript = isoform.associated_transcript.value_or("");
+    record.gene = NormalizeGeneName(isoform.associated_gene.value_or(""));
+    record.category = isoform.structural_category;
+    record.UMI = dedup.UMI;
+    record.UMIrev = dedup.UMIrev;
+    record.BC = dedup.BC;
+    record.BCrev = dedup.BCrev;
+    return record;
+}
+
+std::ostream& operator<<(std::ostream& out, const CollatedRecord& record)
+{
+    return out << record.id << '\t' << record.hxid << '\t' << record.length << '\t'
+               << record.transcript << '\t' << record.gene << '\t'
+               << StructuralCategoryName(record.category) << "\tNA\tNA\t" << record.UMI << '\t'
+               << record.UMIrev << '\t' << record.BC << '\t' << record.BCrev;
+}
+
+DedupLookup MakeCollateDedupCsvLookup(const std::string& path)
+{
+    BAM::TextFileReader reader{path};
+    std::string line;
+    if (!reader.GetNext(line)) {
+        throw Utility::AlarmException{__FILE__,
+                                      __func__,
+                                      __LINE__,
+                                      Utility::AlarmKind::FileFormatError,
+                                      "could not read header from info.csv file: '" + path + "'",
+                                      "FATAL",
+                                      "",
+                                      ""};
+    }
+    DedupLookup lookup;
+    while (reader.GetNext(line)) {
+        DedupCsv record = MakeDedupCsvFromInfoCsv(line);
+        std::string id = record.id;
+        lookup.insert_or_assign(std::move(id), std::move(record));
+    }
+    return lookup;
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# make-seurat end to end on a hand-made run (tests/data/seurat): a few cells,
+# genes with several isoforms, ribosomal, mitochondrial and novel genes, a
+# molecule without barcode, one listed under two isoforms, one in no group,
+# an isoform the filter removed and one that no table knows. The info tables
+# and both matrix directories must equal the hand-written expected files,
+# and the matrices must load in scipy with the counts of the annotated table.
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
+
+data="$TESTDATA/seurat"
+expected="$data/expected"
+filtered=run_classification.filtered_lite_classification.txt
+
+# An independent reader of Matrix Market files: scipy, which scripts/install-deps
+# installs for the system python3 (a python3 earlier in PATH may lack it).
+py=""
+for candidate in /usr/bin/python3 python3; do
+    if "$candidate" -c 'import scipy.io' 2>/dev/null; then py=$candidate; break; fi
+done
+[ -n "$py" ] || fail "no python3 with scipy (scripts/install-deps installs python3-scipy)"
+
+same() {  # same WHAT EXPECTED ACTUAL
+    cmp -s "$2" "$3" || fail "$1 differs from $(basename "$2"):
+$(diff "$2" "$3" | head -n 20)"
+}
+
+no_temporaries() {  # no_temporaries WHAT DIR
+    local left
+    left=$(find "$2" -name '*.tmp')
+    [ -z "$left" ] || fail "$1: temporary files left: $left"
+}
+
+# Loads both matrices with scipy and checks them against a count of the
+# annotated table's rows made here, with the filters applied by name.
+check_with_scipy() {  # check_with_scipy WHAT OUTDIR TABLE KEEP_RIBO_MITO KEEP_NOVEL
+    [ -n "$py" ] || return
+    "$py" - "$2" "$3" "$4" "$5" <<'PY' || fail "$1: scipy check"
+import collections, csv, sys
+import scipy.io
+
+out, table, keep_ribo_mito, keep_novel = sys.argv[1], sys.argv[2], sys.argv[3] == "1", sys.argv[4] == "1"
+rows = list(csv.DictReader(open(table, newline=""), delimiter="\t"))
+
+def kept(gene):
+    if not keep_ribo_mito and gene.upper().startswith(("MT-", "RPL", "RPS")):
+        return False
+    return keep_novel or "novelGene" not in gene
+
+for directory, feature in (("isoforms_seurat", lambda r: r["hxid"]),
+                           ("genes_seurat", lambda r: r["hxid"].rsplit(".", 1)[0])):
+    path = f"{out}/{directory}"
+    matrix = scipy.io.mmread(f"{path}/matrix.mtx").tocsr()
+    features = [line.rstrip("\n").split("\t")[0] for line in open(f"{path}/genes.tsv")]
+    barcodes = [line.rstrip("\n") for line in open(f"{path}/barcodes.tsv")]
+    assert matrix.shape == (len(features), len(barcodes)), (directory, matrix.shape)
+
+    expected = collections.Counter(
+        (feature(r) + ":" + r["gene"], r["BC"] + "-1") for r in rows if kept(r["gene"]))
+    seen_barcodes = list(dict.fromkeys(r["BC"] + "-1" for r in rows))
+    assert barcodes == seen_barcodes, (directory, barcodes, seen_barcodes)
+    actual = collections.Counter()
+    coo = matrix.tocoo()
+    for i, j, v in zip(coo.row, coo.col, coo.data):
+        assert v == int(v) and v > 0, v
+        actual[(features[i], barcodes[j])] += int(v)
+    assert actual == expected, (directory, actual, expected)
+    assert matrix.sum() == sum(expected.values()), directory
+print("ok")
+PY
+}
+
+# 1. The filter output with its unfiltered table beside it: three info
+#    tables, the prefilter one marking the removed isoform FAIL.
+mkdir full
+cp "$data"/molecules.fa "$data"/groups.txt "$data"/$filtered "$data"/run_classification.txt full/
+(cd full && "$TARSEL" make-seurat --dedup molecules.fa -g groups.txt $filtered -d out \
+    >"$work/out" 2>"$work/err")
+status=$?
+[ "$status" -eq 0 ] || fail "full run: status $status: $(cat "$work/err")"
+for table in run.info.csv run.annotated.info.csv run.annotated-prefilter.info.csv; do
+    same "full run $table" "$expected/$table" "full/out/$table"
+done
+for dir in isoforms_seurat genes_seurat; do
+    for file in barcodes.tsv genes.tsv matrix.mtx; do
+        same "full run $dir/$file" "$expected/$dir/$file" "full/out/$dir/$file"
+    done
+done
+cmp -s full/out/isoforms_seurat/barcodes.tsv full/out/genes_seurat/barcodes.tsv \
+    || fail "full run: the two barcodes.tsv differ"
+no_temporaries "full run" full
+# Nothing is lost silently: the isoform no table knows, the molecule missing
+# from the FASTA and the molecule in no group are each reported once.
+grep -q " | WARN | 1 isoform(s) of the groups file 'groups.txt' with 1 molecule(s) are not in the classification table 'run_classification.txt'; their molecules are not counted$" "$work/err" \
+    || fail "full run: no warning about the unclassified isoform: $(cat "$work/err")"
+grep -q " | WARN | 1 molecule(s) of classified isoforms in 'groups.txt' are not in the dedup FASTA 'molecules.fa' and are not counted$" "$work/err" \
+    || fail "full run: no warning about the molecule without record: $(cat "$work/err")"
+grep -q " | WARN | 1 molecule(s) of the dedup FASTA 'molecules.fa' are in no group of 'groups.txt' and are not counted$" "$work/err" \
+    || fail "full run: no warning about the ungrouped molecule: $(cat "$work/err")"
+[ "$(grep -c ' | WARN | ' "$work/err")" -eq 3 ] || fail "full run: warnings: $(cat "$work/err")"
+check_with_scipy "full run" full/out full/out/run.annotated.info.csv 0 0
+
+# A second run over the same outputs warns about each existing file and
+# writes the same files again.
+(cd full && "$TARSEL" make-seurat --dedup molecules.fa -g groups.txt $filtered -d out \
+    >"$work/out" 2>"$work/err")
+[ "$?" -eq 0 ] || fail "rerun: $(cat "$work/err")"
+[ "$(grep -c "already exits. Overwriting!$" "$work/err")" -eq 9 ] \
+    || fail "rerun: overwrite warnings: $(cat "$work/err")"
+same "rerun matrix" "$expected/genes_seurat/matrix.mtx" full/out/genes_seurat/matrix.mtx
+
+# 2. No unfiltered table beside the input: no prefilter table, and the
+#    removed isoform now counts among the unclassified ones.
+mkdir alone
+cp "$data"/molecules.fa "$data"/groups.txt "$data"/$filtered alone/
+(cd alone && "$TARSEL" make-seurat --dedup molecules.fa -g groups.txt $filtered -d out \
+    >"$work/out" 2>"$work/err")
+[ "$?" -eq 0 ] || fail "alone: $(cat "$work/err")"
+same "alone annotated" "$expected/run.annotated.info.csv" alone/out/run.annotated.info.csv
+[ -e alone/out/run.annotated-prefilter.info.csv ] && fail "alone: prefilter table written"
+grep -q " | WARN | 2 isoform(s) of the groups file 'groups.txt' with 2 molecule(s) are not in the classification table '$filtered'" "$work/err" \
+    || fail "alone: unclassified warning: $(cat "$work/err")"
+same "alone isoform matrix" "$expected/isoforms_seurat/matrix.mtx" alone/out/isoforms_seurat/matrix.mtx
+
+# 3. Keeping ribosomal, mitochondrial and novel genes; a prefix and the
+#    per-molecule DEBUG lines.
+(cd alone && "$TARSEL" make-seurat --dedup molecules.fa -g groups.txt $filtered -d keep -o all \
+    --keep-ribo-mito-genes --keep-novel-genes --log-level DEBUG >"$work/out" 2>"$work/err")
+[ "$?" -eq 0 ] || fail "keep: $(cat "$work/err")"
+printf 'HX.1:GAPDH\tGAPDH\nHX.10:ZETA\tZETA\nHX.2:MT-CO1\tMT-CO1\nHX.3:RPL13\tRPL13\nHX.4:novelGene_4\tnovelGene_4\nHX.5:ALPHA+BETA\tALPHA+BETA\n' \
+    >"$work/genes"
+same "keep genes" "$work/genes" alone/keep/genes_seurat/genes.tsv
+[ -e alone/keep/all.annotated.info.csv ] || fail "keep: prefix not used"
+grep -q " | DEBUG | Ignoring HX.7.1, not found in classifications.$" "$work/err" || fail "keep: DEBUG line"
+grep -q " | DEBUG | Ignoring molecule/99, not found in dedup csv.$" "$work/err" || fail "keep: DEBUG line"
+check_with_scipy "keep" alone/keep alone/keep/all.annotated.info.csv 1 1
+
+# 4. Bad input: exit 1, one FATAL record naming what is wrong, and no
+#    output table or temporary file left behind.
+fatal_is() {  # fatal_is WHAT MESSAGE
+    [ "$status" -eq 1 ] || fail "$1: status $status"
+    grep -qxF "$2" <(sed -n 's/^| [0-9]\{8\} [0-9:.]* | FATAL | //p' "$work/err") \
+        || fail "$1: $(cat "$work/err")"
+}
+mkdir bad
+cp "$data"/groups.txt "$data"/$filtered bad/
+cd bad || exit 1
+run make-seurat -g groups.txt $filtered
+fatal_is "no dedup" "tarsel make-seurat ERROR: Missing required input: dedup FASTA. See --help for details."
+run make-seurat --dedup groups.txt $filtered
+fatal_is "no groups" "tarsel make-seurat ERROR: Missing required input: groups text file. See --help for details."
+run make-seurat --dedup groups.txt -g groups.txt -a refs.referenceset.xml $filtered
+fatal_is "xml" "tarsel make-seurat ERROR: annotations given as dataset XML are not supported in this build: 'refs.referenceset.xml'. Give the annotation GTF/GFF file itself."
+
+printf '>molecule/1 length=10;CB=AC\nAC\n>molecule/2 length=ten;CB=AC\nAC\n' >broken.fa
+run make-seurat --dedup broken.fa -g groups.txt $filtered -d out
+fatal_is "broken header" "tarsel make-seurat ERROR: invalid dedup FASTA header: '>molecule/2 length=ten;CB=AC' (file 'broken.fa', line 3): stoi"
+[ -z "$(find out -type f)" ] || fail "broken header: files left: $(find out -type f)"
+
+printf '>molecule/1 CB=ACGT-1\nAC\n' >badbase.fa
+run make-seurat --dedup badbase.fa -g groups.txt $filtered -d out
+fatal_is "bad base" "tarsel make-seurat ERROR: invalid dedup FASTA header: '>molecule/1 CB=ACGT-1' (file 'badbase.fa', line 1): 1 is an invalid base!"
+
+cp "$data"/molecules.fa .
+printf 'HX.1.1\tmolecule/1\nHX.1.2\n' >badgroups.txt
+run make-seurat --dedup molecules.fa -g badgroups.txt $filtered -d out
+fatal_is "bad groups" "tarsel make-seurat ERROR: invalid format in group record: 'HX.1.2' (file 'badgroups.txt', line 2)"
+[ -e out/run.annotated.info.csv ] && fail "bad groups: annotated table written"
+no_temporaries "bad groups" out
+
+printf 'HX.1\tmolecule/1\n' >badid.txt
+run make-seurat --dedup molecules.fa -g badid.txt $filtered -d out
+fatal_is "bad isoform id" "tarsel make-seurat ERROR: invalid format for isoform id 'HX.1'. HX.X.Y is expected. (groups file 'badid.txt')"
+no_temporaries "bad isoform id" out
+cd "$work" || exit 1
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
+echo "make_seurat: all checks passed"
