@@ -1,7 +1,5 @@
 #include "classify/JunctionCoverage.h"
 
-#include "io/tables/TableNumbers.h"
-
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/TextParsing.h>
 
@@ -34,7 +32,6 @@ JunctionCoverage::JunctionCoverage(const std::filesystem::path& path, const TviI
         // A line missing at the end (or an offset past it) reads as empty
         // and fails the field count below, as a blank line does.
         if (!std::getline(in, line)) line.clear();
-        // Every tab and every blank separates: two in a row enclose an empty field.
         Utility::SplitViews(Utility::Trim(line), "\t ", fields);
         if (fields.size() < 8) {
             throw Utility::AlarmException{
@@ -47,11 +44,11 @@ JunctionCoverage::JunctionCoverage(const std::filesystem::path& path, const TviI
                 "",
                 ""};
         }
-        const int32_t start = ParseStoi(fields[1]);
-        const int32_t end = ParseStoi(fields[2]);
+        const int32_t start = Utility::ToInt32(fields[1]);
+        const int32_t end = Utility::ToInt32(fields[2]);
         SampleCoverage counts;
-        counts.unique = ParseStoi(fields[6]);
-        counts.multi = ParseStoi(fields[7]);
+        counts.unique = Utility::ToInt32(fields[6]);
+        counts.multi = Utility::ToInt32(fields[7]);
         const std::string_view strand = fields[3];
         if (strand != "2") plus_.try_emplace({start, end}, counts);
         if (strand != "1") minus_.try_emplace({start, end}, counts);

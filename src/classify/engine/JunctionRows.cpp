@@ -1,5 +1,7 @@
 #include "classify/engine/JunctionRows.h"
 
+#include "classify/engine/NucleotideTables.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -11,27 +13,9 @@ namespace Transcript {
 
 namespace {
 
-// Upper-case complements of the nucleotide codes in either case; 0 marks a
-// byte that is none of them.
-constexpr std::array<char, 256> MakeComplements()
-{
-    std::array<char, 256> table{};
-    constexpr const char* pairs[] = {"AT", "CG", "GC", "TA", "UA", "RY", "YR", "SS",
-                                     "WW", "KM", "MK", "BV", "VB", "DH", "HD", "NN"};
-    for (const char* pair : pairs) {
-        table[static_cast<unsigned char>(pair[0])] = pair[1];
-        table[static_cast<unsigned char>(pair[0] - 'A' + 'a')] = pair[1];
-    }
-    table[static_cast<unsigned char>('*')] = '*';
-    table[static_cast<unsigned char>('-')] = '-';
-    return table;
-}
-
-constexpr std::array<char, 256> Complements = MakeComplements();
-
 char ComplementOrThrow(char base)
 {
-    const char complement = Complements[static_cast<unsigned char>(base)];
+    const char complement = StrictComplements[static_cast<unsigned char>(base)];
     if (complement == 0) {
         throw std::invalid_argument{std::string(1, base) + " is an invalid base!"};
     }

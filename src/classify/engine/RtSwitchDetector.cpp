@@ -1,5 +1,7 @@
 #include "classify/engine/RtSwitchDetector.h"
 
+#include "classify/engine/NucleotideTables.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -24,24 +26,7 @@ constexpr std::array<char, 256> MakeUpperCase()
     return table;
 }
 
-// The upper-case complement of a nucleotide code in either case, "*" and
-// "-" kept, anything else 0.
-constexpr std::array<char, 256> MakeComplement()
-{
-    std::array<char, 256> table{};
-    constexpr const char* pairs[] = {"AT", "CG", "GC", "TA", "UA", "RY", "YR", "SS",
-                                     "WW", "KM", "MK", "BV", "VB", "DH", "HD", "NN"};
-    for (const char* pair : pairs) {
-        table[static_cast<unsigned char>(pair[0])] = pair[1];
-        table[static_cast<unsigned char>(pair[0] - 'A' + 'a')] = pair[1];
-    }
-    table[static_cast<unsigned char>('*')] = '*';
-    table[static_cast<unsigned char>('-')] = '-';
-    return table;
-}
-
 constexpr std::array<char, 256> UpperCase = MakeUpperCase();
-constexpr std::array<char, 256> Complement = MakeComplement();
 
 // The F bases from start (fewer where the sequence ends), the start clamped
 // into the sequence, each byte through the table. The minus strand's flank
@@ -120,8 +105,8 @@ void RtSwitchDetector::Analyze(std::string_view sequence)
                 second = Flank(sequence, afterIntron - outer, flankLength_, UpperCase);
             } else {
                 // Read in transcript direction the donor side comes first.
-                first = Flank(sequence, afterIntron - inner, flankLength_, Complement);
-                second = Flank(sequence, intronFirst - inner, flankLength_, Complement);
+                first = Flank(sequence, afterIntron - inner, flankLength_, StrictComplements);
+                second = Flank(sequence, intronFirst - inner, flankLength_, StrictComplements);
             }
             repeat[i] = !first.empty() && !second.empty() &&
                         HasDirectRepeat(first, second, repeatLength_, allowMismatch_);

@@ -2,6 +2,8 @@
 
 #include "io/tables/TableNumbers.h"
 
+#include <hxcopper/utility/TextParsing.h>
+
 #include <algorithm>
 #include <optional>
 #include <sstream>
@@ -199,13 +201,13 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lowerCase)
 std::optional<int32_t> OptionalInt(std::string_view text)
 {
     if (IsNA(text)) return std::nullopt;
-    return ParseStoi(text);
+    return Utility::ToInt32(text);
 }
 
 std::optional<float> OptionalDecimal(std::string_view text)
 {
     if (IsNA(text)) return std::nullopt;
-    return ParseStof(text);
+    return Utility::ToFloat(text);
 }
 
 std::optional<bool> OptionalFlag(std::string_view text)
@@ -216,7 +218,7 @@ std::optional<bool> OptionalFlag(std::string_view text)
 
 void GetInt(ClassificationRow& row, const std::string& column, int32_t& field)
 {
-    field = ParseStoi(FixedCell(row, column));
+    field = Utility::ToInt32(FixedCell(row, column));
 }
 
 void GetOptionalInt(ClassificationRow& row, const std::string& column,

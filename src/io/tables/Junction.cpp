@@ -26,11 +26,13 @@ const std::map<JunctionCategory, std::string> JunctionCategoryNames{
 const std::map<SiteCategory, std::string> SiteCategoryNames{{SiteCategory::known, "known"},
                                                             {SiteCategory::novel, "novel"}};
 
+// The caller's line is trimmed in place, so that the message of a row that
+// fails names the row as parsed.
 void TrimInPlace(std::string& line)
 {
-    const std::string_view kept = Utility::Trim(line);
-    const auto begin = static_cast<std::size_t>(kept.data() - line.data());
-    line.erase(begin + kept.size());
+    const auto trimmed = Utility::Trim(line);
+    const auto begin = static_cast<std::size_t>(trimmed.data() - line.data());
+    line.erase(begin + trimmed.size());
     line.erase(0, begin);
 }
 
@@ -164,7 +166,6 @@ Junction Junction::FromLine(std::string& line, const std::vector<SampleName>& sa
     TrimInPlace(line);
     std::vector<std::string_view> fields;
     fields.reserve(FixedColumns + 2 * sampleNames.size());
-    // Every tab separates, so adjacent tabs enclose an empty field.
     Utility::SplitViews(line, '\t', fields);
     if (fields.size() < FixedColumns + 2 * sampleNames.size()) {
         throw JunctionIO::JunctionIOException{"unexpected field count", line};
@@ -190,10 +191,10 @@ Junction Junction::FromLine(std::string& line, const std::vector<SampleName>& sa
                 row.junction_number = field;
                 break;
             case 5:
-                row.genomic_start_coord = ParseStoi(field);
+                row.genomic_start_coord = Utility::ToInt32(field);
                 break;
             case 6:
-                row.genomic_end_coord = ParseStoi(field);
+                row.genomic_end_coord = Utility::ToInt32(field);
                 break;
             case 7:
                 // Never read back: nothing downstream relies on it.
@@ -211,10 +212,10 @@ Junction Junction::FromLine(std::string& line, const std::vector<SampleName>& sa
                     field == "novel" ? SiteCategory::novel : SiteCategory::known;
                 break;
             case 11:
-                row.diff_to_Ref_start_site = ParseStoi(field);
+                row.diff_to_Ref_start_site = Utility::ToInt32(field);
                 break;
             case 12:
-                row.diff_to_Ref_end_site = ParseStoi(field);
+                row.diff_to_Ref_end_site = Utility::ToInt32(field);
                 break;
             case 13:
                 row.bite_junction = field == "TRUE";
@@ -236,10 +237,10 @@ Junction Junction::FromLine(std::string& line, const std::vector<SampleName>& sa
                 row.indel_near_junct = field == "TRUE";
                 break;
             case 18:
-                row.phyloP_start = ParseStoi(field);
+                row.phyloP_start = Utility::ToInt32(field);
                 break;
             case 19:
-                row.phyloP_end = ParseStoi(field);
+                row.phyloP_end = Utility::ToInt32(field);
                 break;
             default:
                 break;
@@ -251,8 +252,8 @@ Junction Junction::FromLine(std::string& line, const std::vector<SampleName>& sa
     int64_t totalMulti = 0;
     for (std::size_t n = 0; FixedColumns + 2 * n + 1 < fields.size(); ++n) {
         SampleCoverage counts;
-        counts.unique = ParseStoi(fields[FixedColumns + 2 * n]);
-        counts.multi = ParseStoi(fields[FixedColumns + 2 * n + 1]);
+        counts.unique = Utility::ToInt32(fields[FixedColumns + 2 * n]);
+        counts.multi = Utility::ToInt32(fields[FixedColumns + 2 * n + 1]);
         if (counts.unique > 0 || counts.multi > 0) {
             ++withCoverage;
         }
@@ -261,9 +262,9 @@ Junction Junction::FromLine(std::string& line, const std::vector<SampleName>& sa
         row.coverage[sampleNames.at(n)] = counts;
     }
 
-    const int32_t expectedWithCoverage = ParseStoi(fields[19]);
-    const int32_t expectedUnique = ParseStoi(fields[20]);
-    const int32_t expectedMulti = ParseStoi(fields[21]);
+    const int32_t expectedWithCoverage = Utility::ToInt32(fields[19]);
+    const int32_t expectedUnique = Utility::ToInt32(fields[20]);
+    const int32_t expectedMulti = Utility::ToInt32(fields[21]);
     if (expectedWithCoverage != withCoverage || expectedUnique != totalUnique ||
         expectedMulti != totalMulti) {
         std::string reason = "sample counts do not match\n";

@@ -1,20 +1,10 @@
 #include "io/tables/TableNumbers.h"
 
-#include <hxcopper/utility/TextParsing.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
-#include <stdexcept>
-#include <system_error>
 
 namespace Helvix {
 namespace Transcript {
-
-int32_t ParseStoi(std::string_view text) { return Utility::ToInt32(text); }
-
-float ParseStof(std::string_view text) { return Utility::ToFloat(text); }
 
 void AppendInt(std::string& out, int64_t value)
 {

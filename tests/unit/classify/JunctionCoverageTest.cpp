@@ -1,6 +1,8 @@
 #include "ErrorText.h"
+#include "FileText.h"
 #include "RealData.h"
 #include "ScratchDir.h"
+#include "TestData.h"
 #include "classify/JunctionCoverage.h"
 #include "io/index/TviIndex.h"
 
@@ -20,7 +22,6 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
-using Testing::RealDataPath;
 using Testing::ScratchFile;
 
 TviIndexEntry WholeFile(const std::string& text)
@@ -87,7 +88,7 @@ TEST(JunctionCoverage, NameIsTheFileNameWithoutItsLastExtension)
     for (const auto& [name, stem] : std::vector<std::pair<std::string, std::string>>{
              {"sr_junctions.tab", "sr_junctions"}, {"a.b.tab", "a.b"}, {"plain", "plain"}}) {
         const Testing::ScratchDir dir;
-        const std::string path = dir.Write(name, text);
+        const auto path = dir.Write(name, text);
         EXPECT_EQ((JunctionCoverage{path, WholeFile(text)}.Name()), stem);
     }
 }
@@ -135,17 +136,20 @@ TEST(JunctionCoverage, BadInputNamesTheFile)
 
     // Two separators in a row leave field 3 empty: not a number.
     ScratchFile doubleTab{"chr1\t100\t\t200\t1\t0\t0\t5\t0\n", ".tab"};
-    EXPECT_EQ(Testing::ErrorText<std::invalid_argument>([&] {
-                  JunctionCoverage{doubleTab.Path(), {"chr1", 0, 1}};
-              }),
-              "stoi");
+    try {
+        JunctionCoverage{doubleTab.Path(), {"chr1", 0, 1}};
+        ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "stoi");
+    }
 }
 
 // STAR's own junction table of real Illumina reads: every line read back
 // on the strands its code names.
 TEST(JunctionCoverage, RealStarJunctionTable)
 {
-    const std::string path = RealDataPath("mouse_chr9_1-4000000/derived/star/illumina.SJ.out.tab");
+    const std::string path =
+        Testing::RealDataPath("mouse_chr9_1-4000000/derived/star/illumina.SJ.out.tab");
     if (!std::filesystem::exists(path)) {
         GTEST_SKIP() << "real data not found: " << path;
     }

@@ -1,5 +1,7 @@
 #include "ErrorText.h"
+#include "FileText.h"
 #include "ScratchDir.h"
+#include "TestData.h"
 #include "io/tables/ClassificationCodec.h"
 #include "io/tables/ClassificationReader.h"
 #include "io/tables/ClassificationWriter.h"
@@ -18,11 +20,9 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
-using Testing::ErrorText;
-using Testing::ReadFile;
 using Testing::ScratchFile;
 
-const std::string DataDir = std::string{TARSEL_TEST_DATA} + "/tables/";
+const std::string DataDir = Testing::TestDataPath("tables/");
 
 std::vector<Classification> ReadTable(const std::string& path)
 {
@@ -98,7 +98,7 @@ TEST(ClassificationTable, VersionThreeHeaderIsExact)
         EXPECT_EQ(writer.Header().size(), 50u);
     }
     // A writer destroyed without rows leaves the header alone.
-    EXPECT_EQ(ReadFile(out.Path()), expected + "\n");
+    EXPECT_EQ(Testing::ReadFile(out.Path()), expected + "\n");
 
     const auto withSamples = ClassificationV3Codec{{"a", "b"}}.Header();
     ASSERT_EQ(withSamples.size(), 55u);
@@ -186,7 +186,9 @@ TEST(ClassificationTable, OlderVersionsLeaveTheirMissingFieldsAndWriteAsVersionT
             }
             writer.Close();
         }
-        EXPECT_EQ(ReadFile(out.Path()), ReadFile(DataDir + "classification_v3.txt")) << name;
+        EXPECT_EQ(Testing::ReadFile(out.Path()),
+                  Testing::ReadFile(DataDir + "classification_v3.txt"))
+            << name;
     }
 }
 
@@ -203,7 +205,7 @@ TEST(ClassificationTable, ReadThenWriteKeepsEveryValueText)
         }
         writer.Close();
     }
-    EXPECT_EQ(ReadFile(out.Path()), ReadFile(input));
+    EXPECT_EQ(Testing::ReadFile(out.Path()), Testing::ReadFile(input));
 }
 
 TEST(ClassificationTable, SamplesGiveThreeColumnsEachAndNAWhereAMapLacksThem)
@@ -265,7 +267,7 @@ TEST(ClassificationTable, ValueTextsOnWriting)
     EXPECT_FALSE(record.associated_transcript);
 
     record.structural_category = StructuralCategory::SharesExonicBases;
-    EXPECT_EQ(ErrorText<std::out_of_range>([&] { codec.Encode(record, row); }), "map::at");
+    EXPECT_EQ(Testing::ErrorText<std::out_of_range>([&] { codec.Encode(record, row); }), "map::at");
 }
 
 TEST(ClassificationTable, ValueTextsOnReading)
@@ -308,11 +310,14 @@ TEST(ClassificationTable, ValueTextsOnReading)
         {"FSM_class", "a", "map::at"},
     };
     for (const auto& f : failures) {
-        EXPECT_EQ(ErrorText<std::logic_error>([&] {
-                      Decoded({{f.column, f.text}});
-                  }),
-                  f.message)
-            << f.column << " = " << f.text;
+        std::string message;
+        try {
+            Decoded({{f.column, f.text}});
+            message = "no error";
+        } catch (const std::logic_error& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, f.message) << f.column << " = " << f.text;
     }
 }
 
@@ -327,7 +332,8 @@ TEST(ClassificationTable, MissingColumnsReadAsEmptyText)
     EXPECT_EQ(row.count("seq_A_downstream_TTS"), 1u);
 
     row.erase("ORF_length");
-    EXPECT_EQ(ErrorText<std::invalid_argument>([&] { codec.Decode(row, record); }), "stoi");
+    EXPECT_EQ(Testing::ErrorText<std::invalid_argument>([&] { codec.Decode(row, record); }),
+              "stoi");
 }
 
 TEST(ClassificationTable, VersionAndSamplesFromTheHeader)
@@ -357,16 +363,16 @@ TEST(ClassificationTable, VersionAndSamplesFromTheHeader)
 
 TEST(ClassificationTable, ErrorsOfOpeningAndMaking)
 {
-    EXPECT_EQ(ErrorText<std::runtime_error>(
+    EXPECT_EQ(Testing::ErrorText<std::runtime_error>(
                   [] { MakeClassificationCodec(ClassificationVersion::Undetermined, {}); }),
               "could not determine classification file format version");
-    EXPECT_EQ(ErrorText<std::runtime_error>(
+    EXPECT_EQ(Testing::ErrorText<std::runtime_error>(
                   [] { MakeClassificationCodec(static_cast<ClassificationVersion>(5), {}); }),
               "could not determine classification file format version");
 
     const std::string missing = ::testing::TempDir() + "/no/such/classification.txt";
     const auto message =
-        ErrorText<std::runtime_error>([&] { ClassificationReader reader{missing}; });
+        Testing::ErrorText<std::runtime_error>([&] { ClassificationReader reader{missing}; });
     EXPECT_NE(message.find(missing), std::string::npos) << message;
 
     // A header alone gives no record.

@@ -1,5 +1,7 @@
 #include "ErrorText.h"
+#include "FileText.h"
 #include "ScratchDir.h"
+#include "TestData.h"
 #include "io/tables/Junction.h"
 #include "io/tables/JunctionReader.h"
 #include "io/tables/JunctionWriter.h"
@@ -21,8 +23,6 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
-using Testing::ErrorText;
-using Testing::ReadFile;
 using Testing::ScratchFile;
 
 const std::string FixedHeader =
@@ -84,7 +84,12 @@ TEST(JunctionTable, TotalsCoverEverySampleButColumnsOnlyTheListedOnes)
     const auto line = row.ToLine(ToSampleNames({"B", "A"}));
     EXPECT_TRUE(line.ends_with("\t2\t5\t5\t0\t0\t3\t0")) << line;
 
-    EXPECT_EQ(ErrorText<std::out_of_range>([&] { row.ToLine(ToSampleNames({"D"})); }), "map::at");
+    EXPECT_THROW(row.ToLine(ToSampleNames({"D"})), std::out_of_range);
+    try {
+        row.ToLine(ToSampleNames({"D"}));
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "map::at");
+    }
 }
 
 TEST(JunctionTable, RowsRoundTripThroughAFileWithSamples)
@@ -127,7 +132,7 @@ TEST(JunctionTable, RowsRoundTripThroughAFileWithSamples)
         writer.Write(back);
         writer.Close();
     }
-    EXPECT_EQ(again.str(), ReadFile(out.Path()));
+    EXPECT_EQ(again.str(), Testing::ReadFile(out.Path()));
 }
 
 TEST(JunctionTable, ReadingIsLenientWhereTheColumnsAllowIt)
@@ -205,7 +210,7 @@ TEST(JunctionTable, EveryFormatErrorHasItsOwnText)
              row19 + "\t1\t3\t0\n"},
     };
     for (const auto& c : cases) {
-        const auto message = ErrorText<JunctionIO::JunctionIOException>([&] {
+        const auto message = Testing::ErrorText<JunctionIO::JunctionIOException>([&] {
             std::istringstream in{c.text};
             JunctionReader reader{in};
             Junction row;
@@ -221,12 +226,14 @@ TEST(JunctionTable, NumbersAndUnlistedSamplesFailWithTheStandardErrors)
         "I\tc\t+\tjunction_1\t11\t20\t?????\tknown\tknown\tknown\t0\t0\tFALSE\tGTAG\tcanonical\t"
         "?????\tNA\tNA\tNA";
     std::string notANumber = row19 + "\tNA\t0\t0";
-    EXPECT_EQ(ErrorText<std::invalid_argument>([&] { Junction::FromLine(notANumber, {}); }),
-              "stoi");
+    EXPECT_EQ(
+        Testing::ErrorText<std::invalid_argument>([&] { Junction::FromLine(notANumber, {}); }),
+        "stoi");
     std::string tooLarge = row19 + "\t0\t2147483648\t0";
-    EXPECT_EQ(ErrorText<std::out_of_range>([&] { Junction::FromLine(tooLarge, {}); }), "stoi");
+    EXPECT_EQ(Testing::ErrorText<std::out_of_range>([&] { Junction::FromLine(tooLarge, {}); }),
+              "stoi");
     std::string samplePairNA = row19 + "\t0\t0\t0\tNA\t0";
-    EXPECT_EQ(ErrorText<std::invalid_argument>(
+    EXPECT_EQ(Testing::ErrorText<std::invalid_argument>(
                   [&] { Junction::FromLine(samplePairNA, ToSampleNames({"A"})); }),
               "stoi");
     std::string surplusPair = row19 + "\t0\t0\t0\t0\t0\t0\t0";
@@ -246,17 +253,19 @@ TEST(JunctionTable, NumbersAndUnlistedSamplesFailWithTheStandardErrors)
 TEST(JunctionTable, ReaderOfAMissingFileNamesIt)
 {
     const std::string path = ::testing::TempDir() + "/no/such/junctions.txt";
-    EXPECT_EQ(ErrorText<std::runtime_error>([&] { JunctionReader reader{path}; }),
+    EXPECT_EQ(Testing::ErrorText<std::runtime_error>([&] { JunctionReader reader{path}; }),
               "could not read junctions file header\n  file: " + path);
     std::istringstream empty;
-    EXPECT_EQ(ErrorText<std::runtime_error>([&] { JunctionReader reader{empty}; }),
+    EXPECT_EQ(Testing::ErrorText<std::runtime_error>([&] { JunctionReader reader{empty}; }),
               "could not read junctions file header");
 }
 
 TEST(JunctionTable, WriterThatCannotCreateItsFileFailsAtConstructionNamingIt)
 {
     const std::string path = ::testing::TempDir() + "/no/such/dir/junctions.txt";
-    const auto message = ErrorText<std::runtime_error>([&] { JunctionWriter writer{path, {}}; });
+    const auto message = Testing::ErrorText<std::runtime_error>([&] {
+        JunctionWriter writer{path, {}};
+    });
     EXPECT_NE(message.find(path), std::string::npos) << message;
 }
 
@@ -271,7 +280,7 @@ TEST(JunctionTable, WriterOnAFullDiskFailsAndLeavesNoFinalFile)
     rlimit small = old;
     small.rlim_cur = 4096;
     setrlimit(RLIMIT_FSIZE, &small);
-    const auto message = ErrorText<std::runtime_error>([&] {
+    const auto message = Testing::ErrorText<std::runtime_error>([&] {
         JunctionWriter writer{out.Path(), {}};
         for (int i = 0; i < 1000; ++i) {
             writer.Write(FreshRow());
@@ -285,7 +294,7 @@ TEST(JunctionTable, WriterOnAFullDiskFailsAndLeavesNoFinalFile)
 
     std::ofstream full{"/dev/full"};
     if (full) {
-        EXPECT_NE(ErrorText<std::runtime_error>([&] {
+        EXPECT_NE(Testing::ErrorText<std::runtime_error>([&] {
                       JunctionWriter writer{full, {}};
                       writer.Write(FreshRow());
                       writer.Close();
@@ -298,7 +307,7 @@ TEST(JunctionTable, CategoryNamesAndTheirLookupError)
 {
     EXPECT_EQ(JunctionCategoryName(JunctionCategory::novel), "novel");
     EXPECT_EQ(SiteCategoryName(SiteCategory::known), "known");
-    EXPECT_EQ(ErrorText<std::out_of_range>(
+    EXPECT_EQ(Testing::ErrorText<std::out_of_range>(
                   [] { JunctionCategoryName(static_cast<JunctionCategory>(2)); }),
               "map::at");
 }
