@@ -42,6 +42,19 @@ run sort genes.gff
 { echo '##gff-version 3'; cat "$data/expected/genes.gtf.sorted"; } >expected
 cmp -s genes.gff.sorted expected || fail "$label: output differs"
 
+# Grouping needs no gene names: a gene-level file without them (as FLAIR
+# and IsoQuant write their isoforms) is sorted and prepared.
+label="no gene names"
+rm -f ./*
+sed 's/ gene_name "[A-Za-z]*";//' "$data/genes.gtf" >nameless.gtf
+run sort nameless.gtf
+[ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
+sed 's/ gene_name "[A-Za-z]*";//' "$data/expected/genes.gtf.sorted" | cmp -s - nameless.gtf.sorted || fail "$label: output"
+run prepare nameless.gtf
+[ "$status" -eq 0 ] || fail "$label: prepare: $(cat "$work/err")"
+cmp -s nameless.gtf.sorted nameless.sorted.gtf || fail "$label: prepare's copy differs"
+only_files nameless.gtf nameless.gtf.sorted nameless.sorted.gtf nameless.sorted.gtf.tvi
+
 # A text input sorted to a ".gz" output is gzip-compressed; same lines.
 label="sort to .gz"
 rm -f ./*
