@@ -78,14 +78,14 @@ int ReportWorkflow::Runner(const CLI_v2::Results& options)
         settings.SubsampleIncrement != 0 ? settings.SubsampleIncrement : AutomaticStep(total);
 
     SaturationCounter counter{settings.ReadThreshold};
-    std::vector<int64_t*> counts;
+    std::vector<IsoformCount*> counts;
     counts.reserve(rows.size());
     for (const auto& record : rows) {
         counts.push_back(&counter.CountOf(record));
     }
     int64_t fed = 0;
     for (const uint32_t row : reads) {
-        ++*counts[row];
+        counter.Add(*counts[row]);
         ++fed;
         if (fed % step == 0) {
             HX_LOG_DEBUG << "Processed Reads: " << fed;

@@ -2,93 +2,51 @@
 
 #include <hxbam/text/TextFileWriter.h>
 
-#include <string_view>
+#include <algorithm>
 
 namespace Helvix {
 namespace Transcript {
 
-SaturationCounter::SaturationCounter(int32_t readThreshold) : ReadThreshold_{readThreshold} {}
+SaturationCounter::SaturationCounter(int32_t readThreshold)
+    : countsFrom_{std::max<int64_t>(1, int64_t{readThreshold} + 1)}
+{}
 
-int64_t& SaturationCounter::CountOf(const ReadRecord& record)
+IsoformCount& SaturationCounter::CountOf(const ReadRecord& record)
 {
-    auto& genes = record.Gene.find("novelGene") != std::string::npos ? NovelGenes_ : KnownGenes_;
-    GeneIsoforms& gene = genes[record.Gene];
+    const bool knownGene = record.Gene.find("novelGene") == std::string::npos;
+    GeneIsoforms& gene = (knownGene ? knownGenes_ : novelGenes_)[record.Gene];
+    gene.Known = knownGene;
     // A known isoform is its reference transcript, whichever isoforms
     // matched it; a novel one is its own isoform.
-    if (record.Transcript.find("novel") != std::string::npos) {
-        return gene.NovelIsoforms[record.IsoformId];
-    }
-    return gene.KnownIsoforms[record.Transcript];
+    const bool novelIsoform = record.Transcript.find("novel") != std::string::npos;
+    IsoformCount& isoform =
+        novelIsoform ? gene.NovelIsoforms[record.IsoformId] : gene.KnownIsoforms[record.Transcript];
+    isoform.Gene = &gene;
+    isoform.Known = knownGene && !novelIsoform;
+    return isoform;
 }
 
-int64_t SaturationCounter::IsoformsAboveThreshold(const GeneIsoforms& gene) const
+void SaturationCounter::Passed(const IsoformCount& isoform)
 {
-    int64_t count = 0;
-    for (const auto& [name, reads] : gene.KnownIsoforms) {
-        count += Counts(reads) ? 1 : 0;
+    ++uniqueIsoforms_;
+    if (isoform.Known) ++uniqueIsoformsKnown_;
+    if (isoform.Gene->IsoformsAbove++ == 0) {
+        ++uniqueGenes_;
+        if (isoform.Gene->Known) ++uniqueGenesKnown_;
     }
-    for (const auto& [name, reads] : gene.NovelIsoforms) {
-        count += Counts(reads) ? 1 : 0;
-    }
-    return count;
-}
-
-int64_t SaturationCounter::UniqueGenesKnown() const
-{
-    int64_t count = 0;
-    for (const auto& [name, gene] : KnownGenes_) {
-        count += IsoformsAboveThreshold(gene) > 0 ? 1 : 0;
-    }
-    return count;
-}
-
-int64_t SaturationCounter::UniqueGenes() const
-{
-    int64_t count = UniqueGenesKnown();
-    for (const auto& [name, gene] : NovelGenes_) {
-        count += IsoformsAboveThreshold(gene) > 0 ? 1 : 0;
-    }
-    return count;
-}
-
-int64_t SaturationCounter::UniqueIsoforms() const
-{
-    int64_t count = 0;
-    for (const auto* genes : {&KnownGenes_, &NovelGenes_}) {
-        for (const auto& [name, gene] : *genes) {
-            count += IsoformsAboveThreshold(gene);
-        }
-    }
-    return count;
-}
-
-int64_t SaturationCounter::UniqueIsoformsKnown() const
-{
-    int64_t count = 0;
-    for (const auto& [name, gene] : KnownGenes_) {
-        for (const auto& [transcript, reads] : gene.KnownIsoforms) {
-            count += Counts(reads) ? 1 : 0;
-        }
-    }
-    return count;
 }
 
 void SaturationCounter::AddRow(int64_t reads)
 {
-    SaturationRow row;
-    row.Reads = reads;
-    row.UniqueGenes = UniqueGenes();
-    row.UniqueGenesKnown = UniqueGenesKnown();
-    row.UniqueIsoforms = UniqueIsoforms();
-    row.UniqueIsoformsKnown = UniqueIsoformsKnown();
-    Rows_.push_back(row);
+    rows_.push_back(SaturationRow{reads, uniqueGenes_, uniqueGenesKnown_, uniqueIsoforms_,
+                                  uniqueIsoformsKnown_});
 }
 
 void SaturationCounter::Write(const std::filesystem::path& file) const
 {
     BAM::TextFileWriter out{file.string()};
     out.Write("reads\tunique_genes\tunique_isoforms\tunique_genes_known\tunique_isoforms_known");
-    for (const auto& row : Rows_) {
+    for (const auto& row : rows_) {
         out.Write(std::to_string(row.Reads) + '\t' + std::to_string(row.UniqueGenes) + '\t' +
                   std::to_string(row.UniqueIsoforms) + '\t' + std::to_string(row.UniqueGenesKnown) +
                   '\t' + std::to_string(row.UniqueIsoformsKnown));

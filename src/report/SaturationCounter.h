@@ -22,12 +22,24 @@ struct ReadRecord
     std::string IsoformId;   // "isoform"
 };
 
+struct GeneIsoforms;
+
+// The reads of one isoform of one gene.
+struct IsoformCount
+{
+    int64_t Reads = 0;
+    GeneIsoforms* Gene = nullptr;
+    bool Known = false;  // a known isoform of a known gene
+};
+
 struct GeneIsoforms
 {
-    // Reads by associated transcript, for transcripts without "novel".
-    std::map<std::string, int64_t> KnownIsoforms;
-    // Reads by isoform id, for transcripts with "novel".
-    std::map<std::string, int64_t> NovelIsoforms;
+    // By associated transcript, for transcripts without "novel".
+    std::map<std::string, IsoformCount> KnownIsoforms;
+    // By isoform id, for transcripts with "novel".
+    std::map<std::string, IsoformCount> NovelIsoforms;
+    bool Known = false;  // the name holds no "novelGene"
+    int64_t IsoformsAbove = 0;
 };
 
 struct SaturationRow
@@ -47,13 +59,21 @@ public:
     // An isoform counts once its reads are strictly more than readThreshold.
     explicit SaturationCounter(int32_t readThreshold);
 
-    // The counter under which the record's reads are counted, created with
-    // no reads. It stays valid for the counter's life, so that a caller who
-    // feeds many reads of one row looks the row up once.
-    int64_t& CountOf(const ReadRecord& record);
+    SaturationCounter(const SaturationCounter&) = delete;
+    SaturationCounter& operator=(const SaturationCounter&) = delete;
 
-    // Counts one read of the record.
-    void Add(const ReadRecord& record) { ++CountOf(record); }
+    // The counter of the record's isoform, made with no reads when new. It
+    // stays valid for the counter's life, so that a caller who feeds many
+    // reads of one row looks the row up once.
+    IsoformCount& CountOf(const ReadRecord& record);
+
+    // Counts one read of the isoform. The four counts are kept up to date
+    // read by read, so that a row costs nothing however many genes exist.
+    void Add(IsoformCount& isoform)
+    {
+        if (++isoform.Reads == countsFrom_) Passed(isoform);
+    }
+    void Add(const ReadRecord& record) { Add(CountOf(record)); }
 
     // Appends the row of the four counts after `reads` reads.
     void AddRow(int64_t reads);
@@ -62,23 +82,29 @@ public:
     // place at the end; throws std::runtime_error naming the file on failure.
     void Write(const std::filesystem::path& file) const;
 
-    int64_t UniqueGenes() const;
-    int64_t UniqueGenesKnown() const;
-    int64_t UniqueIsoforms() const;
-    int64_t UniqueIsoformsKnown() const;
-    int64_t IsoformsAboveThreshold(const GeneIsoforms& gene) const;
+    // Genes with an isoform above the threshold, of them the known ones;
+    // isoforms above it, of them the known isoforms of known genes.
+    int64_t UniqueGenes() const { return uniqueGenes_; }
+    int64_t UniqueGenesKnown() const { return uniqueGenesKnown_; }
+    int64_t UniqueIsoforms() const { return uniqueIsoforms_; }
+    int64_t UniqueIsoformsKnown() const { return uniqueIsoformsKnown_; }
+    int64_t IsoformsAboveThreshold(const GeneIsoforms& gene) const { return gene.IsoformsAbove; }
 
-    const std::vector<SaturationRow>& Rows() const { return Rows_; }
+    const std::vector<SaturationRow>& Rows() const { return rows_; }
 
 private:
-    // Seen at least once, and above the threshold. Entries made by CountOf
-    // before their first read must not count, whatever the threshold.
-    bool Counts(int64_t reads) const { return reads > 0 && reads > ReadThreshold_; }
+    void Passed(const IsoformCount& isoform);
 
-    std::map<std::string, GeneIsoforms> KnownGenes_;
-    std::map<std::string, GeneIsoforms> NovelGenes_;
-    std::vector<SaturationRow> Rows_;
-    int32_t ReadThreshold_;
+    std::map<std::string, GeneIsoforms> knownGenes_;
+    std::map<std::string, GeneIsoforms> novelGenes_;
+    std::vector<SaturationRow> rows_;
+    // The read at which an isoform starts to count: the first above the
+    // threshold, and never before its first read.
+    int64_t countsFrom_;
+    int64_t uniqueGenes_ = 0;
+    int64_t uniqueGenesKnown_ = 0;
+    int64_t uniqueIsoforms_ = 0;
+    int64_t uniqueIsoformsKnown_ = 0;
 };
 
 }  // namespace Transcript

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <numeric>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Helvix {
@@ -68,9 +70,47 @@ TEST(SaturationCounter, UnreadCountersNeverCount)
     counter.CountOf({"novelGene_2", "novel", "i2"});
     counter.AddRow(0);
     EXPECT_EQ(counter.Rows().back(), (SaturationRow{0, 0, 0, 0, 0}));
-    ++counter.CountOf({"A", "T1", "i1"});
+    counter.Add(counter.CountOf({"A", "T1", "i1"}));
     counter.AddRow(1);
     EXPECT_EQ(counter.Rows().back(), (SaturationRow{1, 1, 1, 1, 1}));
+}
+
+// The counts kept read by read against a full walk over every gene and
+// isoform seen so far, after every read, for random reads and thresholds.
+TEST(SaturationCounter, RunningCountsEqualAFullWalk)
+{
+    std::mt19937 random{5};
+    const std::vector<std::string> genes{"A", "B", "novelGene_1", "novelGene_2", "NA", ""};
+    const std::vector<std::string> transcripts{"T1", "T2", "novel", "T3_novel", "", "NA"};
+    for (const int32_t threshold : {-2, -1, 0, 1, 2, 5}) {
+        SaturationCounter counter{threshold};
+        // gene -> (novel isoform?, key) -> reads
+        std::map<std::string, std::map<std::pair<bool, std::string>, int64_t>> seen;
+        for (int i = 1; i <= 600; ++i) {
+            const ReadRecord read{genes[random() % genes.size()],
+                                  transcripts[random() % transcripts.size()],
+                                  "i" + std::to_string(random() % 9)};
+            counter.Add(read);
+            const bool novel = read.Transcript.find("novel") != std::string::npos;
+            ++seen[read.Gene][{novel, novel ? read.IsoformId : read.Transcript}];
+
+            SaturationRow walk{i, 0, 0, 0, 0};
+            for (const auto& [gene, isoforms] : seen) {
+                const bool knownGene = gene.find("novelGene") == std::string::npos;
+                int64_t above = 0;
+                for (const auto& [key, reads] : isoforms) {
+                    if (reads <= threshold) continue;
+                    ++above;
+                    if (knownGene && !key.first) ++walk.UniqueIsoformsKnown;
+                }
+                walk.UniqueIsoforms += above;
+                walk.UniqueGenes += above > 0 ? 1 : 0;
+                walk.UniqueGenesKnown += above > 0 && knownGene ? 1 : 0;
+            }
+            counter.AddRow(i);
+            ASSERT_EQ(counter.Rows().back(), walk) << "threshold " << threshold << ", read " << i;
+        }
+    }
 }
 
 TEST(SaturationCounter, WritesHeaderAndRowsInHeaderOrder)
