@@ -1,9 +1,11 @@
 #include "report/ReportSettings.h"
 
 #include "ToolInterface.h"
+#include "io/FileUtils.h"
 
 #include <hxcopper/cli2/Option.h>
 #include <hxcopper/cli2/PositionalArgument.h>
+#include <hxcopper/utility/Alarm.h>
 
 namespace Helvix {
 namespace Transcript {
@@ -52,15 +54,49 @@ R"({
 // clang-format on
 
 }  // namespace OptionNames
+
+[[noreturn]] void ThrowUsageError(const char* function, int line, const std::string& message)
+{
+    throw Utility::AlarmException{
+        __FILE__, function, line, Utility::AlarmKind::CommandLineArgsError,
+        message,  "FATAL",  "",   ""};
+}
+
 }  // namespace
+
+ReportSettings::ReportSettings(const CLI_v2::Results& options)
+    : CommandLine{options.InputCommandLine()}
+    , NumThreads{options.NumThreads()}
+    , SubsampleIncrement{options[OptionNames::SubsampleIncrement]}
+    , ReadThreshold{options[OptionNames::ReadFilter]}
+{
+    const auto& files = options.PositionalArguments();
+    if (files.size() < 2) {
+        ThrowUsageError(__func__, __LINE__, "Missing required input files. See --help for usage.");
+    }
+    ClassificationFile = files[0];
+    SubsampleFile = files[1];
+    CheckInputFile(ClassificationFile);
+    CheckOutputFile(SubsampleFile);
+    if (static_cast<bool>(options[OptionNames::ExcludeSingletons])) {
+        // Given at all, whatever its value: the user asked for two
+        // thresholds and no choice between them is safe.
+        if (options[OptionNames::ReadFilter].IsUserProvided()) {
+            ThrowUsageError(__func__, __LINE__,
+                            "Ambiguous options --exclude-singletons and --read-filter are both "
+                            "provided.");
+        }
+        ReadThreshold = 1;
+    }
+}
 
 CLI_v2::Interface ReportSettings::CreateCLI()
 {
-    using namespace OptionNames;
     CLI_v2::Interface interface =
         MakeToolInterface("tarsel report", "Transcript reporting", ThreadsOption::KEEP);
-    interface.AddPositionalArguments({Classification, Subsample});
-    interface.AddOptionGroup("Settings", {SubsampleIncrement, ExcludeSingletons, ReadFilter});
+    interface.AddPositionalArguments({OptionNames::Classification, OptionNames::Subsample});
+    interface.AddOptionGroup("Settings", {OptionNames::SubsampleIncrement,
+                                          OptionNames::ExcludeSingletons, OptionNames::ReadFilter});
     FinishToolInterface(interface);
     return interface;
 }

@@ -42,6 +42,19 @@ run sort genes.gff
 { echo '##gff-version 3'; cat "$data/expected/genes.gtf.sorted"; } >expected
 cmp -s genes.gff.sorted expected || fail "$label: output differs"
 
+# Grouping needs no gene names: a gene-level file without them (as FLAIR
+# and IsoQuant write their isoforms) is sorted and prepared.
+label="no gene names"
+rm -f ./*
+sed 's/ gene_name "[A-Za-z]*";//' "$data/genes.gtf" >nameless.gtf
+run sort nameless.gtf
+[ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
+sed 's/ gene_name "[A-Za-z]*";//' "$data/expected/genes.gtf.sorted" | cmp -s - nameless.gtf.sorted || fail "$label: output"
+run prepare nameless.gtf
+[ "$status" -eq 0 ] || fail "$label: prepare: $(cat "$work/err")"
+cmp -s nameless.gtf.sorted nameless.sorted.gtf || fail "$label: prepare's copy differs"
+only_files nameless.gtf nameless.gtf.sorted nameless.sorted.gtf nameless.sorted.gtf.tvi
+
 # A text input sorted to a ".gz" output is gzip-compressed; same lines.
 label="sort to .gz"
 rm -f ./*
@@ -86,6 +99,32 @@ status=$?
 [ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
 LC_ALL=C sort -t "$(printf '\t')" -k1,1 -s wide.tsv | cmp -s - wide.tsv.sorted || fail "$label: output"
 only_files wide.tsv wide.tsv.sorted
+
+# Interrupted (SIGTERM, as a scheduler stops a job): the scratch folder goes
+# with the process. When the run ends before the signal can be sent, the
+# case proves nothing and is left out.
+label="interrupted"
+rm -f ./*
+awk 'BEGIN { for (i = 0; i < 1500000; i++) printf "ref%02d\t%d\tsome payload text\n", i % 30, i }' >big.tsv
+"$TARSEL" sort big.tsv >"$work/out" 2>"$work/err" &
+pid=$!
+for _ in $(seq 1 500); do
+    compgen -G '.tarsel-*/0' >/dev/null && break
+    sleep 0.01
+done
+if kill -TERM "$pid" 2>/dev/null; then
+    wait "$pid"
+    status=$?
+    if [ "$status" -eq 143 ]; then
+        only_files big.tsv
+    else
+        echo "interrupted: the run ended first (status $status): case left out"
+    fi
+else
+    wait "$pid"
+    echo "interrupted: the run ended before the signal: case left out"
+fi
+rm -f ./*
 
 # A write that fails (file size limit as a full disk): exit 1 naming the
 # file, no output under its final name, no temporary file left.

@@ -346,7 +346,7 @@ TEST_P(ToolInterfaces, LoggingDefaultsAreSharedByEveryTool)
 bool IsBuilt(const ExpectedTool& tool)
 {
     return tool.label == "sort" || tool.label == "index" || tool.label == "prepare" ||
-           tool.label == "make_seurat";
+           tool.label == "report" || tool.label == "make_seurat";
 }
 
 TEST_P(ToolInterfaces, RunnerFailsUntilTheToolIsBuilt)
@@ -373,7 +373,10 @@ TEST_P(ToolInterfaces, BuiltRunnerFailsWithoutInput)
         EXPECT_NE(std::string{error.what()}, "this tool is not available in this build");
     } catch (const Utility::AlarmException& alarm) {
         failed = true;
-        EXPECT_EQ(alarm.Message(), "No input files provided");
+        // prepare and report say that the input is missing in their own words.
+        EXPECT_TRUE(alarm.Message() == "No input files provided" ||
+                    alarm.Message() == "Missing required input files. See --help for usage.")
+            << alarm.Message();
     }
     EXPECT_TRUE(failed) << "runner returned without an input";
 }

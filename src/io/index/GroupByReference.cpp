@@ -28,7 +28,7 @@ void SplitIntoGroups(const std::string& input, FileType type, ReferenceGroups& g
 {
     switch (type) {
         case FileType::GENE_ANNOTATION: {
-            GffGeneReader reader{input, GffGeneNameRequired::YES};
+            GffGeneReader reader{input, GffGeneNameRequired::NO};
             for (const GffGene& gene : reader) {
                 if (hooks.onGene) hooks.onGene(gene);
                 const std::string& reference = gene.record.seqid;

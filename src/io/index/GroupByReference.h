@@ -32,7 +32,9 @@ struct SplitHooks
 // Reads the input once and appends every gene, transcript or line to the
 // group of its reference. GFF records are written as FormatGffLine renders
 // them; text lines unchanged (empty lines are dropped). Reader errors pass
-// through.
+// through. No record needs a gene_name: grouping does not use it, the
+// gene-level isoform files of IsoQuant and FLAIR carry none, and where a
+// reference annotation needs gene names its own reader asks for them.
 void SplitIntoGroups(const std::string& input, FileType type, ReferenceGroups& groups,
                      const SplitHooks& hooks = {});
 

@@ -1,17 +1,21 @@
 #include "io/index/ReferenceGroups.h"
 
-#include "io/gff/GffRecord.h"
-
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/HashMaps.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -41,6 +45,102 @@ std::size_t OpenDescriptors()
     }
     return count;
 }
+
+// An interrupted run (Ctrl-C, a job scheduler's SIGTERM) must not leave its
+// scratch folder behind either. The handler may only use async-signal-safe
+// calls, so it works from a fixed copy of the folder's path and the number
+// of spill files made so far (files are named 0 .. count-1), removes them
+// and the folder, and then lets the signal end the process as it would have.
+class InterruptCleanup
+{
+public:
+    // Holds the handled signals back for its lifetime.
+    class Blocked
+    {
+    public:
+        Blocked()
+        {
+            sigset_t set;
+            sigemptyset(&set);
+            for (const int signal : Signals) {
+                sigaddset(&set, signal);
+            }
+            sigprocmask(SIG_BLOCK, &set, &previous_);
+        }
+        ~Blocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+        Blocked(const Blocked&) = delete;
+        Blocked& operator=(const Blocked&) = delete;
+
+    private:
+        sigset_t previous_{};
+    };
+
+    static void Arm(const std::string& folder)
+    {
+        if (folder.size() + 24 >= folder_.size()) return;  // path too long: no cleanup
+        std::memcpy(folder_.data(), folder.c_str(), folder.size() + 1);
+        count_.store(0);
+        armed_.store(true);
+        struct sigaction action
+        {};
+        action.sa_handler = &Handle;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < Signals.size(); ++i) {
+            sigaction(Signals[i], &action, &previous_[i]);
+        }
+    }
+
+    // Spill files are created on their first write, not in number order.
+    static void Created(std::size_t count)
+    {
+        if (count > count_.load()) count_.store(count);
+    }
+
+    static void Disarm()
+    {
+        if (!armed_.exchange(false)) return;
+        for (std::size_t i = 0; i < Signals.size(); ++i) {
+            sigaction(Signals[i], &previous_[i], nullptr);
+        }
+    }
+
+private:
+    static constexpr std::array<int, 3> Signals{SIGINT, SIGTERM, SIGHUP};
+
+    static void Handle(int signal)
+    {
+        if (armed_.exchange(false)) {
+            std::array<char, PATH_MAX> path{};
+            const std::size_t length = std::strlen(folder_.data());
+            std::memcpy(path.data(), folder_.data(), length);
+            path[length] = '/';
+            const std::size_t count = count_.load();
+            for (std::size_t n = 0; n < count; ++n) {
+                // The number in decimal, by hand: no formatting is safe here.
+                std::array<char, 24> digits{};
+                std::size_t used = 0;
+                std::size_t value = n;
+                do {
+                    digits[used++] = static_cast<char>('0' + value % 10);
+                    value /= 10;
+                } while (value > 0);
+                for (std::size_t i = 0; i < used; ++i) {
+                    path[length + 1 + i] = digits[used - 1 - i];
+                }
+                path[length + 1 + used] = '\0';
+                ::unlink(path.data());
+            }
+            ::rmdir(folder_.data());
+        }
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+    }
+
+    static inline std::array<char, PATH_MAX> folder_{};
+    static inline std::atomic<std::size_t> count_{0};
+    static inline std::atomic<bool> armed_{false};
+    static inline std::array<struct sigaction, 3> previous_{};
+};
 
 }  // namespace
 
@@ -159,12 +259,13 @@ struct ReferenceGroups::Private
         // bears the name is ever written into or, later, removed.
         const int flags = spill.created ? (O_WRONLY | O_APPEND | O_CLOEXEC)
                                         : (O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+        // Counted before it exists, so that an interrupt during the open
+        // cannot leave a file the cleanup does not know of.
+        if (!spill.created) InterruptCleanup::Created(index + 1);
         errno = 0;
         spill.fd = ::open(spill.file.c_str(), flags, 0600);
         if (spill.fd < 0) Fail(spill.created ? "could not reopen" : "could not create", spill);
-        if (spill.created) {
-            ++reopens;
-        }
+        if (spill.created) ++reopens;
         spill.created = true;
         open.push_back(index);
     }
@@ -212,15 +313,24 @@ ReferenceGroups::ReferenceGroups(const std::filesystem::path& output, std::size_
     std::filesystem::path parent = output.parent_path();
     if (parent.empty()) parent = ".";
     std::string pattern = (parent / ".tarsel-XXXXXX").string();
+    // An interrupt between making the folder and arming its cleanup waits
+    // until the cleanup is armed.
+    const InterruptCleanup::Blocked blocked;
     errno = 0;
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error{"could not create a temporary folder:\n  folder: " + pattern +
                                  Reason()};
     }
     d_->folder = pattern;
+    InterruptCleanup::Arm(d_->folder.string());
 }
 
-ReferenceGroups::~ReferenceGroups() { d_->RemoveAll(); }
+ReferenceGroups::~ReferenceGroups()
+{
+    // Removed first: an interrupt meanwhile still finds the cleanup armed.
+    d_->RemoveAll();
+    InterruptCleanup::Disarm();
+}
 
 void ReferenceGroups::Append(std::string_view reference, std::string_view line)
 {

@@ -1,0 +1,86 @@
+#include "ErrorText.h"
+#include "ScratchDir.h"
+#include "prepare/PrepareSettings.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string GeneLine = "chr1\tt\tgene\t1\t50\t.\t+\t.\tgene_id \"G1\"; gene_name \"n\";\n";
+
+TEST(PrepareInput, NamesTheCopyAndIndexAfterTheInput)
+{
+    Testing::ScratchDir dir;
+    struct Case
+    {
+        std::string input;
+        std::string text;
+        std::string output;
+        std::string index;
+        FileType type;
+    };
+    const std::vector<Case> cases{
+        {"genes.gtf", GeneLine, "genes.sorted.gtf", "genes.sorted.gtf.tvi",
+         FileType::GENE_ANNOTATION},
+        {"genes.sorted.gtf", GeneLine, "genes.sorted.sorted.gtf", "genes.sorted.sorted.gtf.tvi",
+         FileType::GENE_ANNOTATION},
+        {"peaks.bed", "chr1\t1\t2\n", "peaks.sorted.bed", "peaks.sorted.bed.tvi",
+         FileType::OTHER_TEXT},
+        {"junctions", "chr1\t1\t2\n", "junctions.sorted", "junctions.sorted.tvi",
+         FileType::OTHER_TEXT},
+        // A leading "." starts no extension.
+        {".hidden", "chr1\t1\t2\n", ".hidden.sorted", ".hidden.sorted.tvi", FileType::OTHER_TEXT},
+        {"genome.fa", ">s\nAC\n", "genome.fa", "genome.fa.fai", FileType::FASTA},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.Write(c.input, c.text);
+        const PrepareInput input{path};
+        EXPECT_EQ(input.Output, fs::path{dir / c.output}) << c.input;
+        EXPECT_EQ(input.Index, fs::path{dir / c.index}) << c.input;
+        EXPECT_EQ(input.Type, c.type) << c.input;
+    }
+    EXPECT_EQ(Testing::ErrorText<std::runtime_error>([&] { PrepareInput{dir / "missing.bed"}; }),
+              "file: '" + (dir / "missing.bed") + "' does not exist");
+}
+
+TEST(ReadFileOfFilenames, ListsUpToTheFirstLineThatNamesNothing)
+{
+    Testing::ScratchDir dir;
+    const std::string a = dir.Write("a.bed", "chr1\t1\t2\n");
+    const std::string b = dir.Write("b.gtf", GeneLine);
+    const std::string c = dir.Write("c.fa", ">s\nAC\n");
+
+    const std::string list = dir.Write("list.txt", a + "\n" + b + "\n\n" + c + "\n");
+    EXPECT_EQ(ReadFileOfFilenames(list), (std::vector<fs::path>{a, b, c}));
+
+    const std::string stops = dir.Write("stops.txt", a + "\nmissing\n" + c + "\n");
+    EXPECT_EQ(ReadFileOfFilenames(stops), (std::vector<fs::path>{a}));
+
+    // A record, or a name too long for any file system, names nothing.
+    EXPECT_TRUE(ReadFileOfFilenames(b).empty());
+    const std::string longName = dir.Write("long.txt", std::string(5000, 'x') + "\n" + a + "\n");
+    EXPECT_TRUE(ReadFileOfFilenames(longName).empty());
+
+    // A gzip-compressed list is read as a list.
+    const std::string zipped = dir / "list.txt.gz";
+    gzFile out = gzopen(zipped.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    const std::string text = a + "\n" + c + "\n";
+    gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
+    gzclose(out);
+    EXPECT_EQ(ReadFileOfFilenames(zipped), (std::vector<fs::path>{a, c}));
+}
+
+}  // namespace
+}  // namespace Transcript
+}  // namespace Helvix
