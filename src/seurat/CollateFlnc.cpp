@@ -1,5 +1,7 @@
 #include "seurat/CollateFlnc.h"
 
+#include "io/tables/ClassificationReader.h"
+
 #include <hxbam/text/TextFileReader.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
@@ -81,6 +83,21 @@ GroupLookup MakeCollateGroupLookup(const std::string& path)
     }
     if (in.bad()) throw std::runtime_error{"could not read groups file '" + path + "'"};
     return groups;
+}
+
+ClassificationLookup MakeClassificationLookup(const std::string& path)
+{
+    ClassificationLookup lookup;
+    ClassificationReader reader{path};
+    // A fresh record for every row: the reader leaves the fields that the
+    // table's version has no column for as they were.
+    Classification row;
+    while (reader.GetNext(row)) {
+        std::string isoform = row.isoform;
+        lookup.insert_or_assign(std::move(isoform), std::move(row));
+        row = Classification{};
+    }
+    return lookup;
 }
 
 std::string GeneLevelIsoformId(const std::string& isoformId)

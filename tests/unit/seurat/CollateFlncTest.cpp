@@ -171,3 +171,29 @@ TEST(InfoCsvReadBack, ReadsTheTableThatTheWorkflowWrites)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClassificationLookup, ByIsoformIdWithTheLaterRowWinning)
+{
+    const std::string fixture = std::string{TARSEL_TEST_DATA} + "/seurat/run_classification.txt";
+    const ClassificationLookup lookup = MakeClassificationLookup(fixture);
+    ASSERT_EQ(lookup.size(), 8u);
+    EXPECT_EQ(lookup.begin()->first, "HX.1.1");
+    const Classification& removed = lookup.at("HX.6.1");
+    EXPECT_EQ(removed.length, 400);
+    EXPECT_EQ(removed.structural_category, StructuralCategory::Genic);
+    EXPECT_EQ(removed.associated_gene, "GAPDH");
+    EXPECT_EQ(removed.associated_transcript, "novel");
+
+    // The same table with its first row repeated at the end, longer.
+    const std::string text = ScratchFolder::Read(fixture);
+    const size_t firstRow = text.find('\n') + 1;
+    std::string repeated = text.substr(firstRow, text.find('\n', firstRow) + 1 - firstRow);
+    repeated.replace(repeated.find("\t1500\t"), 6, "\t1501\t");
+    ScratchFolder dir;
+    const std::string path = dir.Write("twice.txt", text + repeated);
+    EXPECT_EQ(MakeClassificationLookup(path).at("HX.1.1").length, 1501);
+}
+
+}  // namespace
