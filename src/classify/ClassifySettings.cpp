@@ -1,9 +1,22 @@
 #include "classify/ClassifySettings.h"
 
 #include "ToolInterface.h"
+#include "io/FileUtils.h"
 
 #include <hxcopper/cli2/Option.h>
 #include <hxcopper/cli2/PositionalArgument.h>
+#include <hxcopper/utility/Alarm.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <locale>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace Helvix {
 namespace Transcript {
@@ -151,20 +164,200 @@ R"({
 // clang-format on
 
 }  // namespace OptionNames
+
+using Utility::AlarmException;
+using Utility::AlarmKind;
+
+bool EndsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Fills the annotation and FASTA names from the positional values, or says
+// what is missing.
+void ParseReferenceFilenames(ClassifySettings& settings, const CLI_v2::Results& options)
+{
+    const auto& positional = options.PositionalArguments();
+    if (positional.size() >= 3) {
+        settings.AnnotationFile = positional[1];
+        settings.FastaFile = positional[2];
+        return;
+    }
+    const std::string referenceSet =
+        positional.size() == 1 ? static_cast<std::string>(options[OptionNames::ReferenceSet])
+                               : std::string{};
+    if (referenceSet.empty()) {
+        throw AlarmException{__FILE__,
+                             "ParseReferenceFilenames",
+                             __LINE__,
+                             AlarmKind::CommandLineArgsError,
+                             "Missing required reference files. See --help for usage.",
+                             "FATAL"};
+    }
+    if (EndsWith(referenceSet, "xml")) {
+        // Reading ReferenceSet dataset XML needs the dataset layer, which
+        // this build does not have yet; saying so beats a misleading
+        // "could not get ... from XML".
+        throw AlarmException{__FILE__,
+                             "ParseReferenceFilenames",
+                             __LINE__,
+                             AlarmKind::CommandLineArgsError,
+                             "ReferenceSet dataset input is not available in this build: '" +
+                                 referenceSet +
+                                 "'. Give the reference annotation and the reference FASTA as "
+                                 "positional arguments instead.",
+                             "FATAL"};
+    }
+    throw AlarmException{__FILE__,
+                         "ParseReferenceFilenames",
+                         __LINE__,
+                         AlarmKind::FileNotFoundError,
+                         "Could not get reference annotation filename from XML.",
+                         "FATAL"};
+}
+
+// One input to check, and what to do when it is a missing index.
+struct InputCheck
+{
+    std::string path;
+    bool skipGzipCheck = false;
+    std::string advice;
+};
+
+void CheckInputs(const ClassifySettings& settings)
+{
+    const auto tvi = [](const std::string& file) {
+        return InputCheck{file + ".tvi", false, "Use 'tarsel index " + file + "' to generate it."};
+    };
+    const auto fai = [](const std::string& file, bool skip) {
+        return InputCheck{file + ".fai", skip, "Use 'samtools faidx " + file + "' to generate it."};
+    };
+    std::vector<InputCheck> checks{{settings.IsoformFile, false, {}},
+                                   {settings.AnnotationFile, false, {}},
+                                   tvi(settings.AnnotationFile)};
+    const std::string& fasta = settings.FastaFile;
+    if (fasta.size() > 1 && EndsWith(fasta, "gz")) {
+        checks.insert(checks.end(), {{fasta, true, {}},
+                                     fai(fasta, true),
+                                     {fasta + ".gzi", true,
+                                      "Use 'samtools faidx " + fasta + "' to generate it."}});
+    } else {
+        checks.insert(checks.end(), {{fasta, false, {}}, fai(fasta, false)});
+    }
+    if (!settings.CagePeakFile.empty())
+        checks.insert(checks.end(),
+                      {{settings.CagePeakFile, false, {}}, tvi(settings.CagePeakFile)});
+    if (!settings.PolyAFile.empty()) checks.push_back({settings.PolyAFile, false, {}});
+    if (!settings.FlncFile.empty()) checks.push_back({settings.FlncFile, false, {}});
+    if (!settings.CoverageFile.empty())
+        checks.insert(checks.end(),
+                      {{settings.CoverageFile, false, {}}, tvi(settings.CoverageFile)});
+
+    for (const auto& check : checks) {
+        if (!check.advice.empty() && !std::filesystem::exists(check.path)) {
+            throw std::runtime_error{"file: '" + check.path + "' does not exist. " + check.advice};
+        }
+        CheckInputFile(check.path, check.skipGzipCheck);
+    }
+}
+
+// One level, mode 0755; a name that exists already, of any kind, is fine
+// (a regular file then fails at the first write, naming it).
+void MakeOutputDirectory(const std::string& directory)
+{
+    if (directory == ".") return;
+    if (::mkdir(directory.c_str(), 0755) == 0 || errno == EEXIST) return;
+    throw std::runtime_error{"Could not create directory '" + directory +
+                             "', reason: " + std::strerror(errno)};
+}
+
 }  // namespace
 
 CLI_v2::Interface ClassifySettings::CreateCLI()
 {
-    using namespace OptionNames;
+    namespace On = OptionNames;
     CLI_v2::Interface interface =
         MakeToolInterface("tarsel classify", "Transcript classification", ThreadsOption::KEEP);
-    interface.AddOptionGroup("Input/Output", {ReferenceSet, OutputDirectory, OutputPrefix, Flnc,
-                                              CagePeak, PolyA, Coverage, GeneId});
-    interface.AddOptionGroup("Algorithm Settings", {Sites, Window, MinRefLength, IsFusion,
-                                                    PolyASearchDistance, NoFilter});
-    interface.AddPositionalArguments({Isoforms, Annotations, Reference});
+    interface.AddOptionGroup("Input/Output",
+                             {On::ReferenceSet, On::OutputDirectory, On::OutputPrefix, On::Flnc,
+                              On::CagePeak, On::PolyA, On::Coverage, On::GeneId});
+    interface.AddOptionGroup("Algorithm Settings",
+                             {On::Sites, On::Window, On::MinRefLength, On::IsFusion,
+                              On::PolyASearchDistance, On::NoFilter});
+    interface.AddPositionalArguments({On::Isoforms, On::Annotations, On::Reference});
     FinishToolInterface(interface);
     return interface;
+}
+
+std::string DefaultOutputPrefix(const std::string& isoformFile)
+{
+    const size_t slash = isoformFile.rfind('/');
+    const std::string name =
+        slash == std::string::npos ? isoformFile : isoformFile.substr(slash + 1);
+    return name.substr(0, name.find('.'));
+}
+
+std::set<std::string> ParseCanonicalSites(const std::string& sites)
+{
+    const std::locale locale;
+    const auto isSpace = [&](char c) { return std::isspace(c, locale); };
+    size_t first = 0;
+    size_t last = sites.size();
+    while (first < last && isSpace(sites[first]))
+        ++first;
+    while (last > first && isSpace(sites[last - 1]))
+        --last;
+    const std::string trimmed = sites.substr(first, last - first);
+
+    std::set<std::string> result;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = trimmed.find(',', start);
+        result.insert(trimmed.substr(start, comma - start));
+        if (comma == std::string::npos) return result;
+        start = comma + 1;
+    }
+}
+
+ClassifySettings::ClassifySettings(const CLI_v2::Results& options)
+{
+    namespace On = OptionNames;
+    FlncFile = static_cast<std::string>(options[On::Flnc]);
+    CagePeakFile = static_cast<std::string>(options[On::CagePeak]);
+    PolyAFile = static_cast<std::string>(options[On::PolyA]);
+    CoverageFile = static_cast<std::string>(options[On::Coverage]);
+    OutputDirectory = static_cast<std::string>(options[On::OutputDirectory]);
+    OutputPrefix = static_cast<std::string>(options[On::OutputPrefix]);
+    NumThreads = std::max<uint64_t>(1, options.NumThreads());
+
+    if (options.PositionalArguments().empty()) {
+        throw AlarmException{__FILE__,
+                             "ClassifySettings",
+                             __LINE__,
+                             AlarmKind::CommandLineArgsError,
+                             "Missing required input files. See --help for usage.",
+                             "FATAL"};
+    }
+    IsoformFile = options.PositionalArguments().front();
+    ParseReferenceFilenames(*this, options);
+    CheckInputs(*this);
+    MakeOutputDirectory(OutputDirectory);
+
+    if (OutputPrefix.empty()) OutputPrefix = DefaultOutputPrefix(IsoformFile);
+    const std::string base = OutputDirectory + "/" + OutputPrefix;
+    ClassificationFile = base + "_classification.txt";
+    JunctionFile = base + "_junctions.txt";
+    ReportFile = base + ".report.json";
+    SummaryFile = base + ".summary.txt";
+
+    Window = static_cast<int32_t>(options[On::Window]);
+    MinRefLength = static_cast<int32_t>(options[On::MinRefLength]);
+    IsFusion = static_cast<bool>(options[On::IsFusion]);
+    PolyASearchDistance = static_cast<int32_t>(options[On::PolyASearchDistance]);
+    NoFilter = static_cast<bool>(options[On::NoFilter]);
+    UseGeneId = static_cast<bool>(options[On::GeneId]);
+    CanonicalSites = ParseCanonicalSites(static_cast<std::string>(options[On::Sites]));
 }
 
 }  // namespace Transcript

@@ -1,17 +1,70 @@
 #pragma once
 
 #include <hxcopper/cli2/Interface.h>
+#include <hxcopper/cli2/Results.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
 
 namespace Helvix {
 namespace Transcript {
 
 // Command line of "tarsel classify": isoforms, reference annotation and
 // reference FASTA (or a ReferenceSet dataset), the optional evidence inputs,
-// the output location and the algorithm's thresholds.
+// the output location and the algorithm's thresholds. Built once at the
+// start of a run, after which every thread reads it without locks.
 struct ClassifySettings
 {
+    // Reads every option, checks the inputs and their indexes, creates the
+    // output directory and derives the output names. Throws on the first
+    // problem; no settings exist after a failure.
+    explicit ClassifySettings(const CLI_v2::Results& options);
+
     static CLI_v2::Interface CreateCLI();
+
+    int32_t Window = 20;
+    int32_t MinRefLength = 200;
+    bool IsFusion = false;
+    // Accepted and stored; no stage acts on it.
+    bool NoFilter = false;
+    bool UseGeneId = false;
+    int32_t PolyASearchDistance = 50;
+    // Template-switching detection, not offered on the command line.
+    int32_t RtsMinRepeatLength = 8;
+    bool RtsAllowMismatch = true;
+    int32_t RtsWiggle = 1;
+    int32_t RtsCanonicalSelector = 0;
+    int32_t RtsCategorySelector = 0;
+    // Splice-site dinucleotide pairs counted as canonical.
+    std::set<std::string> CanonicalSites;
+
+    std::string IsoformFile;
+    std::string AnnotationFile;
+    std::string FastaFile;
+    std::string FlncFile;
+    std::string CagePeakFile;
+    std::string PolyAFile;
+    std::string CoverageFile;
+
+    std::string OutputDirectory;
+    std::string OutputPrefix;
+    std::string ClassificationFile;
+    std::string JunctionFile;
+    std::string ReportFile;
+    std::string SummaryFile;
+
+    // Classification threads per reference, at least 1.
+    uint64_t NumThreads = 1;
 };
+
+// The prefix of the outputs when none is given: the file name after its
+// last "/", cut before its first "." (possibly empty).
+std::string DefaultOutputPrefix(const std::string& isoformFile);
+
+// The "sites" value: outer white space removed, split at every ",", each
+// piece (an empty one too) kept as it stands.
+std::set<std::string> ParseCanonicalSites(const std::string& sites);
 
 }  // namespace Transcript
 }  // namespace Helvix

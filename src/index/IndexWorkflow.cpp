@@ -1,6 +1,8 @@
 #include "index/IndexWorkflow.h"
 
 #include "ToolInterface.h"
+#include "io/FileUtils.h"
+#include "io/index/TviIndex.h"
 
 #include <hxcopper/cli2/PositionalArgument.h>
 
@@ -30,7 +32,19 @@ CLI_v2::Interface IndexWorkflow::CreateCLI()
     return interface;
 }
 
-int IndexWorkflow::Runner(const CLI_v2::Results&) { ThrowToolNotAvailable(); }
+std::string IndexWorkflow::InputFile(const CLI_v2::Results& options)
+{
+    const std::string& input = options[OptionNames::Input];
+    CheckInputFile(input);
+    return input;
+}
+
+int IndexWorkflow::Runner(const CLI_v2::Results& options)
+{
+    const std::string input = InputFile(options);
+    SaveTviIndex(MakeTviIndex(input), input + ".tvi");
+    return 0;
+}
 
 }  // namespace Transcript
 }  // namespace Helvix

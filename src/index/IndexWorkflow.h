@@ -3,6 +3,8 @@
 #include <hxcopper/cli2/Interface.h>
 #include <hxcopper/cli2/Results.h>
 
+#include <string>
+
 namespace Helvix {
 namespace Transcript {
 
@@ -11,6 +13,8 @@ namespace Transcript {
 struct IndexWorkflow
 {
     static CLI_v2::Interface CreateCLI();
+    // The input, once it is known to exist, be non-empty and be plain text.
+    static std::string InputFile(const CLI_v2::Results& options);
     static int Runner(const CLI_v2::Results& options);
 };
 

@@ -5,6 +5,7 @@
 #include <hxbam/text/TextFileReader.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/system/ProcessMonitor.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <sys/stat.h>
 
@@ -22,22 +23,6 @@ namespace {
 
 std::string Quoted(const std::filesystem::path& path) { return "file: '" + path.string() + "'"; }
 
-// Splits at every tab and every space; adjacent separators give empty fields.
-std::vector<std::string_view> SplitAtBlanks(std::string_view line)
-{
-    std::vector<std::string_view> fields;
-    size_t start = 0;
-    while (true) {
-        const size_t found = line.find_first_of("\t ", start);
-        if (found == std::string_view::npos) {
-            fields.push_back(line.substr(start));
-            return fields;
-        }
-        fields.push_back(line.substr(start, found - start));
-        start = found + 1;
-    }
-}
-
 FileType DetectAnnotationType(const std::string& filename)
 {
     BAM::TextFileReader reader{filename};
@@ -46,7 +31,9 @@ FileType DetectAnnotationType(const std::string& filename)
         if (!reader.GetNext(line)) return FileType::OTHER_TEXT;
     } while (line.front() == '#');
 
-    const auto fields = SplitAtBlanks(line);
+    // Every tab and every space separates; adjacent separators give empty
+    // fields.
+    const auto fields = Utility::SplitViews(line, "\t ");
     if (fields.size() < 3) throw GffRecordException{"too few fields detected", line};
     const std::string type{fields[2]};
     if (GeneTypes.contains(type)) return FileType::GENE_ANNOTATION;

@@ -2,7 +2,12 @@
 
 #include "ToolInterface.h"
 
+#include <hxbam/text/TextFileReader.h>
 #include <hxcopper/cli2/PositionalArgument.h>
+#include <hxcopper/utility/Alarm.h>
+
+#include <string>
+#include <system_error>
 
 namespace Helvix {
 namespace Transcript {
@@ -38,6 +43,63 @@ const char* const HelpFooter =
     "information.\n";
 
 }  // namespace
+
+PrepareInput::PrepareInput(const std::filesystem::path& path) : Input{path}
+{
+    CheckInputFile(Input);
+    Type = DetectFileType(Input.string());
+    if (Type == FileType::FASTA) {
+        Output = Input;
+        Index = Input.string() + ".fai";
+        return;
+    }
+    // The extension starts at the name's last "." unless that is its first
+    // character, as std::filesystem reads it.
+    Output = Input.parent_path() / (Input.stem().string() + ".sorted" + Input.extension().string());
+    CheckOutputFile(Output);
+    Index = Output.string() + ".tvi";
+    CheckOutputFile(Index);
+}
+
+std::vector<std::filesystem::path> ReadFileOfFilenames(const std::filesystem::path& path)
+{
+    std::vector<std::filesystem::path> paths;
+    BAM::TextFileReader reader{path.string()};
+    std::string line;
+    while (reader.GetNext(line)) {
+        // Any failure to query the entry (a line too long for a name, say)
+        // means the line names nothing: the file is no list from here on.
+        std::error_code error;
+        if (!std::filesystem::exists(line, error)) break;
+        paths.emplace_back(line);
+    }
+    return paths;
+}
+
+PrepareSettings::PrepareSettings(const CLI_v2::Results& options)
+{
+    const auto& values = options.PositionalArguments();
+    if (values.empty()) {
+        throw Utility::AlarmException{__FILE__,
+                                      __func__,
+                                      __LINE__,
+                                      Utility::AlarmKind::CommandLineArgsError,
+                                      "No input files provided",
+                                      "FATAL",
+                                      "",
+                                      ""};
+    }
+    for (const auto& value : values) {
+        const auto listed = ReadFileOfFilenames(value);
+        if (listed.empty()) {
+            Inputs.emplace_back(value);
+            continue;
+        }
+        for (const auto& path : listed) {
+            Inputs.emplace_back(path);
+        }
+    }
+}
 
 CLI_v2::Interface PrepareSettings::CreateCLI()
 {

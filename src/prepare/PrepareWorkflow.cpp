@@ -1,11 +1,119 @@
 #include "prepare/PrepareWorkflow.h"
 
-#include "ToolInterface.h"
+#include "io/index/GroupByReference.h"
+#include "io/index/ReferenceGroups.h"
+#include "io/index/TviIndex.h"
+#include "prepare/PrepareSettings.h"
+
+#include <hxbam/fasta/FaiIndex.h>
+#include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/logging/Logger.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace Helvix {
 namespace Transcript {
+namespace {
 
-int PrepareWorkflow::Runner(const CLI_v2::Results&) { ThrowToolNotAvailable(); }
+// The path between double quotes, with every quote and backslash escaped.
+std::string Quoted(const std::filesystem::path& path)
+{
+    std::string quoted{'"'};
+    for (const char c : path.string()) {
+        if (c == '"' || c == '\\') quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
+// classify finds genes and transcripts by identifier, so a second one of
+// the same identifier anywhere in the file would be lost or mixed up there.
+SplitHooks DuplicateIdChecks(const PrepareInput& input, std::unordered_set<std::string>& geneIds,
+                             std::unordered_set<std::string>& transcriptIds)
+{
+    const std::string file = input.Input.string();
+    SplitHooks hooks;
+    if (input.Type == FileType::GENE_ANNOTATION) {
+        hooks.onGene = [&, file](const GffGene& gene) {
+            const std::string& geneId = gene.record.geneId;
+            if (!geneIds.insert(geneId).second) {
+                throw std::runtime_error{"duplicate gene ID detected: (" + geneId +
+                                         ")\n  file: " + file};
+            }
+            for (const auto& transcript : gene.transcripts) {
+                const std::string& id = transcript.record.transcriptId;
+                if (!transcriptIds.insert(id).second) {
+                    throw std::runtime_error{"duplicate transcript ID detected: (" + id +
+                                             ") on gene " + geneId + "\n  file: " + file};
+                }
+            }
+        };
+    } else {
+        hooks.onTranscript = [&, file](const GffTranscript& transcript) {
+            const std::string& id = transcript.record.transcriptId;
+            if (!transcriptIds.insert(id).second) {
+                throw std::runtime_error{"duplicate transcript ID detected: (" + id +
+                                         ")\n  file: " + file};
+            }
+        };
+    }
+    return hooks;
+}
+
+void PrepareFasta(const PrepareInput& input)
+{
+    HX_LOG_INFO << "Preparing file: " << Quoted(input.Input)
+                << "\n   index : " << Quoted(input.Index);
+    // An index already there is the user's: it is never rebuilt.
+    std::error_code error;
+    if (!std::filesystem::exists(input.Input.string() + ".fai", error)) {
+        BAM::FaiIndex::Create(input.Input.string());
+    }
+}
+
+void PrepareGrouped(const PrepareInput& input)
+{
+    HX_LOG_INFO << "Preparing file: " << Quoted(input.Input)
+                << "\n  output : " << Quoted(input.Output)
+                << "\n   index : " << Quoted(input.Index);
+    const std::vector<std::string> header = ReadHeaderLines(input.Input);
+
+    ReferenceGroups groups{input.Output};
+    std::unordered_set<std::string> geneIds;
+    std::unordered_set<std::string> transcriptIds;
+    SplitIntoGroups(input.Input.string(), input.Type, groups,
+                    DuplicateIdChecks(input, geneIds, transcriptIds));
+
+    BAM::TextFileWriter out{input.Output.string()};
+    int64_t offset = 0;
+    for (const auto& line : header) {
+        out.Write(line);
+        offset += static_cast<int64_t>(line.size()) + 1;
+    }
+    const TviIndex index = CopyGroups(groups, out, offset);
+    out.Close();
+    SaveTviIndex(index, input.Index);
+}
+
+}  // namespace
+
+int PrepareWorkflow::Runner(const CLI_v2::Results& options)
+{
+    const PrepareSettings settings{options};
+    for (const auto& input : settings.Inputs) {
+        if (input.Type == FileType::FASTA) {
+            PrepareFasta(input);
+        } else {
+            PrepareGrouped(input);
+        }
+    }
+    return 0;
+}
 
 }  // namespace Transcript
 }  // namespace Helvix

@@ -37,6 +37,17 @@ const char* const HelpFooter =
 
 }  // namespace
 
+SortSettings::SortSettings(const CLI_v2::Results& options)
+    : InputFile{options[OptionNames::Input]}
+    , OutputFile{static_cast<std::string>(options[OptionNames::Output])}
+    , CommandLine{options.InputCommandLine()}
+{
+    CheckInputFile(InputFile);
+    Type = DetectFileType(InputFile);
+    if (OutputFile.empty()) OutputFile = InputFile + ".sorted";
+    CheckOutputFile(OutputFile);
+}
+
 CLI_v2::Interface SortSettings::CreateCLI()
 {
     CLI_v2::Interface interface =

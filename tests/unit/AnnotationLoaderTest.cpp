@@ -1,10 +1,12 @@
-#include "ScratchFile.h"
+#include "ErrorText.h"
+#include "ScratchDir.h"
 #include "io/annotations/AnnotationLoader.h"
 #include "io/index/TviIndex.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -17,6 +19,8 @@ namespace Transcript {
 namespace {
 
 namespace fs = std::filesystem;
+using Testing::ErrorText;
+using Testing::ScratchFile;
 using ::testing::StartsWith;
 
 std::string Transcript(const std::string& chrom, const std::string& tx, int start, int end)
@@ -37,7 +41,6 @@ public:
     {
         SaveTviIndex(MakeTviIndex(Path()), Path() + ".tvi");
     }
-    ~Annotation() { fs::remove(Path() + ".tvi"); }
     std::string Path() const { return gtf_.Path(); }
     AnnotationLoaderSettings Settings() const { return {Path(), 200, false, false}; }
 
@@ -70,14 +73,10 @@ TEST(AnnotationLoader, EachReferenceArrivesThroughItsOwnFuture)
     EXPECT_THAT(MonoIds(c.get(), "C"), ::testing::ElementsAre("c1"));
 
     auto b = loader.Annotations("B");
-    try {
-        b.get();
-        ADD_FAILURE() << "no error";
-    } catch (const std::invalid_argument&) {
-        ADD_FAILURE() << "the failure should name its reference";
-    } catch (const std::runtime_error& e) {
-        EXPECT_THAT(e.what(), StartsWith("error loading reference annotations for reference: B\n"));
-    }
+    // The bare conversion error (std::invalid_argument) would not name its
+    // reference; only the runtime error that does is caught here.
+    EXPECT_THAT(ErrorText<std::runtime_error>([&] { b.get(); }),
+                StartsWith("error loading reference annotations for reference: B\n"));
 
     auto a = loader.Annotations("A");
     EXPECT_THAT(MonoIds(a.get(), "A"), ::testing::ElementsAre("a1", "a2"));
@@ -117,12 +116,8 @@ TEST(AnnotationLoader, MalformedIndexFailsTheConstruction)
 {
     const Annotation gtf{Transcript("A", "a1", 1, 500)};
     std::ofstream{gtf.Path() + ".tvi"} << "A\t0\n";
-    try {
-        AnnotationLoader loader{gtf.Settings()};
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()}, "tarsel index ERROR: invalid TVI format");
-    }
+    EXPECT_EQ(ErrorText<std::runtime_error>([&] { AnnotationLoader loader{gtf.Settings()}; }),
+              "tarsel index ERROR: invalid TVI format");
 }
 
 TEST(AnnotationLoader, DestructionWaitsForTheTask)
@@ -134,9 +129,22 @@ TEST(AnnotationLoader, DestructionWaitsForTheTask)
                                500 + t * 1000);
     const Annotation gtf{text};
     // Nothing is taken; the annotations stay with their promises until the
-    // loader goes, and the loader goes only after the task.
+    // loader goes, and the loader goes only after the task. A loader that
+    // went first would leave the task writing into freed promises, which
+    // the sanitizer builds report as a use after free.
     for (int i = 0; i < 3; ++i)
         AnnotationLoader{gtf.Settings()};
+
+    // A future taken before the loader goes: had the loader not waited, its
+    // promise would be destroyed unfulfilled and the future would hold a
+    // broken promise instead of the annotations.
+    std::future<ReferenceAnnotations> last;
+    {
+        AnnotationLoader loader{gtf.Settings()};
+        last = loader.Annotations("ref19");
+    }
+    ASSERT_EQ(last.wait_for(std::chrono::seconds{0}), std::future_status::ready);
+    EXPECT_EQ(MonoIds(last.get(), "ref19").size(), 50u);
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "ErrorText.h"
+#include "ScratchDir.h"
 #include "io/FileUtils.h"
 #include "io/gff/GffRecord.h"
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 using namespace Helvix::Transcript;
+using Helvix::Testing::ErrorText;
 namespace fs = std::filesystem;
 
 namespace {
@@ -23,39 +26,15 @@ namespace {
 class FileChecks : public testing::Test
 {
 protected:
-    FileChecks()
-    {
-        std::string pattern = (fs::temp_directory_path() / "file-checks-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error{"mkdtemp failed"};
-        dir_ = pattern;
-    }
-    ~FileChecks() override
-    {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
     std::string Write(const std::string& name, const std::string& content) const
     {
-        const std::string path = (dir_ / name).string();
-        std::ofstream{path, std::ios::binary} << content;
-        return path;
+        return dir_.Write(name, content);
     }
 
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string Path(const std::string& name) const { return dir_ / name; }
 
-    fs::path dir_;
+    Helvix::Testing::ScratchDir dir_;
 };
-
-std::string ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 }  // namespace
 
@@ -74,21 +53,21 @@ TEST_F(FileChecks, InputCheckMessages)
         {Path("dangling"), true, "file: '" + Path("dangling") + "' does not exist"},
         {Write("empty", ""), true, "file: '" + Path("empty") + "' is empty"},
         {Write("one", "x"), false, "file: '" + Path("one") + "' cannot be read, may be truncated"},
-        {Path("one"), true, ""},
+        {Path("one"), true, "no error"},
         {Write("zipped.fa.gz", gzipMagic), false,
          "file: '" + Path("zipped.fa.gz") +
              "' is gzipped. Gzipped data is not supported. Please unzip to plain text. Note that "
              "this may require sorting and indexing the new text file if a .tvi file is required. "
              "See tarsel sort' and 'tarsel index' for usage.\n"},
-        {Path("zipped.fa.gz"), true, ""},
-        {Write("plain.gtf", "chr1\tx\tgene\n"), false, ""},
+        {Path("zipped.fa.gz"), true, "no error"},
+        {Write("plain.gtf", "chr1\tx\tgene\n"), false, "no error"},
     };
     for (const auto& [path, skip, error] : cases)
-        EXPECT_EQ(ErrorOf([&] { CheckInputFile(path, skip); }), error) << path;
+        EXPECT_EQ(ErrorText([&] { CheckInputFile(path, skip); }), error) << path;
 
-    EXPECT_THROW(CheckInputFile(dir_, true), fs::filesystem_error);
+    EXPECT_THROW(CheckInputFile(dir_.Path(), true), fs::filesystem_error);
     EXPECT_EQ(
-        ErrorOf([&] {
+        ErrorText([&] {
             CheckInputFiles(
                 {{Path("plain.gtf"), false}, {Path("missing"), false}, {Path("empty"), false}});
         }),
@@ -104,7 +83,7 @@ TEST_F(FileChecks, ExistingOutputIsAnnouncedOnce)
         Logger logger{log, LogConfig{LogLevel::WARN, "", " ", LEVEL}};
         Logger::Current(&logger);
         CheckOutputFiles({existing, Path("missing.txt")});
-        CheckOutputFile(dir_);
+        CheckOutputFile(dir_.Path());
     }
     const std::string expected = "file: '" + existing + "' already exits. Overwriting!";
     std::istringstream lines{log.str()};
@@ -114,8 +93,8 @@ TEST_F(FileChecks, ExistingOutputIsAnnouncedOnce)
     ASSERT_EQ(logged.size(), 2u) << log.str();
     EXPECT_THAT(logged[0], testing::HasSubstr("WARN"));
     EXPECT_THAT(logged[0], testing::EndsWith(expected));
-    EXPECT_THAT(logged[1],
-                testing::EndsWith("file: '" + dir_.string() + "' already exits. Overwriting!"));
+    EXPECT_THAT(logged[1], testing::EndsWith("file: '" + dir_.Path().string() +
+                                             "' already exits. Overwriting!"));
     std::ifstream in{existing};
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>{in}, {}), "keep");
 }
@@ -158,10 +137,10 @@ TEST_F(FileChecks, DetectFileType)
 
     EXPECT_THROW(DetectFileType(Write("a.gff", "chr1\tsrc\texon\t1\t9\n")), GffFileException);
     EXPECT_THAT(
-        ErrorOf([&] { DetectFileType(Write("a.gff", "chr1\tsrc\texon\t1\t9\n")); }),
+        ErrorText([&] { DetectFileType(Write("a.gff", "chr1\tsrc\texon\t1\t9\n")); }),
         testing::HasSubstr("  reason : file must begin with either a gene or transcript record\n"));
     EXPECT_THROW(DetectFileType(Write("b.gff", "#x\nchr1\tsrc\n")), GffRecordException);
-    EXPECT_THAT(ErrorOf([&] { DetectFileType(Write("b.gff", "#x\nchr1\tsrc\n")); }),
+    EXPECT_THAT(ErrorText([&] { DetectFileType(Write("b.gff", "#x\nchr1\tsrc\n")); }),
                 testing::HasSubstr("  reason : too few fields detected\n  record : chr1\tsrc\n"));
     // Truncated compression and binary bytes end in an error, never a crash.
     std::string binary;
@@ -171,6 +150,6 @@ TEST_F(FileChecks, DetectFileType)
          {std::string{"\x1f\x8b", 2}, std::string{"\x1f\x8b\x08\x00garbage", 12}, binary}) {
         EXPECT_THROW(DetectFileType(Write("c.gtf", content)), std::exception);
     }
-    EXPECT_THAT(ErrorOf([&] { DetectFileType(Path("missing.gtf")); }),
+    EXPECT_THAT(ErrorText([&] { DetectFileType(Path("missing.gtf")); }),
                 testing::StartsWith("[hxbam] text file reader ERROR: could not open file:\n"));
 }

@@ -1,5 +1,6 @@
+#include "ErrorText.h"
 #include "RealData.h"
-#include "ScratchFile.h"
+#include "ScratchDir.h"
 #include "io/evidence/FlncCounts.h"
 
 #include <gmock/gmock.h>
@@ -20,7 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 
 using ::testing::ElementsAre;
+using Testing::ErrorText;
 using ::testing::IsEmpty;
+using Testing::RealDataPath;
+using Testing::ScratchFile;
 
 // Count tables are tab-separated unless a test says otherwise.
 class CountFile : public ScratchFile
@@ -118,11 +122,10 @@ TEST(FlncCounts, HeaderErrorsAreReportedExactly)
         std::string text;
         std::string message;
     };
-    CountFile probe{""};
-    const std::string path = probe.Path();
+    // "@" stands for the path of the file.
     const std::vector<Case> cases{
         {"unknown first column", "HXID\tcount_fl\na\t1\n",
-         "could not determine flnc file format\n  file : \"" + path + "\""},
+         "could not determine flnc file format\n  file : \"@\""},
         {"single sample without count_fl", "hxid\tcount\na\t1\n",
          "Unrecognized flnc count file format, missing 'hxid'count_fl' \n"},
         {"repeated sample", "id\tS1\tS2\tS1\na\t1\t2\t3\n", "Duplicate sample name found (S1)"},
@@ -130,28 +133,20 @@ TEST(FlncCounts, HeaderErrorsAreReportedExactly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CountFile file{c.text};
-        try {
-            MakeFlncCounts(file.Path());
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string{e.what()}, c.message);
+        std::string message = c.message;
+        if (const auto at = message.find('@'); at != std::string::npos) {
+            message.replace(at, 1, file.Path());
         }
+        EXPECT_EQ(ErrorText<std::runtime_error>([&] { MakeFlncCounts(file.Path()); }), message);
     }
 }
 
 TEST(FlncCounts, QuotesAndBackslashesInThePathAreEscaped)
 {
     CountFile file{"HXID\tcount_fl\n", "odd\"name\\.tsv"};
-    const std::string name = ScratchFile::TestName();
-    try {
-        MakeFlncCounts(file.Path());
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        const std::string dir = ::testing::TempDir();
-        const std::string expectedPath = (fs::path{dir} / (name + "odd\\\"name\\\\.tsv")).string();
-        EXPECT_EQ(std::string{e.what()},
-                  "could not determine flnc file format\n  file : \"" + expectedPath + "\"");
-    }
+    const std::string escaped = (file.Dir().Path() / "inputodd\\\"name\\\\.tsv").string();
+    EXPECT_EQ(ErrorText<std::runtime_error>([&] { MakeFlncCounts(file.Path()); }),
+              "could not determine flnc file format\n  file : \"" + escaped + "\"");
 }
 
 TEST(FlncCounts, ValuesFailWithTheStandardConversionErrors)

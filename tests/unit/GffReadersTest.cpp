@@ -1,4 +1,5 @@
-#include "ScratchFile.h"
+#include "ErrorText.h"
+#include "ScratchDir.h"
 #include "io/gff/GffReaders.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 namespace Helvix {
 namespace Transcript {
 namespace {
+
+using Testing::ErrorText;
+using Testing::ScratchFile;
 
 const std::string Doc = "\nSee format documentation at https://helvix.github.io/tarsel/formats";
 
@@ -49,18 +53,6 @@ std::vector<GffTranscript> Transcripts(const std::string& text)
 std::vector<GffGene> Genes(const std::string& text)
 {
     return ReadAll<GffGeneReader, GffGene>(text, GffGeneNameRequired::YES);
-}
-
-// The complete what() of the first exception the callable throws.
-template <typename F>
-std::string ErrorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 // The message of a record error a reader raised: a stream-fed reader names
@@ -119,7 +111,7 @@ TEST(GffReadersTest, ExonLinesWithoutTranscriptLinesAreRejected)
 {
     const std::string text = Rec("gene", 1, 100, "") + Rec("exon", 1, 10) + Rec("exon", 20, 30);
     EXPECT_EQ(
-        ErrorOf([&] { Transcripts(text); }),
+        ErrorText([&] { Transcripts(text); }),
         FileError("no transcript records were found: exon records must follow a transcript or "
                   "mRNA record"));
     // A file without exons at all is merely empty.
@@ -131,7 +123,7 @@ TEST(GffReadersTest, ExonBeforeItsTranscriptJoinsThePreviousOne)
     const std::string text = Rec("transcript", 1, 100) + Rec("exon", 1, 50) +
                              Rec("exon", 60, 70, "T2") + Rec("transcript", 60, 90, "T2");
     EXPECT_EQ(
-        ErrorOf([&] { Transcripts(text); }),
+        ErrorText([&] { Transcripts(text); }),
         RecordError("transcript has a child exon record that does not match the transcript id "
                     "(T2 != T1)",
                     NoNewline(Rec("transcript", 1, 100)), 3));
@@ -163,7 +155,7 @@ TEST(GffReadersTest, TranscriptValidationMessages)
          Rec("transcript", 10, 100), 2},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ErrorOf([&] { Transcripts(c.text); }),
+        EXPECT_EQ(ErrorText([&] { Transcripts(c.text); }),
                   RecordError(c.reason, NoNewline(c.record), c.line));
     }
     // Read from a named file, the same errors name it too; header lines and
@@ -172,7 +164,7 @@ TEST(GffReadersTest, TranscriptValidationMessages)
     const std::string good = Rec("transcript", 1, 50, "T0") + Rec("exon", 1, 50, "T0");
     for (const auto& c : {cases[0], cases[3]}) {
         const ScratchFile file{"##gff-version 2\n##x\n\n" + good + c.text, ".gtf"};
-        EXPECT_EQ(ErrorOf([&] {
+        EXPECT_EQ(ErrorText([&] {
                       GffTranscriptReader reader{file.Path(), GffGeneNameRequired::NO};
                       for ([[maybe_unused]] const auto& t : reader) {}
                   }),
@@ -202,7 +194,7 @@ TEST(GffReadersTest, BadNumbersNameTheFileAndLine)
         bad.replace(bad.find(c.from), c.from.size(), c.to);
         const ScratchFile file{
             "##gff-version 2\n" + Rec("transcript", 10, 500) + Rec("exon", 10, 100) + bad, ".gtf"};
-        EXPECT_EQ(ErrorOf([&] {
+        EXPECT_EQ(ErrorText([&] {
                       GffTranscriptReader2 reader{file.Path(), GffGeneNameRequired::NO};
                       for ([[maybe_unused]] const auto& isoform : reader) {}
                   }),
@@ -230,11 +222,11 @@ TEST(GffReadersTest, GeneValidationMessages)
          gene, 6},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ErrorOf([&] { Genes(c.text); }),
+        EXPECT_EQ(ErrorText([&] { Genes(c.text); }),
                   RecordError(c.reason, NoNewline(c.record), c.line));
     }
     const ScratchFile file{"##gff-version 2\n" + cases[4].text, ".gtf"};
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(ErrorText([&] {
                   GffGeneReader reader{file.Path(), GffGeneNameRequired::YES};
                   for ([[maybe_unused]] const auto& g : reader) {}
               }),
@@ -263,7 +255,7 @@ TEST(GffReadersTest, GeneLevelReadOfATranscriptFileIsRejected)
     const std::string text =
         Rec("transcript", 1, 100) + Rec("exon", 1, 100) + Rec("gene", 1, 200, "");
     EXPECT_EQ(
-        ErrorOf([&] { Genes(text); }),
+        ErrorText([&] { Genes(text); }),
         FileError(
             "a gene-level file must begin with a gene record, found a transcript record first"));
 }
@@ -275,11 +267,11 @@ TEST(GffReadersTest, HeaderOnlyAndUnopenableInputsFailAtConstruction)
         EXPECT_THROW(GffReader(in, GffGeneNameRequired::NO), GffFileException);
     }
     EXPECT_EQ(
-        ErrorOf([] { GffTranscriptReader2("/nonexistent/dir/x.gtf", GffGeneNameRequired::NO); }),
+        ErrorText([] { GffTranscriptReader2("/nonexistent/dir/x.gtf", GffGeneNameRequired::NO); }),
         FileError("No such file or directory"));
     // A directory opens like a file; its first read fails.
-    const std::string dir = std::filesystem::temp_directory_path().string();
-    EXPECT_EQ(ErrorOf([&] { GffGeneReader(dir, GffGeneNameRequired::YES); }),
+    const Testing::ScratchDir dir;
+    EXPECT_EQ(ErrorText([&] { GffGeneReader(dir.Path().string(), GffGeneNameRequired::YES); }),
               FileError("Is a directory"));
 }
 
@@ -311,21 +303,21 @@ TEST(GffReadersTest, ReadErrorIsNotTheEndOfInput)
     std::istream in{&buffer};
     GffTranscriptReader reader{in, GffGeneNameRequired::NO};
     GffTranscript transcript;
-    const std::string what = ErrorOf([&] { reader.GetNext(transcript); });
+    const std::string what = ErrorText([&] { reader.GetNext(transcript); });
     EXPECT_EQ(what.rfind("GFF/GTF file error\n  reason : could not read: ", 0), 0u) << what;
 }
 
 TEST(GffReadersTest, BodyLinesAreNeverSkipped)
 {
     const std::string t = Rec("transcript", 1, 100) + Rec("exon", 1, 100);
-    EXPECT_EQ(ErrorOf([&] { Transcripts("##h\n" + t + "\n" + t); }),
+    EXPECT_EQ(ErrorText([&] { Transcripts("##h\n" + t + "\n" + t); }),
               RecordError("improper number of fields - required: 9, found : 1", "", 4));
-    EXPECT_EQ(ErrorOf([&] { Transcripts(t + "# comment\n"); }),
+    EXPECT_EQ(ErrorText([&] { Transcripts(t + "# comment\n"); }),
               RecordError("improper number of fields - required: 9, found : 1", "# comment", 3));
     // A malformed record in a named file: header lines and the blank line
     // after them count.
     const ScratchFile file{"##gff-version 2\n\n" + t + "chr1\tx\texon\n", ".gtf"};
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(ErrorText([&] {
                   GffTranscriptReader2 reader{file.Path(), GffGeneNameRequired::NO};
                   for ([[maybe_unused]] const auto& i : reader) {}
               }),
@@ -338,7 +330,7 @@ TEST(GffReadersTest, TranscriptWithoutExonsCannotBecomeAnIsoform)
     const std::string text = Rec("transcript", 1, 100) + Rec("CDS", 1, 100);
     EXPECT_EQ(Transcripts(text).size(), 1u);
     EXPECT_EQ(
-        ErrorOf([&] { ReadAll<GffTranscriptReader2, Isoform>("##h\n" + text); }),
+        ErrorText([&] { ReadAll<GffTranscriptReader2, Isoform>("##h\n" + text); }),
         RecordError("transcript has no exon records", NoNewline(Rec("transcript", 1, 100)), 2));
     EXPECT_THROW((ReadAll<GffTranscriptReader2, Isoform>(text)), GffRecordException);
 }
@@ -378,11 +370,11 @@ TEST(GffReadersTest, StreamStartedMidFileNamesTheLineInTheFile)
     in.seekg(static_cast<std::streamoff>(first.size()));
     GffTranscriptReader reader{in, GffGeneNameRequired::YES};
     GffTranscript transcript;
-    EXPECT_EQ(ErrorOf([&] { reader.GetNext(transcript); }),
+    EXPECT_EQ(ErrorText([&] { reader.GetNext(transcript); }),
               RecordError(
                   "transcript has a child exon record that ends after the transcript end (31 > 30)",
                   NoNewline(Rec("transcript", 20, 30, "B")), 5));
-    EXPECT_EQ(ErrorOf([&] { reader.GetNext(transcript); }),
+    EXPECT_EQ(ErrorText([&] { reader.GetNext(transcript); }),
               RecordError("improper number of fields - required: 9, found : 1", "x", 7));
 }
 

@@ -4,6 +4,7 @@
 // lines in any case.
 
 #include "RealData.h"
+#include "ScratchDir.h"
 #include "io/gff/GffReaders.h"
 #include "io/index/TviIndex.h"
 
@@ -27,6 +28,7 @@ namespace Transcript {
 namespace {
 
 namespace fs = std::filesystem;
+using Testing::RealDataDir;
 
 using Exons = std::vector<std::pair<int32_t, int32_t>>;
 
@@ -219,8 +221,8 @@ TEST(GffRealDataTest, IsoformsMatchAnIndependentReading)
         GTEST_SKIP() << "no real data at " << RealDataDir();
     }
     const bool gffread = HaveGffread();
-    const fs::path scratch =
-        fs::temp_directory_path() / ("tarsel_realdata_" + std::to_string(::getpid()) + ".gtf");
+    const Testing::ScratchDir dir;
+    const fs::path scratch = dir / "realdata.gtf";
     std::size_t minusOrders = 0;
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
@@ -254,7 +256,6 @@ TEST(GffRealDataTest, IsoformsMatchAnIndependentReading)
         }
         CheckIsoforms(isoforms, text, gffread, scratch);
     }
-    fs::remove(scratch);
     EXPECT_GT(minusOrders, 0u);
 }
 

@@ -1,3 +1,4 @@
+#include "ErrorText.h"
 #include "io/gff/GffRecord.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 namespace Helvix {
 namespace Transcript {
 namespace {
+
+using Testing::ErrorText;
 
 const std::string Attrs = R"(gene_id "G1"; transcript_id "T1"; gene_name "Abc";)";
 
@@ -201,15 +204,11 @@ TEST(GffRecordTest, FormatErrorsNameReasonAndTrimmedLine)
          "invalid start coordinate 'x'"},
     };
     for (const auto& c : cases) {
-        try {
-            GffRecord::FromLine(" " + c.line + "\r", c.required);
-            ADD_FAILURE() << "accepted: " << c.line;
-        } catch (const GffRecordException& e) {
-            EXPECT_EQ(std::string{e.what()},
-                      "GFF/GTF file error, improperly formatted record\n  reason : " + c.reason +
-                          "\n  record : " + c.line +
-                          "\nSee format documentation at https://helvix.github.io/tarsel/formats");
-        }
+        EXPECT_EQ(ErrorText<GffRecordException>(
+                      [&] { GffRecord::FromLine(" " + c.line + "\r", c.required); }),
+                  "GFF/GTF file error, improperly formatted record\n  reason : " + c.reason +
+                      "\n  record : " + c.line +
+                      "\nSee format documentation at https://helvix.github.io/tarsel/formats");
     }
 }
 

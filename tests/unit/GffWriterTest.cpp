@@ -1,3 +1,5 @@
+#include "ErrorText.h"
+#include "ScratchDir.h"
 #include "io/gff/GffWriter.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 namespace Helvix {
 namespace Transcript {
 namespace {
+
+using Testing::ErrorText;
 
 namespace fs = std::filesystem;
 
@@ -78,14 +82,8 @@ TEST(GffWriterTest, TranscriptsAndGenesOneRecordPerLine)
 class GffWriterFileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("tarsel_gffwriter_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    Testing::ScratchDir scratch_;
+    const fs::path dir_ = scratch_.Path();
 };
 
 TEST_F(GffWriterFileTest, FileAppearsOnlyWhenComplete)
@@ -116,14 +114,11 @@ TEST_F(GffWriterFileTest, FileAppearsOnlyWhenComplete)
 TEST_F(GffWriterFileTest, FailuresNameTheFile)
 {
     const std::string missing = (dir_ / "no" / "dir.gtf").string();
-    try {
-        GffWriter writer{missing, {}};
-        ADD_FAILURE();
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()},
-                  "[hxbam] text file writer ERROR: could not open plain text file:\n  file: " +
-                      missing + "\n  reason: No such file or directory");
-    }
+    EXPECT_EQ(ErrorText<std::runtime_error>([&] {
+                  GffWriter writer{missing, {}};
+              }),
+              "[hxbam] text file writer ERROR: could not open plain text file:\n  file: " +
+                  missing + "\n  reason: No such file or directory");
     // A full device: the write (at the latest the flush) must fail loudly.
     if (!fs::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";

@@ -1,3 +1,4 @@
+#include "ErrorText.h"
 #include "io/index/IntervalTree.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
+using Testing::ErrorText;
+
 template <typename T>
 void Finish(IntervalTree<T>& tree)
 {
@@ -24,14 +27,9 @@ TEST(IntervalTreeTest, RejectsInvalidIntervals)
     IntervalTree<int32_t> tree;
     for (const auto& [start, end] :
          std::vector<std::pair<int32_t, int32_t>>{{5, 5}, {-1, 3}, {7, 2}}) {
-        try {
-            tree.Insert(start, end, 1);
-            ADD_FAILURE() << start << "," << end;
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string{e.what()}, "Cannot store invalid interval: (" +
-                                                 std::to_string(start) + "," + std::to_string(end) +
-                                                 ")");
-        }
+        EXPECT_EQ(ErrorText<std::runtime_error>([&] { tree.Insert(start, end, 1); }),
+                  "Cannot store invalid interval: (" + std::to_string(start) + "," +
+                      std::to_string(end) + ")");
     }
     EXPECT_EQ(tree.Height(), -1);
     EXPECT_TRUE(tree.Insert(0, 1, 1));

@@ -1,5 +1,6 @@
+#include "ErrorText.h"
 #include "RealData.h"
-#include "ScratchFile.h"
+#include "ScratchDir.h"
 #include "io/evidence/PeakSites.h"
 
 #include <gmock/gmock.h>
@@ -14,6 +15,10 @@
 namespace Helvix {
 namespace Transcript {
 namespace {
+
+using Testing::ErrorText;
+using Testing::RealDataPath;
+using Testing::ScratchFile;
 
 // Peaks given as (start, end, strand, position) become BED9 lines of one
 // reference.
@@ -172,12 +177,7 @@ TEST(PeakSites, MalformedLinesFail)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFile file{c.text, ".bed"};
-        try {
-            Load(file, 1);
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string{e.what()}, c.message);
-        }
+        EXPECT_EQ(ErrorText<std::runtime_error>([&] { Load(file, 1); }), c.message);
     }
 }
 
@@ -197,20 +197,19 @@ TEST(PeakSites, NumberColumnsFailWithTheStandardConversionErrors)
 TEST(PeakSites, UnreadableFileIsReportedByName)
 {
     // A directory opens but cannot be read.
-    const std::string missing = ::testing::TempDir() + "/no-such-peaks.bed";
-    const std::string directory = ::testing::TempDir();
+    const Testing::ScratchDir dir;
+    const std::string missing = dir / "no-such-peaks.bed";
+    const std::string directory = dir.Path().string();
     const std::vector<std::pair<std::string, std::string>> cases{
         {missing, "cannot open CAGE peak file: " + missing},
         {directory, "cannot read CAGE peak file: " + directory},
     };
     for (const auto& [path, message] : cases) {
         SCOPED_TRACE(path);
-        try {
-            PeakSites{path, TviIndexEntry{"chr1", 0, 3}};
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string{e.what()}, message);
-        }
+        EXPECT_EQ(ErrorText<std::runtime_error>([&] {
+                      PeakSites{path, TviIndexEntry{"chr1", 0, 3}};
+                  }),
+                  message);
     }
 }
 

@@ -1,4 +1,6 @@
+#include "ErrorText.h"
 #include "RealData.h"
+#include "ScratchDir.h"
 #include "io/annotations/ReferenceAnnotations.h"
 
 #include <hxcopper/logging/Logger.h>
@@ -19,7 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using Testing::ErrorText;
 using ::testing::HasSubstr;
+using Testing::RealDataPath;
 using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 
@@ -166,12 +170,8 @@ TEST(ReferenceAnnotations, GenesAreKeyedByNameOrById)
 TEST(ReferenceAnnotations, MissingKeysAreReportedAsKeyNotFound)
 {
     const auto annotations = Load(Gtf("chr1", "M", "mono", {{101, 400}}));
-    try {
-        HashMapAt(annotations.geneEnds, "absent");
-        ADD_FAILURE() << "no error";
-    } catch (const std::out_of_range& e) {
-        EXPECT_EQ(std::string{e.what()}, "key not found");
-    }
+    EXPECT_EQ(ErrorText<std::out_of_range>([&] { HashMapAt(annotations.geneEnds, "absent"); }),
+              "key not found");
 }
 
 TEST(ReferenceAnnotations, ReferenceWithoutTranscriptsGivesEmptyMaps)
@@ -189,27 +189,21 @@ TEST(ReferenceAnnotations, FailuresNameTheReference)
     {
         SCOPED_TRACE("malformed line");
         const std::string text = Gtf("chr1", "A", "a1", {{1, 1000}}) + "chr1\ttest\texon\t5\n";
-        try {
-            Load(text);
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
-            EXPECT_THAT(e.what(),
-                        StartsWith("error loading reference annotations for reference: "
-                                   "chr1\nGFF/GTF file error, improperly formatted record"));
-            EXPECT_THAT(e.what(), HasSubstr("improper number of fields - required: 9, found : 4"));
-        }
+        const std::string error = ErrorText<std::runtime_error>([&] { Load(text); });
+        EXPECT_THAT(error, StartsWith("error loading reference annotations for reference: "
+                                      "chr1\nGFF/GTF file error, improperly formatted record"));
+        EXPECT_THAT(error, HasSubstr("improper number of fields - required: 9, found : 4"));
     }
     {
         SCOPED_TRACE("unreadable file");
-        const std::string missing = ::testing::TempDir() + "/no-such-annotation.gtf";
-        try {
-            LoadReferenceAnnotations(missing, "chrX", TviIndexEntry{"chrX", 0, 1}, 200, false,
-                                     false);
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
-            EXPECT_THAT(e.what(), StartsWith("error loading reference annotations for reference: "
-                                             "chrX\nGFF/GTF file error"));
-        }
+        const Testing::ScratchDir dir;
+        const std::string missing = dir / "no-such-annotation.gtf";
+        EXPECT_THAT(ErrorText<std::runtime_error>([&] {
+                        LoadReferenceAnnotations(missing, "chrX", TviIndexEntry{"chrX", 0, 1}, 200,
+                                                 false, false);
+                    }),
+                    StartsWith("error loading reference annotations for reference: "
+                               "chrX\nGFF/GTF file error"));
     }
 }
 

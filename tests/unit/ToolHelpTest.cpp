@@ -1,3 +1,5 @@
+#include "FileText.h"
+#include "TestData.h"
 #include "classify/ClassifySettings.h"
 #include "filter/FilterSettings.h"
 #include "index/IndexWorkflow.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -34,11 +37,9 @@ std::ostream& operator<<(std::ostream& os, const HelpCase& help) { return os << 
 
 std::string ReadGolden(const std::string& name)
 {
-    std::ifstream in{std::string{TARSEL_TEST_DATA} + "/help/" + name, std::ios::binary};
-    EXPECT_TRUE(in) << "missing golden help file " << name;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    const std::string path = Testing::TestDataPath("help/" + name);
+    EXPECT_TRUE(std::filesystem::exists(path)) << "missing golden help file " << name;
+    return Testing::ReadFile(path);
 }
 
 class ToolHelp : public ::testing::TestWithParam<HelpCase>

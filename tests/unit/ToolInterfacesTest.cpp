@@ -1,3 +1,4 @@
+#include "ErrorText.h"
 #include "Version.h"
 #include "classify/ClassifySettings.h"
 #include "classify/ClassifyWorkflow.h"
@@ -18,6 +19,7 @@
 #include <hxcopper/cli2/Results.h>
 #include <hxcopper/logging/LogLevel.h>
 #include <hxcopper/system/ProcessLogger.h>
+#include <hxcopper/utility/Alarm.h>
 
 #include <gtest/gtest.h>
 
@@ -340,19 +342,40 @@ TEST_P(ToolInterfaces, LoggingDefaultsAreSharedByEveryTool)
     EXPECT_EQ(interface.DefaultProcessLogLevel(), System::ProcessLogLevel::FULL);
 }
 
+// The tools whose workflow this build holds; every other runner refuses.
+bool IsBuilt(const ExpectedTool& tool)
+{
+    return tool.label == "sort" || tool.label == "index" || tool.label == "prepare" ||
+           tool.label == "make_seurat";
+}
+
 TEST_P(ToolInterfaces, RunnerFailsUntilTheToolIsBuilt)
 {
     const ExpectedTool& tool = GetParam();
-    // Built tools are run by their own suites.
-    if (tool.name == "tarsel make-seurat") GTEST_SKIP() << "built";
+    if (IsBuilt(tool)) GTEST_SKIP() << "built: its runs are tested in tests/cli";
     const Interface interface = tool.createCli();
     const CLI_v2::Results results{interface};
+    EXPECT_EQ(Testing::ErrorText<std::runtime_error>([&] { tool.runner(results); }),
+              "this tool is not available in this build");
+}
+
+TEST_P(ToolInterfaces, BuiltRunnerFailsWithoutInput)
+{
+    const ExpectedTool& tool = GetParam();
+    if (!IsBuilt(tool)) GTEST_SKIP() << "not built";
+    const Interface interface = tool.createCli();
+    const CLI_v2::Results results{interface};
+    bool failed = false;
     try {
         tool.runner(results);
-        FAIL() << "runner returned instead of failing";
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string{error.what()}, "this tool is not available in this build");
+        failed = true;
+        EXPECT_NE(std::string{error.what()}, "this tool is not available in this build");
+    } catch (const Utility::AlarmException& alarm) {
+        failed = true;
+        EXPECT_EQ(alarm.Message(), "No input files provided");
     }
+    EXPECT_TRUE(failed) << "runner returned without an input";
 }
 
 TEST_P(ToolInterfaces, VersionRequestPrintsTheProgramBanner)

@@ -1,3 +1,5 @@
+#include "ErrorText.h"
+#include "ScratchDir.h"
 #include "io/index/TviIndex.h"
 
 #include <gtest/gtest.h>
@@ -14,20 +16,11 @@ namespace Transcript {
 namespace {
 
 namespace fs = std::filesystem;
+using Testing::ErrorText;
 
 class TviIndexTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() /
-               ("tarsel_tvi_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path Write(const std::string& text)
     {
         const fs::path path = dir_ / "input.txt";
@@ -42,7 +35,8 @@ protected:
         return out.str();
     }
 
-    fs::path dir_;
+    Testing::ScratchDir scratch_;
+    const fs::path dir_ = scratch_.Path();
 };
 
 TEST_F(TviIndexTest, IndexesRunsInNameOrder)
@@ -70,15 +64,10 @@ TEST_F(TviIndexTest, SecondRunOfAReferenceFails)
 {
     for (const std::string text : {"A\t1\nB\t1\nA\t1\n", "A\t1\n\nA\t2\n"}) {
         const auto path = Write(text);
-        try {
-            MakeTviIndex(path);
-            ADD_FAILURE() << text;
-        } catch (const std::runtime_error& e) {
-            const std::string what = e.what();
-            EXPECT_NE(what.find("reference A "), std::string::npos) << what;
-            EXPECT_NE(what.find("tarsel sort"), std::string::npos) << what;
-            EXPECT_NE(what.find(path.string()), std::string::npos) << what;
-        }
+        const std::string what = ErrorText<std::runtime_error>([&] { MakeTviIndex(path); });
+        EXPECT_NE(what.find("reference A "), std::string::npos) << what;
+        EXPECT_NE(what.find("tarsel sort"), std::string::npos) << what;
+        EXPECT_NE(what.find(path.string()), std::string::npos) << what;
     }
 }
 
@@ -119,12 +108,8 @@ TEST_F(TviIndexTest, ReadingChecksTheFormat)
 
     for (const std::string bad : {"A\t1\t2\t3\n", "A\t1\t2\n\n", "A\t1\t2\t\n", "A\t1\n"}) {
         std::istringstream in{bad};
-        try {
-            ReadTviIndex(in);
-            ADD_FAILURE() << bad;
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "tarsel index ERROR: invalid TVI format");
-        }
+        EXPECT_EQ(ErrorText<std::runtime_error>([&] { ReadTviIndex(in); }),
+                  "tarsel index ERROR: invalid TVI format");
     }
     std::istringstream notNumber{"A\tx\t2\n"};
     EXPECT_THROW(ReadTviIndex(notNumber), std::invalid_argument);

@@ -1,13 +1,12 @@
 #include "io/evidence/PeakSites.h"
 
-#include <boost/algorithm/string/classification.hpp>
-#include <boost/algorithm/string/split.hpp>
-#include <boost/algorithm/string/trim.hpp>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace Helvix {
@@ -24,22 +23,24 @@ PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
     in.seekg(entry.offset);
 
     std::string line;
-    std::vector<std::string> fields;
+    std::vector<std::string_view> fields;
     for (int32_t i = 0; i < entry.lineCount; ++i) {
         line.clear();
         std::getline(in, line);
         // A read error (a directory, a vanished disk) is not a short line.
         if (in.bad()) throw std::runtime_error("cannot read CAGE peak file: " + bedFile);
-        boost::trim(line);
+        const std::string_view trimmed = Utility::Trim(line);
         // Separators are not merged: a doubled blank makes an empty column,
         // so a mangled line fails or shifts instead of being silently mended.
-        boost::split(fields, line, boost::is_any_of("\t "));
-        if (fields.size() < 7) throw std::runtime_error("invalid BED line: " + line);
+        Utility::SplitViews(trimmed, "\t ", fields);
+        if (fields.size() < 7) {
+            throw std::runtime_error("invalid BED line: " + std::string{trimmed});
+        }
 
-        const int32_t start = std::stoi(fields[1]);
-        const int32_t end = std::stoi(fields[2]);
+        const int32_t start = Utility::ToInt32(fields[1]);
+        const int32_t end = Utility::ToInt32(fields[2]);
         const bool minus = fields[5] != "+";
-        const int32_t position = std::stoi(fields[6]);
+        const int32_t position = Utility::ToInt32(fields[6]);
 
         // The first line with a given interval on a strand wins; the tree
         // drops later ones with the same start and end.

@@ -1,5 +1,7 @@
 #include "io/gff/GffReaders.h"
 
+#include <hxcopper/utility/ErrnoText.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,21 +11,6 @@ namespace Helvix {
 namespace Transcript {
 
 namespace {
-
-// Reads the next record into the slot, and its line number into `line`;
-// an empty slot means end of input.
-bool ReadInto(GffReader& reader, std::optional<GffRecord>& slot, int64_t& line)
-{
-    if (!slot) {
-        slot.emplace();
-    }
-    if (!reader.GetNext(*slot)) {
-        slot.reset();
-        return false;
-    }
-    line = reader.LineNumber();
-    return true;
-}
 
 // A validation problem and the record it concerns: `transcript` and `child`
 // index the gene's transcripts and the transcript's children; -1 means the
@@ -172,7 +159,7 @@ void GffReader::ReadHeader()
 {
     while (true) {
         if (!std::getline(*in_, pending_)) {
-            throw GffFileException{ErrnoText()};
+            throw GffFileException{Utility::ErrnoText()};
         }
         ++lineNumber_;
         if (!(pending_.size() >= 2 && pending_[0] == '#' && pending_[1] == '#')) {
@@ -191,7 +178,7 @@ bool GffReader::GetNext(GffRecord& record)
             // missing without a word.
             if (in_->bad()) {
                 throw GffFileException{"could not read" + InFile(origin_.fileName, " file ") +
-                                       ": " + ErrnoText()};
+                                       ": " + Utility::ErrnoText()};
             }
             return false;
         }
@@ -207,124 +194,140 @@ bool GffReader::GetNext(GffRecord& record)
     return true;
 }
 
-GffTranscriptReader::GffTranscriptReader(const std::string& fileName,
-                                         GffGeneNameRequired geneNameRequired)
+GffRecordStream::GffRecordStream(const std::string& fileName, GffGeneNameRequired geneNameRequired)
     : reader_{std::make_unique<GffReader>(fileName, geneNameRequired)}, origin_{reader_->Origin()}
 {}
 
-GffTranscriptReader::GffTranscriptReader(std::istream& in, GffGeneNameRequired geneNameRequired)
+GffRecordStream::GffRecordStream(std::istream& in, GffGeneNameRequired geneNameRequired)
     : reader_{std::make_unique<GffReader>(in, geneNameRequired)}, origin_{reader_->Origin()}
 {}
 
-bool GffTranscriptReader::GetNext(GffTranscript& transcript)
+GffRecord* GffRecordStream::Peek()
+{
+    if (held_) {
+        return &*lookAhead_;
+    }
+    if (!reader_) {
+        return nullptr;
+    }
+    if (!lookAhead_) {
+        lookAhead_.emplace();
+    }
+    if (!reader_->GetNext(*lookAhead_)) {
+        Close();
+        return nullptr;
+    }
+    lookAheadLine_ = reader_->LineNumber();
+    held_ = true;
+    return &*lookAhead_;
+}
+
+GffRecord GffRecordStream::Take()
+{
+    held_ = false;
+    return std::move(*lookAhead_);
+}
+
+void GffRecordStream::Close()
+{
+    reader_.reset();
+    lookAhead_.reset();
+    held_ = false;
+}
+
+bool GffTranscriptGrouper::Next(GffRecordStream& records, GffTranscript& transcript)
 {
     transcript.record = GffRecord{};
     transcript.children.clear();
-    if (!reader_) {
+    GffRecord* next = records.Peek();
+    if (next == nullptr) {
         return false;
     }
-    if (!lookAhead_ && !ReadInto(*reader_, lookAhead_, lookAheadLine_)) {
-        reader_.reset();
-        return false;
-    }
-    while (!TranscriptTypes.contains(lookAhead_->type)) {
-        skippedExon_ = skippedExon_ || ExonTypes.contains(lookAhead_->type);
-        if (!ReadInto(*reader_, lookAhead_, lookAheadLine_)) {
-            const std::string fileName = reader_->FileName();
-            reader_.reset();
+    while (!TranscriptTypes.contains(next->type)) {
+        skippedExon_ = skippedExon_ || ExonTypes.contains(next->type);
+        records.Skip();
+        next = records.Peek();
+        if (next == nullptr) {
             // Without this, an annotation of exon lines alone would load as
             // empty and every isoform would look novel.
             if (!anyTranscript_ && skippedExon_) {
-                throw GffFileException{"no transcript records were found" + InFile(fileName) +
+                throw GffFileException{"no transcript records were found" +
+                                       InFile(records.FileName()) +
                                        ": exon records must follow a transcript or mRNA record"};
             }
             return false;
         }
     }
     anyTranscript_ = true;
-    transcript.record = std::move(*lookAhead_);
-    transcriptLine_ = lookAheadLine_;
+    transcriptLine_ = records.PeekLine();
+    transcript.record = records.Take();
     childLines_.clear();
 
-    while (true) {
-        if (!ReadInto(*reader_, lookAhead_, lookAheadLine_)) {
-            reader_.reset();
+    while ((next = records.Peek()) != nullptr) {
+        if (TranscriptTypes.contains(next->type) || GeneTypes.contains(next->type)) {
             break;
         }
-        if (TranscriptTypes.contains(lookAhead_->type) || GeneTypes.contains(lookAhead_->type)) {
-            break;
-        }
-        transcript.children.push_back(std::move(*lookAhead_));
-        childLines_.push_back(lookAheadLine_);
+        childLines_.push_back(records.PeekLine());
+        transcript.children.push_back(records.Take());
     }
     if (auto problem = CheckTranscript(transcript)) {
         GffRecordException error{problem->text, FormatGffLine(transcript.record)};
-        origin_.Locate(error, problem->child < 0
-                                  ? transcriptLine_
-                                  : childLines_[static_cast<std::size_t>(problem->child)]);
+        records.Origin().Locate(error, problem->child < 0
+                                           ? transcriptLine_
+                                           : childLines_[static_cast<std::size_t>(problem->child)]);
         throw error;
     }
     return true;
 }
 
-GffGeneReader::GffGeneReader(const std::string& fileName, GffGeneNameRequired geneNameRequired)
-    : reader_{std::make_unique<GffReader>(fileName, geneNameRequired)}, origin_{reader_->Origin()}
-{}
-
-GffGeneReader::GffGeneReader(std::istream& in, GffGeneNameRequired geneNameRequired)
-    : reader_{std::make_unique<GffReader>(in, geneNameRequired)}, origin_{reader_->Origin()}
-{}
+bool GffTranscriptReader::GetNext(GffTranscript& transcript)
+{
+    return grouper_.Next(*this, transcript);
+}
 
 bool GffGeneReader::GetNext(GffGene& gene)
 {
     gene.record = GffRecord{};
     gene.transcripts.clear();
-    if (!reader_) {
+    GffRecord* next = Peek();
+    if (next == nullptr) {
         return false;
     }
-    if (!lookAhead_) {
-        if (!ReadInto(*reader_, lookAhead_, lookAheadLine_)) {
-            reader_.reset();
-            return false;
-        }
-        // Taking a transcript for the gene would drop its exons and report
-        // the whole file as empty.
-        if (!GeneTypes.contains(lookAhead_->type)) {
-            const std::string type = lookAhead_->type;
-            const std::string fileName = reader_->FileName();
-            reader_.reset();
-            throw GffFileException{"a gene-level file must begin with a gene record, found a " +
-                                   type + " record first" + InFile(fileName)};
-        }
+    // Taking a transcript for the gene would drop its exons and report the
+    // whole file as empty. After the first gene the record held here is
+    // always the next gene.
+    if (!GeneTypes.contains(next->type)) {
+        const std::string type = next->type;
+        Close();
+        throw GffFileException{"a gene-level file must begin with a gene record, found a " + type +
+                               " record first" + InFile(FileName())};
     }
-    gene.record = std::move(*lookAhead_);
-    geneLine_ = lookAheadLine_;
+    geneLine_ = PeekLine();
+    gene.record = Take();
     recordLines_.clear();
     transcriptAt_.clear();
 
-    while (true) {
-        if (!ReadInto(*reader_, lookAhead_, lookAheadLine_)) {
-            reader_.reset();
+    while ((next = Peek()) != nullptr) {
+        if (GeneTypes.contains(next->type)) {
             break;
         }
-        if (GeneTypes.contains(lookAhead_->type)) {
-            break;
-        }
-        if (TranscriptTypes.contains(lookAhead_->type)) {
-            gene.transcripts.push_back(GffTranscript{std::move(*lookAhead_), {}});
+        if (TranscriptTypes.contains(next->type)) {
             transcriptAt_.push_back(recordLines_.size());
-            recordLines_.push_back(lookAheadLine_);
+            recordLines_.push_back(PeekLine());
+            gene.transcripts.push_back(GffTranscript{Take(), {}});
         } else if (!gene.transcripts.empty()) {
-            gene.transcripts.back().children.push_back(std::move(*lookAhead_));
-            recordLines_.push_back(lookAheadLine_);
+            recordLines_.push_back(PeekLine());
+            gene.transcripts.back().children.push_back(Take());
+        } else {
+            // Records between a gene and its first transcript belong to none.
+            Skip();
         }
-        // Records between a gene and its first transcript belong to none.
     }
     if (auto problem = CheckGene(gene)) {
         GffRecordException error{problem->text, FormatGffLine(gene.record)};
         // A transcript's children follow its own line in recordLines_, and
         // child -1 is the transcript record itself.
-        origin_.Locate(
+        Origin().Locate(
             error, problem->transcript < 0
                        ? geneLine_
                        : recordLines_[transcriptAt_[static_cast<std::size_t>(problem->transcript)] +
@@ -334,29 +337,16 @@ bool GffGeneReader::GetNext(GffGene& gene)
     return true;
 }
 
-GffTranscriptReader2::GffTranscriptReader2(const std::string& fileName,
-                                           GffGeneNameRequired geneNameRequired)
-    : reader_{std::make_unique<GffTranscriptReader>(fileName, geneNameRequired)}
-{}
-
-GffTranscriptReader2::GffTranscriptReader2(std::istream& in, GffGeneNameRequired geneNameRequired)
-    : reader_{std::make_unique<GffTranscriptReader>(in, geneNameRequired)}
-{}
-
 bool GffTranscriptReader2::GetNext(Isoform& isoform)
 {
     isoform = Isoform{};
-    if (!reader_) {
-        return false;
-    }
-    if (!reader_->GetNext(transcript_)) {
-        reader_.reset();
+    if (!grouper_.Next(*this, transcript_)) {
         return false;
     }
     try {
         isoform = MakeIsoform(std::move(transcript_));
     } catch (GffRecordException& error) {
-        reader_->Origin().Locate(error, reader_->TranscriptLineNumber());
+        Origin().Locate(error, grouper_.TranscriptLine());
         throw;
     }
     return true;

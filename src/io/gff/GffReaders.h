@@ -10,6 +10,7 @@
 
 #include <hxbam/text/QueryBase.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <istream>
@@ -70,47 +71,89 @@ private:
     GffGeneNameRequired geneNameRequired_;
 };
 
-class GffTranscriptReader : public Utility::QueryBase<GffTranscript>
+// The records of one input with one record of look-ahead, which the
+// transcript, gene and isoform readers share: they decide where a group ends
+// by the record after it. The file is closed at the end of input; the origin
+// stays, so that errors found afterwards still name the place.
+class GffRecordStream
 {
 public:
-    GffTranscriptReader(const std::string& fileName, GffGeneNameRequired geneNameRequired);
-    GffTranscriptReader(std::istream& in, GffGeneNameRequired geneNameRequired);
+    GffRecordStream(const std::string& fileName, GffGeneNameRequired geneNameRequired);
+    GffRecordStream(std::istream& in, GffGeneNameRequired geneNameRequired);
 
-    // Throws GffRecordException when a transcript fails validation, and
-    // GffFileException when the input has exon records but no transcript
-    // record at all (it would otherwise read as empty).
-    bool GetNext(GffTranscript& transcript) override;
+    // The next record, read when none is held; null at the end of input.
+    GffRecord* Peek();
+    // The line of the record Peek returned.
+    int64_t PeekLine() const { return lookAheadLine_; }
+    // Hands over the record Peek returned; the next Peek reads on.
+    GffRecord Take();
+    // Drops the record Peek returned.
+    void Skip() { held_ = false; }
+    // Ends the input early: Peek returns null from now on.
+    void Close();
 
+    // The file name, or empty when reading a caller's stream.
+    const std::string& FileName() const { return origin_.fileName; }
     const GffInputOrigin& Origin() const { return origin_; }
-    // The line of the transcript record GetNext returned last.
-    int64_t TranscriptLineNumber() const { return transcriptLine_; }
 
 private:
     std::unique_ptr<GffReader> reader_;
     GffInputOrigin origin_;
+    // Kept engaged once read, so that the next record is parsed into the
+    // storage of the last one.
     std::optional<GffRecord> lookAhead_;
     int64_t lookAheadLine_ = 0;
+    bool held_ = false;
+};
+
+// Groups a stream's records into transcripts: a transcript or mRNA record
+// and the records after it up to the next transcript or gene record. What
+// it keeps between calls belongs to one input; the transcript and isoform
+// readers each own one.
+class GffTranscriptGrouper
+{
+public:
+    // Throws GffRecordException when a transcript fails validation, and
+    // GffFileException when the input has exon records but no transcript
+    // record at all (it would otherwise read as empty).
+    bool Next(GffRecordStream& records, GffTranscript& transcript);
+
+    // The line of the transcript record Next returned last.
+    int64_t TranscriptLine() const { return transcriptLine_; }
+
+private:
     int64_t transcriptLine_ = 0;
     std::vector<int64_t> childLines_;  // reused from transcript to transcript
     bool anyTranscript_ = false;
     bool skippedExon_ = false;
 };
 
-class GffGeneReader : public Utility::QueryBase<GffGene>
+class GffTranscriptReader : public Utility::QueryBase<GffTranscript>, private GffRecordStream
 {
 public:
-    GffGeneReader(const std::string& fileName, GffGeneNameRequired geneNameRequired);
-    GffGeneReader(std::istream& in, GffGeneNameRequired geneNameRequired);
+    using GffRecordStream::GffRecordStream;
+
+    // See GffTranscriptGrouper::Next.
+    bool GetNext(GffTranscript& transcript) override;
+
+    using GffRecordStream::Origin;
+    // The line of the transcript record GetNext returned last.
+    int64_t TranscriptLineNumber() const { return grouper_.TranscriptLine(); }
+
+private:
+    GffTranscriptGrouper grouper_;
+};
+
+class GffGeneReader : public Utility::QueryBase<GffGene>, private GffRecordStream
+{
+public:
+    using GffRecordStream::GffRecordStream;
 
     // Throws GffRecordException when a gene fails validation, and
     // GffFileException when the input does not begin with a gene record.
     bool GetNext(GffGene& gene) override;
 
 private:
-    std::unique_ptr<GffReader> reader_;
-    GffInputOrigin origin_;
-    std::optional<GffRecord> lookAhead_;
-    int64_t lookAheadLine_ = 0;
     int64_t geneLine_ = 0;
     // Lines of the gene's transcripts and their children, in that order,
     // and where each transcript's own line stands in that list.
@@ -118,17 +161,17 @@ private:
     std::vector<std::size_t> transcriptAt_;
 };
 
-class GffTranscriptReader2 : public Utility::QueryBase<Isoform>
+class GffTranscriptReader2 : public Utility::QueryBase<Isoform>, private GffRecordStream
 {
 public:
-    GffTranscriptReader2(const std::string& fileName, GffGeneNameRequired geneNameRequired);
-    GffTranscriptReader2(std::istream& in, GffGeneNameRequired geneNameRequired);
+    using GffRecordStream::GffRecordStream;
 
-    // Also throws when a transcript has no exon records (see MakeIsoform).
+    // As GffTranscriptReader, and also throws when a transcript has no exon
+    // records (see MakeIsoform).
     bool GetNext(Isoform& isoform) override;
 
 private:
-    std::unique_ptr<GffTranscriptReader> reader_;
+    GffTranscriptGrouper grouper_;
     GffTranscript transcript_;
 };
 

@@ -1,8 +1,9 @@
 #include "io/gff/GffRecord.h"
 
+#include <hxcopper/utility/TextParsing.h>
+
 #include <array>
-#include <cerrno>
-#include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,24 +19,6 @@ namespace {
 constexpr const char* DocumentationLine =
     "See format documentation at https://helvix.github.io/tarsel/formats";
 
-// The "space" class of the C locale, which the program never changes;
-// spelled out because isspace showed up in profiles of large annotations.
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && IsSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // The set lookups run once per line, so they compare views against the few
 // names directly instead of building a std::string key.
 bool InSet(const std::set<std::string>& names, std::string_view type)
@@ -48,76 +31,24 @@ bool InSet(const std::set<std::string>& names, std::string_view type)
     return false;
 }
 
-// Skips the leading blanks and a "+" that std::stoi and std::stof accept;
-// std::from_chars takes neither. Returns the rest, or nothing when the "+"
-// is followed by a second sign, which the standard conversions reject too.
-std::optional<std::string_view> SkipBlanksAndPlus(std::string_view text)
+// Reads a score as std::stof reads the number (a leading number is enough;
+// hexadecimal constants such as 0x1p3 included), but through double, so that
+// a value too small for a normal float (1e-40) keeps its nearest float
+// instead of failing as stof's underflow would. Nothing when there is no
+// number, when the value does not fit a float or rounds to zero from a
+// non-zero value, or when it is not finite: an infinite or not-a-number
+// score ranks nothing.
+std::optional<float> ReadScore(std::string_view text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && IsSpace(text[i])) {
-        ++i;
-    }
-    if (i < text.size() && text[i] == '+') {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-            return std::nullopt;
-        }
-    }
-    return text.substr(i);
-}
-
-// Reads a coordinate in base 10 as std::stoi does (leading blanks and a sign
-// accepted, characters after the digits ignored), without copying the column.
-// Nothing when there are no digits or the value does not fit 32 bits.
-std::optional<int32_t> ToInt32(std::string_view text)
-{
-    const auto rest = SkipBlanksAndPlus(text);
-    if (!rest) {
+    const auto value = Utility::TryDouble(text);
+    if (!value || !std::isfinite(*value) || std::fabs(*value) > FLT_MAX) {
         return std::nullopt;
     }
-    int32_t value = 0;
-    const auto result = std::from_chars(rest->data(), rest->data() + rest->size(), value);
-    if (result.ec != std::errc{}) {
+    const auto narrow = static_cast<float>(*value);
+    if (narrow == 0.0f && *value != 0.0) {
         return std::nullopt;
     }
-    return value;
-}
-
-bool IsHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Reads a score as std::stof does (a leading number is enough; hexadecimal
-// constants such as 0x1p3 included). Nothing when there is no number or the
-// value is not finite: an infinite or not-a-number score ranks nothing.
-std::optional<float> ToFloat(std::string_view text)
-{
-    auto rest = SkipBlanksAndPlus(text);
-    if (!rest) {
-        return std::nullopt;
-    }
-    bool negative = false;
-    if (!rest->empty() && rest->front() == '-') {
-        negative = true;
-        rest->remove_prefix(1);
-    }
-    const char* first = rest->data();
-    const char* last = first + rest->size();
-    float value = 0;
-    std::from_chars_result result{first, std::errc::invalid_argument};
-    if (rest->size() > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X') &&
-        (IsHexDigit(first[2]) || first[2] == '.')) {
-        result = std::from_chars(first + 2, last, value, std::chars_format::hex);
-    }
-    if (result.ec != std::errc{}) {
-        // Also reads "0x" without hex digits as the 0 that std::stof sees.
-        result = std::from_chars(first, last, value);
-    }
-    if (result.ec != std::errc{} || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return negative ? -value : value;
+    return narrow;
 }
 
 // Parses the value of one attribute piece: "key value", "key \"value\"" or
@@ -169,7 +100,7 @@ GffRecord GffRecord::FromLine(std::string line, GffGeneNameRequired geneNameRequ
 
 GffRecord GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNameRequired)
 {
-    const std::string_view trimmed = Trim(line);
+    const std::string_view trimmed = Utility::Trim(line);
 
     // Runs of tabs are one separator, so no column is ever empty.
     std::array<std::string_view, 9> columns;
@@ -203,20 +134,20 @@ GffRecord GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNa
     // A bad number is a record error like any other, so that the readers add
     // the file and line: the bare "stoi" of the standard conversions told the
     // user nothing about where to look.
-    const auto start = ToInt32(columns[3]);
+    const auto start = Utility::TryInt32(columns[3]);
     if (!start) {
         throw GffRecordException{"invalid start coordinate '" + std::string{columns[3]} + "'",
                                  std::string{trimmed}};
     }
     record.start = *start;
-    const auto end = ToInt32(columns[4]);
+    const auto end = Utility::TryInt32(columns[4]);
     if (!end) {
         throw GffRecordException{"invalid end coordinate '" + std::string{columns[4]} + "'",
                                  std::string{trimmed}};
     }
     record.end = *end;
     if (columns[5] != ".") {
-        record.score = ToFloat(columns[5]);
+        record.score = ReadScore(columns[5]);
         if (!record.score) {
             throw GffRecordException{"invalid score '" + std::string{columns[5]} + "'",
                                      std::string{trimmed}};
@@ -238,7 +169,7 @@ GffRecord GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNa
         if (semi == std::string_view::npos) {
             semi = attributes.size();
         }
-        const std::string_view piece = Trim(attributes.substr(begin, semi - begin));
+        const std::string_view piece = Utility::Trim(attributes.substr(begin, semi - begin));
         begin = semi + 1;
         if (piece.size() < 7) {
             continue;
@@ -309,18 +240,6 @@ std::string FormatGffLine(const GffRecord& record)
     line += '\t';
     line += record.attributes;
     return line;
-}
-
-std::string ErrnoText()
-{
-    const int error = errno;
-    if (error != 0) {
-        const char* text = std::strerror(error);
-        if (text != nullptr && *text != '\0') {
-            return text;
-        }
-    }
-    return "unknown";
 }
 
 GffFileException::GffFileException(const std::string& reason)

@@ -74,9 +74,6 @@ struct GffGene
 // The GFF line of a record, without a newline.
 std::string FormatGffLine(const GffRecord& record);
 
-// The system's text for the current errno, or "unknown".
-std::string ErrnoText();
-
 // A GFF input that cannot be read at all.
 class GffFileException : public std::exception
 {

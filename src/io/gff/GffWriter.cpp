@@ -29,6 +29,28 @@ struct GffWriter::GffWriterPrivate
     }
 };
 
+std::vector<std::string> GffHeaderLines(const std::vector<std::string>& headerLines,
+                                        bool omitVersionLine)
+{
+    std::vector<std::string> lines;
+    if (!omitVersionLine) {
+        lines.emplace_back("##gff-version 3");
+    }
+    for (const auto& line : headerLines) {
+        if (line.empty()) {
+            lines.emplace_back("##");
+        } else if (line.find("gff-version") != std::string::npos) {
+            // The writer's own version line is the only one.
+            continue;
+        } else if (line.starts_with("##")) {
+            lines.push_back(line);
+        } else {
+            lines.push_back("##" + line);
+        }
+    }
+    return lines;
+}
+
 GffWriter::GffWriter(const std::string& fileName, const std::vector<std::string>& headerLines,
                      bool omitVersionLine)
     : d_{std::make_unique<GffWriterPrivate>()}
@@ -51,20 +73,8 @@ GffWriter& GffWriter::operator=(GffWriter&&) noexcept = default;
 
 void GffWriter::WriteHeader(const std::vector<std::string>& headerLines, bool omitVersionLine)
 {
-    if (!omitVersionLine) {
-        d_->Emit("##gff-version 3");
-    }
-    for (const auto& line : headerLines) {
-        if (line.empty()) {
-            d_->Emit("##");
-        } else if (line.find("gff-version") != std::string::npos) {
-            // The writer's own version line is the only one.
-            continue;
-        } else if (line.starts_with("##")) {
-            d_->Emit(line);
-        } else {
-            d_->Emit("##" + line);
-        }
+    for (const auto& line : GffHeaderLines(headerLines, omitVersionLine)) {
+        d_->Emit(line);
     }
 }
 

@@ -13,6 +13,12 @@
 namespace Helvix {
 namespace Transcript {
 
+// The header lines a GffWriter writes: "##gff-version 3" unless omitted,
+// then the given lines without any version line of their own, each made to
+// begin with "##".
+std::vector<std::string> GffHeaderLines(const std::vector<std::string>& headerLines,
+                                        bool omitVersionLine);
+
 class GffWriter
 {
 public:

@@ -1,8 +1,8 @@
 #include "io/index/TviIndex.h"
 
-#include "io/gff/GffRecord.h"
-
 #include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -31,7 +31,7 @@ std::ifstream OpenForReading(const std::filesystem::path& path)
     std::ifstream in{path, std::ios::in | std::ios::binary};
     if (!in) {
         throw std::runtime_error{"tarsel index ERROR: could not open file:\n  file: " +
-                                 path.string() + "\n  reason: " + ErrnoText()};
+                                 path.string() + "\n  reason: " + Utility::ErrnoText()};
     }
     return in;
 }
@@ -90,7 +90,7 @@ TviIndex MakeTviIndex(const std::filesystem::path& path)
     }
     if (in.bad()) {
         throw std::runtime_error{"tarsel index ERROR: could not read file:\n  file: " +
-                                 path.string() + "\n  reason: " + ErrnoText()};
+                                 path.string() + "\n  reason: " + Utility::ErrnoText()};
     }
     if (!current.name.empty()) {
         index.Insert(std::move(current));
@@ -131,33 +131,23 @@ TviIndex ReadTviLines(std::istream& in, const std::string& source)
 {
     TviIndex index;
     std::string line;
+    std::vector<std::string_view> fields;
     while (std::getline(in, line)) {
-        std::string_view fields[3];
-        std::size_t count = 0;
-        std::size_t begin = 0;
-        for (std::size_t i = 0; i <= line.size(); ++i) {
-            if (i == line.size() || line[i] == '\t') {
-                if (count < 3) {
-                    fields[count] = std::string_view{line}.substr(begin, i - begin);
-                }
-                ++count;
-                begin = i + 1;
-            }
-        }
-        if (count != 3) {
+        Utility::SplitViews(line, '\t', fields);
+        if (fields.size() != 3) {
             throw std::runtime_error{"tarsel index ERROR: invalid TVI format"};
         }
         TviIndexEntry entry;
         entry.name = fields[0];
-        entry.offset = std::stoll(std::string{fields[1]});
-        entry.lineCount = std::stoi(std::string{fields[2]});
+        entry.offset = Utility::ToInt64(fields[1]);
+        entry.lineCount = Utility::ToInt32(fields[2]);
         index.Insert(std::move(entry));
     }
     // A read error (a directory, a failing disk) is no end of input.
     if (in.bad()) {
         throw std::runtime_error{"tarsel index ERROR: could not read TVI index" +
                                  (source.empty() ? std::string{} : ":\n  file: " + source) +
-                                 "\n  reason: " + ErrnoText()};
+                                 "\n  reason: " + Utility::ErrnoText()};
     }
     return index;
 }

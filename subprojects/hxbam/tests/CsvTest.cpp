@@ -1,4 +1,5 @@
-#include "TempDir.h"
+#include "ErrorText.h"
+#include "ScratchDir.h"
 
 #include <hxbam/csv/CsvReader.h>
 #include <hxbam/csv/CsvWriter.h>
@@ -13,7 +14,7 @@
 #include <vector>
 
 using namespace Helvix::CSV;
-using namespace Helvix::BAM::Test;
+using namespace Helvix::Testing;
 namespace fs = std::filesystem;
 
 TEST(CsvReader, DetectsTheDelimiter)
@@ -33,7 +34,7 @@ TEST(CsvReader, DetectsTheDelimiter)
         {"a,b\n1,2\n3,4,5\n", '\t'},              // no candidate agrees on every line
         {"a,b\n1,2\n3,4\n5,6,7\n", ','},          // only the first three lines count
     };
-    TempDir dir;
+    ScratchDir dir;
     for (const auto& [content, expected] : cases) {
         WriteFile(dir / "table.txt", content);
         EXPECT_EQ(CsvReader{dir / "table.txt"}.Delimiter(), expected) << content;
@@ -42,7 +43,7 @@ TEST(CsvReader, DetectsTheDelimiter)
 
 TEST(CsvReader, ReadsRecordsByColumnName)
 {
-    TempDir dir;
+    ScratchDir dir;
     WriteFile(dir / "t.csv", "#first\n#second\nid,name,id\n1,\"a,b\n#skipped\n2,,x\n");
     CsvReader reader{dir / "t.csv"};
     EXPECT_EQ(reader.Comments(), (std::vector<std::string>{"#first", "#second"}));
@@ -59,7 +60,7 @@ TEST(CsvReader, ReadsRecordsByColumnName)
 
 TEST(CsvReader, RangeLoopOverGzipTable)
 {
-    TempDir dir;
+    ScratchDir dir;
     {
         CsvWriter writer{dir / "t.tsv.gz", {"a", "b"}, '\t'};
         writer.Write({{"a", "1"}, {"b", "2"}});
@@ -75,23 +76,23 @@ TEST(CsvReader, RangeLoopOverGzipTable)
 
 TEST(CsvReader, ErrorTexts)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string quoted = "\"" + (dir / "t.csv") + "\"";
 
     WriteFile(dir / "t.csv", "#only\n#comments\n");
-    EXPECT_EQ(ErrorOf([&] { CsvReader{dir / "t.csv"}; }),
+    EXPECT_EQ(ErrorText([&] { CsvReader{dir / "t.csv"}; }),
               "[hxbam] CSV reader ERROR: cannot read records\n  file: " + quoted);
-    EXPECT_EQ(ErrorOf([&] { CsvReader(dir / "t.csv", ','); }),
+    EXPECT_EQ(ErrorText([&] { CsvReader(dir / "t.csv", ','); }),
               "[hxbam] CSV reader ERROR: missing header line\n  file: " + quoted);
 
     WriteFile(dir / "t.csv", "");
-    EXPECT_EQ(ErrorOf([&] { CsvReader(dir / "t.csv", ','); }),
+    EXPECT_EQ(ErrorText([&] { CsvReader(dir / "t.csv", ','); }),
               "[hxbam] CSV reader ERROR: could not read from file\n  file: " + quoted);
 
     WriteFile(dir / "t.csv", "a,b\n#between\n1,2,\n3,4\n");
     CsvReader reader{dir / "t.csv", ','};
     CsvRecord record;
-    EXPECT_EQ(ErrorOf([&] { reader.GetNext(record); }),
+    EXPECT_EQ(ErrorText([&] { reader.GetNext(record); }),
               "[hxbam] CSV reader ERROR: could not parse record, mismatched column/fields:\n"
               "      file : " +
                   (dir / "t.csv") +
@@ -102,13 +103,13 @@ TEST(CsvReader, ErrorTexts)
     ASSERT_TRUE(reader.GetNext(record));
     EXPECT_EQ(record.at("a"), "3");
 
-    EXPECT_THAT(ErrorOf([&] { CsvReader{dir / "missing.csv"}; }),
+    EXPECT_THAT(ErrorText([&] { CsvReader{dir / "missing.csv"}; }),
                 testing::StartsWith("[hxbam] text file reader ERROR: could not open file:\n"));
 }
 
 TEST(CsvWriter, WritesCommentsHeaderAndRecordsInHeaderOrder)
 {
-    TempDir dir;
+    ScratchDir dir;
     {
         CsvWriter writer{dir / "t.csv", {"b", "a"}, ',', {"#note", "# two"}};
         writer.Write({{"a", "1"}, {"b", "2"}, {"ignored", "x"}});
@@ -126,8 +127,8 @@ TEST(CsvWriter, WritesCommentsHeaderAndRecordsInHeaderOrder)
 
 TEST(CsvWriter, EmptyHeaderFailsAndLeavesNoFile)
 {
-    TempDir dir;
-    EXPECT_EQ(ErrorOf([&] {
+    ScratchDir dir;
+    EXPECT_EQ(ErrorText([&] {
                   CsvWriter(dir / "t.csv", {}, '\t', {"#a", "#b"});
               }),
               "[hxbam] CSV writer ERROR: cannot write empty header line\n  file: \"" +
@@ -138,14 +139,14 @@ TEST(CsvWriter, EmptyHeaderFailsAndLeavesNoFile)
 
 TEST(Csv, QuotedPathsEscapeQuotesAndBackslashes)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string name = "a\"b\\c.csv";
     const std::string escaped = "\"" + dir.Path().string() + "/a\\\"b\\\\c.csv\"";
     WriteFile(dir / name, "#only comments\n");
-    EXPECT_EQ(ErrorOf([&] { CsvReader{dir / name}; }),
+    EXPECT_EQ(ErrorText([&] { CsvReader{dir / name}; }),
               "[hxbam] CSV reader ERROR: cannot read records\n  file: " + escaped);
-    EXPECT_EQ(ErrorOf([&] { CsvReader(dir / name, '\t'); }),
+    EXPECT_EQ(ErrorText([&] { CsvReader(dir / name, '\t'); }),
               "[hxbam] CSV reader ERROR: missing header line\n  file: " + escaped);
-    EXPECT_EQ(ErrorOf([&] { CsvWriter(dir / name, {}, '\t'); }),
+    EXPECT_EQ(ErrorText([&] { CsvWriter(dir / name, {}, '\t'); }),
               "[hxbam] CSV writer ERROR: cannot write empty header line\n  file: " + escaped);
 }

@@ -1,6 +1,10 @@
-#include "TempDir.h"
+#include "Commands.h"
+#include "ErrorText.h"
+#include "RealData.h"
+#include "ScratchDir.h"
 
 #include <hxbam/fasta/FaiIndex.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +17,9 @@
 #include <vector>
 
 using namespace Helvix::BAM;
-using namespace Helvix::BAM::Test;
+using Helvix::Utility::Join;
+using Helvix::Utility::Split;
+using namespace Helvix::Testing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -57,7 +63,7 @@ std::string GeneratedFasta()
 TEST(FaiIndex, CreateWritesWhatSamtoolsWrites)
 {
     if (!HaveSamtools()) GTEST_SKIP() << "samtools not found";
-    TempDir dir;
+    ScratchDir dir;
     fs::create_directories(dir / "ours");
     fs::create_directories(dir / "samtools");
     const std::string fasta = GeneratedFasta();
@@ -69,6 +75,7 @@ TEST(FaiIndex, CreateWritesWhatSamtoolsWrites)
     const std::string expected = ReadFile(dir / "samtools/g.fa.fai");
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(ReadFile(dir / "ours/g.fa.fai"), expected);
+    EXPECT_FALSE(fs::exists(dir / "ours/g.fa.fai.tmp"));
 
     // Loading and saving gives the same bytes back; the 70000-base lines
     // keep their true width.
@@ -87,10 +94,9 @@ TEST(FaiIndex, CreateWritesWhatSamtoolsWrites)
 
 TEST(FaiIndex, CreateOnRealGenomeMatchesItsIndex)
 {
-    const std::string real = RealDataDir();
-    const std::string fasta = real + "/mouse_chr9_1-4000000/src/chr9.4M.fa";
-    if (real.empty() || !fs::exists(fasta) || !HaveSamtools()) GTEST_SKIP() << "no real genome";
-    TempDir dir;
+    const std::string fasta = RealDataPath("mouse_chr9_1-4000000/src/chr9.4M.fa");
+    if (!fs::exists(fasta) || !HaveSamtools()) GTEST_SKIP() << "no real genome";
+    ScratchDir dir;
     fs::create_directories(dir / "ours");
     fs::create_directories(dir / "samtools");
     fs::create_symlink(fasta, dir / "ours/g.fa");
@@ -102,7 +108,7 @@ TEST(FaiIndex, CreateOnRealGenomeMatchesItsIndex)
 
 TEST(FaiIndex, FastaAndFastqLinesRoundTrip)
 {
-    TempDir dir;
+    ScratchDir dir;
     WriteFile(dir / "x.fai",
               "a\t10\t3\t5\t6\t\nq\t4\t2\t4\t5\t0\nrn\t1\t2\t3\t4\r\n\t1\t2\t3\t4\n");
     const FaiIndex index{dir / "x.fai"};
@@ -127,7 +133,7 @@ TEST(FaiIndex, AddKeepsTheFirstEntryButListsTheNameAgain)
     index.Save(out);
     EXPECT_EQ(out.str(), "s\t10\t3\t60\t61\ns\t10\t3\t60\t61\n");
     EXPECT_THROW(index.Entry(2u), std::out_of_range);
-    EXPECT_EQ(ErrorOf([&] { index.Entry("t"); }),
+    EXPECT_EQ(ErrorText([&] { index.Entry("t"); }),
               "[hxbam] FAI index ERROR: could not find entry for sequence name: t");
 
     FaiIndex moved{std::move(index)};
@@ -136,12 +142,12 @@ TEST(FaiIndex, AddKeepsTheFirstEntryButListsTheNameAgain)
 
 TEST(FaiIndex, LoadErrors)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string file = dir / "x.fai";
-    EXPECT_EQ(ErrorOf([&] { FaiIndex{file}; }),
+    EXPECT_EQ(ErrorText([&] { FaiIndex{file}; }),
               "[hxbam] FASTA index ERROR: could not open index file:\n  FAI file: " + file +
                   "\n  reason: No such file or directory");
-    EXPECT_EQ(ErrorOf([&] { FaiIndex{dir.Path().string()}; }),
+    EXPECT_EQ(ErrorText([&] { FaiIndex{dir.Path().string()}; }),
               "[hxbam] FASTA index ERROR: could not open index file:\n  FAI file: " +
                   dir.Path().string() + "\n  reason: Is a directory");
 
@@ -164,19 +170,20 @@ TEST(FaiIndex, LoadErrors)
     };
     for (const auto& [content, error] : cases) {
         WriteFile(file, content);
-        EXPECT_EQ(ErrorOf([&] { FaiIndex{file}; }), error) << content;
+        EXPECT_EQ(ErrorText([&] { FaiIndex{file}; }), error) << content;
     }
 }
 
 TEST(FaiIndex, CreateFailureNamesTheFile)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string fasta = dir / "missing.fa";
-    EXPECT_THAT(ErrorOf([&] { FaiIndex::Create(fasta); }),
+    EXPECT_THAT(ErrorText([&] { FaiIndex::Create(fasta); }),
                 testing::StartsWith("[hxbam] FAI index ERROR: could not create *.fai for file:\n"
                                     "  file: " +
                                     fasta));
     EXPECT_FALSE(fs::exists(fasta + ".fai"));
+    EXPECT_FALSE(fs::exists(fasta + ".fai.tmp"));
 }
 
 TEST(FaiIndex, TextHelpers)

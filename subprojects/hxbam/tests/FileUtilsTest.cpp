@@ -1,4 +1,5 @@
-#include "TempDir.h"
+#include "ErrorText.h"
+#include "ScratchDir.h"
 
 #include <hxbam/text/FileUtils.h>
 
@@ -15,7 +16,7 @@
 #include <string>
 
 using namespace Helvix::BAM;
-using namespace Helvix::BAM::Test;
+using namespace Helvix::Testing;
 namespace fs = std::filesystem;
 
 TEST(FileUtils, DirectoryName)
@@ -42,14 +43,14 @@ TEST(FileUtils, ResolvedFilePath)
     for (const auto& [path, directory, expected] : cases)
         EXPECT_EQ(ResolvedFilePath(path, directory), expected) << path << " in " << directory;
 
-    EXPECT_EQ(ErrorOf([] { ResolvedFilePath("dir/file://x", "/data"); }),
+    EXPECT_EQ(ErrorText([] { ResolvedFilePath("dir/file://x", "/data"); }),
               "[hxbam] file utilities ERROR: malformed URI, scheme is not at beginning:\n"
               "  uri: dir/file://x");
 }
 
 TEST(FileUtils, ExistenceFollowsLinks)
 {
-    TempDir dir;
+    ScratchDir dir;
     WriteFile(dir / "file", "x");
     fs::create_symlink(dir / "missing", dir / "dangling");
     fs::create_symlink(dir / "file", dir / "link");
@@ -62,25 +63,25 @@ TEST(FileUtils, ExistenceFollowsLinks)
 
 TEST(FileUtils, LastModifiedDropsFractionalSecondsAndSizeCounts)
 {
-    TempDir dir;
+    ScratchDir dir;
     WriteFile(dir / "file", "12345");
     const timespec times[2] = {{1700000000, 750000000}, {1700000123, 900000000}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "file").c_str(), times, 0), 0);
     EXPECT_EQ(LastModified(dir / "file"), std::chrono::system_clock::from_time_t(1700000123));
     EXPECT_EQ(FileSize(dir / "file"), 5);
 
-    EXPECT_EQ(ErrorOf([&] { LastModified(dir / "missing"); }),
+    EXPECT_EQ(ErrorText([&] { LastModified(dir / "missing"); }),
               "[hxbam] file utilities ERROR: could not determine 'last modified' timestamp:\n"
               "  file: " +
                   (dir / "missing"));
-    EXPECT_EQ(ErrorOf([&] { FileSize(dir / "missing"); }),
+    EXPECT_EQ(ErrorText([&] { FileSize(dir / "missing"); }),
               "[hxbam] file utilities ERROR: could not determine file size:\n  file: " +
                   (dir / "missing"));
 }
 
 TEST(FileUtils, CurrentWorkingDirectoryHandlesLongPaths)
 {
-    TempDir dir;
+    ScratchDir dir;
     const fs::path previous = fs::current_path();
     fs::path deep = dir.Path();
     const std::string part(200, 'd');

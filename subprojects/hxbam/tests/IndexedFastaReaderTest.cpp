@@ -1,4 +1,7 @@
-#include "TempDir.h"
+#include "Commands.h"
+#include "ErrorText.h"
+#include "RealData.h"
+#include "ScratchDir.h"
 
 #include <hxbam/fasta/FaiIndex.h>
 #include <hxbam/fasta/IndexedFastaReader.h>
@@ -15,7 +18,7 @@
 #include <vector>
 
 using namespace Helvix::BAM;
-using namespace Helvix::BAM::Test;
+using namespace Helvix::Testing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -106,7 +109,7 @@ protected:
         FaiIndex::Create(fasta_);
     }
 
-    TempDir dir_;
+    ScratchDir dir_;
     std::string content_;
     std::string fasta_;
 };
@@ -181,31 +184,31 @@ TEST_F(GeneratedFasta, ErrorTexts)
     const IndexedFastaReader reader{fasta_};
     const std::string file = "\n  FASTA file: " + fasta_;
     EXPECT_EQ(
-        ErrorOf([&] { reader.Subsequence("chrZ", 5, 10); }),
+        ErrorText([&] { reader.Subsequence("chrZ", 5, 10); }),
         "[hxbam] indexed FASTA reader ERROR: could not fetch subsequence from region: chrZ [5, "
         "10)" +
             file);
-    EXPECT_EQ(ErrorOf([&] { reader.Subsequence("chrZ:1-5"); }),
+    EXPECT_EQ(ErrorText([&] { reader.Subsequence("chrZ:1-5"); }),
               "[hxbam] indexed FASTA reader ERROR: could not fetch subsequence from region: "
               "chrZ:1-5" +
                   file);
     for (const uint64_t index : {uint64_t{4}, uint64_t{1} << 40}) {
-        EXPECT_EQ(ErrorOf([&] { reader.Name(index); }),
+        EXPECT_EQ(ErrorText([&] { reader.Name(index); }),
                   "[hxbam] indexed FASTA reader ERROR: cannot fetch sequence name. Index (" +
                       std::to_string(index) + ") is larger than the number of sequences: (4)" +
                       file);
     }
     EXPECT_EQ(
-        ErrorOf([&] { reader.SequenceLength("chrZ"); }),
+        ErrorText([&] { reader.SequenceLength("chrZ"); }),
         "[hxbam] indexed FASTA reader ERROR: could not determine sequence length of chrZ" + file);
 }
 
 TEST(IndexedFastaReader, MissingIndexFailsAndCreatesNothing)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string fasta = dir / "g.fa";
     WriteFile(fasta, ">a\nACGT\n");
-    EXPECT_THAT(ErrorOf([&] { IndexedFastaReader{fasta}; }),
+    EXPECT_THAT(ErrorText([&] { IndexedFastaReader{fasta}; }),
                 testing::StartsWith("[hxbam] FASTA reader ERROR: could not load FAI index data:\n"
                                     "  FASTA file: " +
                                     fasta + "\n  FAI file: " + fasta + ".fai"));
@@ -214,20 +217,19 @@ TEST(IndexedFastaReader, MissingIndexFailsAndCreatesNothing)
 
 TEST(IndexedFastaReader, IndexWithoutLineBasesFailsToLoad)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string fasta = dir / "g.fa";
     WriteFile(fasta, ">a\nACGT\n>b\nACGT\n");
     WriteFile(fasta + ".fai", "a\t4\t3\t4\t5\nb\t4\t11\t0\t0\n");
-    EXPECT_EQ(ErrorOf([&] { IndexedFastaReader{fasta}; }),
+    EXPECT_EQ(ErrorText([&] { IndexedFastaReader{fasta}; }),
               "[hxbam] FASTA reader ERROR: could not load FAI index data:\n  FASTA file: " + fasta +
                   "\n  FAI file: " + fasta + ".fai\n  reason: no bases per line for sequence: b");
 }
 
 TEST(IndexedFastaReader, RealGenomeEqualsSamtools)
 {
-    const std::string real = RealDataDir();
-    const std::string fasta = real + "/mouse_chr9_1-4000000/src/chr9.4M.fa";
-    if (real.empty() || !fs::exists(fasta) || !fs::exists(fasta + ".fai") || !HaveSamtools())
+    const std::string fasta = RealDataPath("mouse_chr9_1-4000000/src/chr9.4M.fa");
+    if (!fs::exists(fasta) || !fs::exists(fasta + ".fai") || !HaveSamtools())
         GTEST_SKIP() << "no real genome";
     const IndexedFastaReader reader{fasta};
     ExpectSameAsSamtools(reader, fasta, RandomRegions(reader, 100, 9));

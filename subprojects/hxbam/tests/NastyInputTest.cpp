@@ -1,4 +1,5 @@
-#include "TempDir.h"
+#include "ErrorText.h"
+#include "ScratchDir.h"
 
 #include <hxbam/csv/CsvReader.h>
 #include <hxbam/fasta/FaiIndex.h>
@@ -12,7 +13,7 @@
 #include <vector>
 
 using namespace Helvix::BAM;
-using namespace Helvix::BAM::Test;
+using namespace Helvix::Testing;
 
 namespace {
 
@@ -50,20 +51,20 @@ std::vector<std::string> NastyContents()
 
 TEST(NastyInput, ReadersThrowOrReadButNeverCrash)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string file = dir / "nasty";
     for (const auto& content : NastyContents()) {
         WriteFile(file, content);
-        ErrorOf([&] { TextFileReader::ReadAllLines(file); });
-        ErrorOf([&] {
+        ErrorText([&] { TextFileReader::ReadAllLines(file); });
+        ErrorText([&] {
             Helvix::CSV::CsvReader reader{file};
             for (const auto& record : reader)
                 (void)record;
         });
-        ErrorOf([&] { FaiIndex{file}; });
+        ErrorText([&] { FaiIndex{file}; });
         WriteFile(file + ".fa", ">a\nACGT\n");
         WriteFile(file + ".fa.fai", content);
-        ErrorOf([&] {
+        ErrorText([&] {
             IndexedFastaReader reader{file + ".fa"};
             for (const auto& name : reader.Names())
                 reader.Subsequence(name);
@@ -72,9 +73,9 @@ TEST(NastyInput, ReadersThrowOrReadButNeverCrash)
         // The same bytes as a FASTA: indexed by htslib, and read through an
         // index that promises more than the file holds.
         WriteFile(file + ".fa", content);
-        ErrorOf([&] { FaiIndex::Create(file + ".fa"); });
+        ErrorText([&] { FaiIndex::Create(file + ".fa"); });
         WriteFile(file + ".fa.fai", "a\t100000\t1\t60\t61\n");
-        ErrorOf([&] {
+        ErrorText([&] {
             IndexedFastaReader reader{file + ".fa"};
             reader.Subsequence("a");
             reader.Subsequence("a", 50, 5000);

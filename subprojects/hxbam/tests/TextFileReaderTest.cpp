@@ -1,4 +1,7 @@
-#include "TempDir.h"
+#include "ErrorText.h"
+#include "RealData.h"
+#include "ScratchDir.h"
+#include "TestData.h"
 
 #include <hxbam/text/TextFileReader.h>
 
@@ -12,7 +15,7 @@
 #include <vector>
 
 using namespace Helvix::BAM;
-using namespace Helvix::BAM::Test;
+using namespace Helvix::Testing;
 
 namespace {
 
@@ -41,11 +44,12 @@ void WriteBgzf(const std::string& filename, const std::string& content)
 
 TEST(TextFileReader, PlainGzipAndBgzfCopiesGiveTheSameLines)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string bgzf = dir / "lines.bin";
-    WriteBgzf(bgzf, ReadFile(DataFile("lines.txt")));
+    WriteBgzf(bgzf, ReadFile(TestDataPath("lines.txt")));
 
-    for (const std::string& file : {DataFile("lines.txt"), DataFile("lines-gzip.dat"), bgzf}) {
+    for (const std::string& file :
+         {TestDataPath("lines.txt"), TestDataPath("lines-gzip.dat"), bgzf}) {
         SCOPED_TRACE(file);
         EXPECT_EQ(ReadWithRangeLoop(file), FixtureLines);
         EXPECT_EQ(TextFileReader::ReadAllLines(file), FixtureLines);
@@ -54,8 +58,8 @@ TEST(TextFileReader, PlainGzipAndBgzfCopiesGiveTheSameLines)
 
 TEST(TextFileReader, GetNextStaysFalseAndLeavesTheLineAlone)
 {
-    TextFileReader reader{DataFile("lines.txt")};
-    EXPECT_EQ(reader.Filename(), DataFile("lines.txt"));
+    TextFileReader reader{TestDataPath("lines.txt")};
+    EXPECT_EQ(reader.Filename(), TestDataPath("lines.txt"));
     std::string line;
     for (const auto& expected : FixtureLines) {
         ASSERT_TRUE(reader.GetNext(line));
@@ -69,7 +73,7 @@ TEST(TextFileReader, GetNextStaysFalseAndLeavesTheLineAlone)
 
 TEST(TextFileReader, FilesWithoutLinesGiveNoRecord)
 {
-    TempDir dir;
+    ScratchDir dir;
     for (const std::string& content :
          {std::string{}, std::string{"\n\n"}, std::string{"\r\n\r\n\r"}}) {
         WriteFile(dir / "empty.txt", content);
@@ -79,7 +83,7 @@ TEST(TextFileReader, FilesWithoutLinesGiveNoRecord)
 
 TEST(TextFileReader, ZeroBytesAndLastLineWithoutNewlineAreKept)
 {
-    TempDir dir;
+    ScratchDir dir;
     WriteFile(dir / "x.txt", std::string{"a\0b\nc", 5});
     EXPECT_EQ(ReadWithRangeLoop(dir / "x.txt"),
               (std::vector<std::string>{std::string{"a\0b", 3}, "c"}));
@@ -87,16 +91,16 @@ TEST(TextFileReader, ZeroBytesAndLastLineWithoutNewlineAreKept)
 
 TEST(TextFileReader, MissingFileNamesFileAndReason)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string missing = dir / "missing.txt";
-    EXPECT_EQ(ErrorOf([&] { TextFileReader reader{missing}; }),
+    EXPECT_EQ(ErrorText([&] { TextFileReader reader{missing}; }),
               "[hxbam] text file reader ERROR: could not open file:\n  file: " + missing +
                   "\n  reason: No such file or directory");
 }
 
 TEST(TextFileReader, TruncatedGzipFailsBeforeHandingOutTheLineBeforeIt)
 {
-    TempDir dir;
+    ScratchDir dir;
     std::string text;
     for (int i = 0; i < 20000; ++i)
         text += "line " + std::to_string(i) + " with some text to fill the blocks\n";
@@ -111,16 +115,14 @@ TEST(TextFileReader, TruncatedGzipFailsBeforeHandingOutTheLineBeforeIt)
     WriteFile(dir / "cut.gz", compressed.substr(0, compressed.size() / 2));
 
     std::vector<std::string> lines;
-    try {
-        TextFileReader reader{dir / "cut.gz"};
-        for (const auto& line : reader)
-            lines.push_back(line);
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_THAT(e.what(), testing::StartsWith("[hxbam] text file reader ERROR: could not read "
-                                                  "from file:\n  file: " +
-                                                  (dir / "cut.gz") + "\n  htslib error code: -"));
-    }
+    EXPECT_THAT(ErrorText<std::runtime_error>([&] {
+                    TextFileReader reader{dir / "cut.gz"};
+                    for (const auto& line : reader)
+                        lines.push_back(line);
+                }),
+                testing::StartsWith("[hxbam] text file reader ERROR: could not read "
+                                    "from file:\n  file: " +
+                                    (dir / "cut.gz") + "\n  htslib error code: -"));
     ASSERT_FALSE(lines.empty());
     EXPECT_LT(lines.size(), 20000u);
     EXPECT_EQ(lines.back(),
@@ -129,7 +131,7 @@ TEST(TextFileReader, TruncatedGzipFailsBeforeHandingOutTheLineBeforeIt)
 
 TEST(TextFileReader, BinaryInputReadsWithoutCrashing)
 {
-    TempDir dir;
+    ScratchDir dir;
     std::string bytes;
     uint32_t state = 12345;
     for (int i = 0; i < 100000; ++i) {
@@ -146,19 +148,19 @@ TEST(TextFileReader, BinaryInputReadsWithoutCrashing)
 
 TEST(TextFileReader, DirectoryFailsWithAnError)
 {
-    TempDir dir;
+    ScratchDir dir;
     EXPECT_THROW(TextFileReader{dir.Path().string()}, std::runtime_error);
 }
 
 TEST(TextFileReader, MoveTakesOverTheFile)
 {
-    TextFileReader first{DataFile("lines.txt")};
+    TextFileReader first{TestDataPath("lines.txt")};
     std::string line;
     ASSERT_TRUE(first.GetNext(line));
     TextFileReader second{std::move(first)};
     ASSERT_TRUE(second.GetNext(line));
     EXPECT_EQ(line, FixtureLines[1]);
-    TextFileReader third{DataFile("lines-gzip.dat")};
+    TextFileReader third{TestDataPath("lines-gzip.dat")};
     third = std::move(second);
     ASSERT_TRUE(third.GetNext(line));
     EXPECT_EQ(line, FixtureLines[2]);
@@ -166,10 +168,8 @@ TEST(TextFileReader, MoveTakesOverTheFile)
 
 TEST(TextFileReader, RealGzipAndBgzfCopiesReadLikeThePlainFiles)
 {
-    const std::string real = RealDataDir();
-    const std::string dir = real + "/mouse_chr9_1-4000000/src/";
-    if (real.empty() || !std::filesystem::exists(dir + "chr9.4M.gtf"))
-        GTEST_SKIP() << "no real data";
+    const std::string dir = RealDataPath("mouse_chr9_1-4000000/src/");
+    if (!std::filesystem::exists(dir + "chr9.4M.gtf")) GTEST_SKIP() << "no real data";
     // The annotation copy is one gzip stream, the genome copy BGZF blocks.
     for (const std::string& plain : {dir + "chr9.4M.gtf", dir + "chr9.4M.fa"}) {
         SCOPED_TRACE(plain);

@@ -1,4 +1,6 @@
-#include "TempDir.h"
+#include "Commands.h"
+#include "ErrorText.h"
+#include "ScratchDir.h"
 
 #include <hxbam/text/FileProducer.h>
 #include <hxbam/text/TextFileReader.h>
@@ -18,7 +20,7 @@
 #include <string>
 
 using namespace Helvix::BAM;
-using namespace Helvix::BAM::Test;
+using namespace Helvix::Testing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -76,7 +78,7 @@ private:
 
 TEST(TextFileWriter, PlainAndGzipGoThroughTheTemporaryName)
 {
-    TempDir dir;
+    ScratchDir dir;
     for (const std::string name : {"out.txt", "out.txt.GZ", "out.txt.gz", "out.txt.Gz"}) {
         SCOPED_TRACE(name);
         const std::string target = dir / name;
@@ -104,7 +106,7 @@ TEST(TextFileWriter, PlainAndGzipGoThroughTheTemporaryName)
 TEST(TextFileWriter, GzipOutputIsOneStreamThatGzipReads)
 {
     if (std::system("gzip --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "gzip not found";
-    TempDir dir;
+    ScratchDir dir;
     const std::string target = dir / "big.txt.gz";
     std::string expected;
     {
@@ -121,7 +123,7 @@ TEST(TextFileWriter, GzipOutputIsOneStreamThatGzipReads)
 
 TEST(TextFileWriter, CloseMovesTheFileAndLaterWritesFail)
 {
-    TempDir dir;
+    ScratchDir dir;
     TextFileWriter writer{dir / "out.txt"};
     writer.Write("line");
     writer.Close();
@@ -132,7 +134,7 @@ TEST(TextFileWriter, CloseMovesTheFileAndLaterWritesFail)
 
 TEST(TextFileWriter, MovedFromWriterRenamesNothing)
 {
-    TempDir dir;
+    ScratchDir dir;
     std::unique_ptr<TextFileWriter> moved;
     {
         TextFileWriter writer{dir / "a.txt"};
@@ -155,7 +157,7 @@ TEST(TextFileWriter, MovedFromWriterRenamesNothing)
 
 TEST(TextFileWriter, UnwindingLeavesTheTargetAsItWasAndRemovesTheTemporaryFile)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string target = dir / "out.txt";
     WriteFile(target, "old\n");
     for (const std::string& name : {target, target + ".gz"}) {
@@ -173,7 +175,7 @@ TEST(TextFileWriter, UnwindingLeavesTheTargetAsItWasAndRemovesTheTemporaryFile)
 
 TEST(TextFileWriter, DestroyedInsideAHandlerDoesNotReplaceTheTarget)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string target = dir / "out.txt";
     auto writer = std::make_unique<TextFileWriter>(target);
     writer->Write("half");
@@ -188,7 +190,7 @@ TEST(TextFileWriter, DestroyedInsideAHandlerDoesNotReplaceTheTarget)
 
 TEST(TextFileWriter, WriterMadeInsideAHandlerStillFinishes)
 {
-    TempDir dir;
+    ScratchDir dir;
     try {
         throw std::runtime_error{"reported"};
     } catch (const std::runtime_error& e) {
@@ -200,7 +202,7 @@ TEST(TextFileWriter, WriterMadeInsideAHandlerStillFinishes)
 
 TEST(TextFileWriter, FullDiskFailsLoudlyAndKeepsTheOldTarget)
 {
-    TempDir dir;
+    ScratchDir dir;
     // Random letters, so that the gzip output outgrows the limit as soon as
     // the first block is compressed and the failure shows in Write.
     std::mt19937 random{1};
@@ -212,18 +214,15 @@ TEST(TextFileWriter, FullDiskFailsLoudlyAndKeepsTheOldTarget)
         {
             TextFileWriter writer{target};
             FileSizeLimit limit{4096};
-            try {
-                for (int i = 0; i < 2000; ++i) {
-                    for (auto& c : text)
-                        c = static_cast<char>('a' + random() % 26);
-                    writer.Write(text);
-                }
-                FAIL() << "no exception";
-            } catch (const std::runtime_error& e) {
-                EXPECT_EQ(std::string{e.what()},
-                          "[hxbam] text file writer ERROR: could not write to file:\n  file: " +
-                              target + ".tmp\n  reason: File too large");
-            }
+            EXPECT_EQ(ErrorText<std::runtime_error>([&] {
+                          for (int i = 0; i < 2000; ++i) {
+                              for (auto& c : text)
+                                  c = static_cast<char>('a' + random() % 26);
+                              writer.Write(text);
+                          }
+                      }),
+                      "[hxbam] text file writer ERROR: could not write to file:\n  file: " +
+                          target + ".tmp\n  reason: File too large");
             // Closing after a failed write reports the failure again.
             EXPECT_THROW(writer.Close(), std::runtime_error);
         }
@@ -234,27 +233,22 @@ TEST(TextFileWriter, FullDiskFailsLoudlyAndKeepsTheOldTarget)
 
 TEST(TextFileWriter, FullDiskAtTheFinalFlushFailsClose)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string target = dir / "out.txt";
     TextFileWriter writer{target};
     FileSizeLimit limit{10};
     writer.Write("more than ten bytes, but within the buffer");
-    try {
-        writer.Close();
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()},
-                  "[hxbam] text file writer ERROR: could not close file:\n"
-                  "  file: " +
-                      target + ".tmp\n  reason: File too large");
-    }
+    EXPECT_EQ(ErrorText<std::runtime_error>([&] { writer.Close(); }),
+              "[hxbam] text file writer ERROR: could not close file:\n"
+              "  file: " +
+                  target + ".tmp\n  reason: File too large");
     EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(fs::exists(target + ".tmp"));
 }
 
 TEST(TextFileWriter, QuietDestructionAfterAFailedFlushKeepsTheTarget)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string target = dir / "out.txt";
     WriteFile(target, "old\n");
     {
@@ -268,27 +262,22 @@ TEST(TextFileWriter, QuietDestructionAfterAFailedFlushKeepsTheTarget)
 
 TEST(TextFileWriter, FailedMoveIsReportedAndKeepsTheData)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string target = dir / "taken";
     fs::create_directories(target + "/inside");
     TextFileWriter writer{target};
     writer.Write("data");
-    try {
-        writer.Close();
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string{e.what()},
-                  "[hxbam] temp file producer ERROR: could not move temporary file onto target:\n"
-                  "  temporary file: " +
-                      target + ".tmp\n  target file: " + target + "\n  reason: Is a directory");
-    }
+    EXPECT_EQ(ErrorText<std::runtime_error>([&] { writer.Close(); }),
+              "[hxbam] temp file producer ERROR: could not move temporary file onto target:\n"
+              "  temporary file: " +
+                  target + ".tmp\n  target file: " + target + "\n  reason: Is a directory");
     EXPECT_TRUE(fs::is_directory(target));
     EXPECT_EQ(ReadFile(target + ".tmp"), "data\n");
 }
 
 TEST(TextFileWriter, DashIsStandardOutput)
 {
-    TempDir dir;
+    ScratchDir dir;
     {
         RedirectStdout redirect{dir / "stdout.txt"};
         TextFileWriter writer{"-"};
@@ -311,13 +300,13 @@ TEST(TextFileWriter, StandardOutputOnDevFullFailsLoudly)
 
 TEST(TextFileWriter, OpenFailuresNameTheTarget)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string plain = dir / "no/such/dir/out.txt";
     const std::string zipped = dir / "no/such/dir/out.txt.gz";
-    EXPECT_EQ(ErrorOf([&] { TextFileWriter writer{plain}; }),
+    EXPECT_EQ(ErrorText([&] { TextFileWriter writer{plain}; }),
               "[hxbam] text file writer ERROR: could not open plain text file:\n  file: " + plain +
                   "\n  reason: No such file or directory");
-    EXPECT_EQ(ErrorOf([&] { TextFileWriter writer{zipped}; }),
+    EXPECT_EQ(ErrorText([&] { TextFileWriter writer{zipped}; }),
               "[hxbam] text file writer ERROR: could not open zipped file:\n  file: " + zipped +
                   "\n  reason: No such file or directory");
 }
@@ -336,8 +325,8 @@ TEST(FileProducer, NamesEmptyTargetAndStandardOutput)
 {
     const std::string empty =
         "[hxbam] temp file producer ERROR: cannot write to file with empty filename";
-    EXPECT_EQ(ErrorOf([] { TestProducer producer{""}; }), empty);
-    EXPECT_EQ(ErrorOf([] { TestProducer producer{"", "x.tmp"}; }), empty);
+    EXPECT_EQ(ErrorText([] { TestProducer producer{""}; }), empty);
+    EXPECT_EQ(ErrorText([] { TestProducer producer{"", "x.tmp"}; }), empty);
     EXPECT_EQ(TestProducer{"-"}.TempFilename(), "-");
     EXPECT_EQ((TestProducer{"-", "other"}.TempFilename()), "-");
     EXPECT_EQ(TestProducer{"a.txt"}.TempFilename(), "a.txt.tmp");
@@ -347,7 +336,7 @@ TEST(FileProducer, NamesEmptyTargetAndStandardOutput)
 
 TEST(FileProducer, DestructionMovesTheTemporaryFileOntoTheTarget)
 {
-    TempDir dir;
+    ScratchDir dir;
     WriteFile(dir / "work", "data");
     WriteFile(dir / "target", "old");
     {

@@ -1,4 +1,5 @@
-#include "ExpectErrorText.h"
+#include "ErrorText.h"
+#include "ScratchDir.h"
 
 #include <hxcopper/utility/Alarm.h>
 
@@ -17,7 +18,9 @@
 
 using namespace Helvix::Utility;
 namespace fs = std::filesystem;
-using Helvix::Testing::ExpectErrorText;
+using Helvix::Testing::ErrorText;
+using Helvix::Testing::ReadFile;
+using Helvix::Testing::ScratchDir;
 
 namespace {
 
@@ -34,12 +37,6 @@ std::string Written(const std::vector<Alarm>& alarms, const std::string& owner)
     std::ostringstream out;
     WriteAlarms(out, alarms, owner);
     return out.str();
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in{path};
-    return std::string{std::istreambuf_iterator<char>{in}, {}};
 }
 
 }  // namespace
@@ -129,11 +126,8 @@ TEST(WriteAlarms, InvalidUtf8IsReplacedNotLost)
 
 TEST(WriteAlarms, FileForms)
 {
-    const fs::path path =
-        fs::temp_directory_path() / ("hxcopper-alarms-" + std::to_string(::getpid()) + ".json");
-    {
-        std::ofstream{path} << "old contents that are longer than nothing\n";
-    }
+    const ScratchDir dir;
+    const fs::path path = dir.Write("alarms.json", "old contents that are longer than nothing\n");
     WriteAlarms(path, {FixedAlarm("m")}, "tool");
     EXPECT_EQ(ReadFile(path), Written({FixedAlarm("m")}, "tool"));
 
@@ -142,8 +136,7 @@ TEST(WriteAlarms, FileForms)
     printed << FixedAlarm("m");
     EXPECT_EQ(ReadFile(path), printed.str());
     EXPECT_EQ(printed.str().back(), '}');
-    fs::remove(path);
 
-    ExpectErrorText([] { WriteAlarms(fs::path{}, {}, "tool"); },
-                    "[hxcopper] alarm ERROR: cannot write to empty alarm filename");
+    EXPECT_EQ(ErrorText<std::runtime_error>([] { WriteAlarms(fs::path{}, {}, "tool"); }),
+              "[hxcopper] alarm ERROR: cannot write to empty alarm filename");
 }

@@ -1,3 +1,6 @@
+#include "FileText.h"
+#include "TestData.h"
+
 #include <hxcopper/cli2/HelpLayout.h>
 #include <hxcopper/cli2/Interface.h>
 #include <hxcopper/cli2/MultiToolHelpPrinter.h>
@@ -23,10 +26,7 @@ namespace {
 
 std::string Fixture(const std::string& name)
 {
-    std::ifstream in{std::string{TARSEL_TEST_DATA} + "/" + name};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return Helvix::Testing::ReadFile(Helvix::Testing::TestDataPath(name));
 }
 
 Interface DemoInterface()

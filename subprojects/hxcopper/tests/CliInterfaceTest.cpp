@@ -1,3 +1,5 @@
+#include "ErrorText.h"
+
 #include <hxcopper/cli2/BuiltinOptions.h>
 #include <hxcopper/cli2/Interface.h>
 #include <hxcopper/cli2/MultiToolInterface.h>
@@ -16,18 +18,9 @@
 using namespace Helvix::CLI_v2;
 using Helvix::Logging::LogConfig;
 using Helvix::Logging::LogLevel;
+using Helvix::Testing::ErrorText;
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 Option Named(const std::string& name, const std::string& hidden = "")
 {
@@ -72,38 +65,38 @@ TEST(CliBuiltins, TranslateAsDeclared)
 
 TEST(CliInterface, SetupErrors)
 {
-    EXPECT_EQ(ErrorOf([] {
+    EXPECT_EQ(ErrorText([] {
                   Interface{"", "", ""};
               }),
               "[hxcopper] command line interface setup ERROR: application name must not be empty");
-    EXPECT_EQ(ErrorOf([] { Interface{"t", "", ""}; }), "(no error)");
+    EXPECT_EQ(ErrorText([] { Interface{"t", "", ""}; }), "no error");
     for (const char* taken : {"h", "j", "logFile", "all-help", "process-log"})
-        EXPECT_EQ(ErrorOf([&] {
+        EXPECT_EQ(ErrorText([&] {
                       Interface{"t", "", ""}.AddOption(Named(taken));
                   }),
                   Unique)
             << taken;
-    EXPECT_EQ(ErrorOf([] {
+    EXPECT_EQ(ErrorText([] {
                   Interface{"t", "", ""}.DisableNumThreadsOption().AddOption(Named("j"));
               }),
               Unique);
-    EXPECT_EQ(ErrorOf([] {
+    EXPECT_EQ(ErrorText([] {
                   Interface{"t", "", ""}.AddOption(Named("v")).AddOption(Named("verbose"));
               }),
-              "(no error)");
-    EXPECT_EQ(ErrorOf([] {
+              "no error");
+    EXPECT_EQ(ErrorText([] {
                   Interface{"t", "", ""}.AddOption(Named("a", "x")).AddOption(Named("b", "x"));
               }),
               Unique);
-    EXPECT_EQ(ErrorOf([] {
+    EXPECT_EQ(ErrorText([] {
                   Interface{"t", "", ""}.AddOption(Named("a", "b")).AddOption(Named("b"));
               }),
               Unique);
-    EXPECT_EQ(ErrorOf([] {
+    EXPECT_EQ(ErrorText([] {
                   Interface{"t", "", ""}.AddOptionGroup("G", {Named("a")}).AddOptionGroup("G", {});
               }),
               "[hxcopper] command line interface setup ERROR: option groups must be unique");
-    EXPECT_EQ(ErrorOf([] {
+    EXPECT_EQ(ErrorText([] {
                   Interface{"t", "", ""}.AddOption(Named("a")).AddOptionGroup("", {});
               }),
               "[hxcopper] command line interface setup ERROR: option groups must be unique");
@@ -161,7 +154,7 @@ TEST(CliMultiTool, LookupAndSharedLogConfig)
 {
     MultiToolInterface multi{"tarsel", "T", "1"};
     EXPECT_FALSE(multi.HasTool("sort"));
-    EXPECT_EQ(ErrorOf([&] { multi.ToolFor("sort"); }),
+    EXPECT_EQ(ErrorText([&] { multi.ToolFor("sort"); }),
               "[hxcopper] command line ERROR: unknown tool 'sort' requested");
     multi.AddTools({});
     EXPECT_TRUE(multi.Tools().empty());
@@ -193,23 +186,23 @@ TEST(CliResults, LookupsAndConversions)
     results.AddPositionalArgument("a.txt");
 
     EXPECT_EQ(results[PositionalArgument{R"({"name":"A","description":"d"})"}], "a.txt");
-    EXPECT_EQ(ErrorOf([&] { results[PositionalArgument{R"({"name":"B","description":"d"})"}]; }),
+    EXPECT_EQ(ErrorText([&] { results[PositionalArgument{R"({"name":"B","description":"d"})"}]; }),
               "[hxcopper] command line results ERROR: missing value for positional argument: B");
-    EXPECT_EQ(ErrorOf([&] { results[PositionalArgument{R"({"name":"C","description":"d"})"}]; }),
+    EXPECT_EQ(ErrorText([&] { results[PositionalArgument{R"({"name":"C","description":"d"})"}]; }),
               "[hxcopper] command line results ERROR: unknown positional argument, with name: C\n");
-    EXPECT_EQ(ErrorOf([&] { results[Option{R"({"names":["x","xx"],"description":"d"})"}]; }),
+    EXPECT_EQ(ErrorText([&] { results[Option{R"({"names":["x","xx"],"description":"d"})"}]; }),
               "[hxcopper] command line results ERROR: unknown option, with name(s):\n  x\n  xx\n");
 
     const Result& big = results[Option{R"({"names":["n"]})"}];
     EXPECT_EQ(static_cast<int64_t>(big), 4294967297);
     // Too wide for the requested type: refused, never cut.
-    EXPECT_EQ(ErrorOf([&] { static_cast<void>(static_cast<int32_t>(big)); }),
+    EXPECT_EQ(ErrorText([&] { static_cast<void>(static_cast<int32_t>(big)); }),
               "[hxcopper] command line option ERROR: cannot convert value to integer");
-    EXPECT_EQ(ErrorOf([&] { static_cast<void>(static_cast<uint32_t>(big)); }),
+    EXPECT_EQ(ErrorText([&] { static_cast<void>(static_cast<uint32_t>(big)); }),
               "[hxcopper] command line option ERROR: cannot convert value to unsigned integer");
     const Result& ratio = results[Option{R"({"names":["d"]})"}];
     EXPECT_EQ(static_cast<float>(ratio), 0.5f);
-    EXPECT_EQ(ErrorOf([&] { static_cast<void>(static_cast<int>(ratio)); }),
+    EXPECT_EQ(ErrorText([&] { static_cast<void>(static_cast<int>(ratio)); }),
               "[hxcopper] command line option ERROR: cannot convert value to integer");
 
     EXPECT_FALSE(results.Verbose());
@@ -221,10 +214,10 @@ TEST(CliResults, LookupsAndConversions)
     for (const auto& [value, error] :
          std::vector<std::pair<int64_t, bool>>{{0, true}, {-3, true}, {1, false}}) {
         results.SetOption("process-log-interval", OptionValue{value}, 1);
-        EXPECT_EQ(ErrorOf([&] { results.ProcessLogInterval(); }) != "(no error)", error) << value;
+        EXPECT_EQ(ErrorText([&] { results.ProcessLogInterval(); }) != "no error", error) << value;
     }
     results.SetOption("process-log-interval", OptionValue{int64_t{4294967297}}, 1);
-    EXPECT_EQ(ErrorOf([&] { results.ProcessLogInterval(); }),
+    EXPECT_EQ(ErrorText([&] { results.ProcessLogInterval(); }),
               "[hxcopper] command line option ERROR: cannot convert value to integer");
 }
 
@@ -251,7 +244,7 @@ TEST(CliResults, LogFilesAndThreads)
     Interface sort{"tarsel sort", "", ""};
     sort.DisableNumThreadsOption();
     EXPECT_EQ(
-        ErrorOf([&] { Results{sort}.NumThreads(); }),
+        ErrorText([&] { Results{sort}.NumThreads(); }),
         "[hxcopper] command line results ERROR: unknown option, with name(s):\n  j\n  num-threads\n");
 }
 

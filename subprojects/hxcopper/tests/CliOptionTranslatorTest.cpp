@@ -1,3 +1,5 @@
+#include "ErrorText.h"
+
 #include <hxcopper/cli2/OptionTranslator.h>
 
 #include <gtest/gtest.h>
@@ -6,28 +8,19 @@
 #include <string>
 
 using namespace Helvix::CLI_v2;
+using Helvix::Testing::ErrorText;
 using internal::OptionData;
 
 namespace {
 
 std::string TranslationError(const Option& option)
 {
-    try {
-        OptionTranslator::Translate(option);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
+    return ErrorText([&] { OptionTranslator::Translate(option); });
 }
 
 std::string TranslationError(const PositionalArgument& posArg)
 {
-    try {
-        PositionalArgumentTranslator::Translate(posArg);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
+    return ErrorText([&] { PositionalArgumentTranslator::Translate(posArg); });
 }
 
 }  // namespace

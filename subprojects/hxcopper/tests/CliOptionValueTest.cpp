@@ -1,4 +1,4 @@
-#include "ExpectErrorText.h"
+#include "ErrorText.h"
 
 #include <hxcopper/cli2/Option.h>
 #include <hxcopper/cli2/OptionValue.h>
@@ -9,7 +9,7 @@
 #include <string>
 
 using namespace Helvix::CLI_v2;
-using Helvix::Testing::ExpectErrorText;
+using Helvix::Testing::ErrorText;
 
 namespace {
 
@@ -28,9 +28,9 @@ TEST(CliOptionValue, TypedDefaultsKeepTheirWidth)
     ASSERT_TRUE(option.DefaultValue());
     EXPECT_EQ(option.DefaultValue()->index(), 2u);
     EXPECT_EQ(OptionValueToInt(*option.DefaultValue()), 6);
-    ExpectErrorText([&] { OptionValueToUInt(*option.DefaultValue()); },
-                    "[hxcopper] command line option ERROR: cannot convert value to "
-                    "unsigned integer");
+    EXPECT_EQ(ErrorText<std::runtime_error>([&] { OptionValueToUInt(*option.DefaultValue()); }),
+              "[hxcopper] command line option ERROR: cannot convert value to "
+              "unsigned integer");
 
     EXPECT_FALSE(Option{"{}"}.DefaultValue());
     EXPECT_EQ(Option("{}", true).DefaultValue()->index(), 9u);
@@ -53,11 +53,17 @@ TEST(CliOptionValue, FloatDefaultIsWidenedExactly)
 TEST(CliOptionValue, ConversionsAreStrictByKind)
 {
     const std::string prefix = "[hxcopper] command line option ERROR: cannot convert value to ";
-    ExpectErrorText([] { OptionValueToString(OptionValue{int64_t{3}}); }, prefix + "string");
-    ExpectErrorText([] { OptionValueToDouble(OptionValue{int64_t{3}}); }, prefix + "double");
-    ExpectErrorText([] { OptionValueToInt(OptionValue{uint64_t{3}}); }, prefix + "integer");
-    ExpectErrorText([] { OptionValueToBool(OptionValue{int8_t{1}}); }, prefix + "bool");
-    ExpectErrorText([] { OptionValueToInt(OptionValue{std::string{"3"}}); }, prefix + "integer");
+    EXPECT_EQ(ErrorText<std::runtime_error>([] { OptionValueToString(OptionValue{int64_t{3}}); }),
+              prefix + "string");
+    EXPECT_EQ(ErrorText<std::runtime_error>([] { OptionValueToDouble(OptionValue{int64_t{3}}); }),
+              prefix + "double");
+    EXPECT_EQ(ErrorText<std::runtime_error>([] { OptionValueToInt(OptionValue{uint64_t{3}}); }),
+              prefix + "integer");
+    EXPECT_EQ(ErrorText<std::runtime_error>([] { OptionValueToBool(OptionValue{int8_t{1}}); }),
+              prefix + "bool");
+    EXPECT_EQ(
+        ErrorText<std::runtime_error>([] { OptionValueToInt(OptionValue{std::string{"3"}}); }),
+        prefix + "integer");
 
     EXPECT_EQ(OptionValueToInt(OptionValue{int8_t{-5}}), -5);
     EXPECT_EQ(OptionValueToUInt(OptionValue{uint16_t{65535}}), 65535u);

@@ -1,4 +1,4 @@
-#include "ExpectErrorText.h"
+#include "ErrorText.h"
 
 #include <hxcopper/cli2/BuiltinOptions.h>
 #include <hxcopper/cli2/CommandLineParser.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 using namespace Helvix::CLI_v2;
-using Helvix::Testing::ExpectErrorText;
+using Helvix::Testing::ErrorText;
 
 namespace {
 
@@ -159,8 +159,8 @@ TEST(CliParser, ResultsBeforeAndAfterParsing)
     EXPECT_EQ(results[Builtin::LogLevel].IsDefault(), true);
     EXPECT_EQ(static_cast<std::string>(results[Builtin::LogLevel]), "WARN");
 
-    ExpectErrorText([] { CommandLineParser{TestInterface()}.Parse({}); },
-                    ParserError("empty argument list (should have at least the program name)"));
+    EXPECT_EQ(ErrorText<std::runtime_error>([] { CommandLineParser{TestInterface()}.Parse({}); }),
+              ParserError("empty argument list (should have at least the program name)"));
 }
 
 TEST(CliParser, BuiltinNamesPerTool)

@@ -1,3 +1,6 @@
+#include "ErrorText.h"
+#include "ScratchDir.h"
+
 #include <hxcopper/cli2/BuiltinOptions.h>
 #include <hxcopper/cli2/Interface.h>
 #include <hxcopper/cli2/MultiToolInterface.h>
@@ -20,6 +23,8 @@
 
 using namespace Helvix;
 using namespace Helvix::CLI_v2;
+using Helvix::Testing::ErrorText;
+using Helvix::Testing::ReadFile;
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,14 +41,6 @@ Interface ToolInterface(bool withRequired = true)
     return tool;
 }
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in{path};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -56,19 +53,9 @@ std::vector<std::string> Lines(const std::string& text)
 class CliRun : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() /
-               ("cli_run_" + std::to_string(::getpid()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    std::string Path(const std::string& name) const { return dir_ / name; }
 
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-    fs::path dir_;
+    Testing::ScratchDir dir_;
 };
 
 // "| YYYYMMDD HH:MM:SS.mmm | LEVEL | text" with the tools' log layout.
@@ -247,12 +234,8 @@ TEST_F(CliRun, SetUpFailuresLeaveTheFrame)
          "[hxcopper] logging ERROR: empty filename provided"},
     };
     for (const auto& [arguments, message] : cases) {
-        try {
-            CLI_v2::Run(arguments, ToolInterface(false), runner);
-            ADD_FAILURE() << message;
-        } catch (const std::exception& e) {
-            EXPECT_EQ(e.what(), message);
-        }
+        EXPECT_EQ(ErrorText([&] { CLI_v2::Run(arguments, ToolInterface(false), runner); }),
+                  message);
     }
 }
 

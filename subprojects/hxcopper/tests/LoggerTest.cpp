@@ -1,4 +1,5 @@
-#include "ExpectErrorText.h"
+#include "ErrorText.h"
+#include "ScratchDir.h"
 
 #include <hxcopper/logging/Logger.h>
 
@@ -16,7 +17,9 @@
 #include <vector>
 
 using namespace Helvix::Logging;
-using Helvix::Testing::ExpectErrorText;
+using Helvix::Testing::ErrorText;
+using Helvix::Testing::ReadFile;
+using Helvix::Testing::ScratchDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,30 +35,6 @@ std::vector<std::string> Lines(const std::string& text)
         lines.push_back(line);
     return lines;
 }
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in{path};
-    return std::string{std::istreambuf_iterator<char>{in}, {}};
-}
-
-class TempDir
-{
-public:
-    TempDir()
-        : path_{fs::temp_directory_path() /
-                ("hxcopper-logger-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name())}
-    {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // Runs body with a logger on a string stream and returns everything the
 // logger wrote; the logger is destroyed (drained) before returning.
@@ -90,9 +69,8 @@ TEST(LogLevel, NamesRoundTripAndOutOfRangeIsOther)
 TEST(LogLevel, FromStringRefusesAnythingButExactNames)
 {
     for (const std::string text : {"warn", " INFO", "OTHER", ""}) {
-        ExpectErrorText<std::invalid_argument>(
-            [&] { LogLevel::FromString(text); },
-            "[hxcopper] logging ERROR: invalid log level '" + text + "'");
+        EXPECT_EQ(ErrorText<std::invalid_argument>([&] { LogLevel::FromString(text); }),
+                  "[hxcopper] logging ERROR: invalid log level '" + text + "'");
     }
 }
 
@@ -240,7 +218,7 @@ TEST(Logger, ConcurrentThreadsLoseNoLineAndKeepTheirOrder)
 
 TEST(Logger, WritesEveryLineToEveryFileAndHonoursAppend)
 {
-    TempDir dir;
+    ScratchDir dir;
     const fs::path a = dir.Path() / "a.log";
     const fs::path b = dir.Path() / "b.log";
     std::ofstream{a} << "old\n";
@@ -266,28 +244,25 @@ TEST(Logger, WritesEveryLineToEveryFileAndHonoursAppend)
 
 TEST(Logger, BadFileListsFailAtConstruction)
 {
-    TempDir dir;
+    ScratchDir dir;
     const fs::path good = dir.Path() / "good.log";
     const fs::path missingDir = dir.Path() / "no-such-dir" / "x.log";
     std::ofstream{good} << "old\n";
     const LogConfig config{LogLevel::INFO};
 
     const auto expectError = [&](const std::vector<fs::path>& files, const std::string& message) {
-        ExpectErrorText([&] { Logger logger(files, config); }, message);
+        EXPECT_EQ(ErrorText<std::runtime_error>([&] { Logger logger(files, config); }), message);
     };
     expectError({}, "[hxcopper] logging ERROR: empty file list provided");
     expectError({good, ""}, "[hxcopper] logging ERROR: empty filename provided");
     EXPECT_EQ(ReadFile(good), "");
 
     // A log file that cannot be opened would lose every record silently.
-    try {
-        Logger logger{std::vector<fs::path>{good, missingDir}, config};
-        FAIL() << "logger on an unopenable file was constructed";
-    } catch (const std::runtime_error& e) {
-        EXPECT_THAT(e.what(),
-                    ::testing::StartsWith("[hxcopper] logging ERROR: could not open log file '" +
-                                          missingDir.string() + "'"));
-    }
+    EXPECT_THAT(ErrorText<std::runtime_error>([&] {
+                    Logger logger{std::vector<fs::path>{good, missingDir}, config};
+                }),
+                ::testing::StartsWith("[hxcopper] logging ERROR: could not open log file '" +
+                                      missingDir.string() + "'"));
 }
 
 TEST(Logger, CurrentFallsBackToDefaultAndDestroyedLoggerIsUninstalled)

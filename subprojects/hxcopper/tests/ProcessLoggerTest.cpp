@@ -1,4 +1,4 @@
-#include "ExpectErrorText.h"
+#include "ErrorText.h"
 
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/system/ProcessLogger.h>
@@ -20,7 +20,7 @@
 
 using namespace Helvix::System;
 using namespace Helvix::Logging;
-using Helvix::Testing::ExpectErrorText;
+using Helvix::Testing::ErrorText;
 using ::testing::MatchesRegex;
 
 namespace {
@@ -127,9 +127,8 @@ TEST(ProcessLogLevel, ParsesExactNames)
     EXPECT_EQ(ProcessLogLevelFromString("EXIT_ONLY"), ProcessLogLevel::EXIT_ONLY);
     EXPECT_EQ(ProcessLogLevelFromString("FULL"), ProcessLogLevel::FULL);
     for (const std::string text : {"full", "", "FULL "}) {
-        ExpectErrorText<std::invalid_argument>(
-            [&] { ProcessLogLevelFromString(text); },
-            "[hxcopper] logging ERROR: invalid process log level '" + text + "'");
+        EXPECT_EQ(ErrorText<std::invalid_argument>([&] { ProcessLogLevelFromString(text); }),
+                  "[hxcopper] logging ERROR: invalid process log level '" + text + "'");
     }
 }
 

@@ -1,4 +1,4 @@
-#include "ExpectErrorText.h"
+#include "ErrorText.h"
 
 #include <hxcopper/system/ProcessMonitor.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 
 using namespace Helvix::System;
-using Helvix::Testing::ExpectErrorText;
+using Helvix::Testing::ErrorText;
 
 namespace {
 
@@ -37,8 +37,8 @@ TEST(ParseProcStat, PicksFieldsAfterTheCommandName)
 TEST(ParseProcStat, ShortOrNamelessTextFails)
 {
     for (const char* text : {"1234 (tarsel) S 4 5 6", "1234 tarsel S 4 5 6", "1234 (tarsel)"}) {
-        ExpectErrorText([text] { ParseProcStat(text); },
-                        "[hxcopper] process monitor ERROR: could not parse /proc/<pid>/stat file");
+        EXPECT_EQ(ErrorText<std::runtime_error>([text] { ParseProcStat(text); }),
+                  "[hxcopper] process monitor ERROR: could not parse /proc/<pid>/stat file");
     }
 }
 
@@ -48,8 +48,8 @@ TEST(ParseProcStatm, ScalesPagesToMiB)
     ParseProcStatm("1000 250 3 4 5 0 0\n", 4096.0 / 1048576.0, snapshot);
     EXPECT_DOUBLE_EQ(snapshot.virtualMemory, 3.90625);
     EXPECT_DOUBLE_EQ(snapshot.residentMemory, 0.9765625);
-    ExpectErrorText([&snapshot] { ParseProcStatm("1000", 1.0, snapshot); },
-                    "[hxcopper] process monitor ERROR: could not parse /proc/<pid>/statm file");
+    EXPECT_EQ(ErrorText<std::runtime_error>([&snapshot] { ParseProcStatm("1000", 1.0, snapshot); }),
+              "[hxcopper] process monitor ERROR: could not parse /proc/<pid>/statm file");
 }
 
 TEST(ReadTotalMemory, ParsesKilobytesAsSixtyFourBit)
@@ -66,8 +66,8 @@ TEST(ReadTotalMemory, ParsesKilobytesAsSixtyFourBit)
     }
     for (const std::string text : {"MemFree: 1 kB\n", "MemTotal:\n", ""}) {
         std::istringstream in{text};
-        ExpectErrorText([&in] { ReadTotalMemory(in); },
-                        "[hxcopper] process monitor ERROR: could not parse /proc/meminfo file");
+        EXPECT_EQ(ErrorText<std::runtime_error>([&in] { ReadTotalMemory(in); }),
+                  "[hxcopper] process monitor ERROR: could not parse /proc/meminfo file");
     }
     EXPECT_GT(ReadTotalMemory(), 0.0);
 }

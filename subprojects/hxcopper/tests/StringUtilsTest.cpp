@@ -1,4 +1,4 @@
-#include "ExpectErrorText.h"
+#include "ErrorText.h"
 
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/ThreadCount.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 using namespace Helvix::Utility;
-using Helvix::Testing::ExpectErrorText;
+using Helvix::Testing::ErrorText;
 
 namespace {
 
@@ -110,11 +110,12 @@ TEST(NumberConversions, FailWithTheirFixedTexts)
         {truncUInt, "2e19", Range},
     };
     for (const auto& c : cases) {
-        ExpectErrorText([&] { c.convert(c.text); },
-                        Prefix + "cannot convert string '" + c.text + c.message);
+        EXPECT_EQ(ErrorText<std::runtime_error>([&] { c.convert(c.text); }),
+                  Prefix + "cannot convert string '" + c.text + c.message);
     }
     for (const auto& convert : {toInt, toUInt, toDouble, plainDouble, truncInt, truncUInt}) {
-        ExpectErrorText([&] { convert(""); }, Prefix + "cannot convert empty string to number.");
+        EXPECT_EQ(ErrorText<std::runtime_error>([&] { convert(""); }),
+                  Prefix + "cannot convert empty string to number.");
     }
     // The number is read before the suffix is looked at.
     EXPECT_THROW(SuffixedStringToInt("k"), std::invalid_argument);

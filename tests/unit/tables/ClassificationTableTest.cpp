@@ -1,4 +1,4 @@
-#include "../ScratchFile.h"
+#include "ScratchDir.h"
 #include "io/tables/ClassificationCodec.h"
 #include "io/tables/ClassificationReader.h"
 #include "io/tables/ClassificationWriter.h"
@@ -16,6 +16,8 @@
 namespace Helvix {
 namespace Transcript {
 namespace {
+
+using Testing::ScratchFile;
 
 const std::string DataDir = std::string{TARSEL_TEST_DATA} + "/tables/";
 

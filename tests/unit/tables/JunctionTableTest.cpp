@@ -1,4 +1,4 @@
-#include "../ScratchFile.h"
+#include "ScratchDir.h"
 #include "io/tables/Junction.h"
 #include "io/tables/JunctionReader.h"
 #include "io/tables/JunctionWriter.h"
@@ -19,6 +19,8 @@
 namespace Helvix {
 namespace Transcript {
 namespace {
+
+using Testing::ScratchFile;
 
 const std::string FixedHeader =
     "isoform\tchrom\tstrand\tjunction_number\tgenomic_start_coord\tgenomic_end_coord\t"

@@ -1,5 +1,6 @@
 #include <hxbam/csv/CsvReader.h>
 #include <hxbam/text/FileUtils.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <algorithm>
 #include <array>
@@ -12,22 +13,6 @@ namespace {
 
 bool IsComment(std::string_view line) { return !line.empty() && line.front() == '#'; }
 
-// Cuts at every delimiter, keeping empty fields: n delimiters give n + 1 fields.
-void SplitFields(std::string_view line, char delimiter, std::vector<std::string_view>& fields)
-{
-    fields.clear();
-    size_t start = 0;
-    while (true) {
-        const size_t found = line.find(delimiter, start);
-        if (found == std::string_view::npos) {
-            fields.push_back(line.substr(start));
-            return;
-        }
-        fields.push_back(line.substr(start, found - start));
-        start = found + 1;
-    }
-}
-
 size_t CountFields(std::string_view line, char delimiter)
 {
     size_t count = 1;
@@ -39,7 +24,7 @@ size_t CountFields(std::string_view line, char delimiter)
 std::vector<std::string> MakeHeader(std::string_view line, char delimiter)
 {
     std::vector<std::string_view> fields;
-    SplitFields(line, delimiter, fields);
+    Utility::SplitViews(line, delimiter, fields);
     return {fields.begin(), fields.end()};
 }
 
@@ -120,7 +105,8 @@ bool CsvReader::GetNext(CsvRecord& record)
     } while (IsComment(line_));
 
     ++recordNumber_;
-    SplitFields(line_, delimiter_, fields_);
+    // Every delimiter cuts, so n delimiters always give n + 1 fields.
+    Utility::SplitViews(line_, delimiter_, fields_);
     if (fields_.size() != header_.size()) {
         std::ostringstream msg;
         msg << "[hxbam] CSV reader ERROR: could not parse record, mismatched column/fields:\n"

@@ -3,11 +3,13 @@
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/utility/HashMaps.h>
 #include <hxcopper/utility/StringUtils.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <htslib/faidx.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -15,11 +17,6 @@
 namespace Helvix {
 namespace BAM {
 namespace {
-
-bool IsWhitespace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 void FormatLine(std::ostream& out, const std::string& name, const FaiEntry& entry)
 {
@@ -55,7 +52,7 @@ FaiIndex::FaiIndex(const std::string& filename) : FaiIndex{}
 
     std::string line;
     while (std::getline(in, line)) {
-        const std::vector<std::string> fields = Split(line, '\t');
+        const std::vector<std::string> fields = Utility::Split(line, '\t');
         if (fields.size() < 5 || fields.size() > 6) {
             std::ostringstream msg;
             msg << "[hxbam] FAI index ERROR: malformed index line, incorrect number of fields:\n"
@@ -129,30 +126,28 @@ void FaiIndex::Save(const std::string& filename) const
 
 void FaiIndex::Create(const std::string& fastaFilename)
 {
-    errno = 0;
-    if (fai_build(fastaFilename.c_str()) < 0) {
+    // htslib writes the index under the name it is given; a temporary name
+    // moved into place keeps a failed or interrupted build from leaving a
+    // partial index that later runs would trust.
+    const std::string target = fastaFilename + ".fai";
+    const std::string temporary = target + ".tmp";
+    const auto fail = [&] {
         std::ostringstream msg;
         msg << "[hxbam] FAI index ERROR: could not create *.fai for file:\n"
             << "  file: " << fastaFilename;
         MaybePrintErrnoReason(msg);
+        std::remove(temporary.c_str());
         throw std::runtime_error{msg.str()};
-    }
-}
-
-// The text layer splits and joins exactly as the support library does.
-std::vector<std::string> Split(std::string_view text, char delimiter)
-{
-    return Utility::Split(text, delimiter);
-}
-
-std::string Join(const std::vector<std::string>& pieces, char delimiter)
-{
-    return Utility::Join(pieces, delimiter);
+    };
+    errno = 0;
+    if (fai_build3(fastaFilename.c_str(), temporary.c_str(), nullptr) < 0) fail();
+    errno = 0;
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) fail();
 }
 
 std::string RemoveAllWhitespace(std::string text)
 {
-    text.erase(std::remove_if(text.begin(), text.end(), IsWhitespace), text.end());
+    text.erase(std::remove_if(text.begin(), text.end(), Utility::IsSpace), text.end());
     return text;
 }
 

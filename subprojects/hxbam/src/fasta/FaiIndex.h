@@ -56,12 +56,6 @@ private:
     std::unique_ptr<FaiIndexPrivate> d_;
 };
 
-// Pieces between delimiters: no piece for the empty text, and no empty piece
-// after a trailing delimiter.
-std::vector<std::string> Split(std::string_view text, char delimiter);
-
-std::string Join(const std::vector<std::string>& pieces, char delimiter);
-
 // Removes spaces, tabs, line feeds, vertical tabs, form feeds and carriage
 // returns.
 std::string RemoveAllWhitespace(std::string text);

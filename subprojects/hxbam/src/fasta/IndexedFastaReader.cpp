@@ -2,6 +2,7 @@
 #include <hxbam/fasta/IndexedFastaReader.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxcopper/system/ProcessMonitor.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <htslib/faidx.h>
 
@@ -42,7 +43,7 @@ std::optional<std::string> SequenceWithoutLineBases(const std::string& faiFilena
     std::ifstream in{faiFilename};
     std::string line;
     while (std::getline(in, line)) {
-        const std::vector<std::string> fields = Split(line, '\t');
+        const std::vector<std::string> fields = Utility::Split(line, '\t');
         if (fields.size() < 4) continue;
         if (std::strtoll(fields[3].c_str(), nullptr, 10) <= 0) return fields[0];
     }

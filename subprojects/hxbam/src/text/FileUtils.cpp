@@ -1,4 +1,5 @@
 #include <hxbam/text/FileUtils.h>
+#include <hxcopper/utility/ErrnoText.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +16,7 @@ namespace BAM {
 void MaybePrintErrnoReason(std::ostream& out)
 {
     const int error = errno;
-    if (error != 0) out << "\n  reason: " << std::strerror(error);
+    if (error != 0) out << "\n  reason: " << Utility::ErrnoText(error);
 }
 
 std::string CurrentWorkingDirectory()

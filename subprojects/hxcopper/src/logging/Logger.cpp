@@ -1,4 +1,5 @@
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/utility/ErrnoText.h>
 
 #include <cerrno>
 #include <chrono>
@@ -82,7 +83,7 @@ void Logger::OpenFiles(const std::vector<std::filesystem::path>& filenames)
         if (!file) {
             std::string message{"[hxcopper] logging ERROR: could not open log file '" +
                                 filename.string() + "'"};
-            if (errno != 0) message += ": " + std::string{std::strerror(errno)};
+            if (errno != 0) message += ": " + Utility::ErrnoText(errno);
             throw std::runtime_error{message};
         }
         sinks_.push_back(&file);

@@ -1,0 +1,58 @@
+#pragma once
+
+// Short-read support for the junctions of one reference: the uniquely and
+// multi-mapped read counts of a splice-junction table (STAR's SJ.out.tab
+// layout) whose lines are grouped by reference and indexed with a ".tvi".
+// Every junction row of the reference gets its counts under the file's
+// name, which becomes a sample of the junction table.
+
+#include "io/index/TviIndex.h"
+#include "io/tables/Junction.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+
+namespace Helvix {
+namespace Transcript {
+
+class JunctionCoverage
+{
+public:
+    // Reads the entry's lines at once: whitespace-trimmed, fields split at
+    // every single tab or blank; field 2 and 3 are the first and last intron
+    // base (1-based), field 4 the strand ("1" plus, "2" minus, anything else
+    // both), fields 7 and 8 the unique and multi-mapped counts. The first
+    // line of a junction and strand wins.
+    //
+    // A file that cannot be opened throws an AlarmException naming it (kind
+    // FileNotFoundError); a line of fewer than 8 fields one of kind
+    // FileFormatError, "invalid format in junction coverage file: '<path>'";
+    // a count or coordinate that is not a number std::invalid_argument or
+    // std::out_of_range ("stoi").
+    JunctionCoverage(const std::filesystem::path& path, const TviIndexEntry& entry);
+
+    // Zero counts for a junction the file does not hold on that strand.
+    SampleCoverage Coverage(int32_t start, int32_t end, bool minus) const;
+    SampleCoverage CoverageOf(const Junction& row) const;
+
+    // Stores the row's counts in its coverage under Name(), replacing what
+    // was stored there.
+    void AddTo(Junction& row) const;
+
+    // The file name without its last extension: sr_junctions.tab gives
+    // sr_junctions.
+    const std::string& Name() const { return name_; }
+
+private:
+    using Counts = std::map<std::pair<int32_t, int32_t>, SampleCoverage>;
+
+    Counts plus_;
+    Counts minus_;
+    std::string name_;
+};
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,209 @@
+#include "classify/engine/RtSwitchDetector.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <tuple>
+
+namespace Helvix {
+namespace Transcript {
+
+namespace {
+
+// Flank bytes for comparison: letters in upper case, "*" and "-" kept,
+// anything else 0.
+constexpr std::array<char, 256> MakeUpperCase()
+{
+    std::array<char, 256> table{};
+    for (int c = 'A'; c <= 'Z'; ++c) {
+        table[static_cast<std::size_t>(c)] = static_cast<char>(c);
+        table[static_cast<std::size_t>(c - 'A' + 'a')] = static_cast<char>(c);
+    }
+    table[static_cast<unsigned char>('*')] = '*';
+    table[static_cast<unsigned char>('-')] = '-';
+    return table;
+}
+
+// The upper-case complement of a nucleotide code in either case, "*" and
+// "-" kept, anything else 0.
+constexpr std::array<char, 256> MakeComplement()
+{
+    std::array<char, 256> table{};
+    constexpr const char* pairs[] = {"AT", "CG", "GC", "TA", "UA", "RY", "YR", "SS",
+                                     "WW", "KM", "MK", "BV", "VB", "DH", "HD", "NN"};
+    for (const char* pair : pairs) {
+        table[static_cast<unsigned char>(pair[0])] = pair[1];
+        table[static_cast<unsigned char>(pair[0] - 'A' + 'a')] = pair[1];
+    }
+    table[static_cast<unsigned char>('*')] = '*';
+    table[static_cast<unsigned char>('-')] = '-';
+    return table;
+}
+
+constexpr std::array<char, 256> UpperCase = MakeUpperCase();
+constexpr std::array<char, 256> Complement = MakeComplement();
+
+// The F bases from start (fewer where the sequence ends), the start clamped
+// into the sequence, each byte through the table. The minus strand's flank
+// is complemented but not reversed: both flanks are compared in the same
+// direction, which is all a direct repeat needs.
+std::string Flank(std::string_view sequence, int64_t start, int32_t length,
+                  const std::array<char, 256>& table)
+{
+    const int64_t last = static_cast<int64_t>(sequence.size()) - 1;
+    start = std::max<int64_t>(0, std::min(start, last));
+    std::string flank{sequence.substr(static_cast<std::size_t>(start),
+                                      static_cast<std::size_t>(std::max(length, 0)))};
+    for (char& c : flank) {
+        c = table[static_cast<unsigned char>(c)];
+    }
+    return flank;
+}
+
+}  // namespace
+
+SpliceJunctions SpliceJunctions::FromRow(const Junction& row)
+{
+    return {row.isoform, row.junction_number,     row.chrom,
+            row.strand,  row.genomic_start_coord, row.genomic_end_coord};
+}
+
+bool operator<(const SpliceJunctions& lhs, const SpliceJunctions& rhs)
+{
+    return std::tie(lhs.chromo, lhs.strand, lhs.strpos, lhs.endpos) <
+           std::tie(rhs.chromo, rhs.strand, rhs.strpos, rhs.endpos);
+}
+
+std::ostream& operator<<(std::ostream& out, const SpliceJunctions& junction)
+{
+    return out << "SpliceJunctions(trans='" << junction.trans << "', 'sjn='" << junction.sjn
+               << "', chromo='" << junction.chromo << "', strand='" << (junction.strand ? "-" : "+")
+               << "', strpos='" << junction.strpos << "', endpos='" << junction.endpos << "')";
+}
+
+RtSwitchDetector::RtSwitchDetector(const RtSwitchParameters& parameters)
+    : repeatLength_{parameters.repeatLength}
+    , allowMismatch_{parameters.allowMismatch}
+    , wiggle_{parameters.wiggle}
+    , flankLength_{2 * parameters.wiggle + 10}
+{}
+
+void RtSwitchDetector::AddJunctions(const std::vector<Junction>& rows)
+{
+    for (const auto& row : rows) {
+        auto junction = SpliceJunctions::FromRow(row);
+        auto& carried = junctionsByIsoform_[junction.trans];
+        const auto [seen, isNew] = seenJunctions_.try_emplace(junction, distinctJunctions_.size());
+        if (isNew) {
+            distinctJunctions_.push_back(junction);
+        }
+        // Every isoform remembers every junction it carries, so that a
+        // repeat found once flags all of them, whatever the input order.
+        carried.emplace_back(std::move(junction.sjn), seen->second);
+    }
+}
+
+void RtSwitchDetector::Analyze(std::string_view sequence)
+{
+    std::vector<bool> repeat(distinctJunctions_.size(), false);
+    if (!sequence.empty()) {
+        const int32_t inner = wiggle_;
+        const int32_t outer = flankLength_ - wiggle_;
+        for (std::size_t i = 0; i < distinctJunctions_.size(); ++i) {
+            const auto& junction = distinctJunctions_[i];
+            const int64_t intronFirst = int64_t{junction.strpos} - 1;
+            const int64_t afterIntron = junction.endpos;
+            std::string first;
+            std::string second;
+            if (!junction.strand) {
+                first = Flank(sequence, intronFirst - outer, flankLength_, UpperCase);
+                second = Flank(sequence, afterIntron - outer, flankLength_, UpperCase);
+            } else {
+                // Read in transcript direction the donor side comes first.
+                first = Flank(sequence, afterIntron - inner, flankLength_, Complement);
+                second = Flank(sequence, intronFirst - inner, flankLength_, Complement);
+            }
+            repeat[i] = !first.empty() && !second.empty() &&
+                        HasDirectRepeat(first, second, repeatLength_, allowMismatch_);
+        }
+    }
+    for (const auto& [isoform, carried] : junctionsByIsoform_) {
+        auto& flagged = flaggedJunctions_[isoform];
+        flagged.clear();
+        for (const auto& [name, index] : carried) {
+            if (repeat[index]) flagged.insert(name);
+        }
+    }
+}
+
+std::optional<bool> RtSwitchDetector::IsoformStatus(const std::string& isoform) const
+{
+    const auto it = flaggedJunctions_.find(isoform);
+    if (it == flaggedJunctions_.end()) return std::nullopt;
+    return !it->second.empty();
+}
+
+std::optional<bool> RtSwitchDetector::JunctionStatus(const std::string& isoform,
+                                                     const std::string& junctionNumber) const
+{
+    const auto it = flaggedJunctions_.find(isoform);
+    if (it == flaggedJunctions_.end()) return std::nullopt;
+    return it->second.contains(junctionNumber);
+}
+
+bool MatchWithMismatch(std::string_view x, std::string_view y, bool allowMismatch)
+{
+    if (x.size() != y.size()) return false;
+    if (x == y) return true;
+    if (!allowMismatch) return false;
+    std::size_t differences = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        differences += x[i] != y[i];
+    }
+    return differences == 1;
+}
+
+bool HasDirectRepeat(std::string_view first, std::string_view second, int32_t repeatLength,
+                     bool allowMismatch)
+{
+    const int64_t nA = static_cast<int64_t>(first.size());
+    const int64_t nB = static_cast<int64_t>(second.size());
+    const int64_t L = repeatLength;
+    const int64_t h = L / 2;
+    if (nA < h) return false;
+    // A piece of a flank from position, of at most length bases, cut at its end.
+    const auto piece = [](std::string_view flank, int64_t position, int64_t length) {
+        return flank.substr(static_cast<std::size_t>(position), static_cast<std::size_t>(length));
+    };
+    for (int64_t p = 0; p + h <= nA; ++p) {
+        const auto seed = piece(first, p, h);
+        for (auto found = second.find(seed); found != std::string_view::npos;
+             found = second.find(seed, found + 1)) {
+            const int64_t j = static_cast<int64_t>(found);
+            if (j + h > nB) break;
+            // The exact run from the seed on. It stops at the end of the
+            // first flank in both flanks' positions, so that flanks of
+            // different lengths extend only as far as the shorter reaches.
+            int64_t k = h;
+            while (p + k < nA && j + k < nA && j + k < nB &&
+                   first[static_cast<std::size_t>(p + k)] ==
+                       second[static_cast<std::size_t>(j + k)]) {
+                ++k;
+            }
+            if (k >= L) return true;
+            const int64_t d = L - k;
+            if (p + L <= nA && j + L <= nA &&
+                MatchWithMismatch(piece(first, p + k, d), piece(second, j + k, d), allowMismatch)) {
+                return true;
+            }
+            if (p - d >= 0 && j - d >= 0 &&
+                MatchWithMismatch(piece(first, p - d, d), piece(second, j - d, d), allowMismatch)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

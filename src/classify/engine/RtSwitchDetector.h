@@ -1,0 +1,97 @@
+#pragma once
+
+// Reverse-transcriptase template switching: when the enzyme jumps between
+// two short direct repeats of an RNA it leaves an artificial junction whose
+// two sides carry the same few bases. The detector of one reference collects
+// the junction rows of all its isoforms, tests each distinct junction once
+// for a direct repeat in the genome around its two ends, and then answers
+// for an isoform (RTS_stage) and for one junction of an isoform
+// (RTS_junction).
+
+#include "io/tables/Junction.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Helvix {
+namespace Transcript {
+
+struct RtSwitchParameters
+{
+    int32_t repeatLength = 8;   // length of the direct repeat sought
+    bool allowMismatch = true;  // one mismatch outside the exact seed run
+    int32_t wiggle = 1;         // bases of each flank across the junction boundary
+};
+
+// One junction as the detector sees it. Ordered by chromosome, strand (plus
+// first), start and end: the isoform and the junction name take no part, so
+// the same junction of two isoforms compares equal.
+struct SpliceJunctions
+{
+    std::string trans;    // isoform id
+    std::string sjn;      // junction name, such as junction_3
+    std::string chromo;   // reference name
+    bool strand = false;  // true for minus
+    int32_t strpos = 0;   // first intron base, 1-based
+    int32_t endpos = 0;   // last intron base, 1-based
+
+    static SpliceJunctions FromRow(const Junction& row);
+
+    friend bool operator<(const SpliceJunctions& lhs, const SpliceJunctions& rhs);
+};
+
+std::ostream& operator<<(std::ostream& out, const SpliceJunctions& junction);
+
+class RtSwitchDetector
+{
+public:
+    explicit RtSwitchDetector(const RtSwitchParameters& parameters = {});
+
+    // The rows of one isoform, in order; an empty list adds nothing.
+    void AddJunctions(const std::vector<Junction>& rows);
+
+    // Tests every distinct junction against the reference sequence (indexed
+    // from 0) and flags every isoform junction that carries a repeat,
+    // whichever isoform brought the junction first.
+    void Analyze(std::string_view sequence);
+
+    // Absent for an isoform without junctions, and for every isoform before
+    // Analyze; otherwise whether any of its junctions is flagged.
+    std::optional<bool> IsoformStatus(const std::string& isoform) const;
+    // Absent as above; otherwise whether this junction of it is flagged.
+    std::optional<bool> JunctionStatus(const std::string& isoform,
+                                       const std::string& junctionNumber) const;
+
+private:
+    int32_t repeatLength_;
+    bool allowMismatch_;
+    int32_t wiggle_;
+    int32_t flankLength_;
+
+    // Each distinct junction once, with its position in testedJunctions_.
+    std::map<SpliceJunctions, std::size_t> seenJunctions_;
+    std::vector<SpliceJunctions> distinctJunctions_;
+    // Per isoform, every junction it carries: its name and its distinct
+    // junction.
+    std::map<std::string, std::vector<std::pair<std::string, std::size_t>>> junctionsByIsoform_;
+    std::map<std::string, std::set<std::string>> flaggedJunctions_;
+};
+
+// Whether a run of repeatLength bases occurs in both flanks, found from an
+// exact seed of half that length and completed to the full length to the
+// right or the left with at most one mismatch when allowed.
+bool HasDirectRepeat(std::string_view first, std::string_view second, int32_t repeatLength,
+                     bool allowMismatch);
+
+// Equal texts, or (when allowed) texts of one length that differ at one
+// position only.
+bool MatchWithMismatch(std::string_view x, std::string_view y, bool allowMismatch);
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,296 @@
+#include "io/index/ReferenceGroups.h"
+
+#include "io/gff/GffRecord.h"
+
+#include <hxcopper/utility/HashMaps.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+// Never more spill files open than this, whatever the limit: beyond it more
+// descriptors buy nothing but memory for their buffers.
+constexpr std::size_t MaxSpillWriters = 1024;
+
+// Small groups wait in memory until this much is pending over all of them,
+// so that a file of many small references is not held whole.
+constexpr std::size_t MaxPendingBytes = 64 * 1024 * 1024;
+
+std::string Reason() { return "\n  reason: " + ErrnoText(); }
+
+std::size_t OpenDescriptors()
+{
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator it{"/proc/self/fd", error}, end; !error && it != end;
+         it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+uint64_t RaiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(limit.rlim_cur);
+}
+
+std::size_t SpillWritersForLimit()
+{
+    const uint64_t soft = RaiseOpenFileLimit();
+    const uint64_t open = OpenDescriptors();
+    if (soft <= open) return 1;
+    // Half of what is left: the readers and writers of the run, the log and
+    // libraries may open files of their own while the spill files are open.
+    const uint64_t spare = (soft - open) / 2;
+    return static_cast<std::size_t>(std::clamp<uint64_t>(spare, 1, MaxSpillWriters));
+}
+
+std::string_view FirstField(std::string_view line)
+{
+    return line.substr(0, line.find_first_of("\t "));
+}
+
+std::vector<std::string> ReadHeaderLines(const std::filesystem::path& path)
+{
+    errno = 0;
+    std::ifstream in{path, std::ios::in | std::ios::binary};
+    if (!in) throw std::runtime_error{"could not open file:\n  file: " + path.string() + Reason()};
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line) && line.size() >= 2 && line.starts_with("##")) {
+        lines.push_back(line);
+    }
+    if (in.bad())
+        throw std::runtime_error{"could not read file:\n  file: " + path.string() + Reason()};
+    return lines;
+}
+
+struct ReferenceGroups::Private
+{
+    struct Spill
+    {
+        std::string name;
+        std::filesystem::path file;
+        std::string pending;
+        int fd = -1;
+        bool created = false;
+        int64_t lineCount = 0;
+        uint64_t lastUse = 0;
+    };
+
+    std::filesystem::path folder;
+    std::size_t maxOpen = 1;
+    // A spill's pending bytes are written out once they reach this size,
+    // which bounds the memory of the spill files together.
+    std::size_t bufferSize = DefaultSpillBufferSize;
+    std::vector<Spill> spills;
+    Utility::unordered_flat_map<std::string, std::size_t> byName;
+    std::vector<std::size_t> open;  // spills whose file is open now
+    std::size_t last = SIZE_MAX;    // the spill of the previous line
+    uint64_t clock = 0;
+    std::size_t pendingBytes = 0;  // over every spill
+    int64_t reopens = 0;
+    bool finished = false;
+
+    [[noreturn]] static void Fail(const std::string& what, const Spill& spill)
+    {
+        throw std::runtime_error{what + " temporary file of reference '" + spill.name +
+                                 "':\n  file: " + spill.file.string() + Reason()};
+    }
+
+    void WritePending(Spill& spill)
+    {
+        std::string_view rest{spill.pending};
+        while (!rest.empty()) {
+            errno = 0;
+            const ssize_t written = ::write(spill.fd, rest.data(), rest.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) Fail("could not write", spill);
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        }
+        pendingBytes -= spill.pending.size();
+        spill.pending.clear();
+    }
+
+    void Close(std::size_t index)
+    {
+        Spill& spill = spills[index];
+        WritePending(spill);
+        const int fd = std::exchange(spill.fd, -1);
+        open.erase(std::find(open.begin(), open.end(), index));
+        // A close can report a write that failed late (NFS, a full disk).
+        errno = 0;
+        if (::close(fd) != 0) Fail("could not close", spill);
+    }
+
+    void Open(std::size_t index)
+    {
+        if (open.size() >= maxOpen) {
+            const auto oldest =
+                std::min_element(open.begin(), open.end(), [this](std::size_t a, std::size_t b) {
+                    return spills[a].lastUse < spills[b].lastUse;
+                });
+            Close(*oldest);
+        }
+        Spill& spill = spills[index];
+        // Created exclusively on first use, so that nothing that already
+        // bears the name is ever written into or, later, removed.
+        const int flags = spill.created ? (O_WRONLY | O_APPEND | O_CLOEXEC)
+                                        : (O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+        errno = 0;
+        spill.fd = ::open(spill.file.c_str(), flags, 0600);
+        if (spill.fd < 0) Fail(spill.created ? "could not reopen" : "could not create", spill);
+        if (spill.created) {
+            ++reopens;
+        }
+        spill.created = true;
+        open.push_back(index);
+    }
+
+    std::size_t Find(std::string_view reference)
+    {
+        if (last != SIZE_MAX && spills[last].name == reference) return last;
+        const auto found = byName.find(std::string{reference});
+        if (found != byName.end()) return last = found->second;
+        const std::size_t index = spills.size();
+        Spill spill;
+        spill.name = std::string{reference};
+        spill.file = folder / std::to_string(index);
+        spills.push_back(std::move(spill));
+        byName.emplace(std::string{reference}, index);
+        return last = index;
+    }
+
+    void WriteAllPending()
+    {
+        for (std::size_t index = 0; index < spills.size(); ++index) {
+            if (spills[index].pending.empty()) continue;
+            if (spills[index].fd < 0) Open(index);
+            WritePending(spills[index]);
+        }
+    }
+
+    // Quietly closes and removes what this run made; used on every exit.
+    void RemoveAll() noexcept
+    {
+        for (Spill& spill : spills) {
+            if (spill.fd >= 0) ::close(std::exchange(spill.fd, -1));
+            if (spill.created) ::unlink(spill.file.c_str());
+        }
+        ::rmdir(folder.c_str());
+    }
+};
+
+ReferenceGroups::ReferenceGroups(const std::filesystem::path& output, std::size_t maxOpenWriters,
+                                 std::size_t spillBufferSize)
+    : d_{std::make_unique<Private>()}
+{
+    d_->bufferSize = std::max<std::size_t>(spillBufferSize, 1);
+    d_->maxOpen = maxOpenWriters > 0 ? maxOpenWriters : SpillWritersForLimit();
+    std::filesystem::path parent = output.parent_path();
+    if (parent.empty()) parent = ".";
+    std::string pattern = (parent / ".tarsel-XXXXXX").string();
+    errno = 0;
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error{"could not create a temporary folder:\n  folder: " + pattern +
+                                 Reason()};
+    }
+    d_->folder = pattern;
+}
+
+ReferenceGroups::~ReferenceGroups() { d_->RemoveAll(); }
+
+void ReferenceGroups::Append(std::string_view reference, std::string_view line)
+{
+    const std::size_t index = d_->Find(reference);
+    Private::Spill& spill = d_->spills[index];
+    spill.lastUse = ++d_->clock;
+    spill.pending.append(line);
+    spill.pending.push_back('\n');
+    d_->pendingBytes += line.size() + 1;
+    ++spill.lineCount;
+    if (spill.pending.size() >= d_->bufferSize) {
+        if (spill.fd < 0) d_->Open(index);
+        d_->WritePending(spill);
+    }
+    if (d_->pendingBytes >= MaxPendingBytes) d_->WriteAllPending();
+}
+
+void ReferenceGroups::Finish()
+{
+    if (d_->finished) return;
+    d_->finished = true;
+    while (!d_->open.empty()) {
+        d_->Close(d_->open.back());
+    }
+    // Groups still wholly in memory are written now, one file at a time.
+    for (std::size_t index = 0; index < d_->spills.size(); ++index) {
+        if (d_->spills[index].pending.empty() && d_->spills[index].created) continue;
+        d_->Open(index);
+        d_->Close(index);
+    }
+}
+
+std::vector<ReferenceGroups::Group> ReferenceGroups::Groups() const
+{
+    std::vector<Group> groups;
+    groups.reserve(d_->spills.size());
+    for (const auto& spill : d_->spills) {
+        groups.push_back(Group{spill.name, spill.file, spill.lineCount});
+    }
+    std::sort(groups.begin(), groups.end(),
+              [](const Group& a, const Group& b) { return a.name < b.name; });
+    return groups;
+}
+
+void ReferenceGroups::ReadGroup(const Group& group,
+                                const std::function<void(std::string_view)>& onLine)
+{
+    errno = 0;
+    std::ifstream in{group.file, std::ios::in | std::ios::binary};
+    if (!in) {
+        throw std::runtime_error{"could not open temporary file of reference '" + group.name +
+                                 "':\n  file: " + group.file.string() + Reason()};
+    }
+    std::string line;
+    int64_t lines = 0;
+    while (std::getline(in, line)) {
+        onLine(line);
+        ++lines;
+    }
+    // A short file means lost lines, whatever the stream says.
+    if (in.bad() || lines != group.lineCount) {
+        throw std::runtime_error{"could not read temporary file of reference '" + group.name +
+                                 "':\n  file: " + group.file.string() + Reason()};
+    }
+}
+
+const std::filesystem::path& ReferenceGroups::Folder() const { return d_->folder; }
+
+std::size_t ReferenceGroups::MaxOpenWriters() const { return d_->maxOpen; }
+
+int64_t ReferenceGroups::Reopens() const { return d_->reopens; }
+
+}  // namespace Transcript
+}  // namespace Helvix

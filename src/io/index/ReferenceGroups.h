@@ -1,0 +1,95 @@
+#pragma once
+
+// Regroups the lines of a file by reference: every line goes to the spill
+// file of its reference, and the groups are read back in byte-wise name
+// order, so that all lines of one reference stand together in the output
+// while keeping their input order. `sort` and `prepare` both group this way.
+//
+// The spill files live in a folder made for the run alone (mkdtemp, mode
+// 0700) beside the output, and are named by number, never by the reference:
+// a reference name read from the input ("../x", "a/b") must not choose where
+// the program writes or what it deletes. Each file is created exclusively;
+// the folder and every file this object made are removed when it is
+// destroyed, whatever way the run ends.
+//
+// A file with more references than the process may hold open files keeps a
+// bounded set of spill files open and reopens the others in append mode.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Helvix {
+namespace Transcript {
+
+// Raises the soft limit on open files to the hard limit (failures are
+// ignored: the limit then stays) and returns the soft limit in force.
+uint64_t RaiseOpenFileLimit();
+
+// How many spill files may be open at once under the current open-file
+// limit, leaving room for everything else the process holds open.
+std::size_t SpillWritersForLimit();
+
+class ReferenceGroups
+{
+public:
+    struct Group
+    {
+        std::string name;
+        std::filesystem::path file;
+        int64_t lineCount = 0;
+    };
+
+    // A group's lines wait in memory until this many bytes are pending.
+    static constexpr std::size_t DefaultSpillBufferSize = 64 * 1024;
+
+    // Makes the private folder in the folder of `output`. maxOpenWriters 0
+    // raises the open-file limit and derives the bound from it. Throws
+    // std::runtime_error naming the folder when it cannot be made.
+    explicit ReferenceGroups(const std::filesystem::path& output, std::size_t maxOpenWriters = 0,
+                             std::size_t spillBufferSize = DefaultSpillBufferSize);
+    ~ReferenceGroups();
+
+    ReferenceGroups(const ReferenceGroups&) = delete;
+    ReferenceGroups& operator=(const ReferenceGroups&) = delete;
+
+    // Appends the line and a newline to the reference's group. Throws
+    // std::runtime_error naming the spill file when it cannot be written.
+    void Append(std::string_view reference, std::string_view line);
+
+    // Writes out and closes every spill file, reporting any failure; call
+    // once, after the last Append.
+    void Finish();
+
+    // The groups in byte-wise ascending name order.
+    std::vector<Group> Groups() const;
+
+    // Calls onLine with every line of the group, in input order, without
+    // its newline. Throws std::runtime_error naming the file on a read error.
+    static void ReadGroup(const Group& group, const std::function<void(std::string_view)>& onLine);
+
+    const std::filesystem::path& Folder() const;
+    std::size_t MaxOpenWriters() const;
+    // Spill files opened again after being closed to respect the bound.
+    int64_t Reopens() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d_;
+};
+
+// The "##" lines at the top of a file: lines of at least two characters that
+// begin with "##", up to the first other line. Throws std::runtime_error
+// naming the file when it cannot be read.
+std::vector<std::string> ReadHeaderLines(const std::filesystem::path& path);
+
+// The reference of a text line: its text before the first tab or space.
+std::string_view FirstField(std::string_view line);
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,94 @@
+#include "io/report/MultiSampleSummary.h"
+
+#include "io/report/SummaryReport.h"
+
+#include <hxcopper/logging/Logger.h>
+
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+// Process-wide, shared by every multi-sample summary: one for the
+// classification counters, one for the junction counters.
+std::mutex classificationMutex;
+std::mutex junctionMutex;
+
+}  // namespace
+
+MultiSampleSummary::MultiSampleSummary(std::vector<std::string> names)
+    : sampleNames{std::move(names)}
+{
+    for (const std::string& name : sampleNames) {
+        perSample.try_emplace(name);
+    }
+}
+
+void MultiSampleSummary::AddClassification(const Classification& classification)
+{
+    std::lock_guard lock{classificationMutex};
+    if (!classification.FL_by_sample) {
+        HX_LOG_WARN << "Classification " << classification.isoform << " has no FLNC counts!";
+        return;
+    }
+    const auto& counts = *classification.FL_by_sample;
+    const auto& tpms = classification.FL_TPM_by_sample.value();
+    int32_t sum = 0;
+    for (const std::string& name : sampleNames) {
+        const int32_t count = counts.at(name).value_or(0);
+        const float tpm = tpms.at(name).value_or(0.0f);
+        if (count != 0) {
+            perSample.at(name).Add(classification, count, tpm);
+            sum += count;
+        }
+    }
+    total.Add(classification, sum, 0.0f);
+}
+
+void MultiSampleSummary::AddJunction(const Junction& junction)
+{
+    CountJunction(junction.junction_category == JunctionCategory::known, junction.canonical,
+                  junction.RTS_junction.value_or(false), junction.isoform,
+                  junction.junction_number);
+}
+
+void MultiSampleSummary::CountJunction(bool known, bool canonical, bool rtSwitching,
+                                       const std::string& isoform,
+                                       const std::string& junctionNumber)
+{
+    std::lock_guard lock{junctionMutex};
+    total.CountJunction(known, canonical, rtSwitching, isoform, junctionNumber);
+}
+
+void MultiSampleSummary::WriteJson(const std::string& filename) const
+{
+    using Reports::ReportColumn;
+    std::vector<SummaryFigure> figures = CountFigures(true);
+    for (const SummaryFigure& figure : PercentFigures()) {
+        figures.push_back(figure);
+    }
+
+    std::vector<ReportColumn> columns;
+    columns.emplace_back("sample_name", std::vector<Reports::ReportValue>{}, "Sample Name");
+    for (const SummaryFigure& figure : figures) {
+        columns.emplace_back(figure.id, std::vector<Reports::ReportValue>{}, figure.name);
+    }
+    for (const std::string& name : sampleNames) {
+        const SummaryCounts& counts = perSample.at(name);
+        columns[0].AddValue(name);
+        for (size_t i = 0; i < figures.size(); ++i) {
+            columns[i + 1].AddValue(figures[i].value(counts));
+        }
+    }
+
+    Reports::Report report = MakeSummaryReport();
+    report.AddTable(
+        Reports::ReportTable{"classification_summary_by_sample", std::move(columns), ""});
+    report.Print(filename);
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,120 @@
+#include "io/report/SingleSampleSummary.h"
+
+#include "io/report/SummaryReport.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+// Process-wide, shared by every single-sample summary: one for the
+// classification counters, one for the junction counters.
+std::mutex classificationMutex;
+std::mutex junctionMutex;
+
+template <typename Size>
+double MedianPerCell(const std::map<std::string, CellCounts>& cells, Size size)
+{
+    std::vector<int32_t> values;
+    values.reserve(cells.size());
+    for (const auto& [barcode, cell] : cells) {
+        values.push_back(static_cast<int32_t>(size(cell)));
+    }
+    return Median(values);
+}
+
+}  // namespace
+
+void SingleSampleSummary::AddClassification(const Classification& classification)
+{
+    std::lock_guard lock{classificationMutex};
+    const int32_t reads = SingleSampleReads(classification);
+
+    if (classification.cell_barcodes && *classification.cell_barcodes != "NA") {
+        const std::string gene = SummaryGene(classification);
+        const bool knownGene = !IsNovelGeneName(gene);
+        const bool knownTranscript = !IsNovelTranscriptName(SummaryTranscript(classification));
+        // Every piece between commas is a barcode, the empty one included.
+        const std::string_view barcodes = *classification.cell_barcodes;
+        size_t begin = 0;
+        while (true) {
+            const size_t end = std::min(barcodes.find(',', begin), barcodes.size());
+            CellCounts& cell = cells[std::string{barcodes.substr(begin, end - begin)}];
+            cell.genes.insert(gene);
+            cell.isoforms.insert(classification.isoform);
+            if (knownGene) {
+                cell.knownGenes.insert(gene);
+                if (knownTranscript) cell.knownIsoforms.insert(classification.isoform);
+            }
+            if (end == barcodes.size()) break;
+            begin = end + 1;
+        }
+    }
+    counts.Add(classification, reads, 0.0f);
+}
+
+void SingleSampleSummary::AddJunction(const Junction& junction)
+{
+    CountJunction(junction.junction_category == JunctionCategory::known, junction.canonical,
+                  junction.RTS_junction.value_or(false), junction.isoform,
+                  junction.junction_number);
+}
+
+void SingleSampleSummary::CountJunction(bool known, bool canonical, bool rtSwitching,
+                                        const std::string& isoform,
+                                        const std::string& junctionNumber)
+{
+    std::lock_guard lock{junctionMutex};
+    counts.CountJunction(known, canonical, rtSwitching, isoform, junctionNumber);
+}
+
+double SingleSampleSummary::MedianGenesPerCell() const
+{
+    return MedianPerCell(cells, [](const CellCounts& c) { return c.genes.size(); });
+}
+
+double SingleSampleSummary::MedianTranscriptsPerCell() const
+{
+    return MedianPerCell(cells, [](const CellCounts& c) { return c.isoforms.size(); });
+}
+
+double SingleSampleSummary::MedianKnownGenesPerCell() const
+{
+    return MedianPerCell(cells, [](const CellCounts& c) { return c.knownGenes.size(); });
+}
+
+double SingleSampleSummary::MedianKnownTranscriptsPerCell() const
+{
+    return MedianPerCell(cells, [](const CellCounts& c) { return c.knownIsoforms.size(); });
+}
+
+void SingleSampleSummary::WriteJson(const std::string& filename) const
+{
+    using Reports::ReportAttribute;
+    Reports::Report report = MakeSummaryReport();
+    if (!cells.empty()) {
+        report.AddAttribute(ReportAttribute{"median_genes_per_cell", MedianGenesPerCell(),
+                                            "Median Genes Per Cell"});
+        report.AddAttribute(ReportAttribute{"median_transcripts_per_cell",
+                                            MedianTranscriptsPerCell(),
+                                            "Median Transcripts Per Cell"});
+        report.AddAttribute(ReportAttribute{"median_genes_per_cell_known",
+                                            MedianKnownGenesPerCell(),
+                                            "Median Genes Per Cell, known genes only"});
+        report.AddAttribute(ReportAttribute{"median_transcripts_per_cell_known",
+                                            MedianKnownTranscriptsPerCell(),
+                                            "Median Transcripts Per Cell, known transcripts only"});
+    }
+    for (const SummaryFigure& figure : CountFigures(false)) {
+        report.AddAttribute(ReportAttribute{figure.id, figure.value(counts), figure.name});
+    }
+    report.Print(filename);
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,199 @@
+#include "io/report/SummaryCounts.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+constexpr StructuralCategory kReportedCategories[] = {
+    StructuralCategory::FullSpliceMatch, StructuralCategory::IncompleteSpliceMatch,
+    StructuralCategory::NovelInCatalog,  StructuralCategory::NovelNotInCatalog,
+    StructuralCategory::Genic,           StructuralCategory::GenicIntron,
+    StructuralCategory::Antisense,       StructuralCategory::Intergenic,
+};
+
+}  // namespace
+
+SummaryCounts::SummaryCounts()
+{
+    for (const StructuralCategory category : kReportedCategories) {
+        isoformsByCategory[category] = 0;
+        readsByCategory[category] = 0;
+    }
+}
+
+void SummaryCounts::Add(const Classification& classification, int32_t reads, float tpm)
+{
+    ++isoforms;
+    const std::string gene = SummaryGene(classification);
+    const std::string transcript = SummaryTranscript(classification);
+    const StructuralCategory category = classification.structural_category;
+    const bool riboMito = IsRiboMitoGene(gene);
+    const bool novelGene = IsNovelGeneName(gene);
+    const bool novelTranscript = IsNovelTranscriptName(transcript);
+
+    flncMappedGenome += reads;
+    if (IsCatalogCategory(category)) {
+        flncMappedTranscriptome += reads;
+        if (!riboMito) flncMappedTranscriptomeExcludingRiboMito += reads;
+    }
+    ++isoformsByCategory[category];
+    readsByCategory[category] += reads;
+
+    GeneCounts* counts = nullptr;
+    if (!novelGene) {
+        counts = &knownGenes[gene];
+        if (!novelTranscript) {
+            counts->knownTranscripts.insert(transcript);
+            counts = nullptr;
+        }
+    } else {
+        counts = &novelGenes[gene];
+    }
+    if (counts) {
+        ++counts->novelTranscripts;
+        if (tpm > 1.0f) ++counts->novelTranscriptsAboveOneTpm;
+    }
+
+    if (classification.RTS_stage.value_or(false)) {
+        ++rtSwitchingIsoforms;
+        rtSwitchingTranscripts.insert(transcript);
+    }
+}
+
+void SummaryCounts::CountJunction(bool known, bool canonical, bool rtSwitching,
+                                  const std::string& isoform, const std::string& junctionNumber)
+{
+    if (known) {
+        ++(canonical ? knownCanonicalJunctions : knownNonCanonicalJunctions);
+    } else {
+        ++(canonical ? novelCanonicalJunctions : novelNonCanonicalJunctions);
+    }
+    if (rtSwitching) {
+        ++rtSwitchingJunctions;
+        rtSwitchingJunctionKeys.emplace(isoform, junctionNumber);
+    }
+}
+
+int32_t SummaryCounts::UniqueGenes() const
+{
+    return static_cast<int32_t>(knownGenes.size() + novelGenes.size());
+}
+
+int64_t SummaryCounts::KnownGenes() const { return static_cast<int64_t>(knownGenes.size()); }
+
+int32_t SummaryCounts::UniqueTranscripts() const
+{
+    uint64_t total = 0;
+    for (const auto* genes : {&knownGenes, &novelGenes}) {
+        for (const auto& [name, counts] : *genes) {
+            total += counts.novelTranscripts + counts.knownTranscripts.size();
+        }
+    }
+    return static_cast<int32_t>(total);
+}
+
+int32_t SummaryCounts::KnownTranscripts() const
+{
+    uint64_t total = 0;
+    for (const auto& [name, counts] : knownGenes) {
+        total += counts.knownTranscripts.size();
+    }
+    return static_cast<int32_t>(total);
+}
+
+int32_t SummaryCounts::NovelTranscriptsAboveOneTpm() const
+{
+    uint64_t total = 0;
+    for (const auto* genes : {&knownGenes, &novelGenes}) {
+        for (const auto& [name, counts] : *genes) {
+            total += counts.novelTranscriptsAboveOneTpm;
+        }
+    }
+    return static_cast<int32_t>(total);
+}
+
+int32_t SummaryCounts::TotalReads() const
+{
+    int32_t total = 0;
+    for (const auto& [category, reads] : readsByCategory) {
+        total += reads;
+    }
+    return total;
+}
+
+double SummaryCounts::PercentReads(StructuralCategory category) const
+{
+    if (flncMappedGenome <= 0) return 0.0;
+    const double reads = readsByCategory.at(category);
+    return RoundToTwoDecimals(reads / flncMappedGenome * 100.0);
+}
+
+std::string SummaryGene(const Classification& classification)
+{
+    if (classification.associated_gene) return *classification.associated_gene;
+    return classification.AssociatedGenes();
+}
+
+std::string SummaryTranscript(const Classification& classification)
+{
+    if (classification.associated_transcript) return *classification.associated_transcript;
+    return classification.AssociatedTranscripts();
+}
+
+bool IsNovelGeneName(std::string_view gene) { return gene.find("novelGene") != gene.npos; }
+
+bool IsNovelTranscriptName(std::string_view transcript)
+{
+    return transcript.find("novel") != transcript.npos;
+}
+
+int32_t SingleSampleReads(const Classification& classification)
+{
+    if (classification.fl_assoc) return *classification.fl_assoc;
+    return classification.FL.value_or(0);
+}
+
+double Median(std::vector<int32_t>& values)
+{
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const int64_t sum = int64_t{values[n / 2]} + values[(n - 1) / 2];
+    return static_cast<double>(sum) * 0.5;
+}
+
+std::string FormatCountPercent(int32_t count, int32_t total)
+{
+    if (total == 0) return "NA";
+    char percent[64];
+    std::snprintf(percent, sizeof percent, "%.2f", static_cast<double>(count) / total * 100.0);
+    return std::to_string(count) + " (" + percent + "%)";
+}
+
+double RoundToTwoDecimals(double value)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return std::strtod(text, nullptr);
+}
+
+bool IsRiboMitoGene(std::string_view geneName)
+{
+    for (const std::string_view prefix : {"MT-", "RPL", "RPS"}) {
+        if (geneName.size() < prefix.size()) continue;
+        bool match = true;
+        for (size_t i = 0; i < prefix.size() && match; ++i) {
+            match = std::toupper(static_cast<unsigned char>(geneName[i])) == prefix[i];
+        }
+        if (match) return true;
+    }
+    return false;
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,200 @@
+#include <hxcopper/utility/TextParsing.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <type_traits>
+
+namespace Helvix {
+namespace Utility {
+namespace {
+
+enum class Failure
+{
+    NONE,
+    INVALID,
+    RANGE
+};
+
+template <typename T>
+struct Parsed
+{
+    T value{};
+    Failure failure = Failure::NONE;
+};
+
+// std::from_chars reads the digits as strtol does in base 10, but takes no
+// leading white space and no "+"; both are skipped here. A "+" followed by a
+// second sign is no number for strtol either.
+template <typename Int>
+Parsed<Int> ParseInteger(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && IsSpace(text[i])) {
+        ++i;
+    }
+    if (i < text.size() && text[i] == '+') {
+        ++i;
+        if (i < text.size() && text[i] == '-') {
+            return {Int{}, Failure::INVALID};
+        }
+    }
+    Parsed<Int> parsed;
+    const auto result = std::from_chars(text.data() + i, text.data() + text.size(), parsed.value);
+    if (result.ec == std::errc::invalid_argument) {
+        parsed.failure = Failure::INVALID;
+    } else if (result.ec == std::errc::result_out_of_range) {
+        parsed.failure = Failure::RANGE;
+    }
+    return parsed;
+}
+
+// strtof/strtod themselves, on a terminated copy of the text: their grammar
+// (hexadecimal, "inf", "nan(...)", white space, signs) and their range rule
+// (ERANGE on overflow and on underflow) are what std::stof and std::stod
+// report, and the copy of a number is small.
+template <typename Real>
+Parsed<Real> ParseReal(std::string_view text)
+{
+    char small[64];
+    std::string large;
+    const char* begin = small;
+    if (text.size() < sizeof small) {
+        text.copy(small, text.size());
+        small[text.size()] = '\0';
+    } else {
+        large.assign(text);
+        begin = large.c_str();
+    }
+    char* end = nullptr;
+    const int savedErrno = errno;
+    errno = 0;
+    Parsed<Real> parsed;
+    if constexpr (std::is_same_v<Real, float>) {
+        parsed.value = std::strtof(begin, &end);
+    } else {
+        parsed.value = std::strtod(begin, &end);
+    }
+    if (end == begin) {
+        parsed.failure = Failure::INVALID;
+    } else if (errno == ERANGE) {
+        parsed.failure = Failure::RANGE;
+    }
+    errno = savedErrno;
+    return parsed;
+}
+
+template <typename T>
+T ValueOrThrow(const Parsed<T>& parsed, const char* name)
+{
+    if (parsed.failure == Failure::INVALID) {
+        throw std::invalid_argument{name};
+    }
+    if (parsed.failure == Failure::RANGE) {
+        throw std::out_of_range{name};
+    }
+    return parsed.value;
+}
+
+template <typename T>
+std::optional<T> ValueOrNothing(const Parsed<T>& parsed)
+{
+    if (parsed.failure != Failure::NONE) {
+        return std::nullopt;
+    }
+    return parsed.value;
+}
+
+}  // namespace
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && IsSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+namespace {
+
+template <typename Delimiters>
+void SplitInto(std::string_view text, Delimiters delimiters, std::vector<std::string_view>& pieces)
+{
+    pieces.clear();
+    std::size_t start = 0;
+    while (true) {
+        std::size_t found = std::string_view::npos;
+        if constexpr (std::is_same_v<Delimiters, char>) {
+            found = text.find(delimiters, start);
+        } else {
+            found = text.find_first_of(delimiters, start);
+        }
+        if (found == std::string_view::npos) {
+            pieces.push_back(text.substr(start));
+            return;
+        }
+        pieces.push_back(text.substr(start, found - start));
+        start = found + 1;
+    }
+}
+
+}  // namespace
+
+void SplitViews(std::string_view text, char delimiter, std::vector<std::string_view>& pieces)
+{
+    SplitInto(text, delimiter, pieces);
+}
+
+void SplitViews(std::string_view text, std::string_view delimiters,
+                std::vector<std::string_view>& pieces)
+{
+    SplitInto(text, delimiters, pieces);
+}
+
+std::vector<std::string_view> SplitViews(std::string_view text, char delimiter)
+{
+    std::vector<std::string_view> pieces;
+    SplitInto(text, delimiter, pieces);
+    return pieces;
+}
+
+std::vector<std::string_view> SplitViews(std::string_view text, std::string_view delimiters)
+{
+    std::vector<std::string_view> pieces;
+    SplitInto(text, delimiters, pieces);
+    return pieces;
+}
+
+int32_t ToInt32(std::string_view text) { return ValueOrThrow(ParseInteger<int32_t>(text), "stoi"); }
+int64_t ToInt64(std::string_view text)
+{
+    return ValueOrThrow(ParseInteger<int64_t>(text), "stoll");
+}
+float ToFloat(std::string_view text) { return ValueOrThrow(ParseReal<float>(text), "stof"); }
+double ToDouble(std::string_view text) { return ValueOrThrow(ParseReal<double>(text), "stod"); }
+
+std::optional<int32_t> TryInt32(std::string_view text)
+{
+    return ValueOrNothing(ParseInteger<int32_t>(text));
+}
+std::optional<int64_t> TryInt64(std::string_view text)
+{
+    return ValueOrNothing(ParseInteger<int64_t>(text));
+}
+std::optional<float> TryFloat(std::string_view text)
+{
+    return ValueOrNothing(ParseReal<float>(text));
+}
+std::optional<double> TryDouble(std::string_view text)
+{
+    return ValueOrNothing(ParseReal<double>(text));
+}
+
+}  // namespace Utility
+}  // namespace Helvix

@@ -1,0 +1,56 @@
+#pragma once
+
+// Reading fields out of text lines without copying them: trimming,
+// splitting into views, and number conversions that read exactly as the
+// standard std::stoi, std::stoll, std::stof and std::stod read (leading
+// white space and a sign accepted, anything after the number ignored) and
+// fail as they fail: std::invalid_argument when no number starts the text,
+// std::out_of_range when it does not fit, with the standard function's
+// name ("stoi", "stoll", "stof", "stod") as the text. Table formats hand
+// these errors on, so their messages stay what users have seen before.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace Helvix {
+namespace Utility {
+
+// The white-space class of the C locale, which the program never changes;
+// spelled out because std::isspace showed up in profiles of large inputs.
+constexpr bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The text without leading and trailing white space.
+std::string_view Trim(std::string_view text);
+
+// Cuts at every delimiter and keeps empty pieces: n delimiters give n + 1
+// pieces, the empty text one empty piece. The views point into text.
+std::vector<std::string_view> SplitViews(std::string_view text, char delimiter);
+
+// The same into a vector the caller keeps, so that a loop over lines
+// allocates only while the vector grows.
+void SplitViews(std::string_view text, char delimiter, std::vector<std::string_view>& pieces);
+
+// The same, cutting at every character that is one of the delimiters.
+std::vector<std::string_view> SplitViews(std::string_view text, std::string_view delimiters);
+void SplitViews(std::string_view text, std::string_view delimiters,
+                std::vector<std::string_view>& pieces);
+
+// As std::stoi, std::stoll, std::stof and std::stod on the text.
+int32_t ToInt32(std::string_view text);
+int64_t ToInt64(std::string_view text);
+float ToFloat(std::string_view text);
+double ToDouble(std::string_view text);
+
+// The same values; nothing where the conversions above throw.
+std::optional<int32_t> TryInt32(std::string_view text);
+std::optional<int64_t> TryInt64(std::string_view text);
+std::optional<float> TryFloat(std::string_view text);
+std::optional<double> TryDouble(std::string_view text);
+
+}  // namespace Utility
+}  // namespace Helvix

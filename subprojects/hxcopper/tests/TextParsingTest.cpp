@@ -1,0 +1,209 @@
+#include "ErrorText.h"
+
+#include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/TextParsing.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+using namespace Helvix::Utility;
+using Helvix::Testing::ErrorText;
+
+namespace {
+
+// What a conversion made of the text: its value, or the type and text of
+// its exception. Both sides of a comparison are described the same way.
+template <typename Convert>
+std::string Outcome(Convert convert, const std::string& text)
+{
+    try {
+        std::ostringstream out;
+        const auto value = convert(text);
+        if constexpr (std::is_floating_point_v<decltype(value)>) {
+            if (std::isnan(value)) {
+                out << (std::signbit(value) ? "-nan" : "nan");
+                return out.str();
+            }
+            out.precision(17);
+        }
+        out << value;
+        return out.str();
+    } catch (const std::invalid_argument& e) {
+        return std::string{"invalid_argument "} + e.what();
+    } catch (const std::out_of_range& e) {
+        return std::string{"out_of_range "} + e.what();
+    }
+}
+
+const std::vector<std::string> IntegerTexts{"0",
+                                            "17",
+                                            "-17",
+                                            "+17",
+                                            " \t\n\v\f\r42",
+                                            "42abc",
+                                            "42 ",
+                                            "007",
+                                            "-0",
+                                            "+-1",
+                                            "-+1",
+                                            "++1",
+                                            "--1",
+                                            "+",
+                                            "-",
+                                            "",
+                                            " ",
+                                            "abc",
+                                            "0x1f",
+                                            "1e3",
+                                            "2147483647",
+                                            "2147483648",
+                                            "-2147483648",
+                                            "-2147483649",
+                                            "9223372036854775807",
+                                            "9223372036854775808",
+                                            "-9223372036854775808",
+                                            "-9223372036854775809",
+                                            "99999999999999999999999",
+                                            "\xa0"
+                                            "1",
+                                            "1\0002"};
+
+const std::vector<std::string> RealTexts{"0",
+                                         "1.5",
+                                         "-1.5",
+                                         "+1.5",
+                                         " 2.5x",
+                                         ".5",
+                                         "5.",
+                                         "1e3",
+                                         "1E-3",
+                                         "1e",
+                                         "e1",
+                                         ".",
+                                         "-",
+                                         "",
+                                         "inf",
+                                         "INF",
+                                         "-Infinity",
+                                         "infinity",
+                                         "+inf",
+                                         "infx",
+                                         "nan",
+                                         "NaN",
+                                         "-nan",
+                                         "nan(123)",
+                                         "0x1p3",
+                                         "0x",
+                                         "0x.8",
+                                         "0X1P-2",
+                                         "1e38",
+                                         "3.5e38",
+                                         "1e39",
+                                         "-1e39",
+                                         "1e-30",
+                                         "1e-50",
+                                         "1e308",
+                                         "1e309",
+                                         "1e-400",
+                                         "abc",
+                                         std::string(100, '9'),
+                                         "1" + std::string(80, '0') + "e-80"};
+
+bool ToInt64Succeeds(const std::string& text)
+{
+    return Outcome([](const std::string& t) { return std::stoll(t); }, text).find(' ') ==
+           std::string::npos;
+}
+
+}  // namespace
+
+TEST(TextParsing, IntegersReadAsTheStandardConversions)
+{
+    for (const auto& text : IntegerTexts) {
+        SCOPED_TRACE(text);
+        const std::string stoi = Outcome([](const std::string& t) { return std::stoi(t); }, text);
+        EXPECT_EQ(Outcome([](const std::string& t) { return ToInt32(t); }, text), stoi);
+        EXPECT_EQ(Outcome([](const std::string& t) { return ToInt64(t); }, text),
+                  Outcome([](const std::string& t) { return std::stoll(t); }, text));
+        EXPECT_EQ(TryInt32(text).has_value(), stoi.find(' ') == std::string::npos);
+        EXPECT_EQ(TryInt64(text).has_value(), ToInt64Succeeds(text));
+    }
+}
+
+TEST(TextParsing, RealsReadAsTheStandardConversions)
+{
+    for (const auto& text : RealTexts) {
+        SCOPED_TRACE(text);
+        const std::string stof = Outcome([](const std::string& t) { return std::stof(t); }, text);
+        const std::string stod = Outcome([](const std::string& t) { return std::stod(t); }, text);
+        EXPECT_EQ(Outcome([](const std::string& t) { return ToFloat(t); }, text), stof);
+        EXPECT_EQ(Outcome([](const std::string& t) { return ToDouble(t); }, text), stod);
+        EXPECT_EQ(TryFloat(text).has_value(), stof.find(' ') == std::string::npos);
+        EXPECT_EQ(TryDouble(text).has_value(), stod.find(' ') == std::string::npos);
+    }
+}
+
+TEST(TextParsing, NumbersStopAtTheEndOfTheirView)
+{
+    // Views into a longer line: the digits after the view must not count.
+    const std::string line = "12\t3.5\t-7";
+    const std::string_view view{line};
+    EXPECT_EQ(ToInt32(view.substr(0, 1)), 1);
+    EXPECT_EQ(ToInt64(view.substr(7, 2)), -7);
+    EXPECT_EQ(ToFloat(view.substr(3, 2)), 3.0f);
+    EXPECT_EQ(ToDouble(view.substr(3, 3)), 3.5);
+    EXPECT_EQ(ErrorText<std::invalid_argument>([&] { ToInt32(view.substr(7, 1)); }), "stoi");
+    EXPECT_EQ(ErrorText<std::invalid_argument>([&] { ToFloat(view.substr(2, 0)); }), "stof");
+    // A number longer than the small copy reads whole.
+    EXPECT_EQ(ToDouble("0." + std::string(200, '0') + "1e201"), 1.0);
+}
+
+TEST(TextParsing, ErrnoIsLeftAsItWas)
+{
+    errno = EACCES;
+    EXPECT_FALSE(TryFloat("1e39"));
+    EXPECT_EQ(ToDouble("2"), 2.0);
+    EXPECT_EQ(errno, EACCES);
+}
+
+TEST(TextParsing, TrimRemovesTheCLocaleWhiteSpaceAtBothEnds)
+{
+    EXPECT_EQ(Trim(" \t\n\v\f\ra b\r\n"), "a b");
+    EXPECT_EQ(Trim(" \t "), "");
+    EXPECT_EQ(Trim(""), "");
+    EXPECT_EQ(Trim("\xa0x\xa0"), "\xa0x\xa0");
+    for (int c = 0; c < 256; ++c) {
+        EXPECT_EQ(IsSpace(static_cast<char>(c)), std::isspace(c) != 0) << c;
+    }
+}
+
+TEST(TextParsing, SplitViewsKeepsEveryEmptyPiece)
+{
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(SplitViews("a\t\tb\t", '\t'), (Pieces{"a", "", "b", ""}));
+    EXPECT_EQ(SplitViews("", '\t'), (Pieces{""}));
+    EXPECT_EQ(SplitViews("\t", '\t'), (Pieces{"", ""}));
+    EXPECT_EQ(SplitViews("a b\tc  d", "\t "), (Pieces{"a", "b", "c", "", "d"}));
+    Pieces reused{"old", "pieces", "here"};
+    SplitViews("x,y", ',', reused);
+    EXPECT_EQ(reused, (Pieces{"x", "y"}));
+}
+
+TEST(ErrnoText, NamesTheErrorOrSaysUnknown)
+{
+    EXPECT_EQ(ErrnoText(ENOENT), "No such file or directory");
+    EXPECT_EQ(ErrnoText(0), "unknown");
+    errno = ENOSPC;
+    EXPECT_EQ(ErrnoText(), std::strerror(ENOSPC));
+    EXPECT_EQ(errno, ENOSPC);
+}

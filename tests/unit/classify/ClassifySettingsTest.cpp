@@ -1,0 +1,232 @@
+#include "classify/ClassifySettings.h"
+
+#include <hxcopper/cli2/CommandLineParser.h>
+#include <hxcopper/utility/Alarm.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder with a complete set of small classify inputs; each test changes
+// what it needs.
+class ClassifySettingsTest : public ::testing::Test
+{
+protected:
+    ClassifySettingsTest()
+        : dir_{fs::path{::testing::TempDir()} /
+               ("classify-settings-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name())}
+    {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        for (const char* name : {"iso.gtf", "ann.gtf", "ann.gtf.tvi", "genome.fa", "genome.fa.fai",
+                                 "genome.fa.gz", "genome.fa.gz.fai", "genome.fa.gz.gzi", "cage.bed",
+                                 "cage.bed.tvi", "polya.txt", "counts.txt"})
+            Write(name, "chr1\t1\t2\n");
+    }
+    ~ClassifySettingsTest() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    void Write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream{dir_ / name} << text;
+    }
+
+    ClassifySettings Build(std::vector<std::string> arguments) const
+    {
+        const CLI_v2::CommandLineParser parser{ClassifySettings::CreateCLI()};
+        arguments.insert(arguments.begin(), "tarsel classify");
+        return ClassifySettings{parser.Parse(arguments)};
+    }
+    std::vector<std::string> Inputs() const
+    {
+        return {Path("iso.gtf"), Path("ann.gtf"), Path("genome.fa")};
+    }
+
+    // The message of whatever Build throws.
+    std::string ErrorOf(std::vector<std::string> arguments) const
+    {
+        try {
+            Build(std::move(arguments));
+        } catch (const Utility::AlarmException& e) {
+            return e.Message();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "no error";
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(ClassifySettingsTest, DerivesOutputNamesAndReadsEveryOption)
+{
+    auto arguments = Inputs();
+    arguments.insert(arguments.end(), {"-d",
+                                       Path("out"),
+                                       "--window",
+                                       "30",
+                                       "--min-ref-length",
+                                       "100",
+                                       "--is-fusion",
+                                       "--gene-id",
+                                       "--polya-search-distance",
+                                       "40",
+                                       "--sites",
+                                       " GTAG,GCAG ",
+                                       "--fl",
+                                       Path("counts.txt"),
+                                       "--cage-peak",
+                                       Path("cage.bed"),
+                                       "--poly-a",
+                                       Path("polya.txt"),
+                                       "-j",
+                                       "1"});
+    const ClassifySettings settings = Build(arguments);
+    EXPECT_TRUE(fs::is_directory(Path("out")));
+    EXPECT_EQ(settings.ClassificationFile, Path("out") + "/iso_classification.txt");
+    EXPECT_EQ(settings.JunctionFile, Path("out") + "/iso_junctions.txt");
+    EXPECT_EQ(settings.ReportFile, Path("out") + "/iso.report.json");
+    EXPECT_EQ(settings.SummaryFile, Path("out") + "/iso.summary.txt");
+    EXPECT_EQ(settings.Window, 30);
+    EXPECT_EQ(settings.MinRefLength, 100);
+    EXPECT_TRUE(settings.IsFusion);
+    EXPECT_TRUE(settings.UseGeneId);
+    EXPECT_FALSE(settings.NoFilter);
+    EXPECT_EQ(settings.PolyASearchDistance, 40);
+    EXPECT_EQ(settings.CanonicalSites, (std::set<std::string>{"GCAG", "GTAG"}));
+    EXPECT_EQ(settings.FlncFile, Path("counts.txt"));
+    EXPECT_EQ(settings.CagePeakFile, Path("cage.bed"));
+    EXPECT_EQ(settings.PolyAFile, Path("polya.txt"));
+    EXPECT_EQ(settings.AnnotationFile, Path("ann.gtf"));
+    EXPECT_EQ(settings.FastaFile, Path("genome.fa"));
+    EXPECT_EQ(settings.NumThreads, 1u);
+    EXPECT_EQ(settings.RtsMinRepeatLength, 8);
+    EXPECT_TRUE(settings.RtsAllowMismatch);
+    EXPECT_EQ(settings.RtsWiggle, 1);
+}
+
+TEST_F(ClassifySettingsTest, DefaultsAndExtraPositionalValues)
+{
+    auto arguments = Inputs();
+    arguments.push_back("ignored");
+    const ClassifySettings settings = Build(arguments);
+    EXPECT_EQ(settings.OutputDirectory, ".");
+    EXPECT_EQ(settings.ClassificationFile, "./iso_classification.txt");
+    EXPECT_EQ(settings.CanonicalSites, (std::set<std::string>{"ATAC", "GCAG", "GTAG"}));
+    EXPECT_EQ(settings.Window, 20);
+    EXPECT_EQ(settings.MinRefLength, 200);
+    EXPECT_EQ(settings.PolyASearchDistance, 50);
+    EXPECT_GE(settings.NumThreads, 1u);
+}
+
+TEST_F(ClassifySettingsTest, CompressedFastaNeedsItsGziAndSkipsTheGzipTest)
+{
+    const ClassifySettings settings =
+        Build({Path("iso.gtf"), Path("ann.gtf"), Path("genome.fa.gz")});
+    EXPECT_EQ(settings.FastaFile, Path("genome.fa.gz"));
+    fs::remove(Path("genome.fa.gz.gzi"));
+    EXPECT_EQ(ErrorOf({Path("iso.gtf"), Path("ann.gtf"), Path("genome.fa.gz")}),
+              "file: '" + Path("genome.fa.gz.gzi") + "' does not exist. Use 'samtools faidx " +
+                  Path("genome.fa.gz") + "' to generate it.");
+}
+
+TEST_F(ClassifySettingsTest, RefusesEachBadCommandLine)
+{
+    const std::string refs = "Missing required reference files. See --help for usage.";
+    EXPECT_EQ(ErrorOf({"--out-prefix", "x"}),
+              "Missing required input files. See --help for usage.");
+    EXPECT_EQ(ErrorOf({Path("iso.gtf")}), refs);
+    EXPECT_EQ(ErrorOf({Path("iso.gtf"), Path("ann.gtf")}), refs);
+    EXPECT_EQ(ErrorOf({Path("iso.gtf"), "-r", "refs.fasta"}),
+              "Could not get reference annotation filename from XML.");
+    EXPECT_EQ(ErrorOf({Path("iso.gtf"), "-r", "refs.XML"}),
+              "Could not get reference annotation filename from XML.");
+    EXPECT_EQ(ErrorOf({Path("iso.gtf"), "-r", "refs.referenceset.xml"}),
+              "ReferenceSet dataset input is not available in this build: "
+              "'refs.referenceset.xml'. Give the reference annotation and the reference FASTA "
+              "as positional arguments instead.");
+}
+
+TEST_F(ClassifySettingsTest, MissingInputsAndIndexesAreNamedWithTheirRemedy)
+{
+    fs::remove(Path("ann.gtf.tvi"));
+    EXPECT_EQ(ErrorOf(Inputs()), "file: '" + Path("ann.gtf.tvi") +
+                                     "' does not exist. Use 'tarsel index " + Path("ann.gtf") +
+                                     "' to generate it.");
+    Write("ann.gtf.tvi", "chr1\t0\t1\n");
+    fs::remove(Path("genome.fa.fai"));
+    EXPECT_EQ(ErrorOf(Inputs()), "file: '" + Path("genome.fa.fai") +
+                                     "' does not exist. Use 'samtools faidx " + Path("genome.fa") +
+                                     "' to generate it.");
+    Write("genome.fa.fai", "chr1\t1\t6\t1\t2\n");
+
+    auto arguments = Inputs();
+    arguments.insert(arguments.end(), {"--cage-peak", Path("cage.bed")});
+    fs::remove(Path("cage.bed.tvi"));
+    EXPECT_EQ(ErrorOf(arguments), "file: '" + Path("cage.bed.tvi") +
+                                      "' does not exist. Use 'tarsel index " + Path("cage.bed") +
+                                      "' to generate it.");
+
+    Write("iso.gtf", "");
+    EXPECT_EQ(ErrorOf(Inputs()), "file: '" + Path("iso.gtf") + "' is empty");
+    fs::remove(Path("iso.gtf"));
+    EXPECT_EQ(ErrorOf(Inputs()), "file: '" + Path("iso.gtf") + "' does not exist");
+}
+
+TEST_F(ClassifySettingsTest, OutputDirectoryIsCreatedOneLevelOnly)
+{
+    auto arguments = Inputs();
+    arguments.insert(arguments.end(), {"-d", Path("a/b")});
+    EXPECT_EQ(ErrorOf(arguments), "Could not create directory '" + Path("a/b") +
+                                      "', reason: No such file or directory");
+    EXPECT_FALSE(fs::exists(Path("a")));
+
+    // An existing name of any kind is accepted.
+    arguments = Inputs();
+    arguments.insert(arguments.end(), {"-d", Path("iso.gtf"), "-o", "p"});
+    EXPECT_EQ(Build(arguments).ClassificationFile, Path("iso.gtf") + "/p_classification.txt");
+}
+
+TEST(DefaultOutputPrefix, CutsTheFileNameAtItsFirstDot)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"data/my_isoforms.gff", "my_isoforms"},
+        {"run.collapsed.filtered.gff", "run"},
+        {".hidden.gff", ""},
+        {"plain", "plain"},
+        {"dir.v2/iso", "iso"},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(DefaultOutputPrefix(input), expected) << input;
+}
+
+TEST(ParseCanonicalSites, KeepsPiecesAsTheyStand)
+{
+    const std::vector<std::pair<std::string, std::set<std::string>>> cases{
+        {"GTAG,GCAG,ATAC", {"ATAC", "GCAG", "GTAG"}},
+        {" GTAG,GCAG ", {"GCAG", "GTAG"}},
+        {"GTAG, GCAG", {"GTAG", " GCAG"}},
+        {"GTAG,,ATAC", {"", "ATAC", "GTAG"}},
+        {"gtag,GTAG,GTAG", {"GTAG", "gtag"}},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(ParseCanonicalSites(input), expected) << input;
+}
+
+}  // namespace
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,187 @@
+#include "../RealData.h"
+#include "../ScratchFile.h"
+#include "classify/JunctionCoverage.h"
+#include "io/index/TviIndex.h"
+
+#include <hxcopper/utility/Alarm.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+TviIndexEntry WholeFile(const std::string& text)
+{
+    int32_t lines = 0;
+    for (const char c : text)
+        lines += c == '\n';
+    return {"chr1", 0, lines};
+}
+
+std::string AlarmOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const Utility::AlarmException& e) {
+        return e.Name() + ": " + e.Message();
+    }
+    return "(no alarm)";
+}
+
+TEST(JunctionCoverage, CountsByStrandCode)
+{
+    const std::string text =
+        "chr1 100 200 1 x y 5 7\n"
+        "chr1\t300\t400\t2\t0\t0\t3\t1\t60\n"
+        "chr1\t500\t600\t0\t0\t0\t2\t2\n"
+        "chr1\t700\t800\t+\t0\t0\t12.5\t0\n"
+        "chr1\t100\t200\t1\t0\t0\t99\t99\n"  // a later line of the same junction
+        "  chr1\t900\t950\t2\t0\t0\t4\t0  \r\n";
+    ScratchFile file{text, ".sr_junctions.tab"};
+    const JunctionCoverage coverage{file.Path(), WholeFile(text)};
+
+    struct Case
+    {
+        int32_t start;
+        int32_t end;
+        bool minus;
+        SampleCoverage expected;
+    };
+    const std::vector<Case> cases{
+        {100, 200, false, {5, 7}}, {100, 200, true, {0, 0}},   {300, 400, true, {3, 1}},
+        {300, 400, false, {0, 0}}, {500, 600, false, {2, 2}},  {500, 600, true, {2, 2}},
+        {700, 800, true, {12, 0}}, {700, 800, false, {12, 0}}, {900, 950, true, {4, 0}},
+        {101, 200, false, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(coverage.Coverage(c.start, c.end, c.minus), c.expected)
+            << c.start << "-" << c.end << (c.minus ? " minus" : " plus");
+    }
+
+    Junction row;
+    row.genomic_start_coord = 300;
+    row.genomic_end_coord = 400;
+    row.strand = true;
+    row.coverage[SampleName{coverage.Name()}] = {8, 8};
+    coverage.AddTo(row);
+    EXPECT_EQ(row.coverage.size(), 1u);
+    EXPECT_EQ(row.coverage.at(SampleName{coverage.Name()}), (SampleCoverage{3, 1}));
+}
+
+TEST(JunctionCoverage, NameIsTheFileNameWithoutItsLastExtension)
+{
+    const std::string text = "chr1\t1\t2\t1\t0\t0\t1\t0\n";
+    for (const auto& [name, stem] : std::vector<std::pair<std::string, std::string>>{
+             {"sr_junctions.tab", "sr_junctions"}, {"a.b.tab", "a.b"}, {"plain", "plain"}}) {
+        const auto dir = std::filesystem::path{::testing::TempDir()} / ScratchFile::TestName();
+        std::filesystem::create_directories(dir);
+        const auto path = dir / name;
+        std::ofstream{path} << text;
+        EXPECT_EQ((JunctionCoverage{path, WholeFile(text)}.Name()), stem);
+        std::filesystem::remove_all(dir);
+    }
+}
+
+TEST(JunctionCoverage, ReadsOnlyTheLinesOfItsEntry)
+{
+    const std::string first = "chr1\t100\t200\t1\t0\t0\t5\t0\n";
+    const std::string second = "chr2\t100\t200\t1\t0\t0\t9\t0\nchr2\t300\t400\t1\t0\t0\t1\t0\n";
+    ScratchFile file{first + second, ".tab"};
+    const JunctionCoverage coverage{file.Path(),
+                                    TviIndexEntry{"chr2", static_cast<int64_t>(first.size()), 2}};
+    EXPECT_EQ(coverage.Coverage(100, 200, false), (SampleCoverage{9, 0}));
+    EXPECT_EQ(coverage.Coverage(300, 400, false), (SampleCoverage{1, 0}));
+}
+
+TEST(JunctionCoverage, BadInputNamesTheFile)
+{
+    struct Case
+    {
+        std::string name;
+        std::string text;
+        int32_t lines;
+        std::string alarm;
+    };
+    const std::string invalid = "FileFormatError: invalid format in junction coverage file: '";
+    const std::vector<Case> cases{
+        {"seven fields", "chr1\t1\t2\t1\t0\t0\t5\n", 1, invalid},
+        {"blank line", "chr1\t1\t2\t1\t0\t0\t5\t0\n\n", 2, invalid},
+        {"line missing at the end", "chr1\t1\t2\t1\t0\t0\t5\t0\n", 2, invalid},
+    };
+    for (const auto& c : cases) {
+        ScratchFile file{c.text, ".tab"};
+        EXPECT_EQ(AlarmOf([&] {
+                      JunctionCoverage{file.Path(), {"chr1", 0, c.lines}};
+                  }),
+                  c.alarm + file.Path() + "'")
+            << c.name;
+    }
+
+    const std::string missing = ::testing::TempDir() + "/no/such/coverage.tab";
+    EXPECT_EQ(AlarmOf([&] {
+                  JunctionCoverage{missing, {"chr1", 0, 0}};
+              }),
+              "FileNotFoundError: could not open junction coverage file: '" + missing + "'");
+
+    // Two separators in a row leave field 3 empty: not a number.
+    ScratchFile doubleTab{"chr1\t100\t\t200\t1\t0\t0\t5\t0\n", ".tab"};
+    try {
+        JunctionCoverage{doubleTab.Path(), {"chr1", 0, 1}};
+        ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "stoi");
+    }
+}
+
+// STAR's own junction table of real Illumina reads: every line read back
+// on the strands its code names.
+TEST(JunctionCoverage, RealStarJunctionTable)
+{
+    const std::string path = RealDataPath("mouse_chr9_1-4000000/derived/star/illumina.SJ.out.tab");
+    if (!std::filesystem::exists(path)) {
+        GTEST_SKIP() << "real data not found: " << path;
+    }
+    const auto index = MakeTviIndex(path);
+    ASSERT_EQ(index.size(), 1u);
+    const auto& entry = index.find("chr9")->second;
+    EXPECT_EQ(entry.lineCount, 113);
+    const JunctionCoverage coverage{path, entry};
+    EXPECT_EQ(coverage.Name(), "illumina.SJ.out");
+
+    std::ifstream in{path};
+    std::string line;
+    int lines = 0;
+    int unique = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields{line};
+        std::string chrom;
+        int32_t start = 0;
+        int32_t end = 0;
+        int strand = 0;
+        int motif = 0;
+        int annotated = 0;
+        SampleCoverage counts;
+        fields >> chrom >> start >> end >> strand >> motif >> annotated >> counts.unique >>
+            counts.multi;
+        ++lines;
+        unique += counts.unique;
+        const SampleCoverage none;
+        EXPECT_EQ(coverage.Coverage(start, end, false), strand == 2 ? none : counts) << line;
+        EXPECT_EQ(coverage.Coverage(start, end, true), strand == 1 ? none : counts) << line;
+    }
+    EXPECT_EQ(lines, 113);
+    EXPECT_GT(unique, 0);
+}
+
+}  // namespace
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,163 @@
+#include "../ScratchFile.h"
+#include "EngineTestKit.h"
+#include "classify/engine/PolyAMotifList.h"
+#include "io/evidence/PolyAMotifs.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+std::string ReverseComplement(const std::string& bases)
+{
+    std::string out(bases.rbegin(), bases.rend());
+    for (char& c : out) {
+        switch (c) {
+            case 'A':
+                c = 'T';
+                break;
+            case 'C':
+                c = 'G';
+                break;
+            case 'G':
+                c = 'C';
+                break;
+            case 'T':
+                c = 'A';
+                break;
+            case 'a':
+                c = 't';
+                break;
+            case 'c':
+                c = 'g';
+                break;
+            case 'g':
+                c = 'c';
+                break;
+            case 't':
+                c = 'a';
+                break;
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
+TEST(PolyAMotifsTest, ReadingTrimsSkipsBlankLinesUpperCasesAndReadsUAsT)
+{
+    const ScratchFile file{" aataaa\r\n   \nATTAAA\nauuaaa\t\nAATAAA\n", ".txt"};
+    EXPECT_EQ(ReadPolyAMotifs(file.Path()),
+              (std::vector<std::string>{"AATAAA", "ATTAAA", "ATTAAA", "AATAAA"}));
+}
+
+TEST(PolyAMotifsTest, AnUnreadableFileFailsWithTheReadersError)
+{
+    EXPECT_THROW(ReadPolyAMotifs("/nonexistent/motifs.txt"), std::runtime_error);
+}
+
+// A 50-base window ending at the 3' end, on both strands: the sequence is
+// written on the transcript's strand and laid onto the genome.
+struct Layout
+{
+    std::string genome;
+    Isoform isoform;
+};
+
+Layout PlaceWindow(const std::string& window, char strand)
+{
+    // 200 bases of C before and after; the isoform's exon holds the window.
+    const std::string pad(200, 'C');
+    Layout layout;
+    if (strand == '+') {
+        layout.genome = pad + window + pad;
+        layout.isoform =
+            MakeTestIsoform("I", "", '+', {{100, 200 + static_cast<int32_t>(window.size())}});
+    } else {
+        layout.genome = pad + ReverseComplement(window) + pad;
+        layout.isoform =
+            MakeTestIsoform("I", "", '-', {{200, 300 + static_cast<int32_t>(window.size())}});
+    }
+    return layout;
+}
+
+TEST(PolyAMotifListTest, SearchCasesOnBothStrands)
+{
+    struct Case
+    {
+        std::string window;  // 50 bases, 5' to 3' on the transcript's strand
+        std::optional<PolyAHit> expected;
+    };
+    std::string twoMotifs(50, 'C');
+    twoMotifs.replace(10, 6, "AATAAA");
+    twoMotifs.replace(40, 6, "AATAAA");
+    twoMotifs.replace(44, 6, "ATTAAA");
+    std::string atEnd(50, 'G');
+    atEnd.replace(44, 6, "ATTAAA");
+    std::string softMasked(50, 'c');
+    softMasked.replace(20, 6, "attaaa");
+    const std::vector<Case> cases{
+        {twoMotifs, PolyAHit{"AATAAA", -35}},
+        {atEnd, PolyAHit{"ATTAAA", -1}},
+        {softMasked, PolyAHit{"ATTAAA", -25}},
+        {std::string(50, 'C'), std::nullopt},
+    };
+    const PolyAMotifList list{{"AATAAA", "ATTAAA"}, 50};
+    for (const char strand : {'+', '-'}) {
+        for (const auto& c : cases) {
+            const Layout layout = PlaceWindow(c.window, strand);
+            EXPECT_EQ(list.Find(layout.isoform, layout.genome), c.expected)
+                << strand << " " << c.window;
+        }
+    }
+}
+
+TEST(PolyAMotifListTest, AMotifWrittenWithUMatchesTheGenome)
+{
+    const ScratchFile file{"AAUAAA\n", ".txt"};
+    const PolyAMotifList list{ReadPolyAMotifs(file.Path()), 50};
+    std::string window(50, 'C');
+    window.replace(30, 6, "aataaa");
+    for (const char strand : {'+', '-'}) {
+        const Layout layout = PlaceWindow(window, strand);
+        EXPECT_EQ(list.Find(layout.isoform, layout.genome), (PolyAHit{"AATAAA", -15})) << strand;
+    }
+}
+
+TEST(PolyAMotifListTest, WindowsThatDoNotFitAndLongMotifs)
+{
+    const std::string genome = std::string(30, 'C') + "AATAAA" + std::string(30, 'C');
+    // Plus strand ending at 36: the window would start before the sequence.
+    EXPECT_EQ(PolyAMotifList({"AATAAA"}, 50).Find(MakeTestIsoform("I", "", '+', {{0, 36}}), genome),
+              std::nullopt);
+    EXPECT_EQ(PolyAMotifList({"AATAAA"}, 36).Find(MakeTestIsoform("I", "", '+', {{0, 36}}), genome),
+              (PolyAHit{"AATAAA", -1}));
+    // Minus strand starting at 30: [30, 80) runs past the sequence's end.
+    EXPECT_EQ(
+        PolyAMotifList({"TTTATT"}, 50).Find(MakeTestIsoform("I", "", '-', {{30, 60}}), genome),
+        std::nullopt);
+    // A motif longer than the window is skipped; the next one still counts.
+    EXPECT_EQ(PolyAMotifList({std::string(40, 'A'), "AATAAA"}, 36)
+                  .Find(MakeTestIsoform("I", "", '+', {{0, 36}}), genome),
+              (PolyAHit{"AATAAA", -1}));
+    EXPECT_EQ(PolyAMotifList({"AATAAA"}, 0).Find(MakeTestIsoform("I", "", '+', {{0, 36}}), genome),
+              std::nullopt);
+}
+
+TEST(PolyAMotifListTest, ANegativeDistanceIsRefused)
+{
+    try {
+        PolyAMotifList list{{"AATAAA"}, -1};
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "polya-search-distance must not be negative: -1");
+    }
+}
+
+}  // namespace
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,176 @@
+#include "classify/engine/RtSwitchDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+TEST(RtSwitchDetector, DirectRepeatFlankCases)
+{
+    struct Case
+    {
+        std::string first;
+        std::string second;
+        bool allowMismatch;
+        bool expected;
+        std::string why;
+    };
+    const std::vector<Case> cases{
+        {"ACGTACGTTTTT", "GGGGACGTACGT", true, true, "exact run of 8 from the seed"},
+        {"ACGTACGATTTT", "GGGGACGTACGC", true, true, "run of 7, right test with one mismatch"},
+        {"ACGTACGATTTT", "GGGGACGTACGC", false, false, "the same without a mismatch allowed"},
+        {"ACGTACCATTTT", "GGGGACGTACGC", true, false, "run of 6, both completing bases differ"},
+        {"TTGCACGTCCCC", "TAGCACGTGGGG", true, true, "run of 6, left test with one mismatch"},
+        {"TTGCACGTCCCC", "TAGCACGTGGGG", false, false, "the same without a mismatch allowed"},
+        {"AAAAAAAAAAAA", "GGGGGGGGGGGG", true, false, "no seed in common"},
+        {"ACG", "ACGTACGT", true, false, "first flank shorter than a seed"},
+        {"ACGTACGTTTTT", "ACGTA", true, false, "second flank too short for a repeat"},
+        {"TTTTACGTACGT", "ACGTACGTAAAA", true, true,
+         "a repeat ending at the first flank's last base"},
+        {"", "", true, false, "empty flanks"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HasDirectRepeat(c.first, c.second, 8, c.allowMismatch), c.expected) << c.why;
+    }
+}
+
+TEST(RtSwitchDetector, MatchWithMismatchCases)
+{
+    EXPECT_TRUE(MatchWithMismatch("", "", false));
+    EXPECT_TRUE(MatchWithMismatch("ACG", "ACG", false));
+    EXPECT_FALSE(MatchWithMismatch("ACG", "ACT", false));
+    EXPECT_TRUE(MatchWithMismatch("ACG", "ACT", true));
+    EXPECT_FALSE(MatchWithMismatch("ACG", "AGT", true));
+    EXPECT_FALSE(MatchWithMismatch("AC", "A", true));
+}
+
+// A genome of "C"s with the flanks of three junctions written into it.
+// J1 (plus, intron 51..100, 1-based) carries a repeat; J2 (plus, 121..160)
+// does not; J3 (minus, 201..250) carries the repeat of J1, complemented.
+std::string TestGenome()
+{
+    std::string genome(300, 'C');
+    const auto put = [&genome](size_t position, const std::string& text) {
+        genome.replace(position, text.size(), text);
+    };
+    // Plus strand: each flank is the 11 bases before its boundary and one
+    // after it (0-based boundaries 50 and 100).
+    put(39, "acgtacgtTTTT");  // soft-masked, as genomes often are
+    put(89, "GGGGACGTACGT");
+    put(109, "AAAAAAAAAAAA");
+    put(149, "GGGGGGGGGGGG");
+    // Minus strand: the first flank starts one base before the intron's end
+    // boundary (250), the second one before its start (200); each is
+    // complemented in place.
+    put(249, "TGCATGCAAAAA");
+    put(199, "CCCCTGCATGCA");
+    return genome;
+}
+
+Junction Row(const std::string& isoform, int number, bool minus, int32_t start, int32_t end)
+{
+    Junction row;
+    row.isoform = isoform;
+    row.chrom = "chr1";
+    row.strand = minus;
+    row.junction_number = "junction_" + std::to_string(number);
+    row.genomic_start_coord = start;
+    row.genomic_end_coord = end;
+    return row;
+}
+
+TEST(RtSwitchDetector, FlagsTheJunctionsWithARepeatOnEitherStrand)
+{
+    RtSwitchDetector detector;
+    detector.AddJunctions({Row("A", 1, false, 51, 100), Row("A", 2, false, 121, 160)});
+    detector.AddJunctions({Row("B", 1, false, 121, 160)});
+    detector.AddJunctions({Row("M", 1, true, 201, 250)});
+    detector.AddJunctions({});
+    EXPECT_FALSE(detector.IsoformStatus("A"));  // nothing before the analysis
+    detector.Analyze(TestGenome());
+
+    EXPECT_EQ(detector.IsoformStatus("A"), true);
+    EXPECT_EQ(detector.JunctionStatus("A", "junction_1"), true);
+    EXPECT_EQ(detector.JunctionStatus("A", "junction_2"), false);
+    EXPECT_EQ(detector.IsoformStatus("B"), false);
+    EXPECT_EQ(detector.JunctionStatus("B", "junction_1"), false);
+    EXPECT_EQ(detector.IsoformStatus("M"), true);
+    EXPECT_EQ(detector.JunctionStatus("M", "junction_1"), true);
+    // A mono-exon isoform brings no rows: both answers absent.
+    EXPECT_FALSE(detector.IsoformStatus("mono"));
+    EXPECT_FALSE(detector.JunctionStatus("mono", "junction_1"));
+}
+
+// The same artifact junction in two isoforms flags both, whichever came
+// first, and so does an isoform whose junctions all came earlier.
+TEST(RtSwitchDetector, EveryIsoformCarryingAnArtifactJunctionIsFlagged)
+{
+    for (const bool reversed : {false, true}) {
+        RtSwitchDetector detector;
+        std::vector<std::vector<Junction>> isoforms{
+            {Row("first", 1, false, 51, 100), Row("first", 2, false, 121, 160)},
+            {Row("second", 1, false, 121, 160), Row("second", 2, false, 51, 100)},
+            {Row("third", 1, false, 51, 100)},
+        };
+        if (reversed) std::reverse(isoforms.begin(), isoforms.end());
+        for (const auto& rows : isoforms) {
+            detector.AddJunctions(rows);
+        }
+        detector.Analyze(TestGenome());
+        EXPECT_EQ(detector.IsoformStatus("first"), true);
+        EXPECT_EQ(detector.JunctionStatus("first", "junction_1"), true);
+        EXPECT_EQ(detector.JunctionStatus("first", "junction_2"), false);
+        EXPECT_EQ(detector.IsoformStatus("second"), true);
+        EXPECT_EQ(detector.JunctionStatus("second", "junction_1"), false);
+        EXPECT_EQ(detector.JunctionStatus("second", "junction_2"), true);
+        EXPECT_EQ(detector.IsoformStatus("third"), true);
+        EXPECT_EQ(detector.JunctionStatus("third", "junction_1"), true);
+    }
+}
+
+TEST(RtSwitchDetector, FlanksAreClampedAtBothEndsOfTheSequence)
+{
+    // The first flank would start 8 bases before the sequence: it is taken
+    // from position 0 instead, where the repeat lies.
+    std::string genome(60, 'C');
+    genome.replace(0, 12, "ACGTACGTTTTT");
+    genome.replace(29, 12, "GGGGACGTACGT");
+    RtSwitchDetector detector;
+    detector.AddJunctions({Row("A", 1, false, 4, 40)});
+    // Past the end: a minus-strand flank starting beyond the last base is
+    // cut to what remains, and finds nothing.
+    detector.AddJunctions({Row("B", 1, true, 50, 90)});
+    detector.Analyze(genome);
+    EXPECT_EQ(detector.IsoformStatus("A"), true);
+    EXPECT_EQ(detector.IsoformStatus("B"), false);
+
+    RtSwitchDetector empty;
+    empty.AddJunctions({Row("A", 1, false, 4, 40)});
+    empty.Analyze("");
+    EXPECT_EQ(empty.IsoformStatus("A"), false);
+}
+
+TEST(RtSwitchDetector, JunctionsOrderByPositionAndPrintThemselves)
+{
+    const auto a = SpliceJunctions::FromRow(Row("A", 1, false, 51, 100));
+    const auto b = SpliceJunctions::FromRow(Row("B", 7, false, 51, 100));
+    const auto minus = SpliceJunctions::FromRow(Row("A", 1, true, 51, 100));
+    EXPECT_FALSE(a < b);
+    EXPECT_FALSE(b < a);
+    EXPECT_TRUE(a < minus);
+    std::ostringstream text;
+    text << minus;
+    EXPECT_EQ(text.str(),
+              "SpliceJunctions(trans='A', 'sjn='junction_1', chromo='chr1', strand='-', "
+              "strpos='51', endpos='100')");
+}
+
+}  // namespace
+}  // namespace Transcript
+}  // namespace Helvix
