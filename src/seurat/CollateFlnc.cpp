@@ -5,12 +5,12 @@
 #include <hxbam/text/TextFileReader.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/ErrnoText.h>
 
 #include <cerrno>
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 
 namespace Helvix {
 namespace Transcript {
@@ -53,7 +53,7 @@ GroupLookup MakeCollateGroupLookup(const std::string& path)
     std::ifstream in{path, std::ios::binary};
     if (!in) {
         throw std::runtime_error{"could not open groups file '" + path +
-                                 "': " + std::system_category().message(errno)};
+                                 "': " + Utility::ErrnoText()};
     }
 
     GroupLookup groups;

@@ -9,6 +9,7 @@
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/ErrnoText.h>
 
 #include <cerrno>
 #include <exception>
@@ -16,7 +17,6 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 #include <unordered_set>
 #include <vector>
 
@@ -185,7 +185,7 @@ DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCs
     std::ifstream in{dedupFile, std::ios::binary};
     if (!in) {
         throw std::runtime_error{"could not open dedup FASTA '" + dedupFile +
-                                 "': " + std::system_category().message(errno)};
+                                 "': " + Utility::ErrnoText()};
     }
     BAM::TextFileWriter out{infoCsv};
     out.Write(InfoCsvHeader);
