@@ -5,6 +5,7 @@
 #include <hxbam/text/TextFileReader.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/system/ProcessMonitor.h>
+#include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <sys/stat.h>
@@ -92,7 +93,7 @@ void EnsureDirectory(const std::string& path)
     const int error = errno;
     if (error == EEXIST) return;
     throw std::runtime_error{"Could not create directory '" + path +
-                             "', reason: " + std::system_category().message(error)};
+                             "', reason: " + Utility::ErrnoText(error)};
 }
 
 void RemoveFiles(const std::map<std::string, std::filesystem::path>& files)

@@ -1,14 +1,16 @@
 #include "seurat/CollateFlnc.h"
 
+#include "io/tables/ClassificationReader.h"
+
 #include <hxbam/text/TextFileReader.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/ErrnoText.h>
 
 #include <cerrno>
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 
 namespace Helvix {
 namespace Transcript {
@@ -51,7 +53,7 @@ GroupLookup MakeCollateGroupLookup(const std::string& path)
     std::ifstream in{path, std::ios::binary};
     if (!in) {
         throw std::runtime_error{"could not open groups file '" + path +
-                                 "': " + std::system_category().message(errno)};
+                                 "': " + Utility::ErrnoText()};
     }
 
     GroupLookup groups;
@@ -81,6 +83,21 @@ GroupLookup MakeCollateGroupLookup(const std::string& path)
     }
     if (in.bad()) throw std::runtime_error{"could not read groups file '" + path + "'"};
     return groups;
+}
+
+ClassificationLookup MakeClassificationLookup(const std::string& path)
+{
+    ClassificationLookup lookup;
+    ClassificationReader reader{path};
+    // A fresh record for every row: the reader leaves the fields that the
+    // table's version has no column for as they were.
+    Classification row;
+    while (reader.GetNext(row)) {
+        std::string isoform = row.isoform;
+        lookup.insert_or_assign(std::move(isoform), std::move(row));
+        row = Classification{};
+    }
+    return lookup;
 }
 
 std::string GeneLevelIsoformId(const std::string& isoformId)

@@ -56,6 +56,10 @@ using GroupLookup = std::map<std::string, std::vector<std::string>>;
 // throws std::runtime_error naming it.
 GroupLookup MakeCollateGroupLookup(const std::string& path);
 
+// Reads a classification table of any format version into a lookup by
+// isoform id. Errors of the table come from its reader and name the file.
+ClassificationLookup MakeClassificationLookup(const std::string& path);
+
 // "HX.12" for "HX.12.3": the first two of exactly three non-empty parts.
 // Other ids throw std::runtime_error
 // "invalid format for isoform id '<id>'. HX.X.Y is expected."

@@ -1,6 +1,5 @@
 #include "seurat/SeuratWorkflow.h"
 
-#include "io/tables/ClassificationReader.h"
 #include "seurat/CollateFlnc.h"
 #include "seurat/SeuratMatrix.h"
 #include "seurat/SeuratSettings.h"
@@ -10,6 +9,7 @@
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/ErrnoText.h>
 
 #include <cerrno>
 #include <exception>
@@ -17,7 +17,6 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 #include <unordered_set>
 #include <vector>
 
@@ -42,21 +41,6 @@ struct CollationLosses
 const std::vector<std::string> AnnotatedColumns{
     "id",       "hxid", "length", "transcript", "gene",  "category",          "ontarget",
     "ORFgroup", "UMI",  "UMIrev", "BC",         "BCrev", "pass_tarsel_filter"};
-
-ClassificationLookup MakeClassificationLookup(const std::string& path)
-{
-    ClassificationLookup lookup;
-    ClassificationReader reader{path};
-    // A fresh record for every row: the reader leaves the fields that the
-    // table's version has no column for as they were.
-    Classification row;
-    while (reader.GetNext(row)) {
-        std::string isoform = row.isoform;
-        lookup.insert_or_assign(std::move(isoform), std::move(row));
-        row = Classification{};
-    }
-    return lookup;
-}
 
 std::string GeneLevelIdOf(const std::string& isoformId, const std::string& groupFile)
 {
@@ -138,7 +122,7 @@ CollationLosses WriteAnnotatedTable(const SeuratSettings& settings, const DedupL
         }
     }
     out.Close();
-    losses.ungroupedMolecules = CountUngrouped(groups, molecules);
+    if (!passedBefore) losses.ungroupedMolecules = CountUngrouped(groups, molecules);
     return losses;
 }
 
@@ -201,7 +185,7 @@ DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCs
     std::ifstream in{dedupFile, std::ios::binary};
     if (!in) {
         throw std::runtime_error{"could not open dedup FASTA '" + dedupFile +
-                                 "': " + std::system_category().message(errno)};
+                                 "': " + Utility::ErrnoText()};
     }
     BAM::TextFileWriter out{infoCsv};
     out.Write(InfoCsvHeader);
@@ -217,7 +201,8 @@ DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCs
         DedupCsv record;
         try {
             record = ParseDedupFastaHeader(std::string_view{line}.substr(1));
-        } catch (const std::exception& error) {
+        } catch (const std::logic_error& error) {
+            // invalid_argument and out_of_range: the header's own faults.
             throw Utility::AlarmException{__FILE__,
                                           __func__,
                                           __LINE__,

@@ -8,13 +8,14 @@
 #include <vector>
 
 using namespace Helvix::Transcript;
+namespace Testing = Helvix::Testing;
 using Helvix::Utility::AlarmException;
 
 namespace {
 
 TEST(GroupLookup, TrimsCompressesSeparatorsAndCollectsByIsoform)
 {
-    ScratchFolder dir;
+    Testing::ScratchDir dir;
     const std::string path = dir.Write("groups.txt",
                                        "HX.1.1\tm1,m2,,m3\n"
                                        "HX.2.1\tm9\textra\n"
@@ -33,7 +34,7 @@ TEST(GroupLookup, TrimsCompressesSeparatorsAndCollectsByIsoform)
 
 TEST(GroupLookup, LinesWithoutMoleculesFailNamingLineAndFile)
 {
-    ScratchFolder dir;
+    Testing::ScratchDir dir;
     struct Case
     {
         std::string content;
@@ -59,9 +60,8 @@ TEST(GroupLookup, LinesWithoutMoleculesFailNamingLineAndFile)
             EXPECT_EQ(alarm.FunctionName(), "MakeCollateGroupLookup");
         }
     }
-    EXPECT_EQ(
-        ErrorOf([&] { MakeCollateGroupLookup(dir.Path("none.txt")); }),
-        "could not open groups file '" + dir.Path("none.txt") + "': No such file or directory");
+    EXPECT_EQ(Testing::ErrorText([&] { MakeCollateGroupLookup((dir / "none.txt")); }),
+              "could not open groups file '" + (dir / "none.txt") + "': No such file or directory");
 }
 
 TEST(GeneLevelIsoformId, ThreeNonEmptyParts)
@@ -69,7 +69,7 @@ TEST(GeneLevelIsoformId, ThreeNonEmptyParts)
     EXPECT_EQ(GeneLevelIsoformId("HX.12.3"), "HX.12");
     EXPECT_EQ(GeneLevelIsoformId("PB.1.10"), "PB.1");
     for (const std::string bad : {"HX.12", "HX.12.3.1", "HX..3", "HX.12.", ".12.3", "", "HX"}) {
-        EXPECT_EQ(ErrorOf([&] { GeneLevelIsoformId(bad); }),
+        EXPECT_EQ(Testing::ErrorText([&] { GeneLevelIsoformId(bad); }),
                   "invalid format for isoform id '" + bad + "'. HX.X.Y is expected.");
     }
 }
@@ -154,7 +154,7 @@ TEST_F(Collation, MissingIsoformOrMoleculeGivesNothing)
 
 TEST(InfoCsvReadBack, ReadsTheTableThatTheWorkflowWrites)
 {
-    ScratchFolder dir;
+    Testing::ScratchDir dir;
     const std::string path = dir.Write("x.info.csv",
                                        "id\tUMI\tUMIrev\tBC\tBCrev\tlength\tcount\n"
                                        "m1\tAC\tGT\tNA\tNA\t10\t1\n"
@@ -166,8 +166,34 @@ TEST(InfoCsvReadBack, ReadsTheTableThatTheWorkflowWrites)
     EXPECT_EQ(lookup, expected);
 
     const std::string empty = dir.Write("empty.info.csv", "");
-    EXPECT_EQ(ErrorOf([&] { MakeCollateDedupCsvLookup(empty); }),
+    EXPECT_EQ(AlarmText([&] { MakeCollateDedupCsvLookup(empty); }),
               "could not read header from info.csv file: '" + empty + "'");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClassificationLookup, ByIsoformIdWithTheLaterRowWinning)
+{
+    const std::string fixture = std::string{TARSEL_TEST_DATA} + "/seurat/run_classification.txt";
+    const ClassificationLookup lookup = MakeClassificationLookup(fixture);
+    ASSERT_EQ(lookup.size(), 8u);
+    EXPECT_EQ(lookup.begin()->first, "HX.1.1");
+    const Classification& removed = lookup.at("HX.6.1");
+    EXPECT_EQ(removed.length, 400);
+    EXPECT_EQ(removed.structural_category, StructuralCategory::Genic);
+    EXPECT_EQ(removed.associated_gene, "GAPDH");
+    EXPECT_EQ(removed.associated_transcript, "novel");
+
+    // The same table with its first row repeated at the end, longer.
+    const std::string text = Testing::ReadFile(fixture);
+    const size_t firstRow = text.find('\n') + 1;
+    std::string repeated = text.substr(firstRow, text.find('\n', firstRow) + 1 - firstRow);
+    repeated.replace(repeated.find("\t1500\t"), 6, "\t1501\t");
+    Testing::ScratchDir dir;
+    const std::string path = dir.Write("twice.txt", text + repeated);
+    EXPECT_EQ(MakeClassificationLookup(path).at("HX.1.1").length, 1501);
 }
 
 }  // namespace

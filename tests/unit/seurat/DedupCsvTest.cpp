@@ -11,6 +11,7 @@
 #include <vector>
 
 using namespace Helvix::Transcript;
+namespace Testing = Helvix::Testing;
 using Helvix::Utility::AlarmException;
 
 namespace {
@@ -78,7 +79,7 @@ TEST_P(DedupFastaHeader, ParsesByTagOrFailsWithItsText)
     if (c.error.empty()) {
         EXPECT_EQ(ParseDedupFastaHeader(c.header), c.expected);
     } else {
-        EXPECT_EQ(ErrorOf([&] { ParseDedupFastaHeader(c.header); }), c.error);
+        EXPECT_EQ(Testing::ErrorText([&] { ParseDedupFastaHeader(c.header); }), c.error);
     }
 }
 
@@ -161,13 +162,13 @@ TEST(InfoCsvLine, FailsOnShortLinesAndBadNumbers)
         EXPECT_EQ(alarm.Severity(), "FATAL");
         EXPECT_EQ(alarm.FunctionName(), "MakeDedupCsvFromInfoCsv");
     }
-    EXPECT_EQ(ErrorOf([] { MakeDedupCsvFromInfoCsv("m\tA\tT\tC\tG\tx\t1"); }), "stoi");
+    EXPECT_EQ(Testing::ErrorText([] { MakeDedupCsvFromInfoCsv("m\tA\tT\tC\tG\tx\t1"); }), "stoi");
 }
 
 class InfoTable : public testing::Test
 {
 protected:
-    ScratchFolder dir_;
+    Testing::ScratchDir dir_;
 };
 
 TEST_F(InfoTable, OneLinePerHeaderInInputOrderAndTheLastRecordPerId)
@@ -181,10 +182,10 @@ TEST_F(InfoTable, OneLinePerHeaderInInputOrderAndTheLastRecordPerId)
                    "ACGT\n"
                    ">molecule/2 full_length_coverage=5;length=50;XM=TT;CB=CC\n"
                    "AC");
-    const std::string table = dir_.Path("out.info.csv");
+    const std::string table = (dir_ / "out.info.csv");
     const DedupLookup molecules = WriteInfoCsv(fasta, table);
 
-    EXPECT_EQ(ScratchFolder::Read(table),
+    EXPECT_EQ(Testing::ReadFile(table),
               "id\tUMI\tUMIrev\tBC\tBCrev\tlength\tcount\n"
               "molecule/2\tAAC\tGTT\tGT\tAC\t30\t1\n"
               "molecule/1\t\t\tNA\tNA\t40\t2\n"
@@ -199,7 +200,7 @@ TEST_F(InfoTable, MalformedHeaderNamesFileLineAndHeaderAndLeavesNoTable)
     const std::string fasta = dir_.Write("dedup.fa",
                                          ">molecule/1 length=3\nAC\n"
                                          ">molecule/2 length=x;CB=AC\nAC\n");
-    const std::string table = dir_.Path("out.info.csv");
+    const std::string table = (dir_ / "out.info.csv");
     try {
         WriteInfoCsv(fasta, table);
         FAIL() << "no error";
@@ -216,7 +217,7 @@ TEST_F(InfoTable, MalformedHeaderNamesFileLineAndHeaderAndLeavesNoTable)
 TEST_F(InfoTable, InvalidBarcodeByteIsNamed)
 {
     const std::string fasta = dir_.Write("dedup.fa", ">molecule/1 CB=ACGT-1\nAC\n");
-    EXPECT_EQ(ErrorOf([&] { WriteInfoCsv(fasta, dir_.Path("t.csv")); }),
+    EXPECT_EQ(AlarmText([&] { WriteInfoCsv(fasta, (dir_ / "t.csv")); }),
               "invalid dedup FASTA header: '>molecule/1 CB=ACGT-1' (file '" + fasta +
                   "', line 1): 1 is an invalid base!");
 }
@@ -224,13 +225,13 @@ TEST_F(InfoTable, InvalidBarcodeByteIsNamed)
 TEST_F(InfoTable, UnreadableInputAndUnwritableTableAreErrors)
 {
     EXPECT_EQ(
-        ErrorOf([&] { WriteInfoCsv(dir_.Path("missing.fa"), dir_.Path("t.csv")); }),
-        "could not open dedup FASTA '" + dir_.Path("missing.fa") + "': No such file or directory");
+        Testing::ErrorText([&] { WriteInfoCsv((dir_ / "missing.fa"), (dir_ / "t.csv")); }),
+        "could not open dedup FASTA '" + (dir_ / "missing.fa") + "': No such file or directory");
     const std::string fasta = dir_.Write("dedup.fa", ">molecule/1\nAC\n");
     const std::string error =
-        ErrorOf([&] { WriteInfoCsv(fasta, dir_.Path("no/such/dir/t.info.csv")); });
+        Testing::ErrorText([&] { WriteInfoCsv(fasta, (dir_ / "no/such/dir/t.info.csv")); });
     EXPECT_NE(error.find("could not open plain text file"), std::string::npos) << error;
-    EXPECT_NE(error.find(dir_.Path("no/such/dir/t.info.csv")), std::string::npos) << error;
+    EXPECT_NE(error.find((dir_ / "no/such/dir/t.info.csv")), std::string::npos) << error;
 }
 
 }  // namespace

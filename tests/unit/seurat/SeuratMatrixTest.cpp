@@ -11,6 +11,7 @@
 #include <vector>
 
 using namespace Helvix::Transcript;
+namespace Testing = Helvix::Testing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,27 +51,27 @@ protected:
 
     std::string Isoforms(const std::string& file) const
     {
-        return ScratchFolder::Read(isoformDir_ + "/" + file);
+        return Testing::ReadFile(isoformDir_ + "/" + file);
     }
     std::string Genes(const std::string& file) const
     {
-        return ScratchFolder::Read(geneDir_ + "/" + file);
+        return Testing::ReadFile(geneDir_ + "/" + file);
     }
 
     static constexpr const char* Header = "%%MatrixMarket matrix coordinate real general\n%\n";
 
-    ScratchFolder dir_;
-    std::string isoformDir_ = dir_.Path("isoforms_seurat");
-    std::string geneDir_ = dir_.Path("genes_seurat");
+    Testing::ScratchDir dir_;
+    std::string isoformDir_ = (dir_ / "isoforms_seurat");
+    std::string geneDir_ = (dir_ / "genes_seurat");
 };
 
 TEST_F(Matrices, NoRecordsGiveEmptyListsAndAZeroSizeLine)
 {
     Run({});
     for (const std::string& dir : {isoformDir_, geneDir_}) {
-        EXPECT_EQ(ScratchFolder::Read(dir + "/barcodes.tsv"), "");
-        EXPECT_EQ(ScratchFolder::Read(dir + "/genes.tsv"), "");
-        EXPECT_EQ(ScratchFolder::Read(dir + "/matrix.mtx"), std::string{Header} + "0 0 0\n");
+        EXPECT_EQ(Testing::ReadFile(dir + "/barcodes.tsv"), "");
+        EXPECT_EQ(Testing::ReadFile(dir + "/genes.tsv"), "");
+        EXPECT_EQ(Testing::ReadFile(dir + "/matrix.mtx"), std::string{Header} + "0 0 0\n");
     }
 }
 
@@ -172,10 +173,10 @@ TEST_F(Matrices, MoleculesWithoutBarcodeShareTheNAColumn)
 
 TEST_F(Matrices, MissingDirectoryFailsNamingTheFile)
 {
-    IsoformSeuratMatrix matrix{dir_.Path("gone/"), {}};
+    IsoformSeuratMatrix matrix{(dir_ / "gone/"), {}};
     matrix.AddRecord(Molecule("HX.1.1", "A", "AC"));
-    const std::string error = ErrorOf([&] { matrix.Write(); });
-    EXPECT_NE(error.find(dir_.Path("gone/barcodes.tsv")), std::string::npos) << error;
+    const std::string error = Testing::ErrorText([&] { matrix.Write(); });
+    EXPECT_NE(error.find((dir_ / "gone/barcodes.tsv")), std::string::npos) << error;
 }
 
 // A file size limit makes the larger file fail while the small ones fit:
@@ -192,7 +193,7 @@ TEST_F(Matrices, FailedWriteLeavesNoPartOfTheMatrix)
     rlimit small = old;
     small.rlim_cur = 16 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string error = ErrorOf([&] { matrix.Write(); });
+    const std::string error = Testing::ErrorText([&] { matrix.Write(); });
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 using namespace Helvix::Transcript;
+namespace Testing = Helvix::Testing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,7 +41,7 @@ protected:
         return Parse(arguments);
     }
 
-    ScratchFolder dir_;
+    Testing::ScratchDir dir_;
     std::string dedup_;
     std::string groups_;
 };
@@ -50,7 +51,7 @@ TEST_F(Settings, FilteredTableGivesPrefixPrefilterAndEveryName)
     const std::string filtered =
         dir_.Write("my_isoforms_classification.filtered_lite_classification.txt", "x\n");
     const std::string unfiltered = dir_.Write("my_isoforms_classification.txt", "x\n");
-    const std::string out = dir_.Path("out");
+    const std::string out = (dir_ / "out");
     const SeuratSettings settings = ParseWith(filtered, {"-d", out, "--keep-novel-genes"});
 
     EXPECT_FALSE(settings.NoExtraBase);
@@ -78,7 +79,7 @@ TEST_F(Settings, NoPrefilterTableWhenTheUnfilteredOneIsMissing)
 {
     const std::string filtered =
         dir_.Write("run_classification.filtered_lite_classification.txt", "x\n");
-    const SeuratSettings settings = ParseWith(filtered, {"-d", dir_.Path("out")});
+    const SeuratSettings settings = ParseWith(filtered, {"-d", (dir_ / "out")});
     EXPECT_EQ(settings.PrefilterClassificationFile, "");
     EXPECT_EQ(settings.AnnotatedPrefilterInfoCsv, "");
 }
@@ -88,15 +89,15 @@ TEST_F(Settings, SwitchesAndOptionsAreRead)
     const std::string table = dir_.Write("a_classification.txt", "x\n");
     const std::string gtf = dir_.Write("genes.gtf", "chr1\n");
     const SeuratSettings settings =
-        ParseWith(table, {"-d", dir_.Path("res/"), "-o", "pre", "-a", gtf, "--no-extra-base",
+        ParseWith(table, {"-d", (dir_ / "res/"), "-o", "pre", "-a", gtf, "--no-extra-base",
                           "--is-clustered", "--keep-ribo-mito-genes"});
     EXPECT_TRUE(settings.NoExtraBase);
     EXPECT_TRUE(settings.IsClustered);
     EXPECT_FALSE(settings.KeepNovelGenes);
     EXPECT_TRUE(settings.KeepRiboMitoGenes);
     EXPECT_EQ(settings.Annotations, gtf);
-    EXPECT_EQ(settings.OutDir, dir_.Path("res/"));
-    EXPECT_EQ(settings.InfoCsv, dir_.Path("res/pre.info.csv"));
+    EXPECT_EQ(settings.OutDir, (dir_ / "res/"));
+    EXPECT_EQ(settings.InfoCsv, (dir_ / "res/pre.info.csv"));
     EXPECT_EQ(settings.PrefilterClassificationFile, "");
 }
 
@@ -133,8 +134,8 @@ TEST_F(Settings, DotOutDirCreatesNothingAndNoPrefixGivesDotInfo)
 {
     const std::string table = dir_.Write("isoforms.txt", "x\n");
     const fs::path cwd = fs::current_path();
-    fs::current_path(dir_.Root());
-    const std::string error = ErrorOf([&] {
+    fs::current_path(dir_.Path().string());
+    const std::string error = Testing::ErrorText([&] {
         const SeuratSettings settings = ParseWith(table);
         EXPECT_EQ(settings.OutDir, "./");
         EXPECT_EQ(settings.OutPrefix, "");
@@ -142,7 +143,7 @@ TEST_F(Settings, DotOutDirCreatesNothingAndNoPrefixGivesDotInfo)
         EXPECT_EQ(settings.IsoformMatrixDir, "./isoforms_seurat/");
     });
     fs::current_path(cwd);
-    EXPECT_EQ(error, "");
+    EXPECT_EQ(error, "no error");
 }
 
 struct FailureCase
@@ -157,7 +158,7 @@ TEST_F(Settings, FailuresInTheirOrder)
     const std::string table = dir_.Write("s_classification.txt", "x\n");
     dir_.Write("empty.txt", "");
     dir_.Write("zipped.txt", std::string{"\x1f\x8b\x08\x00", 4});
-    const std::string d = dir_.Root();
+    const std::string d = dir_.Path().string();
     const std::vector<FailureCase> cases{
         {"NoDedup",
          {"-g", groups_, table},
@@ -196,8 +197,8 @@ TEST_F(Settings, FailuresInTheirOrder)
              "/', out-prefix 'x/y')"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ErrorOf([&] { Parse(c.arguments); }), c.error) << c.name;
-    EXPECT_EQ(ErrorOf([&] {
+        EXPECT_EQ(Testing::ErrorText([&] { Parse(c.arguments); }), c.error) << c.name;
+    EXPECT_EQ(Testing::ErrorText([&] {
                   Parse({"--dedup", dedup_, "-g", groups_});
               }),
               "[hxcopper] command line results ERROR: missing value for positional argument: "
@@ -209,7 +210,7 @@ TEST_F(Settings, AnExistingFileAsOutDirIsAcceptedByTheDirectoryStep)
     // The directory step accepts any existing name; writing into it fails
     // later, naming the file.
     const std::string table = dir_.Write("s_classification.txt", "x\n");
-    EXPECT_NE(ErrorOf([&] {
+    EXPECT_NE(Testing::ErrorText([&] {
                   ParseWith(table, {"-d", dedup_});
               }).find("Could not create directory '" + dedup_ + "/isoforms_seurat/'"),
               std::string::npos);
@@ -217,15 +218,15 @@ TEST_F(Settings, AnExistingFileAsOutDirIsAcceptedByTheDirectoryStep)
 
 TEST(EnsureDirectory, CreatesOneLevelAndAcceptsWhatExists)
 {
-    ScratchFolder dir;
-    EnsureDirectory(dir.Path("new"));
-    EXPECT_TRUE(fs::is_directory(dir.Path("new")));
-    EXPECT_EQ((fs::status(dir.Path("new")).permissions() & fs::perms::all) &
-                  ~fs::perms::group_write & ~fs::perms::others_write,
+    Testing::ScratchDir dir;
+    EnsureDirectory((dir / "new"));
+    EXPECT_TRUE(fs::is_directory((dir / "new")));
+    EXPECT_EQ((fs::status((dir / "new")).permissions() & fs::perms::all) & ~fs::perms::group_write &
+                  ~fs::perms::others_write,
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                   fs::perms::others_read | fs::perms::others_exec);
-    EXPECT_EQ(ErrorOf([&] { EnsureDirectory(dir.Path("new")); }), "");
-    EXPECT_EQ(ErrorOf([&] { EnsureDirectory(dir.Write("file", "x")); }), "");
+    EXPECT_EQ(Testing::ErrorText([&] { EnsureDirectory((dir / "new")); }), "no error");
+    EXPECT_EQ(Testing::ErrorText([&] { EnsureDirectory(dir.Write("file", "x")); }), "no error");
 }
 
 }  // namespace
