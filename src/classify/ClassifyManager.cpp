@@ -157,8 +157,9 @@ void ClassifyManager::Finalize()
     for (auto& [reference, worker] : workers_)
         worker->Wait();
 
-    MergeClassifications(Stage(settings_->ClassificationFile));
-    MergeJunctions(Stage(settings_->JunctionFile));
+    WriteOutput(settings_->ClassificationFile,
+                [this](const std::string& path) { MergeClassifications(path); });
+    WriteOutput(settings_->JunctionFile, [this](const std::string& path) { MergeJunctions(path); });
 }
 
 void ClassifyManager::MergeClassifications(const std::string& path)

@@ -19,11 +19,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +75,19 @@ public:
 
     // Where an output is written until Publish moves it onto `finalName`.
     std::string Stage(const std::string& finalName);
+
+    // Writes one output through write(stagedName); a failure names the
+    // output's final name beside the scratch file it was writing.
+    template <typename Write>
+    void WriteOutput(const std::string& finalName, Write&& write)
+    {
+        const std::string staged = Stage(finalName);
+        try {
+            write(staged);
+        } catch (const std::exception& e) {
+            throw std::runtime_error{std::string{e.what()} + "\n  output: " + finalName};
+        }
+    }
 
     // Moves every staged output onto its final name, in staging order.
     void Publish();

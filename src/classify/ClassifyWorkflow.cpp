@@ -63,8 +63,10 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
 
     manager.Finalize();
     const ClassifyReport& report = *manager.Report();
-    report.WriteJson(manager.Stage(settings->ReportFile));
-    report.WriteSummary(manager.Stage(settings->SummaryFile));
+    manager.WriteOutput(settings->ReportFile,
+                        [&](const std::string& path) { report.WriteJson(path); });
+    manager.WriteOutput(settings->SummaryFile,
+                        [&](const std::string& path) { report.WriteSummary(path); });
     // Every output is complete: only now do the final names appear.
     manager.Publish();
 
