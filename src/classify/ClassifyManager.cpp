@@ -128,7 +128,14 @@ void ClassifyManager::ReapFinished(bool waitForOldest)
             ++it;
         }
     }
-    while (waitForOldest && finishing_.size() > kMaxFinishing) {
+    const auto bytes = [this] {
+        std::size_t sum = 0;
+        for (const ClassifyWorker* worker : finishing_)
+            sum += worker->SequenceLength();
+        return sum;
+    };
+    while (waitForOldest && !finishing_.empty() &&
+           (finishing_.size() > kMaxFinishing || bytes() > kFinishingBytes)) {
         ClassifyWorker& oldest = *finishing_.front();
         finishing_.pop_front();
         oldest.Wait();

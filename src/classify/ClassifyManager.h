@@ -54,10 +54,15 @@ private:
 class ClassifyManager
 {
 public:
-    // References finishing in the background at most, besides the one being
-    // fed: each holds its threads and sequence until it is reaped, so this
-    // bounds the run's threads and memory whatever the number of references.
-    static constexpr std::size_t kMaxFinishing = 2;
+    // References finishing in the background, besides the one being fed:
+    // each holds its threads and its sequence until it is reaped, so the
+    // main thread waits for the oldest one when there are more than this
+    // many, or when their sequences hold more than kFinishingBytes. Many
+    // small references then overlap deeply (each hand-over between threads
+    // costs a wake-up), while a genome of long chromosomes keeps about two
+    // in memory besides the current one.
+    static constexpr std::size_t kMaxFinishing = 8;
+    static constexpr std::size_t kFinishingBytes = std::size_t{512} << 20;
 
     explicit ClassifyManager(std::shared_ptr<const ClassifySettings> settings);
     // Stops every worker; raises nothing.

@@ -73,6 +73,7 @@ void ClassifyWorker::Load(AnnotationLoader& loader, const std::optional<TviIndex
     {
         const BAM::IndexedFastaReader fasta{settings_->FastaFile};
         sequence_ = fasta.Subsequence(reference_);
+        sequenceLength_ = sequence_.size();
     }
     annotations_ = std::make_unique<ReferenceAnnotations>(loader.Annotations(reference_).get());
     if (!settings_->CagePeakFile.empty() && cageIndex) {

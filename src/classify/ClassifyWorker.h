@@ -32,6 +32,7 @@
 #include <hxcopper/parallel/WorkQueue.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -84,6 +85,8 @@ public:
     const std::filesystem::path& JunctionFile() const { return junctionFile_; }
     const std::map<std::string, int64_t>& SampleTotals() const { return sampleTotals_; }
     const std::string& Reference() const { return reference_; }
+    // Bases of the reference, kept after the sequence itself is released.
+    std::size_t SequenceLength() const { return sequenceLength_; }
 
 private:
     using Result = std::optional<ClassifyResult>;
@@ -107,6 +110,7 @@ private:
     // Read by the classification threads without locks while tasks can run;
     // released by the writer after the end marker, when none can.
     std::string sequence_;
+    std::size_t sequenceLength_ = 0;
     std::unique_ptr<ReferenceAnnotations> annotations_;
     std::unique_ptr<PeakSites> peakSites_;
     std::unique_ptr<PolyAMotifList> motifs_;
