@@ -1,11 +1,10 @@
+#include "ScratchDir.h"
 #include "classify/ClassifySettings.h"
 
 #include <hxcopper/cli2/CommandLineParser.h>
 #include <hxcopper/utility/Alarm.h>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,24 +25,14 @@ class ClassifySettingsTest : public ::testing::Test
 {
 protected:
     ClassifySettingsTest()
-        : dir_{fs::path{::testing::TempDir()} /
-               ("classify-settings-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name())}
     {
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         for (const char* name : {"iso.gtf", "ann.gtf", "ann.gtf.tvi", "genome.fa", "genome.fa.fai",
                                  "genome.fa.gz", "genome.fa.gz.fai", "genome.fa.gz.gzi", "cage.bed",
                                  "cage.bed.tvi", "polya.txt", "counts.txt"})
             Write(name, "chr1\t1\t2\n");
     }
-    ~ClassifySettingsTest() override { fs::remove_all(dir_); }
-
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    void Write(const std::string& name, const std::string& text) const
-    {
-        std::ofstream{dir_ / name} << text;
-    }
+    std::string Path(const std::string& name) const { return dir_ / name; }
+    void Write(const std::string& name, const std::string& text) const { dir_.Write(name, text); }
 
     ClassifySettings Build(std::vector<std::string> arguments) const
     {
@@ -69,7 +58,7 @@ protected:
         return "no error";
     }
 
-    fs::path dir_;
+    Testing::ScratchDir dir_;
 };
 
 TEST_F(ClassifySettingsTest, DerivesOutputNamesAndReadsEveryOption)

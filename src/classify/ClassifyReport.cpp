@@ -1,0 +1,112 @@
+#include "classify/ClassifyReport.h"
+
+#include "io/report/SummaryText.h"
+
+#include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/logging/Logger.h>
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+std::variant<SingleSampleSummary, MultiSampleSummary> MakeSummary(
+    const std::vector<std::string>& sampleNames)
+{
+    if (sampleNames.empty()) return std::variant<SingleSampleSummary, MultiSampleSummary>{};
+    return std::variant<SingleSampleSummary, MultiSampleSummary>{std::in_place_index<1>,
+                                                                 sampleNames};
+}
+
+}  // namespace
+
+ClassifyReport::ClassifyReport(const std::vector<std::string>& sampleNames)
+    : summary_{MakeSummary(sampleNames)}
+{}
+
+void ClassifyReport::AddClassification(const Classification& classification)
+{
+    std::visit([&](auto& summary) { summary.AddClassification(classification); }, summary_);
+}
+
+void ClassifyReport::AddJunction(const Junction& junction)
+{
+    std::visit([&](auto& summary) { summary.AddJunction(junction); }, summary_);
+}
+
+const SummaryCounts& ClassifyReport::Counts() const
+{
+    if (const auto* single = std::get_if<SingleSampleSummary>(&summary_)) return single->counts;
+    return std::get<MultiSampleSummary>(summary_).total;
+}
+
+void ClassifyReport::WriteToLog() const
+{
+    using Category = StructuralCategory;
+    const SummaryCounts& counts = Counts();
+    const int32_t total = counts.isoforms;
+    const std::array<std::pair<const char*, Category>, 8> lines{{
+        {"Full Splice Match       : ", Category::FullSpliceMatch},
+        {"Incomplete Splice Match : ", Category::IncompleteSpliceMatch},
+        {"Novel in Catalog        : ", Category::NovelInCatalog},
+        {"Novel Not in Catalog    : ", Category::NovelNotInCatalog},
+        {"Antisense               : ", Category::Antisense},
+        {"Genic Intron            : ", Category::GenicIntron},
+        {"Genic Genomic           : ", Category::Genic},
+        {"Intergenic              : ", Category::Intergenic},
+    }};
+    // Every value is read before the first line is made.
+    std::array<std::string, 11> texts;
+    int32_t named = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int32_t count = counts.isoformsByCategory.at(lines[i].second);
+        named += count;
+        texts[i] = lines[i].first + FormatCountPercent(count, total);
+    }
+    texts[8] = "Other                   : " + FormatCountPercent(total - named, total);
+    texts[10] =
+        "RT Switched transcripts : " + FormatCountPercent(counts.rtSwitchingIsoforms, total);
+    for (const std::string& text : texts)
+        HX_LOG_INFO << text;
+}
+
+void ClassifyReport::WriteJson(const std::string& path) const
+{
+    std::visit([&](const auto& summary) { summary.WriteJson(path); }, summary_);
+}
+
+void ClassifyReport::WriteSummary(const std::string& path) const
+{
+    std::string text = ClassifySummaryText(Counts());
+    text.pop_back();  // the writer ends every line itself
+    BAM::TextFileWriter writer{path};
+    writer.Write(text);
+    writer.Close();
+}
+
+std::string ClassifySummaryText(const SummaryCounts& counts)
+{
+    const int32_t transcripts = counts.isoforms;
+    const int32_t junctions = counts.knownCanonicalJunctions + counts.knownNonCanonicalJunctions +
+                              counts.novelCanonicalJunctions + counts.novelNonCanonicalJunctions;
+    const auto size = [](const auto& set) { return static_cast<int32_t>(set.size()); };
+
+    std::string text = "Input transcripts  : " + std::to_string(transcripts) + '\n';
+    text += SummaryCountsText(counts);
+    text += "\nRT Switching\n--------------\n";
+    text += "All transcripts    : " + FormatCountPercent(counts.rtSwitchingIsoforms, transcripts) +
+            '\n';
+    text += "Unique transcripts : " +
+            FormatCountPercent(size(counts.rtSwitchingTranscripts), transcripts) + '\n';
+    text +=
+        "All junctions      : " + FormatCountPercent(counts.rtSwitchingJunctions, junctions) + '\n';
+    text += "Unique junctions   : " +
+            FormatCountPercent(size(counts.rtSwitchingJunctionKeys), junctions) + '\n';
+    return text;
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

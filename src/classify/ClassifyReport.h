@@ -1,0 +1,48 @@
+#pragma once
+
+// The summary of one classify run: the single-sample summary when the
+// full-length counts name no samples, the multi-sample summary otherwise,
+// chosen once. Junction rows arrive from the writer threads while references
+// are classified, final classification rows from the merge; the summaries
+// lock each update themselves.
+
+#include "io/report/MultiSampleSummary.h"
+#include "io/report/SingleSampleSummary.h"
+#include "io/tables/Classification.h"
+#include "io/tables/Junction.h"
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Helvix {
+namespace Transcript {
+
+class ClassifyReport
+{
+public:
+    explicit ClassifyReport(const std::vector<std::string>& sampleNames);
+
+    void AddClassification(const Classification& classification);
+    void AddJunction(const Junction& junction);
+
+    // The eleven INFO lines of the category counts.
+    void WriteToLog() const;
+    void WriteJson(const std::string& path) const;
+    // The 46-line text summary; throws naming the file when it cannot be
+    // written, leaving no partial file under the name.
+    void WriteSummary(const std::string& path) const;
+
+    // The block the log lines and the text summary read: the only one, or
+    // the total over all samples.
+    const SummaryCounts& Counts() const;
+
+private:
+    std::variant<SingleSampleSummary, MultiSampleSummary> summary_;
+};
+
+// The text summary of a classify run, 46 lines, each ending in a newline.
+std::string ClassifySummaryText(const SummaryCounts& counts);
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,300 @@
+#include "classify/ClassifyWorker.h"
+
+#include "classify/engine/ClassifyIsoform.h"
+#include "io/evidence/PolyAMotifs.h"
+#include "io/tables/ClassificationReader.h"
+#include "io/tables/JunctionReader.h"
+
+#include <hxbam/fasta/IndexedFastaReader.h>
+#include <hxcopper/logging/Logger.h>
+#include <hxcopper/utility/Alarm.h>
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace Helvix {
+namespace Transcript {
+
+ClassifyWorker::ClassifyWorker(std::string reference, int32_t number,
+                               std::shared_ptr<const ClassifySettings> settings,
+                               AnnotationLoader& loader, const std::optional<TviIndex>& cageIndex,
+                               const std::optional<TviIndex>& coverageIndex,
+                               std::shared_ptr<ClassifyReport> report,
+                               std::shared_ptr<const FlncCounts> counts,
+                               std::atomic<int32_t>& novelGenes,
+                               const std::filesystem::path& scratchFolder)
+    : reference_{std::move(reference)}
+    , settings_{std::move(settings)}
+    , report_{std::move(report)}
+    , counts_{std::move(counts)}
+    , novelGenes_{novelGenes}
+{
+    // Reference names are arbitrary text ("/" and ".." included), so the
+    // files are named by number inside the run's private folder.
+    const std::string stem = (scratchFolder / std::to_string(number)).string();
+    classificationFile_ = stem + ".classification.txt";
+    junctionFile_ = stem + ".junctions.txt";
+    tempClassificationFile_ = stem + ".classification.unfinished.txt";
+    tempJunctionFile_ = stem + ".junctions.unfinished.txt";
+
+    queue_ = std::make_unique<Parallel::WorkQueue<Result>>(settings_->NumThreads, 2);
+    try {
+        Load(loader, cageIndex, coverageIndex);
+    } catch (...) {
+        // Raised by the first Process, which the manager makes at once.
+        queue_->Abort(std::current_exception());
+    }
+    try {
+        writer_ = std::thread{[this] { ConsumeResults(); }};
+    } catch (...) {
+        StopThreads();
+        throw;
+    }
+}
+
+ClassifyWorker::~ClassifyWorker() { StopThreads(); }
+
+void ClassifyWorker::StopThreads() noexcept
+{
+    if (queue_) {
+        // Nobody will submit or wait any more: stop at once, whatever is
+        // still queued, so that no thread waits for a partner that is gone.
+        queue_->Abort(std::make_exception_ptr(
+            std::runtime_error{"classification of reference '" + reference_ + "' abandoned"}));
+    }
+    if (writer_.joinable()) writer_.join();
+    queue_.reset();
+}
+
+void ClassifyWorker::Load(AnnotationLoader& loader, const std::optional<TviIndex>& cageIndex,
+                          const std::optional<TviIndex>& coverageIndex)
+{
+    {
+        const BAM::IndexedFastaReader fasta{settings_->FastaFile};
+        sequence_ = fasta.Subsequence(reference_);
+        sequenceLength_ = sequence_.size();
+    }
+    annotations_ = std::make_unique<ReferenceAnnotations>(loader.Annotations(reference_).get());
+    if (!settings_->CagePeakFile.empty() && cageIndex) {
+        peakSites_ = std::make_unique<PeakSites>(settings_->CagePeakFile,
+                                                 cageIndex->Entries().at(reference_));
+    }
+    if (!settings_->PolyAFile.empty()) {
+        motifs_ = std::make_unique<PolyAMotifList>(ReadPolyAMotifs(settings_->PolyAFile),
+                                                   settings_->PolyASearchDistance);
+    }
+    if (counts_ && !counts_->IsSingleSample()) {
+        sampleNames_ = counts_->SampleNames();
+        for (const std::string& sample : sampleNames_)
+            sampleTotals_[sample] = 0;
+    }
+    if (!settings_->CoverageFile.empty() && coverageIndex) {
+        coverage_ = std::make_unique<JunctionCoverage>(settings_->CoverageFile,
+                                                       coverageIndex->Entries().at(reference_));
+    }
+
+    classifier_ = std::make_unique<IsoformClassifier>(
+        *annotations_, ClassifierSettings{settings_->Window, settings_->UseGeneId});
+    novelGeneAssigner_ = std::make_unique<NovelGeneAssigner>(*annotations_);
+    geneAssigner_ = std::make_unique<GeneAssigner>(*annotations_);
+    rowMaker_ =
+        std::make_unique<JunctionRowMaker>(annotations_->spliceSites, settings_->CanonicalSites);
+    rtSwitchDetector_ = std::make_unique<RtSwitchDetector>(RtSwitchParameters{
+        settings_->RtsMinRepeatLength, settings_->RtsAllowMismatch, settings_->RtsWiggle});
+    geneKeyCounts_ = std::make_unique<GeneKeyCounts>();
+    junctionFlags_ = std::make_unique<IsoformJunctionFlags>();
+
+    tempClassificationWriter_ =
+        std::make_unique<ClassificationWriter>(tempClassificationFile_, sampleNames_);
+    tempJunctionWriter_ =
+        std::make_unique<JunctionWriter>(tempJunctionFile_.string(), std::vector<SampleName>{});
+}
+
+void ClassifyWorker::Process(std::optional<Isoform> isoform)
+{
+    if (isoform && endSubmitted_) {
+        throw Utility::AlarmException{
+            __FILE__,
+            "Process",
+            __LINE__,
+            Utility::AlarmKind::FileFormatError,
+            "Input isoforms are not sorted as expected (grouped by reference).\nIsoform '" +
+                isoform->id + "' on reference '" + reference_ +
+                "' is noncontiguous with other records.\n\nUse 'tarsel sort <input>' to ensure "
+                "isoforms are grouped properly.\n",
+            "FATAL"};
+    }
+    if (!isoform && endSubmitted_) return;
+    const bool end = !isoform;
+    queue_->ProduceWith(
+        [this](std::optional<Isoform>&& task) { return ClassifyTask(std::move(task)); },
+        std::move(isoform));
+    if (end) endSubmitted_ = true;
+}
+
+ClassifyWorker::Result ClassifyWorker::ClassifyTask(std::optional<Isoform>&& isoform) const
+{
+    if (!isoform) return std::nullopt;
+    return ClassifyIsoform(std::move(*isoform), sequence_, *classifier_, *novelGeneAssigner_,
+                           *geneAssigner_, peakSites_.get(), motifs_.get(), novelGenes_);
+}
+
+void ClassifyWorker::ConsumeResults()
+{
+    bool complete = false;
+    // Nothing follows the end marker, so the writer stops right after the
+    // completion instead of idling until the final merge.
+    while (!complete && queue_->ConsumeWith([&](Result&& result) {
+        complete = !result;
+        HandleResult(std::move(result));
+    })) {}
+    writerStopped_.store(true);
+}
+
+void ClassifyWorker::HandleResult(Result&& result)
+{
+    if (!result) {
+        CompleteReference();
+        return;
+    }
+    const std::vector<Junction> rows = rowMaker_->MakeJunctionRows(result->isoform, sequence_);
+    rtSwitchDetector_->AddJunctions(rows);
+    junctionFlags_->Add(rows);
+    Classification& classification = result->classification;
+    geneKeyCounts_->Add(classification);
+
+    // With short-read coverage, the isoform's weakest junction: the
+    // smallest unique-read count (0 for a junction the file lacks) and the
+    // first junction that has it.
+    if (coverage_ && !rows.empty()) {
+        const Junction* weakest = nullptr;
+        int32_t smallest = 0;
+        for (const Junction& row : rows) {
+            const int32_t unique = coverage_->CoverageOf(row).unique;
+            if (!weakest || unique < smallest) {
+                weakest = &row;
+                smallest = unique;
+            }
+        }
+        classification.min_cov = smallest;
+        classification.min_cov_pos = weakest->junction_number;
+    }
+
+    tempJunctionWriter_->Write(rows);
+    tempClassificationWriter_->Write(classification);
+}
+
+void ClassifyWorker::CompleteReference()
+{
+    tempJunctionWriter_->Close();
+    tempJunctionWriter_.reset();
+    tempClassificationWriter_->Close();
+    tempClassificationWriter_.reset();
+
+    rtSwitchDetector_->Analyze(sequence_);
+
+    {
+        ClassificationWriter writer{classificationFile_, sampleNames_};
+        ClassificationReader reader{tempClassificationFile_};
+        while (true) {
+            Classification row;
+            if (!reader.GetNext(row)) break;
+            row.RTS_stage = rtSwitchDetector_->IsoformStatus(row.isoform);
+            row.FSM_class = geneKeyCounts_->Find(GeneKeyCounts::KeyOf(row));
+            junctionFlags_->Apply(row);
+            ApplyFlncCounts(row);
+            writer.Write(row);
+        }
+        writer.Close();
+    }
+    {
+        JunctionWriter writer{junctionFile_.string(), std::vector<SampleName>{}};
+        JunctionReader reader{tempJunctionFile_.string()};
+        while (true) {
+            Junction row;
+            if (!reader.GetNext(row)) break;
+            row.RTS_junction = rtSwitchDetector_->JunctionStatus(row.isoform, row.junction_number);
+            if (coverage_) coverage_->AddTo(row);
+            report_->AddJunction(row);
+            writer.Write(row);
+        }
+        writer.Close();
+    }
+
+    ReleaseReferenceData();
+    std::filesystem::remove(tempClassificationFile_);
+    std::filesystem::remove(tempJunctionFile_);
+}
+
+void ClassifyWorker::ApplyFlncCounts(Classification& row)
+{
+    if (!counts_) return;
+    if (counts_->IsSingleSample()) {
+        const FlncCount count = counts_->Count(row.isoform, {});
+        row.FL = count.count;
+        row.fl_assoc = count.flAssoc;
+        row.cell_barcodes = count.cellBarcodes;
+        return;
+    }
+    row.FL_by_sample.emplace();
+    row.FL_TPM_by_sample.emplace();
+    row.FL_TPM_log10_by_sample.emplace();
+    bool missing = false;
+    for (const std::string& sample : sampleNames_) {
+        // An isoform the count table does not list has no reads, as in a
+        // single-sample table; the run goes on.
+        int32_t count = 0;
+        try {
+            count = counts_->Count(row.isoform, sample).count;
+        } catch (const std::out_of_range&) {
+            missing = true;
+        }
+        (*row.FL_by_sample)[sample] = count;
+        (*row.FL_TPM_by_sample)[sample] = std::nullopt;
+        (*row.FL_TPM_log10_by_sample)[sample] = std::nullopt;
+        sampleTotals_[sample] += count;
+    }
+    if (missing) {
+        HX_LOG_WARN << "Isoform " << row.isoform
+                    << " is missing from the full-length count table; its counts are 0";
+    }
+}
+
+void ClassifyWorker::ReleaseReferenceData()
+{
+    // The classifier objects point into the annotations: they go first.
+    classifier_.reset();
+    novelGeneAssigner_.reset();
+    geneAssigner_.reset();
+    rowMaker_.reset();
+    annotations_.reset();
+    peakSites_.reset();
+    motifs_.reset();
+    rtSwitchDetector_.reset();
+    geneKeyCounts_.reset();
+    junctionFlags_.reset();
+    coverage_.reset();
+    std::string{}.swap(sequence_);
+}
+
+void ClassifyWorker::Wait()
+{
+    if (waited_) return;
+    waited_ = true;
+    if (!endSubmitted_ && !queue_->Aborted()) Process(std::nullopt);
+    queue_->Finalize();
+    if (writer_.joinable()) writer_.join();
+    // Whatever a failure left open or loaded goes now; the scratch folder
+    // takes the files.
+    tempClassificationWriter_.reset();
+    tempJunctionWriter_.reset();
+    ReleaseReferenceData();
+    // A writer that stopped early has recorded why; the join raises it
+    // unless a Process did.
+    const auto queue = std::move(queue_);
+    queue->Join();
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,146 @@
+#pragma once
+
+// The classification of one reference sequence: its sequence, annotations
+// and evidence, a WorkQueue of classification threads, and one writer
+// thread that takes the results in input order, writes them to the
+// reference's scratch files and, at the reference's end marker, completes
+// them with what only the whole reference tells (template switching, FSM
+// class, junction flags, full-length counts, coverage).
+//
+// Every failure (loading, a classification task, the writer) is recorded in
+// the queue, which wakes every waiting thread; it is raised once on the
+// manager's thread, by the next Process or by Wait.
+
+#include "classify/ClassifyReport.h"
+#include "classify/ClassifySettings.h"
+#include "classify/GeneKeyCounts.h"
+#include "classify/JunctionCoverage.h"
+#include "classify/engine/GeneAssigner.h"
+#include "classify/engine/IsoformClassifier.h"
+#include "classify/engine/IsoformJunctionFlags.h"
+#include "classify/engine/JunctionRows.h"
+#include "classify/engine/NovelGeneAssigner.h"
+#include "classify/engine/PolyAMotifList.h"
+#include "classify/engine/RtSwitchDetector.h"
+#include "io/annotations/AnnotationLoader.h"
+#include "io/evidence/FlncCounts.h"
+#include "io/evidence/PeakSites.h"
+#include "io/index/TviIndex.h"
+#include "io/tables/ClassificationWriter.h"
+#include "io/tables/JunctionWriter.h"
+
+#include <hxcopper/parallel/WorkQueue.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Helvix {
+namespace Transcript {
+
+class ClassifyWorker
+{
+public:
+    // Loads the reference and starts the threads. A loading failure is kept
+    // and raised by the first Process. The worker's files are named by
+    // `number` inside `scratchFolder`, never by the reference's name.
+    ClassifyWorker(std::string reference, int32_t number,
+                   std::shared_ptr<const ClassifySettings> settings, AnnotationLoader& loader,
+                   const std::optional<TviIndex>& cageIndex,
+                   const std::optional<TviIndex>& coverageIndex,
+                   std::shared_ptr<ClassifyReport> report, std::shared_ptr<const FlncCounts> counts,
+                   std::atomic<int32_t>& novelGenes, const std::filesystem::path& scratchFolder);
+
+    // Stops and joins every thread; raises nothing.
+    ~ClassifyWorker();
+
+    ClassifyWorker(const ClassifyWorker&) = delete;
+    ClassifyWorker& operator=(const ClassifyWorker&) = delete;
+
+    // Submits an isoform, or the end marker when empty; waits while the task
+    // queue is full. An isoform after the end marker means the input is not
+    // grouped by reference (an AlarmException); a second end marker is
+    // ignored. Raises a recorded failure.
+    void Process(std::optional<Isoform> isoform);
+
+    // True once the writer thread has stopped: the reference is complete or
+    // has failed, so Wait returns without blocking on the classification.
+    bool WriterStopped() const { return writerStopped_.load(); }
+    bool EndSubmitted() const { return endSubmitted_; }
+
+    // Joins the writer and the classification threads and releases the
+    // reference's data; raises a failure that no Process raised. Once.
+    void Wait();
+    bool IsDone() const { return waited_; }
+
+    // Valid after Wait.
+    const std::filesystem::path& ClassificationFile() const { return classificationFile_; }
+    const std::filesystem::path& JunctionFile() const { return junctionFile_; }
+    const std::map<std::string, int64_t>& SampleTotals() const { return sampleTotals_; }
+    const std::string& Reference() const { return reference_; }
+    // Bases of the reference, kept after the sequence itself is released.
+    std::size_t SequenceLength() const { return sequenceLength_; }
+
+private:
+    using Result = std::optional<ClassifyResult>;
+
+    void Load(AnnotationLoader& loader, const std::optional<TviIndex>& cageIndex,
+              const std::optional<TviIndex>& coverageIndex);
+    Result ClassifyTask(std::optional<Isoform>&& isoform) const;
+    void ConsumeResults();
+    void HandleResult(Result&& result);
+    void CompleteReference();
+    void ApplyFlncCounts(Classification& row);
+    void ReleaseReferenceData();
+    void StopThreads() noexcept;
+
+    const std::string reference_;
+    const std::shared_ptr<const ClassifySettings> settings_;
+    const std::shared_ptr<ClassifyReport> report_;
+    const std::shared_ptr<const FlncCounts> counts_;
+    std::atomic<int32_t>& novelGenes_;
+
+    // Read by the classification threads without locks while tasks can run;
+    // released by the writer after the end marker, when none can.
+    std::string sequence_;
+    std::size_t sequenceLength_ = 0;
+    std::unique_ptr<ReferenceAnnotations> annotations_;
+    std::unique_ptr<PeakSites> peakSites_;
+    std::unique_ptr<PolyAMotifList> motifs_;
+    std::unique_ptr<IsoformClassifier> classifier_;
+    std::unique_ptr<NovelGeneAssigner> novelGeneAssigner_;
+    std::unique_ptr<GeneAssigner> geneAssigner_;
+
+    // The writer thread's alone until Wait has joined it.
+    std::unique_ptr<JunctionRowMaker> rowMaker_;
+    std::unique_ptr<RtSwitchDetector> rtSwitchDetector_;
+    std::unique_ptr<GeneKeyCounts> geneKeyCounts_;
+    std::unique_ptr<IsoformJunctionFlags> junctionFlags_;
+    std::unique_ptr<JunctionCoverage> coverage_;
+    std::vector<std::string> sampleNames_;
+    std::map<std::string, int64_t> sampleTotals_;
+    std::filesystem::path tempClassificationFile_;
+    std::filesystem::path tempJunctionFile_;
+    std::filesystem::path classificationFile_;
+    std::filesystem::path junctionFile_;
+    std::unique_ptr<ClassificationWriter> tempClassificationWriter_;
+    std::unique_ptr<JunctionWriter> tempJunctionWriter_;
+
+    // The manager's thread alone.
+    bool endSubmitted_ = false;
+    bool waited_ = false;
+
+    std::unique_ptr<Parallel::WorkQueue<Result>> queue_;
+    std::thread writer_;
+    std::atomic<bool> writerStopped_{false};
+};
+
+}  // namespace Transcript
+}  // namespace Helvix

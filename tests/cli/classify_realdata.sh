@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# tarsel classify on real models: the mouse chr9 GENCODE annotation with the
+# IsoQuant (guided) and StringTie -L models, grouped and indexed by tarsel
+# prepare, with STAR junction coverage and IsoQuant's counts. Checked for
+# sanity: every category is a known one and the summary's counts are the
+# table's. Skips when the real data are absent.
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
+
+set_dir="${TARSEL_REALDATA:-${REALDATA:-}}/mouse_chr9_1-4000000"
+if [ ! -f "$set_dir/src/chr9.4M.gtf" ]; then
+    echo "real data absent: skipped"
+    exit 0
+fi
+
+cp "$set_dir/src/chr9.4M.fa" "$set_dir/src/chr9.4M.gtf" "$set_dir/derived/star/illumina.SJ.out.tab" \
+    "$set_dir/derived/isoquant_guided/ONT_chr9.transcript_models.gtf" \
+    "$set_dir/derived/stringtie_L/ONT_chr9.stringtie_L_guided.gtf" \
+    "$set_dir/derived/isoquant_guided/ONT_chr9.fl_counts.single.csv" \
+    "$set_dir/derived/isoquant_guided/ONT_chr9.fl_counts.demux.tsv" .
+# IsoQuant and StringTie start with a "#" comment line, which GFF readers
+# refuse (see the README's input notes).
+for f in ONT_chr9.transcript_models.gtf ONT_chr9.stringtie_L_guided.gtf; do
+    grep -v '^#' "$f" >"$f.tmp" && mv "$f.tmp" "$f"
+done
+# The models are of one reference, so grouped already; prepare wants a
+# gene_name on every record, which the tools' models lack.
+run prepare chr9.4M.fa chr9.4M.gtf illumina.SJ.out.tab
+[ "$status" -eq 0 ] || { fail "prepare: $(cat "$work/err")"; exit 1; }
+
+check() {  # NAME OUTPUT-FOLDER
+    python3 - "$2/run_classification.txt" "$2/run.summary.txt" "$2/run_junctions.txt" <<'PY' || fail "$1: not sane"
+import csv, sys
+categories = {"full-splice_match", "incomplete-splice_match", "novel_in_catalog",
+              "novel_not_in_catalog", "genic", "genic_intron", "antisense", "fusion",
+              "intergenic", "moreJunctions"}
+rows = list(csv.DictReader(open(sys.argv[1]), delimiter="\t"))
+assert rows, "no rows"
+for r in rows:
+    assert r["structural_category"] in categories, r["structural_category"]
+summary = open(sys.argv[2]).read().split("\n")
+assert len(summary) == 47 and summary[-1] == "", len(summary)
+assert summary[0] == f"Input transcripts  : {len(rows)}", summary[0]
+names = ["full-splice_match", "incomplete-splice_match", "novel_in_catalog",
+         "novel_not_in_catalog", "antisense", "genic_intron", "genic", "intergenic"]
+for line, name in zip(summary[6:14], names):
+    n = sum(r["structural_category"] == name for r in rows)
+    assert line.split(": ")[1].split(" ")[0] == str(n), (line, n)
+junctions = list(csv.DictReader(open(sys.argv[3]), delimiter="\t"))
+ids = {r["isoform"] for r in rows}
+assert all(j["isoform"] in ids for j in junctions)
+total = int(summary[30].split(": ")[1].split(" ")[0]) + int(summary[31].split(": ")[1].split(" ")[0]) \
+      + int(summary[32].split(": ")[1].split(" ")[0]) + int(summary[33].split(": ")[1].split(" ")[0])
+assert total == len(junctions), (total, len(junctions))
+PY
+}
+
+run classify ONT_chr9.transcript_models.gtf chr9.4M.sorted.gtf chr9.4M.fa \
+    -c illumina.SJ.out.sorted.tab --fl ONT_chr9.fl_counts.single.csv -d isoquant -o run -j 4
+[ "$status" -eq 0 ] || fail "isoquant: status $status: $(cat "$work/err")"
+check isoquant isoquant
+# Junction coverage was given: multi-exon rows have min_cov, mono-exon rows NA.
+python3 - isoquant/run_classification.txt <<'PY' || fail "isoquant: min_cov"
+import csv, sys
+for r in csv.DictReader(open(sys.argv[1]), delimiter="\t"):
+    assert (r["min_cov"] == "NA") == (r["exons"] == "1"), r
+PY
+
+run classify ONT_chr9.stringtie_L_guided.gtf chr9.4M.sorted.gtf chr9.4M.fa \
+    --fl ONT_chr9.fl_counts.demux.tsv -d stringtie -o run -j 8
+[ "$status" -eq 0 ] || fail "stringtie: status $status: $(cat "$work/err")"
+check stringtie stringtie
+
+exit $((failures > 0))

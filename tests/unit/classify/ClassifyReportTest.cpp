@@ -1,0 +1,132 @@
+#include "ErrorText.h"
+#include "FileText.h"
+#include "ScratchDir.h"
+#include "classify/ClassifyReport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+const char* const kEmptySummary =
+    "Input transcripts  : 0\n"
+    "Unique genes       : 0\n"
+    "Unique transcripts : 0\n"
+    "\n"
+    "Classifications, by isoform\n"
+    "-------------\n"
+    "Full splice match       : NA\n"
+    "Incomplete splice match : NA\n"
+    "Novel in catalog        : NA\n"
+    "Novel not in catalog    : NA\n"
+    "Antisense               : NA\n"
+    "Genic intron            : NA\n"
+    "Genic genomic           : NA\n"
+    "Intergenic              : NA\n"
+    "Other                   : NA\n"
+    "\n"
+    "Classifications, by read\n"
+    "-------------\n"
+    "Full splice match       : NA\n"
+    "Incomplete splice match : NA\n"
+    "Novel in catalog        : NA\n"
+    "Novel not in catalog    : NA\n"
+    "Antisense               : NA\n"
+    "Genic intron            : NA\n"
+    "Genic genomic           : NA\n"
+    "Intergenic              : NA\n"
+    "Other                   : NA\n"
+    "\n"
+    "Junctions\n"
+    "-----------\n"
+    "Known canonical     : NA\n"
+    "Known non-canonical : NA\n"
+    "Novel canonical     : NA\n"
+    "Novel non-canonical : NA\n"
+    "\n"
+    "Genes\n"
+    "-------\n"
+    "Known : NA\n"
+    "Novel : NA\n"
+    "\n"
+    "RT Switching\n"
+    "--------------\n"
+    "All transcripts    : NA\n"
+    "Unique transcripts : NA\n"
+    "All junctions      : NA\n"
+    "Unique junctions   : NA\n";
+
+TEST(ClassifyReport, EmptyRunWritesFortySixLinesOfNA)
+{
+    const Testing::ScratchDir dir;
+    const ClassifyReport report{{}};
+    report.WriteSummary(dir / "run.summary.txt");
+    EXPECT_EQ(Testing::ReadFile(dir / "run.summary.txt"), kEmptySummary);
+}
+
+TEST(ClassifyReport, SummaryCountsCategoriesReadsJunctionsAndSwitching)
+{
+    ClassifyReport report{{}};
+    const auto add = [&](StructuralCategory category, std::optional<int32_t> reads, bool rts,
+                         const std::string& id) {
+        Classification row;
+        row.isoform = id;
+        row.structural_category = category;
+        row.associated_genes = {"GENE1"};
+        row.associated_transcripts = {"T1"};
+        row.fl_assoc = reads;
+        row.RTS_stage = rts;
+        report.AddClassification(row);
+    };
+    add(StructuralCategory::FullSpliceMatch, 10, true, "a");
+    add(StructuralCategory::FullSpliceMatch, std::nullopt, false, "b");
+    add(StructuralCategory::FullSpliceMatch, 5, true, "c");
+    add(StructuralCategory::Fusion, 5, false, "d");
+    for (const auto& [known, canonical] : {std::pair{true, true}, {false, true}, {false, false}}) {
+        Junction junction;
+        junction.isoform = "a";
+        junction.junction_number = "junction_1";
+        junction.junction_category = known ? JunctionCategory::known : JunctionCategory::novel;
+        junction.canonical = canonical;
+        junction.RTS_junction = known;
+        report.AddJunction(junction);
+    }
+    const std::string text = ClassifySummaryText(report.Counts());
+    EXPECT_NE(text.find("Input transcripts  : 4\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Full splice match       : 3 (75.00%)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Other                   : 1 (25.00%)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Full splice match       : 15 (75.00%)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Known canonical     : 1 (33.33%)\nKnown non-canonical : 0 (0.00%)\n"
+                        "Novel canonical     : 1 (33.33%)\nNovel non-canonical : 1 (33.33%)\n"),
+              std::string::npos)
+        << text;
+    // Unique switched transcripts count associated transcripts: all are T1.
+    EXPECT_NE(text.find("All transcripts    : 2 (50.00%)\nUnique transcripts : 1 (25.00%)\n"
+                        "All junctions      : 1 (33.33%)\nUnique junctions   : 1 (33.33%)\n"),
+              std::string::npos)
+        << text;
+    int lines = 0;
+    for (char c : text)
+        lines += c == '\n';
+    EXPECT_EQ(lines, 46);
+}
+
+// A summary that cannot be written fails naming the file and leaves no
+// partial file under the name.
+TEST(ClassifyReport, UnwritableSummaryFails)
+{
+    const ClassifyReport report{{}};
+    const Testing::ScratchDir dir;
+    const std::string path = dir / "missing-folder/run.summary.txt";
+    const std::string error = Testing::ErrorText([&] { report.WriteSummary(path); });
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace Transcript
+}  // namespace Helvix
