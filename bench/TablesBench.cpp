@@ -94,7 +94,8 @@ Classification MakeClassification(int i, const std::vector<std::string>& samples
 std::vector<std::string> SamplesOf(int64_t count)
 {
     std::vector<std::string> samples;
-    for (int64_t s = 0; s < count; ++s) samples.push_back("sample" + std::to_string(s + 1));
+    for (int64_t s = 0; s < count; ++s)
+        samples.push_back("sample" + std::to_string(s + 1));
     return samples;
 }
 
@@ -107,7 +108,8 @@ void BM_ClassificationWrite(benchmark::State& state)
 {
     const auto samples = SamplesOf(state.range(0));
     std::vector<Classification> records;
-    for (int i = 0; i < 1000; ++i) records.push_back(MakeClassification(i, samples));
+    for (int i = 0; i < 1000; ++i)
+        records.push_back(MakeClassification(i, samples));
     for (auto _ : state) {
         ClassificationWriter writer{ClassificationFile(state.range(0)), samples};
         for (int i = 0; i < TableRows; ++i) {
@@ -120,8 +122,8 @@ void BM_ClassificationWrite(benchmark::State& state)
     state.counters["rows/s"] =
         benchmark::Counter(static_cast<double>(TableRows) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
-    state.counters["MiB"] = static_cast<double>(fs::file_size(ClassificationFile(state.range(0)))) /
-                            (1024.0 * 1024.0);
+    state.counters["MiB"] =
+        static_cast<double>(fs::file_size(ClassificationFile(state.range(0)))) / (1024.0 * 1024.0);
     state.counters["peakRSS_MiB"] = PeakRssMiB();
 }
 
@@ -164,12 +166,14 @@ void BM_JunctionTableWriteRead(benchmark::State& state)
     const auto path = (BenchDir() / "junctions.txt").string();
     const auto samples = ToSampleNames({"illumina"});
     std::vector<Junction> rows;
-    for (int i = 0; i < 1000; ++i) rows.push_back(MakeJunction(i));
+    for (int i = 0; i < 1000; ++i)
+        rows.push_back(MakeJunction(i));
     int64_t count = 0;
     for (auto _ : state) {
         {
             JunctionWriter writer{path, samples};
-            for (int i = 0; i < TableRows; ++i) writer.Write(rows[static_cast<size_t>(i % 1000)]);
+            for (int i = 0; i < TableRows; ++i)
+                writer.Write(rows[static_cast<size_t>(i % 1000)]);
             writer.Close();
         }
         JunctionReader reader{path};
@@ -195,7 +199,8 @@ struct JunctionRowsData
         std::mt19937 random{7};
         genome.resize(50000000);
         const char bases[] = {'A', 'C', 'G', 'T'};
-        for (auto& base : genome) base = bases[random() % 4];
+        for (auto& base : genome)
+            base = bases[random() % 4];
         SpliceSites sites;
         for (int i = 0; i < AnnotatedPairs; ++i) {
             const int32_t start = static_cast<int32_t>(random() % 49000000);

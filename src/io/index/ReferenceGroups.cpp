@@ -2,6 +2,7 @@
 
 #include "io/gff/GffRecord.h"
 
+#include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/HashMaps.h>
 
 #include <fcntl.h>
@@ -28,7 +29,7 @@ constexpr std::size_t MaxSpillWriters = 1024;
 // so that a file of many small references is not held whole.
 constexpr std::size_t MaxPendingBytes = 64 * 1024 * 1024;
 
-std::string Reason() { return "\n  reason: " + ErrnoText(); }
+std::string Reason() { return "\n  reason: " + Utility::ErrnoText(); }
 
 std::size_t OpenDescriptors()
 {

@@ -1,4 +1,4 @@
-#include "ExpectErrorText.h"
+#include "ErrorText.h"
 
 #include <hxcopper/reports/Report.h>
 
@@ -19,7 +19,7 @@ namespace Helvix {
 namespace Reports {
 namespace {
 
-using Testing::ExpectErrorText;
+using Testing::ErrorText;
 
 std::string ReadFile(const std::filesystem::path& path)
 {
@@ -163,10 +163,9 @@ TEST(ReportTest, PrefixGoesInFrontOfEveryId)
         EXPECT_NE(text.find(id), std::string::npos) << id;
     }
     // The prefix is part of what the check sees.
-    ExpectErrorText(
-        [&] { Printed(report, "Pre."); },
-        "[hxcopper] reports ERROR: id 'Pre.r' contains invalid characters. Only lowercase "
-        "letters, underscores, and dots are allowed.");
+    EXPECT_EQ(ErrorText([&] { Printed(report, "Pre."); }),
+              "[hxcopper] reports ERROR: id 'Pre.r' contains invalid characters. Only lowercase "
+              "letters, underscores, and dots are allowed.");
 }
 
 TEST(ReportTest, IdValidation)
@@ -194,7 +193,7 @@ TEST(ReportTest, IdValidation)
         if (c.error.empty()) {
             EXPECT_NO_THROW(ValidateReportId(c.id));
         } else {
-            ExpectErrorText([&] { ValidateReportId(c.id); }, c.error);
+            EXPECT_EQ(ErrorText([&] { ValidateReportId(c.id); }), c.error);
         }
     }
 }
@@ -281,10 +280,10 @@ TEST(ReportTest, FileThatCannotBeCreatedIsReported)
 {
     const Report report{"r"};
     const std::string path = "/nonexistent-dir/report.json";
-    ExpectErrorText([&] { report.Print(path); },
-                    "[hxcopper] reports ERROR: could not open file for writing:\n"
-                    "  file: /nonexistent-dir/report.json\n"
-                    "  reason: No such file or directory");
+    EXPECT_EQ(ErrorText([&] { report.Print(path); }),
+              "[hxcopper] reports ERROR: could not open file for writing:\n"
+              "  file: /nonexistent-dir/report.json\n"
+              "  reason: No such file or directory");
 }
 
 // Lowers the file size limit for the life of the object; writes beyond it
@@ -323,9 +322,9 @@ TEST(ReportTest, FullDiskKeepsThePreviousReport)
     }
     {
         const FileSizeLimit limit{100};
-        ExpectErrorText([&] { report.Print(path.string()); },
-                        "[hxcopper] reports ERROR: could not write file:\n  file: " +
-                            path.string() + "\n  reason: File too large");
+        EXPECT_EQ(ErrorText([&] { report.Print(path.string()); }),
+                  "[hxcopper] reports ERROR: could not write file:\n  file: " + path.string() +
+                      "\n  reason: File too large");
     }
     EXPECT_EQ(ReadFile(path), "previous report\n");
     EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));

@@ -1,4 +1,4 @@
-#include "ExpectErrorText.h"
+#include "ErrorText.h"
 
 #include <hxcopper/parallel/WorkQueue.h>
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 using Helvix::Parallel::WorkQueue;
-using Helvix::Testing::ExpectErrorText;
+using Helvix::Testing::ErrorText;
 
 namespace {
 
@@ -133,7 +133,7 @@ TEST_P(WorkQueueShapes, ConsumerFailureWakesEveryoneAndJoinRaisesIt)
         if (producerRaised) {
             EXPECT_NO_THROW(queue.Join());
         } else {
-            ExpectErrorText([&] { queue.Join(); }, "disk full");
+            EXPECT_EQ(ErrorText([&] { queue.Join(); }), "disk full");
         }
         EXPECT_EQ(received.size(), static_cast<std::size_t>(failAt));
     }
@@ -176,8 +176,8 @@ TEST(WorkQueue, ProduceAfterFinalizeFails)
     WorkQueue<int> queue{2, 2};
     queue.Finalize();
     queue.Finalize();
-    ExpectErrorText([&] { queue.ProduceWith([] { return 1; }); },
-                    "WorkQueue error: Cannot dispatch jobs to finalized work queue!");
+    EXPECT_EQ(ErrorText([&] { queue.ProduceWith([] { return 1; }); }),
+              "WorkQueue error: Cannot dispatch jobs to finalized work queue!");
     EXPECT_NO_THROW(queue.Join());
     EXPECT_NO_THROW(queue.Join());
 }
@@ -209,7 +209,7 @@ TEST(WorkQueue, AbortWakesAWaitingConsumer)
     queue.Abort(std::make_exception_ptr(std::runtime_error{"reference failed to load"}));
     consumer.join();
     EXPECT_TRUE(stopped);
-    ExpectErrorText([&] { queue.ProduceWith([] { return 1; }); }, "reference failed to load");
+    EXPECT_EQ(ErrorText([&] { queue.ProduceWith([] { return 1; }); }), "reference failed to load");
     // Raised once already: Join stays quiet.
     EXPECT_NO_THROW(queue.Join());
 }
@@ -244,7 +244,7 @@ TEST(WorkQueue, FirstFailureWins)
     WorkQueue<int> queue{1, 1};
     queue.Abort(std::make_exception_ptr(std::runtime_error{"first"}));
     queue.Abort(std::make_exception_ptr(std::runtime_error{"second"}));
-    ExpectErrorText([&] { queue.Join(); }, "first");
+    EXPECT_EQ(ErrorText([&] { queue.Join(); }), "first");
     EXPECT_NO_THROW(queue.Join());
 }
 

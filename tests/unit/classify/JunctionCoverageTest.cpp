@@ -1,5 +1,5 @@
-#include "../RealData.h"
-#include "../ScratchFile.h"
+#include "RealData.h"
+#include "ScratchDir.h"
 #include "classify/JunctionCoverage.h"
 #include "io/index/TviIndex.h"
 
@@ -18,6 +18,9 @@
 namespace Helvix {
 namespace Transcript {
 namespace {
+
+using Testing::RealDataPath;
+using Testing::ScratchFile;
 
 TviIndexEntry WholeFile(const std::string& text)
 {
@@ -82,12 +85,9 @@ TEST(JunctionCoverage, NameIsTheFileNameWithoutItsLastExtension)
     const std::string text = "chr1\t1\t2\t1\t0\t0\t1\t0\n";
     for (const auto& [name, stem] : std::vector<std::pair<std::string, std::string>>{
              {"sr_junctions.tab", "sr_junctions"}, {"a.b.tab", "a.b"}, {"plain", "plain"}}) {
-        const auto dir = std::filesystem::path{::testing::TempDir()} / ScratchFile::TestName();
-        std::filesystem::create_directories(dir);
-        const auto path = dir / name;
-        std::ofstream{path} << text;
+        const Testing::ScratchDir dir;
+        const std::string path = dir.Write(name, text);
         EXPECT_EQ((JunctionCoverage{path, WholeFile(text)}.Name()), stem);
-        std::filesystem::remove_all(dir);
     }
 }
 

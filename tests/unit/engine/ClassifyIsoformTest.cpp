@@ -1,5 +1,5 @@
-#include "../ScratchFile.h"
 #include "EngineTestKit.h"
+#include "ScratchDir.h"
 #include "classify/engine/ClassifyIsoform.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,8 @@
 namespace Helvix {
 namespace Transcript {
 namespace {
+
+using Testing::ScratchFile;
 
 using Cat = StructuralCategory;
 using Sub = Subcategory;

@@ -2,7 +2,7 @@
 // itself, must come out as a full-splice match (its mono-exon form for
 // single-exon transcripts) that names the transcript itself.
 
-#include "../RealData.h"
+#include "RealData.h"
 #include "classify/engine/ClassifyIsoform.h"
 #include "io/gff/GffReaders.h"
 #include "io/index/TviIndex.h"
@@ -18,6 +18,8 @@
 namespace Helvix {
 namespace Transcript {
 namespace {
+
+using Testing::RealDataPath;
 
 struct RealSet
 {

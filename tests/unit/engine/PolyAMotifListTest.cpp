@@ -1,5 +1,5 @@
-#include "../ScratchFile.h"
 #include "EngineTestKit.h"
+#include "ScratchDir.h"
 #include "classify/engine/PolyAMotifList.h"
 #include "io/evidence/PolyAMotifs.h"
 
@@ -11,6 +11,8 @@
 namespace Helvix {
 namespace Transcript {
 namespace {
+
+using Testing::ScratchFile;
 
 std::string ReverseComplement(const std::string& bases)
 {
