@@ -1,9 +1,16 @@
 #include "filter/FilterSettings.h"
 
 #include "ToolInterface.h"
+#include "io/FileUtils.h"
 
 #include <hxcopper/cli2/Option.h>
 #include <hxcopper/cli2/PositionalArgument.h>
+#include <hxcopper/utility/Alarm.h>
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+#include <string_view>
 
 namespace Helvix {
 namespace Transcript {
@@ -67,6 +74,37 @@ R"({
 // clang-format on
 
 }  // namespace OptionNames
+
+// The name with its last occurrence of pattern replaced; the name itself
+// when the pattern does not occur.
+std::string ReplaceLast(const std::string& name, std::string_view pattern,
+                        std::string_view replacement)
+{
+    const auto at = name.rfind(pattern);
+    if (at == std::string::npos) return name;
+    std::string result = name;
+    result.replace(at, pattern.size(), replacement);
+    return result;
+}
+
+// Whether two names reach one file, also through "..", "." or symbolic
+// links; names that cannot be resolved are compared as written.
+bool SameFile(const std::string& a, const std::string& b)
+{
+    std::error_code errorA;
+    std::error_code errorB;
+    const auto pathA = std::filesystem::weakly_canonical(a, errorA);
+    const auto pathB = std::filesystem::weakly_canonical(b, errorB);
+    if (errorA || errorB) return a == b;
+    return pathA == pathB;
+}
+
+[[noreturn]] void ThrowSettingsError(int line, Utility::AlarmKind kind, std::string message)
+{
+    throw Utility::AlarmException{"src/filter/FilterSettings", "SetupFilenames", line, kind,
+                                  std::move(message)};
+}
+
 }  // namespace
 
 CLI_v2::Interface FilterSettings::CreateCLI()
@@ -80,6 +118,81 @@ CLI_v2::Interface FilterSettings::CreateCLI()
     interface.AddPositionalArguments({Classification});
     FinishToolInterface(interface);
     return interface;
+}
+
+FilterSettings::FilterSettings(const CLI_v2::Results& options)
+{
+    using namespace OptionNames;
+    ClassificationFile = options[Classification];
+    IsoformFile = static_cast<std::string>(options[Isoforms]);
+    SkipJunctions = options[OptionNames::SkipJunctions];
+    SetupFilenames();
+    PolyaPercent = options[OptionNames::PolyaPercent];
+    PolyaRunLength = options[OptionNames::PolyaRunLength];
+    MaxDistance = options[OptionNames::MaxDistance];
+    MinCov = options[OptionNames::MinCov];
+    MonoExon = options[OptionNames::MonoExon];
+}
+
+void FilterSettings::SetupFilenames()
+{
+    constexpr std::string_view suffix = "_classification.txt";
+    CheckInputFile(ClassificationFile);
+    FilteredClassificationFile =
+        ReplaceLast(ClassificationFile, suffix, "_classification.filtered_lite_classification.txt");
+    ReportJsonFile =
+        ReplaceLast(ClassificationFile, suffix, "_classification.filtered.report.json");
+    SummaryFile = ReplaceLast(ClassificationFile, suffix, "_classification.filtered.summary.txt");
+    ReasonsFile =
+        ReplaceLast(ClassificationFile, suffix, "_classification.filtered_lite_reasons.txt");
+
+    // Without the suffix every derived name would be the table's own name:
+    // the filtered table would be moved onto its input. Refuse before any
+    // name is used.
+    if (ClassificationFile.rfind(suffix) == std::string::npos) {
+        ThrowSettingsError(__LINE__, Utility::AlarmKind::CommandLineArgsError,
+                           "Expected a classification file name ending in '" +
+                               std::string{suffix} + "', got '" + ClassificationFile + "'");
+    }
+    CheckOutputFiles({FilteredClassificationFile, ReportJsonFile, SummaryFile, ReasonsFile});
+
+    if (!SkipJunctions) {
+        JunctionFile = ReplaceLast(ClassificationFile, suffix, "_junctions.txt");
+        CheckInputFile(JunctionFile);
+        FilteredJunctionFile = ReplaceLast(ClassificationFile, suffix,
+                                           "_classification.filtered_lite_junctions.txt");
+        CheckOutputFile(FilteredJunctionFile);
+    }
+
+    if (!IsoformFile.empty()) {
+        const bool gff = IsoformFile.ends_with(".gff");
+        const bool gtf = IsoformFile.ends_with(".gtf");
+        if (!gff && !gtf) {
+            ThrowSettingsError(__LINE__, Utility::AlarmKind::FileFormatError,
+                               "Expected GFF/GTF format for isoform file '" + IsoformFile + "'");
+        }
+        FilteredIsoformFile = IsoformFile.substr(0, IsoformFile.size() - 4) +
+                              (gff ? ".filtered_lite.gff" : ".filtered_lite.gtf");
+        CheckOutputFile(FilteredIsoformFile);
+    }
+
+    // Any output that names an input (the same path written twice, or an
+    // isoform file given as one of the derived names) would destroy data.
+    const std::array<const std::string*, 3> inputs{&ClassificationFile, &JunctionFile,
+                                                   &IsoformFile};
+    const std::array<const std::string*, 6> outputs{
+        &FilteredClassificationFile, &ReportJsonFile, &SummaryFile,
+        &ReasonsFile,                &FilteredJunctionFile, &FilteredIsoformFile};
+    for (const std::string* output : outputs) {
+        if (output->empty()) continue;
+        for (const std::string* input : inputs) {
+            if (!input->empty() && SameFile(*output, *input)) {
+                ThrowSettingsError(__LINE__, Utility::AlarmKind::CommandLineArgsError,
+                                   "output file '" + *output + "' would overwrite input file '" +
+                                       *input + "'");
+            }
+        }
+    }
 }
 
 }  // namespace Transcript
