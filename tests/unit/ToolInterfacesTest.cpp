@@ -346,7 +346,7 @@ TEST_P(ToolInterfaces, LoggingDefaultsAreSharedByEveryTool)
 bool IsBuilt(const ExpectedTool& tool)
 {
     return tool.label == "sort" || tool.label == "index" || tool.label == "prepare" ||
-           tool.label == "make_seurat";
+           tool.label == "make_seurat" || tool.label == "filter";
 }
 
 TEST_P(ToolInterfaces, RunnerFailsUntilTheToolIsBuilt)
