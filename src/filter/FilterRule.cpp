@@ -39,8 +39,9 @@ bool IsIntraPrimed(const Classification& row, const FilterThresholds& thresholds
 {
     if (!row.perc_A_downstream_TTS || !row.seq_A_downstream_TTS) return false;
     const double ratio = static_cast<double>(*row.perc_A_downstream_TTS) / 100.0;
-    const bool adenineRich = ratio >= thresholds.polyaPercent ||
-                             LeadingAdenines(*row.seq_A_downstream_TTS) >= thresholds.polyaRunLength;
+    const bool adenineRich =
+        ratio >= thresholds.polyaPercent ||
+        LeadingAdenines(*row.seq_A_downstream_TTS) >= thresholds.polyaRunLength;
     if (!adenineRich) return false;
     // Near an annotated gene end the adenines are the real polyA site.
     if (row.diff_to_gene_TTS && std::abs(*row.diff_to_gene_TTS) <= thresholds.maxDistance) {

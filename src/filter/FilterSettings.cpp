@@ -9,8 +9,8 @@
 
 #include <array>
 #include <filesystem>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 
 namespace Helvix {
 namespace Transcript {
@@ -109,22 +109,21 @@ bool SameFile(const std::string& a, const std::string& b)
 
 CLI_v2::Interface FilterSettings::CreateCLI()
 {
-    using namespace OptionNames;
+    namespace O = OptionNames;
     CLI_v2::Interface interface = MakeToolInterface(
         "tarsel filter", "Transcript classification filtering", ThreadsOption::KEEP);
-    interface.AddOptionGroup("Input/Output", {Isoforms});
-    interface.AddOptionGroup("Filter Settings", {PolyaPercent, PolyaRunLength, MaxDistance, MinCov,
-                                                 MonoExon, SkipJunctions});
-    interface.AddPositionalArguments({Classification});
+    interface.AddOptionGroup("Input/Output", {O::Isoforms});
+    interface.AddOptionGroup("Filter Settings", {O::PolyaPercent, O::PolyaRunLength, O::MaxDistance,
+                                                 O::MinCov, O::MonoExon, O::SkipJunctions});
+    interface.AddPositionalArguments({O::Classification});
     FinishToolInterface(interface);
     return interface;
 }
 
 FilterSettings::FilterSettings(const CLI_v2::Results& options)
 {
-    using namespace OptionNames;
-    ClassificationFile = options[Classification];
-    IsoformFile = static_cast<std::string>(options[Isoforms]);
+    ClassificationFile = options[OptionNames::Classification];
+    IsoformFile = static_cast<std::string>(options[OptionNames::Isoforms]);
     SkipJunctions = options[OptionNames::SkipJunctions];
     SetupFilenames();
     PolyaPercent = options[OptionNames::PolyaPercent];
@@ -151,16 +150,16 @@ void FilterSettings::SetupFilenames()
     // name is used.
     if (ClassificationFile.rfind(suffix) == std::string::npos) {
         ThrowSettingsError(__LINE__, Utility::AlarmKind::CommandLineArgsError,
-                           "Expected a classification file name ending in '" +
-                               std::string{suffix} + "', got '" + ClassificationFile + "'");
+                           "Expected a classification file name ending in '" + std::string{suffix} +
+                               "', got '" + ClassificationFile + "'");
     }
     CheckOutputFiles({FilteredClassificationFile, ReportJsonFile, SummaryFile, ReasonsFile});
 
     if (!SkipJunctions) {
         JunctionFile = ReplaceLast(ClassificationFile, suffix, "_junctions.txt");
         CheckInputFile(JunctionFile);
-        FilteredJunctionFile = ReplaceLast(ClassificationFile, suffix,
-                                           "_classification.filtered_lite_junctions.txt");
+        FilteredJunctionFile =
+            ReplaceLast(ClassificationFile, suffix, "_classification.filtered_lite_junctions.txt");
         CheckOutputFile(FilteredJunctionFile);
     }
 
@@ -181,15 +180,15 @@ void FilterSettings::SetupFilenames()
     const std::array<const std::string*, 3> inputs{&ClassificationFile, &JunctionFile,
                                                    &IsoformFile};
     const std::array<const std::string*, 6> outputs{
-        &FilteredClassificationFile, &ReportJsonFile, &SummaryFile,
-        &ReasonsFile,                &FilteredJunctionFile, &FilteredIsoformFile};
+        &FilteredClassificationFile, &ReportJsonFile,     &SummaryFile, &ReasonsFile,
+        &FilteredJunctionFile,       &FilteredIsoformFile};
     for (const std::string* output : outputs) {
         if (output->empty()) continue;
         for (const std::string* input : inputs) {
             if (!input->empty() && SameFile(*output, *input)) {
-                ThrowSettingsError(__LINE__, Utility::AlarmKind::CommandLineArgsError,
-                                   "output file '" + *output + "' would overwrite input file '" +
-                                       *input + "'");
+                ThrowSettingsError(
+                    __LINE__, Utility::AlarmKind::CommandLineArgsError,
+                    "output file '" + *output + "' would overwrite input file '" + *input + "'");
             }
         }
     }

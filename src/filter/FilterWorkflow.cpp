@@ -1,11 +1,201 @@
 #include "filter/FilterWorkflow.h"
 
-#include "ToolInterface.h"
+#include "filter/FilterReport.h"
+#include "filter/FilterRule.h"
+#include "filter/FilterSettings.h"
+#include "io/gff/GffReaders.h"
+#include "io/gff/GffWriter.h"
+#include "io/tables/ClassificationReader.h"
+#include "io/tables/ClassificationWriter.h"
+
+#include <hxbam/csv/CsvReader.h>
+#include <hxbam/csv/CsvWriter.h>
+#include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/logging/Logger.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace Helvix {
 namespace Transcript {
+namespace {
 
-int FilterWorkflow::Runner(const CLI_v2::Results&) { ThrowToolNotAvailable(); }
+// How many missing isoform names a warning lists before it only counts.
+constexpr size_t MaxNamesInWarning = 5;
+
+std::vector<std::string> ReadSampleNames(const std::string& classificationFile)
+{
+    const ClassificationReader reader{classificationFile};
+    return reader.SampleNames();
+}
+
+std::vector<std::string> ReasonsHeader(const FilterSettings& settings)
+{
+    std::ostringstream cutoff;
+    cutoff << settings.PolyaPercent;
+    return {"# classification: " + settings.ClassificationFile,
+            "# isoform: " + (settings.IsoformFile.empty() ? "NA" : settings.IsoformFile),
+            "# intrapriming cutoff: " + cutoff.str(),
+            "# min_cov cutoff: " + std::to_string(settings.MinCov), "filtered_isoform,filter"};
+}
+
+// What the first pass decides. Rows are kept or removed by their position,
+// so that two rows sharing an id are each either kept or listed with their
+// reason, never both; the other inputs know isoforms by id only.
+struct FirstPass
+{
+    std::vector<bool> passingRows;
+    std::set<std::string> passingIds;
+    std::map<std::string, int64_t> totals;  // per sample, over passing rows
+};
+
+FirstPass DecideRows(const FilterSettings& settings, const std::vector<std::string>& samples,
+                     FilterReport& report)
+{
+    FirstPass pass;
+    for (const std::string& sample : samples)
+        pass.totals[sample] = 0;
+    const FilterThresholds thresholds = ThresholdsOf(settings);
+
+    BAM::TextFileWriter reasons{settings.ReasonsFile};
+    for (const std::string& line : ReasonsHeader(settings))
+        reasons.Write(line);
+
+    ClassificationReader reader{settings.ClassificationFile};
+    Classification row;
+    while (reader.GetNext(row)) {
+        ++report.classificationsIn;
+        const FilterReason reason = ComputeFilterReason(row, thresholds);
+        pass.passingRows.push_back(reason == FilterReason::None);
+        if (reason == FilterReason::None) {
+            pass.passingIds.insert(row.isoform);
+            if (row.FL_by_sample) {
+                for (const std::string& sample : samples) {
+                    pass.totals.at(sample) += row.FL_by_sample->at(sample).value_or(0);
+                }
+            }
+        } else {
+            report.AddFilterReason(reason);
+            reasons.Write(row.isoform + "," + FilterReasonName(reason));
+        }
+    }
+    reasons.Close();
+    return pass;
+}
+
+// Counts and TPM over the passing rows only. A sample without any passing
+// reads has TPM 0 everywhere (and no logarithm) rather than 0/0.
+void RecomputeTpm(Classification& row, const std::vector<std::string>& samples,
+                  const std::map<std::string, int64_t>& totals)
+{
+    for (const std::string& sample : samples) {
+        const int64_t total = totals.at(sample);
+        const int32_t count = row.FL_by_sample->at(sample).value_or(0);
+        const double tpm =
+            total == 0 ? 0.0 : static_cast<double>(count) * 1e6 / static_cast<double>(total);
+        row.FL_TPM_by_sample->at(sample) = static_cast<float>(tpm);
+        row.FL_TPM_log10_by_sample->at(sample) =
+            tpm == 0.0 ? std::nullopt : std::optional<float>{static_cast<float>(std::log10(tpm))};
+        row.FL_by_sample->at(sample) = count;
+    }
+}
+
+void WritePassingRows(const FilterSettings& settings, const std::vector<std::string>& samples,
+                      const FirstPass& pass, FilterReport& report)
+{
+    ClassificationWriter writer{settings.FilteredClassificationFile, samples};
+    ClassificationReader reader{settings.ClassificationFile};
+    Classification row;
+    for (size_t number = 0; reader.GetNext(row); ++number) {
+        // The table cannot grow between the passes unless someone writes
+        // it meanwhile; rows beyond the first pass were never decided.
+        if (number >= pass.passingRows.size() || !pass.passingRows[number]) continue;
+        if (!samples.empty()) RecomputeTpm(row, samples, pass.totals);
+        report.AddClassification(row);
+        writer.Write(row);
+    }
+    writer.Close();
+}
+
+void FilterJunctions(const FilterSettings& settings, const FirstPass& pass, FilterReport& report)
+{
+    CSV::CsvReader reader{settings.JunctionFile};
+    CSV::CsvWriter writer{settings.FilteredJunctionFile, reader.Header(), '\t'};
+    CSV::CsvRecord row;
+    while (reader.GetNext(row)) {
+        ++report.junctionsIn;
+        const std::string& isoform = row.at("isoform");
+        if (!pass.passingIds.contains(isoform)) {
+            ++report.junctionsRemoved;
+            continue;
+        }
+        writer.Write(row);
+        report.AddJunction(row.at("junction_category") == "known",
+                           row.at("canonical") == "canonical", row.at("RTS_junction") == "TRUE",
+                           isoform, row.at("junction_number"));
+    }
+    writer.Close();
+}
+
+void FilterIsoforms(const FilterSettings& settings, const FirstPass& pass, FilterReport& report)
+{
+    GffTranscriptReader reader{settings.IsoformFile, GffGeneNameRequired::NO};
+    GffWriter writer{settings.FilteredIsoformFile, {}, true};
+    std::set<std::string> found;
+    GffTranscript transcript;
+    while (reader.GetNext(transcript)) {
+        ++report.isoformsIn;
+        const std::string& id = transcript.record.transcriptId;
+        if (!pass.passingIds.contains(id)) {
+            ++report.isoformsRemoved;
+            continue;
+        }
+        found.insert(id);
+        writer.Write(transcript);
+    }
+    writer.Close();
+
+    // A kept classification without its transcript is not an error (the
+    // table may come from a larger isoform file), but it must not vanish
+    // from the filtered GFF without a word.
+    std::vector<std::string> missing;
+    for (const std::string& id : pass.passingIds) {
+        if (!found.contains(id)) missing.push_back(id);
+    }
+    if (!missing.empty()) {
+        std::string names;
+        for (size_t i = 0; i < missing.size() && i < MaxNamesInWarning; ++i) {
+            names += (i == 0 ? "" : ", ") + missing[i];
+        }
+        if (missing.size() > MaxNamesInWarning) names += ", ...";
+        HX_LOG_WARN << missing.size() << " isoform(s) kept in " << settings.ClassificationFile
+                    << " are missing from isoform file " << settings.IsoformFile << ": " << names;
+    }
+}
+
+}  // namespace
+
+int FilterWorkflow::Runner(const CLI_v2::Results& options)
+{
+    const FilterSettings settings{options};
+    const std::vector<std::string> samples = ReadSampleNames(settings.ClassificationFile);
+    FilterReport report{settings.SkipJunctions, settings.IsoformFile.empty(), samples};
+
+    const FirstPass pass = DecideRows(settings, samples, report);
+    WritePassingRows(settings, samples, pass, report);
+    if (!settings.SkipJunctions) FilterJunctions(settings, pass, report);
+    if (!settings.IsoformFile.empty()) FilterIsoforms(settings, pass, report);
+
+    report.WriteToLog();
+    report.WriteJson(settings.ReportJsonFile);
+    report.WriteSummary(settings.SummaryFile);
+    return 0;
+}
 
 }  // namespace Transcript
 }  // namespace Helvix

@@ -346,7 +346,8 @@ TEST_P(ToolInterfaces, LoggingDefaultsAreSharedByEveryTool)
 bool IsBuilt(const ExpectedTool& tool)
 {
     return tool.label == "sort" || tool.label == "index" || tool.label == "prepare" ||
-           tool.label == "report" || tool.label == "make_seurat";
+           tool.label == "report" || tool.label == "make_seurat" || tool.label == "filter" ||
+           tool.label == "classify";
 }
 
 TEST_P(ToolInterfaces, RunnerFailsUntilTheToolIsBuilt)

@@ -1,0 +1,40 @@
+#pragma once
+
+// The summary a classify or filter run keeps: the single-sample kind when
+// the run's counts name no samples, the multi-sample kind otherwise, chosen
+// once, with the updates and the JSON report forwarded to it.
+
+#include "io/report/MultiSampleSummary.h"
+#include "io/report/SingleSampleSummary.h"
+#include "io/report/SummaryCounts.h"
+#include "io/tables/Classification.h"
+#include "io/tables/Junction.h"
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Helvix {
+namespace Transcript {
+
+class RunSummary
+{
+public:
+    explicit RunSummary(const std::vector<std::string>& sampleNames);
+
+    void AddClassification(const Classification& classification);
+    void AddJunction(const Junction& junction);
+    void CountJunction(bool known, bool canonical, bool rtSwitching, const std::string& isoform,
+                       const std::string& junctionNumber);
+    void WriteJson(const std::string& path) const;
+
+    // The block the log lines and the text summaries read: the only one, or
+    // the total over all samples.
+    const SummaryCounts& Counts() const;
+
+private:
+    std::variant<SingleSampleSummary, MultiSampleSummary> summary_;
+};
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# tarsel filter: the six outputs of a filter run on a table whose rows meet
+# each rule once (two rows share an id), the switches, an empty table, and
+# the runs refused before anything is written.
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
+data="$TESTDATA/filter"
+expected="$data/expected"
+
+fresh() {
+    rm -rf "$work/run" && mkdir "$work/run" && cd "$work/run" || exit 1
+    cp "$data"/run_classification.txt "$data"/run_junctions.txt "$data"/run.gtf .
+}
+same() {  # same LABEL EXPECTED ACTUAL
+    cmp -s "$2" "$3" || fail "$1: $(basename "$3") differs: $(diff "$2" "$3" | head -5)"
+}
+masked_json() { sed 's/"uuid": "[^"]*"/"uuid": "UUID"/' "$1"; }
+
+label="default run"
+fresh
+run filter run_classification.txt -i run.gtf
+[ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
+for f in run_classification.filtered_lite_classification.txt run_classification.filtered_lite_junctions.txt \
+         run_classification.filtered_lite_reasons.txt run.filtered_lite.gtf run_classification.filtered.summary.txt; do
+    same "$label" "$expected/default/$f" "$f"
+done
+masked_json run_classification.filtered.report.json | same "$label" "$expected/default/run_classification.filtered.report.json" -
+python3 -m json.tool run_classification.filtered.report.json >/dev/null || fail "$label: JSON does not load"
+ls ./*.tmp >/dev/null 2>&1 && fail "$label: temporary files left"
+# TPM is computed anew over the passing rows: each sample sums to a million.
+python3 - <<'PY' || fail "$label: TPM sums"
+import csv
+rows = list(csv.DictReader(open("run_classification.filtered_lite_classification.txt"), delimiter="\t"))
+for s in ("s1", "s2"):
+    total = sum(float(r[f"FL_TPM.{s}"]) for r in rows)
+    assert abs(total - 1e6) < 1, (s, total)
+PY
+# Each removed row is listed once with its reason and is not in the table.
+cut -d, -f1 run_classification.filtered_lite_reasons.txt | grep -v '^#' | grep -v filtered_isoform | sort >removed
+cut -f1 run_classification.filtered_lite_classification.txt | tail -n +2 | sort >kept
+[ "$(cat removed kept | wc -l)" -eq 8 ] || fail "$label: kept + removed is not the input"
+
+label="switches"
+fresh
+run filter run_classification.txt --mono-exon --skip-junctions --min-cov 1 -a 0.7
+[ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
+for f in run_classification.filtered_lite_classification.txt run_classification.filtered_lite_reasons.txt \
+         run_classification.filtered.summary.txt; do
+    same "$label" "$expected/mono/$f" "$f"
+done
+[ -e run_classification.filtered_lite_junctions.txt ] && fail "$label: junctions written"
+[ -e run.filtered_lite.gtf ] && fail "$label: isoforms written"
+
+label="empty table"
+fresh
+head -1 "$data/run_classification.txt" >run_classification.txt
+run filter run_classification.txt -i run.gtf
+[ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
+same "$label" run_classification.txt run_classification.filtered_lite_classification.txt
+[ "$(wc -l <run_classification.filtered_lite_reasons.txt)" -eq 5 ] || fail "$label: reasons"
+[ "$(wc -l <run_classification.filtered_lite_junctions.txt)" -eq 1 ] || fail "$label: junctions"
+[ -s run.filtered_lite.gtf ] && fail "$label: isoforms written"
+grep -q "^Input   : 0$" run_classification.filtered.summary.txt || fail "$label: summary"
+
+# Refused runs end 1 and leave every file as it was.
+refused() {  # refused LABEL MESSAGE ARGS...
+    local name=$1 message=$2
+    shift 2
+    local before
+    before=$(ls -l)
+    run filter "$@"
+    [ "$status" -eq 1 ] || fail "$name: status $status"
+    grep -qF -- "$message" "$work/err" || fail "$name: $(cat "$work/err")"
+    [ "$(ls -l)" = "$before" ] || fail "$name: files changed: $(ls)"
+}
+fresh
+cp run_classification.txt plain.txt
+refused "name without the suffix" "Expected a classification file name ending in '_classification.txt', got 'plain.txt'" plain.txt --skip-junctions
+refused "isoform suffix" "Expected GFF/GTF format for isoform file 'run.gff3'" run_classification.txt -i run.gff3
+rm run_junctions.txt
+refused "missing junctions" "run_junctions.txt" run_classification.txt
+fresh
+printf 'isoform\tsomething\nPB.1\tx\n' >run_classification.txt
+refused "not a classification table" "stoi" run_classification.txt --skip-junctions
+
+# An output that cannot be written fails the run, naming the file, and no
+# half-written file stays behind under its name or a temporary one.
+# /dev/full behind the temporary name stands in for a full disk.
+for output in run_classification.filtered_lite_reasons.txt run_classification.filtered_lite_classification.txt \
+              run.filtered_lite.gtf run_classification.filtered.summary.txt; do
+    label="full disk: $output"
+    fresh
+    ln -s /dev/full "$output.tmp"
+    run filter run_classification.txt -i run.gtf
+    [ "$status" -eq 1 ] || fail "$label: status $status"
+    grep -q "$output" "$work/err" || fail "$label: $(cat "$work/err")"
+    [ -e "$output" ] && fail "$label: written under its name"
+    [ -e "$output.tmp" ] && fail "$label: temporary file left"
+done
+
+exit $((failures > 0))
