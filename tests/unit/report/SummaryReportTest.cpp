@@ -14,7 +14,6 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,12 +40,25 @@ fs::path OutputPath(const std::string& suffix)
            (std::string{info->test_suite_name()} + "." + info->name() + suffix);
 }
 
-// The report's random identifier is the only part that changes between runs.
-std::string MaskUuid(const std::string& text)
+// The report's random identifier is the only part that changes between
+// runs: masked when it has the form of a version-4 identifier. (Plain
+// string work rather than std::regex, whose inlined internals trip GCC 12's
+// maybe-uninitialized warning in sanitizer builds.)
+std::string MaskUuid(std::string text)
 {
-    static const std::regex uuid{
-        R"("uuid": "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")"};
-    return std::regex_replace(text, uuid, R"("uuid": "<uuid>")");
+    static const std::string key = "\"uuid\": \"";
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return text;
+    const size_t begin = at + key.size();
+    if (text.size() < begin + 37 || text[begin + 36] != '"') return text;
+    for (size_t i = 0; i < 36; ++i) {
+        const char c = text[begin + i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        if (hyphen ? c != '-' : !hex) return text;
+    }
+    if (text[begin + 14] != '4') return text;
+    return text.replace(begin, 36, "<uuid>");
 }
 
 // Writes the report, compares it with the golden file, and has python3
