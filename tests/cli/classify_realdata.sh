@@ -3,7 +3,7 @@
 # IsoQuant (guided) and StringTie -L models, grouped and indexed by tarsel
 # prepare, with STAR junction coverage and IsoQuant's counts. Checked for
 # sanity: every category is a known one and the summary's counts are the
-# table's. Skips when the real data are absent.
+# table's; then filtered. Skips when the real data are absent.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 
 set_dir="${TARSEL_REALDATA:-${REALDATA:-}}/mouse_chr9_1-4000000"
@@ -69,5 +69,32 @@ run classify ONT_chr9.stringtie_L_guided.gtf chr9.4M.sorted.gtf chr9.4M.fa \
     --fl ONT_chr9.fl_counts.demux.tsv -d stringtie -o run -j 8
 [ "$status" -eq 0 ] || fail "stringtie: status $status: $(cat "$work/err")"
 check stringtie stringtie
+
+# filter after classify: every removed isoform has exactly one reason line,
+# kept and removed rows add up to the table, and the filtered GTF holds the
+# kept isoforms only.
+filtered() {  # NAME OUTPUT-FOLDER ISOFORMS
+    run filter "$2/run_classification.txt" -i "$3"
+    [ "$status" -eq 0 ] || { fail "$1 filter: status $status: $(cat "$work/err")"; return; }
+    python3 - "$2" "${3%.gtf}.filtered_lite.gtf" <<'PY' || fail "$1 filter: not sane"
+import collections, csv, re, sys
+folder, gtf = sys.argv[1], sys.argv[2]
+rows = list(csv.DictReader(open(f"{folder}/run_classification.txt"), delimiter="\t"))
+kept = list(csv.DictReader(open(f"{folder}/run_classification.filtered_lite_classification.txt"),
+                           delimiter="\t"))
+reasons = [l.rstrip("\n").split(",") for l in open(f"{folder}/run_classification.filtered_lite_reasons.txt")
+           if not l.startswith("#")][1:]
+assert len(kept) + len(reasons) == len(rows), (len(kept), len(reasons), len(rows))
+counts = collections.Counter(r[0] for r in reasons)
+assert all(n == 1 for n in counts.values()), counts.most_common(3)
+assert not {r["isoform"] for r in kept} & set(counts)
+names = {"IntraPriming", "Mono-Exonic", "RTSwitching", "LowCoverage/Non-Canonical"}
+assert all(r[1] in names for r in reasons)
+ids = {re.search(r'transcript_id "([^"]+)"', l).group(1) for l in open(gtf)}
+assert ids <= {r["isoform"] for r in kept}, len(ids)
+PY
+}
+filtered isoquant isoquant ONT_chr9.transcript_models.gtf
+filtered stringtie stringtie ONT_chr9.stringtie_L_guided.gtf
 
 exit $((failures > 0))
