@@ -11,37 +11,17 @@
 
 namespace Helvix {
 namespace Transcript {
-namespace {
-
-std::variant<SingleSampleSummary, MultiSampleSummary> MakeSummary(
-    const std::vector<std::string>& sampleNames)
-{
-    if (sampleNames.empty()) return std::variant<SingleSampleSummary, MultiSampleSummary>{};
-    return std::variant<SingleSampleSummary, MultiSampleSummary>{std::in_place_index<1>,
-                                                                 sampleNames};
-}
-
-}  // namespace
-
-ClassifyReport::ClassifyReport(const std::vector<std::string>& sampleNames)
-    : summary_{MakeSummary(sampleNames)}
+ClassifyReport::ClassifyReport(const std::vector<std::string>& sampleNames) : summary_{sampleNames}
 {}
 
 void ClassifyReport::AddClassification(const Classification& classification)
 {
-    std::visit([&](auto& summary) { summary.AddClassification(classification); }, summary_);
+    summary_.AddClassification(classification);
 }
 
-void ClassifyReport::AddJunction(const Junction& junction)
-{
-    std::visit([&](auto& summary) { summary.AddJunction(junction); }, summary_);
-}
+void ClassifyReport::AddJunction(const Junction& junction) { summary_.AddJunction(junction); }
 
-const SummaryCounts& ClassifyReport::Counts() const
-{
-    if (const auto* single = std::get_if<SingleSampleSummary>(&summary_)) return single->counts;
-    return std::get<MultiSampleSummary>(summary_).total;
-}
+const SummaryCounts& ClassifyReport::Counts() const { return summary_.Counts(); }
 
 void ClassifyReport::WriteToLog() const
 {
@@ -73,10 +53,7 @@ void ClassifyReport::WriteToLog() const
         HX_LOG_INFO << text;
 }
 
-void ClassifyReport::WriteJson(const std::string& path) const
-{
-    std::visit([&](const auto& summary) { summary.WriteJson(path); }, summary_);
-}
+void ClassifyReport::WriteJson(const std::string& path) const { summary_.WriteJson(path); }
 
 void ClassifyReport::WriteSummary(const std::string& path) const
 {

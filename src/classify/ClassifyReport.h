@@ -6,13 +6,11 @@
 // are classified, final classification rows from the merge; the summaries
 // lock each update themselves.
 
-#include "io/report/MultiSampleSummary.h"
-#include "io/report/SingleSampleSummary.h"
+#include "io/report/RunSummary.h"
 #include "io/tables/Classification.h"
 #include "io/tables/Junction.h"
 
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace Helvix {
@@ -38,7 +36,7 @@ public:
     const SummaryCounts& Counts() const;
 
 private:
-    std::variant<SingleSampleSummary, MultiSampleSummary> summary_;
+    RunSummary summary_;
 };
 
 // The text summary of a classify run, 46 lines, each ending in a newline.
