@@ -4,6 +4,11 @@ add_compile_options(-Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wold-
 # inlined at -O2 (GCC bug 105329); the warning says nothing about our code.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     add_compile_options(-Wno-restrict)
+    # With the sanitizers' instrumentation GCC 12 also reports members of
+    # libstdc++'s own regex automaton as maybe uninitialized.
+    if(TARSEL_SANITIZE OR TARSEL_TSAN)
+        add_compile_options(-Wno-maybe-uninitialized)
+    endif()
 endif()
 if(TARSEL_WERROR)
     add_compile_options(-Werror)
