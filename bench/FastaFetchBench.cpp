@@ -1,20 +1,24 @@
-// Memory of a whole-sequence fetch: a generated FASTA with one 250 Mb
-// sequence is indexed and fetched in full through IndexedFastaReader. Run on
-// its own process so that the peak resident size belongs to the fetch alone;
-// it should stay near two copies of the sequence (htslib's buffer and the
-// returned text).
+// Time and memory of a whole-sequence fetch: a generated FASTA with one
+// 250 Mb sequence is indexed, then fetched in full through
+// IndexedFastaReader (htslib's fetch), through WholeSequenceFetcher, and by
+// `samtools faidx` beside them. Each fetch runs in a child process of its
+// own, so that its peak resident size is the fetch's alone.
 
 #include <hxbam/fasta/FaiIndex.h>
 #include <hxbam/fasta/IndexedFastaReader.h>
+#include <hxbam/fasta/WholeSequenceFetcher.h>
 #include <hxbam/text/TextFileWriter.h>
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 using namespace Helvix;
@@ -25,11 +29,21 @@ namespace {
 constexpr int64_t SequenceLength = 250'000'000;
 constexpr int64_t LineWidth = 60;
 
-double PeakRssMb()
+// Runs fetch() in a child process; the wall time and the child's peak
+// resident size (MB) of that one run.
+std::pair<double, double> InChild(const std::function<bool()>& fetch)
 {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(fetch() ? 0 : 1);
+    int status = 0;
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return {-1.0, -1.0};
+    }
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    return {seconds.count(), static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
 class BigFasta
@@ -73,24 +87,66 @@ private:
     std::string fasta_;
 };
 
-void BM_IndexedFastaReader_WholeSequence250Mb(benchmark::State& state)
+const BigFasta& Data()
 {
     static const BigFasta data;
-    const BAM::IndexedFastaReader reader{data.Fasta()};
-    const double before = PeakRssMb();
+    return data;
+}
+
+void Measure(benchmark::State& state, const std::function<bool()>& fetch)
+{
+    Data();  // generated here, never in a child
+    double peak = 0;
     for (auto _ : state) {
-        const std::string sequence = reader.Subsequence("big");
-        if (static_cast<int64_t>(sequence.size()) != SequenceLength) state.SkipWithError("short");
-        benchmark::DoNotOptimize(sequence.data());
+        const auto [seconds, rss] = InChild(fetch);
+        if (seconds < 0) {
+            state.SkipWithError("the fetch failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        peak = std::max(peak, rss);
     }
-    state.counters["peak_rss_before_MB"] = before;
-    state.counters["peak_rss_MB"] = PeakRssMb();
+    state.counters["peak_rss_MB"] = peak;
     state.counters["sequence_MB"] = SequenceLength / 1048576.0;
     state.SetBytesProcessed(state.iterations() * SequenceLength);
 }
 
+void BM_IndexedFastaReader_WholeSequence250Mb(benchmark::State& state)
+{
+    Measure(state, [] {
+        const BAM::IndexedFastaReader reader{Data().Fasta()};
+        return static_cast<int64_t>(reader.Subsequence("big").size()) == SequenceLength;
+    });
+}
+
+void BM_WholeSequenceFetcher_250Mb(benchmark::State& state)
+{
+    Measure(state, [] {
+        const BAM::WholeSequenceFetcher fetcher{Data().Fasta()};
+        return static_cast<int64_t>(fetcher.Sequence("big").size()) == SequenceLength;
+    });
+}
+
+void BM_SamtoolsFaidx_250Mb(benchmark::State& state)
+{
+    Measure(state, [] {
+        const std::string fasta = Data().Fasta();
+        ::execlp("samtools", "samtools", "faidx", "-o", "/dev/null", fasta.c_str(), "big",
+                 static_cast<char*>(nullptr));
+        return false;
+    });
+}
+
 }  // namespace
 
-BENCHMARK(BM_IndexedFastaReader_WholeSequence250Mb)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IndexedFastaReader_WholeSequence250Mb)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK(BM_WholeSequenceFetcher_250Mb)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK(BM_SamtoolsFaidx_250Mb)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 BENCHMARK_MAIN();

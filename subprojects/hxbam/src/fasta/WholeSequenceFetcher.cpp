@@ -1,0 +1,226 @@
+#include <hxbam/fasta/FaiIndex.h>
+#include <hxbam/fasta/IndexedFastaReader.h>
+#include <hxbam/fasta/WholeSequenceFetcher.h>
+#include <hxcopper/utility/ErrnoText.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace Helvix {
+namespace BAM {
+namespace {
+
+// What htslib's fetch keeps of a FASTA byte (isgraph in the C locale).
+constexpr bool IsBase(unsigned char c) noexcept { return c > 0x20 && c < 0x7f; }
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) noexcept : fd_{fd} {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int Get() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads up to `size` bytes at `offset`, fewer only at the end of the file;
+// -1 with errno set on failure.
+ssize_t ReadAt(int fd, char* out, std::size_t size, uint64_t offset)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// Keeps the bases of text[0, size) at its front; returns how many.
+std::size_t KeepBases(char* text, std::size_t size) noexcept
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = text[i];
+        text[kept] = c;
+        if (IsBase(static_cast<unsigned char>(c))) ++kept;
+    }
+    return kept;
+}
+
+bool IsGzip(const std::string& filename)
+{
+    const FileDescriptor fd{::open(filename.c_str(), O_RDONLY | O_CLOEXEC)};
+    unsigned char magic[2] = {0, 0};
+    return fd.Get() >= 0 && ::read(fd.Get(), magic, 2) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+}
+
+}  // namespace
+
+class WholeSequenceFetcher::WholeSequenceFetcherPrivate
+{
+public:
+    explicit WholeSequenceFetcherPrivate(std::string filename) : fastaFilename{std::move(filename)}
+    {
+        // htslib's checks and messages decide what loads; the same handle
+        // serves the compressed path later.
+        auto reader = std::make_unique<IndexedFastaReader>(fastaFilename);
+        names = reader->Names();
+        for (const std::string& name : names)
+            lengths.emplace(name, static_cast<std::size_t>(0));
+
+        if (!IsGzip(fastaFilename)) plain = ReadPlainIndex();
+        for (auto& [name, length] : lengths)
+            length = plain ? plain->index.Entry(name).length
+                           : static_cast<std::size_t>(reader->SequenceLength(name));
+        if (!plain) readers.push_back(std::move(reader));
+    }
+
+    struct PlainFile
+    {
+        PlainFile(FaiIndex faiIndex, int descriptor) : index{std::move(faiIndex)}, fd{descriptor} {}
+
+        FaiIndex index;
+        FileDescriptor fd;
+    };
+
+    // Nothing when the index reads differently here than in htslib (blank-
+    // separated fields, say): htslib then serves every fetch.
+    std::unique_ptr<PlainFile> ReadPlainIndex() const
+    {
+        FaiIndex index;
+        try {
+            index = FaiIndex{fastaFilename + ".fai"};
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+        std::vector<std::string> distinct;
+        std::unordered_set<std::string> seen;
+        for (const std::string& name : index.Names())
+            if (seen.insert(name).second) distinct.push_back(name);
+        if (distinct != names) return nullptr;
+        for (const std::string& name : names)
+            if (index.Entry(name).lineBases == 0) return nullptr;
+
+        const int fd = ::open(fastaFilename.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        return std::make_unique<PlainFile>(std::move(index), fd);
+    }
+
+    [[noreturn]] void FetchError(const std::string& name, const std::string& reason) const
+    {
+        std::ostringstream msg;
+        msg << "[hxbam] FASTA reader ERROR: could not fetch sequence: " << name << '\n'
+            << "  FASTA file: " << fastaFilename << "\n  reason: " << reason;
+        throw std::runtime_error{msg.str()};
+    }
+
+    std::string FetchPlain(const std::string& name) const
+    {
+        const FaiEntry& entry = plain->index.Entry(name);
+        const auto length = static_cast<std::size_t>(entry.length);
+        if (length == 0) return {};
+        const uint64_t fullLines = (entry.length - 1) / entry.lineBases;
+        const auto span = static_cast<std::size_t>(fullLines * entry.lineWidth + entry.length -
+                                                   fullLines * entry.lineBases);
+
+        // Read in chunks through a small buffer, so that the sequence is the
+        // only large block written (and never zeroed first). When the file
+        // matches its index the span holds every base; otherwise reading goes
+        // on, as in htslib, until the index's count of bases is reached.
+        constexpr std::size_t kChunk = std::size_t{1} << 20;
+        const uint64_t spanEnd = entry.offset + span;
+        std::string sequence;
+        sequence.reserve(length);
+        const std::unique_ptr<char[]> chunk{new char[std::min(kChunk, std::max(span, length))]};
+        uint64_t offset = entry.offset;
+        while (sequence.size() < length) {
+            const std::size_t missing = length - sequence.size();
+            const std::size_t inSpan =
+                offset < spanEnd ? static_cast<std::size_t>(spanEnd - offset) : 0;
+            const std::size_t want = std::min(kChunk, std::max(missing, inSpan));
+            const ssize_t got = ReadAt(plain->fd.Get(), chunk.get(), want, offset);
+            if (got < 0) FetchError(name, Utility::ErrnoText(errno));
+            if (got == 0) FetchError(name, "unexpected end of file");
+            offset += static_cast<uint64_t>(got);
+            const std::size_t kept = KeepBases(chunk.get(), static_cast<std::size_t>(got));
+            sequence.append(chunk.get(), std::min(kept, missing));
+        }
+        return sequence;
+    }
+
+    std::string FetchThroughHtslib(const std::string& name) const
+    {
+        std::unique_ptr<IndexedFastaReader> reader;
+        {
+            std::lock_guard lock{mutex};
+            if (!readers.empty()) {
+                reader = std::move(readers.back());
+                readers.pop_back();
+            }
+        }
+        if (!reader) reader = std::make_unique<IndexedFastaReader>(fastaFilename);
+        const std::string sequence =
+            reader->Subsequence(name, 0, static_cast<int32_t>(lengths.at(name)));
+        std::lock_guard lock{mutex};
+        readers.push_back(std::move(reader));
+        return sequence;
+    }
+
+    std::string fastaFilename;
+    std::vector<std::string> names;
+    std::unordered_map<std::string, std::size_t> lengths;
+    std::unique_ptr<PlainFile> plain;
+
+    // Idle htslib handles of the compressed path, one per concurrent fetch.
+    mutable std::mutex mutex;
+    mutable std::vector<std::unique_ptr<IndexedFastaReader>> readers;
+};
+
+WholeSequenceFetcher::WholeSequenceFetcher(const std::string& fastaFilename)
+    : d_{std::make_unique<WholeSequenceFetcherPrivate>(fastaFilename)}
+{}
+
+WholeSequenceFetcher::~WholeSequenceFetcher() = default;
+
+const std::string& WholeSequenceFetcher::Filename() const { return d_->fastaFilename; }
+
+const std::vector<std::string>& WholeSequenceFetcher::Names() const { return d_->names; }
+
+bool WholeSequenceFetcher::HasSequence(const std::string& name) const
+{
+    return d_->lengths.contains(name);
+}
+
+std::size_t WholeSequenceFetcher::SequenceLength(const std::string& name) const
+{
+    const auto found = d_->lengths.find(name);
+    if (found == d_->lengths.end()) d_->FetchError(name, "not in the index");
+    return found->second;
+}
+
+std::string WholeSequenceFetcher::Sequence(const std::string& name) const
+{
+    if (!HasSequence(name)) d_->FetchError(name, "not in the index");
+    return d_->plain ? d_->FetchPlain(name) : d_->FetchThroughHtslib(name);
+}
+
+}  // namespace BAM
+}  // namespace Helvix

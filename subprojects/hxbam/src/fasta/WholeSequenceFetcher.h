@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Helvix {
+namespace BAM {
+
+// Whole sequences of an indexed FASTA file (plain, or BGZF with its .gzi),
+// fetched by any number of threads at once. The .fai is read once, however
+// many sequences are fetched.
+//
+// A plain file is read straight from its bytes: one read of the sequence's
+// span and its line ends dropped in place, so a fetch costs about one copy
+// of the sequence and runs at the speed of the page cache. The bases kept
+// are exactly those htslib's fetch keeps (printable, non-blank bytes, as
+// many as the index says), so a file that does not match its index gives
+// the same text, or the same failure, either way. BGZF files are fetched
+// through htslib, one handle per concurrent fetch.
+class WholeSequenceFetcher
+{
+public:
+    // Throws, naming both files, when the FASTA or its index cannot be
+    // loaded (the same checks as IndexedFastaReader).
+    explicit WholeSequenceFetcher(const std::string& fastaFilename);
+    ~WholeSequenceFetcher();
+
+    WholeSequenceFetcher(const WholeSequenceFetcher&) = delete;
+    WholeSequenceFetcher& operator=(const WholeSequenceFetcher&) = delete;
+
+    const std::string& Filename() const;
+    // Names in index order.
+    const std::vector<std::string>& Names() const;
+    bool HasSequence(const std::string& name) const;
+    std::size_t SequenceLength(const std::string& name) const;
+
+    // The whole sequence, in the case stored in the file. Throws naming the
+    // sequence and the file when it is not in the index or cannot be read.
+    std::string Sequence(const std::string& name) const;
+
+private:
+    class WholeSequenceFetcherPrivate;
+    std::unique_ptr<WholeSequenceFetcherPrivate> d_;
+};
+
+}  // namespace BAM
+}  // namespace Helvix

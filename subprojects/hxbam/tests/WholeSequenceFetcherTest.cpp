@@ -1,0 +1,175 @@
+#include "Commands.h"
+#include "ErrorText.h"
+#include "FileText.h"
+#include "ScratchDir.h"
+
+#include <hxbam/fasta/FaiIndex.h>
+#include <hxbam/fasta/IndexedFastaReader.h>
+#include <hxbam/fasta/WholeSequenceFetcher.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <htslib/bgzf.h>
+
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Helvix::BAM;
+using namespace Helvix::Testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RandomBases(std::mt19937& random, size_t length)
+{
+    static constexpr char alphabet[] = "ACGTNacgtnRY";
+    std::string text(length, 'A');
+    for (auto& base : text)
+        base = alphabet[random() % 12];
+    return text;
+}
+
+std::string Wrapped(const std::string& bases, size_t width, const std::string& end = "\n")
+{
+    std::string text;
+    for (size_t i = 0; i < bases.size(); i += width)
+        text += bases.substr(i, width) + end;
+    return text;
+}
+
+std::string SamtoolsWhole(const std::string& fasta, const std::string& name)
+{
+    std::istringstream output{RunCommand("samtools faidx '" + fasta + "' '" + name + "'")};
+    std::string line;
+    std::string bases;
+    std::getline(output, line);
+    while (std::getline(output, line))
+        bases += line;
+    return bases;
+}
+
+// Line widths, a last line of one base, a single-line sequence, CRLF ends,
+// an empty sequence (which htslib leaves out of the index) and soft-masked
+// bases: the layouts a fetch must undo.
+std::string Layouts(std::vector<std::pair<std::string, std::string>>& truth)
+{
+    std::mt19937 random{17};
+    truth = {{"w60", RandomBases(random, 6001)},
+             {"w1", RandomBases(random, 37)},
+             {"single", RandomBases(random, 5000)},
+             {"crlf", RandomBases(random, 999)},
+             {"empty", ""},
+             {"w80", RandomBases(random, 160)}};
+    return ">w60 described\n" + Wrapped(truth[0].second, 60) + ">w1\n" +
+           Wrapped(truth[1].second, 1) + ">single\n" + truth[2].second + "\n>crlf\n" +
+           Wrapped(truth[3].second, 70, "\r\n") + ">empty\n>w80\n" + Wrapped(truth[5].second, 80);
+}
+
+}  // namespace
+
+TEST(WholeSequenceFetcher, EveryLayoutPlainAndCompressedEqualsTheBasesWritten)
+{
+    ScratchDir dir;
+    std::vector<std::pair<std::string, std::string>> truth;
+    const std::string content = Layouts(truth);
+    const std::string plain = dir / "g.fa";
+    WriteFile(plain, content);
+    FaiIndex::Create(plain);
+    const std::string zipped = dir / "g.fa.gz";
+    {
+        BGZF* out = bgzf_open(zipped.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(bgzf_write(out, content.data(), content.size()),
+                  static_cast<ssize_t>(content.size()));
+        ASSERT_EQ(bgzf_close(out), 0);
+    }
+    FaiIndex::Create(zipped);
+
+    for (const std::string& file : {plain, zipped}) {
+        SCOPED_TRACE(file);
+        const WholeSequenceFetcher fetcher{file};
+        std::vector<std::string> names;
+        for (const auto& [name, bases] : truth)
+            if (!bases.empty()) names.push_back(name);
+        EXPECT_EQ(fetcher.Names(), names);
+        for (const auto& [name, bases] : truth) {
+            if (bases.empty()) continue;
+            EXPECT_EQ(fetcher.SequenceLength(name), bases.size()) << name;
+            EXPECT_EQ(fetcher.Sequence(name), bases) << name;
+            if (HaveSamtools()) {
+                EXPECT_EQ(fetcher.Sequence(name), SamtoolsWhole(file, name)) << name;
+            }
+        }
+        EXPECT_FALSE(fetcher.HasSequence("chrZ"));
+        EXPECT_EQ(ErrorText([&] { fetcher.Sequence("chrZ"); }),
+                  "[hxbam] FASTA reader ERROR: could not fetch sequence: chrZ\n  FASTA file: " +
+                      file + "\n  reason: not in the index");
+    }
+}
+
+TEST(WholeSequenceFetcher, ThreadsFetchingAtOnceGetTheirOwnSequences)
+{
+    ScratchDir dir;
+    std::mt19937 random{5};
+    std::string content;
+    std::vector<std::string> truth;
+    for (int i = 0; i < 16; ++i) {
+        truth.push_back(RandomBases(random, 20000 + static_cast<size_t>(i) * 37));
+        content += ">s" + std::to_string(i) + "\n" + Wrapped(truth.back(), 61);
+    }
+    const std::string fasta = dir / "g.fa";
+    WriteFile(fasta, content);
+    FaiIndex::Create(fasta);
+    const WholeSequenceFetcher fetcher{fasta};
+    std::vector<int> wrong(8, 0);
+    {
+        std::vector<std::jthread> threads;
+        for (size_t t = 0; t < wrong.size(); ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 20; ++round)
+                    for (size_t i = 0; i < truth.size(); ++i)
+                        wrong[t] += fetcher.Sequence("s" + std::to_string(i)) != truth[i];
+            });
+        }
+    }
+    EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
+
+// A file that no longer matches its index reads as htslib reads it: on past
+// the expected line ends until the indexed number of bases is reached, and
+// an end of file before that is an error naming the sequence and the file.
+TEST(WholeSequenceFetcher, FileNotMatchingItsIndexReadsAsHtslibDoes)
+{
+    ScratchDir dir;
+    const std::string fasta = dir / "g.fa";
+    WriteFile(fasta, ">a\nACGT\nACGT\nAC\n>b\nGGGG\n");
+    FaiIndex::Create(fasta);
+    // Blank lines and spaces inserted after indexing; the last sequence cut short.
+    WriteFile(fasta, ">a\nAC GT\n\nACGT\nAC\n>b\nGG\n");
+    const WholeSequenceFetcher fetcher{fasta};
+    const IndexedFastaReader htslib{fasta};
+    EXPECT_EQ(fetcher.Sequence("a"), htslib.Subsequence("a", 0, 10));
+    EXPECT_EQ(fetcher.Sequence("a"), "ACGTACGTAC");
+    EXPECT_EQ(ErrorText([&] { fetcher.Sequence("b"); }),
+              "[hxbam] FASTA reader ERROR: could not fetch sequence: b\n  FASTA file: " + fasta +
+                  "\n  reason: unexpected end of file");
+}
+
+TEST(WholeSequenceFetcher, LoadFailuresAreHtslibReadersOwn)
+{
+    ScratchDir dir;
+    const std::string fasta = dir / "g.fa";
+    WriteFile(fasta, ">a\nACGT\n");
+    EXPECT_THAT(ErrorText([&] { WholeSequenceFetcher{fasta}; }),
+                testing::StartsWith("[hxbam] FASTA reader ERROR: could not load FAI index data:\n"
+                                    "  FASTA file: " +
+                                    fasta));
+    // Blank-separated index fields load through htslib alone.
+    WriteFile(fasta + ".fai", "a 4 3 4 5\n");
+    const WholeSequenceFetcher fetcher{fasta};
+    EXPECT_EQ(fetcher.Sequence("a"), "ACGT");
+}
