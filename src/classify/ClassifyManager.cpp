@@ -3,7 +3,6 @@
 #include "io/tables/ClassificationReader.h"
 #include "io/tables/ClassificationWriter.h"
 
-#include <hxbam/fasta/FaiIndex.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
 
@@ -40,8 +39,7 @@ ScratchFolder::~ScratchFolder()
 ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> settings)
     : settings_{std::move(settings)}, scratch_{settings_->OutputDirectory}
 {
-    const BAM::FaiIndex fai{settings_->FastaFile + ".fai"};
-    fastaNames_.insert(fai.Names().begin(), fai.Names().end());
+    fasta_ = std::make_unique<const BAM::WholeSequenceFetcher>(settings_->FastaFile);
     annotationIndex_ = LoadTviIndex(settings_->AnnotationFile + ".tvi");
     if (!settings_->CagePeakFile.empty())
         cageIndex_ = LoadTviIndex(settings_->CagePeakFile + ".tvi");
@@ -83,7 +81,7 @@ void ClassifyManager::operator()(const std::string& reference, std::optional<Iso
 
     const std::string prefix = "Skipping reference (" + reference + ") - missing from ";
     bool skip = false;
-    if (!fastaNames_.contains(reference)) {
+    if (!fasta_->HasSequence(reference)) {
         HX_LOG_WARN << prefix << "reference seq FASTA";
         skip = true;
     }
@@ -105,9 +103,9 @@ void ClassifyManager::operator()(const std::string& reference, std::optional<Iso
     }
 
     ReapFinished(/*waitForOldest=*/false);
-    auto worker = std::make_unique<ClassifyWorker>(reference, nextNumber_++, settings_, *loader_,
-                                                   cageIndex_, coverageIndex_, report_, counts_,
-                                                   novelGenes_, scratch_.Path());
+    auto worker = std::make_unique<ClassifyWorker>(reference, nextNumber_++, settings_, *fasta_,
+                                                   *loader_, cageIndex_, coverageIndex_, report_,
+                                                   counts_, novelGenes_, scratch_.Path());
     ClassifyWorker& added = *workers_.emplace(reference, std::move(worker)).first->second;
     current_ = &added;
     added.Process(std::move(isoform));
@@ -172,6 +170,12 @@ void ClassifyManager::Finalize()
 void ClassifyManager::MergeClassifications(const std::string& path)
 {
     const bool multiSample = counts_ && !counts_->IsSingleSample();
+    // Only TPMs need every reference's totals; otherwise each worker's table
+    // is final already (and in the report), and is copied as text.
+    if (!multiSample) {
+        ConcatenateTables(path, "classification", &ClassifyWorker::ClassificationFile);
+        return;
+    }
     const std::vector<std::string> sampleNames =
         multiSample ? counts_->SampleNames() : std::vector<std::string>{};
     // A sample's TPM denominator: its reads over the isoforms classified in
@@ -218,29 +222,36 @@ void ClassifyManager::MergeClassifications(const std::string& path)
 
 void ClassifyManager::MergeJunctions(const std::string& path)
 {
-    // Copied as text: every per-reference file starts with the same header,
-    // which the final table carries once.
+    ConcatenateTables(path, "junction", &ClassifyWorker::JunctionFile);
+}
+
+void ClassifyManager::ConcatenateTables(const std::string& path, const std::string& kind,
+                                        const std::filesystem::path& (ClassifyWorker::*file)()
+                                            const)
+{
+    // Every per-reference table starts with the same header, which the final
+    // table carries once.
     BAM::TextFileWriter out{path};
     bool first = true;
+    std::string line;
     for (const auto& [reference, worker] : workers_) {
-        const std::filesystem::path& file = worker->JunctionFile();
-        std::ifstream in{file};
+        const std::filesystem::path& table = ((*worker).*file)();
+        std::ifstream in{table};
         if (!in) {
-            throw std::runtime_error{"could not open junction file of reference '" + reference +
-                                     "': '" + file.string() + "'"};
+            throw std::runtime_error{"could not open " + kind + " file of reference '" + reference +
+                                     "': '" + table.string() + "'"};
         }
-        std::string line;
         if (!first && !std::getline(in, line)) continue;
         first = false;
         while (std::getline(in, line))
             out.Write(line);
         if (in.bad()) {
-            throw std::runtime_error{"could not read junction file of reference '" + reference +
-                                     "': '" + file.string() + "'"};
+            throw std::runtime_error{"could not read " + kind + " file of reference '" + reference +
+                                     "': '" + table.string() + "'"};
         }
         in.close();
         std::error_code ignored;
-        std::filesystem::remove(file, ignored);
+        std::filesystem::remove(table, ignored);
     }
     out.Close();
 }

@@ -107,12 +107,14 @@ private:
     void WaitFor(ClassifyWorker& worker);
     void MergeClassifications(const std::string& path);
     void MergeJunctions(const std::string& path);
+    void ConcatenateTables(const std::string& path, const std::string& kind,
+                           const std::filesystem::path& (ClassifyWorker::*file)() const);
 
     std::shared_ptr<const ClassifySettings> settings_;
     ScratchFolder scratch_;
     std::shared_ptr<ClassifyReport> report_;
     std::shared_ptr<const FlncCounts> counts_;
-    std::set<std::string> fastaNames_;
+    std::unique_ptr<const BAM::WholeSequenceFetcher> fasta_;
     TviIndex annotationIndex_;
     std::optional<TviIndex> cageIndex_;
     std::optional<TviIndex> coverageIndex_;

@@ -5,7 +5,6 @@
 #include "io/tables/ClassificationReader.h"
 #include "io/tables/JunctionReader.h"
 
-#include <hxbam/fasta/IndexedFastaReader.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
 
@@ -16,14 +15,12 @@
 namespace Helvix {
 namespace Transcript {
 
-ClassifyWorker::ClassifyWorker(std::string reference, int32_t number,
-                               std::shared_ptr<const ClassifySettings> settings,
-                               AnnotationLoader& loader, const std::optional<TviIndex>& cageIndex,
-                               const std::optional<TviIndex>& coverageIndex,
-                               std::shared_ptr<ClassifyReport> report,
-                               std::shared_ptr<const FlncCounts> counts,
-                               std::atomic<int32_t>& novelGenes,
-                               const std::filesystem::path& scratchFolder)
+ClassifyWorker::ClassifyWorker(
+    std::string reference, int32_t number, std::shared_ptr<const ClassifySettings> settings,
+    const BAM::WholeSequenceFetcher& fasta, AnnotationLoader& loader,
+    const std::optional<TviIndex>& cageIndex, const std::optional<TviIndex>& coverageIndex,
+    std::shared_ptr<ClassifyReport> report, std::shared_ptr<const FlncCounts> counts,
+    std::atomic<int32_t>& novelGenes, const std::filesystem::path& scratchFolder)
     : reference_{std::move(reference)}
     , settings_{std::move(settings)}
     , report_{std::move(report)}
@@ -40,7 +37,7 @@ ClassifyWorker::ClassifyWorker(std::string reference, int32_t number,
 
     queue_ = std::make_unique<Parallel::WorkQueue<Result>>(settings_->NumThreads, 2);
     try {
-        Load(loader, cageIndex, coverageIndex);
+        Load(fasta, loader, cageIndex, coverageIndex);
     } catch (...) {
         // Raised by the first Process, which the manager makes at once.
         queue_->Abort(std::current_exception());
@@ -67,14 +64,12 @@ void ClassifyWorker::StopThreads() noexcept
     queue_.reset();
 }
 
-void ClassifyWorker::Load(AnnotationLoader& loader, const std::optional<TviIndex>& cageIndex,
+void ClassifyWorker::Load(const BAM::WholeSequenceFetcher& fasta, AnnotationLoader& loader,
+                          const std::optional<TviIndex>& cageIndex,
                           const std::optional<TviIndex>& coverageIndex)
 {
-    {
-        const BAM::IndexedFastaReader fasta{settings_->FastaFile};
-        sequence_ = fasta.Subsequence(reference_);
-        sequenceLength_ = sequence_.size();
-    }
+    sequence_ = fasta.Sequence(reference_);
+    sequenceLength_ = sequence_.size();
     annotations_ = std::make_unique<ReferenceAnnotations>(loader.Annotations(reference_).get());
     if (!settings_->CagePeakFile.empty() && cageIndex) {
         peakSites_ = std::make_unique<PeakSites>(settings_->CagePeakFile,
@@ -127,17 +122,60 @@ void ClassifyWorker::Process(std::optional<Isoform> isoform)
     }
     if (!isoform && endSubmitted_) return;
     const bool end = !isoform;
-    queue_->ProduceWith(
-        [this](std::optional<Isoform>&& task) { return ClassifyTask(std::move(task)); },
-        std::move(isoform));
-    if (end) endSubmitted_ = true;
+    if (isoform) pending_.push_back(std::move(*isoform));
+    // A recorded failure is raised at once, not a batch later.
+    if (end || pending_.size() >= kBatchSize || queue_->Aborted()) SubmitPending();
+    if (!end) return;
+    queue_->ProduceWith([]() -> Result { return std::nullopt; });
+    endSubmitted_ = true;
 }
 
-ClassifyWorker::Result ClassifyWorker::ClassifyTask(std::optional<Isoform>&& isoform) const
+void ClassifyWorker::SubmitPending()
 {
-    if (!isoform) return std::nullopt;
-    return ClassifyIsoform(std::move(*isoform), sequence_, *classifier_, *novelGeneAssigner_,
-                           *geneAssigner_, peakSites_.get(), motifs_.get(), novelGenes_);
+    if (pending_.empty() && !queue_->Aborted()) return;
+    std::vector<Isoform> batch;
+    batch.swap(pending_);
+    pending_.reserve(kBatchSize);
+    queue_->ProduceWith(
+        [this](std::vector<Isoform>&& isoforms) { return ClassifyBatch(std::move(isoforms)); },
+        std::move(batch));
+}
+
+ClassifyWorker::Result ClassifyWorker::ClassifyBatch(std::vector<Isoform>&& batch) const
+{
+    ClassificationFormatter formatter{sampleNames_};
+    std::vector<ClassifiedIsoform> results;
+    results.reserve(batch.size());
+    for (Isoform& isoform : batch) {
+        ClassifiedIsoform& done = results.emplace_back();
+        done.result =
+            ClassifyIsoform(std::move(isoform), sequence_, *classifier_, *novelGeneAssigner_,
+                            *geneAssigner_, peakSites_.get(), motifs_.get(), novelGenes_);
+        done.junctions = rowMaker_->MakeJunctionRows(done.result.isoform, sequence_);
+        SetWeakestJunction(done.junctions, done.result.classification);
+        formatter.Format(done.result.classification, done.line);
+    }
+    return results;
+}
+
+void ClassifyWorker::SetWeakestJunction(const std::vector<Junction>& junctions,
+                                        Classification& classification) const
+{
+    // With short-read coverage, the isoform's weakest junction: the
+    // smallest unique-read count (0 for a junction the file lacks) and the
+    // first junction that has it.
+    if (!coverage_ || junctions.empty()) return;
+    const Junction* weakest = nullptr;
+    int32_t smallest = 0;
+    for (const Junction& row : junctions) {
+        const int32_t unique = coverage_->CoverageOf(row).unique;
+        if (!weakest || unique < smallest) {
+            weakest = &row;
+            smallest = unique;
+        }
+    }
+    classification.min_cov = smallest;
+    classification.min_cov_pos = weakest->junction_number;
 }
 
 void ClassifyWorker::ConsumeResults()
@@ -158,31 +196,17 @@ void ClassifyWorker::HandleResult(Result&& result)
         CompleteReference();
         return;
     }
-    const std::vector<Junction> rows = rowMaker_->MakeJunctionRows(result->isoform, sequence_);
-    rtSwitchDetector_->AddJunctions(rows);
-    junctionFlags_->Add(rows);
-    Classification& classification = result->classification;
-    geneKeyCounts_->Add(classification);
+    for (ClassifiedIsoform& isoform : *result)
+        HandleIsoform(std::move(isoform));
+}
 
-    // With short-read coverage, the isoform's weakest junction: the
-    // smallest unique-read count (0 for a junction the file lacks) and the
-    // first junction that has it.
-    if (coverage_ && !rows.empty()) {
-        const Junction* weakest = nullptr;
-        int32_t smallest = 0;
-        for (const Junction& row : rows) {
-            const int32_t unique = coverage_->CoverageOf(row).unique;
-            if (!weakest || unique < smallest) {
-                weakest = &row;
-                smallest = unique;
-            }
-        }
-        classification.min_cov = smallest;
-        classification.min_cov_pos = weakest->junction_number;
-    }
-
-    tempJunctionWriter_->Write(rows);
-    tempClassificationWriter_->Write(classification);
+void ClassifyWorker::HandleIsoform(ClassifiedIsoform&& isoform)
+{
+    rtSwitchDetector_->AddJunctions(isoform.junctions);
+    junctionFlags_->Add(isoform.junctions);
+    geneKeyCounts_->Add(isoform.result.classification);
+    tempJunctionWriter_->Write(isoform.junctions);
+    tempClassificationWriter_->WriteLine(isoform.line);
 }
 
 void ClassifyWorker::CompleteReference()
@@ -204,6 +228,9 @@ void ClassifyWorker::CompleteReference()
             row.FSM_class = geneKeyCounts_->Find(GeneKeyCounts::KeyOf(row));
             junctionFlags_->Apply(row);
             ApplyFlncCounts(row);
+            // Multi-sample rows are complete only once the merge has every
+            // sample's total; the merge reports them.
+            if (!counts_ || counts_->IsSingleSample()) report_->AddClassification(row);
             writer.Write(row);
         }
         writer.Close();

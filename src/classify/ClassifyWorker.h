@@ -29,6 +29,7 @@
 #include "io/tables/ClassificationWriter.h"
 #include "io/tables/JunctionWriter.h"
 
+#include <hxbam/fasta/WholeSequenceFetcher.h>
 #include <hxcopper/parallel/WorkQueue.h>
 
 #include <atomic>
@@ -52,7 +53,8 @@ public:
     // and raised by the first Process. The worker's files are named by
     // `number` inside `scratchFolder`, never by the reference's name.
     ClassifyWorker(std::string reference, int32_t number,
-                   std::shared_ptr<const ClassifySettings> settings, AnnotationLoader& loader,
+                   std::shared_ptr<const ClassifySettings> settings,
+                   const BAM::WholeSequenceFetcher& fasta, AnnotationLoader& loader,
                    const std::optional<TviIndex>& cageIndex,
                    const std::optional<TviIndex>& coverageIndex,
                    std::shared_ptr<ClassifyReport> report, std::shared_ptr<const FlncCounts> counts,
@@ -64,9 +66,14 @@ public:
     ClassifyWorker(const ClassifyWorker&) = delete;
     ClassifyWorker& operator=(const ClassifyWorker&) = delete;
 
-    // Submits an isoform, or the end marker when empty; waits while the task
-    // queue is full. An isoform after the end marker means the input is not
-    // grouped by reference (an AlarmException); a second end marker is
+    // Isoforms go to the classification threads in batches of this many:
+    // a hand-over between threads per isoform would cost more than
+    // classifying most isoforms.
+    static constexpr std::size_t kBatchSize = 64;
+
+    // Submits an isoform, or the end marker when empty (with the isoforms
+    // still held for a batch); waits while the task queue is full. An isoform after the end marker
+    // means the input is not grouped by reference (an AlarmException); a second end marker is
     // ignored. Raises a recorded failure.
     void Process(std::optional<Isoform> isoform);
 
@@ -89,13 +96,28 @@ public:
     std::size_t SequenceLength() const { return sequenceLength_; }
 
 private:
-    using Result = std::optional<ClassifyResult>;
+    // An isoform as the classification threads hand it to the writer: all
+    // that can be made of it alone is made there, in parallel, so that the
+    // one writer of the reference only adds it up and writes.
+    struct ClassifiedIsoform
+    {
+        ClassifyResult result;
+        std::vector<Junction> junctions;
+        std::string line;  // its row of the scratch table
+    };
+    // A batch's isoforms in input order; nothing for the end marker.
+    using Result = std::optional<std::vector<ClassifiedIsoform>>;
 
-    void Load(AnnotationLoader& loader, const std::optional<TviIndex>& cageIndex,
+    void Load(const BAM::WholeSequenceFetcher& fasta, AnnotationLoader& loader,
+              const std::optional<TviIndex>& cageIndex,
               const std::optional<TviIndex>& coverageIndex);
-    Result ClassifyTask(std::optional<Isoform>&& isoform) const;
+    void SubmitPending();
+    Result ClassifyBatch(std::vector<Isoform>&& batch) const;
     void ConsumeResults();
     void HandleResult(Result&& result);
+    void SetWeakestJunction(const std::vector<Junction>& junctions,
+                            Classification& classification) const;
+    void HandleIsoform(ClassifiedIsoform&& isoform);
     void CompleteReference();
     void ApplyFlncCounts(Classification& row);
     void ReleaseReferenceData();
@@ -109,6 +131,7 @@ private:
 
     // Read by the classification threads without locks while tasks can run;
     // released by the writer after the end marker, when none can.
+    std::vector<std::string> sampleNames_;
     std::string sequence_;
     std::size_t sequenceLength_ = 0;
     std::unique_ptr<ReferenceAnnotations> annotations_;
@@ -117,14 +140,13 @@ private:
     std::unique_ptr<IsoformClassifier> classifier_;
     std::unique_ptr<NovelGeneAssigner> novelGeneAssigner_;
     std::unique_ptr<GeneAssigner> geneAssigner_;
+    std::unique_ptr<JunctionRowMaker> rowMaker_;
+    std::unique_ptr<JunctionCoverage> coverage_;
 
     // The writer thread's alone until Wait has joined it.
-    std::unique_ptr<JunctionRowMaker> rowMaker_;
     std::unique_ptr<RtSwitchDetector> rtSwitchDetector_;
     std::unique_ptr<GeneKeyCounts> geneKeyCounts_;
     std::unique_ptr<IsoformJunctionFlags> junctionFlags_;
-    std::unique_ptr<JunctionCoverage> coverage_;
-    std::vector<std::string> sampleNames_;
     std::map<std::string, int64_t> sampleTotals_;
     std::filesystem::path tempClassificationFile_;
     std::filesystem::path tempJunctionFile_;
@@ -134,6 +156,7 @@ private:
     std::unique_ptr<JunctionWriter> tempJunctionWriter_;
 
     // The manager's thread alone.
+    std::vector<Isoform> pending_;
     bool endSubmitted_ = false;
     bool waited_ = false;
 

@@ -5,22 +5,41 @@
 namespace Helvix {
 namespace Transcript {
 
-ClassificationWriter::ClassificationWriter(const std::filesystem::path& path,
-                                           std::vector<std::string> sampleNames)
+ClassificationFormatter::ClassificationFormatter(std::vector<std::string> sampleNames)
     : codec_{MakeClassificationCodec(ClassificationVersion::V3, std::move(sampleNames))}
 {
-    auto header = codec_->Header();
-    for (const auto& name : header) {
+    const std::vector<std::string> header = codec_->Header();
+    for (const auto& name : header)
         row_[name].clear();
+    columns_.reserve(header.size());
+    for (const auto& name : header)
+        columns_.push_back(&row_.at(name));
+}
+
+void ClassificationFormatter::Format(Classification& record, std::string& line)
+{
+    codec_->Encode(record, row_);
+    line.clear();
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        if (i > 0) line += '\t';
+        line += *columns_[i];
     }
-    writer_ = std::make_unique<CSV::CsvWriter>(path.string(), std::move(header), '\t');
+}
+
+ClassificationWriter::ClassificationWriter(const std::filesystem::path& path,
+                                           std::vector<std::string> sampleNames)
+    : formatter_{std::move(sampleNames)}
+{
+    writer_ = std::make_unique<CSV::CsvWriter>(path.string(), formatter_.Header(), '\t');
 }
 
 void ClassificationWriter::Write(Classification& record)
 {
-    codec_->Encode(record, row_);
-    writer_->Write(row_);
+    formatter_.Format(record, line_);
+    writer_->WriteLine(line_);
 }
+
+void ClassificationWriter::WriteLine(std::string_view line) { writer_->WriteLine(line); }
 
 void ClassificationWriter::Close() { writer_->Close(); }
 

@@ -9,10 +9,36 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Helvix {
 namespace Transcript {
+
+// Turns records into table lines (without the newline) as the writer
+// writes them, without writing: threads that prepare lines for one writer
+// take one each.
+class ClassificationFormatter
+{
+public:
+    explicit ClassificationFormatter(std::vector<std::string> sampleNames);
+
+    ClassificationFormatter(const ClassificationFormatter&) = delete;
+    ClassificationFormatter& operator=(const ClassificationFormatter&) = delete;
+
+    // As ClassificationWriter::Write, into `line`.
+    void Format(Classification& record, std::string& line);
+
+    std::vector<std::string> Header() const { return codec_->Header(); }
+    const std::vector<std::string>& SampleNames() const { return codec_->SampleNames(); }
+
+private:
+    std::unique_ptr<ClassificationCodec> codec_;
+    ClassificationRow row_;
+    // The row's value of each column, in header order: the codec only
+    // assigns to the columns made here, so the nodes stay put.
+    std::vector<const std::string*> columns_;
+};
 
 class ClassificationWriter
 {
@@ -28,15 +54,18 @@ public:
     // std::out_of_range("map::at") and writes nothing.
     void Write(Classification& record);
 
+    // A line made by a ClassificationFormatter of the same samples.
+    void WriteLine(std::string_view line);
+
     // Finishes the file and moves it into place; throws on any failure.
     void Close();
 
-    std::vector<std::string> Header() const { return codec_->Header(); }
-    const std::vector<std::string>& SampleNames() const { return codec_->SampleNames(); }
+    std::vector<std::string> Header() const { return formatter_.Header(); }
+    const std::vector<std::string>& SampleNames() const { return formatter_.SampleNames(); }
 
 private:
-    std::unique_ptr<ClassificationCodec> codec_;
-    ClassificationRow row_;
+    ClassificationFormatter formatter_;
+    std::string line_;
     // Last, so that it completes the file after everything else is gone.
     std::unique_ptr<CSV::CsvWriter> writer_;
 };

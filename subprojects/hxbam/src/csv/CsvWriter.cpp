@@ -32,6 +32,8 @@ void CsvWriter::Write(const CsvRecord& record)
     WriteValues();
 }
 
+void CsvWriter::WriteLine(std::string_view line) { lines_.Write(line); }
+
 void CsvWriter::WriteValues()
 {
     line_.clear();

@@ -23,6 +23,9 @@ public:
     // before anything of it is written.
     void Write(const CsvRecord& record);
 
+    // A line already joined in header order, without its newline.
+    void WriteLine(std::string_view line);
+
     // Finishes the file and moves it onto its name; throws on any failure.
     // Without it the destructor finishes the file and can only log a failure.
     void Close();
