@@ -8,6 +8,8 @@
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
 
+#include <pthread.h>
+
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -180,6 +182,8 @@ void ClassifyWorker::SetWeakestJunction(const std::vector<Junction>& junctions,
 
 void ClassifyWorker::ConsumeResults()
 {
+    // Named for profilers and debuggers; the name is for show only.
+    ::pthread_setname_np(::pthread_self(), "tarsel-writer");
     bool complete = false;
     // Nothing follows the end marker, so the writer stops right after the
     // completion instead of idling until the final merge.

@@ -8,12 +8,15 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Helvix {
 namespace Transcript {
@@ -34,6 +37,50 @@ std::string Throughput(int32_t count, std::chrono::steady_clock::time_point star
     return out.str();
 }
 
+// Reads the isoforms a batch ahead of the routing, on a thread of its own:
+// parsing the input is the one step of a run that no other thread shares,
+// so it overlaps with everything the main thread does besides.
+class IsoformReadAhead
+{
+public:
+    static constexpr std::size_t kBatchSize = 256;
+
+    explicit IsoformReadAhead(const std::string& fileName)
+        : reader_{fileName, GffGeneNameRequired::NO}
+    {
+        ReadNext();
+    }
+
+    // The next isoforms in input order; empty at the end. A reading failure
+    // is raised here.
+    std::vector<Isoform> Next()
+    {
+        std::vector<Isoform> batch = next_.get();
+        if (!batch.empty()) ReadNext();
+        return batch;
+    }
+
+private:
+    void ReadNext()
+    {
+        next_ = std::async(std::launch::async, [this] {
+            std::vector<Isoform> batch;
+            batch.reserve(kBatchSize);
+            Isoform isoform;
+            while (batch.size() < kBatchSize && reader_.GetNext(isoform)) {
+                batch.push_back(std::move(isoform));
+                isoform = Isoform{};
+            }
+            return batch;
+        });
+    }
+
+    GffTranscriptReader2 reader_;
+    // After the reader, so that it goes first: its destructor waits for a
+    // read in flight.
+    std::future<std::vector<Isoform>> next_;
+};
+
 }  // namespace
 
 int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
@@ -44,19 +91,19 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
 
     int32_t count = 0;
     {
-        GffTranscriptReader2 reader{settings->IsoformFile, GffGeneNameRequired::NO};
+        IsoformReadAhead reader{settings->IsoformFile};
         std::string reference;
-        Isoform isoform;
-        while (reader.GetNext(isoform)) {
-            ++count;
-            if (count % 100 == 0) HX_LOG_DEBUG << "Processed Transcripts: " << count;
-            if (reference.empty()) reference = isoform.chrom;
-            if (isoform.chrom != reference) {
-                manager(reference, std::nullopt);
-                reference = isoform.chrom;
+        for (auto batch = reader.Next(); !batch.empty(); batch = reader.Next()) {
+            for (Isoform& isoform : batch) {
+                ++count;
+                if (count % 100 == 0) HX_LOG_DEBUG << "Processed Transcripts: " << count;
+                if (reference.empty()) reference = isoform.chrom;
+                if (isoform.chrom != reference) {
+                    manager(reference, std::nullopt);
+                    reference = isoform.chrom;
+                }
+                manager(reference, std::optional<Isoform>{std::move(isoform)});
             }
-            manager(reference, std::optional<Isoform>{std::move(isoform)});
-            isoform = Isoform{};
         }
         if (!reference.empty()) manager(reference, std::nullopt);
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <future>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -272,6 +273,51 @@ TEST(WorkQueue, MoveOnlyValues)
     consumer.Join();
     queue.Join();
     EXPECT_EQ(received, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+// Threads start as work arrives: tasks handed over one at a time, each
+// taken before the next comes, run on one thread however many are allowed;
+// tasks that all wait together get a thread each up to the bound; a queue
+// that never got a task ends without starting any.
+TEST(WorkQueue, ThreadsStartOnlyAsTheWorkNeedsThem)
+{
+    {
+        WorkQueue<std::thread::id> queue{8, 2};
+        std::set<std::thread::id> threads;
+        for (int i = 0; i < 50; ++i) {
+            queue.ProduceWith([] { return std::this_thread::get_id(); });
+            ASSERT_TRUE(queue.ConsumeWith([&](std::thread::id id) { threads.insert(id); }));
+        }
+        queue.Finalize();
+        EXPECT_FALSE(queue.ConsumeWith([](std::thread::id) {}));
+        queue.Join();
+        EXPECT_EQ(threads.size(), 1u);
+    }
+    {
+        // Each of four tasks waits until all four run at once.
+        WorkQueue<int> queue{4, 1};
+        std::atomic<int> running{0};
+        std::vector<int> received;
+        Consumer consumer{queue, [&](int value) { received.push_back(value); }};
+        for (int i = 0; i < 4; ++i) {
+            queue.ProduceWith([&running, i] {
+                ++running;
+                while (running.load() < 4)
+                    std::this_thread::yield();
+                return i;
+            });
+        }
+        queue.Finalize();
+        consumer.Join();
+        queue.Join();
+        EXPECT_EQ(received, (std::vector<int>{0, 1, 2, 3}));
+    }
+    {
+        WorkQueue<int> queue{8, 2};
+        queue.Finalize();
+        EXPECT_FALSE(queue.ConsumeWith([](int) {}));
+        EXPECT_NO_THROW(queue.Join());
+    }
 }
 
 }  // namespace

@@ -14,6 +14,13 @@
 // queue is full, and the threads stop taking tasks while the consumer lags
 // behind.
 //
+// Threads start as work arrives: a task queued while no idle thread is
+// left to take it starts one more, up to the thread count. A queue given a
+// handful of tasks (a short input, one of thousands of small ones) then
+// costs a thread or two instead of the full set, and the tasks run on as
+// many threads as they would with every thread started up front. ProduceWith,
+// Finalize and Join belong to the producer's thread.
+//
 // Failures. The first failure of a task, of the consumer's callback, of a
 // thread, or one handed in through Abort, aborts the queue: every waiter on
 // either side wakes at once, queued work is abandoned, ConsumeWith returns
@@ -45,21 +52,14 @@ template <typename T>
 class WorkQueue
 {
 public:
-    // Starts threadCount threads (at least one). Each queue holds at most
-    // threadCount x sizeFactor entries (a factor of 0 counts as 1).
+    // Runs tasks on up to threadCount threads (at least one). Each queue
+    // holds at most threadCount x sizeFactor entries (a factor of 0 counts
+    // as 1).
     WorkQueue(std::size_t threadCount, std::size_t sizeFactor)
-        : bound_{std::max<std::size_t>(1, threadCount) * std::max<std::size_t>(1, sizeFactor)}
+        : maxThreads_{std::max<std::size_t>(1, threadCount)}
+        , bound_{maxThreads_ * std::max<std::size_t>(1, sizeFactor)}
     {
-        const std::size_t count = std::max<std::size_t>(1, threadCount);
-        threads_.reserve(count);
-        try {
-            for (std::size_t i = 0; i < count; ++i)
-                threads_.emplace_back([this] { ThreadLoop(); });
-        } catch (...) {
-            Abort(std::current_exception());
-            JoinThreads();
-            throw;
-        }
+        threads_.reserve(maxThreads_);
     }
 
     // Whoever destroys a queue that was never joined has abandoned it
@@ -95,6 +95,7 @@ public:
             return std::apply(std::move(callable), std::move(arguments));
         }};
         if (aborted_.load()) RaiseFailure();
+        bool startThread = false;
         {
             std::unique_lock lock{mutex_};
             notFull_.wait(lock, [this] { return aborted_.load() || tasks_.size() < bound_; });
@@ -103,8 +104,10 @@ public:
                 RaiseFailure();
             }
             tasks_.emplace_back(std::move(task));
+            startThread = tasks_.size() > idle_ && threads_.size() < maxThreads_;
         }
         taskReady_.notify_one();
+        if (startThread) StartThread();
     }
 
     // Takes every result queued so far and hands each to callback, in
@@ -145,8 +148,12 @@ public:
             {
                 std::lock_guard lock{mutex_};
                 tasks_.emplace_back(std::nullopt);
+                // No thread ever started (no task came): the end of work
+                // reaches the consumer from here.
+                if (threads_.empty()) futures_.emplace_back(std::nullopt);
             }
             taskReady_.notify_all();
+            resultReady_.notify_all();
         });
     }
 
@@ -177,6 +184,20 @@ public:
 private:
     using Task = std::packaged_task<T()>;
 
+    // A thread that cannot be started leaves the work to those running; with
+    // none running, the queue fails.
+    void StartThread()
+    {
+        try {
+            threads_.emplace_back([this] { ThreadLoop(); });
+        } catch (...) {
+            if (threads_.empty()) {
+                Abort(std::current_exception());
+                RaiseFailure();
+            }
+        }
+    }
+
     void JoinThreads() noexcept
     {
         std::call_once(joinOnce_, [this] {
@@ -203,10 +224,12 @@ private:
                     std::unique_lock lock{mutex_};
                     // The end-of-work marker needs no room: a thread must be
                     // able to stop even when nobody takes results any more.
+                    ++idle_;
                     taskReady_.wait(lock, [this] {
                         return aborted_.load() ||
                                (!tasks_.empty() && (!tasks_.front() || futures_.size() < bound_));
                     });
+                    --idle_;
                     if (aborted_.load()) return;
                     if (!tasks_.front()) {
                         // The end-of-work marker stays for the other threads;
@@ -235,11 +258,17 @@ private:
         }
     }
 
+    // The producer's thread alone adds threads; Finalize reads the count
+    // under the lock.
     std::vector<std::thread> threads_;
+    const std::size_t maxThreads_;
     const std::size_t bound_;
 
-    // Guards tasks_, futures_ and failure_; aborted_ changes only under it.
+    // Guards tasks_, futures_, idle_ and failure_; aborted_ changes only
+    // under it.
     std::mutex mutex_;
+    // Threads waiting for a task.
+    std::size_t idle_ = 0;
     // Submitted tasks not yet taken; an empty entry is the end-of-work marker.
     std::deque<std::optional<Task>> tasks_;
     // One future per task taken, in submission order; an empty entry means
