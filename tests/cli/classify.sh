@@ -107,6 +107,9 @@ expect_failure "no .fai" "file: 'g.fa.fai' does not exist. Use 'samtools faidx g
     "$data/isoforms.gtf" "$data/annotation.gtf" g.fa
 : >empty.gtf
 expect_failure "empty isoforms" "file: 'empty.gtf' is empty" empty.gtf "$data/annotation.gtf" "$data/genome.fa"
+# Header lines alone are no input either: the GFF reader refuses them.
+printf '##gff-version 3\n##source x\n' >headers.gff
+expect_failure "header lines only" "GFF/GTF file error" headers.gff "$data/annotation.gtf" "$data/genome.fa"
 # chr1, chr2, then chr1 again
 { grep -P '^chr1\t' "$data/isoforms.gtf" | head -6; grep -P '^chr2\t' "$data/isoforms.gtf"; grep -P '^chr1\t' "$data/isoforms.gtf" | tail -3; } >unsorted.gtf
 expect_failure "not grouped" "Input isoforms are not sorted as expected (grouped by reference)." \
