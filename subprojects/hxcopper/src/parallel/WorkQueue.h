@@ -185,12 +185,21 @@ private:
     using Task = std::packaged_task<T()>;
 
     // A thread that cannot be started leaves the work to those running; with
-    // none running, the queue fails.
+    // none running, the queue fails. A new thread counts as idle from here,
+    // so that the next task does not start another one while it starts up.
     void StartThread()
     {
+        {
+            std::lock_guard lock{mutex_};
+            ++idle_;
+        }
         try {
-            threads_.emplace_back([this] { ThreadLoop(); });
+            threads_.emplace_back([this] { ThreadLoop(/*countedIdle=*/true); });
         } catch (...) {
+            {
+                std::lock_guard lock{mutex_};
+                --idle_;
+            }
             if (threads_.empty()) {
                 Abort(std::current_exception());
                 RaiseFailure();
@@ -215,7 +224,7 @@ private:
         std::rethrow_exception(failure_);
     }
 
-    void ThreadLoop() noexcept
+    void ThreadLoop(bool countedIdle) noexcept
     {
         try {
             while (true) {
@@ -224,7 +233,8 @@ private:
                     std::unique_lock lock{mutex_};
                     // The end-of-work marker needs no room: a thread must be
                     // able to stop even when nobody takes results any more.
-                    ++idle_;
+                    if (!countedIdle) ++idle_;
+                    countedIdle = false;
                     taskReady_.wait(lock, [this] {
                         return aborted_.load() ||
                                (!tasks_.empty() && (!tasks_.front() || futures_.size() < bound_));
