@@ -276,8 +276,7 @@ TEST(WorkQueue, MoveOnlyValues)
 }
 
 // Threads start as work arrives: tasks handed over one at a time, each
-// taken before the next comes, run on at most two threads however many are
-// allowed (the thread of the last task may not be waiting again yet);
+// taken before the next comes, run on one thread however many are allowed;
 // tasks that all wait together get a thread each up to the bound; a queue
 // that never got a task ends without starting any.
 TEST(WorkQueue, ThreadsStartOnlyAsTheWorkNeedsThem)
@@ -292,7 +291,7 @@ TEST(WorkQueue, ThreadsStartOnlyAsTheWorkNeedsThem)
         queue.Finalize();
         EXPECT_FALSE(queue.ConsumeWith([](std::thread::id) {}));
         queue.Join();
-        EXPECT_LE(threads.size(), 2u);
+        EXPECT_EQ(threads.size(), 1u);
     }
     {
         // Each of four tasks waits until all four run at once.

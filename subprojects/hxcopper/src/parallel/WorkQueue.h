@@ -90,8 +90,9 @@ public:
             throw std::runtime_error{
                 "WorkQueue error: Cannot dispatch jobs to finalized work queue!"};
         }
-        Task task{[callable = std::forward<Callable>(callable),
+        Task task{[this, callable = std::forward<Callable>(callable),
                    arguments = std::make_tuple(std::forward<Args>(args)...)]() mutable -> T {
+            const IdleOnExit idle{*this};
             return std::apply(std::move(callable), std::move(arguments));
         }};
         if (aborted_.load()) RaiseFailure();
@@ -184,6 +185,19 @@ public:
 private:
     using Task = std::packaged_task<T()>;
 
+    // A thread counts as idle again before its task's result can be seen:
+    // a producer that waits for that result must not start a thread for the
+    // next task while this one is about to take it.
+    struct IdleOnExit
+    {
+        WorkQueue& queue;
+        ~IdleOnExit()
+        {
+            std::lock_guard lock{queue.mutex_};
+            ++queue.idle_;
+        }
+    };
+
     // A thread that cannot be started leaves the work to those running; with
     // none running, the queue fails. A new thread counts as idle from here,
     // so that the next task does not start another one while it starts up.
@@ -262,6 +276,7 @@ private:
                 if (aborted_.load()) return;
                 // The task's own failure travels in its future.
                 task();
+                countedIdle = true;
             }
         } catch (...) {
             Abort(std::current_exception());
