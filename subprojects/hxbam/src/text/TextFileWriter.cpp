@@ -130,8 +130,9 @@ public:
         if (tempFilename_ == "-") {
             out_ = &std::cout;
         } else {
-            buffer_.resize(PlainBufferSize);
-            plain_.rdbuf()->pubsetbuf(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+            // Not zeroed: the stream only reads back what it wrote.
+            buffer_.reset(new char[PlainBufferSize]);
+            plain_.rdbuf()->pubsetbuf(buffer_.get(), static_cast<std::streamsize>(PlainBufferSize));
             plain_.open(tempFilename_, std::ios::out | std::ios::binary | std::ios::trunc);
             if (!plain_) {
                 Fail(zipped ? "could not open zipped file:" : "could not open plain text file:",
@@ -233,7 +234,7 @@ private:
         return ok;
     }
 
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
     std::ofstream plain_;
     std::unique_ptr<GzipCompressor> gzip_;
     std::ostream* out_ = nullptr;
