@@ -6,6 +6,8 @@
 
 #include <hxcopper/logging/Logger.h>
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -64,6 +66,7 @@ private:
     void ReadNext()
     {
         next_ = std::async(std::launch::async, [this] {
+            ::pthread_setname_np(::pthread_self(), "tarsel-reader");
             std::vector<Isoform> batch;
             batch.reserve(kBatchSize);
             Isoform isoform;
