@@ -1,3 +1,4 @@
+#include "BgzfFile.h"
 #include "Commands.h"
 #include "ErrorText.h"
 #include "RealData.h"
@@ -8,7 +9,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <htslib/bgzf.h>
 
 #include <filesystem>
 #include <random>
@@ -130,13 +130,8 @@ TEST_F(GeneratedFasta, RandomRegionsEqualSamtools)
 TEST_F(GeneratedFasta, BgzfCompressedFastaReadsAlike)
 {
     const std::string zipped = dir_ / "g.fa.gz";
-    {
-        BGZF* out = bgzf_open(zipped.c_str(), "w");
-        ASSERT_NE(out, nullptr);
-        ASSERT_EQ(bgzf_write(out, content_.data(), content_.size()),
-                  static_cast<ssize_t>(content_.size()));
-        ASSERT_EQ(bgzf_close(out), 0);
-    }
+    WriteBgzf(zipped, content_);
+    ASSERT_FALSE(HasFatalFailure());
     FaiIndex::Create(zipped);
     EXPECT_TRUE(fs::exists(zipped + ".gzi"));
     const IndexedFastaReader plain{fasta_};

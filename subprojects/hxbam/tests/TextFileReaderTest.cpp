@@ -1,3 +1,4 @@
+#include "BgzfFile.h"
 #include "ErrorText.h"
 #include "RealData.h"
 #include "ScratchDir.h"
@@ -28,16 +29,6 @@ std::vector<std::string> ReadWithRangeLoop(const std::string& filename)
     for (const auto& line : reader)
         lines.push_back(line);
     return lines;
-}
-
-// BGZF blocks, written by htslib itself, under a name that says nothing of it.
-void WriteBgzf(const std::string& filename, const std::string& content)
-{
-    BGZF* out = bgzf_open(filename.c_str(), "w");
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(bgzf_write(out, content.data(), content.size()),
-              static_cast<ssize_t>(content.size()));
-    ASSERT_EQ(bgzf_close(out), 0);
 }
 
 }  // namespace

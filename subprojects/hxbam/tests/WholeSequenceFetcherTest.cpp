@@ -1,3 +1,4 @@
+#include "BgzfFile.h"
 #include "Commands.h"
 #include "ErrorText.h"
 #include "FileText.h"
@@ -9,7 +10,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <htslib/bgzf.h>
 
 #include <filesystem>
 #include <random>
@@ -80,13 +80,8 @@ TEST(WholeSequenceFetcher, EveryLayoutPlainAndCompressedEqualsTheBasesWritten)
     WriteFile(plain, content);
     FaiIndex::Create(plain);
     const std::string zipped = dir / "g.fa.gz";
-    {
-        BGZF* out = bgzf_open(zipped.c_str(), "w");
-        ASSERT_NE(out, nullptr);
-        ASSERT_EQ(bgzf_write(out, content.data(), content.size()),
-                  static_cast<ssize_t>(content.size()));
-        ASSERT_EQ(bgzf_close(out), 0);
-    }
+    WriteBgzf(zipped, content);
+    ASSERT_FALSE(HasFatalFailure());
     FaiIndex::Create(zipped);
 
     for (const std::string& file : {plain, zipped}) {
