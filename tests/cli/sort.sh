@@ -42,6 +42,21 @@ run sort genes.gff
 { echo '##gff-version 3'; cat "$data/expected/genes.gtf.sorted"; } >expected
 cmp -s genes.gff.sorted expected || fail "$label: output differs"
 
+# Output to /dev/stdout is written in place: the link stays a link (a file
+# moved onto it would replace it), nothing is made in /dev, and the scratch
+# folder goes to the temporary directory and away again.
+label="sort to /dev/stdout"
+rm -rf ./* ./.[!.]* 2>/dev/null
+cp "$data/genes.gtf" .
+mkdir "$work/scratch"
+TMPDIR=$work/scratch run sort genes.gtf -o /dev/stdout
+[ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
+{ echo '##gff-version 3'; cat "$data/expected/genes.gtf.sorted"; } | cmp -s - "$work/out" || fail "$label: output differs"
+[ -L /dev/stdout ] || fail "$label: /dev/stdout is no longer a link"
+[ -e /dev/stdout.tmp ] && fail "$label: /dev/stdout.tmp made"
+[ -z "$(ls -A "$work/scratch")" ] || fail "$label: scratch left: $(ls -A "$work/scratch")"
+only_files genes.gtf
+
 # Grouping needs no gene names: a gene-level file without them (as FLAIR
 # and IsoQuant write their isoforms) is sorted and prepared.
 label="no gene names"

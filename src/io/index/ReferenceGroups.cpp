@@ -1,5 +1,6 @@
 #include "io/index/ReferenceGroups.h"
 
+#include <hxcopper/system/FileTargets.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/HashMaps.h>
 
@@ -312,6 +313,9 @@ ReferenceGroups::ReferenceGroups(const std::filesystem::path& output, std::size_
     d_->maxOpen = maxOpenWriters > 0 ? maxOpenWriters : SpillWritersForLimit();
     std::filesystem::path parent = output.parent_path();
     if (parent.empty()) parent = ".";
+    // Output to a terminal, pipe or /dev/stdout has no folder of its own to
+    // keep scratch files beside.
+    if (System::IsSpecialFile(output.string())) parent = std::filesystem::temp_directory_path();
     std::string pattern = (parent / ".tarsel-XXXXXX").string();
     // An interrupt between making the folder and arming its cleanup waits
     // until the cleanup is armed.

@@ -48,7 +48,8 @@ public:
     // A group's lines wait in memory until this many bytes are pending.
     static constexpr std::size_t DefaultSpillBufferSize = 64 * 1024;
 
-    // Makes the private folder in the folder of `output`. maxOpenWriters 0
+    // Makes the private folder in the folder of `output` (in the temporary
+    // directory when `output` is a terminal, pipe or device). maxOpenWriters 0
     // raises the open-file limit and derives the bound from it. Throws
     // std::runtime_error naming the folder when it cannot be made.
     explicit ReferenceGroups(const std::filesystem::path& output, std::size_t maxOpenWriters = 0,

@@ -13,10 +13,13 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -418,4 +421,30 @@ TEST(FileProducer, DestructionMovesTheTemporaryFileOntoTheTarget)
     }
     EXPECT_EQ(ReadFile(dir / "target"), "data");
     EXPECT_FALSE(fs::exists(dir / "work"));
+}
+
+// A pipe (or terminal, or /dev/stdout) is written in place: a finished file
+// moved onto it would replace it, and an abandoned one must not remove it.
+TEST(TextFileWriter, PipeTargetIsWrittenInPlaceAndKept)
+{
+    const ScratchDir dir;
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const bool close : {true, false}) {
+        auto received = std::async(std::launch::async, [&] {
+            std::ifstream in{fifo};
+            std::string line;
+            std::getline(in, line);
+            return line;
+        });
+        try {
+            TextFileWriter writer{fifo};
+            writer.Write("through the pipe");
+            if (close) writer.Close();
+            if (!close) throw std::runtime_error{"abandoned"};
+        } catch (const std::runtime_error&) {}
+        EXPECT_EQ(received.get(), "through the pipe");
+        EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+        EXPECT_FALSE(std::filesystem::exists(fifo + ".tmp"));
+    }
 }

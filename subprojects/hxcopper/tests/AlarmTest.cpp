@@ -141,3 +141,16 @@ TEST(WriteAlarms, FileForms)
     EXPECT_EQ(ErrorText<std::runtime_error>([] { WriteAlarms(fs::path{}, {}, "tool"); }),
               "[hxcopper] alarm ERROR: cannot write to empty alarm filename");
 }
+
+// A failed write is an error naming the file, and the alarms file already
+// there keeps its text whole.
+TEST(WriteAlarms, FailedWriteKeepsTheOldFile)
+{
+    const ScratchDir dir;
+    const fs::path path = dir.Write("alarms.json", "old\n");
+    fs::create_directory(path.string() + ".tmp");  // the temporary name cannot be a file
+    EXPECT_EQ(ErrorText<std::runtime_error>([&] { WriteAlarms(path, {FixedAlarm("m")}, "tool"); }),
+              "[hxcopper] alarm ERROR: could not open file for writing:\n  file: " + path.string() +
+                  "\n  reason: Is a directory");
+    EXPECT_EQ(ReadFile(path), "old\n");
+}

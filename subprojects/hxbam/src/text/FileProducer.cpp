@@ -1,6 +1,7 @@
 #include <hxbam/text/FileProducer.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/system/FileTargets.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,7 +26,14 @@ FileProducer::FileProducer(std::string targetFilename, std::string tempFilename)
         throw std::runtime_error{
             "[hxbam] temp file producer ERROR: cannot write to file with empty filename"};
     }
-    if (IsStandardOutput(targetFilename_)) tempFilename_.assign(1, '-');
+    if (IsStandardOutput(targetFilename_)) {
+        tempFilename_.assign(1, '-');
+    } else if (System::IsSpecialFile(targetFilename_)) {
+        // A terminal, pipe or device is written in place: a file moved onto
+        // it would replace it.
+        tempFilename_ = targetFilename_;
+        inPlace_ = true;
+    }
 }
 
 FileProducer::FileProducer(std::string targetFilename)
@@ -43,7 +51,7 @@ FileProducer::~FileProducer()
     // cannot be thrown from here, so it is logged; the data stay under the
     // temporary name.
     finished_ = true;
-    if (IsStandardOutput(tempFilename_)) return;
+    if (IsStandardOutput(tempFilename_) || inPlace_) return;
     errno = 0;
     if (std::rename(tempFilename_.c_str(), targetFilename_.c_str()) != 0) {
         LogError(MoveError());
@@ -72,7 +80,7 @@ void FileProducer::Commit()
 {
     if (finished_) return;
     finished_ = true;
-    if (IsStandardOutput(tempFilename_)) return;
+    if (IsStandardOutput(tempFilename_) || inPlace_) return;
 
     errno = 0;
     if (std::rename(tempFilename_.c_str(), targetFilename_.c_str()) != 0) {
@@ -84,7 +92,7 @@ void FileProducer::Abandon() noexcept
 {
     if (finished_) return;
     finished_ = true;
-    if (IsStandardOutput(tempFilename_)) return;
+    if (IsStandardOutput(tempFilename_) || inPlace_) return;
     const int error = errno;
     std::remove(tempFilename_.c_str());
     errno = error;

@@ -10,7 +10,9 @@ namespace BAM {
 // the data reach the target name only when the writer finishes. A writer that
 // is abandoned because an exception is in flight removes its temporary file
 // and leaves the target untouched, so a final name never holds a half-written
-// file. The target "-" means standard output: nothing is renamed.
+// file. The target "-" means standard output: nothing is renamed. An
+// existing target that is no regular file (a terminal, a pipe, /dev/null)
+// is written in place and never removed.
 //
 // A derived writer closes its own file first and then calls Commit (explicit
 // close, errors thrown) or Abandon (its own close failed). When it does
@@ -58,6 +60,7 @@ private:
     int uncaughtAtConstruction_;
     std::exception_ptr handledAtConstruction_;
     bool finished_ = false;
+    bool inPlace_ = false;
 };
 
 }  // namespace BAM

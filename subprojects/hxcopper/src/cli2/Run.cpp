@@ -80,15 +80,14 @@ void WriteAlarmFile(const std::filesystem::path& path, const std::string& owner,
                     const Utility::Alarm& alarm)
 {
     if (path.empty()) return;
-    std::ofstream out{path, std::ios::out | std::ios::trunc};
-    if (!out) {
+    try {
+        Utility::WriteAlarms(path, {alarm}, owner);
+    } catch (const std::exception&) {
         std::ostringstream quoted;
         quoted << std::quoted(path.string());
         LogFatal(__FILE__, "operator()", __LINE__,
                  "Could not rewrite alarms JSON to " + quoted.str());
-        return;
     }
-    Utility::WriteAlarms(out, {alarm}, owner);
 }
 
 std::vector<std::string> ArgumentList(int argc, char* argv[])

@@ -1,5 +1,6 @@
 #include <hxcopper/Version.h>
 #include <hxcopper/reports/Report.h>
+#include <hxcopper/system/FileTargets.h>
 #include <hxcopper/utility/ErrnoText.h>
 
 #include <boost/uuid/random_generator.hpp>
@@ -17,6 +18,8 @@
 namespace Helvix {
 namespace Reports {
 namespace {
+
+const std::string ReportError = "[hxcopper] reports ERROR:";
 
 // One generator, and one open random device, for every report of the
 // process. Reports are made on one thread at a time in the tools, but the
@@ -89,44 +92,6 @@ nlohmann::json AttributesJson(const Report& report)
         document[attribute.Id()] = ReportValueToJson(attribute.Value());
     }
     return document;
-}
-
-[[noreturn]] void ThrowFileError(const std::string& what, const std::string& filename, int error)
-{
-    std::ostringstream msg;
-    msg << "[hxcopper] reports ERROR: " << what << "\n  file: " << filename;
-    if (error != 0) msg << "\n  reason: " << Utility::ErrnoText(error);
-    throw std::runtime_error{msg.str()};
-}
-
-// Puts the whole text into the file or fails naming it. The text goes to a
-// temporary name beside the target first and is moved onto the target only
-// when it was written and closed without error, so a reader never meets a
-// half report and a failed run never replaces a good one from before.
-void WriteFileAtomically(const std::string& filename, const std::string& text)
-{
-    const std::string temporary = filename + ".tmp";
-    {
-        errno = 0;
-        std::ofstream out{temporary, std::ios::out | std::ios::binary | std::ios::trunc};
-        if (!out) ThrowFileError("could not open file for writing:", filename, errno);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        const int writeError = errno;
-        const bool written = static_cast<bool>(out);
-        out.close();
-        if (!written || !out) {
-            const int error = writeError != 0 ? writeError : errno;
-            std::remove(temporary.c_str());
-            ThrowFileError("could not write file:", filename, error);
-        }
-    }
-    errno = 0;
-    if (std::rename(temporary.c_str(), filename.c_str()) != 0) {
-        const int error = errno;
-        std::remove(temporary.c_str());
-        ThrowFileError("could not move temporary file onto target:", filename, error);
-    }
 }
 
 }  // namespace
@@ -254,7 +219,7 @@ Report& Report::AddTable(ReportTable table)
 void Report::Print(const std::string& filename, const std::string& idPrefix) const
 {
     // Built and checked completely before the file is touched.
-    WriteFileAtomically(filename, Serialize(ReportJson(*this, idPrefix)));
+    System::WriteFileAtomically(filename, Serialize(ReportJson(*this, idPrefix)), ReportError);
 }
 
 void Report::Print(std::ostream& out, const std::string& idPrefix) const
@@ -264,7 +229,7 @@ void Report::Print(std::ostream& out, const std::string& idPrefix) const
 
 void Report::PrintAttributes(const std::string& filename) const
 {
-    WriteFileAtomically(filename, Serialize(AttributesJson(*this)));
+    System::WriteFileAtomically(filename, Serialize(AttributesJson(*this)), ReportError);
 }
 
 void Report::PrintAttributes(std::ostream& out) const { out << Serialize(AttributesJson(*this)); }

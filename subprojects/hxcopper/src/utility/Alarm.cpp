@@ -1,3 +1,4 @@
+#include <hxcopper/system/FileTargets.h>
 #include <hxcopper/utility/Alarm.h>
 
 #include <boost/uuid/random_generator.hpp>
@@ -32,8 +33,7 @@ std::string Serialize(const nlohmann::json& value)
 
 void WriteText(const std::filesystem::path& filename, const std::string& text)
 {
-    std::ofstream out{filename, std::ios::out | std::ios::trunc};
-    out << text;
+    System::WriteFileAtomically(filename.string(), text, "[hxcopper] alarm ERROR:");
 }
 
 }  // namespace
