@@ -6,7 +6,6 @@
 #include <hxcopper/cli2/Option.h>
 #include <hxcopper/cli2/PositionalArgument.h>
 #include <hxcopper/utility/Alarm.h>
-#include <hxcopper/utility/ErrnoText.h>
 
 #include <sys/stat.h>
 
@@ -263,16 +262,6 @@ void CheckInputs(const ClassifySettings& settings)
     }
 }
 
-// One level, mode 0755; a name that exists already, of any kind, is fine
-// (a regular file then fails at the first write, naming it).
-void MakeOutputDirectory(const std::string& directory)
-{
-    if (directory == ".") return;
-    if (::mkdir(directory.c_str(), 0755) == 0 || errno == EEXIST) return;
-    throw std::runtime_error{"Could not create directory '" + directory +
-                             "', reason: " + Utility::ErrnoText(errno)};
-}
-
 }  // namespace
 
 CLI_v2::Interface ClassifySettings::CreateCLI()
@@ -360,7 +349,9 @@ ClassifySettings::ClassifySettings(const CLI_v2::Results& options)
     IsoformFile = options.PositionalArguments().front();
     ParseReferenceFilenames(*this, options);
     CheckInputs(*this);
-    MakeOutputDirectory(OutputDirectory);
+    // A name that exists already, of any kind, is fine: a regular file then
+    // fails at the first write, naming it.
+    if (OutputDirectory != ".") EnsureDirectory(OutputDirectory);
 
     if (OutputPrefix.empty()) OutputPrefix = DefaultOutputPrefix(IsoformFile);
     const std::string base = OutputDirectory + "/" + OutputPrefix;
