@@ -2,8 +2,6 @@
 
 #include "classify/engine/ClassifyIsoform.h"
 #include "io/evidence/PolyAMotifs.h"
-#include "io/tables/ClassificationReader.h"
-#include "io/tables/JunctionReader.h"
 
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
@@ -34,8 +32,10 @@ ClassifyWorker::ClassifyWorker(
     const std::string stem = (scratchFolder / std::to_string(number)).string();
     classificationFile_ = stem + ".classification.txt";
     junctionFile_ = stem + ".junctions.txt";
-    tempClassificationFile_ = stem + ".classification.unfinished.txt";
-    tempJunctionFile_ = stem + ".junctions.unfinished.txt";
+    heldClassifications_ =
+        std::make_unique<ScratchLines>(stem + ".classification.unfinished.txt", kHeldRowBytes);
+    heldJunctions_ =
+        std::make_unique<ScratchLines>(stem + ".junctions.unfinished.txt", kHeldRowBytes);
 
     queue_ = std::make_unique<Parallel::WorkQueue<Result>>(settings_->NumThreads, 2);
     try {
@@ -101,11 +101,6 @@ void ClassifyWorker::Load(const BAM::WholeSequenceFetcher& fasta, AnnotationLoad
         settings_->RtsMinRepeatLength, settings_->RtsAllowMismatch, settings_->RtsWiggle});
     geneKeyCounts_ = std::make_unique<GeneKeyCounts>();
     junctionFlags_ = std::make_unique<IsoformJunctionFlags>();
-
-    tempClassificationWriter_ =
-        std::make_unique<ClassificationWriter>(tempClassificationFile_, sampleNames_);
-    tempJunctionWriter_ =
-        std::make_unique<JunctionWriter>(tempJunctionFile_.string(), std::vector<SampleName>{});
 }
 
 void ClassifyWorker::Process(std::optional<Isoform> isoform)
@@ -209,25 +204,24 @@ void ClassifyWorker::HandleIsoform(ClassifiedIsoform&& isoform)
     rtSwitchDetector_->AddJunctions(isoform.junctions);
     junctionFlags_->Add(isoform.junctions);
     geneKeyCounts_->Add(isoform.result.classification);
-    tempJunctionWriter_->Write(isoform.junctions);
-    tempClassificationWriter_->WriteLine(isoform.line);
+    for (const Junction& row : isoform.junctions) {
+        junctionLine_.clear();
+        row.AppendLine({}, junctionLine_);
+        heldJunctions_->Add(junctionLine_);
+    }
+    heldClassifications_->Add(isoform.line);
 }
 
 void ClassifyWorker::CompleteReference()
 {
-    tempJunctionWriter_->Close();
-    tempJunctionWriter_.reset();
-    tempClassificationWriter_->Close();
-    tempClassificationWriter_.reset();
-
     rtSwitchDetector_->Analyze(sequence_);
 
     {
         ClassificationWriter writer{classificationFile_, sampleNames_};
-        ClassificationReader reader{tempClassificationFile_};
-        while (true) {
+        ClassificationFormatter parser{sampleNames_};
+        heldClassifications_->ForEach([&](std::string& line) {
             Classification row;
-            if (!reader.GetNext(row)) break;
+            parser.Parse(line, row);
             row.RTS_stage = rtSwitchDetector_->IsoformStatus(row.isoform);
             row.FSM_class = geneKeyCounts_->Find(GeneKeyCounts::KeyOf(row));
             junctionFlags_->Apply(row);
@@ -236,26 +230,24 @@ void ClassifyWorker::CompleteReference()
             // sample's total; the merge reports them.
             if (!counts_ || counts_->IsSingleSample()) report_->AddClassification(row);
             writer.Write(row);
-        }
+        });
         writer.Close();
     }
     {
         JunctionWriter writer{junctionFile_.string(), std::vector<SampleName>{}};
-        JunctionReader reader{tempJunctionFile_.string()};
-        while (true) {
-            Junction row;
-            if (!reader.GetNext(row)) break;
+        heldJunctions_->ForEach([&](std::string& line) {
+            Junction row = Junction::FromLine(line, {});
             row.RTS_junction = rtSwitchDetector_->JunctionStatus(row.isoform, row.junction_number);
             if (coverage_) coverage_->AddTo(row);
             report_->AddJunction(row);
             writer.Write(row);
-        }
+        });
         writer.Close();
     }
 
     ReleaseReferenceData();
-    std::filesystem::remove(tempClassificationFile_);
-    std::filesystem::remove(tempJunctionFile_);
+    heldClassifications_->Clear();
+    heldJunctions_->Clear();
 }
 
 void ClassifyWorker::ApplyFlncCounts(Classification& row)
@@ -318,8 +310,8 @@ void ClassifyWorker::Wait()
     if (writer_.joinable()) writer_.join();
     // Whatever a failure left open or loaded goes now; the scratch folder
     // takes the files.
-    tempClassificationWriter_.reset();
-    tempJunctionWriter_.reset();
+    heldClassifications_->Clear();
+    heldJunctions_->Clear();
     ReleaseReferenceData();
     // A writer that stopped early has recorded why; the join raises it
     // unless a Process did.

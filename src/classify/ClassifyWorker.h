@@ -2,10 +2,11 @@
 
 // The classification of one reference sequence: its sequence, annotations
 // and evidence, a WorkQueue of classification threads, and one writer
-// thread that takes the results in input order, writes them to the
-// reference's scratch files and, at the reference's end marker, completes
-// them with what only the whole reference tells (template switching, FSM
-// class, junction flags, full-length counts, coverage).
+// thread that takes the results in input order, keeps their rows (in
+// memory, in scratch files beyond a size) and, at the reference's end
+// marker, completes them with what only the whole reference tells
+// (template switching, FSM class, junction flags, full-length counts,
+// coverage).
 //
 // Every failure (loading, a classification task, the writer) is recorded in
 // the queue, which wakes every waiting thread; it is raised once on the
@@ -15,6 +16,7 @@
 #include "classify/ClassifySettings.h"
 #include "classify/GeneKeyCounts.h"
 #include "classify/JunctionCoverage.h"
+#include "classify/ScratchLines.h"
 #include "classify/engine/GeneAssigner.h"
 #include "classify/engine/IsoformClassifier.h"
 #include "classify/engine/IsoformJunctionFlags.h"
@@ -65,6 +67,10 @@ public:
 
     ClassifyWorker(const ClassifyWorker&) = delete;
     ClassifyWorker& operator=(const ClassifyWorker&) = delete;
+
+    // A reference's rows wait in memory up to this many bytes of each table
+    // before they go to its scratch files.
+    static constexpr std::size_t kHeldRowBytes = std::size_t{2} << 20;
 
     // Isoforms go to the classification threads in batches of this many:
     // a hand-over between threads per isoform would cost more than
@@ -148,12 +154,12 @@ private:
     std::unique_ptr<GeneKeyCounts> geneKeyCounts_;
     std::unique_ptr<IsoformJunctionFlags> junctionFlags_;
     std::map<std::string, int64_t> sampleTotals_;
-    std::filesystem::path tempClassificationFile_;
-    std::filesystem::path tempJunctionFile_;
     std::filesystem::path classificationFile_;
     std::filesystem::path junctionFile_;
-    std::unique_ptr<ClassificationWriter> tempClassificationWriter_;
-    std::unique_ptr<JunctionWriter> tempJunctionWriter_;
+    // The rows as the threads made them, until the reference is complete.
+    std::unique_ptr<ScratchLines> heldClassifications_;
+    std::unique_ptr<ScratchLines> heldJunctions_;
+    std::string junctionLine_;
 
     // The manager's thread alone.
     std::vector<Isoform> pending_;

@@ -1,5 +1,7 @@
 #include "io/tables/ClassificationWriter.h"
 
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace Helvix {
@@ -24,6 +26,23 @@ void ClassificationFormatter::Format(Classification& record, std::string& line)
         if (i > 0) line += '\t';
         line += *columns_[i];
     }
+}
+
+void ClassificationFormatter::Parse(std::string_view line, Classification& record)
+{
+    std::size_t column = 0;
+    while (true) {
+        const std::size_t end = line.find('\t');
+        if (column < columns_.size()) columns_[column]->assign(line.substr(0, end));
+        ++column;
+        if (end == std::string_view::npos) break;
+        line.remove_prefix(end + 1);
+    }
+    if (column != columns_.size()) {
+        throw std::runtime_error{"classification line of " + std::to_string(column) +
+                                 " columns, expected " + std::to_string(columns_.size())};
+    }
+    codec_->Decode(row_, record);
 }
 
 ClassificationWriter::ClassificationWriter(const std::filesystem::path& path,

@@ -29,6 +29,11 @@ public:
     // As ClassificationWriter::Write, into `line`.
     void Format(Classification& record, std::string& line);
 
+    // The record of a line that Format made (as ClassificationReader reads
+    // it from a table). A line of another number of columns throws
+    // std::runtime_error.
+    void Parse(std::string_view line, Classification& record);
+
     std::vector<std::string> Header() const { return codec_->Header(); }
     const std::vector<std::string>& SampleNames() const { return codec_->SampleNames(); }
 
@@ -37,7 +42,7 @@ private:
     ClassificationRow row_;
     // The row's value of each column, in header order: the codec only
     // assigns to the columns made here, so the nodes stay put.
-    std::vector<const std::string*> columns_;
+    std::vector<std::string*> columns_;
 };
 
 class ClassificationWriter

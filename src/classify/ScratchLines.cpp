@@ -1,0 +1,76 @@
+#include "classify/ScratchLines.h"
+
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace Helvix {
+namespace Transcript {
+
+ScratchLines::ScratchLines(std::filesystem::path file, std::size_t memoryLimit)
+    : file_{std::move(file)}, memoryLimit_{memoryLimit}
+{}
+
+void ScratchLines::Add(std::string_view line)
+{
+    if (writer_) {
+        writer_->Write(line);
+        return;
+    }
+    held_.append(line);
+    held_.push_back('\n');
+    if (held_.size() > memoryLimit_) Spill();
+}
+
+void ScratchLines::Spill()
+{
+    writer_ = std::make_unique<BAM::TextFileWriter>(file_.string());
+    std::string_view rest{held_};
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        writer_->Write(rest.substr(0, end));
+        rest.remove_prefix(end + 1);
+    }
+    std::string{}.swap(held_);
+}
+
+void ScratchLines::ForEach(const std::function<void(std::string& line)>& visit)
+{
+    std::string line;
+    if (writer_) {
+        writer_->Close();
+        writer_.reset();
+        written_ = true;
+    }
+    if (written_) {
+        std::ifstream in{file_};
+        if (!in) throw std::runtime_error{"could not open scratch file '" + file_.string() + "'"};
+        while (std::getline(in, line))
+            visit(line);
+        if (in.bad())
+            throw std::runtime_error{"could not read scratch file '" + file_.string() + "'"};
+        return;
+    }
+    std::string_view rest{held_};
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        line.assign(rest.substr(0, end));
+        visit(line);
+        rest.remove_prefix(end + 1);
+    }
+}
+
+void ScratchLines::Clear() noexcept
+{
+    std::string{}.swap(held_);
+    writer_.reset();
+    written_ = false;
+    // Whatever the writer left, finished or not.
+    std::error_code ignored;
+    std::filesystem::remove(file_, ignored);
+    std::filesystem::remove(file_.string() + ".tmp", ignored);
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,46 @@
+#pragma once
+
+// Text lines kept in memory up to a size, then in a scratch file. Most
+// references of a genome are small, and a file of their own (made, moved
+// into place, read back and removed) costs more than their rows.
+
+#include <hxbam/text/TextFileWriter.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace Helvix {
+namespace Transcript {
+
+class ScratchLines
+{
+public:
+    // `file` is made only once the held text would pass `memoryLimit` bytes.
+    ScratchLines(std::filesystem::path file, std::size_t memoryLimit);
+
+    // One line, without its newline. Throws naming the file when it fails.
+    void Add(std::string_view line);
+
+    // Every line in the order added (the callback may change the text it
+    // is handed). Finishes the file first; throws naming it on failure.
+    void ForEach(const std::function<void(std::string& line)>& visit);
+
+    // Drops the lines and removes the file, if one was made.
+    void Clear() noexcept;
+
+private:
+    void Spill();
+
+    std::filesystem::path file_;
+    std::size_t memoryLimit_;
+    std::string held_;  // lines, each ending in a newline
+    std::unique_ptr<BAM::TextFileWriter> writer_;
+    bool written_ = false;
+};
+
+}  // namespace Transcript
+}  // namespace Helvix
