@@ -25,6 +25,7 @@ void ScratchLines::Add(std::string_view line)
 
 void ScratchLines::Spill()
 {
+    madeFile_ = true;
     writer_ = std::make_unique<BAM::TextFileWriter>(file_.string());
     std::string_view rest{held_};
     while (!rest.empty()) {
@@ -66,6 +67,8 @@ void ScratchLines::Clear() noexcept
     std::string{}.swap(held_);
     writer_.reset();
     written_ = false;
+    if (!madeFile_) return;
+    madeFile_ = false;
     // Whatever the writer left, finished or not.
     std::error_code ignored;
     std::filesystem::remove(file_, ignored);

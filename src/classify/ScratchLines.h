@@ -40,6 +40,7 @@ private:
     std::string held_;  // lines, each ending in a newline
     std::unique_ptr<BAM::TextFileWriter> writer_;
     bool written_ = false;
+    bool madeFile_ = false;
 };
 
 }  // namespace Transcript
