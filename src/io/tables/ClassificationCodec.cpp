@@ -2,6 +2,7 @@
 
 #include "io/tables/TableNumbers.h"
 
+#include <hxcopper/utility/HashMaps.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <algorithm>
@@ -117,23 +118,39 @@ std::vector<std::string> ExtraHeader(const ExtraLayout& layout)
     return names;
 }
 
+// The cells of a row by column name: through the codec's cache when the row
+// is the one bound to it, else by a search of the row's map.
+class Cells
+{
+public:
+    Cells(ClassificationRow& row, ClassificationCellCache* cache) : row_{row}, cache_{cache} {}
+
+    // Adds an empty cell for a column the row lacks.
+    std::string& operator[](const std::string& column);
+    // Nothing for a column the row lacks (and nothing is added).
+    const std::string* Find(const std::string& column) const;
+
+private:
+    ClassificationRow& row_;
+    ClassificationCellCache* cache_;
+};
+
 // ---- writing: each form assigns into the row's existing text, so a row map
 // reused across rows keeps its buffers.
 
-std::string& Cell(ClassificationRow& row, const std::string& column)
+std::string& Cell(Cells& row, const std::string& column)
 {
     std::string& cell = row[column];
     cell.clear();
     return cell;
 }
 
-void PutInt(ClassificationRow& row, const std::string& column, int32_t value)
+void PutInt(Cells& row, const std::string& column, int32_t value)
 {
     AppendInt(Cell(row, column), value);
 }
 
-void PutOptionalInt(ClassificationRow& row, const std::string& column,
-                    const std::optional<int32_t>& value)
+void PutOptionalInt(Cells& row, const std::string& column, const std::optional<int32_t>& value)
 {
     auto& cell = Cell(row, column);
     if (value) {
@@ -143,8 +160,7 @@ void PutOptionalInt(ClassificationRow& row, const std::string& column,
     }
 }
 
-void PutOptionalDecimal(ClassificationRow& row, const std::string& column,
-                        const std::optional<float>& value)
+void PutOptionalDecimal(Cells& row, const std::string& column, const std::optional<float>& value)
 {
     auto& cell = Cell(row, column);
     if (value) {
@@ -154,8 +170,8 @@ void PutOptionalDecimal(ClassificationRow& row, const std::string& column,
     }
 }
 
-void PutOptionalFlag(ClassificationRow& row, const std::string& column,
-                     const std::optional<bool>& value, const std::string& absent = NA)
+void PutOptionalFlag(Cells& row, const std::string& column, const std::optional<bool>& value,
+                     const std::string& absent = NA)
 {
     auto& cell = Cell(row, column);
     if (value) {
@@ -165,16 +181,15 @@ void PutOptionalFlag(ClassificationRow& row, const std::string& column,
     }
 }
 
-void PutOptionalText(ClassificationRow& row, const std::string& column,
-                     const std::optional<std::string>& value)
+void PutOptionalText(Cells& row, const std::string& column, const std::optional<std::string>& value)
 {
     Cell(row, column) = value ? *value : NA;
 }
 
 // associated_gene and associated_transcript: the stored text, or else the
 // joined set, which is then kept in the record.
-void PutAssociated(ClassificationRow& row, const std::string& column,
-                   std::optional<std::string>& stored, const std::set<std::string>& set)
+void PutAssociated(Cells& row, const std::string& column, std::optional<std::string>& stored,
+                   const std::set<std::string>& set)
 {
     if (!stored) {
         std::string joined = JoinStrings(set, "_");
@@ -186,7 +201,7 @@ void PutAssociated(ClassificationRow& row, const std::string& column,
 // ---- reading
 
 // Fixed columns: a missing one is added to the row and reads as empty text.
-std::string& FixedCell(ClassificationRow& row, const std::string& column) { return row[column]; }
+std::string& FixedCell(Cells& row, const std::string& column) { return row[column]; }
 
 bool IsNA(std::string_view text) { return text == NA; }
 
@@ -216,30 +231,27 @@ std::optional<bool> OptionalFlag(std::string_view text)
     return EqualsIgnoringCase(text, "true");
 }
 
-void GetInt(ClassificationRow& row, const std::string& column, int32_t& field)
+void GetInt(Cells& row, const std::string& column, int32_t& field)
 {
     field = Utility::ToInt32(FixedCell(row, column));
 }
 
-void GetOptionalInt(ClassificationRow& row, const std::string& column,
-                    std::optional<int32_t>& field)
+void GetOptionalInt(Cells& row, const std::string& column, std::optional<int32_t>& field)
 {
     field = OptionalInt(FixedCell(row, column));
 }
 
-void GetOptionalDecimal(ClassificationRow& row, const std::string& column,
-                        std::optional<float>& field)
+void GetOptionalDecimal(Cells& row, const std::string& column, std::optional<float>& field)
 {
     field = OptionalDecimal(FixedCell(row, column));
 }
 
-void GetOptionalFlag(ClassificationRow& row, const std::string& column, std::optional<bool>& field)
+void GetOptionalFlag(Cells& row, const std::string& column, std::optional<bool>& field)
 {
     field = OptionalFlag(FixedCell(row, column));
 }
 
-void GetOptionalText(ClassificationRow& row, const std::string& column,
-                     std::optional<std::string>& field)
+void GetOptionalText(Cells& row, const std::string& column, std::optional<std::string>& field)
 {
     auto& cell = FixedCell(row, column);
     if (IsNA(cell)) {
@@ -250,13 +262,13 @@ void GetOptionalText(ClassificationRow& row, const std::string& column,
 }
 
 // Per-sample columns are looked up without adding them; a missing one is NA.
-std::string_view SampleCell(const ClassificationRow& row, const std::string& column)
+std::string_view SampleCell(const Cells& row, const std::string& column)
 {
-    const auto it = row.find(column);
-    return it == row.end() ? std::string_view{NA} : std::string_view{it->second};
+    const std::string* cell = row.Find(column);
+    return cell ? std::string_view{*cell} : std::string_view{NA};
 }
 
-void EncodeExtras(const ExtraLayout& layout, Classification& record, ClassificationRow& row)
+void EncodeExtras(const ExtraLayout& layout, Classification& record, Cells& row)
 {
     const auto& sites = SitesOf(layout);
     PutOptionalInt(row, sites.distCage, record.dist_to_CAGE_peak);
@@ -274,7 +286,7 @@ void EncodeExtras(const ExtraLayout& layout, Classification& record, Classificat
     }
 }
 
-void DecodeExtras(const ExtraLayout& layout, ClassificationRow& row, Classification& record)
+void DecodeExtras(const ExtraLayout& layout, Cells& row, Classification& record)
 {
     const auto& sites = SitesOf(layout);
     GetOptionalInt(row, sites.distCage, record.dist_to_CAGE_peak);
@@ -314,6 +326,38 @@ std::string Quoted(const std::string& text)
 
 }  // namespace
 
+class ClassificationCellCache
+{
+public:
+    Utility::unordered_flat_map<std::string, std::string*> cells;
+};
+
+namespace {
+
+std::string& Cells::operator[](const std::string& column)
+{
+    if (!cache_) return row_[column];
+    if (const auto found = cache_->cells.find(column); found != cache_->cells.end())
+        return *found->second;
+    std::string& cell = row_[column];
+    cache_->cells.emplace(column, &cell);
+    return cell;
+}
+
+const std::string* Cells::Find(const std::string& column) const
+{
+    if (cache_) {
+        if (const auto found = cache_->cells.find(column); found != cache_->cells.end())
+            return found->second;
+    }
+    const auto it = row_.find(column);
+    if (it == row_.end()) return nullptr;
+    if (cache_) cache_->cells.emplace(column, &it->second);
+    return &it->second;
+}
+
+}  // namespace
+
 std::string FlTpmColumnName(const std::string& sampleName) { return "FL_TPM." + sampleName; }
 
 ClassificationCodec::ClassificationCodec(std::vector<std::string> sampleNames)
@@ -321,6 +365,17 @@ ClassificationCodec::ClassificationCodec(std::vector<std::string> sampleNames)
 {}
 
 ClassificationCodec::~ClassificationCodec() = default;
+
+void ClassificationCodec::BindRow(ClassificationRow& row)
+{
+    boundRow_ = &row;
+    cache_ = std::make_unique<ClassificationCellCache>();
+}
+
+ClassificationCellCache* ClassificationCodec::CacheFor(const ClassificationRow& row) const
+{
+    return &row == boundRow_ ? cache_.get() : nullptr;
+}
 
 std::vector<std::string> ClassificationCodec::CommonHeader() const
 {
@@ -338,8 +393,9 @@ std::vector<std::string> ClassificationCodec::CommonHeader() const
     return header;
 }
 
-void ClassificationCodec::EncodeCommon(Classification& record, ClassificationRow& row) const
+void ClassificationCodec::EncodeCommon(Classification& record, ClassificationRow& table) const
 {
+    Cells row{table, CacheFor(table)};
     Cell(row, CommonBefore[0]) = record.isoform;
     PutOptionalText(row, CommonBefore[1], record.chrom);
     {
@@ -430,8 +486,9 @@ void ClassificationCodec::EncodeCommon(Classification& record, ClassificationRow
     PutOptionalText(row, CommonAfter[16], record.seq_A_downstream_TTS);
 }
 
-void ClassificationCodec::DecodeCommon(ClassificationRow& row, Classification& record) const
+void ClassificationCodec::DecodeCommon(ClassificationRow& table, Classification& record) const
 {
+    Cells row{table, CacheFor(table)};
     // Header order throughout, so that of several bad cells the first one
     // in the file's order is the one reported.
     record.isoform = std::move(FixedCell(row, CommonBefore[0]));
@@ -528,13 +585,15 @@ std::vector<std::string> ClassificationV0Codec::Header() const
 void ClassificationV0Codec::Decode(ClassificationRow& row, Classification& record) const
 {
     DecodeCommon(row, record);
-    DecodeExtras(LayoutV0, row, record);
+    Cells cells{row, CacheFor(row)};
+    DecodeExtras(LayoutV0, cells, record);
 }
 
 void ClassificationV0Codec::Encode(Classification& record, ClassificationRow& row) const
 {
     EncodeCommon(record, row);
-    EncodeExtras(LayoutV0, record, row);
+    Cells cells{row, CacheFor(row)};
+    EncodeExtras(LayoutV0, record, cells);
 }
 
 ClassificationV1Codec::ClassificationV1Codec(std::vector<std::string> sampleNames)
@@ -549,13 +608,15 @@ std::vector<std::string> ClassificationV1Codec::Header() const
 void ClassificationV1Codec::Decode(ClassificationRow& row, Classification& record) const
 {
     DecodeCommon(row, record);
-    DecodeExtras(LayoutV1, row, record);
+    Cells cells{row, CacheFor(row)};
+    DecodeExtras(LayoutV1, cells, record);
 }
 
 void ClassificationV1Codec::Encode(Classification& record, ClassificationRow& row) const
 {
     EncodeCommon(record, row);
-    EncodeExtras(LayoutV1, record, row);
+    Cells cells{row, CacheFor(row)};
+    EncodeExtras(LayoutV1, record, cells);
 }
 
 ClassificationV2Codec::ClassificationV2Codec(std::vector<std::string> sampleNames)
@@ -570,13 +631,15 @@ std::vector<std::string> ClassificationV2Codec::Header() const
 void ClassificationV2Codec::Decode(ClassificationRow& row, Classification& record) const
 {
     DecodeCommon(row, record);
-    DecodeExtras(LayoutV2, row, record);
+    Cells cells{row, CacheFor(row)};
+    DecodeExtras(LayoutV2, cells, record);
 }
 
 void ClassificationV2Codec::Encode(Classification& record, ClassificationRow& row) const
 {
     EncodeCommon(record, row);
-    EncodeExtras(LayoutV2, record, row);
+    Cells cells{row, CacheFor(row)};
+    EncodeExtras(LayoutV2, record, cells);
 }
 
 ClassificationV3Codec::ClassificationV3Codec(std::vector<std::string> sampleNames)
@@ -591,13 +654,15 @@ std::vector<std::string> ClassificationV3Codec::Header() const
 void ClassificationV3Codec::Decode(ClassificationRow& row, Classification& record) const
 {
     DecodeCommon(row, record);
-    DecodeExtras(LayoutV3, row, record);
+    Cells cells{row, CacheFor(row)};
+    DecodeExtras(LayoutV3, cells, record);
 }
 
 void ClassificationV3Codec::Encode(Classification& record, ClassificationRow& row) const
 {
     EncodeCommon(record, row);
-    EncodeExtras(LayoutV3, record, row);
+    Cells cells{row, CacheFor(row)};
+    EncodeExtras(LayoutV3, record, cells);
 }
 
 ClassificationVersion DetectClassificationVersion(const std::vector<std::string>& header)

@@ -34,6 +34,8 @@ enum class ClassificationVersion : int32_t
 // "FL_TPM." followed by the sample name.
 std::string FlTpmColumnName(const std::string& sampleName);
 
+class ClassificationCellCache;
+
 class ClassificationCodec
 {
 public:
@@ -60,12 +62,25 @@ public:
     // Empty for single-sample tables.
     const std::vector<std::string>& SampleNames() const { return sampleNames_; }
 
+    // The caller's own row, kept as long as the codec and never erased
+    // from: its cells are then found through a hash table filled as the
+    // columns are first met, instead of a search of the map for every cell
+    // of every row. Other rows are looked up in their map as before. A
+    // codec with a bound row serves one thread.
+    void BindRow(ClassificationRow& row);
+
     std::vector<std::string> CommonHeader() const;
     void EncodeCommon(Classification& record, ClassificationRow& row) const;
     void DecodeCommon(ClassificationRow& row, Classification& record) const;
 
+protected:
+    // The cache of the bound row, when `row` is that row.
+    ClassificationCellCache* CacheFor(const ClassificationRow& row) const;
+
 private:
     std::vector<std::string> sampleNames_;
+    const ClassificationRow* boundRow_ = nullptr;
+    std::unique_ptr<ClassificationCellCache> cache_;
 };
 
 class ClassificationV0Codec : public ClassificationCodec

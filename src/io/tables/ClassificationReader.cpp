@@ -11,6 +11,7 @@ ClassificationReader::ClassificationReader(const std::filesystem::path& path)
     for (const auto& name : codec_->Header()) {
         row_[name].clear();
     }
+    codec_->BindRow(row_);
 }
 
 bool ClassificationReader::GetNext(Classification& record)

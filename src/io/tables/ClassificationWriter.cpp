@@ -16,6 +16,7 @@ ClassificationFormatter::ClassificationFormatter(std::vector<std::string> sample
     columns_.reserve(header.size());
     for (const auto& name : header)
         columns_.push_back(&row_.at(name));
+    codec_->BindRow(row_);
 }
 
 void ClassificationFormatter::Format(Classification& record, std::string& line)

@@ -208,6 +208,31 @@ TEST(ClassificationTable, ReadThenWriteKeepsEveryValueText)
     EXPECT_EQ(Testing::ReadFile(out.Path()), Testing::ReadFile(input));
 }
 
+// A codec bound to one row object finds its cells through its own table;
+// row after row, the bound row holds exactly what a fresh row gets, and
+// reads back the same record.
+TEST(ClassificationTable, BoundRowEncodesAndDecodesAsAFreshRow)
+{
+    ClassificationReader reader{DataDir + "classification_v3_samples.txt"};
+    std::vector<Classification> records;
+    for (auto& record : reader)
+        records.push_back(record);
+    ASSERT_GE(records.size(), 2u);
+    ClassificationV3Codec bound{reader.SampleNames()};
+    ClassificationRow row;
+    bound.BindRow(row);
+    for (Classification record : records) {
+        bound.Encode(record, row);
+        EXPECT_EQ(row, RowOf(record, reader.SampleNames())) << record.isoform;
+        ClassificationRow copy = row;
+        Classification viaBound;
+        Classification viaFresh;
+        bound.Decode(row, viaBound);
+        ClassificationV3Codec{reader.SampleNames()}.Decode(copy, viaFresh);
+        EXPECT_EQ(RowOf(viaBound, reader.SampleNames()), RowOf(viaFresh, reader.SampleNames()));
+    }
+}
+
 TEST(ClassificationTable, SamplesGiveThreeColumnsEachAndNAWhereAMapLacksThem)
 {
     ClassificationV3Codec codec{{"a", "b"}};
