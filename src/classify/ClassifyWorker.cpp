@@ -150,6 +150,10 @@ ClassifyWorker::Result ClassifyWorker::ClassifyBatch(std::vector<Isoform>&& batc
                             *geneAssigner_, peakSites_.get(), motifs_.get(), novelGenes_);
         done.junctions = rowMaker_->MakeJunctionRows(done.result.isoform, sequence_);
         SetWeakestJunction(done.junctions, done.result.classification);
+        for (const Junction& row : done.junctions) {
+            row.AppendLine({}, done.junctionLines);
+            done.junctionLines.push_back('\n');
+        }
         formatter.Format(done.result.classification, done.line);
     }
     return results;
@@ -204,11 +208,7 @@ void ClassifyWorker::HandleIsoform(ClassifiedIsoform&& isoform)
     rtSwitchDetector_->AddJunctions(isoform.junctions);
     junctionFlags_->Add(isoform.junctions);
     geneKeyCounts_->Add(isoform.result.classification);
-    for (const Junction& row : isoform.junctions) {
-        junctionLine_.clear();
-        row.AppendLine({}, junctionLine_);
-        heldJunctions_->Add(junctionLine_);
-    }
+    heldJunctions_->AddLines(isoform.junctionLines);
     heldClassifications_->Add(isoform.line);
 }
 

@@ -109,7 +109,8 @@ private:
     {
         ClassifyResult result;
         std::vector<Junction> junctions;
-        std::string line;  // its row of the scratch table
+        std::string junctionLines;  // its rows of the junction table
+        std::string line;           // its row of the classification table
     };
     // A batch's isoforms in input order; nothing for the end marker.
     using Result = std::optional<std::vector<ClassifiedIsoform>>;
@@ -159,7 +160,6 @@ private:
     // The rows as the threads made them, until the reference is complete.
     std::unique_ptr<ScratchLines> heldClassifications_;
     std::unique_ptr<ScratchLines> heldJunctions_;
-    std::string junctionLine_;
 
     // The manager's thread alone.
     std::vector<Isoform> pending_;

@@ -23,17 +23,31 @@ void ScratchLines::Add(std::string_view line)
     if (held_.size() > memoryLimit_) Spill();
 }
 
+void ScratchLines::AddLines(std::string_view lines)
+{
+    if (writer_) {
+        WriteLines(lines);
+        return;
+    }
+    held_.append(lines);
+    if (held_.size() > memoryLimit_) Spill();
+}
+
 void ScratchLines::Spill()
 {
     madeFile_ = true;
     writer_ = std::make_unique<BAM::TextFileWriter>(file_.string());
-    std::string_view rest{held_};
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        writer_->Write(rest.substr(0, end));
-        rest.remove_prefix(end + 1);
-    }
+    WriteLines(held_);
     std::string{}.swap(held_);
+}
+
+void ScratchLines::WriteLines(std::string_view lines)
+{
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        writer_->Write(lines.substr(0, end));
+        lines.remove_prefix(end + 1);
+    }
 }
 
 void ScratchLines::ForEach(const std::function<void(std::string& line)>& visit)

@@ -24,6 +24,8 @@ public:
 
     // One line, without its newline. Throws naming the file when it fails.
     void Add(std::string_view line);
+    // Lines that each end in a newline, as one block.
+    void AddLines(std::string_view lines);
 
     // Every line in the order added (the callback may change the text it
     // is handed). Finishes the file first; throws naming it on failure.
@@ -34,6 +36,7 @@ public:
 
 private:
     void Spill();
+    void WriteLines(std::string_view lines);
 
     std::filesystem::path file_;
     std::size_t memoryLimit_;

@@ -14,8 +14,9 @@ using namespace Helvix::Transcript;
 using namespace Helvix::Testing;
 namespace fs = std::filesystem;
 
-// Held in memory or spilled to the file at any point, the lines come back
-// the same, in order, and Clear leaves no file behind.
+// Held in memory or spilled to the file at any point, lines added one by
+// one or in blocks come back the same, in order, and Clear leaves no file
+// behind.
 TEST(ScratchLines, LinesComeBackTheSameWhereverTheyWereKept)
 {
     const std::vector<std::string> lines{"first\tline", "", "x", std::string(300, 'y'), "last"};
@@ -26,10 +27,13 @@ TEST(ScratchLines, LinesComeBackTheSameWhereverTheyWereKept)
         ScratchLines held{file, limit};
         for (const auto& line : lines)
             held.Add(line);
+        held.AddLines("block one\nblock two\n");
         EXPECT_EQ(fs::exists(file) || fs::exists(file + ".tmp"), limit < 100);
         std::vector<std::string> back;
         held.ForEach([&](std::string& line) { back.push_back(line); });
-        EXPECT_EQ(back, lines);
+        std::vector<std::string> expected = lines;
+        expected.insert(expected.end(), {"block one", "block two"});
+        EXPECT_EQ(back, expected);
         held.Clear();
         EXPECT_TRUE(fs::is_empty(dir.Path()));
     }
