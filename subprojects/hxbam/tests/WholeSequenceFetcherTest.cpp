@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "ErrorText.h"
 #include "FileText.h"
+#include "RealData.h"
 #include "ScratchDir.h"
 
 #include <hxbam/fasta/FaiIndex.h>
@@ -167,4 +168,17 @@ TEST(WholeSequenceFetcher, LoadFailuresAreHtslibReadersOwn)
     WriteFile(fasta + ".fai", "a 4 3 4 5\n");
     const WholeSequenceFetcher fetcher{fasta};
     EXPECT_EQ(fetcher.Sequence("a"), "ACGT");
+}
+
+TEST(WholeSequenceFetcher, RealGenomeEqualsSamtools)
+{
+    const std::string fasta = RealDataPath("mouse_chr9_1-4000000/src/chr9.4M.fa");
+    if (!fs::exists(fasta) || !fs::exists(fasta + ".fai") || !HaveSamtools())
+        GTEST_SKIP() << "no real genome";
+    const WholeSequenceFetcher fetcher{fasta};
+    for (const std::string& name : fetcher.Names()) {
+        const std::string sequence = fetcher.Sequence(name);
+        EXPECT_EQ(sequence.size(), fetcher.SequenceLength(name)) << name;
+        EXPECT_EQ(sequence, SamtoolsWhole(fasta, name)) << name;
+    }
 }
