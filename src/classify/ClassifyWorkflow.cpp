@@ -5,6 +5,7 @@
 #include "io/gff/GffReaders.h"
 
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/parallel/WorkQueue.h>
 
 #include <pthread.h>
 
@@ -12,7 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <future>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -41,7 +42,8 @@ std::string Throughput(int32_t count, std::chrono::steady_clock::time_point star
 
 // Reads the isoforms a batch ahead of the routing, on a thread of its own:
 // parsing the input is the one step of a run that no other thread shares,
-// so it overlaps with everything the main thread does besides.
+// so it overlaps with everything the main thread does besides. Two reads
+// are asked for at any time; the queue's one thread serves them in order.
 class IsoformReadAhead
 {
 public:
@@ -50,22 +52,36 @@ public:
     explicit IsoformReadAhead(const std::string& fileName)
         : reader_{fileName, GffGeneNameRequired::NO}
     {
-        ReadNext();
+        RequestBatch();
+        RequestBatch();
     }
 
     // The next isoforms in input order; empty at the end. A reading failure
     // is raised here.
     std::vector<Isoform> Next()
     {
-        std::vector<Isoform> batch = next_.get();
-        if (!batch.empty()) ReadNext();
+        while (ready_.empty() && !ended_) {
+            if (!queue_.ConsumeWith(
+                    [this](std::vector<Isoform>&& batch) { ready_.push_back(std::move(batch)); })) {
+                ended_ = true;
+                queue_.Join();  // raises the failure that stopped the queue
+            }
+        }
+        if (ready_.empty()) return {};
+        std::vector<Isoform> batch = std::move(ready_.front());
+        ready_.pop_front();
+        if (batch.empty()) {
+            ended_ = true;
+        } else {
+            RequestBatch();
+        }
         return batch;
     }
 
 private:
-    void ReadNext()
+    void RequestBatch()
     {
-        next_ = std::async(std::launch::async, [this] {
+        queue_.ProduceWith([this] {
             ::pthread_setname_np(::pthread_self(), "tarsel-reader");
             std::vector<Isoform> batch;
             batch.reserve(kBatchSize);
@@ -79,9 +95,10 @@ private:
     }
 
     GffTranscriptReader2 reader_;
-    // After the reader, so that it goes first: its destructor waits for a
-    // read in flight.
-    std::future<std::vector<Isoform>> next_;
+    std::deque<std::vector<Isoform>> ready_;
+    bool ended_ = false;
+    // Last, so that it goes first: its thread may still be reading.
+    Parallel::WorkQueue<std::vector<Isoform>> queue_{1, 2};
 };
 
 }  // namespace
