@@ -117,6 +117,13 @@ int64_t NewlinesBefore(std::istream& in, std::streamoff length)
     return complete ? count : -1;
 }
 
+// A line that begins with "#" holds no record in GTF or GFF3, wherever it
+// stands: "##" lines at the top are the header (prepare and sort copy those
+// from the file themselves), any other is a comment. IsoQuant and StringTie
+// write one at the top, Ensembl GTFs begin with "#!genome-build", FLAIR
+// puts one mid-file.
+bool IsCommentLine(const std::string& line) { return !line.empty() && line.front() == '#'; }
+
 std::string InFile(const std::string& fileName, const char* lead = " in file ")
 {
     return fileName.empty() ? std::string{} : lead + fileName;
@@ -162,7 +169,9 @@ void GffReader::ReadHeader()
             throw GffFileException{Utility::ErrnoText()};
         }
         ++lineNumber_;
-        if (!(pending_.size() >= 2 && pending_[0] == '#' && pending_[1] == '#')) {
+        // Comments before the first record count as header, so that a file
+        // of nothing else fails here like one of "##" lines alone.
+        if (!IsCommentLine(pending_)) {
             return;
         }
     }
@@ -171,18 +180,21 @@ void GffReader::ReadHeader()
 bool GffReader::GetNext(GffRecord& record)
 {
     // An empty pending line counts as none, which passes over one blank
-    // line right after the header.
+    // line right after the header; a blank line anywhere else is an error.
     if (pending_.empty()) {
-        if (!std::getline(*in_, pending_)) {
-            // A failed read is no end of input: the records after it would be
-            // missing without a word.
-            if (in_->bad()) {
-                throw GffFileException{"could not read" + InFile(origin_.fileName, " file ") +
-                                       ": " + Utility::ErrnoText()};
+        do {
+            if (!std::getline(*in_, pending_)) {
+                // A failed read is no end of input: the records after it would
+                // be missing without a word.
+                if (in_->bad()) {
+                    throw GffFileException{"could not read" + InFile(origin_.fileName, " file ") +
+                                           ": " + Utility::ErrnoText()};
+                }
+                pending_.clear();
+                return false;
             }
-            return false;
-        }
-        ++lineNumber_;
+            ++lineNumber_;
+        } while (IsCommentLine(pending_));
     }
     try {
         record = GffRecord::ParseLine(pending_, geneNameRequired_);

@@ -3,7 +3,8 @@
 // Pull readers of GFF3/GTF files: records, transcripts (a transcript record
 // and the records after it), genes (a gene record and its transcripts) and
 // isoforms. Grouping follows the order of lines and the feature-type sets,
-// never the Parent or ID attributes. Leading "##" lines are the header.
+// never the Parent or ID attributes. Leading "##" lines are the header; any
+// other line that begins with "#" is a comment and skipped wherever it is.
 
 #include "io/gff/GffRecord.h"
 #include "io/gff/Isoform.h"
@@ -42,7 +43,7 @@ class GffReader : public Utility::QueryBase<GffRecord>
 {
 public:
     // Opens the file as plain text. Throws GffFileException when it cannot
-    // be opened or holds nothing after its header lines.
+    // be opened or holds nothing but header and comment lines.
     GffReader(const std::string& fileName, GffGeneNameRequired geneNameRequired);
     // Reads the caller's stream from its current position; the caller keeps
     // the stream alive.
@@ -56,8 +57,8 @@ public:
     // The file name, or empty when reading a caller's stream.
     const std::string& FileName() const { return origin_.fileName; }
     const GffInputOrigin& Origin() const { return origin_; }
-    // The line, counted from where reading began and including header and
-    // blank lines, of the record GetNext returned last.
+    // The line, counted from where reading began and including header,
+    // comment and blank lines, of the record GetNext returned last.
     int64_t LineNumber() const { return lineNumber_; }
 
 private:

@@ -307,12 +307,60 @@ TEST(GffReadersTest, ReadErrorIsNotTheEndOfInput)
     EXPECT_EQ(what.rfind("GFF/GTF file error\n  reason : could not read: ", 0), 0u) << what;
 }
 
-TEST(GffReadersTest, BodyLinesAreNeverSkipped)
+TEST(GffReadersTest, CommentLinesAreSkippedWherever)
+{
+    const std::string a = Rec("transcript", 1, 100, "A") + Rec("exon", 1, 100, "A");
+    const std::string b = Rec("transcript", 1, 100, "B") + Rec("exon", 1, 50, "B");
+    struct Case
+    {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"IsoQuant-style first line", "# IsoQuant v3.3.1\n" + a + b},
+        {"Ensembl-style top", "#!genome-build GRCh38.p14\n#!genome-version GRCh38\n" + a + b},
+        {"after the header", "##gff-version 2\n#created by x\n" + a + b},
+        {"a blank line after the top comments", "#c\n\n" + a + b},
+        {"between transcripts", a + "# FLAIR\n" + b},
+        {"between a transcript and its exon",
+         Rec("transcript", 1, 100, "A") + "#\n" + Rec("exon", 1, 100, "A") + b},
+        {"at the end", a + b + "#done\n#"},
+        {"hash inside", a + "#\tx\ttranscript\t1\t2\t.\t+\t.\tgene_id \"G\";\n" + b},
+    };
+    for (const auto& c : cases) {
+        const auto transcripts = Transcripts(c.text);
+        ASSERT_EQ(transcripts.size(), 2u) << c.name;
+        EXPECT_EQ(transcripts[0].record.transcriptId, "A") << c.name;
+        EXPECT_EQ(transcripts[0].children.size(), 1u) << c.name;
+        EXPECT_EQ(transcripts[1].record.transcriptId, "B") << c.name;
+        EXPECT_EQ(transcripts[1].children.size(), 1u) << c.name;
+        EXPECT_EQ((ReadAll<GffTranscriptReader2, Isoform>(c.text).size()), 2u) << c.name;
+    }
+    const std::string gene = Rec("gene", 1, 100, "");
+    const auto genes = Genes("#!genome-build x\n" + gene + "#c\n" + a + "#c\n" + gene + b);
+    ASSERT_EQ(genes.size(), 2u);
+    EXPECT_EQ(genes[0].transcripts.size(), 1u);
+    EXPECT_EQ(genes[1].transcripts.at(0).children.size(), 1u);
+
+    // Comment lines still count when an error names its line.
+    EXPECT_EQ(ErrorText([&] { Transcripts("#a\n##b\n" + a + "#c\nx\n"); }),
+              RecordError("improper number of fields - required: 9, found : 1", "x", 6));
+    // Nothing but comments is no input, as with header lines alone.
+    for (const std::string text : {"#c\n", "#!genome-build x\n##gff-version 3\n#c\n"}) {
+        std::istringstream in{text};
+        EXPECT_THROW(GffReader(in, GffGeneNameRequired::NO), GffFileException) << text;
+    }
+}
+
+TEST(GffReadersTest, BlankBodyLinesAreNeverSkipped)
 {
     const std::string t = Rec("transcript", 1, 100) + Rec("exon", 1, 100);
     EXPECT_EQ(ErrorText([&] { Transcripts("##h\n" + t + "\n" + t); }),
               RecordError("improper number of fields - required: 9, found : 1", "", 4));
-    EXPECT_EQ(ErrorText([&] { Transcripts(t + "# comment\n"); }),
+    EXPECT_EQ(ErrorText([&] { Transcripts(t + "# comment\n\n"); }),
+              RecordError("improper number of fields - required: 9, found : 1", "", 4));
+    // A line that only begins with a blank before its "#" is no comment.
+    EXPECT_EQ(ErrorText([&] { Transcripts(t + " # comment\n"); }),
               RecordError("improper number of fields - required: 9, found : 1", "# comment", 3));
     // A malformed record in a named file: header lines and the blank line
     // after them count.
