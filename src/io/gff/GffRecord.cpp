@@ -19,6 +19,28 @@ namespace {
 constexpr const char* DocumentationLine =
     "See format documentation at https://helvix.github.io/tarsel/formats";
 
+// The most of a record, or of a piece of one, that a message quotes. A whole
+// line could be a megabyte (a runaway attribute column, a binary file read
+// as text) and would bury the reason under it.
+constexpr std::size_t QuoteLimit = 200;
+
+// The text cut to QuoteLimit bytes with "..." after it, or whole when it
+// fits. The cut backs off to the start of a UTF-8 character rather than
+// leave half of one in the message.
+std::string Quote(std::string_view text)
+{
+    if (text.size() <= QuoteLimit) {
+        return std::string{text};
+    }
+    std::size_t cut = QuoteLimit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    std::string quoted{text.substr(0, cut)};
+    quoted += "...";
+    return quoted;
+}
+
 // The set lookups run once per line, so they compare views against the few
 // names directly instead of building a std::string key.
 bool InSet(const std::set<std::string>& names, std::string_view type)
@@ -70,7 +92,7 @@ std::string ParseRecordId(std::string_view piece, std::string_view line)
         }
     }
     if (count != 2) {
-        throw GffRecordException{"cannot determine key/value pair for ID: " + std::string{piece},
+        throw GffRecordException{"cannot determine key/value pair for ID: " + Quote(piece),
                                  std::string{line}};
     }
     const std::string_view value = parts[1];
@@ -87,8 +109,7 @@ std::string ParseRecordId(std::string_view piece, std::string_view line)
         return std::string{inner};
     }
     if (opens || closes) {
-        throw GffRecordException{"mismatched quotes on ID: " + std::string{value},
-                                 std::string{line}};
+        throw GffRecordException{"mismatched quotes on ID: " + Quote(value), std::string{line}};
     }
     return std::string{value};
 }
@@ -138,20 +159,20 @@ GffRecord GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNa
     // user nothing about where to look.
     const auto start = Utility::TryInt32(columns[3]);
     if (!start) {
-        throw GffRecordException{"invalid start coordinate '" + std::string{columns[3]} + "'",
+        throw GffRecordException{"invalid start coordinate '" + Quote(columns[3]) + "'",
                                  std::string{trimmed}};
     }
     record.start = *start;
     const auto end = Utility::TryInt32(columns[4]);
     if (!end) {
-        throw GffRecordException{"invalid end coordinate '" + std::string{columns[4]} + "'",
+        throw GffRecordException{"invalid end coordinate '" + Quote(columns[4]) + "'",
                                  std::string{trimmed}};
     }
     record.end = *end;
     if (columns[5] != ".") {
         record.score = ReadScore(columns[5]);
         if (!record.score) {
-            throw GffRecordException{"invalid score '" + std::string{columns[5]} + "'",
+            throw GffRecordException{"invalid score '" + Quote(columns[5]) + "'",
                                      std::string{trimmed}};
         }
     }
@@ -252,7 +273,7 @@ const char* GffFileException::what() const noexcept { return message_.c_str(); }
 
 GffRecordException::GffRecordException(const std::string& reason, const std::string& record)
     : message_{"GFF/GTF file error, improperly formatted record\n  reason : " + reason +
-               "\n  record : " + record + "\n" + DocumentationLine}
+               "\n  record : " + Quote(record) + "\n" + DocumentationLine}
 {}
 
 const char* GffRecordException::what() const noexcept { return message_.c_str(); }

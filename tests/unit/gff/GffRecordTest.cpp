@@ -38,6 +38,50 @@ TEST(GffRecordTest, ExceptionMessagesAreExact)
                  "See format documentation at https://helvix.github.io/tarsel/formats");
 }
 
+// A record, or a piece of one, is quoted up to 200 bytes, then "...".
+TEST(GffRecordTest, LongRecordsAreCutInMessages)
+{
+    const auto message = [](const std::string& reason, const std::string& record) {
+        return "GFF/GTF file error, improperly formatted record\n  reason : " + reason +
+               "\n  record : " + record +
+               "\nSee format documentation at https://helvix.github.io/tarsel/formats";
+    };
+    const std::string fits(200, 'a');
+    EXPECT_STREQ(GffRecordException("r", fits).what(), message("r", fits).c_str());
+    EXPECT_STREQ(GffRecordException("r", fits + "b").what(), message("r", fits + "...").c_str());
+    // A two-byte character across the cut is left out whole.
+    const std::string wide = std::string(199, 'a') + "\xc3\xa9" + "zzz";
+    EXPECT_STREQ(GffRecordException("r", wide).what(),
+                 message("r", std::string(199, 'a') + "...").c_str());
+
+    // A megabyte line: the message stays short, and so do the pieces quoted
+    // in reasons.
+    const std::string huge(1 << 20, 'x');
+    struct Case
+    {
+        std::string line;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {Line("exon", "gene_id \"" + huge + "\""), "missing gene_name attribute"},
+        {Line("exon", "gene_id " + huge + " y"),
+         "cannot determine key/value pair for ID: gene_id " + std::string(192, 'x') + "..."},
+        {Line("exon", "gene_id \"" + huge),
+         "mismatched quotes on ID: \"" + std::string(199, 'x') + "..."},
+        {Line("exon", Attrs, huge), "invalid start coordinate '" + std::string(200, 'x') + "...'"},
+        {Line("exon", Attrs, "1", huge + "a"),
+         "invalid end coordinate '" + std::string(200, 'x') + "...'"},
+        {Line("exon", Attrs, "1", "2", "a" + huge),
+         "invalid score 'a" + std::string(199, 'x') + "...'"},
+        {huge, "improper number of fields - required: 9, found : 1"},
+    };
+    for (const auto& c : cases) {
+        const std::string what =
+            ErrorText([&] { GffRecord::FromLine(c.line, GffGeneNameRequired::YES); });
+        EXPECT_EQ(what, message(c.reason, c.line.substr(0, 200) + "...")) << c.reason;
+    }
+}
+
 TEST(GffRecordTest, TypeSets)
 {
     EXPECT_EQ(GeneTypes, (std::set<std::string>{"gene", "protein_coding_gene"}));
