@@ -83,7 +83,8 @@ void CheckEnsemblGeneId(const std::string& geneId)
 
 ReferenceAnnotations LoadReferenceAnnotations(std::istream& in, const std::string& referenceName,
                                               const TviIndexEntry& entry, int32_t minRefLength,
-                                              bool isFusion, bool geneIdKeys)
+                                              bool isFusion, bool geneIdKeys,
+                                              const std::string& fileName)
 {
     try {
         ReferenceAnnotations result;
@@ -93,7 +94,9 @@ ReferenceAnnotations LoadReferenceAnnotations(std::istream& in, const std::strin
         std::map<std::string, SpliceSites> sites;
 
         in.seekg(entry.offset);
-        GffTranscriptReader2 reader{in, GffGeneNameRequired::YES};
+        // The reader starts mid-file; given the name, its errors say which
+        // file the line counts in.
+        GffTranscriptReader2 reader{in, GffGeneNameRequired::YES, fileName};
         Isoform transcript;
         while (reader.GetNext(transcript)) {
             if (transcript.length < minRefLength && !isFusion) continue;
@@ -158,7 +161,8 @@ ReferenceAnnotations LoadReferenceAnnotations(const std::string& fileName,
     // An unreadable file shows up as the reader's error, wrapped with the
     // reference's name like every other loading failure.
     std::ifstream in{fileName};
-    return LoadReferenceAnnotations(in, referenceName, entry, minRefLength, isFusion, geneIdKeys);
+    return LoadReferenceAnnotations(in, referenceName, entry, minRefLength, isFusion, geneIdKeys,
+                                    fileName);
 }
 
 }  // namespace Transcript

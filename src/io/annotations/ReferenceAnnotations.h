@@ -78,9 +78,11 @@ ReferenceAnnotations LoadReferenceAnnotations(const std::string& fileName,
                                               const std::string& referenceName,
                                               const TviIndexEntry& entry, int32_t minRefLength,
                                               bool isFusion, bool geneIdKeys);
+// `fileName` names the file `in` reads, for errors only.
 ReferenceAnnotations LoadReferenceAnnotations(std::istream& in, const std::string& referenceName,
                                               const TviIndexEntry& entry, int32_t minRefLength,
-                                              bool isFusion, bool geneIdKeys);
+                                              bool isFusion, bool geneIdKeys,
+                                              const std::string& fileName = {});
 
 // Raised (once per process) by CheckEnsemblGeneId for a gene id that looks
 // like an Ensembl id of neither human nor mouse.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <utility>
 
 namespace Helvix {
 namespace Transcript {
@@ -152,9 +153,10 @@ GffReader::GffReader(const std::string& fileName, GffGeneNameRequired geneNameRe
     ReadHeader();
 }
 
-GffReader::GffReader(std::istream& in, GffGeneNameRequired geneNameRequired)
+GffReader::GffReader(std::istream& in, GffGeneNameRequired geneNameRequired, std::string fileName)
     : in_{&in}, geneNameRequired_{geneNameRequired}
 {
+    origin_.fileName = std::move(fileName);
     origin_.stream = &in;
     // Unknown (-1) for a stream that cannot seek; lines then count from here.
     origin_.startOffset = std::max<std::streamoff>(in.tellg(), 0);
@@ -210,8 +212,10 @@ GffRecordStream::GffRecordStream(const std::string& fileName, GffGeneNameRequire
     : reader_{std::make_unique<GffReader>(fileName, geneNameRequired)}, origin_{reader_->Origin()}
 {}
 
-GffRecordStream::GffRecordStream(std::istream& in, GffGeneNameRequired geneNameRequired)
-    : reader_{std::make_unique<GffReader>(in, geneNameRequired)}, origin_{reader_->Origin()}
+GffRecordStream::GffRecordStream(std::istream& in, GffGeneNameRequired geneNameRequired,
+                                 std::string fileName)
+    : reader_{std::make_unique<GffReader>(in, geneNameRequired, std::move(fileName))}
+    , origin_{reader_->Origin()}
 {}
 
 GffRecord* GffRecordStream::Peek()

@@ -34,7 +34,7 @@ public:
     // by reading the stream from its beginning again.
     void Locate(GffRecordException& error, int64_t line) const;
 
-    std::string fileName;            // empty for a caller's stream
+    std::string fileName;            // empty for a caller's unnamed stream
     std::istream* stream = nullptr;  // the caller's stream, else null
     std::streamoff startOffset = 0;  // where reading the caller's stream began
 };
@@ -46,15 +46,16 @@ public:
     // be opened or holds nothing but header and comment lines.
     GffReader(const std::string& fileName, GffGeneNameRequired geneNameRequired);
     // Reads the caller's stream from its current position; the caller keeps
-    // the stream alive.
-    GffReader(std::istream& in, GffGeneNameRequired geneNameRequired);
+    // the stream alive. `fileName`, when the stream reads a file, is only
+    // named in errors.
+    GffReader(std::istream& in, GffGeneNameRequired geneNameRequired, std::string fileName = {});
 
     // A malformed line raises GffRecordException naming the file (when this
     // reader opened it) and the line; the transcript and gene readers do the
     // same for the records that fail their validation.
     bool GetNext(GffRecord& record) override;
 
-    // The file name, or empty when reading a caller's stream.
+    // The file name, or empty when reading a caller's unnamed stream.
     const std::string& FileName() const { return origin_.fileName; }
     const GffInputOrigin& Origin() const { return origin_; }
     // The line, counted from where reading began and including header,
@@ -80,7 +81,8 @@ class GffRecordStream
 {
 public:
     GffRecordStream(const std::string& fileName, GffGeneNameRequired geneNameRequired);
-    GffRecordStream(std::istream& in, GffGeneNameRequired geneNameRequired);
+    GffRecordStream(std::istream& in, GffGeneNameRequired geneNameRequired,
+                    std::string fileName = {});
 
     // The next record, read when none is held; null at the end of input.
     GffRecord* Peek();
@@ -93,7 +95,7 @@ public:
     // Ends the input early: Peek returns null from now on.
     void Close();
 
-    // The file name, or empty when reading a caller's stream.
+    // The file name, or empty when reading a caller's unnamed stream.
     const std::string& FileName() const { return origin_.fileName; }
     const GffInputOrigin& Origin() const { return origin_; }
 

@@ -205,6 +205,46 @@ TEST(ReferenceAnnotations, FailuresNameTheReference)
                     StartsWith("error loading reference annotations for reference: "
                                "chrX\nGFF/GTF file error"));
     }
+    {
+        // A GFF3 record without gene_id in the second reference, read from
+        // that reference's offset: the reason stands, the file and the line
+        // in the whole file come with it.
+        SCOPED_TRACE("record without gene_id");
+        const std::string first = "##gff-version 3\n" + Gtf("chr1", "A", "a1", {{1, 1000}});
+        const std::string bad =
+            "chr2\ttest\tmRNA\t1\t1000\t.\t+\t.\tID=t2;transcript_id=b1;gene_name=B";
+        const Testing::ScratchFile file{first + bad + "\n", ".gff"};
+        EXPECT_EQ(ErrorText<std::runtime_error>([&] {
+                      LoadReferenceAnnotations(
+                          file.Path(), "chr2",
+                          TviIndexEntry{"chr2", static_cast<int64_t>(first.size()), 1}, 200, false,
+                          false);
+                  }),
+                  "error loading reference annotations for reference: chr2\n"
+                  "GFF/GTF file error, improperly formatted record\n"
+                  "  reason : missing gene_id attribute\n"
+                  "  record : " +
+                      bad + "\n  file   : " + file.Path() +
+                      "\n  line   : 4\n"
+                      "See format documentation at https://helvix.github.io/tarsel/formats");
+    }
+}
+
+// Comment lines at the top, inside and between references of an annotation
+// are passed over, also when a reference is read from its offset.
+TEST(ReferenceAnnotations, CommentLinesArePassedOver)
+{
+    const std::string first = "#!genome-build GRCh38\n" + Gtf("chr1", "A", "a1", {{1, 1000}});
+    const std::string text = first + "# chr2 below\n" +
+                             Gtf("chr2", "B", "b1", {{1, 300}, {501, 1000}}) + "#mid\n" +
+                             Gtf("chr2", "C", "c1", {{2001, 3000}});
+    const ReferenceAnnotations chr1 = Load(text);
+    EXPECT_THAT(Ids(HashMapAt(chr1.monoExonTranscripts, "chr1").groups.at(0)), ElementsAre("a1"));
+    EXPECT_FALSE(chr1.monoExonTranscripts.contains("chr2"));
+    const ReferenceAnnotations chr2 =
+        Load(text, "chr2", 200, false, false, static_cast<int64_t>(first.size()));
+    EXPECT_THAT(Ids(HashMapAt(chr2.multiExonTranscripts, "chr2").groups.at(0)), ElementsAre("b1"));
+    EXPECT_THAT(Ids(HashMapAt(chr2.monoExonTranscripts, "chr2").groups.at(0)), ElementsAre("c1"));
 }
 
 TEST(ReferenceAnnotations, RealGencodeGeneMatchesAnIndependentReading)
