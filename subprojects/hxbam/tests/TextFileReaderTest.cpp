@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Helvix::BAM;
@@ -69,6 +70,26 @@ TEST(TextFileReader, FilesWithoutLinesGiveNoRecord)
          {std::string{}, std::string{"\n\n"}, std::string{"\r\n\r\n\r"}}) {
         WriteFile(dir / "empty.txt", content);
         EXPECT_TRUE(ReadWithRangeLoop(dir / "empty.txt").empty());
+    }
+}
+
+TEST(TextFileReader, LineNumbersCountTheSkippedEmptyLines)
+{
+    ScratchDir dir;
+    const std::string text = "\n\na\n\nb\r\n\r\nc";
+    WriteFile(dir / "plain.txt", text);
+    WriteBgzf(dir / "packed.bin", text);
+    for (const std::string& file : {dir / "plain.txt", dir / "packed.bin"}) {
+        SCOPED_TRACE(file);
+        TextFileReader reader{file};
+        EXPECT_EQ(reader.LineNumber(), 0);
+        std::vector<std::pair<std::string, int64_t>> lines;
+        std::string line;
+        while (reader.GetNext(line))
+            lines.emplace_back(line, reader.LineNumber());
+        EXPECT_EQ(lines,
+                  (std::vector<std::pair<std::string, int64_t>>{{"a", 3}, {"b", 5}, {"c", 7}}));
+        EXPECT_EQ(reader.LineNumber(), 7);
     }
 }
 

@@ -57,6 +57,7 @@ public:
         // Swapping hands the caller the line without a copy and gives the
         // look-ahead the caller's old capacity to reuse.
         line.swap(lookAhead_);
+        lineNumber_ = lookAheadLine_;
         ReadAhead();
         return true;
     }
@@ -67,8 +68,10 @@ public:
         while (true) {
             errno = 0;
             const int result = bgzf_getline(handle_.get(), '\n', &buffer_.text);
+            if (result >= 0) ++linesRead_;
             if (result > 0) {
                 lookAhead_.assign(buffer_.text.s, buffer_.text.l);
+                lookAheadLine_ = linesRead_;
                 return;
             }
             if (result == 0) continue;
@@ -85,6 +88,11 @@ public:
 
     std::string filename_;
     std::string lookAhead_;
+    // Lines read so far, empty ones included, and the lines of the look-ahead
+    // and of the line handed out last.
+    int64_t linesRead_ = 0;
+    int64_t lookAheadLine_ = 0;
+    int64_t lineNumber_ = 0;
     std::unique_ptr<BGZF, BgzfCloser> handle_;
     LineBuffer buffer_;
 };
@@ -104,6 +112,8 @@ const std::string& TextFileReader::Filename() const
     static const std::string movedFrom;
     return d_ ? d_->filename_ : movedFrom;
 }
+
+int64_t TextFileReader::LineNumber() const { return d_ ? d_->lineNumber_ : 0; }
 
 std::vector<std::string> TextFileReader::ReadAllLines(const std::string& filename)
 {

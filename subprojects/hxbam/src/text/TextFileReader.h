@@ -2,6 +2,7 @@
 
 #include <hxbam/text/QueryBase.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ public:
     bool GetNext(std::string& line) override;
 
     const std::string& Filename() const;
+    // The 1-based line in the file, empty lines counted, of the line GetNext
+    // returned last; 0 before the first.
+    int64_t LineNumber() const;
 
     static std::vector<std::string> ReadAllLines(const std::string& filename);
 
