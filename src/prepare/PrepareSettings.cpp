@@ -6,6 +6,9 @@
 #include <hxcopper/cli2/PositionalArgument.h>
 #include <hxcopper/utility/Alarm.h>
 
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -42,6 +45,16 @@ const char* const HelpFooter =
     "    See format documentation at https://helvix.github.io/tarsel/formats for more "
     "information.\n";
 
+// A ".fofn" name says what the file is even when its first entry is gone;
+// any other list is known by its first line naming a file.
+bool IsFofnName(const std::filesystem::path& path)
+{
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".fofn";
+}
+
 }  // namespace
 
 PrepareInput::PrepareInput(const std::filesystem::path& path) : Input{path}
@@ -63,16 +76,32 @@ PrepareInput::PrepareInput(const std::filesystem::path& path) : Input{path}
 
 std::vector<std::filesystem::path> ReadFileOfFilenames(const std::filesystem::path& path)
 {
+    // Any failure to query the entry (a line too long for a name, say)
+    // means the line names nothing.
+    const auto exists = [](const std::string& name) {
+        std::error_code error;
+        return std::filesystem::exists(name, error);
+    };
     std::vector<std::filesystem::path> paths;
     BAM::TextFileReader reader{path.string()};
     std::string line;
-    while (reader.GetNext(line)) {
-        // Any failure to query the entry (a line too long for a name, say)
-        // means the line names nothing: the file is no list from here on.
-        std::error_code error;
-        if (!std::filesystem::exists(line, error)) break;
-        paths.emplace_back(line);
+    if (!reader.GetNext(line) || (!exists(line) && !IsFofnName(path))) {
+        return paths;
     }
+    // Once the file is a list, every entry must be there: skipping one would
+    // leave the run short of an input without a word.
+    do {
+        if (!exists(line)) {
+            throw std::runtime_error{"file: '" + line +
+                                     "', listed in a file of file names, does not exist\n"
+                                     "  list: " +
+                                     path.string() +
+                                     "\n"
+                                     "  line: " +
+                                     std::to_string(reader.LineNumber())};
+        }
+        paths.emplace_back(line);
+    } while (reader.GetNext(line));
     return paths;
 }
 

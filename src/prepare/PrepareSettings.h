@@ -27,8 +27,10 @@ struct PrepareInput
     explicit PrepareInput(const std::filesystem::path& path);
 };
 
-// The paths a file of file names lists: its lines in order up to the first
-// one that names nothing that exists. Empty when the file is no such list.
+// The paths a file of file names lists, its lines in order (empty lines
+// skipped). The file is such a list when its first line names an existing
+// entry or its name ends in ".fofn"; otherwise the result is empty. A list
+// entry that names nothing throws, naming the entry, the list and the line.
 // Throws the text reader's error when the file cannot be read.
 std::vector<std::filesystem::path> ReadFileOfFilenames(const std::filesystem::path& path);
 

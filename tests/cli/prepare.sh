@@ -52,19 +52,43 @@ run prepare genes.gtf genome.fa
 grep -q "WARN | file: 'genes.sorted.gtf' already exits. Overwriting!" "$work/err" || fail "$label: no warning"
 grep -q "WARN | file: 'genes.sorted.gtf.tvi' already exits. Overwriting!" "$work/err" || fail "$label: no index warning"
 
-# A file of file names stands for the files it lists, up to the first line
-# that names nothing; a name already "sorted" gets "sorted" once more.
+# A file of file names stands for the files it lists; a name already
+# "sorted" gets "sorted" once more.
 label="file of file names"
 fresh
-cp "$data/isoforms.gff" "$data/peaks.bed" .
+cp "$data/isoforms.gff" .
 cp "$data/genes.gtf" genes.sorted.gtf
-printf 'isoforms.gff\ngenes.sorted.gtf\nmissing.bed\npeaks.bed\n' >inputs.fofn
+printf 'isoforms.gff\n\ngenes.sorted.gtf\n' >inputs.fofn
 run prepare inputs.fofn
 [ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
 cmp -s isoforms.sorted.gff "$data/expected/isoforms.gff.sorted" || fail "$label: isoforms"
 cmp -s genes.sorted.sorted.gtf "$data/expected/genes.gtf.sorted" || fail "$label: genes"
-only_files inputs.fofn isoforms.gff peaks.bed genes.sorted.gtf isoforms.sorted.gff \
+only_files inputs.fofn isoforms.gff genes.sorted.gtf isoforms.sorted.gff \
     isoforms.sorted.gff.tvi genes.sorted.sorted.gtf genes.sorted.sorted.gtf.tvi
+
+# A listed file that is missing ends the run with status 1 naming the entry,
+# the list and its line (empty lines count), before anything is written,
+# whether the list comes first or after an input of its own; a ".fofn"
+# whose first entry is the missing one is still a list.
+check_missing_entry() {
+    local list=$1 line=$2
+    shift 2
+    fresh
+    cp "$data/isoforms.gff" "$data/peaks.bed" "$data/genes.gtf" .
+    cat >"$list"
+    run prepare "$@"
+    [ "$status" -eq 1 ] || fail "$label: status $status"
+    printf "tarsel prepare ERROR: file: 'missing.bed', listed in a file of file names, does not exist\n  list: %s\n  line: %s\n" \
+        "$list" "$line" >expected
+    sed 's/^| [0-9 :.]* | FATAL | //' "$work/err" | cmp -s - expected || fail "$label: $(cat "$work/err")"
+    only_files isoforms.gff peaks.bed genes.gtf "$list" expected
+}
+label="file of file names, entry missing"
+printf 'isoforms.gff\n\ngenes.gtf\nmissing.bed\npeaks.bed\n' | check_missing_entry inputs.txt 4 inputs.txt
+label="file of file names after an input, entry missing"
+printf 'isoforms.gff\nmissing.bed\n' | check_missing_entry inputs.txt 2 genes.gtf inputs.txt
+label="fofn, first entry missing"
+printf 'missing.bed\npeaks.bed\n' | check_missing_entry inputs.fofn 1 inputs.fofn
 
 # Duplicate identifiers end the run with status 1, and nothing is written.
 T=$(printf '\t')

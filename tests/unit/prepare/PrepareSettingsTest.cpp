@@ -53,7 +53,7 @@ TEST(PrepareInput, NamesTheCopyAndIndexAfterTheInput)
               "file: '" + (dir / "missing.bed") + "' does not exist");
 }
 
-TEST(ReadFileOfFilenames, ListsUpToTheFirstLineThatNamesNothing)
+TEST(ReadFileOfFilenames, ListsEveryLineInOrder)
 {
     Testing::ScratchDir dir;
     const std::string a = dir.Write("a.bed", "chr1\t1\t2\n");
@@ -62,9 +62,6 @@ TEST(ReadFileOfFilenames, ListsUpToTheFirstLineThatNamesNothing)
 
     const std::string list = dir.Write("list.txt", a + "\n" + b + "\n\n" + c + "\n");
     EXPECT_EQ(ReadFileOfFilenames(list), (std::vector<fs::path>{a, b, c}));
-
-    const std::string stops = dir.Write("stops.txt", a + "\nmissing\n" + c + "\n");
-    EXPECT_EQ(ReadFileOfFilenames(stops), (std::vector<fs::path>{a}));
 
     // A record, or a name too long for any file system, names nothing.
     EXPECT_TRUE(ReadFileOfFilenames(b).empty());
@@ -79,6 +76,39 @@ TEST(ReadFileOfFilenames, ListsUpToTheFirstLineThatNamesNothing)
     gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
     gzclose(out);
     EXPECT_EQ(ReadFileOfFilenames(zipped), (std::vector<fs::path>{a, c}));
+}
+
+// An entry that names nothing is an error naming the entry, the list and the
+// line (empty lines counted), wherever it stands; a ".fofn" name makes the
+// file a list even when its first entry is the one missing.
+TEST(ReadFileOfFilenames, MissingEntryNamesEntryListAndLine)
+{
+    Testing::ScratchDir dir;
+    const std::string a = dir.Write("a.bed", "chr1\t1\t2\n");
+    const std::string missing = dir / "missing.bed";
+    struct Case
+    {
+        std::string name;
+        std::string text;
+        int line;
+    };
+    const std::vector<Case> cases{
+        {"second.txt", a + "\n" + missing + "\n" + a + "\n", 2},
+        {"last.txt", a + "\n\n" + a + "\n\n" + missing, 5},
+        {"first.fofn", missing + "\n" + a + "\n", 1},
+        {"upper.FOFN", "\n" + missing + "\n", 2},
+    };
+    for (const auto& c : cases) {
+        const std::string list = dir.Write(c.name, c.text);
+        EXPECT_EQ(Testing::ErrorText<std::runtime_error>([&] { ReadFileOfFilenames(list); }),
+                  "file: '" + missing +
+                      "', listed in a file of file names, does not exist\n  list: " + list +
+                      "\n  line: " + std::to_string(c.line))
+            << c.name;
+    }
+    // Without that name, a first line naming nothing means the file is an
+    // input of its own.
+    EXPECT_TRUE(ReadFileOfFilenames(dir.Write("first.txt", missing + "\n" + a + "\n")).empty());
 }
 
 }  // namespace
