@@ -245,7 +245,9 @@ void CheckInputs(const ClassifySettings& settings)
     if (!settings.CagePeakFile.empty())
         checks.insert(checks.end(),
                       {{settings.CagePeakFile, false, {}}, tvi(settings.CagePeakFile)});
-    if (!settings.PolyAFile.empty()) checks.push_back({settings.PolyAFile, false, {}});
+    // The motif list is read whole by the text reader, which decompresses
+    // gzip and BGZF by their content; only the indexed inputs must be plain.
+    if (!settings.PolyAFile.empty()) checks.push_back({settings.PolyAFile, true, {}});
     if (!settings.FlncFile.empty()) checks.push_back({settings.FlncFile, false, {}});
     if (!settings.CoverageFile.empty())
         checks.insert(checks.end(),

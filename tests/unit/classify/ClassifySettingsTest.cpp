@@ -5,6 +5,7 @@
 #include <hxcopper/utility/Alarm.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -131,6 +132,29 @@ TEST_F(ClassifySettingsTest, CompressedFastaNeedsItsGziAndSkipsTheGzipTest)
     EXPECT_EQ(ErrorOf({Path("iso.gtf"), Path("ann.gtf"), Path("genome.fa.gz")}),
               "file: '" + Path("genome.fa.gz.gzi") + "' does not exist. Use 'samtools faidx " +
                   Path("genome.fa.gz") + "' to generate it.");
+}
+
+// The motif list is read through the text reader, which decompresses by
+// content; the indexed inputs still have to be plain text.
+TEST_F(ClassifySettingsTest, CompressedMotifListIsAcceptedWhateverItsName)
+{
+    const auto writeGzip = [this](const std::string& name) {
+        gzFile out = gzopen(Path(name).c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        const std::string text = "AATAAA\n";
+        gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
+        gzclose(out);
+    };
+    for (const std::string name : {"polya.txt.gz", "polya.txt"}) {
+        writeGzip(name);
+        auto arguments = Inputs();
+        arguments.insert(arguments.end(), {"--poly-a", Path(name)});
+        EXPECT_EQ(Build(arguments).PolyAFile, Path(name)) << name;
+    }
+    writeGzip("cage.bed");
+    auto arguments = Inputs();
+    arguments.insert(arguments.end(), {"--cage-peak", Path("cage.bed")});
+    EXPECT_EQ(ErrorOf(arguments).rfind("file: '" + Path("cage.bed") + "' is gzipped.", 0), 0u);
 }
 
 TEST_F(ClassifySettingsTest, RefusesEachBadCommandLine)

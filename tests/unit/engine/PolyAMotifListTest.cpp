@@ -4,6 +4,7 @@
 #include "io/evidence/PolyAMotifs.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <stdexcept>
 #include <string>
@@ -55,6 +56,21 @@ TEST(PolyAMotifsTest, ReadingTrimsSkipsBlankLinesUpperCasesAndReadsUAsT)
     const ScratchFile file{" aataaa\r\n   \nATTAAA\nauuaaa\t\nAATAAA\n", ".txt"};
     EXPECT_EQ(ReadPolyAMotifs(file.Path()),
               (std::vector<std::string>{"AATAAA", "ATTAAA", "ATTAAA", "AATAAA"}));
+}
+
+// Compression is told by the content, not by the name.
+TEST(PolyAMotifsTest, GzipListsReadLikePlainOnesWhateverTheirName)
+{
+    const std::string text = " aataaa\r\n   \nATTAAA\n";
+    const Testing::ScratchDir dir;
+    for (const std::string name : {"motifs.txt.gz", "motifs.txt"}) {
+        const std::string path = dir / name;
+        gzFile out = gzopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
+        gzclose(out);
+        EXPECT_EQ(ReadPolyAMotifs(path), (std::vector<std::string>{"AATAAA", "ATTAAA"})) << name;
+    }
 }
 
 TEST(PolyAMotifsTest, AnUnreadableFileFailsWithTheReadersError)
