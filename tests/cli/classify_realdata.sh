@@ -17,11 +17,10 @@ cp "$set_dir/src/chr9.4M.fa" "$set_dir/src/chr9.4M.gtf" "$set_dir/derived/star/i
     "$set_dir/derived/stringtie_L/ONT_chr9.stringtie_L_guided.gtf" \
     "$set_dir/derived/isoquant_guided/ONT_chr9.fl_counts.single.csv" \
     "$set_dir/derived/isoquant_guided/ONT_chr9.fl_counts.demux.tsv" .
-# IsoQuant and StringTie start with a "#" comment line, which GFF readers
-# refuse (see the README's input notes).
-for f in ONT_chr9.transcript_models.gtf ONT_chr9.stringtie_L_guided.gtf; do
-    grep -v '^#' "$f" >"$f.tmp" && mv "$f.tmp" "$f"
-done
+# IsoQuant and StringTie start with a "#" comment line; the models are read
+# as the tools wrote them.
+head -c 1 ONT_chr9.transcript_models.gtf | grep -q '#' || fail "IsoQuant models: no comment line at the top"
+head -c 1 ONT_chr9.stringtie_L_guided.gtf | grep -q '#' || fail "StringTie models: no comment line at the top"
 # The models are of one reference, so grouped already; prepare wants a
 # gene_name on every record, which the tools' models lack.
 run prepare chr9.4M.fa chr9.4M.gtf illumina.SJ.out.tab

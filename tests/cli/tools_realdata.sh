@@ -75,7 +75,8 @@ prepare_set() {
     for file in "$@"; do
         local base
         base=$(basename "$file")
-        grep -v '^# ' "$real/$set/$file" >"$base"
+        # As the tools wrote them, comment lines included.
+        cp "$real/$set/$file" "$base"
         copies+=("$base")
     done
     run prepare "${copies[@]}" genome.fa

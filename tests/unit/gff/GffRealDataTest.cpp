@@ -115,67 +115,22 @@ std::string ReadText(const fs::path& file)
     return text.str();
 }
 
-// The text without its "#" lines, which the readers take for data lines
-// unless they begin with "##" and stand before the first record.
-std::string WithoutComments(const std::string& text)
-{
-    std::istringstream in{text};
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.starts_with("#")) {
-            out += line + "\n";
-        }
-    }
-    return out;
-}
-
 // Real files the readers reject, by file name, with the reason they give.
-// Producers that write single "#" comment lines (StringTie's command line,
-// IsoQuant's title, a FLAIR test annotation) are rejected because only "##"
-// lines are header; their bodies are still checked below without those lines.
-struct Rejection
+// The comment lines that StringTie (its command line), IsoQuant (its title)
+// and GENCODE write are read past like any other comment.
+const std::map<std::string, std::string>& KnownRejections()
 {
-    std::string reasonPart;
-    bool commentsOnly;
-};
-
-const std::map<std::string, Rejection>& KnownRejections()
-{
-    static const std::map<std::string, Rejection> known{
-        {"basic.annotation.gtf", {"record : # at comment", true}},
-        {"A549_dRNA.transcript_models.gtf", {"record : # A549_dRNA IsoQuant generated GTF", true}},
-        {"A549_dRNA.stringtie_L_denovo.gtf", {"record : # stringtie -L", true}},
-        {"A549_dRNA.stringtie_L_guided.gtf", {"record : # stringtie -L", true}},
-        {"MAPT_ONT.transcript_models.gtf", {"record : # MAPT_ONT IsoQuant generated GTF", true}},
-        {"MAPT_ONT.stringtie_L_denovo.gtf", {"record : # stringtie -L", true}},
-        {"MAPT_ONT.stringtie_L_guided.gtf", {"record : # stringtie -L", true}},
-        {"ONT_chr9_denovo.transcript_models.gtf", {"record : # ONT_chr9_denovo IsoQuant", true}},
-        {"ONT_chr9.extended_annotation.gtf", {"record : # ONT_chr9 IsoQuant generated GTF", true}},
-        {"ONT_chr9.transcript_models.gtf", {"record : # ONT_chr9 IsoQuant generated GTF", true}},
-        {"ONT_chr9.stringtie_L_denovo.gtf", {"record : # stringtie -L", true}},
-        {"ONT_chr9.stringtie_L_guided.gtf", {"record : # stringtie -L", true}},
+    static const std::map<std::string, std::string> known{
         // Bambu interleaves the exon lines of overlapping transcripts, while
         // grouping follows the order of lines.
         {"extendedAnnotationGranges_txdbGrch38_91_chr9_1_1000000.gtf",
-         {"reason : transcript has a child exon record that does not match the transcript id "
-          "(BambuTx1 != ENST00000442898)",
-          false}},
+         "reason : transcript has a child exon record that does not match the transcript id "
+         "(BambuTx1 != ENST00000442898)"},
         // gffread --in-bed writes no gene_id.
-        {"ONT_chr9.corrected_reads.gtf", {"reason : missing gene_id attribute", false}},
-        {"ONT_chr9.corrected_reads.isoquant_strand.gtf",
-         {"reason : missing gene_id attribute", false}},
+        {"ONT_chr9.corrected_reads.gtf", "reason : missing gene_id attribute"},
+        {"ONT_chr9.corrected_reads.isoquant_strand.gtf", "reason : missing gene_id attribute"},
     };
     return known;
-}
-
-std::vector<Isoform> ReadIsoforms(std::istream& in)
-{
-    std::vector<Isoform> isoforms;
-    GffTranscriptReader2 reader{in, GffGeneNameRequired::NO};
-    for (const auto& isoform : reader) {
-        isoforms.push_back(isoform);
-    }
-    return isoforms;
 }
 
 // Exons and strands against a scan of the exon lines, and exons against
@@ -227,7 +182,7 @@ TEST(GffRealDataTest, IsoformsMatchAnIndependentReading)
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
         const auto known = KnownRejections().find(file.filename().string());
-        std::string text = ReadText(file);
+        const std::string text = ReadText(file);
         std::vector<Isoform> isoforms;
         try {
             GffTranscriptReader2 reader{file.string(), GffGeneNameRequired::NO};
@@ -240,14 +195,8 @@ TEST(GffRealDataTest, IsoformsMatchAnIndependentReading)
                 ADD_FAILURE() << "rejected: " << e.what();
                 continue;
             }
-            EXPECT_NE(std::string{e.what()}.find(known->second.reasonPart), std::string::npos)
-                << e.what();
-            if (!known->second.commentsOnly) {
-                continue;
-            }
-            text = WithoutComments(text);
-            std::istringstream body{text};
-            isoforms = ReadIsoforms(body);
+            EXPECT_NE(std::string{e.what()}.find(known->second), std::string::npos) << e.what();
+            continue;
         }
         // Producers list minus-strand exons descending or ascending; both
         // must give the same sorted exons.
@@ -274,7 +223,8 @@ TEST(GffRealDataTest, AnnotationsReadGeneByGene)
         "ONT_chr9.transcript_models.gtf"};
     int read = 0;
     for (const auto& file : files) {
-        const std::string text = WithoutComments(ReadText(file));
+        // Comment lines, at the top or anywhere else, stay in.
+        const std::string text = ReadText(file);
         std::istringstream first{text};
         std::string line;
         while (std::getline(first, line) && line.starts_with("#")) {}
