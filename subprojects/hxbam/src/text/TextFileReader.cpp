@@ -57,6 +57,7 @@ public:
         // Swapping hands the caller the line without a copy and gives the
         // look-ahead the caller's old capacity to reuse.
         line.swap(lookAhead_);
+        lineNumber_ = lookAheadLineNumber_;
         ReadAhead();
         return true;
     }
@@ -67,7 +68,9 @@ public:
         while (true) {
             errno = 0;
             const int result = bgzf_getline(handle_.get(), '\n', &buffer_.text);
+            if (result >= 0) ++linesRead_;
             if (result > 0) {
+                lookAheadLineNumber_ = linesRead_;
                 lookAhead_.assign(buffer_.text.s, buffer_.text.l);
                 return;
             }
@@ -85,6 +88,11 @@ public:
 
     std::string filename_;
     std::string lookAhead_;
+    // Lines counted as the file has them, empty ones included, so that an
+    // error can name the line a user sees in an editor.
+    int64_t linesRead_ = 0;
+    int64_t lookAheadLineNumber_ = 0;
+    int64_t lineNumber_ = 0;
     std::unique_ptr<BGZF, BgzfCloser> handle_;
     LineBuffer buffer_;
 };
@@ -98,6 +106,8 @@ TextFileReader::TextFileReader(TextFileReader&&) noexcept = default;
 TextFileReader& TextFileReader::operator=(TextFileReader&&) noexcept = default;
 
 bool TextFileReader::GetNext(std::string& line) { return d_ && d_->GetNext(line); }
+
+int64_t TextFileReader::LineNumber() const { return d_ ? d_->lineNumber_ : 0; }
 
 const std::string& TextFileReader::Filename() const
 {

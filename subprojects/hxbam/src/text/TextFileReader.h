@@ -2,6 +2,7 @@
 
 #include <hxbam/text/QueryBase.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ public:
     bool GetNext(std::string& line) override;
 
     const std::string& Filename() const;
+
+    // The line of the file (from 1, empty lines counted) that the last
+    // GetNext handed out; 0 before the first.
+    int64_t LineNumber() const;
 
     static std::vector<std::string> ReadAllLines(const std::string& filename);
 
