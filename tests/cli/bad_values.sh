@@ -79,5 +79,20 @@ run classify "${inputs[@]}" --fl samples.txt -d results
 error_is "classify, sample count" 1 \
     "tarsel classify ERROR: invalid value 'many' in column 'S2' (file 'samples.txt', line 3): stoi"
 
+# Index and BED cells: a line count of the annotation index that is no
+# number; a CAGE peak start of letters (same length, so the index still
+# points at the right lines; BED lines are reached by offset, so only the
+# file and column are named).
+cp "$classify_data/annotation.gtf" .
+sed '2s/\t10$/\tten/' "$classify_data/annotation.gtf.tvi" >annotation.gtf.tvi
+run classify "$classify_data/isoforms.gtf" annotation.gtf "$classify_data/genome.fa" -d results
+error_is "classify, index cell" 1 \
+    "tarsel classify ERROR: invalid value 'ten' in column '3' (file 'annotation.gtf.tvi', line 2): stoi"
+sed '1s/\t995\t/\tabc\t/' "$classify_data/cage_peaks.bed" >cage.bed
+cp "$classify_data/cage_peaks.bed.tvi" cage.bed.tvi
+run classify "${inputs[@]}" --cage-peak cage.bed -d results
+error_is "classify, CAGE cell" 1 \
+    "tarsel classify ERROR: invalid value 'abc' in column '2' (file 'cage.bed'): stoi"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "bad values: all passed"
