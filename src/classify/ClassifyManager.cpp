@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -193,7 +194,7 @@ void ClassifyManager::MergeClassifications(const std::string& path)
                 Classification row;
                 if (!reader.GetNext(row)) break;
                 if (multiSample) {
-                    int32_t sum = 0;
+                    int64_t sum = 0;
                     for (const std::string& sample : sampleNames) {
                         const std::optional<int32_t> present = row.FL_by_sample.value().at(sample);
                         const int32_t count = present.value_or(0);
@@ -208,7 +209,14 @@ void ClassifyManager::MergeClassifications(const std::string& path)
                         row.FL_TPM_log10_by_sample.value()[sample] =
                             tpm != 0.0f ? std::optional<float>{std::log10(tpm)} : std::nullopt;
                     }
-                    row.fl_assoc = sum;
+                    // The column holds 32 bits; a sum beyond them is refused
+                    // rather than written wrapped.
+                    if (sum > std::numeric_limits<int32_t>::max()) {
+                        throw std::runtime_error{"the full-length reads of isoform " + row.isoform +
+                                                 " over all samples (" + std::to_string(sum) +
+                                                 ") exceed the 32-bit fl_assoc column of " + path};
+                    }
+                    row.fl_assoc = static_cast<int32_t>(sum);
                 }
                 report_->AddClassification(row);
                 writer.Write(row);

@@ -1,6 +1,7 @@
 #include "classify/JunctionCoverage.h"
 
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/ConversionError.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <fstream>
@@ -44,11 +45,20 @@ JunctionCoverage::JunctionCoverage(const std::filesystem::path& path, const TviI
                 "",
                 ""};
         }
-        const int32_t start = Utility::ToInt32(fields[1]);
-        const int32_t end = Utility::ToInt32(fields[2]);
+        // The lines are reached by offset, so their numbers in the file are
+        // unknown; the file and column name the cell.
+        const auto number = [&](const char* column, std::string_view text) {
+            try {
+                return Utility::ToInt32(text);
+            } catch (const std::logic_error&) {
+                Utility::RethrowConversionError(text, Utility::CellOrigin(column, path.string()));
+            }
+        };
+        const int32_t start = number("2", fields[1]);
+        const int32_t end = number("3", fields[2]);
         SampleCoverage counts;
-        counts.unique = Utility::ToInt32(fields[6]);
-        counts.multi = Utility::ToInt32(fields[7]);
+        counts.unique = number("7", fields[6]);
+        counts.multi = number("8", fields[7]);
         const std::string_view strand = fields[3];
         if (strand != "2") plus_.try_emplace({start, end}, counts);
         if (strand != "1") minus_.try_emplace({start, end}, counts);

@@ -2,6 +2,7 @@
 
 #include "filter/FilterSettings.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 
@@ -43,8 +44,11 @@ bool IsIntraPrimed(const Classification& row, const FilterThresholds& thresholds
         ratio >= thresholds.polyaPercent ||
         LeadingAdenines(*row.seq_A_downstream_TTS) >= thresholds.polyaRunLength;
     if (!adenineRich) return false;
-    // Near an annotated gene end the adenines are the real polyA site.
-    if (row.diff_to_gene_TTS && std::abs(*row.diff_to_gene_TTS) <= thresholds.maxDistance) {
+    // Near an annotated gene end the adenines are the real polyA site. The
+    // distance is taken in 64 bits: the absolute value of the smallest
+    // int32 does not fit an int32.
+    if (row.diff_to_gene_TTS &&
+        std::abs(int64_t{*row.diff_to_gene_TTS}) <= int64_t{thresholds.maxDistance}) {
         return false;
     }
     return !row.polyA_motif.has_value();

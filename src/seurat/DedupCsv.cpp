@@ -73,6 +73,9 @@ DedupCsv ParseDedupFastaHeader(std::string_view header)
         if (token.size() <= 1) continue;
 
         if (token.starts_with("mol")) {
+            if (token.find('\t') != std::string_view::npos)
+                throw std::invalid_argument{
+                    "the molecule id holds a tab, the delimiter of the info table"};
             record.id = token;
         } else if (token.starts_with("full")) {
             record.count = ReadInt(TagValue(token));

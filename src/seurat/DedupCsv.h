@@ -52,7 +52,9 @@ std::string ReverseComplement(std::string_view bases);
 // is the first non-empty of CB, XC and CR.
 // Failures: a count or length without a number throws std::invalid_argument
 // "stoi", one beyond 32 bits std::out_of_range "stoi"; a UMI or chosen
-// barcode with a byte that has no complement the ReverseComplement error.
+// barcode with a byte that has no complement the ReverseComplement error; a
+// molecule id holding a tab, the info table's delimiter, std::invalid_argument
+// (written as it is, it would add a field to its row).
 DedupCsv ParseDedupFastaHeader(std::string_view header);
 
 // One data line of the info table back into its record. Every tab separates,

@@ -10,6 +10,7 @@
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <cerrno>
 #include <exception>
@@ -164,7 +165,7 @@ void WriteMatrices(const SeuratSettings& settings)
         record.hxid = row.at("hxid");
         record.geneLevelId = GeneLevelIsoformId(record.hxid);
         record.id = row.at("id");
-        record.length = std::stoi(row.at("length"));
+        record.length = table.ConvertCell("length", row.at("length"), Utility::ToInt32);
         record.transcript = row.at("transcript");
         record.gene = row.at("gene");
         record.UMI = row.at("UMI");

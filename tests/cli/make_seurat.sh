@@ -160,6 +160,12 @@ printf '>molecule/1 CB=ACGT-1\nAC\n' >badbase.fa
 run make-seurat --dedup badbase.fa -g groups.txt $filtered -d out
 fatal_is "bad base" "tarsel make-seurat ERROR: invalid dedup FASTA header: '>molecule/1 CB=ACGT-1' (file 'badbase.fa', line 1): 1 is an invalid base!"
 
+# A tab inside a molecule id would add a field to its row of the info table.
+printf '>molecule/1 length=10;CB=AC\nAC\n>molecule/2\tx length=10;CB=AC\nAC\n' >tabbed.fa
+run make-seurat --dedup tabbed.fa -g groups.txt $filtered -d out
+fatal_is "tab in id" "tarsel make-seurat ERROR: invalid dedup FASTA header: '>molecule/2	x length=10;CB=AC' (file 'tabbed.fa', line 3): the molecule id holds a tab, the delimiter of the info table"
+[ -z "$(find out -type f)" ] || fail "tab in id: files left: $(find out -type f)"
+
 cp "$data"/molecules.fa .
 printf 'HX.1.1\tmolecule/1\nHX.1.2\n' >badgroups.txt
 run make-seurat --dedup molecules.fa -g badgroups.txt $filtered -d out

@@ -2,6 +2,7 @@
 
 #include <hxbam/csv/CsvReader.h>
 #include <hxcopper/utility/HashMaps.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <algorithm>
 #include <iomanip>
@@ -39,9 +40,10 @@ public:
         Row row;
         while (reader.GetNext(row)) {
             FlncCount record;
-            record.count = std::stoi(row.at("count_fl"));
+            record.count = reader.ConvertCell("count_fl", row.at("count_fl"), Utility::ToInt32);
             if (withCells) {
-                record.flAssoc = std::stoi(row.at("fl_assoc"));
+                record.flAssoc =
+                    reader.ConvertCell("fl_assoc", row.at("fl_assoc"), Utility::ToInt32);
                 record.cellBarcodes = NumberBarcodes(row.at("cell_barcodes"));
             }
             counts[row.at("hxid")] = std::move(record);
@@ -70,12 +72,12 @@ public:
         return it == counts.end() ? FlncCount{} : it->second;
     }
 
-    int32_t Total(const std::string&) const override
+    int64_t Total(const std::string&) const override
     {
-        uint32_t sum = 0;
+        int64_t sum = 0;
         for (const auto& [id, record] : counts)
-            sum += static_cast<uint32_t>(record.count);
-        return static_cast<int32_t>(sum);
+            sum += record.count;
+        return sum;
     }
 
 private:
@@ -125,7 +127,7 @@ public:
                 const std::string& value = row.at(sample);
                 FlncCount record;
                 if (value != "NA") {
-                    record.count = std::stoi(value);
+                    record.count = reader.ConvertCell(sample, value, Utility::ToInt32);
                     record.flAssoc = 0;
                     record.cellBarcodes = std::string{};
                 }
@@ -135,10 +137,10 @@ public:
         }
 
         for (const auto& [sample, records] : counts) {
-            uint32_t sum = 0;
+            int64_t sum = 0;
             for (const auto& [id, record] : records)
-                sum += static_cast<uint32_t>(record.count);
-            totals[sample] = static_cast<int32_t>(sum);
+                sum += record.count;
+            totals[sample] = sum;
         }
     }
 
@@ -160,12 +162,12 @@ public:
         return counts.at(sample).at(id);
     }
 
-    int32_t Total(const std::string& sample) const override { return totals.at(sample); }
+    int64_t Total(const std::string& sample) const override { return totals.at(sample); }
 
 private:
     std::map<std::string, std::map<std::string, FlncCount>> counts;
     std::vector<std::string> sampleNames;
-    std::map<std::string, int32_t> totals;
+    std::map<std::string, int64_t> totals;
 };
 
 // Two names for one reader, one per id column, so that the layout a table

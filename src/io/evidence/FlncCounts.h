@@ -37,7 +37,9 @@ public:
     // with the zero record; a multi-sample table throws std::out_of_range
     // for an unknown sample or id.
     virtual FlncCount Count(const std::string& id, const std::string& sample) const = 0;
-    virtual int32_t Total(const std::string& sample) const = 0;
+    // The sample's reads over all ids, in 64 bits: a single count may
+    // already fill an int32.
+    virtual int64_t Total(const std::string& sample) const = 0;
 };
 
 // Reads a count table, choosing the layout by its first header column.

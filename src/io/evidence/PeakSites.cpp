@@ -1,5 +1,6 @@
 #include "io/evidence/PeakSites.h"
 
+#include <hxcopper/utility/ConversionError.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <algorithm>
@@ -37,10 +38,19 @@ PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
             throw std::runtime_error("invalid BED line: " + std::string{trimmed});
         }
 
-        const int32_t start = Utility::ToInt32(fields[1]);
-        const int32_t end = Utility::ToInt32(fields[2]);
+        // The lines are reached by offset, so their numbers in the file are
+        // unknown; the file and column name the cell.
+        const auto number = [&](const char* column, std::string_view text) {
+            try {
+                return Utility::ToInt32(text);
+            } catch (const std::logic_error&) {
+                Utility::RethrowConversionError(text, Utility::CellOrigin(column, bedFile));
+            }
+        };
+        const int32_t start = number("2", fields[1]);
+        const int32_t end = number("3", fields[2]);
         const bool minus = fields[5] != "+";
-        const int32_t position = Utility::ToInt32(fields[6]);
+        const int32_t position = number("7", fields[6]);
 
         // The first line with a given interval on a strand wins; the tree
         // drops later ones with the same start and end.

@@ -150,6 +150,12 @@ GffReader::GffReader(const std::string& fileName, GffGeneNameRequired geneNameRe
     errno = 0;
     file_ = std::make_unique<std::ifstream>(fileName);
     in_ = file_.get();
+    // Caught here rather than as an empty header, so the message names the
+    // file that is missing.
+    if (!*file_) {
+        throw GffFileException{"could not open" + InFile(fileName, " file ") + ": " +
+                               Utility::ErrnoText()};
+    }
     ReadHeader();
 }
 

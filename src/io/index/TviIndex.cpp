@@ -1,6 +1,7 @@
 #include "io/index/TviIndex.h"
 
 #include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/utility/ConversionError.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/TextParsing.h>
 
@@ -159,15 +160,25 @@ TviIndex ReadTviLines(std::istream& in, const std::string& source)
     TviIndex index;
     std::string line;
     std::vector<std::string_view> fields;
+    int64_t lineNumber = 0;
+    // The index has no header; its columns are named by number.
+    const auto number = [&](const char* column, std::string_view text, auto convert) {
+        try {
+            return convert(text);
+        } catch (const std::logic_error&) {
+            Utility::RethrowConversionError(text, Utility::CellOrigin(column, source, lineNumber));
+        }
+    };
     while (std::getline(in, line)) {
+        ++lineNumber;
         Utility::SplitViews(line, '\t', fields);
         if (fields.size() != 3) {
             throw std::runtime_error{"tarsel index ERROR: invalid TVI format"};
         }
         TviIndexEntry entry;
         entry.name = fields[0];
-        entry.offset = Utility::ToInt64(fields[1]);
-        entry.lineCount = Utility::ToInt32(fields[2]);
+        entry.offset = number("2", fields[1], Utility::ToInt64);
+        entry.lineCount = number("3", fields[2], Utility::ToInt32);
         index.Insert(std::move(entry));
     }
     // A read error (a directory, a failing disk) is no end of input.

@@ -36,7 +36,7 @@ void MultiSampleSummary::AddClassification(const Classification& classification)
     }
     const auto& counts = *classification.FL_by_sample;
     const auto& tpms = classification.FL_TPM_by_sample.value();
-    int32_t sum = 0;
+    int64_t sum = 0;
     for (const std::string& name : sampleNames) {
         const int32_t count = counts.at(name).value_or(0);
         const float tpm = tpms.at(name).value_or(0.0f);

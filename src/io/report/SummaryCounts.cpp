@@ -26,7 +26,7 @@ SummaryCounts::SummaryCounts()
     }
 }
 
-void SummaryCounts::Add(const Classification& classification, int32_t reads, float tpm)
+void SummaryCounts::Add(const Classification& classification, int64_t reads, float tpm)
 {
     ++isoforms;
     const std::string gene = SummaryGene(classification);
@@ -117,9 +117,9 @@ int32_t SummaryCounts::NovelTranscriptsAboveOneTpm() const
     return static_cast<int32_t>(total);
 }
 
-int32_t SummaryCounts::TotalReads() const
+int64_t SummaryCounts::TotalReads() const
 {
-    int32_t total = 0;
+    int64_t total = 0;
     for (const auto& [category, reads] : readsByCategory) {
         total += reads;
     }
@@ -129,8 +129,8 @@ int32_t SummaryCounts::TotalReads() const
 double SummaryCounts::PercentReads(StructuralCategory category) const
 {
     if (flncMappedGenome <= 0) return 0.0;
-    const double reads = readsByCategory.at(category);
-    return RoundToTwoDecimals(reads / flncMappedGenome * 100.0);
+    const auto reads = static_cast<double>(readsByCategory.at(category));
+    return RoundToTwoDecimals(reads / static_cast<double>(flncMappedGenome) * 100.0);
 }
 
 std::string SummaryGene(const Classification& classification)
@@ -167,11 +167,12 @@ double Median(std::vector<int32_t>& values)
     return static_cast<double>(sum) * 0.5;
 }
 
-std::string FormatCountPercent(int32_t count, int32_t total)
+std::string FormatCountPercent(int64_t count, int64_t total)
 {
     if (total == 0) return "NA";
     char percent[64];
-    std::snprintf(percent, sizeof percent, "%.2f", static_cast<double>(count) / total * 100.0);
+    std::snprintf(percent, sizeof percent, "%.2f",
+                  static_cast<double>(count) / static_cast<double>(total) * 100.0);
     return std::to_string(count) + " (" + percent + "%)";
 }
 

@@ -43,11 +43,13 @@ struct SummaryCounts
     int32_t novelNonCanonicalJunctions = 0;
     std::map<std::string, GeneCounts> knownGenes;  // names without "novelGene"
     std::map<std::string, GeneCounts> novelGenes;  // names with "novelGene"
-    int32_t flncMappedGenome = 0;
-    int32_t flncMappedTranscriptome = 0;  // catalog categories only
-    int32_t flncMappedTranscriptomeExcludingRiboMito = 0;
+    // Reads are summed in 64 bits: one count may be as large as an int32
+    // holds, and a run adds many.
+    int64_t flncMappedGenome = 0;
+    int64_t flncMappedTranscriptome = 0;  // catalog categories only
+    int64_t flncMappedTranscriptomeExcludingRiboMito = 0;
     std::map<StructuralCategory, int32_t> isoformsByCategory;
-    std::map<StructuralCategory, int32_t> readsByCategory;
+    std::map<StructuralCategory, int64_t> readsByCategory;
     int32_t rtSwitchingIsoforms = 0;
     std::set<std::string> rtSwitchingTranscripts;
     int32_t rtSwitchingJunctions = 0;
@@ -55,7 +57,7 @@ struct SummaryCounts
 
     // Counts one classification with the given reads; a novel transcript
     // whose TPM is above 1 also counts as such.
-    void Add(const Classification& classification, int32_t reads, float tpm);
+    void Add(const Classification& classification, int64_t reads, float tpm);
 
     // Adds one junction row's flags to the junction counters.
     void CountJunction(bool known, bool canonical, bool rtSwitching, const std::string& isoform,
@@ -66,7 +68,7 @@ struct SummaryCounts
     int32_t UniqueTranscripts() const;
     int32_t KnownTranscripts() const;
     int32_t NovelTranscriptsAboveOneTpm() const;
-    int32_t TotalReads() const;
+    int64_t TotalReads() const;
     // The category's share of all reads in percent, rounded to two
     // decimals; 0 without reads. A category without an entry throws
     // std::out_of_range("map::at").
@@ -94,7 +96,7 @@ int32_t SingleSampleReads(const Classification& classification);
 double Median(std::vector<int32_t>& values);
 
 // "3 (37.50%)" for 3 of 8; "NA" when the total is 0.
-std::string FormatCountPercent(int32_t count, int32_t total);
+std::string FormatCountPercent(int64_t count, int64_t total);
 
 // The value as printed with two decimals, read back.
 double RoundToTwoDecimals(double value);

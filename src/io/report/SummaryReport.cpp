@@ -1,12 +1,23 @@
 #include "io/report/SummaryReport.h"
 
+#include <cstdint>
+#include <limits>
+
 namespace Helvix {
 namespace Transcript {
 namespace {
 
 using Reports::ReportValue;
 
-ReportValue Int(int64_t value) { return static_cast<int32_t>(value); }
+// A figure that fits 32 bits is written as one, as always; a read total
+// beyond it keeps its value in 64 bits rather than wrapping.
+ReportValue Int(int64_t value)
+{
+    if (value >= std::numeric_limits<int32_t>::min() &&
+        value <= std::numeric_limits<int32_t>::max())
+        return static_cast<int32_t>(value);
+    return value;
+}
 
 template <StructuralCategory Category>
 ReportValue Isoforms(const SummaryCounts& counts)

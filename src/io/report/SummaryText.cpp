@@ -22,11 +22,12 @@ constexpr std::pair<SC, const char*> kCategoryLines[] = {
     {SC::Intergenic, "Intergenic              : "},
 };
 
-void AppendCategories(std::string& text, const std::map<SC, int32_t>& byCategory, int32_t total)
+template <typename Count>
+void AppendCategories(std::string& text, const std::map<SC, Count>& byCategory, int64_t total)
 {
-    int32_t listed = 0;
+    int64_t listed = 0;
     for (const auto& [category, label] : kCategoryLines) {
-        const int32_t count = byCategory.at(category);
+        const int64_t count = byCategory.at(category);
         listed += count;
         text += label + FormatCountPercent(count, total) + '\n';
     }
@@ -38,7 +39,7 @@ void AppendCategories(std::string& text, const std::map<SC, int32_t>& byCategory
 std::string SummaryCountsText(const SummaryCounts& counts)
 {
     const int32_t isoforms = counts.isoforms;
-    const int32_t reads = counts.TotalReads();
+    const int64_t reads = counts.TotalReads();
     const int32_t genes = counts.UniqueGenes();
     const auto knownGenes = static_cast<int32_t>(counts.KnownGenes());
     const int32_t junctions = counts.knownCanonicalJunctions + counts.knownNonCanonicalJunctions +

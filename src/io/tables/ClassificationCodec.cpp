@@ -2,6 +2,7 @@
 
 #include "io/tables/TableNumbers.h"
 
+#include <hxcopper/utility/ConversionError.h>
 #include <hxcopper/utility/HashMaps.h>
 #include <hxcopper/utility/TextParsing.h>
 
@@ -213,16 +214,30 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lowerCase)
                       });
 }
 
-std::optional<int32_t> OptionalInt(std::string_view text)
+// A cell's own conversion error ("stoi", "stof", "map::at") names neither
+// the cell nor its column; the column and text are added here and the file
+// and line by the reader (ClassificationReader).
+template <typename Convert>
+auto ReadCell(const std::string& column, std::string_view text, Convert convert)
+    -> decltype(convert(text))
 {
-    if (IsNA(text)) return std::nullopt;
-    return Utility::ToInt32(text);
+    try {
+        return convert(text);
+    } catch (const std::logic_error&) {
+        Utility::RethrowConversionError(text, Utility::CellOrigin(column));
+    }
 }
 
-std::optional<float> OptionalDecimal(std::string_view text)
+std::optional<int32_t> OptionalInt(const std::string& column, std::string_view text)
 {
     if (IsNA(text)) return std::nullopt;
-    return Utility::ToFloat(text);
+    return ReadCell(column, text, Utility::ToInt32);
+}
+
+std::optional<float> OptionalDecimal(const std::string& column, std::string_view text)
+{
+    if (IsNA(text)) return std::nullopt;
+    return ReadCell(column, text, Utility::ToFloat);
 }
 
 std::optional<bool> OptionalFlag(std::string_view text)
@@ -233,17 +248,17 @@ std::optional<bool> OptionalFlag(std::string_view text)
 
 void GetInt(Cells& row, const std::string& column, int32_t& field)
 {
-    field = Utility::ToInt32(FixedCell(row, column));
+    field = ReadCell(column, FixedCell(row, column), Utility::ToInt32);
 }
 
 void GetOptionalInt(Cells& row, const std::string& column, std::optional<int32_t>& field)
 {
-    field = OptionalInt(FixedCell(row, column));
+    field = OptionalInt(column, FixedCell(row, column));
 }
 
 void GetOptionalDecimal(Cells& row, const std::string& column, std::optional<float>& field)
 {
-    field = OptionalDecimal(FixedCell(row, column));
+    field = OptionalDecimal(column, FixedCell(row, column));
 }
 
 void GetOptionalFlag(Cells& row, const std::string& column, std::optional<bool>& field)
@@ -500,7 +515,8 @@ void ClassificationCodec::DecodeCommon(ClassificationRow& table, Classification&
         // Written for an unset category, so it must read back as one.
         const auto& cell = FixedCell(row, CommonBefore[5]);
         record.structural_category =
-            IsNA(cell) ? StructuralCategory::None : StructuralCategoryFromName(cell);
+            IsNA(cell) ? StructuralCategory::None
+                       : ReadCell(CommonBefore[5], cell, StructuralCategoryFromName);
     }
     record.associated_gene = std::move(FixedCell(row, CommonBefore[6]));
     record.associated_transcript = std::move(FixedCell(row, CommonBefore[7]));
@@ -510,7 +526,8 @@ void ClassificationCodec::DecodeCommon(ClassificationRow& table, Classification&
     GetOptionalInt(row, CommonBefore[11], record.diff_to_TTS);
     GetOptionalInt(row, CommonBefore[12], record.diff_to_gene_TSS);
     GetOptionalInt(row, CommonBefore[13], record.diff_to_gene_TTS);
-    record.subcategory = SubcategoryFromName(FixedCell(row, CommonBefore[14]));
+    record.subcategory =
+        ReadCell(CommonBefore[14], FixedCell(row, CommonBefore[14]), SubcategoryFromName);
     {
         const auto& cell = FixedCell(row, CommonBefore[15]);
         if (cell == RtsUndecided) {
@@ -539,11 +556,15 @@ void ClassificationCodec::DecodeCommon(ClassificationRow& table, Classification&
         record.FL_TPM_by_sample.emplace();
         record.FL_TPM_log10_by_sample.emplace();
         for (const auto& sample : sampleNames_) {
+            const auto countColumn = "FL." + sample;
             const auto tpmColumn = FlTpmColumnName(sample);
-            record.FL_by_sample->emplace(sample, OptionalInt(SampleCell(row, "FL." + sample)));
-            record.FL_TPM_by_sample->emplace(sample, OptionalDecimal(SampleCell(row, tpmColumn)));
+            const auto logColumn = tpmColumn + "_log10";
+            record.FL_by_sample->emplace(sample,
+                                         OptionalInt(countColumn, SampleCell(row, countColumn)));
+            record.FL_TPM_by_sample->emplace(
+                sample, OptionalDecimal(tpmColumn, SampleCell(row, tpmColumn)));
             record.FL_TPM_log10_by_sample->emplace(
-                sample, OptionalDecimal(SampleCell(row, tpmColumn + "_log10")));
+                sample, OptionalDecimal(logColumn, SampleCell(row, logColumn)));
         }
     }
 
@@ -558,7 +579,7 @@ void ClassificationCodec::DecodeCommon(ClassificationRow& table, Classification&
         if (IsNA(cell)) {
             record.FSM_class.reset();
         } else {
-            record.FSM_class = FsmClassFromLetter(cell);
+            record.FSM_class = ReadCell(CommonAfter[6], cell, FsmClassFromLetter);
         }
     }
     record.coding = EqualsIgnoringCase(FixedCell(row, CommonAfter[7]), "coding");

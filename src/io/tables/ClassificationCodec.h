@@ -51,8 +51,9 @@ public:
     // Fills the record from the row; fields without a column in this version
     // keep their values. A missing fixed column is added to the row as empty
     // text. Parse failures throw std::invalid_argument or std::out_of_range
-    // ("stoi", "stof", or "map::at" for an unknown name) and leave the
-    // record partly filled. Some texts are moved out of the row.
+    // as a Utility::ConversionError naming the column and text, ending in
+    // the conversion's own text ("stoi", "stof", or "map::at" for an unknown
+    // name), and leave the record partly filled. Some texts are moved out of the row.
     virtual void Decode(ClassificationRow& row, Classification& record) const = 0;
 
     // Writes every column of the version into the row. May store the joined

@@ -1,5 +1,7 @@
 #include "io/tables/ClassificationReader.h"
 
+#include <hxcopper/utility/ConversionError.h>
+
 namespace Helvix {
 namespace Transcript {
 
@@ -19,7 +21,12 @@ bool ClassificationReader::GetNext(Classification& record)
     if (!reader_.GetNext(row_)) {
         return false;
     }
-    codec_->Decode(row_, record);
+    try {
+        codec_->Decode(row_, record);
+    } catch (Utility::ConversionContext& error) {
+        error.SetPlace(reader_.Filename(), reader_.LineNumber());
+        throw;
+    }
     return true;
 }
 

@@ -26,7 +26,8 @@ public:
     // Fills the caller's record from the next row without resetting it
     // first: fields the table's version has no column for keep their
     // values. False at the end, leaving the record as it was. A cell that
-    // does not parse throws (see ClassificationCodec::Decode).
+    // does not parse throws the codec's error (see ClassificationCodec::Decode)
+    // naming the file and line besides the column and text.
     bool GetNext(Classification& record) override;
 
     // In the order of the table's "FL." columns; empty for one sample.

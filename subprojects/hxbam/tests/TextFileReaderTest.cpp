@@ -93,6 +93,19 @@ TEST(TextFileReader, LineNumbersCountTheSkippedEmptyLines)
     }
 }
 
+TEST(TextFileReader, LineNumbersCountTheLinesNeverHandedOut)
+{
+    // lines.txt: "alpha", two empty lines (one a lone CR), then the others.
+    TextFileReader reader{TestDataPath("lines.txt")};
+    EXPECT_EQ(reader.LineNumber(), 0);
+    std::vector<int64_t> numbers;
+    std::string line;
+    while (reader.GetNext(line))
+        numbers.push_back(reader.LineNumber());
+    EXPECT_EQ(numbers, (std::vector<int64_t>{1, 4, 5, 7}));
+    EXPECT_EQ(reader.LineNumber(), 7);
+}
+
 TEST(TextFileReader, ZeroBytesAndLastLineWithoutNewlineAreKept)
 {
     ScratchDir dir;

@@ -86,14 +86,15 @@ TEST(CliParser, EdgeCases)
         {{"-j", "4"}, "j=4 |"},
         {{"-j4"}, "j=4 |"},
         {{"-j=4"}, "j=4 |"},
-        {{"-j==4"}, "stoull"},
+        {{"-j==4"}, "invalid value '=4' for option 'j': stoull"},
         {{"-vj4"}, "v=true j=4 |"},
         {{"-vj", "4"}, "v=true j=4 |"},
         {{"-vk"}, "v=true k=true |"},
         // empty and missing values
         {{"--mode="}, "s= |"},
         {{"--min-length="},
-         "[hxcopper] string utility ERROR: cannot convert empty string to number."},
+         "invalid value '' for option 'min-length': [hxcopper] string utility ERROR: cannot "
+         "convert empty string to number."},
         {{"--flag="}, ParserError("value '' is unexpected after a switch")},
         {{"-m"}, ParserError("value is missing for option 'm'")},
         {{"-vm"}, ParserError("value is missing for option 'm'")},
@@ -108,8 +109,8 @@ TEST(CliParser, EdgeCases)
         {{"-n-5"}, ParserError("negative value -5 is not allowed for option 'n'")},
         {{"--count=-1e3"}, ParserError("negative value -1e3 is not allowed for option 'count'")},
         {{"--count= -5"}, ParserError("negative value  -5 is not allowed for option 'count'")},
-        {{"--count=-"}, "stoull"},
-        {{"--count=-x"}, "stoull"},
+        {{"--count=-"}, "invalid value '-' for option 'count': stoull"},
+        {{"--count=-x"}, "invalid value '-x' for option 'count': stoull"},
         {{"-s", "-5x"}, ParserError("negative value -5x is not allowed for option 's'")},
         {{"-o", "-"}, "o=- |"},
         {{"-m", "-"}, ParserError("single dash value '-' is not allowed for option 'm'")},
@@ -123,9 +124,9 @@ TEST(CliParser, EdgeCases)
         {{"-f", "1.5e0"}, "f=1.5 |"},
         {{"-n", "2G"}, "n=2000000000 |"},
         {{"-m", "12x"},
-         "[hxcopper] string utility ERROR: cannot convert string '12x' to number, suffix 'x' is "
-         "not a recognized multipler."},
-        {{"-m", "abc"}, "stoll"},
+         "invalid value '12x' for option 'm': [hxcopper] string utility ERROR: cannot convert "
+         "string '12x' to number, suffix 'x' is not a recognized multipler."},
+        {{"-m", "abc"}, "invalid value 'abc' for option 'm': stoll"},
         // switch words
         {{"--flag=OFF"}, "v=false |"},
         {{"--flag=On"}, "v=true |"},

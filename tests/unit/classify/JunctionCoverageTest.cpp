@@ -140,7 +140,8 @@ TEST(JunctionCoverage, BadInputNamesTheFile)
         JunctionCoverage{doubleTab.Path(), {"chr1", 0, 1}};
         ADD_FAILURE() << "no exception";
     } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "stoi");
+        EXPECT_EQ(std::string{e.what()},
+                  "invalid value '' in column '3' (file '" + doubleTab.Path() + "'): stoi");
     }
 }
 

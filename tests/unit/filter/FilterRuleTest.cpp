@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -74,6 +75,19 @@ TEST(FilterRule, DecidesInTheRuleOrder)
          [](auto& r, auto&) {
              r.perc_A_downstream_TTS = 90.0F;
              r.diff_to_gene_TTS = -51;
+         },
+         R::IntraPriming},
+        {"the farthest distance an int32 holds is far, not undefined",
+         [](auto& r, auto&) {
+             r.perc_A_downstream_TTS = 90.0F;
+             r.diff_to_gene_TTS = std::numeric_limits<int32_t>::min();
+         },
+         R::IntraPriming},
+        {"the same with the largest distance allowed",
+         [](auto& r, auto& s) {
+             r.perc_A_downstream_TTS = 90.0F;
+             r.diff_to_gene_TTS = std::numeric_limits<int32_t>::min();
+             s.maxDistance = std::numeric_limits<int32_t>::max();
          },
          R::IntraPriming},
         {"a polyA motif clears intra-priming",

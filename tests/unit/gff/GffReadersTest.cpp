@@ -268,7 +268,7 @@ TEST(GffReadersTest, HeaderOnlyAndUnopenableInputsFailAtConstruction)
     }
     EXPECT_EQ(
         ErrorText([] { GffTranscriptReader2("/nonexistent/dir/x.gtf", GffGeneNameRequired::NO); }),
-        FileError("No such file or directory"));
+        FileError("could not open file /nonexistent/dir/x.gtf: No such file or directory"));
     // A directory opens like a file; its first read fails.
     const Testing::ScratchDir dir;
     EXPECT_EQ(ErrorText([&] { GffGeneReader(dir.Path().string(), GffGeneNameRequired::YES); }),

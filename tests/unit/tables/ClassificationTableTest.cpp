@@ -326,13 +326,14 @@ TEST(ClassificationTable, ValueTextsOnReading)
         std::string message;
     };
     const std::vector<Failure> failures{
-        {"length", "NA", "stoi"},
-        {"ref_length", "2147483648", "stoi"},
-        {"sd_cov", "abc", "stof"},
-        {"ratio_TSS", "1e60", "stof"},
-        {"structural_category", "Fusion", "map::at"},
-        {"subcategory", "NA", "map::at"},
-        {"FSM_class", "a", "map::at"},
+        {"length", "NA", "invalid value 'NA' in column 'length': stoi"},
+        {"ref_length", "2147483648", "invalid value '2147483648' in column 'ref_length': stoi"},
+        {"sd_cov", "abc", "invalid value 'abc' in column 'sd_cov': stof"},
+        {"ratio_TSS", "1e60", "invalid value '1e60' in column 'ratio_TSS': stof"},
+        {"structural_category", "Fusion",
+         "invalid value 'Fusion' in column 'structural_category': map::at"},
+        {"subcategory", "NA", "invalid value 'NA' in column 'subcategory': map::at"},
+        {"FSM_class", "a", "invalid value 'a' in column 'FSM_class': map::at"},
     };
     for (const auto& f : failures) {
         std::string message;
@@ -358,7 +359,7 @@ TEST(ClassificationTable, MissingColumnsReadAsEmptyText)
 
     row.erase("ORF_length");
     EXPECT_EQ(Testing::ErrorText<std::invalid_argument>([&] { codec.Decode(row, record); }),
-              "stoi");
+              "invalid value '' in column 'ORF_length': stoi");
 }
 
 TEST(ClassificationTable, VersionAndSamplesFromTheHeader)

@@ -2,9 +2,11 @@
 
 #include <hxbam/text/QueryBase.h>
 #include <hxbam/text/TextFileReader.h>
+#include <hxcopper/utility/ConversionError.h>
 
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,24 @@ public:
     const std::vector<std::string>& Header() const { return header_; }
     const std::vector<std::string>& Comments() const { return comments_; }
     char Delimiter() const { return delimiter_; }
+    const std::string& Filename() const { return lines_.Filename(); }
+    // The file's line (from 1) of the record the last GetNext read.
+    int64_t LineNumber() const { return lines_.LineNumber(); }
+
+    // Converts a cell of the record just read (convert: one of the number
+    // conversions of TextParsing.h); a failure names the text, the column,
+    // the file and the line around the conversion's own text.
+    template <typename Convert>
+    auto ConvertCell(const std::string& column, std::string_view text, Convert convert) const
+        -> decltype(convert(text))
+    {
+        try {
+            return convert(text);
+        } catch (const std::logic_error&) {
+            Utility::RethrowConversionError(
+                text, Utility::CellOrigin(column, lines_.Filename(), lines_.LineNumber()));
+        }
+    }
 
     // Assigns every header column's value into the record; entries for other
     // names are left as they were.

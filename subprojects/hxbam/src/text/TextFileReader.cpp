@@ -107,13 +107,14 @@ TextFileReader& TextFileReader::operator=(TextFileReader&&) noexcept = default;
 
 bool TextFileReader::GetNext(std::string& line) { return d_ && d_->GetNext(line); }
 
+int64_t TextFileReader::LineNumber() const { return d_ ? d_->lineNumber_ : 0; }
+
 const std::string& TextFileReader::Filename() const
 {
     static const std::string movedFrom;
     return d_ ? d_->filename_ : movedFrom;
 }
 
-int64_t TextFileReader::LineNumber() const { return d_ ? d_->lineNumber_ : 0; }
 
 std::vector<std::string> TextFileReader::ReadAllLines(const std::string& filename)
 {

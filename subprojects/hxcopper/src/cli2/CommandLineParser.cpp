@@ -1,4 +1,5 @@
 #include <hxcopper/cli2/CommandLineParser.h>
+#include <hxcopper/utility/ConversionError.h>
 #include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
@@ -59,8 +60,8 @@ void RejectNegativeUnsigned(const std::string& name, const std::string& value)
                                          " is not allowed for option '" + name + "'"};
 }
 
-OptionValue ConvertValue(const std::string& name, const OptionData& option,
-                         const std::string& value)
+OptionValue ConvertNumber(const std::string& name, const OptionData& option,
+                          const std::string& value)
 {
     switch (option.type) {
         case OptionValueType::INT:
@@ -73,6 +74,27 @@ OptionValue ConvertValue(const std::string& name, const OptionData& option,
         case OptionValueType::FLOAT:
             return OptionValue{HasExponent(value) ? Utility::StringToDouble(value)
                                                   : Utility::SuffixedStringToDouble(value)};
+        default:
+            throw CommandLineParserException{"unknown option type"};
+    }
+}
+
+OptionValue ConvertValue(const std::string& name, const OptionData& option,
+                         const std::string& value)
+{
+    switch (option.type) {
+        case OptionValueType::INT:
+        case OptionValueType::UINT:
+        case OptionValueType::FLOAT:
+            // The conversions' own texts ("stoll", "cannot convert empty
+            // string to number.") name no option; the user learns which.
+            try {
+                return ConvertNumber(name, option, value);
+            } catch (const CommandLineParserException&) {
+                throw;
+            } catch (const std::exception&) {
+                Utility::RethrowConversionError(value, Utility::OptionOrigin(name));
+            }
         case OptionValueType::BOOL:
             if (EqualsUpperCase(value, "TRUE") || EqualsUpperCase(value, "ON"))
                 return OptionValue{true};

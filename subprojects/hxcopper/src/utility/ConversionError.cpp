@@ -1,0 +1,55 @@
+#include <hxcopper/utility/ConversionError.h>
+
+#include <exception>
+#include <utility>
+
+namespace Helvix {
+namespace Utility {
+
+ConversionContext::ConversionContext(std::string reason, std::string value, TextOrigin origin)
+    : reason_{std::move(reason)}, value_{std::move(value)}, origin_{std::move(origin)}
+{
+    Compose();
+}
+
+void ConversionContext::SetPlace(std::string file, int64_t line)
+{
+    origin_.file = std::move(file);
+    origin_.line = line;
+    Compose();
+}
+
+void ConversionContext::Compose()
+{
+    message_ = "invalid value '" + value_ + "'";
+    if (!origin_.option.empty()) message_ += " for option '" + origin_.option + "'";
+    if (!origin_.column.empty()) message_ += " in column '" + origin_.column + "'";
+    if (!origin_.file.empty()) {
+        message_ += " (file '" + origin_.file + "'";
+        if (origin_.line > 0) message_ += ", line " + std::to_string(origin_.line);
+        message_ += ")";
+    }
+    message_ += ": " + reason_;
+}
+
+void RethrowConversionError(std::string_view value, TextOrigin origin)
+{
+    try {
+        throw;
+    } catch (ConversionContext& known) {
+        // A conversion further down named the value already; only the
+        // parts it could not know are added.
+        if (known.Origin().file.empty() && !origin.file.empty())
+            known.SetPlace(std::move(origin.file), origin.line);
+        throw;
+    } catch (const std::invalid_argument& error) {
+        throw ConversionError<std::invalid_argument>{error, std::string{value}, std::move(origin)};
+    } catch (const std::out_of_range& error) {
+        throw ConversionError<std::out_of_range>{error, std::string{value}, std::move(origin)};
+    } catch (const std::runtime_error& error) {
+        throw ConversionError<std::runtime_error>{error, std::string{value}, std::move(origin)};
+    }
+}
+
+}  // namespace Utility
+}  // namespace Helvix

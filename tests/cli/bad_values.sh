@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Numbers that do not convert, in option values and in table cells, across
+# the tools: each run ends 1 with one message that names the option, or the
+# file, line and column, around the conversion's own text.
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
+
+classify_data="$TESTDATA/classify"
+inputs=("$classify_data/isoforms.gtf" "$classify_data/annotation.gtf" "$classify_data/genome.fa")
+
+# error_is WHAT STATUS MESSAGE: the run's status and its one error line,
+# whether the command line parser printed it or the run frame logged it.
+error_is() {
+    [ "$status" -eq "$2" ] || fail "$1: status $status, expected $2"
+    local line
+    line=$(sed 's/^| [0-9]\{8\} [0-9:.]* | FATAL | //' "$work/err")
+    [ "$line" = "$3" ] || fail "$1: got
+$(cat "$work/err")
+expected
+$3"
+}
+
+# Option values, in a table: tool, option, value, the message's tail.
+while IFS='|' read -r tool option value tail; do
+    [ -n "$tool" ] || continue
+    case "$tool" in
+        classify) args=("${inputs[@]}") ;;
+        *) args=(x_classification.txt) ;;
+    esac
+    run "$tool" "--$option" "$value" "${args[@]}"
+    error_is "$tool --$option '$value'" 1 \
+        "tarsel $tool ERROR: invalid value '$value' for option '$option': $tail"
+done <<'CASES'
+classify|window|abc|stoll
+classify|window|99999999999999999999|stoll
+classify|polya-search-distance|k|stoll
+classify|min-ref-length||[hxcopper] string utility ERROR: cannot convert empty string to number.
+classify|num-threads|many|stoull
+filter|polya-percent|x|stod
+filter|min-cov|e5|[hxcopper] string utility ERROR: cannot convert string 'e5' to number
+report|sub-sample-increment|xyz|stoll
+CASES
+
+# Table cells. A classification table of another kind: its missing columns
+# read as empty text, and the first number column fails on the first row.
+# The blank line before it still counts, so the row is line 3.
+printf 'isoform\tsomething\n\nPB.1\tx\n' >other_classification.txt
+run report other_classification.txt saturation.txt
+error_is "report, table of another kind" 1 \
+    "tarsel report ERROR: invalid value '' in column 'length' (file 'other_classification.txt', line 3): stoi"
+run filter other_classification.txt --skip-junctions
+error_is "filter, table of another kind" 1 \
+    "tarsel filter ERROR: invalid value '' in column 'length' (file 'other_classification.txt', line 3): stoi"
+
+# A cell of a real table: an exon count beyond 32 bits, and a category
+# name the tables do not know.
+header=$(head -n 1 "$TESTDATA/tables/classification_v3.txt")
+row=$(sed -n 2p "$TESTDATA/tables/classification_v3.txt")
+column_of() { awk -F'\t' -v name="$1" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == name) print i }' \
+    "$TESTDATA/tables/classification_v3.txt"; }
+with_cell() {  # with_cell COLUMN VALUE: the template row with one cell changed
+    awk -F'\t' -v OFS='\t' -v c="$(column_of "$1")" -v v="$2" '{ $c = v; print }' <<<"$row"
+}
+{ echo "$header"; echo "$row"; with_cell exons 2147483648; } >big_classification.txt
+run report big_classification.txt saturation.txt
+error_is "report, exons beyond 32 bits" 1 \
+    "tarsel report ERROR: invalid value '2147483648' in column 'exons' (file 'big_classification.txt', line 3): stoi"
+{ echo "$header"; with_cell structural_category fusion_like; } >category_classification.txt
+run report category_classification.txt saturation.txt
+error_is "report, unknown category" 1 \
+    "tarsel report ERROR: invalid value 'fusion_like' in column 'structural_category' (file 'category_classification.txt', line 2): map::at"
+
+# Full-length counts: a count that is no number, single- and multi-sample.
+printf 'hxid\tcount_fl\nPB.1.1\t3\nPB.1.2\tNA\n' >counts.txt
+run classify "${inputs[@]}" --fl counts.txt -d results
+error_is "classify, single-sample count" 1 \
+    "tarsel classify ERROR: invalid value 'NA' in column 'count_fl' (file 'counts.txt', line 3): stoi"
+printf 'id\tS1\tS2\nPB.1.1\t3\t4x\nPB.1.2\t1\tmany\n' >samples.txt
+run classify "${inputs[@]}" --fl samples.txt -d results
+error_is "classify, sample count" 1 \
+    "tarsel classify ERROR: invalid value 'many' in column 'S2' (file 'samples.txt', line 3): stoi"
+
+# Index and BED cells: a line count of the annotation index that is no
+# number; a CAGE peak start of letters (same length, so the index still
+# points at the right lines; BED lines are reached by offset, so only the
+# file and column are named).
+cp "$classify_data/annotation.gtf" .
+sed '2s/\t10$/\tten/' "$classify_data/annotation.gtf.tvi" >annotation.gtf.tvi
+run classify "$classify_data/isoforms.gtf" annotation.gtf "$classify_data/genome.fa" -d results
+error_is "classify, index cell" 1 \
+    "tarsel classify ERROR: invalid value 'ten' in column '3' (file 'annotation.gtf.tvi', line 2): stoi"
+sed '1s/\t995\t/\tabc\t/' "$classify_data/cage_peaks.bed" >cage.bed
+cp "$classify_data/cage_peaks.bed.tvi" cage.bed.tvi
+run classify "${inputs[@]}" --cage-peak cage.bed -d results
+error_is "classify, CAGE cell" 1 \
+    "tarsel classify ERROR: invalid value 'abc' in column '2' (file 'cage.bed'): stoi"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "bad values: all passed"
