@@ -102,12 +102,17 @@ void RemoveFiles(const std::map<std::string, std::filesystem::path>& files)
         std::filesystem::remove(path);
 }
 
+bool IsFastaName(std::string_view filename)
+{
+    return filename.ends_with(".fasta") || filename.ends_with(".fa");
+}
+
 FileType DetectFileType(const std::string& filename)
 {
     // Byte-wise and case-sensitive: "reads.FA" or "genes.gtf.gz" are other text.
     const std::string_view name{filename};
     if (name.ends_with(".gff") || name.ends_with(".gtf")) return DetectAnnotationType(filename);
-    if (name.ends_with(".fasta") || name.ends_with(".fa")) return FileType::FASTA;
+    if (IsFastaName(name)) return FileType::FASTA;
     return FileType::OTHER_TEXT;
 }
 

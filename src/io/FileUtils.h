@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,9 @@ void EnsureDirectory(const std::string& path);
 
 // Removes every file named by a value, in key order; missing files are fine.
 void RemoveFiles(const std::map<std::string, std::filesystem::path>& files);
+
+// True for names ending in ".fasta" or ".fa" (byte-wise, case-sensitive).
+bool IsFastaName(std::string_view filename);
 
 // From the name alone, except for .gff/.gtf files, whose first record (after
 // "#" lines) tells gene from transcript annotation.

@@ -2,6 +2,7 @@
 
 #include "ToolInterface.h"
 
+#include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileReader.h>
 #include <hxcopper/cli2/PositionalArgument.h>
 #include <hxcopper/utility/Alarm.h>
@@ -10,6 +11,7 @@
 #include <cctype>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace Helvix {
@@ -55,12 +57,42 @@ bool IsFofnName(const std::filesystem::path& path)
     return extension == ".fofn";
 }
 
+// The name the type is read from: a compressed file's without its ".gz" or
+// ".bgz", so that genome.fa.gz is FASTA.
+std::string TypeName(const std::filesystem::path& path, bool compressed)
+{
+    std::string name = path.string();
+    if (!compressed) return name;
+    for (const std::string_view suffix : {".gz", ".bgz"}) {
+        if (name.ends_with(suffix)) {
+            name.resize(name.size() - suffix.size());
+            break;
+        }
+    }
+    return name;
+}
+
 }  // namespace
 
 PrepareInput::PrepareInput(const std::filesystem::path& path) : Input{path}
 {
-    CheckInputFile(Input);
-    Type = DetectFileType(Input.string());
+    CheckInputFile(Input, /*skipGzipCheck=*/true);
+    // By content, never by name: a plain file named "x.gz" is plain text
+    // and gets a plain copy, and a FASTA is BGZF whatever its name says.
+    const BAM::FileCompression compression = BAM::DetectCompression(Input.string());
+    const bool compressed = compression != BAM::FileCompression::NONE;
+    const std::string typeName = TypeName(Input, compressed);
+    // BGZF FASTA is indexed as samtools indexes it (a .fai and a .gzi); any
+    // other compressed input is refused as before, as are files too short to
+    // tell.
+    if (!compressed || !IsFastaName(typeName)) CheckNotGzipped(Input);
+    if (compression == BAM::FileCompression::GZIP) {
+        throw std::runtime_error{"file: '" + Input.string() +
+                                 "' is gzipped FASTA, but not BGZF: only plain or "
+                                 "BGZF-compressed FASTA can be indexed. Please unzip it and "
+                                 "compress it again with bgzip."};
+    }
+    Type = compressed ? FileType::FASTA : DetectFileType(typeName);
     if (Type == FileType::FASTA) {
         Output = Input;
         Index = Input.string() + ".fai";

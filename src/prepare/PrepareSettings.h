@@ -22,8 +22,9 @@ struct PrepareInput
     std::filesystem::path Index;
     FileType Type = FileType::OTHER_TEXT;
 
-    // Checks the input (present, non-empty, not gzip-compressed), detects its
-    // type and warns about an existing output or index.
+    // Checks the input (present, non-empty, not gzip-compressed unless it is
+    // BGZF-compressed FASTA), detects its type (a BGZF FASTA's from its name
+    // without ".gz" or ".bgz") and warns about an existing output or index.
     explicit PrepareInput(const std::filesystem::path& path);
 };
 

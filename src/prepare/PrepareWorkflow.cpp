@@ -69,10 +69,14 @@ void PrepareFasta(const PrepareInput& input)
 {
     HX_LOG_INFO << "Preparing file: " << Quoted(input.Input)
                 << "\n   index : " << Quoted(input.Index);
-    // An index already there is the user's: it is never rebuilt.
+    // An index already there is the user's: it is never rebuilt, but it is
+    // read as classify will read it, so that a damaged one is reported now.
+    // A BGZF FASTA gets its .gzi beside the .fai.
     std::error_code error;
     if (!std::filesystem::exists(input.Input.string() + ".fai", error)) {
         BAM::FaiIndex::Create(input.Input.string());
+    } else {
+        BAM::LoadCheckedFaiIndex(input.Input.string());
     }
 }
 
@@ -89,7 +93,9 @@ void PrepareGrouped(const PrepareInput& input)
     SplitIntoGroups(input.Input.string(), input.Type, groups,
                     DuplicateIdChecks(input, geneIds, transcriptIds));
 
-    BAM::TextFileWriter out{input.Output.string()};
+    // Inputs are plain text (compressed ones are refused), and so is the copy,
+    // whatever its name: the .tvi offsets count its bytes.
+    BAM::TextFileWriter out{input.Output.string(), BAM::TextFileWriter::Compression::PLAIN};
     int64_t offset = 0;
     for (const auto& line : header) {
         out.Write(line);

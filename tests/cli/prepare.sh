@@ -43,12 +43,14 @@ TXT
 grep -v '^--$' records | head -8 | cmp -s - expected || fail "$label: records: $(cat records)"
 
 # A second run warns about every existing output; an existing .fai is the
-# user's and stays as it is.
+# user's and stays as it is (here one that lists the first sequence only).
 label="second run"
-echo 'kept' >genome.fa.fai
+head -n 1 genome.fa.fai >kept.fai
+cp kept.fai genome.fa.fai
 run prepare genes.gtf genome.fa
 [ "$status" -eq 0 ] || fail "$label: status $status"
-[ "$(cat genome.fa.fai)" = kept ] || fail "$label: .fai rebuilt"
+cmp -s genome.fa.fai kept.fai || fail "$label: .fai rebuilt"
+rm kept.fai
 grep -q "WARN | file: 'genes.sorted.gtf' already exits. Overwriting!" "$work/err" || fail "$label: no warning"
 grep -q "WARN | file: 'genes.sorted.gtf.tvi' already exits. Overwriting!" "$work/err" || fail "$label: no index warning"
 

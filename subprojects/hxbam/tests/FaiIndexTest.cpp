@@ -1,3 +1,4 @@
+#include "BgzfFile.h"
 #include "Commands.h"
 #include "ErrorText.h"
 #include "RealData.h"
@@ -92,6 +93,36 @@ TEST(FaiIndex, CreateWritesWhatSamtoolsWrites)
     EXPECT_EQ(ReadFile(dir / "copy.fai"), expected);
 }
 
+// A BGZF FASTA gets its .fai and its .gzi, the bytes samtools writes; a
+// plain one no .gzi; and no temporary file stays either way.
+TEST(FaiIndex, CreateOnBgzfWritesWhatSamtoolsWrites)
+{
+    ScratchDir dir;
+    fs::create_directories(dir / "ours");
+    fs::create_directories(dir / "samtools");
+    // Several BGZF blocks, so that the .gzi has entries.
+    std::string fasta = GeneratedFasta();
+    fasta += fasta.substr(fasta.find(">unwrapped"), 200000);
+    WriteBgzf(dir / "ours/g.fa.gz", fasta);
+    ASSERT_FALSE(HasFatalFailure());
+    fs::copy_file(dir / "ours/g.fa.gz", dir / "samtools/g.fa.gz");
+    WriteFile(dir / "ours/p.fa", fasta);
+
+    FaiIndex::Create(dir / "ours/g.fa.gz");
+    FaiIndex::Create(dir / "ours/p.fa");
+    EXPECT_FALSE(fs::exists(dir / "ours/p.fa.gzi"));
+    for (const std::string name : {"g.fa.gz.fai.tmp", "g.fa.gz.gzi.tmp", "p.fa.fai.tmp"})
+        EXPECT_FALSE(fs::exists(dir / ("ours/" + name))) << name;
+    EXPECT_GT(fs::file_size(dir / "ours/g.fa.gz.gzi"), 8u);
+    if (!HaveSamtools()) GTEST_SKIP() << "samtools not found";
+    RunCommand("samtools faidx '" + (dir / "samtools/g.fa.gz") + "'");
+    for (const std::string suffix : {".fai", ".gzi"}) {
+        const std::string expected = ReadFile(dir / ("samtools/g.fa.gz" + suffix));
+        ASSERT_FALSE(expected.empty()) << suffix;
+        EXPECT_EQ(ReadFile(dir / ("ours/g.fa.gz" + suffix)), expected) << suffix;
+    }
+}
+
 TEST(FaiIndex, CreateOnRealGenomeMatchesItsIndex)
 {
     const std::string fasta = RealDataPath("mouse_chr9_1-4000000/src/chr9.4M.fa");
@@ -109,17 +140,16 @@ TEST(FaiIndex, CreateOnRealGenomeMatchesItsIndex)
 TEST(FaiIndex, FastaAndFastqLinesRoundTrip)
 {
     ScratchDir dir;
-    WriteFile(dir / "x.fai",
-              "a\t10\t3\t5\t6\t\nq\t4\t2\t4\t5\t0\nrn\t1\t2\t3\t4\r\n\t1\t2\t3\t4\n");
+    const std::string text = "a\t10\t3\t5\t6\nq\t4\t2\t4\t5\t0\nlong\t0001\t2\t3\t4";
+    WriteFile(dir / "x.fai", text);
     const FaiIndex index{dir / "x.fai"};
     EXPECT_EQ(index.Entry("a").qualityOffset, -1);
     EXPECT_EQ(index.Entry("q").qualityOffset, 0);
-    EXPECT_EQ(index.Entry("rn").lineWidth, 4u);
-    EXPECT_TRUE(index.HasSequence(""));
+    EXPECT_EQ(index.Entry("long").length, 1u);
     EXPECT_EQ(index.Entry(1u).length, 4u);
     std::ostringstream out;
     index.Save(out);
-    EXPECT_EQ(out.str(), "a\t10\t3\t5\t6\nq\t4\t2\t4\t5\t0\nrn\t1\t2\t3\t4\n\t1\t2\t3\t4\n");
+    EXPECT_EQ(out.str(), "a\t10\t3\t5\t6\nq\t4\t2\t4\t5\t0\nlong\t1\t2\t3\t4\n");
 }
 
 TEST(FaiIndex, SaveToANameEndingInGzWritesGzip)
@@ -169,19 +199,50 @@ TEST(FaiIndex, LoadErrors)
     const std::string fields =
         "[hxbam] FAI index ERROR: malformed index line, incorrect number of "
         "fields:\n  expected: 5 for FASTA, or 6 for FASTQ\n  observed: ";
+    const auto line = [&](int number, const std::string& reason) {
+        return "[hxbam] FAI index ERROR: malformed index line " + std::to_string(number) + ": " +
+               reason + "\n  file: " + file;
+    };
+    const std::string good = "a\t1\t2\t3\t4\n";
     const std::vector<Case> cases{
         {"a\t1\t2\t3\t4\n\nb\t1\t2\t3\t4\n", fields + "0 in line:\n\n  file: " + file},
         {"a\t1\t2\t3\n", fields + "4 in line:\na\t1\t2\t3\n  file: " + file},
         {"a\t1\t2\t3\t4\t5\t6\n", fields + "7 in line:\na\t1\t2\t3\t4\t5\t6\n  file: " + file},
-        {"a\tx\t2\t3\t4\n", "stoull"},
-        {"a\t1\t2\t3\tw\n", "stoul"},
-        {"a\t1\t2\t3\t4\tq\n", "stoll"},
-        {"a\t99999999999999999999\t2\t3\t4\n", "stoull"},
+        // Blank-separated fields are one field to us; htslib would read on.
+        {"a 1 2 3 4\n", fields + "1 in line:\na 1 2 3 4\n  file: " + file},
+        {good + "a\tx\t2\t3\t4\n", line(2, "the length is not a decimal number: 'x'")},
+        {"a\t1\t2\t3\tw\n", line(1, "the line width is not a decimal number: 'w'")},
+        {"a\t1\t2\t3\t4\tq\n", line(1, "the quality offset is not a decimal number: 'q'")},
+        {"a\t99999999999999999999\t2\t3\t4\n",
+         line(1, "the length is too large: 99999999999999999999")},
+        // Signs and blanks inside a field, which htslib's sscanf reads past.
+        {"a\t12000 6\t2\t3\t4\n", line(1, "the length is not a decimal number: '12000 6'")},
+        {"a\t-5\t2\t3\t4\n", line(1, "the length is not a decimal number: '-5'")},
+        {"a\t1\t+2\t3\t4\n", line(1, "the offset is not a decimal number: '+2'")},
+        {"a\t1\t2\t 3\t4\n", line(1, "the bases per line is not a decimal number: ' 3'")},
+        {"a\t1\t2\t3\t4\r\n", line(1, "the line width is not a decimal number: '4\r'")},
+        {"a\t1\t2\t3\t4\t\n", line(1, "the quality offset is not a decimal number: ''")},
+        // htslib keeps the line figures in 32 bits: 2^32 would wrap to 0.
+        {"a\t1\t2\t4294967296\t4\n", line(1, "the bases per line is too large: 4294967296")},
+        {"a\t1\t2\t3\t4294967296\n", line(1, "the line width is too large: 4294967296")},
+        {"a\t1\t2\t0\t4\n", line(1, "the bases per line are 0")},
+        {"a\t1\t2\t000\t4\n", line(1, "the bases per line are 0")},
+        {"a\t1\t2\t4\t4\n", line(1, "the line width (4) is not more than the bases per line (4)")},
+        {"\t1\t2\t3\t4\n", line(1, "the sequence name is empty")},
+        {"a b\t1\t2\t3\t4\n", line(1, "the sequence name holds a blank")},
+        {std::string{"a\0b\t1\t2\t3\t4\n", 12}, line(1, "it holds a NUL byte")},
+        {good + good, line(2, "the sequence name a is indexed already, on line 1")},
+        // htslib reads a line of 65535 bytes or more as two lines.
+        {good + std::string(65527, 'n') + "\t1\t2\t3\t4\n",
+         line(2, "longer than 65534 bytes, which htslib reads as more than one line")},
     };
     for (const auto& [content, error] : cases) {
         WriteFile(file, content);
-        EXPECT_EQ(ErrorText([&] { FaiIndex{file}; }), error) << content;
+        EXPECT_EQ(ErrorText([&] { FaiIndex{file}; }), error) << content.substr(0, 100);
     }
+    // The longest line htslib reads whole.
+    WriteFile(file, std::string(65526, 'n') + "\t1\t2\t3\t4\n");
+    EXPECT_EQ(FaiIndex{file}.Names().size(), 1u);
 }
 
 TEST(FaiIndex, CreateFailureNamesTheFile)

@@ -1,7 +1,9 @@
+#include "BgzfFile.h"
 #include "ErrorText.h"
 #include "ScratchDir.h"
 
 #include <hxbam/text/FileUtils.h>
+#include <hxbam/text/TextFileWriter.h>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,27 @@ TEST(FileUtils, DirectoryName)
         {"a/b/c.txt", "a/b"}, {"c.txt", "."}, {"/c.txt", ""}, {"a/", "a"}, {"", "."}};
     for (const auto& [path, expected] : cases)
         EXPECT_EQ(DirectoryName(path), expected) << path;
+}
+
+// By content, whatever the name: BGZF is gzip with its own extra field.
+TEST(FileUtils, DetectCompressionReadsTheFirstBytes)
+{
+    ScratchDir dir;
+    const std::string plain = dir.Write("plain.gz", "a\n");
+    EXPECT_EQ(DetectCompression(plain), FileCompression::NONE);
+    const std::string gzip = dir / "gzip.txt";
+    {
+        TextFileWriter writer{gzip, TextFileWriter::Compression::GZIP};
+        writer.Write("a");
+        writer.Close();
+    }
+    EXPECT_EQ(DetectCompression(gzip), FileCompression::GZIP);
+    const std::string bgzf = dir / "bgzf.txt";
+    WriteBgzf(bgzf, "a\n");
+    EXPECT_EQ(DetectCompression(bgzf), FileCompression::BGZF);
+    EXPECT_EQ(ErrorText([&] { DetectCompression(dir / "missing"); }),
+              "[hxbam] ERROR: could not open file:\n  file: " + (dir / "missing") +
+                  "\n  reason: No such file or directory");
 }
 
 TEST(FileUtils, ResolvedFilePath)

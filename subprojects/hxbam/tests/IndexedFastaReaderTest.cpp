@@ -217,47 +217,54 @@ TEST(IndexedFastaReader, IndexWithoutLineBasesFailsToLoad)
     WriteFile(fasta, ">a\nACGT\n>b\nACGT\n");
     WriteFile(fasta + ".fai", "a\t4\t3\t4\t5\nb\t4\t11\t0\t0\n");
     EXPECT_EQ(ErrorText([&] { IndexedFastaReader{fasta}; }),
-              "[hxbam] FASTA reader ERROR: could not load FAI index data:\n  FASTA file: " + fasta +
-                  "\n  FAI file: " + fasta + ".fai\n  reason: no bases per line for sequence: b");
+              "[hxbam] FAI index ERROR: malformed index line 2: the bases per line are 0\n"
+              "  file: " +
+                  fasta + ".fai");
 }
 
-// htslib divides by the bases per line it read from the index; whatever
-// index lines it accepts with none must be refused before a fetch. It ends a
-// name at the first blank and reads the bases per line as a 32-bit unsigned
-// number, so blanks between the fields and 2^32 (which wraps to 0) count.
-TEST(IndexedFastaReader, IndexLinesHtslibReadsWithoutLineBasesAreRefused)
+// htslib divides by the bases per line it read from the index, and reads an
+// index its own way: it ends a name at the first blank, reads numbers past
+// blanks, keeps the line figures in 32 bits (2^32 wraps to 0) and keeps the
+// first of two lines of one name. Every line it could read differently from
+// us, or without bases per line, is refused before it loads the index.
+TEST(IndexedFastaReader, IndexLinesHtslibReadsOtherwiseAreRefused)
 {
+    ScratchDir dir;
+    const std::string fasta = dir / "g.fa";
+    const std::string fai = fasta + ".fai";
+    const std::string fields =
+        "[hxbam] FAI index ERROR: malformed index line, incorrect number of "
+        "fields:\n  expected: 5 for FASTA, or 6 for FASTQ\n  observed: ";
+    const auto line = [&](int number, const std::string& reason) {
+        return "[hxbam] FAI index ERROR: malformed index line " + std::to_string(number) + ": " +
+               reason + "\n  file: " + fai;
+    };
     struct Case
     {
         std::string fai;
-        std::string refused;  // the sequence named, or empty when accepted
+        std::string error;  // empty when accepted
     };
     const std::vector<Case> cases{
         {"s\t10\t3\t3\t4\n", ""},
-        {"s 10 3 3 4\n", ""},
-        {"s\t10\t3\t0\t4\n", "s"},
-        {"s 10 3 0 11\n", "s"},
-        {"s\t10\t3 0\t11\n", "s"},
-        {"s\t10\t3\t4294967296\t4\n", "s"},
-        {"s 10\t3  4294967296 4\r\n", "s"},
-        {"t\t1\t20\t1\t2\ns\t10\t3\t000\t4\n", "s"},
-        // htslib keeps the first line of a name and ignores a repeated one.
-        {"s\t10\t3\t3\t4\ns\t10\t3\t0\t4\n", ""},
+        {"s 10 3 3 4\n", fields + "1 in line:\ns 10 3 3 4\n  file: " + fai},
+        {"s\t10\t3\t0\t4\n", line(1, "the bases per line are 0")},
+        {"s\t10\t3 0\t11\n", fields + "4 in line:\ns\t10\t3 0\t11\n  file: " + fai},
+        {"s\t10\t3\t4294967296\t4\n", line(1, "the bases per line is too large: 4294967296")},
+        {"s 10\t3  4294967296 4\r\n",
+         fields + "2 in line:\ns 10\t3  4294967296 4\r\n  file: " + fai},
+        {"t\t1\t20\t1\t2\ns\t10\t3\t000\t4\n", line(2, "the bases per line are 0")},
+        {"s\t10\t3\t3\t4\ns\t10\t3\t3\t4\n",
+         line(2, "the sequence name s is indexed already, on line 1")},
     };
-    ScratchDir dir;
-    const std::string fasta = dir / "g.fa";
     WriteFile(fasta, ">s\nACG\nTAC\nGTA\nC\n>t\nA\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fai);
-        WriteFile(fasta + ".fai", c.fai);
-        if (c.refused.empty()) {
+        WriteFile(fai, c.fai);
+        if (c.error.empty()) {
             const IndexedFastaReader reader{fasta};
             EXPECT_EQ(reader.Subsequence("s", 2, 8), "GTACGT");
         } else {
-            EXPECT_EQ(ErrorText([&] { IndexedFastaReader{fasta}; }),
-                      "[hxbam] FASTA reader ERROR: could not load FAI index data:\n  FASTA file: " +
-                          fasta + "\n  FAI file: " + fasta +
-                          ".fai\n  reason: no bases per line for sequence: " + c.refused);
+            EXPECT_EQ(ErrorText([&] { IndexedFastaReader{fasta}; }), c.error);
         }
     }
 }

@@ -109,6 +109,27 @@ TEST(TextFileWriter, PlainAndGzipGoThroughTheTemporaryName)
     }
 }
 
+// A caller that knows what it writes says so, whatever the name ends in.
+TEST(TextFileWriter, CompressionChosenByTheCallerOverridesTheName)
+{
+    ScratchDir dir;
+    const std::string plainGz = dir / "plain.gz";
+    {
+        TextFileWriter writer{plainGz, TextFileWriter::Compression::PLAIN};
+        writer.Write("a");
+        writer.Close();
+    }
+    EXPECT_EQ(ReadFile(plainGz), "a\n");
+    const std::string zipped = dir / "zipped.txt";
+    {
+        TextFileWriter writer{zipped, TextFileWriter::Compression::GZIP};
+        writer.Write("a");
+        writer.Close();
+    }
+    EXPECT_EQ(ReadFile(zipped).substr(0, 2), "\x1f\x8b");
+    EXPECT_EQ(TextFileReader::ReadAllLines(zipped), (std::vector<std::string>{"a"}));
+}
+
 TEST(TextFileWriter, GzipOutputIsOneStreamThatGzipReads)
 {
     if (std::system("gzip --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "gzip not found";

@@ -155,7 +155,7 @@ TEST(WholeSequenceFetcher, FileNotMatchingItsIndexReadsAsHtslibDoes)
                   "\n  reason: unexpected end of file");
 }
 
-TEST(WholeSequenceFetcher, LoadFailuresAreHtslibReadersOwn)
+TEST(WholeSequenceFetcher, LoadFailuresAreTheCheckedIndexes)
 {
     ScratchDir dir;
     const std::string fasta = dir / "g.fa";
@@ -164,8 +164,14 @@ TEST(WholeSequenceFetcher, LoadFailuresAreHtslibReadersOwn)
                 testing::StartsWith("[hxbam] FASTA reader ERROR: could not load FAI index data:\n"
                                     "  FASTA file: " +
                                     fasta));
-    // Blank-separated index fields load through htslib alone.
+    // Blank-separated index fields, which htslib would read, are refused.
     WriteFile(fasta + ".fai", "a 4 3 4 5\n");
+    EXPECT_EQ(ErrorText([&] { WholeSequenceFetcher{fasta}; }),
+              "[hxbam] FAI index ERROR: malformed index line, incorrect number of fields:\n"
+              "  expected: 5 for FASTA, or 6 for FASTQ\n  observed: 1 in line:\na 4 3 4 5\n"
+              "  file: " +
+                  fasta + ".fai");
+    WriteFile(fasta + ".fai", "a\t4\t3\t4\t5\n");
     const WholeSequenceFetcher fetcher{fasta};
     EXPECT_EQ(fetcher.Sequence("a"), "ACGT");
 }

@@ -3,6 +3,7 @@
 #include "prepare/PrepareSettings.h"
 
 #include <gtest/gtest.h>
+#include <htslib/bgzf.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -51,6 +52,57 @@ TEST(PrepareInput, NamesTheCopyAndIndexAfterTheInput)
     }
     EXPECT_EQ(Testing::ErrorText<std::runtime_error>([&] { PrepareInput{dir / "missing.bed"}; }),
               "file: '" + (dir / "missing.bed") + "' does not exist");
+}
+
+// Compression is told by content: a plain file named "*.gz" is plain text,
+// BGZF FASTA is FASTA whatever its name says (a ".gz" or ".bgz" dropped to
+// read its type), and every other compressed input is refused.
+TEST(PrepareInput, CompressionIsToldByContent)
+{
+    Testing::ScratchDir dir;
+    const auto bgzf = [&](const std::string& name, const std::string& text) {
+        const std::string path = dir / name;
+        BGZF* out = bgzf_open(path.c_str(), "w");
+        EXPECT_NE(out, nullptr);
+        EXPECT_EQ(bgzf_write(out, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        EXPECT_EQ(bgzf_close(out), 0);
+        return path;
+    };
+    const auto gzip = [&](const std::string& name, const std::string& text) {
+        const std::string path = dir / name;
+        gzFile out = gzopen(path.c_str(), "wb");
+        EXPECT_NE(out, nullptr);
+        gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
+        gzclose(out);
+        return path;
+    };
+
+    const PrepareInput plain{dir.Write("peaks.bed.gz", "chr1\t1\t2\n")};
+    EXPECT_EQ(plain.Type, FileType::OTHER_TEXT);
+    EXPECT_EQ(plain.Output, fs::path{dir / "peaks.bed.sorted.gz"});
+    EXPECT_EQ(plain.Index, fs::path{dir / "peaks.bed.sorted.gz.tvi"});
+
+    for (const std::string name : {"genome.fa.gz", "genome.fa", "genome.fasta.bgz"}) {
+        const std::string path = bgzf(name, ">s\nAC\n");
+        const PrepareInput input{path};
+        EXPECT_EQ(input.Type, FileType::FASTA) << name;
+        EXPECT_EQ(input.Output, fs::path{path}) << name;
+        EXPECT_EQ(input.Index, fs::path{path + ".fai"}) << name;
+    }
+
+    const std::string gzipped = gzip("genome.fa.gz", ">s\nAC\n");
+    EXPECT_EQ(Testing::ErrorText([&] { PrepareInput{gzipped}; }),
+              "file: '" + gzipped +
+                  "' is gzipped FASTA, but not BGZF: only plain or BGZF-compressed FASTA can be "
+                  "indexed. Please unzip it and compress it again with bgzip.");
+    const std::string refused =
+        "' is gzipped. Gzipped data is not supported. Please unzip to plain text. Note that "
+        "this may require sorting and indexing the new text file if a .tvi file is required. "
+        "See tarsel sort' and 'tarsel index' for usage.\n";
+    for (const std::string& path : {bgzf("peaks.bed.gz", "chr1\t1\t2\n"),
+                                    gzip("genes.gtf.gz", GeneLine), bgzf("reads.fq.gz", "@r\n")}) {
+        EXPECT_EQ(Testing::ErrorText([&] { PrepareInput{path}; }), "file: '" + path + refused);
+    }
 }
 
 TEST(ReadFileOfFilenames, ListsEveryLineInOrder)

@@ -1,22 +1,42 @@
 #include <hxbam/fasta/FaiIndex.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/HashMaps.h>
-#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
+#include <htslib/bgzf.h>
 #include <htslib/faidx.h>
+#include <htslib/hts.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 namespace Helvix {
 namespace BAM {
 namespace {
+
+// htslib reads an index line into a buffer of 65536 bytes that also holds
+// the line feed and a closing NUL; the rest of a longer line comes back as
+// the next line.
+constexpr std::size_t MaxLineBytes = 65534;
+
+std::runtime_error OpenError(const std::string& filename)
+{
+    std::ostringstream msg;
+    msg << "[hxbam] FASTA index ERROR: could not open index file:\n"
+        << "  FAI file: " << filename;
+    MaybePrintErrnoReason(msg);
+    return std::runtime_error{msg.str()};
+}
 
 void FormatLine(std::ostream& out, const std::string& name, const FaiEntry& entry)
 {
@@ -38,41 +58,95 @@ FaiIndex::FaiIndex() : d_{std::make_unique<FaiIndexPrivate>()} {}
 
 FaiIndex::FaiIndex(const std::string& filename) : FaiIndex{}
 {
-    const auto openError = [&filename] {
-        std::ostringstream msg;
-        msg << "[hxbam] FASTA index ERROR: could not open index file:\n"
-            << "  FAI file: " << filename;
-        MaybePrintErrnoReason(msg);
-        return std::runtime_error{msg.str()};
-    };
-
     errno = 0;
-    std::ifstream in{filename};
-    if (!in) throw openError();
+    std::ifstream in{filename, std::ios::binary};
+    if (!in) throw OpenError(filename);
+    *this = Read(in, filename);
+}
 
+FaiIndex FaiIndex::Read(std::istream& in, const std::string& filename)
+{
+    FaiIndex index;
+    Utility::unordered_flat_map<std::string, std::size_t> lineOfName;
     std::string line;
+    std::size_t lineNumber = 0;
+    errno = 0;
     while (std::getline(in, line)) {
-        const std::vector<std::string> fields = Utility::Split(line, '\t');
+        ++lineNumber;
+        const auto malformed = [&](const std::string& reason) {
+            return std::runtime_error{"[hxbam] FAI index ERROR: malformed index line " +
+                                      std::to_string(lineNumber) + ": " + reason +
+                                      "\n  file: " + filename};
+        };
+        if (line.size() > MaxLineBytes) {
+            throw malformed("longer than " + std::to_string(MaxLineBytes) +
+                            " bytes, which htslib reads as more than one line");
+        }
+        if (line.find('\0') != std::string::npos) throw malformed("it holds a NUL byte");
+
+        const std::vector<std::string_view> fields = Utility::SplitViews(line, '\t');
         if (fields.size() < 5 || fields.size() > 6) {
             std::ostringstream msg;
             msg << "[hxbam] FAI index ERROR: malformed index line, incorrect number of fields:\n"
                 << "  expected: 5 for FASTA, or 6 for FASTQ\n"
-                << "  observed: " << fields.size() << " in line:\n"
+                << "  observed: " << (line.empty() ? 0 : fields.size()) << " in line:\n"
                 << line << '\n'
                 << "  file: " << filename;
             throw std::runtime_error{msg.str()};
         }
+
+        const std::string_view name = fields[0];
+        if (name.empty()) throw malformed("the sequence name is empty");
+        // htslib ends a name at its first blank and reads the numbers on from there.
+        if (std::any_of(name.begin(), name.end(), Utility::IsSpace))
+            throw malformed("the sequence name holds a blank");
+
+        const auto number = [&](std::size_t field, const char* what, uint64_t max) {
+            const std::string_view text = fields[field];
+            uint64_t value = 0;
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), value);
+            const bool digitsOnly = !text.empty() && end == text.data() + text.size();
+            if (error == std::errc::result_out_of_range || (digitsOnly && value > max))
+                throw malformed(std::string{what} + " is too large: " + std::string{text});
+            if (error != std::errc{} || !digitsOnly) {
+                throw malformed(std::string{what} + " is not a decimal number: '" +
+                                std::string{text} + "'");
+            }
+            return value;
+        };
+        // htslib keeps both line figures in 32 bits.
+        constexpr uint64_t Max32 = std::numeric_limits<uint32_t>::max();
+        constexpr uint64_t Max64 = std::numeric_limits<uint64_t>::max();
         FaiEntry entry;
-        entry.length = std::stoull(fields[1]);
-        entry.offset = std::stoull(fields[2]);
-        entry.lineBases = std::stoul(fields[3]);
-        entry.lineWidth = std::stoul(fields[4]);
-        if (fields.size() == 6) entry.qualityOffset = std::stoll(fields[5]);
-        Add(fields[0], entry);
+        entry.length = number(1, "the length", Max64);
+        entry.offset = number(2, "the offset", Max64);
+        entry.lineBases = number(3, "the bases per line", Max32);
+        entry.lineWidth = number(4, "the line width", Max32);
+        if (fields.size() == 6) {
+            entry.qualityOffset = static_cast<int64_t>(
+                number(5, "the quality offset",
+                       static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
+        }
+        if (entry.lineBases == 0) throw malformed("the bases per line are 0");
+        if (entry.lineWidth <= entry.lineBases) {
+            throw malformed("the line width (" + std::to_string(entry.lineWidth) +
+                            ") is not more than the bases per line (" +
+                            std::to_string(entry.lineBases) + ")");
+        }
+        // htslib would keep the first line of a name and drop this one
+        // unseen; a name indexed twice means a damaged or merged index.
+        const auto [seen, added] = lineOfName.emplace(std::string{name}, lineNumber);
+        if (!added) {
+            throw malformed("the sequence name " + std::string{name} +
+                            " is indexed already, on line " + std::to_string(seen->second));
+        }
+        index.Add(std::string{name}, entry);
     }
     // A directory opens like a file and only fails on reading; it must not
     // pass for an empty index.
-    if (in.bad()) throw openError();
+    if (in.bad()) throw OpenError(filename);
+    return index;
 }
 
 FaiIndex::~FaiIndex() = default;
@@ -126,23 +200,207 @@ void FaiIndex::Save(const std::string& filename) const
 
 void FaiIndex::Create(const std::string& fastaFilename)
 {
-    // htslib writes the index under the name it is given; a temporary name
-    // moved into place keeps a failed or interrupted build from leaving a
-    // partial index that later runs would trust.
+    // htslib writes the indexes under the names it is given; temporary names
+    // moved into place keep a failed or interrupted build from leaving a
+    // partial index that later runs would trust. The .gzi (written for BGZF
+    // only) goes first, so that no .fai is ever seen without it.
     const std::string target = fastaFilename + ".fai";
     const std::string temporary = target + ".tmp";
+    const std::string gziTarget = fastaFilename + ".gzi";
+    const std::string gziTemporary = gziTarget + ".tmp";
     const auto fail = [&] {
         std::ostringstream msg;
         msg << "[hxbam] FAI index ERROR: could not create *.fai for file:\n"
             << "  file: " << fastaFilename;
         MaybePrintErrnoReason(msg);
         std::remove(temporary.c_str());
+        std::remove(gziTemporary.c_str());
         throw std::runtime_error{msg.str()};
     };
     errno = 0;
-    if (fai_build3(fastaFilename.c_str(), temporary.c_str(), nullptr) < 0) fail();
+    if (fai_build3(fastaFilename.c_str(), temporary.c_str(), gziTemporary.c_str()) < 0) fail();
     errno = 0;
+    if (FileExists(gziTemporary) && std::rename(gziTemporary.c_str(), gziTarget.c_str()) != 0)
+        fail();
     if (std::rename(temporary.c_str(), target.c_str()) != 0) fail();
+}
+
+namespace {
+
+struct BgzfCloser
+{
+    void operator()(BGZF* file) const noexcept { bgzf_close(file); }
+};
+using BgzfHandle = std::unique_ptr<BGZF, BgzfCloser>;
+
+uint64_t LittleEndian64(const unsigned char* bytes)
+{
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+class FastaIndexLoader
+{
+public:
+    explicit FastaIndexLoader(const std::string& fastaFilename)
+    {
+        checked_.fastaFilename = fastaFilename;
+        checked_.faiFilename = fastaFilename + ".fai";
+    }
+
+    CheckedFastaIndex Load()
+    {
+        errno = 0;
+        std::ifstream in{checked_.faiFilename, std::ios::binary};
+        if (!in) LoadFailed({});
+        checked_.index = FaiIndex::Read(in, checked_.faiFilename);
+
+        errno = 0;
+        const BgzfHandle fasta{bgzf_open(checked_.fastaFilename.c_str(), "r")};
+        if (!fasta) LoadFailed({});
+        switch (bgzf_compression(fasta.get())) {
+            case no_compression:
+                checked_.storage = FastaStorage::PLAIN;
+                checked_.textSize = PlainSize();
+                break;
+            case bgzf:
+                checked_.storage = FastaStorage::BGZF;
+                checked_.textSize = BgzfTextSize(fasta.get());
+                break;
+            default:
+                LoadFailed(
+                    "the FASTA file is gzip-compressed but not BGZF, so its sequences cannot be "
+                    "reached without reading all before them; recompress it with bgzip");
+        }
+        CheckEntries();
+        return std::move(checked_);
+    }
+
+private:
+    [[noreturn]] void LoadFailed(const std::string& reason) const
+    {
+        std::ostringstream msg;
+        msg << "[hxbam] FASTA reader ERROR: could not load FAI index data:\n"
+            << "  FASTA file: " << checked_.fastaFilename << '\n'
+            << "  FAI file: " << checked_.faiFilename;
+        if (reason.empty()) {
+            MaybePrintErrnoReason(msg);
+        } else {
+            msg << "\n  reason: " << reason;
+        }
+        throw std::runtime_error{msg.str()};
+    }
+
+    uint64_t PlainSize() const
+    {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(checked_.fastaFilename, error);
+        if (error) LoadFailed("could not read the FASTA file's size: " + error.message());
+        return size;
+    }
+
+    // The uncompressed size of a BGZF file, as htslib sees it through the
+    // .gzi beside it. The .gzi lists the compressed and uncompressed offsets
+    // of block starts; htslib finds a position from the last entry at or
+    // before it and reads on block by block from there, so the text ends
+    // where the blocks after the .gzi's last entry end. Only those blocks are
+    // decompressed here: the .gzi that htslib writes lists every block but
+    // the first, which leaves one block of at most 64 KiB and the empty
+    // end-of-file block, whatever the size of the genome. A .gzi that lists
+    // fewer blocks makes this read more, never count wrong; one whose last
+    // entry is no block start fails to read and is refused.
+    uint64_t BgzfTextSize(BGZF* fasta) const
+    {
+        const std::string gzi = checked_.fastaFilename + ".gzi";
+        const auto gziFailed = [&](const std::string& reason) {
+            LoadFailed("could not read the BGZF index " + gzi + ": " + reason);
+        };
+        errno = 0;
+        std::ifstream in{gzi, std::ios::binary};
+        if (!in) gziFailed(errno ? Utility::ErrnoText(errno) : "cannot open it");
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(gzi, error);
+        unsigned char bytes[16];
+        if (error || !in.read(reinterpret_cast<char*>(bytes), 8)) gziFailed("it is truncated");
+        const uint64_t entries = LittleEndian64(bytes);
+        if (entries > (size - 8) / 16 || size != 8 + entries * 16) {
+            gziFailed("its size does not match its " + std::to_string(entries) + " entries");
+        }
+        uint64_t compressed = 0;
+        uint64_t uncompressed = 0;
+        if (entries > 0) {
+            in.seekg(static_cast<std::streamoff>(8 + (entries - 1) * 16));
+            if (!in.read(reinterpret_cast<char*>(bytes), 16)) gziFailed("it is truncated");
+            compressed = LittleEndian64(bytes);
+            uncompressed = LittleEndian64(bytes + 8);
+        }
+        // A BGZF virtual offset keeps 48 bits for the block's file offset.
+        if (compressed >= (uint64_t{1} << 48) ||
+            bgzf_seek(fasta, static_cast<int64_t>(compressed << 16), SEEK_SET) < 0) {
+            gziFailed("its last entry points to no block of the FASTA file");
+        }
+        std::vector<char> buffer(1 << 16);
+        uint64_t total = uncompressed;
+        for (;;) {
+            const ssize_t got = bgzf_read(fasta, buffer.data(), buffer.size());
+            if (got < 0) gziFailed("the FASTA file cannot be read from its last entry on");
+            if (got == 0) break;
+            if (__builtin_add_overflow(total, static_cast<uint64_t>(got), &total))
+                gziFailed("its offsets are too large");
+        }
+        return total;
+    }
+
+    // Where each sequence's last base lies, by the figures htslib divides
+    // with; the bases must lie inside the text, else htslib reads past it
+    // (and for BGZF aborts).
+    void CheckEntries() const
+    {
+        const FaiIndex& index = checked_.index;
+        const std::vector<std::string>& names = index.Names();
+        for (std::size_t row = 0; row < names.size(); ++row) {
+            const FaiEntry& entry = index.Entry(names[row]);
+            // Every name is on a line of its own, and lines are never blank.
+            const std::string line = std::to_string(row + 1);
+            if (entry.qualityOffset >= 0) {
+                throw std::runtime_error{
+                    "[hxbam] FAI index ERROR: malformed index line " + line +
+                    ": a sixth field, the quality offset of a FASTQ index, in the index of a "
+                    "FASTA file\n  file: " +
+                    checked_.faiFilename};
+            }
+            uint64_t end = entry.offset;
+            bool fits = true;
+            if (entry.length > 0) {
+                const uint64_t last = entry.length - 1;
+                uint64_t lines = 0;
+                fits = !__builtin_mul_overflow(last / entry.lineBases, entry.lineWidth, &lines) &&
+                       !__builtin_add_overflow(end, lines + last % entry.lineBases + 1, &end);
+            }
+            if (!fits || end > checked_.textSize) {
+                std::ostringstream msg;
+                msg << "[hxbam] FAI index ERROR: index line " << line
+                    << " points past the end of its FASTA file: the bases of " << names[row]
+                    << " would end at byte " << (fits ? std::to_string(end) : "2^64 or more")
+                    << ", but the FASTA text has " << checked_.textSize << " bytes"
+                    << (checked_.storage == FastaStorage::BGZF ? " uncompressed" : "") << '\n'
+                    << "  file: " << checked_.faiFilename << '\n'
+                    << "  FASTA file: " << checked_.fastaFilename;
+                throw std::runtime_error{msg.str()};
+            }
+        }
+    }
+
+    CheckedFastaIndex checked_;
+};
+
+}  // namespace
+
+CheckedFastaIndex LoadCheckedFaiIndex(const std::string& fastaFilename)
+{
+    return FastaIndexLoader{fastaFilename}.Load();
 }
 
 std::string RemoveAllWhitespace(std::string text)

@@ -24,11 +24,23 @@ struct FaiEntry
 
 // The .fai index of a FASTA or FASTQ file, in memory: names in file order
 // and one entry per distinct name.
+//
+// A file is read strictly, because htslib reads the same file its own way
+// and must come to the same figures: every line holds five tab-separated
+// fields (six for FASTQ) and nothing else, a name without blanks or NUL
+// bytes that no earlier line used, and decimal numbers without sign or
+// blank; bases per line are more than 0 (htslib divides by them) and fit
+// 32 bits, as does the line width, which exceeds the bases per line. A line
+// is at most 65534 bytes before its line feed: htslib reads longer ones as
+// two lines. Anything else is refused naming the file and the line.
 class FaiIndex
 {
 public:
     FaiIndex();
     explicit FaiIndex(const std::string& filename);
+
+    // The same from an open stream; filename only names it in errors.
+    static FaiIndex Read(std::istream& in, const std::string& filename);
     ~FaiIndex();
 
     FaiIndex(FaiIndex&&) noexcept;
@@ -50,13 +62,43 @@ public:
     // written.
     void Save(const std::string& filename) const;
 
-    // Has htslib write <fasta>.fai (and .gzi for BGZF-compressed FASTA).
+    // Has htslib write <fasta>.fai, and <fasta>.gzi for a BGZF-compressed
+    // FASTA, as samtools faidx does (the same htslib call).
     static void Create(const std::string& fastaFilename);
 
 private:
     class FaiIndexPrivate;
     std::unique_ptr<FaiIndexPrivate> d_;
 };
+
+// How the text of a FASTA file is stored.
+enum class FastaStorage
+{
+    PLAIN,
+    BGZF
+};
+
+// A FASTA file's .fai read strictly (FaiIndex) and checked against the
+// FASTA itself before htslib reads either: every sequence's bases lie inside
+// the FASTA's text, which is the file's size for plain text and the
+// uncompressed size for BGZF. Every reader of a genome starts from one of
+// these, so the names, lengths and places they work with are the ones htslib
+// reads from the same file.
+struct CheckedFastaIndex
+{
+    std::string fastaFilename;
+    std::string faiFilename;
+    FaiIndex index;
+    FastaStorage storage = FastaStorage::PLAIN;
+    // Bytes of FASTA text.
+    uint64_t textSize = 0;
+};
+
+// Reads <fasta>.fai (and for BGZF the .gzi beside it). Throws naming the
+// FASTA and the index when either cannot be read or the FASTA is gzip but
+// not BGZF, and naming the index and its line when a line is malformed,
+// indexes a FASTQ file or points past the FASTA's text.
+CheckedFastaIndex LoadCheckedFaiIndex(const std::string& fastaFilename);
 
 // Removes spaces, tabs, line feeds, vertical tabs, form feeds and carriage
 // returns.

@@ -2,20 +2,12 @@
 #include <hxbam/fasta/IndexedFastaReader.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxcopper/system/ProcessMonitor.h>
-#include <hxcopper/utility/TextParsing.h>
 
 #include <htslib/faidx.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
-#include <unordered_set>
 
 namespace Helvix {
 namespace BAM {
@@ -38,84 +30,53 @@ std::string TakeSequence(std::unique_ptr<char, FreeDeleter> buffer)
     return RemoveAllWhitespace(std::move(sequence));
 }
 
-// htslib divides by a sequence's bases per line on every fetch, so an index
-// line claiming none (a damaged or hand-made .fai) would end the process.
-// Returns the name of the first such sequence, or nothing. htslib keeps no
-// accessor for the value, so the index is read here exactly as htslib reads
-// it: the name ends at the first white space, the rest goes through the same
-// sscanf conversions (a 32-bit unsigned bases per line, so 4294967296 wraps
-// to 0), and of a repeated name only the first line counts. Only called once
-// htslib has accepted the file.
-std::optional<std::string> SequenceWithoutLineBases(const std::string& faiFilename)
-{
-    std::ifstream in{faiFilename, std::ios::binary};
-    std::string line;
-    std::unordered_set<std::string> seen;
-    while (std::getline(in, line)) {
-        const auto nameEnd = std::find_if(line.begin(), line.end(), Utility::IsSpace);
-        std::string name{line.begin(), nameEnd};
-        const std::string rest{nameEnd == line.end() ? nameEnd : nameEnd + 1, line.end()};
-        uint64_t length = 0;
-        uint64_t offset = 0;
-        uint32_t lineBases = 0;
-        uint32_t lineWidth = 0;
-        const int read = std::sscanf(rest.c_str(), "%" SCNu64 "%" SCNu64 "%" SCNu32 "%" SCNu32,
-                                     &length, &offset, &lineBases, &lineWidth);
-        if (read != 4 || !seen.insert(name).second) continue;
-        if (lineBases == 0) return name;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 class IndexedFastaReader::IndexedFastaReaderPrivate
 {
 public:
-    explicit IndexedFastaReaderPrivate(std::string filename)
-        : fastaFilename{std::move(filename)}, faiFilename{fastaFilename + ".fai"}
+    explicit IndexedFastaReaderPrivate(std::shared_ptr<const CheckedFastaIndex> index)
+        : checked{std::move(index)}
     {
+        // htslib reads the index again, its own way; the checks behind
+        // `checked` make sure that it reads what we read, and that no figure
+        // it divides by or seeks to can end the process.
         errno = 0;
-        handle.reset(fai_load3(fastaFilename.c_str(), faiFilename.c_str(), nullptr, 0));
+        handle.reset(
+            fai_load3(checked->fastaFilename.c_str(), checked->faiFilename.c_str(), nullptr, 0));
         if (!handle) {
             std::ostringstream msg;
-            LoadError(msg);
+            msg << "[hxbam] FASTA reader ERROR: could not load FAI index data:\n"
+                << "  FASTA file: " << checked->fastaFilename << '\n'
+                << "  FAI file: " << checked->faiFilename;
             MaybePrintErrnoReason(msg);
             throw std::runtime_error{msg.str()};
         }
-        if (const auto name = SequenceWithoutLineBases(faiFilename)) {
-            std::ostringstream msg;
-            LoadError(msg);
-            msg << "\n  reason: no bases per line for sequence: " << *name;
-            throw std::runtime_error{msg.str()};
-        }
     }
 
-    void LoadError(std::ostream& msg) const
-    {
-        msg << "[hxbam] FASTA reader ERROR: could not load FAI index data:\n"
-            << "  FASTA file: " << fastaFilename << '\n'
-            << "  FAI file: " << faiFilename;
-    }
+    const std::string& FastaFilename() const { return checked->fastaFilename; }
 
-    std::string fastaFilename;
-    std::string faiFilename;
+    std::shared_ptr<const CheckedFastaIndex> checked;
     std::unique_ptr<faidx_t, FaidxDestroyer> handle;
 };
 
 IndexedFastaReader::IndexedFastaReader(const std::string& filename)
-    : d_{std::make_unique<IndexedFastaReaderPrivate>(filename)}
+    : IndexedFastaReader{std::make_shared<const CheckedFastaIndex>(LoadCheckedFaiIndex(filename))}
+{}
+
+IndexedFastaReader::IndexedFastaReader(std::shared_ptr<const CheckedFastaIndex> index)
+    : d_{std::make_unique<IndexedFastaReaderPrivate>(std::move(index))}
 {}
 
 IndexedFastaReader::~IndexedFastaReader() = default;
 
 IndexedFastaReader::IndexedFastaReader(const IndexedFastaReader& other)
-    : d_{std::make_unique<IndexedFastaReaderPrivate>(other.d_->fastaFilename)}
+    : d_{std::make_unique<IndexedFastaReaderPrivate>(other.d_->checked)}
 {}
 
 IndexedFastaReader& IndexedFastaReader::operator=(const IndexedFastaReader& other)
 {
-    if (this != &other) d_ = std::make_unique<IndexedFastaReaderPrivate>(other.d_->fastaFilename);
+    if (this != &other) d_ = std::make_unique<IndexedFastaReaderPrivate>(other.d_->checked);
     return *this;
 }
 
@@ -136,7 +97,7 @@ std::string IndexedFastaReader::Name(uint64_t index) const
         std::ostringstream msg;
         msg << "[hxbam] indexed FASTA reader ERROR: cannot fetch sequence name. Index (" << index
             << ") is larger than the number of sequences: (" << count << ")\n"
-            << "  FASTA file: " << d_->fastaFilename;
+            << "  FASTA file: " << d_->FastaFilename();
         throw std::runtime_error{msg.str()};
     }
     return faidx_iseq(d_->handle.get(), static_cast<int>(index));
@@ -159,7 +120,7 @@ int32_t IndexedFastaReader::SequenceLength(const std::string& name) const
         std::ostringstream msg;
         msg << "[hxbam] indexed FASTA reader ERROR: could not determine sequence length of " << name
             << '\n'
-            << "  FASTA file: " << d_->fastaFilename;
+            << "  FASTA file: " << d_->FastaFilename();
         throw std::runtime_error{msg.str()};
     }
     return length;
@@ -176,7 +137,7 @@ std::string IndexedFastaReader::Subsequence(const std::string& name, int32_t beg
         std::ostringstream msg;
         msg << "[hxbam] indexed FASTA reader ERROR: could not fetch subsequence from region: "
             << name << " [" << begin << ", " << end << ")\n"
-            << "  FASTA file: " << d_->fastaFilename;
+            << "  FASTA file: " << d_->FastaFilename();
         throw std::runtime_error{msg.str()};
     }
     return TakeSequence(std::move(buffer));
@@ -190,7 +151,7 @@ std::string IndexedFastaReader::Subsequence(const std::string& region) const
         std::ostringstream msg;
         msg << "[hxbam] indexed FASTA reader ERROR: could not fetch subsequence from region: "
             << region << '\n'
-            << "  FASTA file: " << d_->fastaFilename;
+            << "  FASTA file: " << d_->FastaFilename();
         throw std::runtime_error{msg.str()};
     }
     return TakeSequence(std::move(buffer));

@@ -9,14 +9,22 @@
 namespace Helvix {
 namespace BAM {
 
+struct CheckedFastaIndex;
+
 // Random access to the sequences of a FASTA file (plain, or BGZF with its
-// .gzi beside it) through its existing .fai index. Positions are 0-based and
+// .gzi beside it) through its existing .fai index, which is checked
+// (LoadCheckedFaiIndex) before htslib reads it. Positions are 0-based and
 // ranges half-open. Bases come back in the case stored in the file. One
-// reader serves one thread at a time; a copy loads its own index handle.
+// reader serves one thread at a time; a copy loads its own index handle
+// and shares the checked index.
 class IndexedFastaReader
 {
 public:
+    // Throws the errors of LoadCheckedFaiIndex, or naming both files when
+    // htslib cannot load them.
     explicit IndexedFastaReader(const std::string& filename);
+    // Over an index checked already.
+    explicit IndexedFastaReader(std::shared_ptr<const CheckedFastaIndex> index);
     ~IndexedFastaReader();
 
     IndexedFastaReader(const IndexedFastaReader& other);

@@ -12,7 +12,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace Helvix {
 namespace BAM {
@@ -65,63 +64,32 @@ std::size_t KeepBases(char* text, std::size_t size) noexcept
     return kept;
 }
 
-bool IsGzip(const std::string& filename)
-{
-    const FileDescriptor fd{::open(filename.c_str(), O_RDONLY | O_CLOEXEC)};
-    unsigned char magic[2] = {0, 0};
-    return fd.Get() >= 0 && ::read(fd.Get(), magic, 2) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
-}
-
 }  // namespace
 
 class WholeSequenceFetcher::WholeSequenceFetcherPrivate
 {
 public:
-    explicit WholeSequenceFetcherPrivate(std::string filename) : fastaFilename{std::move(filename)}
+    explicit WholeSequenceFetcherPrivate(const std::string& filename)
+        : checked{std::make_shared<const CheckedFastaIndex>(LoadCheckedFaiIndex(filename))}
+        , fastaFilename{filename}
+        , names{checked->index.Names()}
     {
-        // htslib's checks and messages decide what loads; the same handle
-        // serves the compressed path later.
-        auto reader = std::make_unique<IndexedFastaReader>(fastaFilename);
-        names = reader->Names();
         for (const std::string& name : names)
-            lengths.emplace(name, static_cast<std::size_t>(0));
-
-        if (!IsGzip(fastaFilename)) plain = ReadPlainIndex();
-        for (auto& [name, length] : lengths)
-            length = plain ? plain->index.Entry(name).length
-                           : static_cast<std::size_t>(reader->SequenceLength(name));
-        if (!plain) readers.push_back(std::move(reader));
-    }
-
-    struct PlainFile
-    {
-        PlainFile(FaiIndex faiIndex, int descriptor) : index{std::move(faiIndex)}, fd{descriptor} {}
-
-        FaiIndex index;
-        FileDescriptor fd;
-    };
-
-    // Nothing when the index reads differently here than in htslib (blank-
-    // separated fields, say): htslib then serves every fetch.
-    std::unique_ptr<PlainFile> ReadPlainIndex() const
-    {
-        FaiIndex index;
-        try {
-            index = FaiIndex{fastaFilename + ".fai"};
-        } catch (const std::exception&) {
-            return nullptr;
+            lengths.emplace(name, static_cast<std::size_t>(checked->index.Entry(name).length));
+        if (checked->storage == FastaStorage::BGZF) {
+            // The first htslib handle is loaded now, so that a FASTA htslib
+            // cannot load fails here rather than at the first fetch.
+            readers.push_back(std::make_unique<IndexedFastaReader>(checked));
+            return;
         }
-        std::vector<std::string> distinct;
-        std::unordered_set<std::string> seen;
-        for (const std::string& name : index.Names())
-            if (seen.insert(name).second) distinct.push_back(name);
-        if (distinct != names) return nullptr;
-        for (const std::string& name : names)
-            if (index.Entry(name).lineBases == 0) return nullptr;
-
-        const int fd = ::open(fastaFilename.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return nullptr;
-        return std::make_unique<PlainFile>(std::move(index), fd);
+        errno = 0;
+        plainFd = std::make_unique<FileDescriptor>(::open(filename.c_str(), O_RDONLY | O_CLOEXEC));
+        if (plainFd->Get() < 0) {
+            std::ostringstream msg;
+            msg << "[hxbam] FASTA reader ERROR: could not open FASTA file:\n"
+                << "  FASTA file: " << filename << "\n  reason: " << Utility::ErrnoText(errno);
+            throw std::runtime_error{msg.str()};
+        }
     }
 
     [[noreturn]] void FetchError(const std::string& name, const std::string& reason) const
@@ -134,7 +102,7 @@ public:
 
     std::string FetchPlain(const std::string& name) const
     {
-        const FaiEntry& entry = plain->index.Entry(name);
+        const FaiEntry& entry = checked->index.Entry(name);
         const auto length = static_cast<std::size_t>(entry.length);
         if (length == 0) return {};
         const uint64_t fullLines = (entry.length - 1) / entry.lineBases;
@@ -156,7 +124,7 @@ public:
             const std::size_t inSpan =
                 offset < spanEnd ? static_cast<std::size_t>(spanEnd - offset) : 0;
             const std::size_t want = std::min(kChunk, std::max(missing, inSpan));
-            const ssize_t got = ReadAt(plain->fd.Get(), chunk.get(), want, offset);
+            const ssize_t got = ReadAt(plainFd->Get(), chunk.get(), want, offset);
             if (got < 0) FetchError(name, Utility::ErrnoText(errno));
             if (got == 0) FetchError(name, "unexpected end of file");
             offset += static_cast<uint64_t>(got);
@@ -176,7 +144,7 @@ public:
                 readers.pop_back();
             }
         }
-        if (!reader) reader = std::make_unique<IndexedFastaReader>(fastaFilename);
+        if (!reader) reader = std::make_unique<IndexedFastaReader>(checked);
         const std::string sequence =
             reader->Subsequence(name, 0, static_cast<int32_t>(lengths.at(name)));
         std::lock_guard lock{mutex};
@@ -184,10 +152,13 @@ public:
         return sequence;
     }
 
+    // The one reading of the .fai that every fetch works from.
+    std::shared_ptr<const CheckedFastaIndex> checked;
     std::string fastaFilename;
     std::vector<std::string> names;
     std::unordered_map<std::string, std::size_t> lengths;
-    std::unique_ptr<PlainFile> plain;
+    // Plain FASTA only: the file, read directly.
+    std::unique_ptr<FileDescriptor> plainFd;
 
     // Idle htslib handles of the compressed path, one per concurrent fetch.
     mutable std::mutex mutex;
@@ -219,7 +190,7 @@ std::size_t WholeSequenceFetcher::SequenceLength(const std::string& name) const
 std::string WholeSequenceFetcher::Sequence(const std::string& name) const
 {
     if (!HasSequence(name)) d_->FetchError(name, "not in the index");
-    return d_->plain ? d_->FetchPlain(name) : d_->FetchThroughHtslib(name);
+    return d_->plainFd ? d_->FetchPlain(name) : d_->FetchThroughHtslib(name);
 }
 
 }  // namespace BAM

@@ -9,8 +9,9 @@ namespace Helvix {
 namespace BAM {
 
 // Whole sequences of an indexed FASTA file (plain, or BGZF with its .gzi),
-// fetched by any number of threads at once. The .fai is read once, however
-// many sequences are fetched.
+// fetched by any number of threads at once. The .fai is read once, checked
+// against the FASTA (LoadCheckedFaiIndex), however many sequences are
+// fetched; names and lengths come from that reading.
 //
 // A plain file is read straight from its bytes: one read of the sequence's
 // span and its line ends dropped in place, so a fetch costs about one copy
@@ -22,8 +23,8 @@ namespace BAM {
 class WholeSequenceFetcher
 {
 public:
-    // Throws, naming both files, when the FASTA or its index cannot be
-    // loaded (the same checks as IndexedFastaReader).
+    // Throws the errors of LoadCheckedFaiIndex, or naming both files when
+    // the FASTA cannot be opened or htslib cannot load it.
     explicit WholeSequenceFetcher(const std::string& fastaFilename);
     ~WholeSequenceFetcher();
 

@@ -1,13 +1,18 @@
 #include <hxbam/text/FileUtils.h>
 #include <hxcopper/utility/ErrnoText.h>
 
+#include <htslib/bgzf.h>
+#include <htslib/hts.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <istream>
+#include <memory>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 namespace Helvix {
@@ -72,6 +77,26 @@ std::chrono::system_clock::time_point LastModified(const std::string& path)
 {
     const struct stat info = StatusOf(path, "'last modified' timestamp");
     return std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+}
+
+FileCompression DetectCompression(const std::string& path)
+{
+    errno = 0;
+    const std::unique_ptr<BGZF, int (*)(BGZF*)> file{bgzf_open(path.c_str(), "r"), bgzf_close};
+    if (!file) {
+        std::ostringstream msg;
+        msg << "[hxbam] ERROR: could not open file:\n  file: " << path;
+        MaybePrintErrnoReason(msg);
+        throw std::runtime_error{msg.str()};
+    }
+    switch (bgzf_compression(file.get())) {
+        case bgzf:
+            return FileCompression::BGZF;
+        case gzip:
+            return FileCompression::GZIP;
+        default:
+            return FileCompression::NONE;
+    }
 }
 
 int64_t FileSize(const std::string& path)

@@ -29,6 +29,18 @@ std::chrono::system_clock::time_point LastModified(const std::string& path);
 
 int64_t FileSize(const std::string& path);
 
+enum class FileCompression
+{
+    NONE,
+    GZIP,  // gzip that is not BGZF
+    BGZF
+};
+
+// Told from the file's first bytes, as htslib's readers tell it (BGZF is
+// gzip whose first member carries the "BC" extra field), whatever its name.
+// Throws naming the file when it cannot be opened.
+FileCompression DetectCompression(const std::string& path);
+
 // Drops a leading "file://", keeps absolute paths, otherwise joins the
 // directory and the path (a single leading "./" removed).
 std::string ResolvedFilePath(const std::string& path, const std::string& directory);

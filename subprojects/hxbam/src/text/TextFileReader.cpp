@@ -115,7 +115,6 @@ const std::string& TextFileReader::Filename() const
     return d_ ? d_->filename_ : movedFrom;
 }
 
-
 std::vector<std::string> TextFileReader::ReadAllLines(const std::string& filename)
 {
     std::vector<std::string> lines;

@@ -123,9 +123,11 @@ constexpr size_t PlainBufferSize = 128 * 1024;
 class TextFileWriter::TextFileWriterPrivate : public FileProducer
 {
 public:
-    explicit TextFileWriterPrivate(const std::string& filename) : FileProducer{filename}
+    TextFileWriterPrivate(const std::string& filename, Compression compression)
+        : FileProducer{filename}
     {
-        const bool zipped = HasGzipSuffix(filename);
+        const bool zipped = compression == Compression::GZIP ||
+                            (compression == Compression::BY_NAME && HasGzipSuffix(filename));
         errno = 0;
         if (tempFilename_ == "-") {
             out_ = &std::cout;
@@ -241,8 +243,8 @@ private:
     bool failed_ = false;
 };
 
-TextFileWriter::TextFileWriter(const std::string& filename)
-    : d_{std::make_unique<TextFileWriterPrivate>(filename)}
+TextFileWriter::TextFileWriter(const std::string& filename, Compression compression)
+    : d_{std::make_unique<TextFileWriterPrivate>(filename, compression)}
 {}
 
 TextFileWriter::~TextFileWriter() = default;

@@ -21,7 +21,15 @@ namespace BAM {
 class TextFileWriter
 {
 public:
-    explicit TextFileWriter(const std::string& filename);
+    enum class Compression
+    {
+        BY_NAME,  // gzip when the name ends in ".gz"
+        PLAIN,
+        GZIP
+    };
+
+    explicit TextFileWriter(const std::string& filename,
+                            Compression compression = Compression::BY_NAME);
     ~TextFileWriter();
 
     TextFileWriter(TextFileWriter&&) noexcept;
