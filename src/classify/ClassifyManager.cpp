@@ -6,11 +6,7 @@
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
 
-#include <stdlib.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
@@ -19,26 +15,22 @@
 namespace Helvix {
 namespace Transcript {
 
-ScratchFolder::ScratchFolder(const std::filesystem::path& parent)
+namespace {
+
+System::ScratchFolder MakeScratchFolder(const std::filesystem::path& outputDirectory)
 {
-    // Hidden, and unique to this process, so that two runs into one
-    // directory never touch each other's files.
-    std::string pattern = (parent / ".tarsel-classify-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
+    try {
+        return System::ScratchFolder{outputDirectory};
+    } catch (const std::runtime_error& e) {
         throw std::runtime_error{"Could not create a scratch folder in output directory '" +
-                                 parent.string() + "', reason: " + std::strerror(errno)};
+                                 outputDirectory.string() + "':\n" + e.what()};
     }
-    path_ = pattern;
 }
 
-ScratchFolder::~ScratchFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
+}  // namespace
 
 ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> settings)
-    : settings_{std::move(settings)}, scratch_{settings_->OutputDirectory}
+    : settings_{std::move(settings)}, scratch_{MakeScratchFolder(settings_->OutputDirectory)}
 {
     fasta_ = std::make_unique<const BAM::WholeSequenceFetcher>(settings_->FastaFile);
     annotationIndex_ = LoadTviIndex(settings_->AnnotationFile + ".tvi");
@@ -104,9 +96,9 @@ void ClassifyManager::operator()(const std::string& reference, std::optional<Iso
     }
 
     ReapFinished(/*waitForOldest=*/false);
-    auto worker = std::make_unique<ClassifyWorker>(reference, nextNumber_++, settings_, *fasta_,
-                                                   *loader_, cageIndex_, coverageIndex_, report_,
-                                                   counts_, novelGenes_, scratch_.Path());
+    auto worker =
+        std::make_unique<ClassifyWorker>(reference, settings_, *fasta_, *loader_, cageIndex_,
+                                         coverageIndex_, report_, counts_, novelGenes_, scratch_);
     ClassifyWorker& added = *workers_.emplace(reference, std::move(worker)).first->second;
     current_ = &added;
     added.Process(std::move(isoform));
@@ -143,7 +135,7 @@ void ClassifyManager::ReapFinished(bool waitForOldest)
 
 std::string ClassifyManager::Stage(const std::string& finalName)
 {
-    std::string staged = (scratch_.Path() / ("output-" + std::to_string(staged_.size()))).string();
+    std::string staged = scratch_.NewFile().string();
     staged_.emplace_back(staged, finalName);
     return staged;
 }

@@ -2,10 +2,10 @@
 
 // Routes the isoform stream by reference: to the reference's worker, to a
 // new worker, or nowhere when an input lacks the reference. Every per-run
-// file lives in a private folder made for the run inside the output
+// file lives in a System::ScratchFolder made for the run inside the output
 // directory; the final outputs are written there too and moved onto their
 // names only when the whole run has succeeded, and the folder goes away on
-// every exit, failures included.
+// every exit, failures and interrupts included.
 
 #include "classify/ClassifyReport.h"
 #include "classify/ClassifySettings.h"
@@ -14,6 +14,8 @@
 #include "io/evidence/FlncCounts.h"
 #include "io/gff/Isoform.h"
 #include "io/index/TviIndex.h"
+
+#include <hxcopper/system/ScratchFolder.h>
 
 #include <atomic>
 #include <cstddef>
@@ -32,24 +34,6 @@
 
 namespace Helvix {
 namespace Transcript {
-
-// A folder of the process's own (mkdtemp), removed with everything in it
-// when the owner goes.
-class ScratchFolder
-{
-public:
-    // Throws naming the parent when the folder cannot be made.
-    explicit ScratchFolder(const std::filesystem::path& parent);
-    ~ScratchFolder();
-
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 class ClassifyManager
 {
@@ -111,7 +95,8 @@ private:
                            const std::filesystem::path& (ClassifyWorker::*file)() const);
 
     std::shared_ptr<const ClassifySettings> settings_;
-    ScratchFolder scratch_;
+    // Declared before the workers, whose files it holds: it goes after them.
+    System::ScratchFolder scratch_;
     std::shared_ptr<ClassifyReport> report_;
     std::shared_ptr<const FlncCounts> counts_;
     std::unique_ptr<const BAM::WholeSequenceFetcher> fasta_;
@@ -127,7 +112,6 @@ private:
     std::map<std::string, std::unique_ptr<ClassifyWorker>> workers_;
     ClassifyWorker* current_ = nullptr;
     std::deque<ClassifyWorker*> finishing_;
-    int32_t nextNumber_ = 1;
 
     std::vector<std::pair<std::string, std::string>> staged_;  // scratch name, final name
 };

@@ -16,11 +16,11 @@ namespace Helvix {
 namespace Transcript {
 
 ClassifyWorker::ClassifyWorker(
-    std::string reference, int32_t number, std::shared_ptr<const ClassifySettings> settings,
+    std::string reference, std::shared_ptr<const ClassifySettings> settings,
     const BAM::WholeSequenceFetcher& fasta, AnnotationLoader& loader,
     const std::optional<TviIndex>& cageIndex, const std::optional<TviIndex>& coverageIndex,
     std::shared_ptr<ClassifyReport> report, std::shared_ptr<const FlncCounts> counts,
-    std::atomic<int32_t>& novelGenes, const std::filesystem::path& scratchFolder)
+    std::atomic<int32_t>& novelGenes, System::ScratchFolder& scratchFolder)
     : reference_{std::move(reference)}
     , settings_{std::move(settings)}
     , report_{std::move(report)}
@@ -28,14 +28,11 @@ ClassifyWorker::ClassifyWorker(
     , novelGenes_{novelGenes}
 {
     // Reference names are arbitrary text ("/" and ".." included), so the
-    // files are named by number inside the run's private folder.
-    const std::string stem = (scratchFolder / std::to_string(number)).string();
-    classificationFile_ = stem + ".classification.txt";
-    junctionFile_ = stem + ".junctions.txt";
-    heldClassifications_ =
-        std::make_unique<ScratchLines>(stem + ".classification.unfinished.txt", kHeldRowBytes);
-    heldJunctions_ =
-        std::make_unique<ScratchLines>(stem + ".junctions.unfinished.txt", kHeldRowBytes);
+    // files are numbered by the run's scratch folder.
+    classificationFile_ = scratchFolder.NewFile();
+    junctionFile_ = scratchFolder.NewFile();
+    heldClassifications_ = std::make_unique<ScratchLines>(scratchFolder, kHeldRowBytes);
+    heldJunctions_ = std::make_unique<ScratchLines>(scratchFolder, kHeldRowBytes);
 
     queue_ = std::make_unique<Parallel::WorkQueue<Result>>(settings_->NumThreads, 2);
     try {

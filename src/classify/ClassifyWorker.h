@@ -33,6 +33,7 @@
 
 #include <hxbam/fasta/WholeSequenceFetcher.h>
 #include <hxcopper/parallel/WorkQueue.h>
+#include <hxcopper/system/ScratchFolder.h>
 
 #include <atomic>
 #include <cstddef>
@@ -52,15 +53,15 @@ class ClassifyWorker
 {
 public:
     // Loads the reference and starts the threads. A loading failure is kept
-    // and raised by the first Process. The worker's files are named by
-    // `number` inside `scratchFolder`, never by the reference's name.
-    ClassifyWorker(std::string reference, int32_t number,
-                   std::shared_ptr<const ClassifySettings> settings,
+    // and raised by the first Process. The worker's files are numbered files
+    // of `scratchFolder`, never named after the reference; the folder
+    // outlives the worker.
+    ClassifyWorker(std::string reference, std::shared_ptr<const ClassifySettings> settings,
                    const BAM::WholeSequenceFetcher& fasta, AnnotationLoader& loader,
                    const std::optional<TviIndex>& cageIndex,
                    const std::optional<TviIndex>& coverageIndex,
                    std::shared_ptr<ClassifyReport> report, std::shared_ptr<const FlncCounts> counts,
-                   std::atomic<int32_t>& novelGenes, const std::filesystem::path& scratchFolder);
+                   std::atomic<int32_t>& novelGenes, System::ScratchFolder& scratchFolder);
 
     // Stops and joins every thread; raises nothing.
     ~ClassifyWorker();

@@ -8,8 +8,8 @@
 namespace Helvix {
 namespace Transcript {
 
-ScratchLines::ScratchLines(std::filesystem::path file, std::size_t memoryLimit)
-    : file_{std::move(file)}, memoryLimit_{memoryLimit}
+ScratchLines::ScratchLines(System::ScratchFolder& folder, std::size_t memoryLimit)
+    : folder_{folder}, memoryLimit_{memoryLimit}
 {}
 
 void ScratchLines::Add(std::string_view line)
@@ -35,6 +35,7 @@ void ScratchLines::AddLines(std::string_view lines)
 
 void ScratchLines::Spill()
 {
+    file_ = folder_.NewFile();
     madeFile_ = true;
     writer_ = std::make_unique<BAM::TextFileWriter>(file_.string());
     WriteLines(held_);

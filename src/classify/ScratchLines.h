@@ -5,6 +5,7 @@
 // into place, read back and removed) costs more than their rows.
 
 #include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/system/ScratchFolder.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -19,8 +20,10 @@ namespace Transcript {
 class ScratchLines
 {
 public:
-    // `file` is made only once the held text would pass `memoryLimit` bytes.
-    ScratchLines(std::filesystem::path file, std::size_t memoryLimit);
+    // The file, a new numbered file of `folder`, is made only once the held
+    // text would pass `memoryLimit` bytes. The folder outlives this object;
+    // the file may be made on any thread.
+    ScratchLines(System::ScratchFolder& folder, std::size_t memoryLimit);
 
     // One line, without its newline. Throws naming the file when it fails.
     void Add(std::string_view line);
@@ -38,7 +41,8 @@ private:
     void Spill();
     void WriteLines(std::string_view lines);
 
-    std::filesystem::path file_;
+    System::ScratchFolder& folder_;
+    std::filesystem::path file_;  // empty until the first spill
     std::size_t memoryLimit_;
     std::string held_;  // lines, each ending in a newline
     std::unique_ptr<BAM::TextFileWriter> writer_;

@@ -161,4 +161,16 @@ run prepare peaks.bed
 grep -q "peaks.sorted.bed.tvi" "$work/err" || fail "$label: $(cat "$work/err")"
 only_files peaks.bed peaks.sorted.bed peaks.sorted.bed.tvi peaks.sorted.bed.tvi.tmp
 
+# Interrupted (Ctrl-C, or SIGTERM as a scheduler stops a job) while the
+# groups are being split: the scratch folder goes with the process, which
+# ends by the signal.
+fresh
+awk 'BEGIN { for (i = 0; i < 1500000; i++) printf "chr%d\t%d\t%d\tsome payload\n", i % 30, i, i + 10 }' >big.bed
+for signal in INT TERM; do
+    label="interrupted by SIG$signal"
+    interrupt "$signal" '.tarsel-*/0' prepare big.bed
+    [ "$status" = "$((128 + $(kill -l "$signal")))" ] || fail "$label: status $status: $(tail -3 "$work/err")"
+    only_files big.bed
+done
+
 exit $((failures > 0))

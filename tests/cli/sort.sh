@@ -115,30 +115,17 @@ status=$?
 LC_ALL=C sort -t "$(printf '\t')" -k1,1 -s wide.tsv | cmp -s - wide.tsv.sorted || fail "$label: output"
 only_files wide.tsv wide.tsv.sorted
 
-# Interrupted (SIGTERM, as a scheduler stops a job): the scratch folder goes
-# with the process. When the run ends before the signal can be sent, the
-# case proves nothing and is left out.
-label="interrupted"
+# Interrupted (Ctrl-C, or SIGTERM as a scheduler stops a job) while the
+# groups are being split: the scratch folder goes with the process, which
+# ends by the signal.
 rm -f ./*
 awk 'BEGIN { for (i = 0; i < 1500000; i++) printf "ref%02d\t%d\tsome payload text\n", i % 30, i }' >big.tsv
-"$TARSEL" sort big.tsv >"$work/out" 2>"$work/err" &
-pid=$!
-for _ in $(seq 1 500); do
-    compgen -G '.tarsel-*/0' >/dev/null && break
-    sleep 0.01
+for signal in INT TERM; do
+    label="interrupted by SIG$signal"
+    interrupt "$signal" '.tarsel-*/0' sort big.tsv
+    [ "$status" = "$((128 + $(kill -l "$signal")))" ] || fail "$label: status $status: $(tail -3 "$work/err")"
+    only_files big.tsv
 done
-if kill -TERM "$pid" 2>/dev/null; then
-    wait "$pid"
-    status=$?
-    if [ "$status" -eq 143 ]; then
-        only_files big.tsv
-    else
-        echo "interrupted: the run ended first (status $status): case left out"
-    fi
-else
-    wait "$pid"
-    echo "interrupted: the run ended before the signal: case left out"
-fi
 rm -f ./*
 
 # A write that fails (file size limit as a full disk): exit 1 naming the

@@ -1,23 +1,19 @@
 #include "io/index/ReferenceGroups.h"
 
 #include <hxcopper/system/FileTargets.h>
+#include <hxcopper/system/OpenFileLimit.h>
+#include <hxcopper/system/ScratchFolder.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/HashMaps.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstring>
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -36,131 +32,12 @@ constexpr std::size_t MaxPendingBytes = 64 * 1024 * 1024;
 
 std::string Reason() { return "\n  reason: " + Utility::ErrnoText(); }
 
-std::size_t OpenDescriptors()
-{
-    std::error_code error;
-    std::size_t count = 0;
-    for (std::filesystem::directory_iterator it{"/proc/self/fd", error}, end; !error && it != end;
-         it.increment(error)) {
-        ++count;
-    }
-    return count;
-}
-
-// An interrupted run (Ctrl-C, a job scheduler's SIGTERM) must not leave its
-// scratch folder behind either. The handler may only use async-signal-safe
-// calls, so it works from a fixed copy of the folder's path and the number
-// of spill files made so far (files are named 0 .. count-1), removes them
-// and the folder, and then lets the signal end the process as it would have.
-class InterruptCleanup
-{
-public:
-    // Holds the handled signals back for its lifetime.
-    class Blocked
-    {
-    public:
-        Blocked()
-        {
-            sigset_t set;
-            sigemptyset(&set);
-            for (const int signal : Signals) {
-                sigaddset(&set, signal);
-            }
-            sigprocmask(SIG_BLOCK, &set, &previous_);
-        }
-        ~Blocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-        Blocked(const Blocked&) = delete;
-        Blocked& operator=(const Blocked&) = delete;
-
-    private:
-        sigset_t previous_{};
-    };
-
-    static void Arm(const std::string& folder)
-    {
-        if (folder.size() + 24 >= folder_.size()) return;  // path too long: no cleanup
-        std::memcpy(folder_.data(), folder.c_str(), folder.size() + 1);
-        count_.store(0);
-        armed_.store(true);
-        struct sigaction action
-        {};
-        action.sa_handler = &Handle;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < Signals.size(); ++i) {
-            sigaction(Signals[i], &action, &previous_[i]);
-        }
-    }
-
-    // Spill files are created on their first write, not in number order.
-    static void Created(std::size_t count)
-    {
-        if (count > count_.load()) count_.store(count);
-    }
-
-    static void Disarm()
-    {
-        if (!armed_.exchange(false)) return;
-        for (std::size_t i = 0; i < Signals.size(); ++i) {
-            sigaction(Signals[i], &previous_[i], nullptr);
-        }
-    }
-
-private:
-    static constexpr std::array<int, 3> Signals{SIGINT, SIGTERM, SIGHUP};
-
-    static void Handle(int signal)
-    {
-        if (armed_.exchange(false)) {
-            std::array<char, PATH_MAX> path{};
-            const std::size_t length = std::strlen(folder_.data());
-            std::memcpy(path.data(), folder_.data(), length);
-            path[length] = '/';
-            const std::size_t count = count_.load();
-            for (std::size_t n = 0; n < count; ++n) {
-                // The number in decimal, by hand: no formatting is safe here.
-                std::array<char, 24> digits{};
-                std::size_t used = 0;
-                std::size_t value = n;
-                do {
-                    digits[used++] = static_cast<char>('0' + value % 10);
-                    value /= 10;
-                } while (value > 0);
-                for (std::size_t i = 0; i < used; ++i) {
-                    path[length + 1 + i] = digits[used - 1 - i];
-                }
-                path[length + 1 + used] = '\0';
-                ::unlink(path.data());
-            }
-            ::rmdir(folder_.data());
-        }
-        ::signal(signal, SIG_DFL);
-        ::raise(signal);
-    }
-
-    static inline std::array<char, PATH_MAX> folder_{};
-    static inline std::atomic<std::size_t> count_{0};
-    static inline std::atomic<bool> armed_{false};
-    static inline std::array<struct sigaction, 3> previous_{};
-};
-
 }  // namespace
-
-uint64_t RaiseOpenFileLimit()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-    if (limit.rlim_cur < limit.rlim_max) {
-        rlimit raised = limit;
-        raised.rlim_cur = limit.rlim_max;
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
-    }
-    return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(limit.rlim_cur);
-}
 
 std::size_t SpillWritersForLimit()
 {
-    const uint64_t soft = RaiseOpenFileLimit();
-    const uint64_t open = OpenDescriptors();
+    const uint64_t soft = System::RaiseOpenFileLimit();
+    const uint64_t open = System::OpenFileDescriptors();
     if (soft <= open) return 1;
     // Half of what is left: the readers and writers of the run, the log and
     // libraries may open files of their own while the spill files are open.
@@ -201,7 +78,8 @@ struct ReferenceGroups::Private
         uint64_t lastUse = 0;
     };
 
-    std::filesystem::path folder;
+    // Made in the constructor, once the bound is known.
+    std::optional<System::ScratchFolder> folder;
     std::size_t maxOpen = 1;
     // A spill's pending bytes are written out once they reach this size,
     // which bounds the memory of the spill files together.
@@ -256,16 +134,12 @@ struct ReferenceGroups::Private
             Close(*oldest);
         }
         Spill& spill = spills[index];
-        // Created exclusively on first use, so that nothing that already
-        // bears the name is ever written into or, later, removed.
-        const int flags = spill.created ? (O_WRONLY | O_APPEND | O_CLOEXEC)
-                                        : (O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
-        // Counted before it exists, so that an interrupt during the open
-        // cannot leave a file the cleanup does not know of.
-        if (!spill.created) InterruptCleanup::Created(index + 1);
+        // The folder creates the file exclusively on first use, under the
+        // next number; later opens append to it.
+        if (!spill.created) spill.file = folder->NewFile();
         errno = 0;
-        spill.fd = ::open(spill.file.c_str(), flags, 0600);
-        if (spill.fd < 0) Fail(spill.created ? "could not reopen" : "could not create", spill);
+        spill.fd = ::open(spill.file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (spill.fd < 0) Fail(spill.created ? "could not reopen" : "could not open", spill);
         if (spill.created) ++reopens;
         spill.created = true;
         open.push_back(index);
@@ -279,7 +153,6 @@ struct ReferenceGroups::Private
         const std::size_t index = spills.size();
         Spill spill;
         spill.name = std::string{reference};
-        spill.file = folder / std::to_string(index);
         spills.push_back(std::move(spill));
         byName.emplace(std::string{reference}, index);
         return last = index;
@@ -294,14 +167,12 @@ struct ReferenceGroups::Private
         }
     }
 
-    // Quietly closes and removes what this run made; used on every exit.
-    void RemoveAll() noexcept
+    // Closes what is open; the folder takes the files when it goes.
+    void CloseAll() noexcept
     {
         for (Spill& spill : spills) {
             if (spill.fd >= 0) ::close(std::exchange(spill.fd, -1));
-            if (spill.created) ::unlink(spill.file.c_str());
         }
-        ::rmdir(folder.c_str());
     }
 };
 
@@ -316,25 +187,10 @@ ReferenceGroups::ReferenceGroups(const std::filesystem::path& output, std::size_
     // Output to a terminal, pipe or /dev/stdout has no folder of its own to
     // keep scratch files beside.
     if (System::IsSpecialFile(output.string())) parent = std::filesystem::temp_directory_path();
-    std::string pattern = (parent / ".tarsel-XXXXXX").string();
-    // An interrupt between making the folder and arming its cleanup waits
-    // until the cleanup is armed.
-    const InterruptCleanup::Blocked blocked;
-    errno = 0;
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error{"could not create a temporary folder:\n  folder: " + pattern +
-                                 Reason()};
-    }
-    d_->folder = pattern;
-    InterruptCleanup::Arm(d_->folder.string());
+    d_->folder.emplace(parent);
 }
 
-ReferenceGroups::~ReferenceGroups()
-{
-    // Removed first: an interrupt meanwhile still finds the cleanup armed.
-    d_->RemoveAll();
-    InterruptCleanup::Disarm();
-}
+ReferenceGroups::~ReferenceGroups() { d_->CloseAll(); }
 
 void ReferenceGroups::Append(std::string_view reference, std::string_view line)
 {
@@ -401,7 +257,7 @@ void ReferenceGroups::ReadGroup(const Group& group,
     }
 }
 
-const std::filesystem::path& ReferenceGroups::Folder() const { return d_->folder; }
+const std::filesystem::path& ReferenceGroups::Folder() const { return d_->folder->Path(); }
 
 std::size_t ReferenceGroups::MaxOpenWriters() const { return d_->maxOpen; }
 

@@ -5,12 +5,12 @@
 // order, so that all lines of one reference stand together in the output
 // while keeping their input order. `sort` and `prepare` both group this way.
 //
-// The spill files live in a folder made for the run alone (mkdtemp, mode
-// 0700) beside the output, and are named by number, never by the reference:
-// a reference name read from the input ("../x", "a/b") must not choose where
-// the program writes or what it deletes. Each file is created exclusively;
-// the folder and every file this object made are removed when it is
-// destroyed, whatever way the run ends.
+// The spill files live in a System::ScratchFolder beside the output, and are
+// named by number, never by the reference: a reference name read from the
+// input ("../x", "a/b") must not choose where the program writes or what it
+// deletes. Each file is created exclusively; the folder and every file this
+// object made are removed when it is destroyed, and when the run is
+// interrupted by a signal.
 //
 // A file with more references than the process may hold open files keeps a
 // bounded set of spill files open and reopens the others in append mode.
@@ -27,12 +27,9 @@
 namespace Helvix {
 namespace Transcript {
 
-// Raises the soft limit on open files to the hard limit (failures are
-// ignored: the limit then stays) and returns the soft limit in force.
-uint64_t RaiseOpenFileLimit();
-
-// How many spill files may be open at once under the current open-file
-// limit, leaving room for everything else the process holds open.
+// How many spill files may be open at once under the open-file limit,
+// raised to the hard limit first (System::RaiseOpenFileLimit), leaving room
+// for everything else the process holds open.
 std::size_t SpillWritersForLimit();
 
 class ReferenceGroups

@@ -13,3 +13,29 @@ run() {
     "$TARSEL" "$@" >"$work/out" 2>"$work/err"
     status=$?
 }
+
+# interrupt SIGNAL PATTERN ARGS...: starts tarsel ARGS in the background,
+# waits until a path matching PATTERN exists (a scratch folder holding a
+# file), sends SIGNAL (INT, TERM, ...) and sets $status to the exit status
+# (128+n for a process ended by signal n). Job control is on for the start:
+# without it a script's background job ignores SIGINT. $status is "ended"
+# when the run finished before anything matched.
+interrupt() {
+    local signal=$1 pattern=$2 pid state seen=
+    shift 2
+    set -m
+    "$TARSEL" "$@" >"$work/out" 2>"$work/err" &
+    pid=$!
+    set +m
+    while state=$(cut -d ' ' -f 3 "/proc/$pid/stat" 2>/dev/null) && [ "$state" != Z ]; do
+        if compgen -G "$pattern" >/dev/null; then
+            seen=1
+            kill -s "$signal" "$pid"
+            break
+        fi
+        sleep 0.01
+    done
+    wait "$pid"
+    status=$?
+    [ -n "$seen" ] || status=ended
+}

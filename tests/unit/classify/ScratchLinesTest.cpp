@@ -23,26 +23,29 @@ TEST(ScratchLines, LinesComeBackTheSameWhereverTheyWereKept)
     for (const std::size_t limit : {std::size_t{0}, std::size_t{8}, std::size_t{1} << 20}) {
         SCOPED_TRACE(limit);
         const ScratchDir dir;
-        const std::string file = dir / "rows.txt";
-        ScratchLines held{file, limit};
+        Helvix::System::ScratchFolder folder{dir.Path()};
+        ScratchLines held{folder, limit};
         for (const auto& line : lines)
             held.Add(line);
         held.AddLines("block one\nblock two\n");
-        EXPECT_EQ(fs::exists(file) || fs::exists(file + ".tmp"), limit < 100);
+        EXPECT_EQ(folder.FileCount(), limit < 100 ? 1U : 0U);
         std::vector<std::string> back;
         held.ForEach([&](std::string& line) { back.push_back(line); });
         std::vector<std::string> expected = lines;
         expected.insert(expected.end(), {"block one", "block two"});
         EXPECT_EQ(back, expected);
         held.Clear();
-        EXPECT_TRUE(fs::is_empty(dir.Path()));
+        EXPECT_TRUE(fs::is_empty(folder.Path()));
     }
 }
 
 TEST(ScratchLines, AFileThatCannotBeMadeIsNamed)
 {
     const ScratchDir dir;
-    const std::string file = dir / "missing/rows.txt";
-    ScratchLines held{file, 4};
-    EXPECT_THAT(ErrorText([&] { held.Add("longer than four bytes"); }), testing::HasSubstr(file));
+    Helvix::System::ScratchFolder folder{dir.Path()};
+    ScratchLines held{folder, 4};
+    // The folder gone from under it: the file cannot be made.
+    fs::remove(folder.Path());
+    EXPECT_THAT(ErrorText([&] { held.Add("longer than four bytes"); }),
+                testing::HasSubstr((folder.Path() / "0").string()));
 }

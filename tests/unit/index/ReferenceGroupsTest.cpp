@@ -159,7 +159,9 @@ TEST_F(ReferenceGroupsTest, MissingOutputFolderNamesIt)
     }
 }
 
-TEST(OpenFileLimit, SoftLimitIsRaisedToTheHardOne)
+// The bound comes from the limit raised to the hard one, and stays within
+// its own cap.
+TEST(OpenFileLimit, SpillWritersFollowTheRaisedLimit)
 {
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -168,11 +170,10 @@ TEST(OpenFileLimit, SoftLimitIsRaisedToTheHardOne)
     rlimit low = saved;
     low.rlim_cur = 32;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    EXPECT_EQ(RaiseOpenFileLimit(), static_cast<uint64_t>(saved.rlim_max));
+    EXPECT_GE(SpillWritersForLimit(), 1U);
     rlimit now{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &now), 0);
     EXPECT_EQ(now.rlim_cur, saved.rlim_max);
-    EXPECT_GE(SpillWritersForLimit(), 1U);
     EXPECT_LE(SpillWritersForLimit(), 1024U);
     setrlimit(RLIMIT_NOFILE, &saved);
 }

@@ -1,0 +1,269 @@
+#include "ScratchDir.h"
+
+#include <hxcopper/system/ScratchFolder.h>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Helvix::System::ScratchFolder;
+using Helvix::Testing::ScratchDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Entries(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator{folder}) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ErrorOf(ScratchFolder& folder)
+{
+    try {
+        folder.NewFile();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+}  // namespace
+
+// A hidden folder of mode 0700 in the chosen directory; its files come
+// numbered from 0, each created exclusively: a name that is taken is an
+// error, leaves what bears it alone, and its number is not used again.
+TEST(ScratchFolder, FilesAreNumberedAndCreatedExclusively)
+{
+    const ScratchDir dir;
+    ScratchFolder folder{dir.Path()};
+    EXPECT_EQ(folder.Path().parent_path(), dir.Path());
+    const std::string name = folder.Path().filename().string();
+    EXPECT_EQ(name.size(), std::string{".tarsel-XXXXXX"}.size()) << name;
+    EXPECT_EQ(name.rfind(".tarsel-", 0), 0U) << name;
+    struct stat info
+    {};
+    ASSERT_EQ(::stat(folder.Path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700U);
+
+    EXPECT_EQ(folder.NewFile(), folder.Path() / "0");
+    std::ofstream{folder.Path() / "1"} << "not the folder's";
+    EXPECT_EQ(ErrorOf(folder), "could not create a temporary file:\n  file: " +
+                                   (folder.Path() / "1").string() + "\n  reason: File exists");
+    EXPECT_EQ(folder.NewFile(), folder.Path() / "2");
+    EXPECT_EQ(folder.FileCount(), 3U);
+    ASSERT_EQ(::stat((folder.Path() / "2").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600U);
+    EXPECT_EQ(info.st_size, 0);
+    std::ifstream in{folder.Path() / "1"};
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "not the folder's");
+}
+
+// Files made from many threads at once get distinct numbers, none lost.
+TEST(ScratchFolder, ThreadsGetDistinctFiles)
+{
+    const ScratchDir dir;
+    ScratchFolder folder{dir.Path()};
+    std::vector<std::vector<fs::path>> made(8);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& mine : made) {
+            threads.emplace_back([&folder, &mine] {
+                for (int i = 0; i < 50; ++i)
+                    mine.push_back(folder.NewFile());
+            });
+        }
+    }
+    std::set<std::string> names;
+    for (const auto& mine : made)
+        for (const auto& file : mine)
+            names.insert(file.filename().string());
+    std::set<std::string> expected;
+    for (int i = 0; i < 400; ++i)
+        expected.insert(std::to_string(i));
+    EXPECT_EQ(names, expected);
+}
+
+// Whatever way the owner goes (its end, an exception), the folder goes with
+// its files and their ".tmp" companions; something it did not make stays,
+// and so does the folder that holds it.
+TEST(ScratchFolder, RemovedOnEveryExitButNotWhatItDidNotMake)
+{
+    for (const bool keepForeign : {false, true}) {
+        for (const bool throws : {false, true}) {
+            SCOPED_TRACE(std::to_string(keepForeign) + " " + std::to_string(throws));
+            const ScratchDir dir;
+            fs::path path;
+            try {
+                ScratchFolder folder{dir.Path()};
+                path = folder.Path();
+                const fs::path first = folder.NewFile();
+                std::ofstream{first} << "rows\n";
+                std::ofstream{first.string() + ".tmp"} << "half";
+                folder.NewFile();
+                std::ofstream{folder.NewFile().string() + ".tmp"} << "half";
+                fs::remove(folder.Path() / "1");  // a file may go before the folder
+                if (keepForeign) std::ofstream{folder.Path() / "notes"} << "mine";
+                EXPECT_EQ(Entries(path).size(), keepForeign ? 5U : 4U);
+                if (throws) throw std::runtime_error{"abandoned"};
+            } catch (const std::runtime_error&) {}
+            if (keepForeign) {
+                EXPECT_EQ(Entries(path), std::vector<std::string>{"notes"});
+            } else {
+                EXPECT_FALSE(fs::exists(path));
+                EXPECT_TRUE(fs::is_empty(dir.Path()));
+            }
+        }
+    }
+}
+
+TEST(ScratchFolder, AFolderThatCannotBeMadeIsNamed)
+{
+    const ScratchDir dir;
+    const fs::path missing = dir.Path() / "missing";
+    try {
+        const ScratchFolder folder{missing};
+        FAIL() << "made a folder in a missing directory";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string{error.what()}, "could not create a temporary folder:\n  folder: " +
+                                                 (missing / ".tarsel-XXXXXX").string() +
+                                                 "\n  reason: No such file or directory");
+    }
+}
+
+// The handler is there while a folder lives, and the signals' default
+// action is back once none does.
+TEST(ScratchFolder, HandlerLivesWithTheFolders)
+{
+    const auto handler = [](int signal) {
+        struct sigaction action
+        {};
+        sigaction(signal, nullptr, &action);
+        return action.sa_handler;
+    };
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGABRT}) {
+        ASSERT_EQ(handler(signal), SIG_DFL) << signal;
+    }
+    const ScratchDir dir;
+    {
+        const ScratchFolder one{dir.Path()};
+        {
+            const ScratchFolder two{dir.Path()};
+            EXPECT_NE(handler(SIGTERM), SIG_DFL);
+        }
+        EXPECT_NE(handler(SIGTERM), SIG_DFL);
+    }
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGABRT}) {
+        EXPECT_EQ(handler(signal), SIG_DFL) << signal;
+    }
+}
+
+// A child process with two live folders is stopped by a signal: raised by
+// itself, sent by another process while it waits, or from abort() as in a
+// library that gives up. Both folders are gone with their files, and the
+// child died by that very signal.
+TEST(ScratchFolder, SignalsRemoveEveryLiveFolderAndEndTheProcess)
+{
+    enum class How
+    {
+        RAISED,
+        SENT,
+        ABORTED
+    };
+    const struct
+    {
+        int signal;
+        How how;
+    } cases[] = {
+        {SIGTERM, How::RAISED}, {SIGINT, How::RAISED},   {SIGHUP, How::RAISED},
+        {SIGTERM, How::SENT},   {SIGINT, How::SENT},     {SIGHUP, How::SENT},
+        {SIGABRT, How::RAISED}, {SIGABRT, How::ABORTED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string{strsignal(c.signal)} + " " +
+                     std::to_string(static_cast<int>(c.how)));
+        const ScratchDir dir;
+        fs::create_directories(dir.Path() / "a");
+        fs::create_directories(dir.Path() / "b");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            {
+                ScratchFolder first{dir.Path() / "a"};
+                ScratchFolder second{dir.Path() / "b"};
+                for (int i = 0; i < 3; ++i) {
+                    std::ofstream{first.NewFile()} << "rows\n";
+                    std::ofstream{second.NewFile().string() + ".tmp"} << "half";
+                }
+                if (c.how == How::SENT) {
+                    const char byte = 'r';
+                    if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+                    while (true)
+                        ::pause();
+                }
+                if (c.how == How::ABORTED) std::abort();
+                ::raise(c.signal);
+            }
+            ::_exit(2);  // the signal did not end the process
+        }
+        ::close(ready[1]);
+        if (c.how == How::SENT) {
+            char byte = 0;
+            ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+            ::kill(child, c.signal);
+        }
+        ::close(ready[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        EXPECT_TRUE(fs::is_empty(dir.Path() / "a")) << Entries(dir.Path() / "a").front();
+        EXPECT_TRUE(fs::is_empty(dir.Path() / "b")) << Entries(dir.Path() / "b").front();
+    }
+}
+
+// A run started with the signal ignored (nohup and SIGHUP) keeps ignoring
+// it: the folder then lives on until its owner goes.
+TEST(ScratchFolder, AnIgnoredSignalStaysIgnored)
+{
+    const ScratchDir dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGHUP, SIG_IGN);
+        {
+            ScratchFolder folder{dir.Path()};
+            folder.NewFile();
+            ::raise(SIGHUP);
+            if (!fs::exists(folder.Path() / "0")) ::_exit(4);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
