@@ -200,6 +200,17 @@ for k, r in enumerate(chr2):
     assert r["associated_transcript"] == "novel", r
 PY
 
+# --- an input without a single isoform (a gene line alone): both tables with
+# their header only, the summary of zeros
+printf 'chr1\tx\tgene\t1\t100\t.\t+\t.\tgene_id "G";\n' >genes_only.gtf
+run classify genes_only.gtf "${inputs[@]:1}" -d empty -o ex
+[ "$status" -eq 0 ] || fail "no isoforms: status $status: $(cat "$work/err")"
+for f in ex_classification.txt ex_junctions.txt; do
+    cmp -s "empty/$f" <(head -n 1 "one/$f") || fail "no isoforms: $f is not the header alone"
+done
+[ "$(head -n 1 empty/ex.summary.txt)" = "Input transcripts  : 0" ] || fail "no isoforms: summary"
+[ -z "$(leftovers empty)" ] || fail "no isoforms: left behind: $(leftovers empty)"
+
 # --- no isoform classified ("1" in the isoforms, "chr1" in the FASTA): status
 # 1, the first names of each input side by side, and no output
 sed 's/^chr//' "$data/isoforms.gtf" >no_chr.gtf
