@@ -2,18 +2,35 @@
 
 #include "io/tables/ClassificationReader.h"
 #include "io/tables/ClassificationWriter.h"
+#include "io/tables/JunctionWriter.h"
 
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/utility/Alarm.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace Helvix {
 namespace Transcript {
+namespace {
+
+// The inputs as the warnings and errors name them.
+constexpr std::string_view kFastaInput = "reference seq FASTA";
+constexpr std::string_view kAnnotationInput = "reference annotations";
+constexpr std::string_view kCageInput = "CAGE peak data";
+constexpr std::string_view kCoverageInput = "junction coverage data";
+constexpr std::size_t kInputWidth = kCoverageInput.size();
+
+// Reference names shown per input when nothing could be classified.
+constexpr std::size_t kNamesShown = 5;
+
+}  // namespace
 
 namespace {
 
@@ -50,7 +67,9 @@ ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> setting
 ClassifyManager::~ClassifyManager()
 {
     // After a failure the workers are abandoned, not waited for: each stops
-    // its threads at once (see ~ClassifyWorker).
+    // its threads at once (see ~ClassifyWorker), and none waits for the
+    // novel-gene numbers of a reference before it.
+    novelGenes_.Abandon();
     current_ = nullptr;
     finishing_.clear();
     workers_.clear();
@@ -72,40 +91,98 @@ void ClassifyManager::operator()(const std::string& reference, std::optional<Iso
     }
     if (skipped_.contains(reference)) return;
 
-    const std::string prefix = "Skipping reference (" + reference + ") - missing from ";
-    bool skip = false;
-    if (!fasta_->HasSequence(reference)) {
-        HX_LOG_WARN << prefix << "reference seq FASTA";
-        skip = true;
-    }
-    if (!annotationIndex_.contains(reference)) {
-        HX_LOG_WARN << prefix << "reference annotations";
-        skip = true;
-    }
-    if (cageIndex_ && !cageIndex_->contains(reference)) {
-        HX_LOG_WARN << prefix << "CAGE peak data";
-        skip = true;
-    }
-    if (coverageIndex_ && !coverageIndex_->contains(reference)) {
-        HX_LOG_WARN << prefix << "junction coverage data";
-        skip = true;
-    }
+    const bool skip = !fasta_->HasSequence(reference);
+    WarnAboutMissing(reference, skip);
     if (skip) {
         skipped_.insert(reference);
+        if (firstSkipped_.size() < kNamesShown) firstSkipped_.push_back(reference);
         return;
     }
 
     ReapFinished(/*waitForOldest=*/false);
-    auto worker =
-        std::make_unique<ClassifyWorker>(reference, settings_, *fasta_, *loader_, cageIndex_,
-                                         coverageIndex_, report_, counts_, novelGenes_, scratch_);
+    auto worker = std::make_unique<ClassifyWorker>(reference, nextNumber_++, settings_, *fasta_,
+                                                   *loader_, cageIndex_, coverageIndex_, report_,
+                                                   counts_, novelGenes_, scratch_);
     ClassifyWorker& added = *workers_.emplace(reference, std::move(worker)).first->second;
+    inputOrder_.push_back(&added);
     current_ = &added;
     added.Process(std::move(isoform));
     if (endMarker) {
         current_ = nullptr;
         finishing_.push_back(&added);
     }
+}
+
+void ClassifyManager::WarnAboutMissing(const std::string& reference, bool skip) const
+{
+    // One line for each input that lacks the reference. A skipped reference
+    // names them all, since each would have to be mended; one that is
+    // classified says what it goes without.
+    const auto warn = [&](std::string_view input, std::string_view consequence) {
+        if (skip) {
+            HX_LOG_WARN << "Skipping reference (" << reference << ") - missing from " << input;
+        } else {
+            HX_LOG_WARN << "Reference (" << reference << ") missing from " << input << " - "
+                        << consequence;
+        }
+    };
+    if (skip) warn(kFastaInput, "");
+    if (!annotationIndex_.contains(reference)) {
+        warn(kAnnotationInput, "its isoforms are classified against no annotation");
+    }
+    if (cageIndex_ && !cageIndex_->contains(reference)) {
+        warn(kCageInput, "its isoforms are classified with no CAGE peak nearby");
+    }
+    if (coverageIndex_ && !coverageIndex_->contains(reference)) {
+        warn(kCoverageInput, "its junctions are classified with no short-read coverage");
+    }
+}
+
+void ClassifyManager::ThrowNothingClassified() const
+{
+    // The usual cause is a naming convention ("9" in one file, "chr9" in
+    // another), which the first names of each input show at a glance.
+    const auto line = [](std::string_view input, const std::string& file, const auto& names,
+                         std::size_t total) {
+        std::string text = "\n  ";
+        text += input;
+        text.append(kInputWidth - std::min(kInputWidth, input.size()), ' ');
+        text += ": ";
+        std::size_t shown = 0;
+        for (const std::string& name : names) {
+            if (shown == kNamesShown) break;
+            if (shown++ > 0) text += ", ";
+            text += name;
+        }
+        if (shown == 0) text += "(none)";
+        if (total > shown) text += ", ... (" + std::to_string(total) + " in all)";
+        text += "  [" + file + "]";
+        return text;
+    };
+    const auto keys = [](const TviIndex& index) {
+        std::vector<std::string> names;
+        for (const auto& [name, entry] : index) {
+            if (names.size() == kNamesShown) break;
+            names.push_back(name);
+        }
+        return names;
+    };
+    std::string message =
+        "No isoform could be classified: the references of the isoforms are all missing from "
+        "the reference seq FASTA. First reference names of each input:";
+    message += line("isoforms", settings_->IsoformFile, firstSkipped_, skipped_.size());
+    message += line(kFastaInput, settings_->FastaFile, fasta_->Names(), fasta_->Names().size());
+    message += line(kAnnotationInput, settings_->AnnotationFile, keys(annotationIndex_),
+                    annotationIndex_.size());
+    if (cageIndex_) {
+        message += line(kCageInput, settings_->CagePeakFile, keys(*cageIndex_), cageIndex_->size());
+    }
+    if (coverageIndex_) {
+        message += line(kCoverageInput, settings_->CoverageFile, keys(*coverageIndex_),
+                        coverageIndex_->size());
+    }
+    throw Utility::AlarmException{
+        __FILE__, "Finalize", __LINE__, Utility::AlarmKind::FileFormatError, message, "FATAL"};
 }
 
 void ClassifyManager::ReapFinished(bool waitForOldest)
@@ -151,8 +228,8 @@ void ClassifyManager::Finalize()
 {
     current_ = nullptr;
     finishing_.clear();
-    if (workers_.empty()) return;
-    for (auto& [reference, worker] : workers_)
+    if (workers_.empty() && !skipped_.empty()) ThrowNothingClassified();
+    for (ClassifyWorker* worker : inputOrder_)
         worker->Wait();
 
     WriteOutput(settings_->ClassificationFile,
@@ -164,8 +241,9 @@ void ClassifyManager::MergeClassifications(const std::string& path)
 {
     const bool multiSample = counts_ && !counts_->IsSingleSample();
     // Only TPMs need every reference's totals; otherwise each worker's table
-    // is final already (and in the report), and is copied as text.
-    if (!multiSample) {
+    // is final already (and in the report), and is copied as text. Without
+    // workers the writer below leaves the header alone.
+    if (!multiSample && !workers_.empty()) {
         ConcatenateTables(path, "classification", &ClassifyWorker::ClassificationFile);
         return;
     }
@@ -222,6 +300,11 @@ void ClassifyManager::MergeClassifications(const std::string& path)
 
 void ClassifyManager::MergeJunctions(const std::string& path)
 {
+    if (workers_.empty()) {
+        JunctionWriter header{path, std::vector<SampleName>{}};
+        header.Close();
+        return;
+    }
     ConcatenateTables(path, "junction", &ClassifyWorker::JunctionFile);
 }
 

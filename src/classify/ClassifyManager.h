@@ -1,8 +1,14 @@
 #pragma once
 
 // Routes the isoform stream by reference: to the reference's worker, to a
-// new worker, or nowhere when an input lacks the reference. Every per-run
-// file lives in a System::ScratchFolder made for the run inside the output
+// new worker, or nowhere when the FASTA lacks the reference (there is no
+// sequence to classify against). A reference that the annotation, the CAGE
+// peaks or the junction coverage lacks is classified as if that file held
+// nothing there, with a warning: real peak files have no lines for chrM,
+// chrY or many scaffolds, and their isoforms must not vanish from the
+// tables. A run in which no isoform reaches a worker fails, naming the
+// references of each input (usually "9" in one, "chr9" in another). Every
+// per-run file lives in a System::ScratchFolder made for the run inside the output
 // directory; the final outputs are written there too and moved onto their
 // names only when the whole run has succeeded, and the folder goes away on
 // every exit, failures and interrupts included.
@@ -10,6 +16,7 @@
 #include "classify/ClassifyReport.h"
 #include "classify/ClassifySettings.h"
 #include "classify/ClassifyWorker.h"
+#include "classify/NovelGeneNumbers.h"
 #include "io/annotations/AnnotationLoader.h"
 #include "io/evidence/FlncCounts.h"
 #include "io/gff/Isoform.h"
@@ -17,7 +24,6 @@
 
 #include <hxcopper/system/ScratchFolder.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -59,7 +65,8 @@ public:
     void operator()(const std::string& reference, std::optional<Isoform> isoform);
 
     // Waits for every worker and writes the two tables (under their scratch
-    // names); nothing when no isoform reached a worker.
+    // names), a header alone when there was no isoform. Throws, writing
+    // nothing, when isoforms were read and every one was skipped.
     void Finalize();
 
     // Where an output is written until Publish moves it onto `finalName`.
@@ -87,6 +94,8 @@ public:
     std::size_t LiveWorkers() const { return finishing_.size() + (current_ ? 1 : 0); }
 
 private:
+    void WarnAboutMissing(const std::string& reference, bool skip) const;
+    [[noreturn]] void ThrowNothingClassified() const;
     void ReapFinished(bool waitForOldest);
     void WaitFor(ClassifyWorker& worker);
     void MergeClassifications(const std::string& path);
@@ -104,14 +113,23 @@ private:
     std::optional<TviIndex> cageIndex_;
     std::optional<TviIndex> coverageIndex_;
     std::set<std::string> skipped_;
-    std::atomic<int32_t> novelGenes_{1};
+    // The first skipped references in input order, for the error of a run
+    // that classifies nothing.
+    std::vector<std::string> firstSkipped_;
+    NovelGeneNumbers novelGenes_;
     std::unique_ptr<AnnotationLoader> loader_;
 
     // By reference name; waited-for workers keep only their file names and
     // sample totals.
     std::map<std::string, std::unique_ptr<ClassifyWorker>> workers_;
+    // The same workers in input order: waited for in this order, so that a
+    // failure surfaces before anything a later reference made of it.
+    std::vector<ClassifyWorker*> inputOrder_;
     ClassifyWorker* current_ = nullptr;
     std::deque<ClassifyWorker*> finishing_;
+    // The next reference's place in the input, from 1: its turn in the
+    // novel-gene numbering.
+    int32_t nextNumber_ = 1;
 
     std::vector<std::pair<std::string, std::string>> staged_;  // scratch name, final name
 };

@@ -15,16 +15,19 @@
 namespace Helvix {
 namespace Transcript {
 
-ClassifyWorker::ClassifyWorker(
-    std::string reference, std::shared_ptr<const ClassifySettings> settings,
-    const BAM::WholeSequenceFetcher& fasta, AnnotationLoader& loader,
-    const std::optional<TviIndex>& cageIndex, const std::optional<TviIndex>& coverageIndex,
-    std::shared_ptr<ClassifyReport> report, std::shared_ptr<const FlncCounts> counts,
-    std::atomic<int32_t>& novelGenes, System::ScratchFolder& scratchFolder)
+ClassifyWorker::ClassifyWorker(std::string reference, int32_t number,
+                               std::shared_ptr<const ClassifySettings> settings,
+                               const BAM::WholeSequenceFetcher& fasta, AnnotationLoader& loader,
+                               const std::optional<TviIndex>& cageIndex,
+                               const std::optional<TviIndex>& coverageIndex,
+                               std::shared_ptr<ClassifyReport> report,
+                               std::shared_ptr<const FlncCounts> counts,
+                               NovelGeneNumbers& novelGenes, System::ScratchFolder& scratchFolder)
     : reference_{std::move(reference)}
     , settings_{std::move(settings)}
     , report_{std::move(report)}
     , counts_{std::move(counts)}
+    , number_{number}
     , novelGenes_{novelGenes}
 {
     // Reference names are arbitrary text ("/" and ".." included), so the
@@ -59,6 +62,8 @@ void ClassifyWorker::StopThreads() noexcept
         queue_->Abort(std::make_exception_ptr(
             std::runtime_error{"classification of reference '" + reference_ + "' abandoned"}));
     }
+    // Those behind this reference in the numbering need not wait for it.
+    novelGenes_.Withdraw(number_);
     if (writer_.joinable()) writer_.join();
     queue_.reset();
 }
@@ -67,12 +72,20 @@ void ClassifyWorker::Load(const BAM::WholeSequenceFetcher& fasta, AnnotationLoad
                           const std::optional<TviIndex>& cageIndex,
                           const std::optional<TviIndex>& coverageIndex)
 {
+    // An entry of no lines for a reference the file does not index, which
+    // then reads as a reference without records.
+    const auto entryOf = [this](const TviIndex& index) {
+        const auto found = index.find(reference_);
+        return found != index.end() ? found->second : TviIndexEntry{reference_, 0, 0};
+    };
     sequence_ = fasta.Sequence(reference_);
     sequenceLength_ = sequence_.size();
-    annotations_ = std::make_unique<ReferenceAnnotations>(loader.Annotations(reference_).get());
+    annotations_ =
+        loader.Has(reference_)
+            ? std::make_unique<ReferenceAnnotations>(loader.Annotations(reference_).get())
+            : std::make_unique<ReferenceAnnotations>();
     if (!settings_->CagePeakFile.empty() && cageIndex) {
-        peakSites_ = std::make_unique<PeakSites>(settings_->CagePeakFile,
-                                                 cageIndex->Entries().at(reference_));
+        peakSites_ = std::make_unique<PeakSites>(settings_->CagePeakFile, entryOf(*cageIndex));
     }
     if (!settings_->PolyAFile.empty()) {
         motifs_ = std::make_unique<PolyAMotifList>(ReadPolyAMotifs(settings_->PolyAFile),
@@ -84,8 +97,8 @@ void ClassifyWorker::Load(const BAM::WholeSequenceFetcher& fasta, AnnotationLoad
             sampleTotals_[sample] = 0;
     }
     if (!settings_->CoverageFile.empty() && coverageIndex) {
-        coverage_ = std::make_unique<JunctionCoverage>(settings_->CoverageFile,
-                                                       coverageIndex->Entries().at(reference_));
+        coverage_ =
+            std::make_unique<JunctionCoverage>(settings_->CoverageFile, entryOf(*coverageIndex));
     }
 
     classifier_ = std::make_unique<IsoformClassifier>(
@@ -144,7 +157,7 @@ ClassifyWorker::Result ClassifyWorker::ClassifyBatch(std::vector<Isoform>&& batc
         ClassifiedIsoform& done = results.emplace_back();
         done.result =
             ClassifyIsoform(std::move(isoform), sequence_, *classifier_, *novelGeneAssigner_,
-                            *geneAssigner_, peakSites_.get(), motifs_.get(), novelGenes_);
+                            *geneAssigner_, peakSites_.get(), motifs_.get());
         done.junctions = rowMaker_->MakeJunctionRows(done.result.isoform, sequence_);
         SetWeakestJunction(done.junctions, done.result.classification);
         for (const Junction& row : done.junctions) {
@@ -187,6 +200,8 @@ void ClassifyWorker::ConsumeResults()
         complete = !result;
         HandleResult(std::move(result));
     })) {}
+    // A reference that stopped before numbering its novel genes never will.
+    if (!novelGenesNumbered_) novelGenes_.Withdraw(number_);
     writerStopped_.store(true);
 }
 
@@ -204,23 +219,36 @@ void ClassifyWorker::HandleIsoform(ClassifiedIsoform&& isoform)
 {
     rtSwitchDetector_->AddJunctions(isoform.junctions);
     junctionFlags_->Add(isoform.junctions);
-    geneKeyCounts_->Add(isoform.result.classification);
+    // Counted under its number within the reference, which CompleteReference
+    // gives it again before looking its class up.
+    Classification& classification = isoform.result.classification;
+    if (TakesNovelGeneNumber(classification)) NameNovelGene(classification, ++novelGeneCount_);
+    geneKeyCounts_->Add(classification);
     heldJunctions_->AddLines(isoform.junctionLines);
     heldClassifications_->Add(isoform.line);
 }
 
 void ClassifyWorker::CompleteReference()
 {
+    // First of all, so that the references behind this one wait no longer
+    // than it takes this one to count.
+    const int32_t firstNovelGene = novelGenes_.Reserve(number_, novelGeneCount_);
+    novelGenesNumbered_ = true;
+
     rtSwitchDetector_->Analyze(sequence_);
 
     {
         ClassificationWriter writer{classificationFile_, sampleNames_};
         ClassificationFormatter parser{sampleNames_};
+        int32_t novelGene = 0;  // the rows come in input order, as HandleIsoform counted them
         heldClassifications_->ForEach([&](std::string& line) {
             Classification row;
             parser.Parse(line, row);
             row.RTS_stage = rtSwitchDetector_->IsoformStatus(row.isoform);
+            const bool novel = TakesNovelGeneNumber(row);
+            if (novel) NameNovelGene(row, ++novelGene);
             row.FSM_class = geneKeyCounts_->Find(GeneKeyCounts::KeyOf(row));
+            if (novel) NameNovelGene(row, firstNovelGene + novelGene - 1);
             junctionFlags_->Apply(row);
             ApplyFlncCounts(row);
             // Multi-sample rows are complete only once the merge has every

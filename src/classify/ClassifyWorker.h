@@ -16,6 +16,7 @@
 #include "classify/ClassifySettings.h"
 #include "classify/GeneKeyCounts.h"
 #include "classify/JunctionCoverage.h"
+#include "classify/NovelGeneNumbers.h"
 #include "classify/ScratchLines.h"
 #include "classify/engine/GeneAssigner.h"
 #include "classify/engine/IsoformClassifier.h"
@@ -53,15 +54,22 @@ class ClassifyWorker
 {
 public:
     // Loads the reference and starts the threads. A loading failure is kept
-    // and raised by the first Process. The worker's files are numbered files
-    // of `scratchFolder`, never named after the reference; the folder
-    // outlives the worker.
-    ClassifyWorker(std::string reference, std::shared_ptr<const ClassifySettings> settings,
+    // and raised by the first Process. `number` is the reference's place in
+    // the input, from 1: it is the reference's turn in `novelGenes`. The worker's files are
+    // numbered files of `scratchFolder`, never named after the reference; the
+    // folder outlives the worker.
+    //
+    // A reference the annotation, the CAGE peaks or the junction coverage
+    // has no lines for is classified as if the file held nothing there:
+    // against no annotation (its isoforms are intergenic), with no peak
+    // nearby, with no read across its junctions.
+    ClassifyWorker(std::string reference, int32_t number,
+                   std::shared_ptr<const ClassifySettings> settings,
                    const BAM::WholeSequenceFetcher& fasta, AnnotationLoader& loader,
                    const std::optional<TviIndex>& cageIndex,
                    const std::optional<TviIndex>& coverageIndex,
                    std::shared_ptr<ClassifyReport> report, std::shared_ptr<const FlncCounts> counts,
-                   std::atomic<int32_t>& novelGenes, System::ScratchFolder& scratchFolder);
+                   NovelGeneNumbers& novelGenes, System::ScratchFolder& scratchFolder);
 
     // Stops and joins every thread; raises nothing.
     ~ClassifyWorker();
@@ -135,7 +143,8 @@ private:
     const std::shared_ptr<const ClassifySettings> settings_;
     const std::shared_ptr<ClassifyReport> report_;
     const std::shared_ptr<const FlncCounts> counts_;
-    std::atomic<int32_t>& novelGenes_;
+    const int32_t number_;
+    NovelGeneNumbers& novelGenes_;
 
     // Read by the classification threads without locks while tasks can run;
     // released by the writer after the end marker, when none can.
@@ -155,6 +164,10 @@ private:
     std::unique_ptr<RtSwitchDetector> rtSwitchDetector_;
     std::unique_ptr<GeneKeyCounts> geneKeyCounts_;
     std::unique_ptr<IsoformJunctionFlags> junctionFlags_;
+    // Novel genes of the reference so far, in input order; until the
+    // reference is complete they are known by these numbers alone.
+    int32_t novelGeneCount_ = 0;
+    bool novelGenesNumbered_ = false;
     std::map<std::string, int64_t> sampleTotals_;
     std::filesystem::path classificationFile_;
     std::filesystem::path junctionFile_;

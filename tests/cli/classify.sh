@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tarsel classify end to end on the small example of tests/data/classify:
-# exact tables, report and summary; the same outputs at -j 1 and -j 8;
+# exact tables, report and summary; the same bytes at -j 1 and -j 8, novel
+# gene numbers included; references that some input lacks;
 # multi-sample TPM checked against python3; every bad input ending 1 with
 # nothing left behind; write failures leaving no scratch folder or half file.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
@@ -11,19 +12,6 @@ inputs=("$data/isoforms.gtf" "$data/annotation.gtf" "$data/genome.fa")
 evidence=(--cage-peak "$data/cage_peaks.bed" --poly-a "$data/polyA.list"
           --coverage "$data/sr_junctions.tab" --fl "$data/counts.txt")
 
-# Novel genes take run-wide numbers in the order threads reach them; number
-# them by first appearance instead so that runs compare.
-normalise() {
-    python3 - "$1" <<'PY'
-import re, sys
-seen = {}
-def number(m):
-    return "novelGene_" + seen.setdefault(m.group(1), str(len(seen) + 1))
-text = open(sys.argv[1]).read()
-sys.stdout.write(re.sub(r"novelGene_(\d+)", number, text))
-PY
-}
-
 # leftovers DIR: anything in DIR besides the four outputs (scratch folders,
 # temporary files).
 leftovers() { find "$1" -mindepth 1 ! -name 'ex_classification.txt' ! -name 'ex_junctions.txt' \
@@ -33,11 +21,7 @@ leftovers() { find "$1" -mindepth 1 ! -name 'ex_classification.txt' ! -name 'ex_
 run classify "${inputs[@]}" "${evidence[@]}" -d one -o ex -j 1
 [ "$status" -eq 0 ] || fail "classify -j 1: status $status: $(cat "$work/err")"
 for f in ex_classification.txt ex_junctions.txt ex.report.json ex.summary.txt; do
-    if [ "$f" = ex_classification.txt ]; then
-        normalise "one/$f" >"$work/actual"
-    else
-        grep -v '"uuid"' "one/$f" >"$work/actual"
-    fi
+    grep -v '"uuid"' "one/$f" >"$work/actual"
     cmp -s "$work/actual" "$expected/$f" || fail "classify -j 1: $f differs: $(diff "$work/actual" "$expected/$f" | head -5)"
 done
 [ "$(wc -l <one/ex.summary.txt)" -eq 46 ] || fail "summary: not 46 lines"
@@ -47,7 +31,7 @@ python3 -c 'import json,sys; json.load(open(sys.argv[1]))' one/ex.report.json ||
 # --- the same outputs with eight threads per reference
 run classify "${inputs[@]}" "${evidence[@]}" -d eight -o ex -j 8
 [ "$status" -eq 0 ] || fail "classify -j 8: status $status"
-cmp -s <(normalise one/ex_classification.txt) <(normalise eight/ex_classification.txt) || fail "-j 8: classification differs"
+cmp -s one/ex_classification.txt eight/ex_classification.txt || fail "-j 8: classification differs"
 cmp -s one/ex_junctions.txt eight/ex_junctions.txt || fail "-j 8: junctions differ"
 cmp -s one/ex.summary.txt eight/ex.summary.txt || fail "-j 8: summary differs"
 
@@ -130,16 +114,204 @@ grep -qF "WARN | Skipping reference (chrX) - missing from reference seq FASTA" "
 grep -qF "WARN | Skipping reference (chrX) - missing from reference annotations" "$work/err" || fail "missing reference: no annotation warning"
 [ "$(grep -c chrX skip/ex_classification.txt)" -eq 0 ] || fail "missing reference: rows of chrX"
 
-# --- every reference skipped: no tables, but the report and the summary
-sed 's/^chr[12]/chrX/' "$data/isoforms.gtf" >only_x.gtf
-run classify only_x.gtf "$data/annotation.gtf" "$data/genome.fa" -d none -o ex
-[ "$status" -eq 0 ] || fail "nothing classified: status $status: $(cat "$work/err")"
-[ -e none/ex_classification.txt ] && fail "nothing classified: classification table written"
-[ -e none/ex_junctions.txt ] && fail "nothing classified: junction table written"
-[ "$(head -n 1 none/ex.summary.txt)" = "Input transcripts  : 0" ] || fail "nothing classified: summary"
-[ "$(wc -l <none/ex.summary.txt)" -eq 46 ] || fail "nothing classified: summary not 46 lines"
-[ -s none/ex.report.json ] || fail "nothing classified: no report"
-[ -z "$(leftovers none)" ] || fail "nothing classified: left behind"
+# --- a reference the CAGE peaks, the coverage or the annotation lacks is
+# classified all the same, as if that file held nothing there, with one
+# warning naming the input. The baseline is the -j 1 run above.
+# same_rows BASELINE ACTUAL CHANGED-COLUMNS: every isoform of the baseline,
+# chr1 rows unchanged, chr2 rows unchanged but for the named columns, whose
+# values are printed for the caller to check.
+same_rows() {
+    python3 - "$@" <<'PY'
+import csv, sys
+base = {r["isoform"]: r for r in csv.DictReader(open(sys.argv[1]), delimiter="\t")}
+rows = list(csv.DictReader(open(sys.argv[2]), delimiter="\t"))
+changed = sys.argv[3].split(",")
+assert sorted(r["isoform"] for r in rows) == sorted(base), "isoforms differ"
+for r in rows:
+    b = base[r["isoform"]]
+    for column in r:
+        if r["chrom"] == "chr2" and column in changed:
+            continue
+        assert r[column] == b[column], (r["isoform"], column, r[column], b[column])
+print("\n".join(sorted({"|".join([r["exons"] != "1" and "multi" or "mono"] + [r[c] for c in changed])
+                        for r in rows if r["chrom"] == "chr2"})))
+PY
+}
+only_chr1() { grep -P '^chr1\t' "$1" >"$2" && "$TARSEL" index "$2" >/dev/null 2>&1 || fail "index $2"; }
+
+only_chr1 "$data/cage_peaks.bed" cage_chr1.bed
+run classify "${inputs[@]}" --cage-peak cage_chr1.bed --poly-a "$data/polyA.list" \
+    --coverage "$data/sr_junctions.tab" --fl "$data/counts.txt" -d cage -o ex -j 1
+[ "$status" -eq 0 ] || fail "CAGE on chr1 only: status $status: $(cat "$work/err")"
+[ "$(grep -c 'WARN' "$work/err")" -eq 1 ] || fail "CAGE on chr1 only: warnings: $(cat "$work/err")"
+grep -qF "WARN | Reference (chr2) missing from CAGE peak data - its isoforms are classified with no CAGE peak nearby" \
+    "$work/err" || fail "CAGE on chr1 only: warning: $(cat "$work/err")"
+values=$(same_rows one/ex_classification.txt cage/ex_classification.txt dist_to_CAGE_peak,within_CAGE_peak) \
+    || fail "CAGE on chr1 only: rows differ"
+[ "$values" = "multi|NA|FALSE" ] || fail "CAGE on chr1 only: chr2 CAGE values: $values"
+cmp -s one/ex_junctions.txt cage/ex_junctions.txt || fail "CAGE on chr1 only: junctions differ"
+
+only_chr1 "$data/sr_junctions.tab" cov_chr1.tab
+run classify "${inputs[@]}" --cage-peak "$data/cage_peaks.bed" --poly-a "$data/polyA.list" \
+    --coverage cov_chr1.tab --fl "$data/counts.txt" -d cov -o ex -j 1
+[ "$status" -eq 0 ] || fail "coverage on chr1 only: status $status: $(cat "$work/err")"
+grep -qF "WARN | Reference (chr2) missing from junction coverage data - its junctions are classified with no short-read coverage" \
+    "$work/err" || fail "coverage on chr1 only: warning: $(cat "$work/err")"
+# No read across any chr2 junction: the weakest is the first, with 0 reads.
+values=$(same_rows one/ex_classification.txt cov/ex_classification.txt min_cov,min_cov_pos) \
+    || fail "coverage on chr1 only: rows differ"
+[ "$values" = "multi|0|junction_1" ] || fail "coverage on chr1 only: chr2 values: $values"
+python3 - one/ex_junctions.txt cov/ex_junctions.txt <<'PY' || fail "coverage on chr1 only: junction rows"
+import csv, sys
+base = list(csv.DictReader(open(sys.argv[1]), delimiter="\t"))
+rows = list(csv.DictReader(open(sys.argv[2]), delimiter="\t"))
+assert len(rows) == len(base) and any(r["chrom"] == "chr2" for r in rows)
+totals = ("sample_with_cov", "total_coverage_unique", "total_coverage_multi")
+for r, b in zip(rows, base):
+    for column in r:
+        if r["chrom"] == "chr2" and column in totals:
+            assert r[column] == "0", (r, column)
+        else:
+            assert r[column] == b[column], (r, column)
+PY
+
+only_chr1 "$data/annotation.gtf" ann_chr1.gtf
+run classify "$data/isoforms.gtf" ann_chr1.gtf "$data/genome.fa" "${evidence[@]}" -d ann -o ex -j 1
+[ "$status" -eq 0 ] || fail "annotation of chr1 only: status $status: $(cat "$work/err")"
+grep -qF "WARN | Reference (chr2) missing from reference annotations - its isoforms are classified against no annotation" \
+    "$work/err" || fail "annotation of chr1 only: warning: $(cat "$work/err")"
+python3 - one/ex_classification.txt ann/ex_classification.txt <<'PY' || fail "annotation of chr1 only: rows"
+import csv, sys
+base = {r["isoform"]: r for r in csv.DictReader(open(sys.argv[1]), delimiter="\t")}
+rows = list(csv.DictReader(open(sys.argv[2]), delimiter="\t"))
+assert sorted(r["isoform"] for r in rows) == sorted(base)
+# chr1 comes first in the input, so its rows keep their numbers; every chr2
+# isoform is a novel gene of its own, numbered on from chr1's in input order.
+last = max(int(r["associated_gene"][10:]) for r in rows
+           if r["chrom"] == "chr1" and r["structural_category"] in ("intergenic", "genic_intron"))
+chr2 = [r for r in rows if r["chrom"] == "chr2"]
+assert chr2
+for r in rows:
+    if r["chrom"] == "chr1":
+        assert r == base[r["isoform"]], r["isoform"]
+for k, r in enumerate(chr2):
+    assert r["structural_category"] == "intergenic", r
+    assert r["associated_gene"] == f"novelGene_{last + 1 + k}", r
+    assert r["associated_transcript"] == "novel", r
+PY
+
+# --- an input without a single isoform (a gene line alone): both tables with
+# their header only, the summary of zeros
+printf 'chr1\tx\tgene\t1\t100\t.\t+\t.\tgene_id "G";\n' >genes_only.gtf
+run classify genes_only.gtf "${inputs[@]:1}" -d empty -o ex
+[ "$status" -eq 0 ] || fail "no isoforms: status $status: $(cat "$work/err")"
+for f in ex_classification.txt ex_junctions.txt; do
+    cmp -s "empty/$f" <(head -n 1 "one/$f") || fail "no isoforms: $f is not the header alone"
+done
+[ "$(head -n 1 empty/ex.summary.txt)" = "Input transcripts  : 0" ] || fail "no isoforms: summary"
+[ -z "$(leftovers empty)" ] || fail "no isoforms: left behind: $(leftovers empty)"
+
+# --- no isoform classified ("1" in the isoforms, "chr1" in the FASTA): status
+# 1, the first names of each input side by side, and no output
+sed 's/^chr//' "$data/isoforms.gtf" >no_chr.gtf
+expect_failure "nothing classified" "No isoform could be classified" no_chr.gtf "${inputs[@]:1}" "${evidence[@]}"
+for line in "isoforms              : 1, 2  [no_chr.gtf]" \
+            "reference seq FASTA   : chr1, chr2  [$data/genome.fa]" \
+            "reference annotations : chr1, chr2  [$data/annotation.gtf]" \
+            "CAGE peak data        : chr1, chr2  [$data/cage_peaks.bed]" \
+            "junction coverage data: chr1, chr2  [$data/sr_junctions.tab]"; do
+    grep -qF -- "$line" "$work/err" || fail "nothing classified: no line '$line': $(cat "$work/err")"
+done
+
+# --- novel genes numbered in input order: the same bytes at -j 1 and -j 8,
+# run after run, on a generated input of many novel genes over references
+# reached out of name order (two of them missing from the annotation and the
+# CAGE peaks).
+python3 - <<'PY'
+import random
+rng = random.Random(20240611)
+order = ["chr10", "chr2", "chrUn_1", "chr1", "chr3", "chrM"]
+annotated = {"chr10", "chr2", "chr1", "chr3"}
+length = 60000
+with open("many.fa", "w") as fa, open("many.fa.fai", "w") as fai:
+    offset = 0
+    for name in sorted(order):
+        header = f">{name}\n"
+        seq = "".join(rng.choice("ACGT") for _ in range(length))
+        lines = [seq[i:i + 60] for i in range(0, length, 60)]
+        fa.write(header + "\n".join(lines) + "\n")
+        fai.write(f"{name}\t{length}\t{offset + len(header)}\t60\t61\n")
+        offset += len(header) + length + len(lines)
+def gtf(out, chrom, kind, start, end, strand, attrs):
+    out.write(f"{chrom}\ttest\t{kind}\t{start}\t{end}\t.\t{strand}\t.\t{attrs}\n")
+def transcript(out, chrom, strand, gene, tid, exons, name=True):
+    attrs = f'gene_id "{gene}"; transcript_id "{tid}";' + (f' gene_name "{gene}";' if name else "")
+    gtf(out, chrom, "transcript", exons[0][0], exons[-1][1], strand, attrs)
+    for s, e in exons:
+        gtf(out, chrom, "exon", s, e, strand, attrs)
+genes = {}
+with open("many_ann.gtf", "w") as ann, open("many_cage.bed", "w") as bed:
+    for chrom in sorted(annotated):
+        genes[chrom] = []
+        for g in range(5):
+            base = 1000 + g * 10000
+            exons = [(base, base + 299), (base + 1000, base + 1199), (base + 2000, base + 2399)]
+            gene = f"G{chrom}_{g}"
+            genes[chrom].append(exons)
+            gtf(ann, chrom, "gene", exons[0][0], exons[-1][1], "+", f'gene_id "{gene}"; gene_name "{gene}";')
+            transcript(ann, chrom, "+", gene, f"{gene}-201", exons)
+            bed.write(f"{chrom}\t{base - 10}\t{base + 10}\tp\t1\t+\t{base}\n")
+with open("many.gtf", "w") as iso:
+    n = 0
+    for chrom in order:
+        records = []
+        for k in range(240):
+            g = rng.randrange(5)
+            base = 1000 + g * 10000
+            if k % 3 == 0 and chrom in annotated:
+                exons = genes[chrom][g]
+            else:
+                start = base + 4000 + rng.randrange(4000)
+                if k % 2:
+                    exons = [(start, start + 150 + rng.randrange(300))]
+                else:
+                    exons = [(start, start + 99), (start + 400, start + 599)]
+            records.append(exons)
+        for exons in sorted(records):
+            n += 1
+            transcript(iso, chrom, rng.choice("+-"), f"PB.{n}", f"PB.{n}.1", exons, name=False)
+PY
+for f in many_ann.gtf many_cage.bed; do "$TARSEL" index "$f" >/dev/null 2>&1 || fail "index $f"; done
+many=(many.gtf many_ann.gtf many.fa --cage-peak many_cage.bed)
+for n in 1 2; do
+    for j in 1 8; do
+        run classify "${many[@]}" -d "many$j.$n" -o ex -j "$j"
+        [ "$status" -eq 0 ] || fail "many -j $j: status $status: $(cat "$work/err")"
+        grep -v '"uuid"' "many$j.$n/ex.report.json" >"many$j.$n/report"
+    done
+done
+for out in ex_classification.txt ex_junctions.txt ex.summary.txt report; do
+    for other in many1.2 many8.1 many8.2; do
+        cmp -s "many1.1/$out" "$other/$out" || fail "many: $out of $other differs from -j 1"
+    done
+done
+python3 - many.gtf many1.1/ex_classification.txt <<'PY' || fail "many: novel genes not numbered in input order"
+import csv, re, sys
+order = []
+for line in open(sys.argv[1]):
+    m = re.search(r'transcript_id "([^"]+)"', line)
+    if line.split("\t")[2] == "transcript":
+        order.append(m.group(1))
+rows = {r["isoform"]: r for r in csv.DictReader(open(sys.argv[2]), delimiter="\t")}
+assert sorted(rows) == sorted(order)
+numbers = [int(rows[i]["associated_gene"][10:]) for i in order
+           if rows[i]["structural_category"] in ("intergenic", "genic_intron")]
+assert len(numbers) > 500, len(numbers)
+assert numbers == list(range(1, len(numbers) + 1)), numbers[:20]
+# Rows come in reference-name order, so the numbers there are not sorted.
+chroms = [r["chrom"] for r in rows.values()]
+assert chroms == sorted(chroms)
+PY
 
 # --- a full disk at every size: status 1, no final name, no scratch folder
 # (1024-byte blocks; the largest output, the classification table, is 4.8 kB)

@@ -10,7 +10,7 @@ ClassifyResult ClassifyIsoform(Isoform&& isoform, std::string_view sequence,
                                const IsoformClassifier& classifier,
                                const NovelGeneAssigner& novelGeneAssigner,
                                const GeneAssigner& geneAssigner, const PeakSites* peakSites,
-                               const PolyAMotifList* motifs, std::atomic<int32_t>& novelGenes)
+                               const PolyAMotifList* motifs)
 {
     Classification c = classifier.Classify(isoform, sequence);
 
@@ -27,12 +27,7 @@ ClassifyResult ClassifyIsoform(Isoform&& isoform, std::string_view sequence,
             break;
     }
 
-    if (c.structural_category == StructuralCategory::GenicIntron ||
-        c.structural_category == StructuralCategory::Intergenic) {
-        const int32_t number = novelGenes.fetch_add(1, std::memory_order_seq_cst);
-        c.associated_genes.insert("novelGene_" + std::to_string(number));
-        c.associated_transcripts.insert("novel");
-    }
+    if (TakesNovelGeneNumber(c)) c.associated_transcripts.insert("novel");
 
     if (peakSites) {
         const PeakHit hit = peakSites->Query(
@@ -49,6 +44,19 @@ ClassifyResult ClassifyIsoform(Isoform&& isoform, std::string_view sequence,
     }
 
     return ClassifyResult{std::move(isoform), std::move(c)};
+}
+
+bool TakesNovelGeneNumber(const Classification& classification)
+{
+    return classification.structural_category == StructuralCategory::GenicIntron ||
+           classification.structural_category == StructuralCategory::Intergenic;
+}
+
+void NameNovelGene(Classification& classification, int32_t number)
+{
+    std::string name = "novelGene_" + std::to_string(number);
+    classification.associated_genes = {name};
+    classification.associated_gene = std::move(name);
 }
 
 }  // namespace Transcript

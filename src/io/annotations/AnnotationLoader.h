@@ -41,6 +41,9 @@ public:
     // name throws std::out_of_range, a second call std::future_error.
     std::future<ReferenceAnnotations> Annotations(const std::string& referenceName);
 
+    // True when the annotation index lists the reference.
+    bool Has(const std::string& referenceName) const { return promises.contains(referenceName); }
+
 private:
     // The task refers to settings and promises, so the loader never moves.
     // The key set of promises is fixed before the task starts, which lets

@@ -4,13 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <numeric>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace Helvix {
@@ -217,10 +214,10 @@ struct Engine
         return LoadTestAnnotations(transcripts);
     }
 
-    ClassifyResult Run(const Isoform& isoform, std::atomic<int32_t>& counter) const
+    ClassifyResult Run(const Isoform& isoform) const
     {
         return ClassifyIsoform(Isoform{isoform}, genome, classifier, novelGeneAssigner,
-                               geneAssigner, nullptr, nullptr, counter);
+                               geneAssigner, nullptr, nullptr);
     }
 
     std::string genome = std::string(30000, 'C');
@@ -237,10 +234,15 @@ TEST(ClassifyIsoformTest, WorkedCasesOnBothStrands)
         for (const auto& c : kCases) {
             SCOPED_TRACE(c.name + " on strand " + strand);
             const Isoform isoform = MakeTestIsoform("PB.1", "", strand, c.exons);
-            std::atomic<int32_t> counter{1};
-            const ClassifyResult result = engine.Run(isoform, counter);
-            const Classification& got = result.classification;
+            ClassifyResult result = engine.Run(isoform);
             const Expected& e = c.expected;
+            // Only intergenic and genic_intron isoforms take a number, which
+            // the caller gives; the expected genes show the first one.
+            const bool numbered = e.category == Cat::Intergenic || e.category == Cat::GenicIntron;
+            EXPECT_EQ(TakesNovelGeneNumber(result.classification), numbered);
+            EXPECT_EQ(result.classification.associated_genes.empty(), numbered || e.genes.empty());
+            if (numbered) NameNovelGene(result.classification, 1);
+            const Classification& got = result.classification;
             const bool plus = strand == '+';
             EXPECT_EQ(got.structural_category, e.category)
                 << StructuralCategoryName(got.structural_category);
@@ -257,9 +259,6 @@ TEST(ClassifyIsoformTest, WorkedCasesOnBothStrands)
             EXPECT_EQ(got.strand, !plus);
             EXPECT_EQ(got.exons, static_cast<int32_t>(c.exons.size()));
             EXPECT_EQ(result.isoform.exons, isoform.exons);
-            // Only intergenic and genic_intron isoforms take a number.
-            const bool numbered = e.category == Cat::Intergenic || e.category == Cat::GenicIntron;
-            EXPECT_EQ(counter.load(), numbered ? 2 : 1);
         }
     }
 }
@@ -272,11 +271,10 @@ TEST(ClassifyIsoformTest, CagePeaksAreQueriedAtTheFivePrimeEnd)
         ".bed"};
     const PeakSites peaks{bed.Path(), TviIndexEntry{"chr1", 0, 2}};
     const Engine engine{'+'};
-    std::atomic<int32_t> counter{1};
     const auto run = [&](char strand, ExonList exons, const PeakSites* sites) {
         return ClassifyIsoform(MakeTestIsoform("I", "", strand, exons), engine.genome,
                                engine.classifier, engine.novelGeneAssigner, engine.geneAssigner,
-                               sites, nullptr, counter)
+                               sites, nullptr)
             .classification;
     };
     // Plus strand: the start, 1000; minus strand: the end, 2000.
@@ -307,11 +305,9 @@ TEST(ClassifyIsoformTest, PolyAMotifsBeforeTheThreePrimeEnd)
     genome.replace(1983, 6, "aataaa");
     genome.replace(3015, 6, "tttatt");
     const PolyAMotifList motifs{{"AATAAA"}, 50};
-    std::atomic<int32_t> counter{1};
     const auto run = [&](char strand, ExonList exons, const PolyAMotifList* list) {
         return ClassifyIsoform(MakeTestIsoform("I", "", strand, exons), genome, engine.classifier,
-                               engine.novelGeneAssigner, engine.geneAssigner, nullptr, list,
-                               counter)
+                               engine.novelGeneAssigner, engine.geneAssigner, nullptr, list)
             .classification;
     };
     Classification c = run('+', {{1500, 2000}}, &motifs);
@@ -328,57 +324,25 @@ TEST(ClassifyIsoformTest, PolyAMotifsBeforeTheThreePrimeEnd)
     EXPECT_EQ(c.polyA_dist, std::nullopt);
 }
 
-TEST(ClassifyIsoformTest, NovelGeneNumbersFromManyThreadsAreUniqueAndComplete)
+TEST(ClassifyIsoformTest, NovelGeneNamesReplaceTheGeneInSetAndColumn)
 {
     const Engine engine{'+'};
-    constexpr int kThreads = 8;
-    constexpr int kPerThread = 300;
-    std::atomic<int32_t> counter{1};
-    std::vector<std::vector<std::string>> genes(kThreads);
-    {
-        std::vector<std::jthread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&, t] {
-                for (int k = 0; k < kPerThread; ++k) {
-                    // Intergenic and genic_intron isoforms take numbers; an
-                    // antisense or genic one in between takes none.
-                    ExonList exons;
-                    switch (k % 4) {
-                        case 0:
-                            exons = {{20000, 20500}};
-                            break;
-                        case 1:
-                            exons = {{1310, 1390}};
-                            break;
-                        case 2:
-                            exons = {{8060, 8090}};
-                            break;
-                        default:
-                            exons = {{1050, 1250}};
-                            break;
-                    }
-                    const ClassifyResult result =
-                        engine.Run(MakeTestIsoform("I", "", '+', exons), counter);
-                    for (const auto& gene : result.classification.associated_genes) {
-                        if (gene.starts_with("novelGene_") && !gene.ends_with("_AS")) {
-                            genes[static_cast<size_t>(t)].push_back(gene);
-                        }
-                    }
-                }
-            });
-        }
+    // Intergenic and genic_intron take numbers; antisense and genic do not.
+    const std::vector<std::pair<ExonList, bool>> cases{{{{20000, 20500}}, true},
+                                                       {{{1310, 1390}}, true},
+                                                       {{{8060, 8090}}, false},
+                                                       {{{1050, 1250}}, false}};
+    for (const auto& [exons, numbered] : cases) {
+        const Classification c = engine.Run(MakeTestIsoform("I", "", '+', exons)).classification;
+        EXPECT_EQ(TakesNovelGeneNumber(c), numbered)
+            << StructuralCategoryName(c.structural_category);
     }
-    std::vector<int32_t> numbers;
-    for (const auto& list : genes) {
-        for (const auto& gene : list) {
-            numbers.push_back(std::stoi(gene.substr(10)));
-        }
-    }
-    std::sort(numbers.begin(), numbers.end());
-    std::vector<int32_t> expected(kThreads * kPerThread / 2);
-    std::iota(expected.begin(), expected.end(), 1);
-    EXPECT_EQ(numbers, expected);
-    EXPECT_EQ(counter.load(), static_cast<int32_t>(expected.size()) + 1);
+    Classification c = engine.Run(MakeTestIsoform("I", "", '+', {{20000, 20500}})).classification;
+    NameNovelGene(c, 7);
+    NameNovelGene(c, 12);
+    EXPECT_EQ(c.associated_genes, std::set<std::string>{"novelGene_12"});
+    EXPECT_EQ(c.associated_gene, "novelGene_12");
+    EXPECT_EQ(c.AssociatedGenes(), "novelGene_12");
 }
 
 }  // namespace

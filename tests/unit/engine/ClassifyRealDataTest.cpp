@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -49,7 +48,6 @@ TEST_P(ClassifyRealDataTest, AnnotationTranscriptsMatchThemselves)
     const IsoformClassifier classifier{annotations, ClassifierSettings{}};
     const NovelGeneAssigner novelGeneAssigner{annotations};
     const GeneAssigner geneAssigner{annotations};
-    std::atomic<int32_t> novelGenes{1};
 
     GffTranscriptReader2 reader{annotation, GffGeneNameRequired::YES};
     Isoform transcript;
@@ -60,7 +58,7 @@ TEST_P(ClassifyRealDataTest, AnnotationTranscriptsMatchThemselves)
         const bool monoExon = transcript.exons.size() == 1;
         const ClassifyResult result =
             ClassifyIsoform(std::move(transcript), sequence, classifier, novelGeneAssigner,
-                            geneAssigner, nullptr, nullptr, novelGenes);
+                            geneAssigner, nullptr, nullptr);
         const Classification& c = result.classification;
         EXPECT_EQ(c.structural_category, StructuralCategory::FullSpliceMatch)
             << id << ": " << StructuralCategoryName(c.structural_category);
@@ -69,10 +67,10 @@ TEST_P(ClassifyRealDataTest, AnnotationTranscriptsMatchThemselves)
         EXPECT_TRUE(c.associated_transcripts.contains(id))
             << id << ": " << c.AssociatedTranscripts();
         EXPECT_TRUE(c.seq_A_downstream_TTS.has_value()) << id;
+        EXPECT_FALSE(TakesNovelGeneNumber(c)) << id;
         ++classified;
     }
     EXPECT_GT(classified, 20);
-    EXPECT_EQ(novelGenes.load(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
