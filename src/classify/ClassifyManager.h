@@ -3,9 +3,10 @@
 // Routes the isoform stream by reference: to the reference's worker, to a
 // new worker, or nowhere when an input lacks the reference. Every per-run
 // file lives in a private folder made for the run inside the output
-// directory; the final outputs are written there too and moved onto their
-// names only when the whole run has succeeded, and the folder goes away on
-// every exit, failures included.
+// directory, which goes away on every exit, failures included. The final
+// outputs are written beside their names, so that moving them there never
+// crosses a file system, and appear only when the run's publication is
+// published.
 
 #include "classify/ClassifyReport.h"
 #include "classify/ClassifySettings.h"
@@ -74,28 +75,10 @@ public:
     // One isoform of the reference, or its end marker when empty.
     void operator()(const std::string& reference, std::optional<Isoform> isoform);
 
-    // Waits for every worker and writes the two tables (under their scratch
-    // names); nothing when no isoform reached a worker.
+    // Waits for every worker and writes the two tables (held by the run's
+    // publication until every output is done); nothing when no isoform
+    // reached a worker.
     void Finalize();
-
-    // Where an output is written until Publish moves it onto `finalName`.
-    std::string Stage(const std::string& finalName);
-
-    // Writes one output through write(stagedName); a failure names the
-    // output's final name beside the scratch file it was writing.
-    template <typename Write>
-    void WriteOutput(const std::string& finalName, Write&& write)
-    {
-        const std::string staged = Stage(finalName);
-        try {
-            write(staged);
-        } catch (const std::exception& e) {
-            throw std::runtime_error{std::string{e.what()} + "\n  output: " + finalName};
-        }
-    }
-
-    // Moves every staged output onto its final name, in staging order.
-    void Publish();
 
     const std::shared_ptr<ClassifyReport>& Report() const { return report_; }
 
@@ -128,8 +111,6 @@ private:
     ClassifyWorker* current_ = nullptr;
     std::deque<ClassifyWorker*> finishing_;
     int32_t nextNumber_ = 1;
-
-    std::vector<std::pair<std::string, std::string>> staged_;  // scratch name, final name
 };
 
 }  // namespace Transcript

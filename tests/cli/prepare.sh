@@ -123,9 +123,8 @@ mv wide.sorted.tsv.tvi prepared.tvi
 run index wide.sorted.tsv
 cmp -s wide.sorted.tsv.tvi prepared.tvi || fail "$label: index differs"
 
-# The index cannot be moved into place: exit 1 naming it, the grouping's
-# temporary files gone (the written index stays under its temporary name,
-# as every writer of the house leaves it when the final move fails).
+# The index cannot be moved into place: exit 1 naming it, and the sorted
+# file, finished before, is not published either; no temporary file stays.
 label="index not writable"
 fresh
 cp "$data/peaks.bed" .
@@ -133,6 +132,6 @@ mkdir peaks.sorted.bed.tvi
 run prepare peaks.bed
 [ "$status" -eq 1 ] || fail "$label: status $status"
 grep -q "peaks.sorted.bed.tvi" "$work/err" || fail "$label: $(cat "$work/err")"
-only_files peaks.bed peaks.sorted.bed peaks.sorted.bed.tvi peaks.sorted.bed.tvi.tmp
+only_files peaks.bed peaks.sorted.bed.tvi
 
 exit $((failures > 0))

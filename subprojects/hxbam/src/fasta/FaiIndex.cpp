@@ -1,6 +1,8 @@
 #include <hxbam/fasta/FaiIndex.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/system/FileTargets.h>
+#include <hxcopper/system/Publication.h>
 #include <hxcopper/utility/HashMaps.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
@@ -130,19 +132,25 @@ void FaiIndex::Create(const std::string& fastaFilename)
     // moved into place keeps a failed or interrupted build from leaving a
     // partial index that later runs would trust.
     const std::string target = fastaFilename + ".fai";
-    const std::string temporary = target + ".tmp";
+    std::string temporary;
     const auto fail = [&] {
         std::ostringstream msg;
         msg << "[hxbam] FAI index ERROR: could not create *.fai for file:\n"
             << "  file: " << fastaFilename;
         MaybePrintErrnoReason(msg);
-        std::remove(temporary.c_str());
+        if (!temporary.empty()) std::remove(temporary.c_str());
         throw std::runtime_error{msg.str()};
     };
+    {
+        // Made exclusively first, so that htslib writes a file of ours.
+        std::ofstream reserved;
+        errno = 0;
+        temporary = System::OpenTemporaryBeside(target, reserved);
+        if (temporary.empty()) fail();
+    }
     errno = 0;
     if (fai_build3(fastaFilename.c_str(), temporary.c_str(), nullptr) < 0) fail();
-    errno = 0;
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) fail();
+    if (!System::MoveIntoPlace(temporary, target)) fail();
 }
 
 std::string RemoveAllWhitespace(std::string text)
