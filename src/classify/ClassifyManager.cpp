@@ -210,20 +210,6 @@ void ClassifyManager::ReapFinished(bool waitForOldest)
     }
 }
 
-std::string ClassifyManager::Stage(const std::string& finalName)
-{
-    std::string staged = scratch_.NewFile().string();
-    staged_.emplace_back(staged, finalName);
-    return staged;
-}
-
-void ClassifyManager::Publish()
-{
-    for (const auto& [staged, finalName] : staged_)
-        std::filesystem::rename(staged, finalName);
-    staged_.clear();
-}
-
 void ClassifyManager::Finalize()
 {
     current_ = nullptr;
@@ -232,9 +218,8 @@ void ClassifyManager::Finalize()
     for (ClassifyWorker* worker : inputOrder_)
         worker->Wait();
 
-    WriteOutput(settings_->ClassificationFile,
-                [this](const std::string& path) { MergeClassifications(path); });
-    WriteOutput(settings_->JunctionFile, [this](const std::string& path) { MergeJunctions(path); });
+    MergeClassifications(settings_->ClassificationFile);
+    MergeJunctions(settings_->JunctionFile);
 }
 
 void ClassifyManager::MergeClassifications(const std::string& path)

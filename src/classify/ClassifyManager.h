@@ -8,10 +8,11 @@
 // chrY or many scaffolds, and their isoforms must not vanish from the
 // tables. A run in which no isoform reaches a worker fails, naming the
 // references of each input (usually "9" in one, "chr9" in another). Every
-// per-run file lives in a System::ScratchFolder made for the run inside the output
-// directory; the final outputs are written there too and moved onto their
-// names only when the whole run has succeeded, and the folder goes away on
-// every exit, failures and interrupts included.
+// per-run file lives in a System::ScratchFolder made for the run inside the
+// output directory, which goes away on every exit, failures and interrupts
+// included. The final outputs are written beside their names, so that
+// moving them there never crosses a file system, and appear only when the
+// run's publication is published.
 
 #include "classify/ClassifyReport.h"
 #include "classify/ClassifySettings.h"
@@ -64,29 +65,11 @@ public:
     // One isoform of the reference, or its end marker when empty.
     void operator()(const std::string& reference, std::optional<Isoform> isoform);
 
-    // Waits for every worker and writes the two tables (under their scratch
-    // names), a header alone when there was no isoform. Throws, writing
-    // nothing, when isoforms were read and every one was skipped.
+    // Waits for every worker and writes the two tables (held by the run's
+    // publication until every output is done), a header alone when there was
+    // no isoform. Throws, writing nothing, when isoforms were read and every
+    // one was skipped.
     void Finalize();
-
-    // Where an output is written until Publish moves it onto `finalName`.
-    std::string Stage(const std::string& finalName);
-
-    // Writes one output through write(stagedName); a failure names the
-    // output's final name beside the scratch file it was writing.
-    template <typename Write>
-    void WriteOutput(const std::string& finalName, Write&& write)
-    {
-        const std::string staged = Stage(finalName);
-        try {
-            write(staged);
-        } catch (const std::exception& e) {
-            throw std::runtime_error{std::string{e.what()} + "\n  output: " + finalName};
-        }
-    }
-
-    // Moves every staged output onto its final name, in staging order.
-    void Publish();
 
     const std::shared_ptr<ClassifyReport>& Report() const { return report_; }
 
@@ -130,8 +113,6 @@ private:
     // The next reference's place in the input, from 1: its turn in the
     // novel-gene numbering.
     int32_t nextNumber_ = 1;
-
-    std::vector<std::pair<std::string, std::string>> staged_;  // scratch name, final name
 };
 
 }  // namespace Transcript

@@ -6,6 +6,7 @@
 
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/parallel/WorkQueue.h>
+#include <hxcopper/system/Publication.h>
 
 #include <pthread.h>
 
@@ -101,12 +102,28 @@ private:
     Parallel::WorkQueue<std::vector<Isoform>> queue_{1, 2};
 };
 
+// Every file the run reads, indexes included: none may be an output.
+std::vector<std::string> InputFiles(const ClassifySettings& settings)
+{
+    std::vector<std::string> files{settings.IsoformFile, settings.PolyAFile, settings.FlncFile};
+    for (const std::string& indexed :
+         {settings.AnnotationFile, settings.CagePeakFile, settings.CoverageFile}) {
+        if (!indexed.empty()) files.insert(files.end(), {indexed, indexed + ".tvi"});
+    }
+    const std::string& fasta = settings.FastaFile;
+    files.insert(files.end(), {fasta, fasta + ".fai", fasta + ".gzi"});
+    return files;
+}
+
 }  // namespace
 
 int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
 {
     const auto start = std::chrono::steady_clock::now();
     const auto settings = std::make_shared<const ClassifySettings>(options);
+    System::Publication outputs{{settings->ClassificationFile, settings->JunctionFile,
+                                 settings->ReportFile, settings->SummaryFile},
+                                InputFiles(*settings)};
     ClassifyManager manager{settings};
 
     int32_t count = 0;
@@ -130,12 +147,10 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
 
     manager.Finalize();
     const ClassifyReport& report = *manager.Report();
-    manager.WriteOutput(settings->ReportFile,
-                        [&](const std::string& path) { report.WriteJson(path); });
-    manager.WriteOutput(settings->SummaryFile,
-                        [&](const std::string& path) { report.WriteSummary(path); });
+    report.WriteJson(settings->ReportFile);
+    report.WriteSummary(settings->SummaryFile);
     // Every output is complete: only now do the final names appear.
-    manager.Publish();
+    outputs.Publish();
 
     options.StopProcessLogSnapshots();
     HX_LOG_INFO << "Input transcripts       : " << count << " transcripts";

@@ -7,10 +7,7 @@
 #include <hxcopper/cli2/PositionalArgument.h>
 #include <hxcopper/utility/Alarm.h>
 
-#include <array>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 namespace Helvix {
 namespace Transcript {
@@ -87,18 +84,6 @@ std::string ReplaceLast(const std::string& name, std::string_view pattern,
     return result;
 }
 
-// Whether two names reach one file, also through "..", "." or symbolic
-// links; names that cannot be resolved are compared as written.
-bool SameFile(const std::string& a, const std::string& b)
-{
-    std::error_code errorA;
-    std::error_code errorB;
-    const auto pathA = std::filesystem::weakly_canonical(a, errorA);
-    const auto pathB = std::filesystem::weakly_canonical(b, errorB);
-    if (errorA || errorB) return a == b;
-    return pathA == pathB;
-}
-
 [[noreturn]] void ThrowSettingsError(int line, Utility::AlarmKind kind, std::string message)
 {
     throw Utility::AlarmException{"src/filter/FilterSettings", "SetupFilenames", line, kind,
@@ -173,24 +158,6 @@ void FilterSettings::SetupFilenames()
         FilteredIsoformFile = IsoformFile.substr(0, IsoformFile.size() - 4) +
                               (gff ? ".filtered_lite.gff" : ".filtered_lite.gtf");
         CheckOutputFile(FilteredIsoformFile);
-    }
-
-    // Any output that names an input (the same path written twice, or an
-    // isoform file given as one of the derived names) would destroy data.
-    const std::array<const std::string*, 3> inputs{&ClassificationFile, &JunctionFile,
-                                                   &IsoformFile};
-    const std::array<const std::string*, 6> outputs{
-        &FilteredClassificationFile, &ReportJsonFile,     &SummaryFile, &ReasonsFile,
-        &FilteredJunctionFile,       &FilteredIsoformFile};
-    for (const std::string* output : outputs) {
-        if (output->empty()) continue;
-        for (const std::string* input : inputs) {
-            if (!input->empty() && SameFile(*output, *input)) {
-                ThrowSettingsError(
-                    __LINE__, Utility::AlarmKind::CommandLineArgsError,
-                    "output file '" + *output + "' would overwrite input file '" + *input + "'");
-            }
-        }
     }
 }
 

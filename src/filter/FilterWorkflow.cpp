@@ -12,6 +12,7 @@
 #include <hxbam/csv/CsvWriter.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/system/Publication.h>
 
 #include <cmath>
 #include <cstdint>
@@ -183,6 +184,12 @@ void FilterIsoforms(const FilterSettings& settings, const FirstPass& pass, Filte
 int FilterWorkflow::Runner(const CLI_v2::Results& options)
 {
     const FilterSettings settings{options};
+    // Any output that names an input (the same path written twice, or an
+    // isoform file given as one of the derived names) would destroy data.
+    System::Publication outputs{
+        {settings.FilteredClassificationFile, settings.ReportJsonFile, settings.SummaryFile,
+         settings.ReasonsFile, settings.FilteredJunctionFile, settings.FilteredIsoformFile},
+        {settings.ClassificationFile, settings.JunctionFile, settings.IsoformFile}};
     const std::vector<std::string> samples = ReadSampleNames(settings.ClassificationFile);
     FilterReport report{settings.SkipJunctions, settings.IsoformFile.empty(), samples};
 
@@ -194,6 +201,7 @@ int FilterWorkflow::Runner(const CLI_v2::Results& options)
     report.WriteToLog();
     report.WriteJson(settings.ReportJsonFile);
     report.WriteSummary(settings.SummaryFile);
+    outputs.Publish();
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <hxbam/fasta/FaiIndex.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/system/Publication.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -106,11 +107,28 @@ void PrepareGrouped(const PrepareInput& input)
     SaveTviIndex(index, input.Index);
 }
 
+// A FASTA file is its own output: only its index is new.
+System::Publication PlannedOutputs(const PrepareSettings& settings)
+{
+    std::vector<std::string> outputs;
+    std::vector<std::string> inputs;
+    for (const auto& input : settings.Inputs) {
+        inputs.push_back(input.Input.string());
+        if (input.Type != FileType::FASTA) outputs.push_back(input.Output.string());
+        // An index already there is the user's and stays as it is.
+        std::error_code error;
+        if (input.Type != FileType::FASTA || !std::filesystem::exists(input.Index, error))
+            outputs.push_back(input.Index.string());
+    }
+    return System::Publication{std::move(outputs), inputs};
+}
+
 }  // namespace
 
 int PrepareWorkflow::Runner(const CLI_v2::Results& options)
 {
     const PrepareSettings settings{options};
+    System::Publication outputs = PlannedOutputs(settings);
     for (const auto& input : settings.Inputs) {
         if (input.Type == FileType::FASTA) {
             PrepareFasta(input);
@@ -118,6 +136,7 @@ int PrepareWorkflow::Runner(const CLI_v2::Results& options)
             PrepareGrouped(input);
         }
     }
+    outputs.Publish();
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "report/SaturationCounter.h"
 
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/system/Publication.h>
 
 #include <cstdint>
 #include <limits>
@@ -48,6 +49,7 @@ int64_t AutomaticStep(int64_t reads)
 int ReportWorkflow::Runner(const CLI_v2::Results& options)
 {
     const ReportSettings settings{options};
+    System::Publication outputs{{settings.SubsampleFile}, {settings.ClassificationFile}};
     ClassificationReader reader{settings.ClassificationFile};
     const std::vector<std::string> samples = reader.SampleNames();
 
@@ -95,6 +97,7 @@ int ReportWorkflow::Runner(const CLI_v2::Results& options)
     // One row for the total, unless the last step just gave it.
     if (total == 0 || total % step != 0) counter.AddRow(total);
     counter.Write(settings.SubsampleFile);
+    outputs.Publish();
 
     options.StopProcessLogSnapshots();
     HX_LOG_INFO << "Subsampled reads        : " << total << " reads";

@@ -8,6 +8,7 @@
 #include <hxbam/csv/CsvWriter.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/system/Publication.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/TextParsing.h>
@@ -159,7 +160,8 @@ void WriteMatrices(const SeuratSettings& settings)
     IsoformSeuratMatrix isoforms{settings.IsoformMatrixDir, flags};
     GeneSeuratMatrix genes{settings.GeneMatrixDir, flags};
 
-    CSV::CsvReader table{settings.AnnotatedInfoCsv, '\t'};
+    // The table is finished but not yet published.
+    CSV::CsvReader table{System::Publication::Locate(settings.AnnotatedInfoCsv), '\t'};
     CollatedRecord record;
     for (const CSV::CsvRecord& row : table) {
         record.hxid = row.at("hxid");
@@ -229,6 +231,16 @@ DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCs
 int SeuratWorkflow::Runner(const CLI_v2::Results& options)
 {
     const SeuratSettings settings{options};
+    std::vector<std::string> outputs{settings.InfoCsv, settings.AnnotatedInfoCsv,
+                                     settings.AnnotatedPrefilterInfoCsv};
+    for (const std::string* directory : {&settings.IsoformMatrixDir, &settings.GeneMatrixDir}) {
+        for (const char* name : {"barcodes.tsv", "genes.tsv", "matrix.mtx"})
+            outputs.push_back(*directory + name);
+    }
+    System::Publication publication{
+        std::move(outputs),
+        {settings.DedupFile, settings.GroupFile, settings.ClassificationFile,
+         settings.PrefilterClassificationFile, settings.Annotations}};
     {
         const DedupLookup molecules = WriteInfoCsv(settings.DedupFile, settings.InfoCsv);
         const bool withPrefilter = !settings.PrefilterClassificationFile.empty();
@@ -250,6 +262,7 @@ int SeuratWorkflow::Runner(const CLI_v2::Results& options)
         WarnAboutMolecules(losses, settings);
     }
     WriteMatrices(settings);
+    publication.Publish();
     return 0;
 }
 

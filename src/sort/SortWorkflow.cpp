@@ -7,6 +7,7 @@
 
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/system/Publication.h>
 
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@ bool OmitVersionLine(std::string_view output)
 int SortWorkflow::Runner(const CLI_v2::Results& options)
 {
     const SortSettings settings{options};
+    System::Publication outputs{{settings.OutputFile}, {settings.InputFile}};
     const std::vector<std::string> header = ReadHeaderLines(settings.InputFile);
 
     ReferenceGroups groups{settings.OutputFile};
@@ -52,6 +54,7 @@ int SortWorkflow::Runner(const CLI_v2::Results& options)
     }
     CopyGroups(groups, out, 0);
     out.Close();
+    outputs.Publish();
     return 0;
 }
 

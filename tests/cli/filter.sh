@@ -25,7 +25,7 @@ for f in run_classification.filtered_lite_classification.txt run_classification.
 done
 masked_json run_classification.filtered.report.json | same "$label" "$expected/default/run_classification.filtered.report.json" -
 python3 -m json.tool run_classification.filtered.report.json >/dev/null || fail "$label: JSON does not load"
-ls ./*.tmp >/dev/null 2>&1 && fail "$label: temporary files left"
+ls ./*.tmp ./*.tmp.* >/dev/null 2>&1 && fail "$label: temporary files left"
 # TPM is computed anew over the passing rows: each sample sums to a million.
 python3 - <<'PY' || fail "$label: TPM sums"
 import csv
@@ -83,18 +83,18 @@ printf 'isoform\tsomething\nPB.1\tx\n' >run_classification.txt
 refused "not a classification table" "stoi" run_classification.txt --skip-junctions
 
 # An output that cannot be written fails the run, naming the file, and no
-# half-written file stays behind under its name or a temporary one.
-# /dev/full behind the temporary name stands in for a full disk.
-for output in run_classification.filtered_lite_reasons.txt run_classification.filtered_lite_classification.txt \
-              run.filtered_lite.gtf run_classification.filtered.summary.txt; do
-    label="full disk: $output"
-    fresh
-    ln -s /dev/full "$output.tmp"
-    run filter run_classification.txt -i run.gtf
-    [ "$status" -eq 1 ] || fail "$label: status $status"
-    grep -q "$output" "$work/err" || fail "$label: $(cat "$work/err")"
-    [ -e "$output" ] && fail "$label: written under its name"
-    [ -e "$output.tmp" ] && fail "$label: temporary file left"
-done
+# file stays behind under its name or a temporary one; a file-size limit
+# stands in for a full disk (stderr goes through a pipe, which it spares).
+label="full disk"
+fresh
+before=$(ls -l)
+(ulimit -f 0; trap '' XFSZ; exec "$TARSEL" filter run_classification.txt -i run.gtf) \
+    2> >(cat >"$work/err") >/dev/null
+status=$?
+wait
+[ "$status" -eq 1 ] || fail "$label: status $status"
+grep -q "run_classification.filtered_lite_reasons.txt" "$work/err" || fail "$label: $(cat "$work/err")"
+grep -q "File too large" "$work/err" || fail "$label: $(cat "$work/err")"
+[ "$(ls -l)" = "$before" ] || fail "$label: files changed: $(ls)"
 
 exit $((failures > 0))

@@ -26,7 +26,7 @@ $(diff "$2" "$3" | head -n 20)"
 
 no_temporaries() {  # no_temporaries WHAT DIR
     local left
-    left=$(find "$2" -name '*.tmp')
+    left=$(find "$2" -name '*.tmp' -o -name '*.tmp.*')
     [ -z "$left" ] || fail "$1: temporary files left: $left"
 }
 

@@ -149,9 +149,8 @@ mv wide.sorted.tsv.tvi prepared.tvi
 run index wide.sorted.tsv
 cmp -s wide.sorted.tsv.tvi prepared.tvi || fail "$label: index differs"
 
-# The index cannot be moved into place: exit 1 naming it, the grouping's
-# temporary files gone (the written index stays under its temporary name,
-# as every writer of the house leaves it when the final move fails).
+# The index cannot be moved into place: exit 1 naming it, and the sorted
+# file, finished before, is not published either; no temporary file stays.
 label="index not writable"
 fresh
 cp "$data/peaks.bed" .
@@ -159,7 +158,7 @@ mkdir peaks.sorted.bed.tvi
 run prepare peaks.bed
 [ "$status" -eq 1 ] || fail "$label: status $status"
 grep -q "peaks.sorted.bed.tvi" "$work/err" || fail "$label: $(cat "$work/err")"
-only_files peaks.bed peaks.sorted.bed peaks.sorted.bed.tvi peaks.sorted.bed.tvi.tmp
+only_files peaks.bed peaks.sorted.bed.tvi
 
 # Interrupted (Ctrl-C, or SIGTERM as a scheduler stops a job) while the
 # groups are being split: the scratch folder goes with the process, which

@@ -53,7 +53,7 @@ TMPDIR=$work/scratch run sort genes.gtf -o /dev/stdout
 [ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
 { echo '##gff-version 3'; cat "$data/expected/genes.gtf.sorted"; } | cmp -s - "$work/out" || fail "$label: output differs"
 [ -L /dev/stdout ] || fail "$label: /dev/stdout is no longer a link"
-[ -e /dev/stdout.tmp ] && fail "$label: /dev/stdout.tmp made"
+ls /dev/stdout.tmp* >/dev/null 2>&1 && fail "$label: /dev/stdout.tmp made"
 [ -z "$(ls -A "$work/scratch")" ] || fail "$label: scratch left: $(ls -A "$work/scratch")"
 only_files genes.gtf
 

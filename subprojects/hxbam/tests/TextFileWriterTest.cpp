@@ -21,9 +21,11 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace Helvix::BAM;
 using namespace Helvix::Testing;
@@ -80,6 +82,29 @@ private:
     int saved_;
 };
 
+// The temporary files beside target: "<target>.tmp." and six random letters.
+std::vector<std::string> TemporariesOf(const std::string& target)
+{
+    const fs::path path{target};
+    const std::string prefix = path.filename().string() + ".tmp.";
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator{path.parent_path()}) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix) && name.size() == prefix.size() + 6)
+            found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+bool HasTemporary(const std::string& target) { return !TemporariesOf(target).empty(); }
+
+// The text with the random part of every temporary name dropped.
+std::string Unsuffixed(const std::string& text)
+{
+    static const std::regex suffix{R"(\.tmp\.[A-Za-z0-9]{6})"};
+    return std::regex_replace(text, suffix, ".tmp");
+}
+
 }  // namespace
 
 TEST(TextFileWriter, PlainAndGzipGoThroughTheTemporaryName)
@@ -93,10 +118,10 @@ TEST(TextFileWriter, PlainAndGzipGoThroughTheTemporaryName)
             writer.Write("a");
             writer.Write("");
             writer.Write(std::string{"b"});
-            EXPECT_TRUE(fs::exists(target + ".tmp"));
+            EXPECT_TRUE(HasTemporary(target));
             EXPECT_FALSE(fs::exists(target));
         }
-        EXPECT_FALSE(fs::exists(target + ".tmp"));
+        EXPECT_FALSE(HasTemporary(target));
         const std::string bytes = ReadFile(target);
         if (name == "out.txt") {
             EXPECT_EQ(bytes, "a\n\nb\n");
@@ -196,7 +221,7 @@ TEST(TextFileWriter, UnwindingLeavesTheTargetAsItWasAndRemovesTheTemporaryFile)
             throw std::runtime_error{"failed run"};
         } catch (const std::runtime_error&) {}
         EXPECT_EQ(ReadFile(name), "old\n");
-        EXPECT_FALSE(fs::exists(name + ".tmp"));
+        EXPECT_FALSE(HasTemporary(name));
     }
 }
 
@@ -212,7 +237,7 @@ TEST(TextFileWriter, DestroyedInsideAHandlerDoesNotReplaceTheTarget)
         writer.reset();
     }
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_FALSE(fs::exists(target + ".tmp"));
+    EXPECT_FALSE(HasTemporary(target));
 }
 
 TEST(TextFileWriter, WriterMadeInsideAHandlerStillFinishes)
@@ -241,20 +266,20 @@ TEST(TextFileWriter, FullDiskFailsLoudlyAndKeepsTheOldTarget)
         {
             TextFileWriter writer{target};
             FileSizeLimit limit{4096};
-            EXPECT_EQ(ErrorText<std::runtime_error>([&] {
+            EXPECT_EQ(Unsuffixed(ErrorText<std::runtime_error>([&] {
                           for (int i = 0; i < 2000; ++i) {
                               for (auto& c : text)
                                   c = static_cast<char>('a' + random() % 26);
                               writer.Write(text);
                           }
-                      }),
+                      })),
                       "[hxbam] text file writer ERROR: could not write to file:\n  file: " +
                           target + ".tmp\n  reason: File too large");
             // Closing after a failed write reports the failure again.
             EXPECT_THROW(writer.Close(), std::runtime_error);
         }
         EXPECT_EQ(ReadFile(target), "old\n");
-        EXPECT_FALSE(fs::exists(target + ".tmp"));
+        EXPECT_FALSE(HasTemporary(target));
     }
 }
 
@@ -265,12 +290,12 @@ TEST(TextFileWriter, FullDiskAtTheFinalFlushFailsClose)
     TextFileWriter writer{target};
     FileSizeLimit limit{10};
     writer.Write("more than ten bytes, but within the buffer");
-    EXPECT_EQ(ErrorText<std::runtime_error>([&] { writer.Close(); }),
+    EXPECT_EQ(Unsuffixed(ErrorText<std::runtime_error>([&] { writer.Close(); })),
               "[hxbam] text file writer ERROR: could not close file:\n"
               "  file: " +
                   target + ".tmp\n  reason: File too large");
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_FALSE(fs::exists(target + ".tmp"));
+    EXPECT_FALSE(HasTemporary(target));
 }
 
 // Runs body with a logger of ERROR records installed and returns the log.
@@ -301,12 +326,12 @@ TEST(TextFileWriter, DestructionAfterAFailedFlushKeepsTheTargetAndLogsTheFile)
             TextFileWriter writer{target};
             writer.Write("more than ten bytes, but within the buffer");
         });
-        EXPECT_EQ(log,
+        EXPECT_EQ(Unsuffixed(log),
                   "ERROR [hxbam] text file writer ERROR: could not finish file, it was not "
                   "written:\n  file: " +
                       target + "\n  reason: File too large\n");
         EXPECT_EQ(ReadFile(target), "old\n");
-        EXPECT_FALSE(fs::exists(target + ".tmp"));
+        EXPECT_FALSE(HasTemporary(target));
     }
 }
 
@@ -319,11 +344,11 @@ TEST(TextFileWriter, DestructionAfterAFailedMoveLogsBothNamesAndKeepsTheData)
         TextFileWriter writer{target};
         writer.Write("data");
     });
-    EXPECT_EQ(log,
+    EXPECT_EQ(Unsuffixed(log),
               "ERROR [hxbam] temp file producer ERROR: could not move temporary file onto "
               "target:\n  temporary file: " +
                   target + ".tmp\n  target file: " + target + "\n  reason: Is a directory\n");
-    EXPECT_EQ(ReadFile(target + ".tmp"), "data\n");
+    EXPECT_EQ(ReadFile(TemporariesOf(target).at(0)), "data\n");
 }
 
 // CsvWriter finishes through the same writer: Close() throws what the
@@ -343,7 +368,7 @@ TEST(TextFileWriter, CsvWriterClosesLoudlyOrLogsWhenDestroyed)
         writer.Write({{"name", "a long enough name"}, {"value", "1"}});
         error = ErrorText<std::runtime_error>([&] { writer.Close(); });
     });
-    EXPECT_EQ(error, closeError);
+    EXPECT_EQ(Unsuffixed(error), closeError);
     EXPECT_EQ(quiet, "");
     const std::string logged = LoggedErrors([&] {
         FileSizeLimit limit{10};
@@ -355,7 +380,7 @@ TEST(TextFileWriter, CsvWriterClosesLoudlyOrLogsWhenDestroyed)
               "written:\n  file: " +
                   target + "\n  reason: File too large\n");
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_FALSE(fs::exists(target + ".tmp"));
+    EXPECT_FALSE(HasTemporary(target));
 }
 
 TEST(TextFileWriter, FailedMoveIsReportedAndKeepsTheData)
@@ -365,12 +390,12 @@ TEST(TextFileWriter, FailedMoveIsReportedAndKeepsTheData)
     fs::create_directories(target + "/inside");
     TextFileWriter writer{target};
     writer.Write("data");
-    EXPECT_EQ(ErrorText<std::runtime_error>([&] { writer.Close(); }),
+    EXPECT_EQ(Unsuffixed(ErrorText<std::runtime_error>([&] { writer.Close(); })),
               "[hxbam] temp file producer ERROR: could not move temporary file onto target:\n"
               "  temporary file: " +
                   target + ".tmp\n  target file: " + target + "\n  reason: Is a directory");
     EXPECT_TRUE(fs::is_directory(target));
-    EXPECT_EQ(ReadFile(target + ".tmp"), "data\n");
+    EXPECT_EQ(ReadFile(TemporariesOf(target).at(0)), "data\n");
 }
 
 TEST(TextFileWriter, DashIsStandardOutput)
@@ -427,7 +452,8 @@ TEST(FileProducer, NamesEmptyTargetAndStandardOutput)
     EXPECT_EQ(ErrorText([] { TestProducer producer{"", "x.tmp"}; }), empty);
     EXPECT_EQ(TestProducer{"-"}.TempFilename(), "-");
     EXPECT_EQ((TestProducer{"-", "other"}.TempFilename()), "-");
-    EXPECT_EQ(TestProducer{"a.txt"}.TempFilename(), "a.txt.tmp");
+    // The temporary file is made when the writer opens its output.
+    EXPECT_EQ(TestProducer{"a.txt"}.TempFilename(), "");
     EXPECT_EQ((TestProducer{"a.txt", "b"}.TempFilename()), "b");
     EXPECT_EQ((TestProducer{"a.txt", "b"}.TargetFilename()), "a.txt");
 }
@@ -466,6 +492,6 @@ TEST(TextFileWriter, PipeTargetIsWrittenInPlaceAndKept)
         } catch (const std::runtime_error&) {}
         EXPECT_EQ(received.get(), "through the pipe");
         EXPECT_TRUE(std::filesystem::is_fifo(fifo));
-        EXPECT_FALSE(std::filesystem::exists(fifo + ".tmp"));
+        EXPECT_FALSE(HasTemporary(fifo));
     }
 }

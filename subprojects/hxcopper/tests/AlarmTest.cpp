@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -148,9 +150,19 @@ TEST(WriteAlarms, FailedWriteKeepsTheOldFile)
 {
     const ScratchDir dir;
     const fs::path path = dir.Write("alarms.json", "old\n");
-    fs::create_directory(path.string() + ".tmp");  // the temporary name cannot be a file
-    EXPECT_EQ(ErrorText<std::runtime_error>([&] { WriteAlarms(path, {FixedAlarm("m")}, "tool"); }),
-              "[hxcopper] alarm ERROR: could not open file for writing:\n  file: " + path.string() +
-                  "\n  reason: Is a directory");
+    // A file-size limit of a few bytes stands in for a full disk.
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limit = previous;
+    limit.rlim_cur = 4;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string error =
+        ErrorText<std::runtime_error>([&] { WriteAlarms(path, {FixedAlarm("m")}, "tool"); });
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(error, "[hxcopper] alarm ERROR: could not write file:\n  file: " + path.string() +
+                         "\n  reason: File too large");
     EXPECT_EQ(ReadFile(path), "old\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator{dir.Path()}, fs::directory_iterator{}), 1);
 }

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -25,6 +27,32 @@ std::string ReadAll(const std::string& path)
     std::ifstream in{path, std::ios::binary};
     return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
 }
+
+// Caps the size of files this process may write (a full disk), for the
+// life of the object.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
 
 }  // namespace
 
@@ -72,10 +100,13 @@ TEST(FileTargets, AtomicWritesLeaveSpecialFilesInPlace)
     const std::string plain = dir.Write("plain.txt", "old\n");
     WriteFileAtomically(plain, "new\n", "[test] ERROR:");
     EXPECT_EQ(ReadAll(plain), "new\n");
-    fs::create_directory(plain + ".tmp");
-    EXPECT_EQ(ErrorText<std::runtime_error>(
-                  [&] { WriteFileAtomically(plain, "newer\n", "[test] ERROR:"); }),
-              "[test] ERROR: could not open file for writing:\n  file: " + plain +
-                  "\n  reason: Is a directory");
+    {
+        const FileSizeLimit limit{2};
+        EXPECT_EQ(
+            ErrorText<std::runtime_error>(
+                [&] { WriteFileAtomically(plain, "newer\n", "[test] ERROR:"); }),
+            "[test] ERROR: could not write file:\n  file: " + plain + "\n  reason: File too large");
+    }
     EXPECT_EQ(ReadAll(plain), "new\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator{dir.Path()}, fs::directory_iterator{}), 2);
 }

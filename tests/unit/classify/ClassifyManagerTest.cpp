@@ -5,6 +5,7 @@
 
 #include <hxbam/fasta/FaiIndex.h>
 #include <hxcopper/cli2/CommandLineParser.h>
+#include <hxcopper/system/Publication.h>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,8 @@ TEST(ClassifyManager, ThreadsStayBoundedOverThousandsOfReferences)
 
     int peak = 0;
     {
+        Helvix::System::Publication outputs{{settings->ClassificationFile, settings->JunctionFile},
+                                            {}};
         ClassifyManager manager{settings};
         GffTranscriptReader2 reader{inputs.isoformFile, GffGeneNameRequired::NO};
         Isoform isoform;
@@ -110,7 +113,7 @@ TEST(ClassifyManager, ThreadsStayBoundedOverThousandsOfReferences)
             ASSERT_LE(manager.LiveWorkers(), ClassifyManager::kMaxFinishing + 1);
         }
         manager.Finalize();
-        manager.Publish();
+        outputs.Publish();
     }
     EXPECT_LE(peak, bound);
 
@@ -134,6 +137,8 @@ TEST(ClassifyManager, AbandonedRunLeavesNothingBehind)
     const ManyReferences inputs{20};
     const auto settings = inputs.Settings("2");
     {
+        Helvix::System::Publication outputs{{settings->ClassificationFile, settings->JunctionFile},
+                                            {}};
         ClassifyManager manager{settings};
         GffTranscriptReader2 reader{inputs.isoformFile, GffGeneNameRequired::NO};
         Isoform isoform;

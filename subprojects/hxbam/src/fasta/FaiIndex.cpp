@@ -1,6 +1,8 @@
 #include <hxbam/fasta/FaiIndex.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/system/FileTargets.h>
+#include <hxcopper/system/Publication.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/HashMaps.h>
 #include <hxcopper/utility/TextParsing.h>
@@ -205,24 +207,40 @@ void FaiIndex::Create(const std::string& fastaFilename)
     // partial index that later runs would trust. The .gzi (written for BGZF
     // only) goes first, so that no .fai is ever seen without it.
     const std::string target = fastaFilename + ".fai";
-    const std::string temporary = target + ".tmp";
     const std::string gziTarget = fastaFilename + ".gzi";
-    const std::string gziTemporary = gziTarget + ".tmp";
+    std::string temporary;
+    std::string gziTemporary;
     const auto fail = [&] {
         std::ostringstream msg;
         msg << "[hxbam] FAI index ERROR: could not create *.fai for file:\n"
             << "  file: " << fastaFilename;
         MaybePrintErrnoReason(msg);
-        std::remove(temporary.c_str());
-        std::remove(gziTemporary.c_str());
+        if (!temporary.empty()) std::remove(temporary.c_str());
+        if (!gziTemporary.empty()) std::remove(gziTemporary.c_str());
         throw std::runtime_error{msg.str()};
     };
+    {
+        // Made exclusively first, so that htslib writes a file of ours.
+        std::ofstream reserved;
+        errno = 0;
+        temporary = System::OpenTemporaryBeside(target, reserved);
+        if (temporary.empty()) fail();
+        // htslib writes a .gzi for BGZF only.
+        if (DetectCompression(fastaFilename) == FileCompression::BGZF) {
+            std::ofstream reservedGzi;
+            gziTemporary = System::OpenTemporaryBeside(gziTarget, reservedGzi);
+            if (gziTemporary.empty()) fail();
+        }
+    }
     errno = 0;
-    if (fai_build3(fastaFilename.c_str(), temporary.c_str(), gziTemporary.c_str()) < 0) fail();
-    errno = 0;
-    if (FileExists(gziTemporary) && std::rename(gziTemporary.c_str(), gziTarget.c_str()) != 0)
+    if (fai_build3(fastaFilename.c_str(), temporary.c_str(),
+                   gziTemporary.empty() ? nullptr : gziTemporary.c_str()) < 0) {
         fail();
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) fail();
+    }
+    errno = 0;
+    if (!gziTemporary.empty() && !System::MoveIntoPlace(gziTemporary, gziTarget)) fail();
+    gziTemporary.clear();
+    if (!System::MoveIntoPlace(temporary, target)) fail();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include <hxbam/text/FileUtils.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/system/FileTargets.h>
+#include <hxcopper/system/Publication.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -36,9 +37,18 @@ FileProducer::FileProducer(std::string targetFilename, std::string tempFilename)
     }
 }
 
-FileProducer::FileProducer(std::string targetFilename)
-    : FileProducer{targetFilename, targetFilename + ".tmp"}
-{}
+FileProducer::FileProducer(std::string targetFilename) : FileProducer{targetFilename, {}} {}
+
+bool FileProducer::OpenOutput(std::ofstream& out)
+{
+    errno = 0;
+    if (!tempFilename_.empty()) {
+        out.open(tempFilename_, std::ios::out | std::ios::binary | std::ios::trunc);
+        return static_cast<bool>(out);
+    }
+    tempFilename_ = System::OpenTemporaryBeside(targetFilename_, out);
+    return !tempFilename_.empty();
+}
 
 FileProducer::~FileProducer()
 {
@@ -51,11 +61,8 @@ FileProducer::~FileProducer()
     // cannot be thrown from here, so it is logged; the data stay under the
     // temporary name.
     finished_ = true;
-    if (IsStandardOutput(tempFilename_) || inPlace_) return;
-    errno = 0;
-    if (std::rename(tempFilename_.c_str(), targetFilename_.c_str()) != 0) {
-        LogError(MoveError());
-    }
+    if (IsStandardOutput(tempFilename_) || inPlace_ || tempFilename_.empty()) return;
+    if (!System::MoveIntoPlace(tempFilename_, targetFilename_)) LogError(MoveError());
 }
 
 std::string FileProducer::MoveError() const
@@ -80,19 +87,16 @@ void FileProducer::Commit()
 {
     if (finished_) return;
     finished_ = true;
-    if (IsStandardOutput(tempFilename_) || inPlace_) return;
-
-    errno = 0;
-    if (std::rename(tempFilename_.c_str(), targetFilename_.c_str()) != 0) {
+    if (IsStandardOutput(tempFilename_) || inPlace_ || tempFilename_.empty()) return;
+    if (!System::MoveIntoPlace(tempFilename_, targetFilename_))
         throw std::runtime_error{MoveError()};
-    }
 }
 
 void FileProducer::Abandon() noexcept
 {
     if (finished_) return;
     finished_ = true;
-    if (IsStandardOutput(tempFilename_) || inPlace_) return;
+    if (IsStandardOutput(tempFilename_) || inPlace_ || tempFilename_.empty()) return;
     const int error = errno;
     std::remove(tempFilename_.c_str());
     errno = error;

@@ -1,13 +1,18 @@
 #pragma once
 
 #include <exception>
+#include <fstream>
 #include <string>
 
 namespace Helvix {
 namespace BAM {
 
-// Base of every file writer: the writer writes into the temporary name, and
-// the data reach the target name only when the writer finishes. A writer that
+// Base of every file writer: the writer writes into a temporary file beside
+// the target, created exclusively under a name of its own ("<target>.tmp."
+// and six random letters, see System::OpenTemporaryBeside), and the data
+// reach the target name only when the writer finishes; while a
+// System::Publication lists the target, the finished file waits for the
+// run's Publish instead. A writer that
 // is abandoned because an exception is in flight removes its temporary file
 // and leaves the target untouched, so a final name never holds a half-written
 // file. The target "-" means standard output: nothing is renamed. An
@@ -23,8 +28,10 @@ namespace BAM {
 class FileProducer
 {
 public:
-    FileProducer(std::string targetFilename, std::string tempFilename);
+    // The temporary file is made by OpenOutput.
     explicit FileProducer(std::string targetFilename);
+    // The caller names the temporary file (and answers for its safety).
+    FileProducer(std::string targetFilename, std::string tempFilename);
     virtual ~FileProducer();
 
     FileProducer(const FileProducer&) = delete;
@@ -34,6 +41,11 @@ public:
     const std::string& TempFilename() const { return tempFilename_; }
 
 protected:
+    // Opens out on the temporary file (created now, unless the caller named
+    // it) or, for a special file, on the target itself. False with errno set
+    // when that fails.
+    bool OpenOutput(std::ofstream& out);
+
     // Moves the temporary file onto the target; throws when that fails (the
     // data then stay under the temporary name, the target as it was).
     void Commit();

@@ -135,8 +135,7 @@ public:
             // Not zeroed: the stream only reads back what it wrote.
             buffer_.reset(new char[PlainBufferSize]);
             plain_.rdbuf()->pubsetbuf(buffer_.get(), static_cast<std::streamsize>(PlainBufferSize));
-            plain_.open(tempFilename_, std::ios::out | std::ios::binary | std::ios::trunc);
-            if (!plain_) {
+            if (!OpenOutput(plain_)) {
                 Fail(zipped ? "could not open zipped file:" : "could not open plain text file:",
                      targetFilename_);
             }

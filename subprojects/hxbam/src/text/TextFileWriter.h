@@ -8,9 +8,9 @@ namespace Helvix {
 namespace BAM {
 
 // Writes lines to a plain text file, or to one gzip stream when the target
-// name ends in ".gz" (any letter case). Output goes to the target name
-// followed by ".tmp" and is moved onto the target when the writer finishes;
-// the target "-" writes to standard output.
+// name ends in ".gz" (any letter case). Output goes to a temporary file
+// beside the target (see FileProducer) and is moved onto the target when the
+// writer finishes; the target "-" writes to standard output.
 //
 // Close() finishes the file and reports every failure (write, flush, close,
 // rename) by throwing, leaving the target untouched. A writer destroyed

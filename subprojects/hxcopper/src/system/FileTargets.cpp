@@ -1,12 +1,16 @@
 #include <hxcopper/system/FileTargets.h>
+#include <hxcopper/system/Publication.h>
 #include <hxcopper/utility/ErrnoText.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -23,23 +27,33 @@ namespace {
     throw std::runtime_error{msg.str()};
 }
 
-// Writes the text and closes the file, or throws the error that stopped it.
-void WriteAll(const std::string& path, const std::string& filename, const std::string& text,
+// Writes the text and closes the stream, or throws the error that stopped it.
+void WriteAll(std::ofstream& out, const std::string& filename, const std::string& text,
               const std::string& prefix)
 {
     errno = 0;
-    std::ofstream out{path, std::ios::out | std::ios::binary | std::ios::trunc};
-    if (!out) ThrowFileError(prefix, "could not open file for writing:", filename, errno);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
     const int writeError = errno;
     const bool written = static_cast<bool>(out);
     out.close();
     if (!written || !out) {
-        const int error = writeError != 0 ? writeError : errno;
-        if (path != filename) std::remove(path.c_str());
-        ThrowFileError(prefix, "could not write file:", filename, error);
+        ThrowFileError(prefix, "could not write file:", filename,
+                       writeError != 0 ? writeError : errno);
     }
+}
+
+// Six letters or digits no other process can foresee.
+std::string RandomSuffix()
+{
+    static constexpr char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick{0, sizeof(letters) - 2};
+    std::string suffix(6, ' ');
+    for (char& c : suffix)
+        c = letters[pick(generator)];
+    return suffix;
 }
 
 }  // namespace
@@ -59,17 +73,60 @@ bool IsSpecialFile(const std::string& path)
     return !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
+std::string OpenTemporaryBeside(const std::string& target, std::ofstream& out)
+{
+    // Read and write bits as for any new file, so that the published file
+    // gets the permissions the umask gives, not those of a private file.
+    constexpr mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+    constexpr int attempts = 100;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        std::string name = target + ".tmp." + RandomSuffix();
+        const int fd =
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return {};
+        }
+        // Through the descriptor's own entry, the stream reaches the file just
+        // created even if the name was replaced meanwhile.
+        const std::string own = "/proc/self/fd/" + std::to_string(fd);
+        out.open(::access(own.c_str(), F_OK) == 0 ? own : name,
+                 std::ios::out | std::ios::binary | std::ios::trunc);
+        const int error = errno;
+        ::close(fd);
+        if (!out) {
+            ::unlink(name.c_str());
+            errno = error;
+            return {};
+        }
+        return name;
+    }
+    errno = EEXIST;
+    return {};
+}
+
 void WriteFileAtomically(const std::string& filename, const std::string& text,
                          const std::string& errorPrefix)
 {
+    std::ofstream out;
     if (IsSpecialFile(filename)) {
-        WriteAll(filename, filename, text, errorPrefix);
+        errno = 0;
+        out.open(filename, std::ios::out | std::ios::binary | std::ios::trunc);
+        if (!out) ThrowFileError(errorPrefix, "could not open file for writing:", filename, errno);
+        WriteAll(out, filename, text, errorPrefix);
         return;
     }
-    const std::string temporary = filename + ".tmp";
-    WriteAll(temporary, filename, text, errorPrefix);
     errno = 0;
-    if (std::rename(temporary.c_str(), filename.c_str()) != 0) {
+    const std::string temporary = OpenTemporaryBeside(filename, out);
+    if (temporary.empty())
+        ThrowFileError(errorPrefix, "could not open file for writing:", filename, errno);
+    try {
+        WriteAll(out, filename, text, errorPrefix);
+    } catch (...) {
+        std::remove(temporary.c_str());
+        throw;
+    }
+    if (!MoveIntoPlace(temporary, filename)) {
         const int error = errno;
         std::remove(temporary.c_str());
         ThrowFileError(errorPrefix, "could not move temporary file onto target:", filename, error);

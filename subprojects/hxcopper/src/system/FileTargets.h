@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fstream>
 #include <string>
 
 namespace Helvix {
@@ -12,12 +13,23 @@ namespace System {
 // the device, pipe or link by a plain file.
 bool IsSpecialFile(const std::string& path);
 
+// Creates a new, empty file "<target>.tmp.XXXXXX" in the directory of the
+// target and opens out on it for writing. The file is created exclusively
+// (O_EXCL, O_NOFOLLOW) under a name nobody can foresee, so a file or link
+// planted beside the target is never written through; the stream is opened
+// on the created file itself, not on its name, which could be swapped in
+// between. Keeping the temporary beside its target makes the final move a
+// rename within one file system. Returns the name, or "" with errno set when
+// the file cannot be created or opened.
+std::string OpenTemporaryBeside(const std::string& target, std::ofstream& out);
+
 // Puts the whole text into the file or throws std::runtime_error
 // "<errorPrefix> <what>\n  file: <filename>[\n  reason: <errno text>]". The
-// text goes to "<filename>.tmp" first and is moved onto the file only when
-// it was written and closed without error, so a reader never meets half a
-// file and a failure never replaces a good file from before. A special file
-// is written in place.
+// text goes to a temporary file beside it (OpenTemporaryBeside) and is moved
+// onto the file only when it was written and closed without error, so a
+// reader never meets half a file and a failure never replaces a good file
+// from before; while a Publication that lists the file is in scope, the move
+// waits for its Publish. A special file is written in place.
 void WriteFileAtomically(const std::string& filename, const std::string& text,
                          const std::string& errorPrefix);
 

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Helvix {
+namespace System {
+
+// The outputs of one run, published together or not at all. A tool lists
+// its output names when the run starts; every file writer that finishes one
+// of them while the publication is in scope leaves it under its temporary
+// name and hands it over (MoveIntoPlace), so no final name appears while
+// later outputs can still fail. Publish first checks every destination and
+// only then moves each file onto its name; a publication destroyed without
+// Publish (the run failed) removes every temporary file it holds.
+//
+// Outputs written in place (standard output, pipes, devices) are not held:
+// what they received is gone already.
+//
+// One publication is in scope at a time per process, made and published by
+// the run frame's thread; writers on other threads may hand files over.
+class Publication
+{
+public:
+    // Refuses the run, before anything is written, when an output names one
+    // of the inputs or another output: the same file (device and inode) when
+    // both exist, else the same normalized path. Empty names and "-" are
+    // skipped. Throws Utility::AlarmException "output file '<output>' would
+    // overwrite input file '<input>'".
+    Publication(std::vector<std::string> outputs, const std::vector<std::string>& inputs);
+    ~Publication();
+
+    Publication(const Publication&) = delete;
+    Publication& operator=(const Publication&) = delete;
+
+    // Checks that every held file still exists and that no destination is a
+    // directory, then moves each file onto its name, in the order the
+    // outputs were listed. Throws naming the first destination that fails;
+    // held files not yet moved are then removed.
+    void Publish();
+
+    // For file writers: when the publication in scope lists target, it takes
+    // the finished temporary file over and true is returned.
+    static bool Hold(const std::string& temporary, const std::string& target);
+
+    // Where a finished output can be read back before Publish: the held
+    // temporary file of target when the publication in scope holds one,
+    // else target itself.
+    static std::string Locate(const std::string& target);
+
+private:
+    struct Output
+    {
+        std::string name;
+        std::string key;        // absolute, normalized
+        std::string temporary;  // held file; empty until finished
+    };
+
+    bool Take(const std::string& temporary, const std::string& target);
+    void RemoveHeld() noexcept;
+
+    // Guards outputs_ (temporaries arrive from writer threads) and published_.
+    std::mutex mutex_;
+    std::vector<Output> outputs_;
+    bool published_ = false;
+    Publication* previous_ = nullptr;
+};
+
+// Moves a finished temporary file onto its target, or leaves it to the
+// publication in scope that lists the target. False, with errno set, when
+// the rename fails.
+bool MoveIntoPlace(const std::string& temporary, const std::string& target);
+
+}  // namespace System
+}  // namespace Helvix

@@ -1,0 +1,149 @@
+#include "ErrorText.h"
+#include "ScratchDir.h"
+
+#include <hxcopper/system/FileTargets.h>
+#include <hxcopper/system/Publication.h>
+#include <hxcopper/utility/Alarm.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Helvix::System;
+using namespace Helvix::Testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in{path, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+}
+
+std::set<std::string> Names(const ScratchDir& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator{dir.Path()})
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+}  // namespace
+
+// The temporary file is new, beside its target, under a name of its own; a
+// link planted at the old fixed name is neither followed nor touched.
+TEST(OpenTemporaryBeside, CreatesANewFileBesideTheTarget)
+{
+    const ScratchDir dir;
+    const std::string keep = dir.Write("keep.txt", "keep\n");
+    fs::create_symlink(keep, dir / "out.txt.tmp");
+    std::ofstream out;
+    const std::string name = OpenTemporaryBeside(dir / "out.txt", out);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(fs::path{name}.parent_path(), fs::path{dir / "out.txt"}.parent_path());
+    EXPECT_TRUE(fs::path{name}.filename().string().starts_with("out.txt.tmp."));
+    out << "data\n";
+    out.close();
+    EXPECT_EQ(ReadAll(name), "data\n");
+    EXPECT_EQ(ReadAll(keep), "keep\n");
+    EXPECT_TRUE(fs::is_symlink(dir / "out.txt.tmp"));
+
+    std::ofstream other;
+    EXPECT_NE(OpenTemporaryBeside(dir / "out.txt", other), name);
+    EXPECT_EQ(OpenTemporaryBeside(dir / "no/such/out.txt", other), "");
+}
+
+TEST(Publication, HoldsFinishedOutputsUntilPublish)
+{
+    const ScratchDir dir;
+    const std::string a = dir / "a.txt";
+    const std::string b = dir / "b.txt";
+    {
+        Publication outputs{{a, b}, {}};
+        WriteFileAtomically(a, "first\n", "[test] ERROR:");
+        WriteFileAtomically(dir / "other.txt", "not listed\n", "[test] ERROR:");
+        EXPECT_FALSE(fs::exists(a));
+        EXPECT_NE(Publication::Locate(a), a);
+        EXPECT_EQ(ReadAll(Publication::Locate(a)), "first\n");
+        EXPECT_EQ(Publication::Locate(b), b);
+        EXPECT_EQ(ReadAll(dir / "other.txt"), "not listed\n");
+        WriteFileAtomically(b, "second\n", "[test] ERROR:");
+        outputs.Publish();
+    }
+    EXPECT_EQ(ReadAll(a), "first\n");
+    EXPECT_EQ(ReadAll(b), "second\n");
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"a.txt", "b.txt", "other.txt"}));
+}
+
+// A failed run (no Publish) and a destination that cannot take its file
+// both leave no output at all, the earlier ones included.
+TEST(Publication, PublishesNothingWhenAnyDestinationFails)
+{
+    const ScratchDir dir;
+    const std::string a = dir.Write("a.txt", "old a\n");
+    const std::string b = dir / "b.txt";
+    {
+        Publication outputs{{a, b}, {}};
+        WriteFileAtomically(a, "new a\n", "[test] ERROR:");
+        WriteFileAtomically(b, "new b\n", "[test] ERROR:");
+    }
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"a.txt"}));
+    EXPECT_EQ(ReadAll(a), "old a\n");
+
+    fs::create_directory(b);
+    {
+        Publication outputs{{a, b}, {}};
+        WriteFileAtomically(a, "new a\n", "[test] ERROR:");
+        WriteFileAtomically(b, "new b\n", "[test] ERROR:");
+        EXPECT_EQ(ErrorText<std::runtime_error>([&] { outputs.Publish(); }),
+                  "could not publish output: a directory stands at its name\n  file: " + b);
+    }
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(ReadAll(a), "old a\n");
+    EXPECT_TRUE(fs::is_directory(b));
+}
+
+// An output that names an input, by path or through a link or a hard link,
+// is refused; so is one output listed twice.
+TEST(Publication, RefusesOutputsThatNameAnInput)
+{
+    const ScratchDir dir;
+    const std::string input = dir.Write("in.txt", "input\n");
+    fs::create_symlink(input, dir / "link.txt");
+    fs::create_hard_link(input, dir / "hard.txt");
+    const auto refusal = [](const std::string& output, const std::string& other) {
+        try {
+            Publication outputs{{output, "x"}, {other}};
+        } catch (const Helvix::Utility::AlarmException& e) {
+            return e.Message();
+        }
+        return std::string{"accepted"};
+    };
+    const std::string dotted = dir.Path().string() + "/./in.txt";
+    EXPECT_EQ(refusal(dotted, input),
+              "output file '" + dotted + "' would overwrite input file '" + input + "'");
+    EXPECT_EQ(refusal(dir / "link.txt", input), "output file '" + (dir / "link.txt") +
+                                                    "' would overwrite input file '" + input + "'");
+    EXPECT_EQ(refusal(dir / "hard.txt", input), "output file '" + (dir / "hard.txt") +
+                                                    "' would overwrite input file '" + input + "'");
+    EXPECT_EQ(refusal(dir / "new.txt", dir / "new.txt"), "output file '" + (dir / "new.txt") +
+                                                             "' would overwrite input file '" +
+                                                             (dir / "new.txt") + "'");
+    EXPECT_EQ(refusal(dir / "other.txt", input), "accepted");
+    EXPECT_EQ(refusal("-", "-"), "accepted");
+    try {
+        Publication outputs{std::vector<std::string>{"y", "./y"}, {}};
+        ADD_FAILURE() << "an output listed twice was accepted";
+    } catch (const Helvix::Utility::AlarmException& e) {
+        EXPECT_EQ(e.Message(), "output file './y' would overwrite output file 'y'");
+    }
+}
