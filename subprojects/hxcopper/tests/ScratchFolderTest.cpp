@@ -121,13 +121,18 @@ TEST(ScratchFolder, RemovedOnEveryExitButNotWhatItDidNotMake)
                 std::ofstream{first.string() + ".tmp"} << "half";
                 folder.NewFile();
                 std::ofstream{folder.NewFile().string() + ".tmp"} << "half";
+                // A writer's unique temporary, and one for a number never made.
+                std::ofstream{first.string() + ".tmp.Qx7Zp2"} << "half";
                 fs::remove(folder.Path() / "1");  // a file may go before the folder
-                if (keepForeign) std::ofstream{folder.Path() / "notes"} << "mine";
-                EXPECT_EQ(Entries(path).size(), keepForeign ? 5U : 4U);
+                if (keepForeign) {
+                    std::ofstream{folder.Path() / "notes"} << "mine";
+                    std::ofstream{folder.Path() / "9.tmp.Qx7Zp2"} << "mine";
+                }
+                EXPECT_EQ(Entries(path).size(), keepForeign ? 7U : 5U);
                 if (throws) throw std::runtime_error{"abandoned"};
             } catch (const std::runtime_error&) {}
             if (keepForeign) {
-                EXPECT_EQ(Entries(path), std::vector<std::string>{"notes"});
+                EXPECT_EQ(Entries(path), (std::vector<std::string>{"9.tmp.Qx7Zp2", "notes"}));
             } else {
                 EXPECT_FALSE(fs::exists(path));
                 EXPECT_TRUE(fs::is_empty(dir.Path()));

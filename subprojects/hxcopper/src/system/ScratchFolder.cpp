@@ -1,6 +1,7 @@
 #include <hxcopper/system/ScratchFolder.h>
 #include <hxcopper/utility/ErrnoText.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -75,23 +76,63 @@ void NumberedPath(const LiveScratchFolder& folder, std::size_t number, bool temp
     out[at] = '\0';
 }
 
-// Async-signal-safe: unlink and rmdir over a buffer on the stack. The
-// numbers in `skip` (sorted) are left.
+// True for "<number>.tmp.<suffix>", the unique temporary name a file
+// writer finishes a numbered file through, with a number the folder made
+// and does not skip. Async-signal-safe.
+bool IsNumberedTemporary(const char* name, std::size_t files, const std::size_t* skip,
+                         std::size_t skipCount) noexcept
+{
+    std::size_t number = 0;
+    const char* at = name;
+    if (*at < '0' || *at > '9') return false;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        if (number > (SIZE_MAX - 9) / 10) return false;
+        number = number * 10 + static_cast<std::size_t>(*at - '0');
+    }
+    if (std::strncmp(at, ".tmp.", 5) != 0 || number >= files) return false;
+    return !std::binary_search(skip, skip + skipCount, number);
+}
+
+// Async-signal-safe: unlink, rmdir and a directory read by getdents64 into a
+// buffer on the stack. The numbers in `skip` (sorted) are left.
 void RemoveFolder(const LiveScratchFolder& folder, const std::size_t* skip = nullptr,
                   std::size_t skipCount = 0) noexcept
 {
     std::array<char, PATH_MAX> path{};
     const std::size_t files = folder.files.load();
-    for (std::size_t number = 0; number < files; ++number) {
-        if (skipCount > 0 && *skip == number) {
-            ++skip;
-            --skipCount;
+    for (std::size_t number = 0, skipped = 0; number < files; ++number) {
+        if (skipped < skipCount && skip[skipped] == number) {
+            ++skipped;
             continue;
         }
         NumberedPath(folder, number, false, path.data());
         ::unlink(path.data());
         NumberedPath(folder, number, true, path.data());
         ::unlink(path.data());
+    }
+    // A writer's temporary name carries a random suffix nobody can foresee,
+    // so those are found by reading the folder. Removing entries while
+    // reading may hide others from the same read, hence a few passes.
+    const int directory = ::open(folder.path.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        for (int pass = 0; pass < 4; ++pass) {
+            bool removed = false;
+            alignas(struct dirent64) char entries[4096];
+            for (;;) {
+                const ssize_t got = ::getdents64(directory, entries, sizeof entries);
+                if (got <= 0) break;
+                for (ssize_t at = 0; at < got;) {
+                    const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+                    at += entry->d_reclen;
+                    if (IsNumberedTemporary(entry->d_name, files, skip, skipCount) &&
+                        ::unlinkat(directory, entry->d_name, 0) == 0) {
+                        removed = true;
+                    }
+                }
+            }
+            if (!removed || ::lseek(directory, 0, SEEK_SET) != 0) break;
+        }
+        ::close(directory);
     }
     ::rmdir(folder.path.data());
 }

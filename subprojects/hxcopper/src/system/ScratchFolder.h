@@ -14,8 +14,8 @@
 // removed, and nothing that already bears a name is ever written into.
 //
 // Removal takes exactly what the folder made: every numbered file, the same
-// name with ".tmp" appended (the text writers finish a file through that
-// name), then the folder itself. Anything else put into the folder is never
+// name with ".tmp" or ".tmp.<suffix>" appended (the names file writers
+// finish a file through), then the folder itself. Anything else put into the folder is never
 // deleted; it keeps the folder.
 //
 // Interrupts. While at least one folder lives, a handler is installed for
