@@ -226,7 +226,13 @@ void FaiIndex::Create(const std::string& fastaFilename)
         temporary = System::OpenTemporaryBeside(target, reserved);
         if (temporary.empty()) fail();
         // htslib writes a .gzi for BGZF only.
-        if (DetectCompression(fastaFilename) == FileCompression::BGZF) {
+        bool bgzf = false;
+        try {
+            bgzf = DetectCompression(fastaFilename) == FileCompression::BGZF;
+        } catch (const std::runtime_error&) {
+            fail();
+        }
+        if (bgzf) {
             std::ofstream reservedGzi;
             gziTemporary = System::OpenTemporaryBeside(gziTarget, reservedGzi);
             if (gziTemporary.empty()) fail();
