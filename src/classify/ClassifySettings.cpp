@@ -3,6 +3,7 @@
 #include "ToolInterface.h"
 #include "io/FileUtils.h"
 
+#include <hxbam/text/FileUtils.h>
 #include <hxcopper/cli2/Option.h>
 #include <hxcopper/cli2/PositionalArgument.h>
 #include <hxcopper/utility/Alarm.h>
@@ -234,7 +235,12 @@ void CheckInputs(const ClassifySettings& settings)
                                    {settings.AnnotationFile, false, {}},
                                    tvi(settings.AnnotationFile)};
     const std::string& fasta = settings.FastaFile;
-    if (fasta.size() > 1 && EndsWith(fasta, "gz")) {
+    // Compressed by content where the file can be read (a BGZF genome need
+    // not be named "*.gz"); the genome reader refuses gzip that is not BGZF.
+    const bool compressed = std::filesystem::is_regular_file(fasta)
+                                ? BAM::DetectCompression(fasta) != BAM::FileCompression::NONE
+                                : fasta.size() > 1 && EndsWith(fasta, "gz");
+    if (compressed) {
         checks.insert(checks.end(), {{fasta, true, {}},
                                      fai(fasta, true),
                                      {fasta + ".gzi", true,
