@@ -1,7 +1,7 @@
 #include "io/index/ReferenceGroups.h"
 
-#include <hxcopper/system/FileTargets.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/HashMaps.h>
 
 #include <fcntl.h>
@@ -315,7 +315,7 @@ ReferenceGroups::ReferenceGroups(const std::filesystem::path& output, std::size_
     if (parent.empty()) parent = ".";
     // Output to a terminal, pipe or /dev/stdout has no folder of its own to
     // keep scratch files beside.
-    if (System::IsSpecialFile(output.string())) parent = std::filesystem::temp_directory_path();
+    if (Utility::IsSpecialFile(output.string())) parent = std::filesystem::temp_directory_path();
     std::string pattern = (parent / ".tarsel-XXXXXX").string();
     // An interrupt between making the folder and arming its cleanup waits
     // until the cleanup is armed.

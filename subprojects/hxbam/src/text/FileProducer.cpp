@@ -1,7 +1,7 @@
 #include <hxbam/text/FileProducer.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxcopper/logging/Logger.h>
-#include <hxcopper/system/FileTargets.h>
+#include <hxcopper/utility/FileTargets.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -28,7 +28,7 @@ FileProducer::FileProducer(std::string targetFilename, std::string tempFilename)
     }
     if (IsStandardOutput(targetFilename_)) {
         tempFilename_.assign(1, '-');
-    } else if (System::IsSpecialFile(targetFilename_)) {
+    } else if (Utility::IsSpecialFile(targetFilename_)) {
         // A terminal, pipe or device is written in place: a file moved onto
         // it would replace it.
         tempFilename_ = targetFilename_;

@@ -1,5 +1,5 @@
-#include <hxcopper/system/FileTargets.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/FileTargets.h>
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 namespace Helvix {
-namespace System {
+namespace Utility {
 namespace {
 
 [[noreturn]] void ThrowFileError(const std::string& prefix, const std::string& what,
@@ -19,7 +19,7 @@ namespace {
 {
     std::ostringstream msg;
     msg << prefix << ' ' << what << "\n  file: " << filename;
-    if (error != 0) msg << "\n  reason: " << Utility::ErrnoText(error);
+    if (error != 0) msg << "\n  reason: " << ErrnoText(error);
     throw std::runtime_error{msg.str()};
 }
 
@@ -76,5 +76,5 @@ void WriteFileAtomically(const std::string& filename, const std::string& text,
     }
 }
 
-}  // namespace System
+}  // namespace Utility
 }  // namespace Helvix
