@@ -1,7 +1,10 @@
 # One static library per layer of the tool. A layer links only the layers
-# below it, so a symbol reached upward fails at link time; scripts/check-layers
+# below it, and its test suite links it whole and nothing above it
+# (cmake/TestSuite.cmake), so a symbol reached upward fails to link there; the
+# program itself links every layer and would not notice. scripts/check-layers
 # does the same for includes, which the compiler alone cannot refuse because
-# every layer shares src/ as its include root.
+# every layer shares src/ as its include root, and reads what each layer may
+# reach from these targets' links.
 #
 # tarsel_add_layer(<target> <dir> [RECURSE] [DEPENDS <targets>...])
 # builds <target> from the .cpp files of <dir> (of its sub-folders too with

@@ -1,10 +1,16 @@
-# tarsel_add_test_suite(<name> <dir> [DATA <folder>] <libraries>...)
-# builds one test executable from every *.cpp in <dir> and registers each
-# test with CTest. Every suite links the shared test kit (tests/support) and
-# sees its own fixtures folder as TARSEL_TEST_DATA: <folder>, by default
-# <dir>/data.
+# tarsel_add_test_suite(<name> <dir> [DATA <folder>] [LAYER <target>] <libraries>...)
+# builds one test executable from every *.cpp in <dir> and its sub-folders
+# and registers each test with CTest. Every suite links the shared test kit
+# (tests/support), sees <dir> as an include folder for the headers its tests
+# share, and sees its own fixtures folder as TARSEL_TEST_DATA: <folder>, by
+# default <dir>/data.
+#
+# LAYER names the layer the suite tests. It is linked whole, every object of
+# it and not only those a test reaches, and with nothing above it: a call
+# from that layer into a higher one then has no definition and the suite
+# fails to link.
 function(tarsel_add_test_suite name dir)
-    cmake_parse_arguments(ARG "" "DATA" "" ${ARGN})
+    cmake_parse_arguments(ARG "" "DATA;LAYER" "" ${ARGN})
     if(NOT ARG_DATA)
         set(ARG_DATA ${dir}/data)
     endif()
@@ -13,8 +19,12 @@ function(tarsel_add_test_suite name dir)
         return()
     endif()
     add_executable(${name} ${_sources})
+    if(ARG_LAYER)
+        target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${ARG_LAYER}>")
+    endif()
     target_link_libraries(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS} tarsel_test_support
         GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${name} PRIVATE ${dir})
     # GoogleTest's parameter-name lambdas shadow by design, and tables of
     # test values mix int and size_t freely; the strict conversion checks
     # guard the shipped code, not its tests.

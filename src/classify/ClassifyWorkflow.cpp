@@ -6,7 +6,7 @@
 
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/parallel/WorkQueue.h>
-#include <hxcopper/system/Publication.h>
+#include <hxcopper/utility/Publication.h>
 
 #include <pthread.h>
 
@@ -121,7 +121,7 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
 {
     const auto start = std::chrono::steady_clock::now();
     const auto settings = std::make_shared<const ClassifySettings>(options);
-    System::Publication outputs{{settings->ClassificationFile, settings->JunctionFile,
+    Utility::Publication outputs{{settings->ClassificationFile, settings->JunctionFile,
                                  settings->ReportFile, settings->SummaryFile},
                                 InputFiles(*settings)};
     ClassifyManager manager{settings};

@@ -12,7 +12,7 @@
 #include <hxbam/csv/CsvWriter.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
-#include <hxcopper/system/Publication.h>
+#include <hxcopper/utility/Publication.h>
 
 #include <cmath>
 #include <cstdint>
@@ -186,7 +186,7 @@ int FilterWorkflow::Runner(const CLI_v2::Results& options)
     const FilterSettings settings{options};
     // Any output that names an input (the same path written twice, or an
     // isoform file given as one of the derived names) would destroy data.
-    System::Publication outputs{
+    Utility::Publication outputs{
         {settings.FilteredClassificationFile, settings.ReportJsonFile, settings.SummaryFile,
          settings.ReasonsFile, settings.FilteredJunctionFile, settings.FilteredIsoformFile},
         {settings.ClassificationFile, settings.JunctionFile, settings.IsoformFile}};

@@ -5,7 +5,7 @@
 #include "io/index/TviIndex.h"
 
 #include <hxcopper/cli2/PositionalArgument.h>
-#include <hxcopper/system/Publication.h>
+#include <hxcopper/utility/Publication.h>
 
 namespace Helvix {
 namespace Transcript {
@@ -43,7 +43,7 @@ std::string IndexWorkflow::InputFile(const CLI_v2::Results& options)
 int IndexWorkflow::Runner(const CLI_v2::Results& options)
 {
     const std::string input = InputFile(options);
-    System::Publication outputs{{input + ".tvi"}, {input}};
+    Utility::Publication outputs{{input + ".tvi"}, {input}};
     SaveTviIndex(MakeTviIndex(input), input + ".tvi");
     outputs.Publish();
     return 0;

@@ -8,7 +8,7 @@
 #include <hxbam/fasta/FaiIndex.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
-#include <hxcopper/system/Publication.h>
+#include <hxcopper/utility/Publication.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -108,7 +108,7 @@ void PrepareGrouped(const PrepareInput& input)
 }
 
 // A FASTA file is its own output: only its index is new.
-System::Publication PlannedOutputs(const PrepareSettings& settings)
+Utility::Publication PlannedOutputs(const PrepareSettings& settings)
 {
     std::vector<std::string> outputs;
     std::vector<std::string> inputs;
@@ -120,7 +120,7 @@ System::Publication PlannedOutputs(const PrepareSettings& settings)
         if (input.Type != FileType::FASTA || !std::filesystem::exists(input.Index, error))
             outputs.push_back(input.Index.string());
     }
-    return System::Publication{std::move(outputs), inputs};
+    return Utility::Publication{std::move(outputs), inputs};
 }
 
 }  // namespace
@@ -128,7 +128,7 @@ System::Publication PlannedOutputs(const PrepareSettings& settings)
 int PrepareWorkflow::Runner(const CLI_v2::Results& options)
 {
     const PrepareSettings settings{options};
-    System::Publication outputs = PlannedOutputs(settings);
+    Utility::Publication outputs = PlannedOutputs(settings);
     for (const auto& input : settings.Inputs) {
         if (input.Type == FileType::FASTA) {
             PrepareFasta(input);

@@ -5,7 +5,7 @@
 #include "report/SaturationCounter.h"
 
 #include <hxcopper/logging/Logger.h>
-#include <hxcopper/system/Publication.h>
+#include <hxcopper/utility/Publication.h>
 
 #include <cstdint>
 #include <limits>
@@ -49,7 +49,7 @@ int64_t AutomaticStep(int64_t reads)
 int ReportWorkflow::Runner(const CLI_v2::Results& options)
 {
     const ReportSettings settings{options};
-    System::Publication outputs{{settings.SubsampleFile}, {settings.ClassificationFile}};
+    Utility::Publication outputs{{settings.SubsampleFile}, {settings.ClassificationFile}};
     ClassificationReader reader{settings.ClassificationFile};
     const std::vector<std::string> samples = reader.SampleNames();
 

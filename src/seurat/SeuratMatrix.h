@@ -81,7 +81,9 @@ private:
     // counted; rows_[i] holds the key and gene name of row i.
     std::map<std::string, uint64_t> featureRows_;
     std::vector<std::pair<std::string, std::string>> rows_;
-    Kind kind_;
+    // Which of the two matrices this is; nothing written depends on it, the
+    // subclasses already key their features differently.
+    [[maybe_unused]] Kind kind_;
 };
 
 // Features are isoforms: "<isoform id>:<gene>".

@@ -8,7 +8,7 @@
 #include <hxbam/csv/CsvWriter.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
-#include <hxcopper/system/Publication.h>
+#include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/TextParsing.h>
@@ -161,7 +161,7 @@ void WriteMatrices(const SeuratSettings& settings)
     GeneSeuratMatrix genes{settings.GeneMatrixDir, flags};
 
     // The table is finished but not yet published.
-    CSV::CsvReader table{System::Publication::Locate(settings.AnnotatedInfoCsv), '\t'};
+    CSV::CsvReader table{Utility::Publication::Locate(settings.AnnotatedInfoCsv), '\t'};
     CollatedRecord record;
     for (const CSV::CsvRecord& row : table) {
         record.hxid = row.at("hxid");
@@ -237,7 +237,7 @@ int SeuratWorkflow::Runner(const CLI_v2::Results& options)
         for (const char* name : {"barcodes.tsv", "genes.tsv", "matrix.mtx"})
             outputs.push_back(*directory + name);
     }
-    System::Publication publication{
+    Utility::Publication publication{
         std::move(outputs),
         {settings.DedupFile, settings.GroupFile, settings.ClassificationFile,
          settings.PrefilterClassificationFile, settings.Annotations}};

@@ -7,7 +7,7 @@
 
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
-#include <hxcopper/system/Publication.h>
+#include <hxcopper/utility/Publication.h>
 
 #include <string>
 #include <string_view>
@@ -34,7 +34,7 @@ bool OmitVersionLine(std::string_view output)
 int SortWorkflow::Runner(const CLI_v2::Results& options)
 {
     const SortSettings settings{options};
-    System::Publication outputs{{settings.OutputFile}, {settings.InputFile}};
+    Utility::Publication outputs{{settings.OutputFile}, {settings.InputFile}};
     const std::vector<std::string> header = ReadHeaderLines(settings.InputFile);
 
     ReferenceGroups groups{settings.OutputFile};

@@ -1,8 +1,9 @@
 #pragma once
 
 // The fixtures of the running suite: each suite's build defines
-// TARSEL_TEST_DATA as its own data folder (tests/data for the tool,
-// subprojects/<lib>/tests/data for a library).
+// TARSEL_TEST_DATA as its own data folder (tests/data for the tool and
+// hxbam, subprojects/hxcopper/tests/fixtures for hxcopper, whose tests/data
+// holds the tests of its data area).
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #include "io/index/ReferenceGroups.h"
 
-#include <hxcopper/system/FileTargets.h>
 #include <hxcopper/system/OpenFileLimit.h>
 #include <hxcopper/system/ScratchFolder.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/HashMaps.h>
 
 #include <fcntl.h>
@@ -186,7 +186,7 @@ ReferenceGroups::ReferenceGroups(const std::filesystem::path& output, std::size_
     if (parent.empty()) parent = ".";
     // Output to a terminal, pipe or /dev/stdout has no folder of its own to
     // keep scratch files beside.
-    if (System::IsSpecialFile(output.string())) parent = std::filesystem::temp_directory_path();
+    if (Utility::IsSpecialFile(output.string())) parent = std::filesystem::temp_directory_path();
     d_->folder.emplace(parent);
 }
 

@@ -5,7 +5,7 @@
 
 #include <hxbam/fasta/FaiIndex.h>
 #include <hxcopper/cli2/CommandLineParser.h>
-#include <hxcopper/system/Publication.h>
+#include <hxcopper/utility/Publication.h>
 
 #include <gtest/gtest.h>
 
@@ -99,7 +99,7 @@ TEST(ClassifyManager, ThreadsStayBoundedOverThousandsOfReferences)
 
     int peak = 0;
     {
-        Helvix::System::Publication outputs{{settings->ClassificationFile, settings->JunctionFile},
+        Helvix::Utility::Publication outputs{{settings->ClassificationFile, settings->JunctionFile},
                                             {}};
         ClassifyManager manager{settings};
         GffTranscriptReader2 reader{inputs.isoformFile, GffGeneNameRequired::NO};
@@ -137,7 +137,7 @@ TEST(ClassifyManager, AbandonedRunLeavesNothingBehind)
     const ManyReferences inputs{20};
     const auto settings = inputs.Settings("2");
     {
-        Helvix::System::Publication outputs{{settings->ClassificationFile, settings->JunctionFile},
+        Helvix::Utility::Publication outputs{{settings->ClassificationFile, settings->JunctionFile},
                                             {}};
         ClassifyManager manager{settings};
         GffTranscriptReader2 reader{inputs.isoformFile, GffGeneNameRequired::NO};

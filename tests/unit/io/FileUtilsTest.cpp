@@ -63,7 +63,8 @@ TEST_F(FileChecks, InputCheckMessages)
         {Write("plain.gtf", "chr1\tx\tgene\n"), false, "no error"},
     };
     for (const auto& [path, skip, error] : cases)
-        EXPECT_EQ(ErrorText([&] { CheckInputFile(path, skip); }), error) << path;
+        EXPECT_EQ(ErrorText([&path = path, &skip = skip] { CheckInputFile(path, skip); }), error)
+            << path;
 
     EXPECT_THROW(CheckInputFile(dir_.Path(), true), fs::filesystem_error);
     EXPECT_EQ(

@@ -1,8 +1,8 @@
 #include <hxbam/fasta/FaiIndex.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileWriter.h>
-#include <hxcopper/system/FileTargets.h>
-#include <hxcopper/system/Publication.h>
+#include <hxcopper/utility/FileTargets.h>
+#include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/HashMaps.h>
 #include <hxcopper/utility/TextParsing.h>
@@ -223,7 +223,7 @@ void FaiIndex::Create(const std::string& fastaFilename)
         // Made exclusively first, so that htslib writes a file of ours.
         std::ofstream reserved;
         errno = 0;
-        temporary = System::OpenTemporaryBeside(target, reserved);
+        temporary = Utility::OpenTemporaryBeside(target, reserved);
         if (temporary.empty()) fail();
         // htslib writes a .gzi for BGZF only.
         bool bgzf = false;
@@ -234,7 +234,7 @@ void FaiIndex::Create(const std::string& fastaFilename)
         }
         if (bgzf) {
             std::ofstream reservedGzi;
-            gziTemporary = System::OpenTemporaryBeside(gziTarget, reservedGzi);
+            gziTemporary = Utility::OpenTemporaryBeside(gziTarget, reservedGzi);
             if (gziTemporary.empty()) fail();
         }
     }
@@ -244,9 +244,9 @@ void FaiIndex::Create(const std::string& fastaFilename)
         fail();
     }
     errno = 0;
-    if (!gziTemporary.empty() && !System::MoveIntoPlace(gziTemporary, gziTarget)) fail();
+    if (!gziTemporary.empty() && !Utility::MoveIntoPlace(gziTemporary, gziTarget)) fail();
     gziTemporary.clear();
-    if (!System::MoveIntoPlace(temporary, target)) fail();
+    if (!Utility::MoveIntoPlace(temporary, target)) fail();
 }
 
 namespace {

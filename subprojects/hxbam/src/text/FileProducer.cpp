@@ -1,8 +1,8 @@
 #include <hxbam/text/FileProducer.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxcopper/logging/Logger.h>
-#include <hxcopper/system/FileTargets.h>
-#include <hxcopper/system/Publication.h>
+#include <hxcopper/utility/FileTargets.h>
+#include <hxcopper/utility/Publication.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -29,7 +29,7 @@ FileProducer::FileProducer(std::string targetFilename, std::string tempFilename)
     }
     if (IsStandardOutput(targetFilename_)) {
         tempFilename_.assign(1, '-');
-    } else if (System::IsSpecialFile(targetFilename_)) {
+    } else if (Utility::IsSpecialFile(targetFilename_)) {
         // A terminal, pipe or device is written in place: a file moved onto
         // it would replace it.
         tempFilename_ = targetFilename_;
@@ -46,7 +46,7 @@ bool FileProducer::OpenOutput(std::ofstream& out)
         out.open(tempFilename_, std::ios::out | std::ios::binary | std::ios::trunc);
         return static_cast<bool>(out);
     }
-    tempFilename_ = System::OpenTemporaryBeside(targetFilename_, out);
+    tempFilename_ = Utility::OpenTemporaryBeside(targetFilename_, out);
     return !tempFilename_.empty();
 }
 
@@ -62,7 +62,7 @@ FileProducer::~FileProducer()
     // temporary name.
     finished_ = true;
     if (IsStandardOutput(tempFilename_) || inPlace_ || tempFilename_.empty()) return;
-    if (!System::MoveIntoPlace(tempFilename_, targetFilename_)) LogError(MoveError());
+    if (!Utility::MoveIntoPlace(tempFilename_, targetFilename_)) LogError(MoveError());
 }
 
 std::string FileProducer::MoveError() const
@@ -88,7 +88,7 @@ void FileProducer::Commit()
     if (finished_) return;
     finished_ = true;
     if (IsStandardOutput(tempFilename_) || inPlace_ || tempFilename_.empty()) return;
-    if (!System::MoveIntoPlace(tempFilename_, targetFilename_))
+    if (!Utility::MoveIntoPlace(tempFilename_, targetFilename_))
         throw std::runtime_error{MoveError()};
 }
 

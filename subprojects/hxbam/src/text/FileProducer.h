@@ -9,9 +9,9 @@ namespace BAM {
 
 // Base of every file writer: the writer writes into a temporary file beside
 // the target, created exclusively under a name of its own ("<target>.tmp."
-// and six random letters, see System::OpenTemporaryBeside), and the data
+// and six random letters, see Utility::OpenTemporaryBeside), and the data
 // reach the target name only when the writer finishes; while a
-// System::Publication lists the target, the finished file waits for the
+// Utility::Publication lists the target, the finished file waits for the
 // run's Publish instead. A writer that
 // is abandoned because an exception is in flight removes its temporary file
 // and leaves the target untouched, so a final name never holds a half-written

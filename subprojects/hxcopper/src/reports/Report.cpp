@@ -1,7 +1,7 @@
 #include <hxcopper/Version.h>
 #include <hxcopper/reports/Report.h>
-#include <hxcopper/system/FileTargets.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/FileTargets.h>
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
@@ -219,7 +219,7 @@ Report& Report::AddTable(ReportTable table)
 void Report::Print(const std::string& filename, const std::string& idPrefix) const
 {
     // Built and checked completely before the file is touched.
-    System::WriteFileAtomically(filename, Serialize(ReportJson(*this, idPrefix)), ReportError);
+    Utility::WriteFileAtomically(filename, Serialize(ReportJson(*this, idPrefix)), ReportError);
 }
 
 void Report::Print(std::ostream& out, const std::string& idPrefix) const
@@ -229,7 +229,7 @@ void Report::Print(std::ostream& out, const std::string& idPrefix) const
 
 void Report::PrintAttributes(const std::string& filename) const
 {
-    System::WriteFileAtomically(filename, Serialize(AttributesJson(*this)), ReportError);
+    Utility::WriteFileAtomically(filename, Serialize(AttributesJson(*this)), ReportError);
 }
 
 void Report::PrintAttributes(std::ostream& out) const { out << Serialize(AttributesJson(*this)); }

@@ -1,5 +1,5 @@
-#include <hxcopper/system/FileTargets.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/FileTargets.h>
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
@@ -33,7 +33,7 @@ std::string Serialize(const nlohmann::json& value)
 
 void WriteText(const std::filesystem::path& filename, const std::string& text)
 {
-    System::WriteFileAtomically(filename.string(), text, "[hxcopper] alarm ERROR:");
+    WriteFileAtomically(filename.string(), text, "[hxcopper] alarm ERROR:");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "ErrorText.h"
 #include "ScratchDir.h"
 
-#include <hxcopper/system/FileTargets.h>
-#include <hxcopper/system/Publication.h>
+#include <hxcopper/utility/FileTargets.h>
+#include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/Alarm.h>
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-using namespace Helvix::System;
+using namespace Helvix::Utility;
 using namespace Helvix::Testing;
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 namespace Helvix {
-namespace System {
+namespace Utility {
 
 // True for an existing path that is neither a regular file nor a directory
 // (a terminal, a pipe, /dev/null), and for any path under /dev/ or /proc/
@@ -33,5 +33,5 @@ std::string OpenTemporaryBeside(const std::string& target, std::ofstream& out);
 void WriteFileAtomically(const std::string& filename, const std::string& text,
                          const std::string& errorPrefix);
 
-}  // namespace System
+}  // namespace Utility
 }  // namespace Helvix

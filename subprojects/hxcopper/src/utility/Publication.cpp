@@ -1,4 +1,4 @@
-#include <hxcopper/system/Publication.h>
+#include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ErrnoText.h>
 
@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 namespace Helvix {
-namespace System {
+namespace Utility {
 namespace {
 
 // Guards current; the publication in scope, if any.
@@ -170,5 +170,5 @@ bool MoveIntoPlace(const std::string& temporary, const std::string& target)
     return std::rename(temporary.c_str(), target.c_str()) == 0;
 }
 
-}  // namespace System
+}  // namespace Utility
 }  // namespace Helvix

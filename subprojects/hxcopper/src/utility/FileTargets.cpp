@@ -1,6 +1,6 @@
-#include <hxcopper/system/FileTargets.h>
-#include <hxcopper/system/Publication.h>
+#include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/FileTargets.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 namespace Helvix {
-namespace System {
+namespace Utility {
 namespace {
 
 [[noreturn]] void ThrowFileError(const std::string& prefix, const std::string& what,
@@ -23,7 +23,7 @@ namespace {
 {
     std::ostringstream msg;
     msg << prefix << ' ' << what << "\n  file: " << filename;
-    if (error != 0) msg << "\n  reason: " << Utility::ErrnoText(error);
+    if (error != 0) msg << "\n  reason: " << ErrnoText(error);
     throw std::runtime_error{msg.str()};
 }
 
@@ -133,5 +133,5 @@ void WriteFileAtomically(const std::string& filename, const std::string& text,
     }
 }
 
-}  // namespace System
+}  // namespace Utility
 }  // namespace Helvix

@@ -27,7 +27,8 @@ TEST(IntervalTreeTest, RejectsInvalidIntervals)
     IntervalTree<int32_t> tree;
     for (const auto& [start, end] :
          std::vector<std::pair<int32_t, int32_t>>{{5, 5}, {-1, 3}, {7, 2}}) {
-        EXPECT_EQ(ErrorText<std::runtime_error>([&] { tree.Insert(start, end, 1); }),
+        EXPECT_EQ(ErrorText<std::runtime_error>(
+                      [&, start = start, end = end] { tree.Insert(start, end, 1); }),
                   "Cannot store invalid interval: (" + std::to_string(start) + "," +
                       std::to_string(end) + ")");
     }

@@ -234,7 +234,9 @@ TEST_F(CliRun, SetUpFailuresLeaveTheFrame)
          "[hxcopper] logging ERROR: empty filename provided"},
     };
     for (const auto& [arguments, message] : cases) {
-        EXPECT_EQ(ErrorText([&] { CLI_v2::Run(arguments, ToolInterface(false), runner); }),
+        EXPECT_EQ(ErrorText([&, &arguments = arguments] {
+                      CLI_v2::Run(arguments, ToolInterface(false), runner);
+                  }),
                   message);
     }
 }

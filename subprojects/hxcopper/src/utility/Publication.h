@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace Helvix {
-namespace System {
+namespace Utility {
 
 // The outputs of one run, published together or not at all. A tool lists
 // its output names when the run starts; every file writer that finishes one
@@ -73,5 +73,5 @@ private:
 // the rename fails.
 bool MoveIntoPlace(const std::string& temporary, const std::string& target);
 
-}  // namespace System
+}  // namespace Utility
 }  // namespace Helvix

@@ -206,7 +206,7 @@ TEST(PeakSites, UnreadableFileIsReportedByName)
     };
     for (const auto& [path, message] : cases) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(ErrorText<std::runtime_error>([&] {
+        EXPECT_EQ(ErrorText<std::runtime_error>([&path = path] {
                       PeakSites{path, TviIndexEntry{"chr1", 0, 3}};
                   }),
                   message);

@@ -1,7 +1,7 @@
 #include "ErrorText.h"
 #include "ScratchDir.h"
 
-#include <hxcopper/system/FileTargets.h>
+#include <hxcopper/utility/FileTargets.h>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-using namespace Helvix::System;
+using namespace Helvix::Utility;
 using namespace Helvix::Testing;
 namespace fs = std::filesystem;
 

@@ -170,7 +170,9 @@ TEST_F(GeneratedFasta, NamesLengthsAndCase)
     const IndexedFastaReader copy{reader};
     IndexedFastaReader assigned{fasta_};
     assigned = copy;
-    assigned = assigned;
+    // Self-assignment through a reference: written plainly, Clang refuses it.
+    const IndexedFastaReader& self = assigned;
+    assigned = self;
     EXPECT_EQ(assigned.Subsequence("chrD", 0, 8), "acgtACGT");
 }
 
