@@ -122,8 +122,8 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
     const auto start = std::chrono::steady_clock::now();
     const auto settings = std::make_shared<const ClassifySettings>(options);
     Utility::Publication outputs{{settings->ClassificationFile, settings->JunctionFile,
-                                 settings->ReportFile, settings->SummaryFile},
-                                InputFiles(*settings)};
+                                  settings->ReportFile, settings->SummaryFile},
+                                 InputFiles(*settings)};
     ClassifyManager manager{settings};
 
     int32_t count = 0;

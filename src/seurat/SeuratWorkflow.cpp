@@ -8,9 +8,9 @@
 #include <hxbam/csv/CsvWriter.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
-#include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <cerrno>

@@ -100,7 +100,7 @@ TEST(ClassifyManager, ThreadsStayBoundedOverThousandsOfReferences)
     int peak = 0;
     {
         Helvix::Utility::Publication outputs{{settings->ClassificationFile, settings->JunctionFile},
-                                            {}};
+                                             {}};
         ClassifyManager manager{settings};
         GffTranscriptReader2 reader{inputs.isoformFile, GffGeneNameRequired::NO};
         Isoform isoform;
@@ -138,7 +138,7 @@ TEST(ClassifyManager, AbandonedRunLeavesNothingBehind)
     const auto settings = inputs.Settings("2");
     {
         Helvix::Utility::Publication outputs{{settings->ClassificationFile, settings->JunctionFile},
-                                            {}};
+                                             {}};
         ClassifyManager manager{settings};
         GffTranscriptReader2 reader{inputs.isoformFile, GffGeneNameRequired::NO};
         Isoform isoform;

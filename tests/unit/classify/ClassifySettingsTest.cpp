@@ -5,6 +5,7 @@
 #include <hxcopper/utility/Alarm.h>
 
 #include <gtest/gtest.h>
+#include <htslib/bgzf.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -123,15 +124,33 @@ TEST_F(ClassifySettingsTest, DefaultsAndExtraPositionalValues)
     EXPECT_GE(settings.NumThreads, 1u);
 }
 
+// A compressed genome is known by its content: BGZF needs its .gzi whatever
+// its name, and a plain genome named "*.gz" does not.
 TEST_F(ClassifySettingsTest, CompressedFastaNeedsItsGziAndSkipsTheGzipTest)
 {
-    const ClassifySettings settings =
-        Build({Path("iso.gtf"), Path("ann.gtf"), Path("genome.fa.gz")});
-    EXPECT_EQ(settings.FastaFile, Path("genome.fa.gz"));
+    const auto writeBgzf = [this](const std::string& name) {
+        BGZF* out = bgzf_open(Path(name).c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        const std::string text = ">chr1\nACGT\n";
+        ASSERT_EQ(bgzf_write(out, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(bgzf_close(out), 0);
+    };
+    const ClassifySettings plain = Build({Path("iso.gtf"), Path("ann.gtf"), Path("genome.fa.gz")});
+    EXPECT_EQ(plain.FastaFile, Path("genome.fa.gz"));
     fs::remove(Path("genome.fa.gz.gzi"));
-    EXPECT_EQ(ErrorOf({Path("iso.gtf"), Path("ann.gtf"), Path("genome.fa.gz")}),
-              "file: '" + Path("genome.fa.gz.gzi") + "' does not exist. Use 'samtools faidx " +
-                  Path("genome.fa.gz") + "' to generate it.");
+    EXPECT_EQ(ErrorOf({Path("iso.gtf"), Path("ann.gtf"), Path("genome.fa.gz")}), "no error");
+
+    for (const std::string name : {"genome.fa.gz", "packed.fa"}) {
+        SCOPED_TRACE(name);
+        writeBgzf(name);
+        Write(name + ".fai", "chr1\t4\t6\t4\t5\n");
+        fs::remove(Path(name + ".gzi"));
+        EXPECT_EQ(ErrorOf({Path("iso.gtf"), Path("ann.gtf"), Path(name)}),
+                  "file: '" + Path(name + ".gzi") + "' does not exist. Use 'samtools faidx " +
+                      Path(name) + "' to generate it.");
+        Write(name + ".gzi", std::string(8, '\0'));
+        EXPECT_EQ(ErrorOf({Path("iso.gtf"), Path("ann.gtf"), Path(name)}), "no error");
+    }
 }
 
 // The motif list is read through the text reader, which decompresses by

@@ -1,10 +1,10 @@
 #include <hxbam/fasta/FaiIndex.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileWriter.h>
-#include <hxcopper/utility/FileTargets.h>
-#include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/HashMaps.h>
+#include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <htslib/bgzf.h>

@@ -1,6 +1,6 @@
-#include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/Publication.h>
 
 #include <sys/stat.h>
 

@@ -1,9 +1,9 @@
 #include "ErrorText.h"
 #include "ScratchDir.h"
 
+#include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/Publication.h>
-#include <hxcopper/utility/Alarm.h>
 
 #include <gtest/gtest.h>
 
