@@ -246,8 +246,6 @@ const Fixture& LongGene()
     return fixture;
 }
 
-std::atomic<int32_t> novelGenes{1};
-
 double ThreadCpuSeconds()
 {
     rusage usage{};
@@ -269,9 +267,8 @@ void RunClassify(benchmark::State& state, const Fixture& f)
         for (size_t k = thread; k < f.isoforms.size(); k += threads) {
             Isoform copy = f.isoforms[k];
             const uint64_t before = tlAllocations;
-            ClassifyResult result =
-                ClassifyIsoform(std::move(copy), f.sequence, *f.classifier, *f.novel, *f.genes,
-                                nullptr, f.motifs.get(), novelGenes);
+            ClassifyResult result = ClassifyIsoform(std::move(copy), f.sequence, *f.classifier,
+                                                    *f.novel, *f.genes, nullptr, f.motifs.get());
             allocations += tlAllocations - before;
             benchmark::DoNotOptimize(result);
             ++isoforms;
