@@ -67,6 +67,13 @@ std::size_t QualityCount(const char* qualities, std::size_t count)
     return count;
 }
 
+// Whether a tag of that many value bytes (plus its name and type) can be
+// appended without taking the record past INT32_MAX bytes.
+bool Fits(const bam1_t& b, std::size_t valueBytes)
+{
+    return valueBytes + 3 <= MaxDataLength - static_cast<std::size_t>(b.l_data);
+}
+
 [[noreturn]] void IndexError(const TagExtent& extent)
 {
     switch (extent.status) {
@@ -483,7 +490,7 @@ bool RawBamRecord::AppendTag(const std::string& name, std::uint8_t type,
                              const std::vector<std::uint8_t>& bytes)
 {
     if (bytes.empty()) return false;
-    if (bytes.size() > MaxDataLength - static_cast<std::size_t>(record_->l_data) ||
+    if (!Fits(*record_, bytes.size()) ||
         bam_aux_append(record_.get(), name.c_str(), static_cast<char>(type),
                        static_cast<int>(bytes.size()), bytes.data()) != 0) {
         UpdateTagOffsets();
@@ -508,6 +515,11 @@ bool RawBamRecord::EditTag(const std::string& name, const Tag& tag, TagModifier 
     const auto bytes = BamTagFormat::ToRawData(tag, modifier);
     const auto type = BamTagFormat::TypeCode(tag, modifier);
     if (bytes.empty()) return false;
+    // Checked while the old tag is still there, so that a value too large
+    // for the record fails before anything is removed.
+    if (!Fits(*record_, bytes.size())) {
+        throw std::runtime_error{Prefix + "could not append tag " + name};
+    }
     if (!RemoveTag(name)) return false;
     return AppendTag(name, type, bytes);
 }

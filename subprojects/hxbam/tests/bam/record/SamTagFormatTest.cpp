@@ -138,6 +138,9 @@ TEST(SamTagFormat, LastFieldWinsAndModifiersFollowATypes)
     EXPECT_EQ(tags.at("XX"), Tag("cd", TagModifier::HEX_STRING));
     tags = SamTagFormat::Decode("XX:Z:cd\tXX:H:ab");
     EXPECT_EQ(tags.at("XX"), Tag("ab", TagModifier::HEX_STRING));
+    tags = SamTagFormat::Decode("XX:H:ab\tXX:B:C,1\tYY:A:q\tYY:i:7");
+    EXPECT_EQ(tags.at("XX"), Tag{std::vector<std::uint8_t>{1}}.Modifier(TagModifier::HEX_STRING));
+    EXPECT_EQ(tags.at("YY"), Tag{std::uint8_t{7}}.Modifier(TagModifier::ASCII_CHAR));
 }
 
 TEST(SamTagFormat, RoundTripsEveryType)
