@@ -1,0 +1,123 @@
+#pragma once
+
+// A CIGAR as BAM stores it: one 32-bit word per operation, the type code in
+// the low 4 bits and the length in the high 28. Keeping that layout lets a
+// record's CIGAR array become a Cigar word by word.
+//
+// The text parser is strict where a lenient one would corrupt data: a
+// length above 2^28 - 1 cannot be stored in the word and an unknown letter
+// has no code a reader could give back, so both are refused instead of
+// being cut or turned into '?'.
+//
+// Operations of type M are refused while validation is on (the default):
+// this library's BAM files say = or X, never the ambiguous M. The switch is
+// a plain process-wide flag for library users who read other files; it is
+// not synchronised, so flip it before threads start.
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Helvix {
+namespace Data {
+
+enum class CigarOperationType : std::uint8_t
+{
+    ALIGNMENT_MATCH = 0,
+    INSERTION = 1,
+    DELETION = 2,
+    REFERENCE_SKIP = 3,
+    SOFT_CLIP = 4,
+    HARD_CLIP = 5,
+    PADDING = 6,
+    SEQUENCE_MATCH = 7,
+    SEQUENCE_MISMATCH = 8,
+    BACK = 9,
+    UNKNOWN_OP = 15,
+};
+
+// Whether an operation of this type takes bases from the read or from the
+// reference; codes 9 to 15 take neither.
+bool ConsumesQuery(CigarOperationType type);
+bool ConsumesReference(CigarOperationType type);
+
+// The letter of a type code: "MIDNSHP=XB" for 0 to 9, '?' above.
+char CigarOperationLetter(CigarOperationType type);
+
+class CigarOperation
+{
+public:
+    // Throws "[hxcopper] CIGAR operation ERROR: 'M' is not allowed ..." for
+    // type M while validation is on.
+    CigarOperation(CigarOperationType type, std::uint32_t length);
+    // The letter form accepts the letters of the text form only (MIDNSHP=X);
+    // anything else throws, as does a length above 2^28 - 1.
+    CigarOperation(char letter, std::uint32_t length);
+    explicit CigarOperation(std::uint32_t packed);
+
+    CigarOperationType Type() const { return static_cast<CigarOperationType>(word_ & 0xFU); }
+    std::uint32_t Length() const { return word_ >> 4; }
+    char Char() const { return CigarOperationLetter(Type()); }
+    std::uint32_t Packed() const { return word_; }
+
+    // Keeps the type; a length above 2^28 - 1 throws.
+    CigarOperation& Length(std::uint32_t length);
+
+    bool operator==(const CigarOperation& other) const { return word_ == other.word_; }
+
+    static void EnableValidation();
+    static void DisableValidation();
+    static bool IsValidationEnabled();
+
+    static constexpr std::uint32_t MaxLength = (1U << 28) - 1;
+
+private:
+    std::uint32_t word_ = 0;
+};
+
+class Cigar : public std::vector<CigarOperation>
+{
+public:
+    Cigar() = default;
+    explicit Cigar(std::vector<CigarOperation> operations);
+
+    // Digits then a letter, repeated. Throws "[hxcopper] CIGAR ERROR: ..."
+    // for an unknown letter or a length that does not fit 28 bits (the
+    // text is named in the message); digits after the last letter are
+    // dropped and a letter without digits gives length 0.
+    static Cigar FromString(std::string_view text);
+    static Cigar FromString(const char* text, std::size_t length);
+    static Cigar FromString(const char* text);
+
+    std::string ToString() const;
+};
+
+std::ostream& operator<<(std::ostream& out, const Cigar& cigar);
+
+// The number of reference bases the operations span.
+std::uint64_t ReferenceLength(const Cigar& cigar);
+
+struct CigarStatistics
+{
+    std::int32_t DeletionBases = 0;
+    std::int32_t DeletionOperations = 0;
+    std::int32_t InsertionBases = 0;
+    std::int32_t InsertionOperations = 0;
+    std::int32_t MatchBases = 0;
+    std::int32_t MatchOperations = 0;
+    std::int32_t MismatchBases = 0;
+    std::int32_t MismatchOperations = 0;
+    std::int32_t AlignedQueryBases = 0;
+    double GapCompressedIdentity = 0;
+    double ColumnIdentity = 0;
+
+    // N, S, H and P are ignored; B or an unknown code throws
+    // "UNKNOWN CIGAR OPERATION". An alignment without = , X, I or D gives
+    // NaN identities (0 / 0).
+    explicit CigarStatistics(const Cigar& cigar);
+};
+
+}  // namespace Data
+}  // namespace Helvix
