@@ -6,7 +6,6 @@
 #include <hxcopper/logging/LogLevel.h>
 #include <hxcopper/system/ProcessLogger.h>
 
-#include <stdexcept>
 #include <utility>
 
 namespace Helvix {
@@ -40,12 +39,6 @@ void FinishToolInterface(CLI_v2::Interface& interface, std::string helpFooter)
         interface.SetHelpFooter(std::move(helpFooter));
     }
     interface.SetVersionPrinter(PrintInterfaceVersion);
-}
-
-void ThrowToolNotAvailable()
-{
-    // The run frame puts the tool's name in front of the message.
-    throw std::runtime_error{"this tool is not available in this build"};
 }
 
 }  // namespace Transcript

@@ -26,10 +26,5 @@ CLI_v2::Interface MakeToolInterface(std::string name, std::string description,
 // help footer, when the tool has one, and the program's version banner.
 void FinishToolInterface(CLI_v2::Interface& interface, std::string helpFooter = {});
 
-// The runner of a sub-tool whose workflow is not part of this build: it
-// fails through the run frame like any other failed run, so that nobody
-// mistakes an unavailable tool for a successful one.
-[[noreturn]] void ThrowToolNotAvailable();
-
 }  // namespace Transcript
 }  // namespace Helvix

@@ -7,6 +7,7 @@
 #include "io/gff/GffWriter.h"
 #include "io/tables/ClassificationReader.h"
 #include "io/tables/ClassificationWriter.h"
+#include "io/tables/Junction.h"
 
 #include <hxbam/csv/CsvReader.h>
 #include <hxbam/csv/CsvWriter.h>
@@ -128,17 +129,22 @@ void FilterJunctions(const FilterSettings& settings, const FirstPass& pass, Filt
     CSV::CsvReader reader{settings.JunctionFile};
     CSV::CsvWriter writer{settings.FilteredJunctionFile, reader.Header(), '\t'};
     CSV::CsvRecord row;
+    const auto cell = [&row](JunctionColumn column) -> const std::string& {
+        return row.at(JunctionColumnName(column));
+    };
     while (reader.GetNext(row)) {
         ++report.junctionsIn;
-        const std::string& isoform = row.at("isoform");
+        const std::string& isoform = cell(JunctionColumn::isoform);
         if (!pass.passingIds.contains(isoform)) {
             ++report.junctionsRemoved;
             continue;
         }
         writer.Write(row);
-        report.AddJunction(row.at("junction_category") == "known",
-                           row.at("canonical") == "canonical", row.at("RTS_junction") == "TRUE",
-                           isoform, row.at("junction_number"));
+        report.AddJunction(cell(JunctionColumn::junction_category) ==
+                               JunctionCategoryName(JunctionCategory::known),
+                           cell(JunctionColumn::canonical) == "canonical",
+                           cell(JunctionColumn::RTS_junction) == "TRUE", isoform,
+                           cell(JunctionColumn::junction_number));
     }
     writer.Close();
 }

@@ -30,8 +30,8 @@ bool IsNovel(std::string_view gene) { return gene.find("novelGene") != std::stri
 
 }  // namespace
 
-SeuratMatrix::SeuratMatrix(std::string directory, Kind kind, const SeuratMatrixFlags& flags)
-    : directory_{std::move(directory)}, flags_{flags}, kind_{kind}
+SeuratMatrix::SeuratMatrix(std::string directory, const SeuratMatrixFlags& flags)
+    : directory_{std::move(directory)}, flags_{flags}
 {}
 
 SeuratMatrix::~SeuratMatrix() = default;
@@ -132,7 +132,7 @@ void SeuratMatrix::WriteMatrix() const
 }
 
 IsoformSeuratMatrix::IsoformSeuratMatrix(std::string directory, SeuratMatrixFlags flags)
-    : SeuratMatrix{std::move(directory), Kind::ISOFORMS, flags}
+    : SeuratMatrix{std::move(directory), flags}
 {}
 
 void IsoformSeuratMatrix::AddRecord(const CollatedRecord& record)
@@ -141,7 +141,7 @@ void IsoformSeuratMatrix::AddRecord(const CollatedRecord& record)
 }
 
 GeneSeuratMatrix::GeneSeuratMatrix(std::string directory, SeuratMatrixFlags flags)
-    : SeuratMatrix{std::move(directory), Kind::GENES, flags}
+    : SeuratMatrix{std::move(directory), flags}
 {}
 
 void GeneSeuratMatrix::AddRecord(const CollatedRecord& record)

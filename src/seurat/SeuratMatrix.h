@@ -49,16 +49,8 @@ public:
     void WriteGenes() const;
     void WriteMatrix() const;
 
-    const std::string& Directory() const { return directory_; }
-
 protected:
-    enum class Kind : uint8_t
-    {
-        ISOFORMS = 0,
-        GENES = 1
-    };
-
-    SeuratMatrix(std::string directory, Kind kind, const SeuratMatrixFlags& flags);
+    SeuratMatrix(std::string directory, const SeuratMatrixFlags& flags);
 
     // Gives the barcode its column (before the filters, so that both matrices
     // of a run number barcodes alike), drops filtered genes and counts the
@@ -81,9 +73,6 @@ private:
     // counted; rows_[i] holds the key and gene name of row i.
     std::map<std::string, uint64_t> featureRows_;
     std::vector<std::pair<std::string, std::string>> rows_;
-    // Which of the two matrices this is; nothing written depends on it, the
-    // subclasses already key their features differently.
-    [[maybe_unused]] Kind kind_;
 };
 
 // Features are isoforms: "<isoform id>:<gene>".

@@ -6,16 +6,14 @@
 
 #include <hxbam/csv/CsvReader.h>
 #include <hxbam/csv/CsvWriter.h>
+#include <hxbam/fasta/FastaReader.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
-#include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/TextParsing.h>
 
-#include <cerrno>
 #include <exception>
-#include <fstream>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -185,37 +183,29 @@ void WriteMatrices(const SeuratSettings& settings)
 
 DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCsv)
 {
-    std::ifstream in{dedupFile, std::ios::binary};
-    if (!in) {
-        throw std::runtime_error{"could not open dedup FASTA '" + dedupFile +
-                                 "': " + Utility::ErrnoText()};
-    }
+    BAM::FastaReader in{dedupFile, "dedup FASTA"};
     BAM::TextFileWriter out{infoCsv};
     out.Write(InfoCsvHeader);
 
     DedupLookup molecules;
-    std::string line;
     std::string infoLine;
-    int64_t lineNumber = 0;
-    // Lines end at "\n" alone: a carriage return stays part of the header.
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        if (line.empty() || line.front() != '>') continue;
+    // A header keeps a carriage return of its line: the parse names it.
+    for (const BAM::FastaRecord& molecule : in) {
         DedupCsv record;
         try {
-            record = ParseDedupFastaHeader(std::string_view{line}.substr(1));
+            record = ParseDedupFastaHeader(molecule.header);
         } catch (const std::logic_error& error) {
             // invalid_argument and out_of_range: the header's own faults.
-            throw Utility::AlarmException{__FILE__,
-                                          __func__,
-                                          __LINE__,
-                                          Utility::AlarmKind::FileFormatError,
-                                          "invalid dedup FASTA header: '" + line + "' (file '" +
-                                              dedupFile + "', line " + std::to_string(lineNumber) +
-                                              "): " + error.what(),
-                                          "FATAL",
-                                          "",
-                                          ""};
+            throw Utility::AlarmException{
+                __FILE__,
+                __func__,
+                __LINE__,
+                Utility::AlarmKind::FileFormatError,
+                "invalid dedup FASTA header: '>" + molecule.header + "' (file '" + dedupFile +
+                    "', line " + std::to_string(in.HeaderLine()) + "): " + error.what(),
+                "FATAL",
+                "",
+                ""};
         }
         infoLine.clear();
         AppendInfoCsvLine(infoLine, record);
@@ -223,7 +213,6 @@ DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCs
         std::string id = record.id;
         molecules.insert_or_assign(std::move(id), std::move(record));
     }
-    if (in.bad()) throw std::runtime_error{"could not read dedup FASTA '" + dedupFile + "'"};
     out.Close();
     return molecules;
 }

@@ -16,12 +16,13 @@ struct SeuratWorkflow
     static int Runner(const CLI_v2::Results& options);
 };
 
-// Reads the header lines of the dedup FASTA (sequence lines are skipped),
-// writes one info table line per header, in input order, and returns the
-// molecules by id. The table goes through a temporary name and appears under
-// its own only when complete. A header that cannot be parsed throws a
-// FileFormatError alarm naming the file, the line and the header; an input
-// that cannot be read or a table that cannot be written throws naming it.
+// Reads the records of the dedup FASTA, writes one info table line per
+// header, in input order, and returns the molecules by id. The table goes
+// through a temporary name and appears under its own only when complete. A
+// header that cannot be parsed throws a FileFormatError alarm naming the
+// file, the line and the header; text before the first header throws naming
+// the file and line; an input that cannot be read or a table that cannot be
+// written throws naming it.
 DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCsv);
 
 }  // namespace Transcript

@@ -166,6 +166,12 @@ run make-seurat --dedup tabbed.fa -g groups.txt $filtered -d out
 fatal_is "tab in id" "tarsel make-seurat ERROR: invalid dedup FASTA header: '>molecule/2	x length=10;CB=AC' (file 'tabbed.fa', line 3): the molecule id holds a tab, the delimiter of the info table"
 [ -z "$(find out -type f)" ] || fail "tab in id: files left: $(find out -type f)"
 
+# Bases before the first header belong to no molecule.
+printf '\nACGT\n>molecule/1 length=10;CB=AC\nAC\n' >headless.fa
+run make-seurat --dedup headless.fa -g groups.txt $filtered -d out
+fatal_is "headless" "tarsel make-seurat ERROR: text before the first header of the dedup FASTA: 'ACGT' (file 'headless.fa', line 2)"
+[ -z "$(find out -type f)" ] || fail "headless: files left: $(find out -type f)"
+
 cp "$data"/molecules.fa .
 printf 'HX.1.1\tmolecule/1\nHX.1.2\n' >badgroups.txt
 run make-seurat --dedup molecules.fa -g badgroups.txt $filtered -d out

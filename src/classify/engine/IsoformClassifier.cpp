@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -59,6 +60,13 @@ Subcategory FullSpliceSubcategory(int32_t dTSS, int32_t dTTS)
     return Subcategory::Alternative3End5End;
 }
 
+// One overlapping reference transcript under its gene key.
+struct GeneTranscript
+{
+    std::string_view gene;
+    const Isoform* transcript;
+};
+
 // The match part of the working classification of one gene: what a full
 // Classification would hold after the gene's transcripts were examined,
 // without copying texts for every candidate.
@@ -78,9 +86,15 @@ struct GeneMatch
     // Range of this gene's recorded transcripts in the shared list.
     size_t transcriptsBegin = 0;
     size_t transcriptsEnd = 0;
+    // The gene has transcripts on the opposite strand of the isoform.
+    bool antisense = false;
 
     int64_t TotalEndDistance() const { return TotalEnd(diffToTSS.value(), diffToTTS.value()); }
 };
+
+// Transcript ids recorded while matching, null for "novel"; a gene's match
+// names its own range of this list.
+using RecordedTranscripts = std::vector<const std::string*>;
 
 struct GeneCandidate
 {
@@ -101,6 +115,218 @@ double Score(const Isoform& isoform, const GeneCandidate& candidate, double exon
         std::abs(static_cast<double>(ExonCount(isoform)) - match.refExons.value());
     return coverage - exonDifference +
            static_cast<double>(match.sharedBases + match.sharedBoundaries) / exonicBases;
+}
+
+// Gather: the transcripts that overlap the isoform, multi-exon references
+// first, grouped by gene key in ascending order and, within a gene, in the
+// order the walks meet them. The list is sized once, so that an isoform
+// costs the same few allocations however many candidates it meets.
+template <typename GeneKeyOf>
+std::vector<GeneTranscript> GatherCandidates(const TranscriptMap& multiExon,
+                                             const TranscriptMap& monoExon, const Isoform& isoform,
+                                             GeneKeyOf geneKey)
+{
+    const TranscriptIndex* indexes[2] = {FindIndex(multiExon, isoform),
+                                         FindIndex(monoExon, isoform)};
+    std::vector<int32_t> groups;
+    groups.reserve(64);
+    if (indexes[0]) indexes[0]->tree.Collect(isoform.start, isoform.end, groups);
+    const size_t multiGroups = groups.size();
+    if (indexes[1]) indexes[1]->tree.Collect(isoform.start, isoform.end, groups);
+    size_t count = 0;
+    for (size_t k = 0; k < groups.size(); ++k) {
+        const TranscriptIndex& index = *indexes[k < multiGroups ? 0 : 1];
+        count += index.groups.at(static_cast<size_t>(groups[k])).size();
+    }
+    std::vector<GeneTranscript> candidates;
+    if (count == 0) return candidates;
+    candidates.reserve(count);
+    for (size_t k = 0; k < groups.size(); ++k) {
+        const TranscriptIndex& index = *indexes[k < multiGroups ? 0 : 1];
+        for (const Isoform& r : index.groups[static_cast<size_t>(groups[k])]) {
+            candidates.push_back({geneKey(r), &r});
+        }
+    }
+    std::stable_sort(
+        candidates.begin(), candidates.end(),
+        [](const GeneTranscript& x, const GeneTranscript& y) { return x.gene < y.gene; });
+    return candidates;
+}
+
+// Match per gene: the best match among one gene's transcripts under the
+// category priorities. Every transcript that becomes the gene's best so far
+// is appended to `recorded`, and stays there when a later one wins.
+GeneMatch MatchGene(const Isoform& isoform, std::span<const GeneTranscript> transcripts,
+                    RecordedTranscripts& recorded)
+{
+    const int32_t isoformExons = ExonCount(isoform);
+    GeneMatch w;
+    w.gene = transcripts.front().gene;
+    w.transcriptsBegin = w.transcriptsEnd = recorded.size();
+    const auto record = [&](const Isoform& r, const std::string* transcript, int32_t boundaries,
+                            int32_t bases) {
+        w.sharedBoundaries = boundaries;
+        w.sharedBases = bases;
+        w.refLength = r.length;
+        w.refExons = ExonCount(r);
+        w.refStart = r.start;
+        w.refEnd = r.end;
+        recorded.push_back(transcript);
+        w.transcriptsEnd = recorded.size();
+    };
+
+    for (const GeneTranscript& entry : transcripts) {
+        const Isoform& r = *entry.transcript;
+        if (r.minus != isoform.minus) {
+            w.antisense = true;
+            continue;
+        }
+        const int32_t bases = SharedExonBases(isoform.exons, r.exons);
+        if (r.exons.size() <= 1) {
+            if (bases >= 1 && CategoryPriority(w.category) <
+                                  CategoryPriority(StructuralCategory::SharesExonicBases)) {
+                w.subcategory = Subcategory::MonoExon;
+                w.category = StructuralCategory::SharesExonicBases;
+                record(r, &r.id, 0, bases);
+            }
+            continue;
+        }
+        const JunctionMatchType m = MatchExonChains(isoform, r, 0, 999999, 999999);
+        const auto [dTSS, dTTS] = EndDifferences(isoform, r);
+        const int32_t bnd = SharedBoundaries(isoform.exons, r.exons);
+        switch (m) {
+            case JunctionMatchType::exact:
+                if (w.category == StructuralCategory::FullSpliceMatch &&
+                    TotalEnd(dTSS, dTTS) >= w.TotalEndDistance()) {
+                    break;
+                }
+                w.diffToTSS = dTSS;
+                w.diffToTTS = dTTS;
+                w.category = StructuralCategory::FullSpliceMatch;
+                w.subcategory = FullSpliceSubcategory(dTSS, dTTS);
+                record(r, &r.id, bnd, bases);
+                break;
+            case JunctionMatchType::subset: {
+                // Computed first whatever follows: an invalid reference
+                // exon fails the isoform even if this match is passed over.
+                const Subcategory s = ISMSubcategory(isoform, r);
+                if (CategoryPriority(w.category) >=
+                        CategoryPriority(StructuralCategory::IncompleteSpliceMatch) &&
+                    !(w.category == StructuralCategory::IncompleteSpliceMatch &&
+                      TotalEnd(dTSS, dTTS) < w.TotalEndDistance())) {
+                    break;
+                }
+                w.diffToTSS = dTSS;
+                w.diffToTTS = dTTS;
+                w.category = StructuralCategory::IncompleteSpliceMatch;
+                w.subcategory = s;
+                record(r, &r.id, bnd, bases);
+                break;
+            }
+            case JunctionMatchType::partial:
+            case JunctionMatchType::concordant:
+            case JunctionMatchType::super: {
+                bool replace = CategoryPriority(w.category) <
+                               CategoryPriority(StructuralCategory::AnyKnownJunction);
+                if (!replace && w.category == StructuralCategory::AnyKnownJunction) {
+                    const int64_t exonDifference = std::llabs(isoformExons - ExonCount(r));
+                    const int64_t currentDifference =
+                        std::llabs(int64_t{isoformExons} - w.refExons.value());
+                    replace = w.sharedBoundaries < bnd ||
+                              (w.sharedBoundaries == bnd &&
+                               (exonDifference < currentDifference || w.sharedBases < bases));
+                }
+                if (replace) {
+                    w.category = StructuralCategory::AnyKnownJunction;
+                    w.subcategory = Subcategory::NoSubcategory;
+                    record(r, nullptr, bnd, bases);
+                }
+                break;
+            }
+            case JunctionMatchType::none:
+                if (CategoryPriority(w.category) <
+                        CategoryPriority(StructuralCategory::AnyKnownSpliceSite) &&
+                    bnd > 0) {
+                    w.category = StructuralCategory::AnyKnownSpliceSite;
+                    w.subcategory = Subcategory::NoSubcategory;
+                    record(r, nullptr, bnd, bases);
+                }
+                if (w.category == StructuralCategory::None && bases >= 1) {
+                    w.category = StructuralCategory::SharesExonicBases;
+                    w.subcategory = Subcategory::NoSubcategory;
+                    record(r, nullptr, bnd, bases);
+                }
+                break;
+        }
+    }
+    return w;
+}
+
+// Rank: the genes whose match has a category, best first: by priority, and
+// of equal priorities by how well the matched transcript covers and shares
+// the isoform's exons. Genes come in ascending key order, which settles
+// what the score leaves open.
+std::vector<GeneCandidate> RankGenes(const Isoform& isoform, const std::vector<GeneMatch>& matches)
+{
+    std::vector<GeneCandidate> candidates;
+    candidates.reserve(matches.size());
+    for (const GeneMatch& match : matches) {
+        const int32_t priority = CategoryPriority(match.category);
+        if (priority > 0) {
+            candidates.push_back({priority, match.refStart, match.refEnd, match.gene, &match});
+        }
+    }
+    if (candidates.empty()) return candidates;
+
+    double exonicBases = 0;
+    for (const auto& [start, end] : isoform.exons) {
+        exonicBases += static_cast<double>(end - start);
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [&](const GeneCandidate& a, const GeneCandidate& b) {
+                  if (a.priority != b.priority) return a.priority > b.priority;
+                  return Score(isoform, a, exonicBases) > Score(isoform, b, exonicBases);
+              });
+    return candidates;
+}
+
+// The classification takes over the winning gene's match.
+void TakeMatch(Classification& c, const GeneCandidate& best, const RecordedTranscripts& recorded)
+{
+    const GeneMatch& match = *best.match;
+    c.structural_category = match.category;
+    c.subcategory = match.subcategory;
+    c.diff_to_TSS = match.diffToTSS;
+    c.diff_to_TTS = match.diffToTTS;
+    c.shared_boundaries = match.sharedBoundaries;
+    c.shared_bases = match.sharedBases;
+    c.ref_length = match.refLength;
+    c.ref_exons = match.refExons;
+    c.ref_start = match.refStart;
+    c.ref_end = match.refEnd;
+    c.associated_genes.emplace(best.geneKey);
+    for (size_t k = match.transcriptsBegin; k < match.transcriptsEnd; ++k) {
+        c.associated_transcripts.insert(recorded[k] ? *recorded[k] : std::string{"novel"});
+    }
+}
+
+// Extend: the transient categories also name the genes of further matches
+// that lie beside, not on, what is already named.
+void ExtendTransientGenes(Classification& c, const std::vector<GeneCandidate>& ranked)
+{
+    if (c.structural_category == StructuralCategory::FullSpliceMatch ||
+        c.structural_category == StructuralCategory::IncompleteSpliceMatch) {
+        return;
+    }
+    int32_t spanStart = ranked.front().refStart;
+    int32_t spanEnd = ranked.front().refEnd;
+    for (size_t k = 1; k < ranked.size(); ++k) {
+        const GeneCandidate& other = ranked[k];
+        if (OverlapLength(spanStart, spanEnd, other.refStart, other.refEnd) > 0) continue;
+        c.associated_genes.emplace(other.geneKey);
+        spanStart = std::min(spanStart, other.refStart);
+        spanEnd = std::max(spanEnd, other.refEnd);
+    }
 }
 
 }  // namespace
@@ -230,213 +456,31 @@ void IsoformClassifier::ClassifyMonoExon(Classification& c, const Isoform& isofo
 
 void IsoformClassifier::ClassifyMultiExon(Classification& c, const Isoform& isoform) const
 {
-    // Gather: the overlapping transcripts by gene key, each gene's list in
-    // the order the walks meet them (multi-exon references first). The
-    // scratch lists below are sized once, so that an isoform costs the same
-    // few allocations however many candidates it meets.
-    struct Entry
-    {
-        std::string_view gene;
-        const Isoform* transcript;
-    };
-    const TranscriptIndex* indexes[2] = {FindIndex(*multiExonTranscripts_, isoform),
-                                         FindIndex(*monoExonTranscripts_, isoform)};
-    std::vector<int32_t> groups;
-    groups.reserve(64);
-    if (indexes[0]) indexes[0]->tree.Collect(isoform.start, isoform.end, groups);
-    const size_t multiGroups = groups.size();
-    if (indexes[1]) indexes[1]->tree.Collect(isoform.start, isoform.end, groups);
-    size_t count = 0;
-    for (size_t k = 0; k < groups.size(); ++k) {
-        const TranscriptIndex& index = *indexes[k < multiGroups ? 0 : 1];
-        count += index.groups.at(static_cast<size_t>(groups[k])).size();
-    }
-    if (count == 0) return;
-    std::vector<Entry> entries;
-    entries.reserve(count);
-    for (size_t k = 0; k < groups.size(); ++k) {
-        const TranscriptIndex& index = *indexes[k < multiGroups ? 0 : 1];
-        for (const Isoform& r : index.groups[static_cast<size_t>(groups[k])]) {
-            entries.push_back({GeneKey(r), &r});
-        }
-    }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& x, const Entry& y) { return x.gene < y.gene; });
+    const std::vector<GeneTranscript> candidates =
+        GatherCandidates(*multiExonTranscripts_, *monoExonTranscripts_, isoform,
+                         [this](const Isoform& r) -> std::string_view { return GeneKey(r); });
+    if (candidates.empty()) return;
 
-    const int32_t isoformExons = ExonCount(isoform);
     std::vector<GeneMatch> matches;
-    matches.reserve(entries.size());
-    // Transcript ids recorded per gene, null for "novel"; a transcript is
-    // recorded at most once.
-    std::vector<const std::string*> recorded;
-    recorded.reserve(entries.size());
-
-    for (size_t first = 0; first < entries.size();) {
-        const std::string_view gene = entries[first].gene;
+    matches.reserve(candidates.size());
+    RecordedTranscripts recorded;
+    recorded.reserve(candidates.size());
+    const std::span<const GeneTranscript> all{candidates};
+    for (size_t first = 0; first < all.size();) {
         size_t last = first;
-        while (last < entries.size() && entries[last].gene == gene)
+        while (last < all.size() && all[last].gene == all[first].gene)
             ++last;
-
-        GeneMatch w;
-        w.gene = gene;
-        w.transcriptsBegin = w.transcriptsEnd = recorded.size();
-        bool hasAntisense = false;
-        const auto record = [&](const Isoform& r, const std::string* transcript, int32_t boundaries,
-                                int32_t bases) {
-            w.sharedBoundaries = boundaries;
-            w.sharedBases = bases;
-            w.refLength = r.length;
-            w.refExons = ExonCount(r);
-            w.refStart = r.start;
-            w.refEnd = r.end;
-            recorded.push_back(transcript);
-            w.transcriptsEnd = recorded.size();
-        };
-
-        for (size_t k = first; k < last; ++k) {
-            const Isoform& r = *entries[k].transcript;
-            if (r.minus != isoform.minus) {
-                hasAntisense = true;
-                continue;
-            }
-            const int32_t bases = SharedExonBases(isoform.exons, r.exons);
-            if (r.exons.size() <= 1) {
-                if (bases >= 1 && CategoryPriority(w.category) <
-                                      CategoryPriority(StructuralCategory::SharesExonicBases)) {
-                    w.subcategory = Subcategory::MonoExon;
-                    w.category = StructuralCategory::SharesExonicBases;
-                    record(r, &r.id, 0, bases);
-                }
-                continue;
-            }
-            const JunctionMatchType m = MatchExonChains(isoform, r, 0, 999999, 999999);
-            const auto [dTSS, dTTS] = EndDifferences(isoform, r);
-            const int32_t bnd = SharedBoundaries(isoform.exons, r.exons);
-            switch (m) {
-                case JunctionMatchType::exact:
-                    if (w.category == StructuralCategory::FullSpliceMatch &&
-                        TotalEnd(dTSS, dTTS) >= w.TotalEndDistance()) {
-                        break;
-                    }
-                    w.diffToTSS = dTSS;
-                    w.diffToTTS = dTTS;
-                    w.category = StructuralCategory::FullSpliceMatch;
-                    w.subcategory = FullSpliceSubcategory(dTSS, dTTS);
-                    record(r, &r.id, bnd, bases);
-                    break;
-                case JunctionMatchType::subset: {
-                    // Computed first whatever follows: an invalid reference
-                    // exon fails the isoform even if this match is passed over.
-                    const Subcategory s = ISMSubcategory(isoform, r);
-                    if (CategoryPriority(w.category) >=
-                            CategoryPriority(StructuralCategory::IncompleteSpliceMatch) &&
-                        !(w.category == StructuralCategory::IncompleteSpliceMatch &&
-                          TotalEnd(dTSS, dTTS) < w.TotalEndDistance())) {
-                        break;
-                    }
-                    w.diffToTSS = dTSS;
-                    w.diffToTTS = dTTS;
-                    w.category = StructuralCategory::IncompleteSpliceMatch;
-                    w.subcategory = s;
-                    record(r, &r.id, bnd, bases);
-                    break;
-                }
-                case JunctionMatchType::partial:
-                case JunctionMatchType::concordant:
-                case JunctionMatchType::super: {
-                    bool replace = CategoryPriority(w.category) <
-                                   CategoryPriority(StructuralCategory::AnyKnownJunction);
-                    if (!replace && w.category == StructuralCategory::AnyKnownJunction) {
-                        const int64_t exonDifference = std::llabs(isoformExons - ExonCount(r));
-                        const int64_t currentDifference =
-                            std::llabs(int64_t{isoformExons} - w.refExons.value());
-                        replace = w.sharedBoundaries < bnd ||
-                                  (w.sharedBoundaries == bnd &&
-                                   (exonDifference < currentDifference || w.sharedBases < bases));
-                    }
-                    if (replace) {
-                        w.category = StructuralCategory::AnyKnownJunction;
-                        w.subcategory = Subcategory::NoSubcategory;
-                        record(r, nullptr, bnd, bases);
-                    }
-                    break;
-                }
-                case JunctionMatchType::none:
-                    if (CategoryPriority(w.category) <
-                            CategoryPriority(StructuralCategory::AnyKnownSpliceSite) &&
-                        bnd > 0) {
-                        w.category = StructuralCategory::AnyKnownSpliceSite;
-                        w.subcategory = Subcategory::NoSubcategory;
-                        record(r, nullptr, bnd, bases);
-                    }
-                    if (w.category == StructuralCategory::None && bases >= 1) {
-                        w.category = StructuralCategory::SharesExonicBases;
-                        w.subcategory = Subcategory::NoSubcategory;
-                        record(r, nullptr, bnd, bases);
-                    }
-                    break;
-            }
-        }
+        matches.push_back(MatchGene(isoform, all.subspan(first, last - first), recorded));
         // Every gene's opposite-strand transcripts count, whichever gene
         // wins or whether any does.
-        if (hasAntisense) c.antisense_genes.emplace(gene);
-        matches.push_back(w);
+        if (matches.back().antisense) c.antisense_genes.emplace(matches.back().gene);
         first = last;
     }
 
-    std::vector<GeneCandidate> candidates;
-    candidates.reserve(matches.size());
-    for (size_t k = 0; k < matches.size(); ++k) {
-        const int32_t priority = CategoryPriority(matches[k].category);
-        if (priority > 0) {
-            candidates.push_back(
-                {priority, matches[k].refStart, matches[k].refEnd, matches[k].gene, &matches[k]});
-        }
-    }
-    if (candidates.empty()) return;
-
-    double exonicBases = 0;
-    for (const auto& [start, end] : isoform.exons) {
-        exonicBases += static_cast<double>(end - start);
-    }
-    std::sort(candidates.begin(), candidates.end(),
-              [&](const GeneCandidate& a, const GeneCandidate& b) {
-                  if (a.priority != b.priority) return a.priority > b.priority;
-                  return Score(isoform, a, exonicBases) > Score(isoform, b, exonicBases);
-              });
-
-    const GeneCandidate& best = candidates.front();
-    const GeneMatch& match = *best.match;
-    c.structural_category = match.category;
-    c.subcategory = match.subcategory;
-    c.diff_to_TSS = match.diffToTSS;
-    c.diff_to_TTS = match.diffToTTS;
-    c.shared_boundaries = match.sharedBoundaries;
-    c.shared_bases = match.sharedBases;
-    c.ref_length = match.refLength;
-    c.ref_exons = match.refExons;
-    c.ref_start = match.refStart;
-    c.ref_end = match.refEnd;
-    c.associated_genes.emplace(best.geneKey);
-    for (size_t k = match.transcriptsBegin; k < match.transcriptsEnd; ++k) {
-        c.associated_transcripts.insert(recorded[k] ? *recorded[k] : std::string{"novel"});
-    }
-
-    // Extension: the transient categories also name the genes of further
-    // matches that lie beside, not on, what is already named.
-    if (c.structural_category == StructuralCategory::FullSpliceMatch ||
-        c.structural_category == StructuralCategory::IncompleteSpliceMatch) {
-        return;
-    }
-    int32_t spanStart = best.refStart;
-    int32_t spanEnd = best.refEnd;
-    for (size_t k = 1; k < candidates.size(); ++k) {
-        const GeneCandidate& other = candidates[k];
-        if (OverlapLength(spanStart, spanEnd, other.refStart, other.refEnd) > 0) continue;
-        c.associated_genes.emplace(other.geneKey);
-        spanStart = std::min(spanStart, other.refStart);
-        spanEnd = std::max(spanEnd, other.refEnd);
-    }
+    const std::vector<GeneCandidate> ranked = RankGenes(isoform, matches);
+    if (ranked.empty()) return;
+    TakeMatch(c, ranked.front(), recorded);
+    ExtendTransientGenes(c, ranked);
 }
 
 void IsoformClassifier::SetGeneDistances(const Isoform& isoform, Classification& c) const

@@ -40,13 +40,17 @@ public:
     // is the whole sequence of the isoform's reference.
     Classification Classify(const Isoform& isoform, std::string_view sequence) const;
 
-    // Isoforms with at most one exon.
-    void ClassifyMonoExon(Classification& classification, const Isoform& isoform) const;
-    // Isoforms with two or more exons: the best match per gene, ranked.
-    void ClassifyMultiExon(Classification& classification, const Isoform& isoform) const;
     // Distances of the isoform's ends to the nearest transcript start and
     // end of its associated genes.
     void SetGeneDistances(const Isoform& isoform, Classification& classification) const;
+
+private:
+    // Isoforms with at most one exon.
+    void ClassifyMonoExon(Classification& classification, const Isoform& isoform) const;
+    // Isoforms with two or more exons: the transcripts that overlap it
+    // gathered by gene, the best match of each gene, the genes ranked, and
+    // the winner extended by the genes beside it.
+    void ClassifyMultiExon(Classification& classification, const Isoform& isoform) const;
 
     // The gene key of a reference transcript.
     const std::string& GeneKey(const Isoform& transcript) const
@@ -54,7 +58,6 @@ public:
         return settings_.useGeneId ? transcript.geneId : transcript.geneName;
     }
 
-private:
     const Utility::unordered_flat_map<std::string, TranscriptIndex>* monoExonTranscripts_;
     const Utility::unordered_flat_map<std::string, TranscriptIndex>* multiExonTranscripts_;
     const Utility::unordered_flat_map<std::string, GeneEnds>* geneEnds_;

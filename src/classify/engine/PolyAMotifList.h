@@ -39,9 +39,6 @@ public:
     // motif occurs or the window does not fit in the sequence.
     std::optional<PolyAHit> Find(const Isoform& isoform, std::string_view sequence) const;
 
-    const std::vector<std::string>& Motifs() const { return motifs_; }
-    int32_t Distance() const { return distance_; }
-
 private:
     std::vector<std::string> motifs_;
     int32_t distance_;

@@ -140,8 +140,6 @@ public:
     bool GetNext(GffTranscript& transcript) override;
 
     using GffRecordStream::Origin;
-    // The line of the transcript record GetNext returned last.
-    int64_t TranscriptLineNumber() const { return grouper_.TranscriptLine(); }
 
 private:
     GffTranscriptGrouper grouper_;

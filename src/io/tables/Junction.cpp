@@ -14,7 +14,8 @@ namespace Transcript {
 
 namespace {
 
-constexpr std::size_t FixedColumns = 22;
+constexpr std::size_t FixedColumns =
+    static_cast<std::size_t>(JunctionColumn::total_coverage_multi) + 1;
 
 // The absent-value markers of the junction table: "?????" for the two
 // columns whose absence users read as "not decided yet", "NA" for the rest.
@@ -67,6 +68,38 @@ std::vector<SampleName> ToSampleNames(const std::vector<std::string>& names)
         result.emplace_back(name);
     }
     return result;
+}
+
+const std::vector<std::string>& JunctionFixedColumns()
+{
+    static const std::vector<std::string> names{"isoform",
+                                                "chrom",
+                                                "strand",
+                                                "junction_number",
+                                                "genomic_start_coord",
+                                                "genomic_end_coord",
+                                                "transcript_coord",
+                                                "junction_category",
+                                                "start_site_category",
+                                                "end_site_category",
+                                                "diff_to_Ref_start_site",
+                                                "diff_to_Ref_end_site",
+                                                "bite_junction",
+                                                "splice_site",
+                                                "canonical",
+                                                "RTS_junction",
+                                                "indel_near_junct",
+                                                "phyloP_start",
+                                                "phyloP_end",
+                                                "sample_with_cov",
+                                                "total_coverage_unique",
+                                                "total_coverage_multi"};
+    return names;
+}
+
+const std::string& JunctionColumnName(JunctionColumn column)
+{
+    return JunctionFixedColumns()[static_cast<std::size_t>(column)];
 }
 
 const std::string& JunctionCategoryName(JunctionCategory category)

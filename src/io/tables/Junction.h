@@ -8,6 +8,7 @@
 
 #include <hxcopper/utility/StrongTypedef.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -40,6 +41,40 @@ enum class SiteCategory : int32_t
 // std::out_of_range("map::at").
 const std::string& JunctionCategoryName(JunctionCategory category);
 const std::string& SiteCategoryName(SiteCategory category);
+
+// The fixed columns of the table, in order; the per-sample pairs follow
+// them. Readers of the table as plain cells look columns up by these names
+// rather than spelling the header again.
+enum class JunctionColumn : std::size_t
+{
+    isoform,
+    chrom,
+    strand,
+    junction_number,
+    genomic_start_coord,
+    genomic_end_coord,
+    transcript_coord,
+    junction_category,
+    start_site_category,
+    end_site_category,
+    diff_to_Ref_start_site,
+    diff_to_Ref_end_site,
+    bite_junction,
+    splice_site,
+    canonical,
+    RTS_junction,
+    indel_near_junct,
+    phyloP_start,
+    phyloP_end,
+    sample_with_cov,
+    total_coverage_unique,
+    total_coverage_multi
+};
+
+// The 22 fixed column names, in order.
+const std::vector<std::string>& JunctionFixedColumns();
+// The header name of one fixed column.
+const std::string& JunctionColumnName(JunctionColumn column);
 
 struct SampleCoverage
 {

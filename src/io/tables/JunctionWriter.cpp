@@ -8,33 +8,6 @@
 namespace Helvix {
 namespace Transcript {
 
-const std::vector<std::string>& JunctionFixedColumns()
-{
-    static const std::vector<std::string> names{"isoform",
-                                                "chrom",
-                                                "strand",
-                                                "junction_number",
-                                                "genomic_start_coord",
-                                                "genomic_end_coord",
-                                                "transcript_coord",
-                                                "junction_category",
-                                                "start_site_category",
-                                                "end_site_category",
-                                                "diff_to_Ref_start_site",
-                                                "diff_to_Ref_end_site",
-                                                "bite_junction",
-                                                "splice_site",
-                                                "canonical",
-                                                "RTS_junction",
-                                                "indel_near_junct",
-                                                "phyloP_start",
-                                                "phyloP_end",
-                                                "sample_with_cov",
-                                                "total_coverage_unique",
-                                                "total_coverage_multi"};
-    return names;
-}
-
 std::string JunctionHeaderLine(const std::vector<SampleName>& sampleNames)
 {
     std::string line;

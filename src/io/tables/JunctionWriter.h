@@ -17,9 +17,6 @@ class TextFileWriter;
 
 namespace Transcript {
 
-// The 22 fixed column names, in order.
-const std::vector<std::string>& JunctionFixedColumns();
-
 // The header line without its newline: the fixed names, then
 // s + "_unique" and s + "_multi" for each sample s.
 std::string JunctionHeaderLine(const std::vector<SampleName>& sampleNames);

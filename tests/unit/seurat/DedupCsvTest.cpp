@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -221,6 +222,27 @@ TEST_F(InfoTable, InvalidBarcodeByteIsNamed)
     EXPECT_EQ(AlarmText([&] { WriteInfoCsv(fasta, (dir_ / "t.csv")); }),
               "invalid dedup FASTA header: '>molecule/1 CB=ACGT-1' (file '" + fasta +
                   "', line 1): 1 is an invalid base!");
+}
+
+TEST_F(InfoTable, HeadersOfACrlfFileKeepTheirCarriageReturn)
+{
+    const std::string fasta = dir_.Write("dedup.fa",
+                                         ">molecule/1 length=3\r\nAC\r\n"
+                                         ">molecule/2 CB=AC\r\nAC\r\n");
+    EXPECT_EQ(AlarmText([&] { WriteInfoCsv(fasta, (dir_ / "t.csv")); }),
+              "invalid dedup FASTA header: '>molecule/2 CB=AC\r' (file '" + fasta +
+                  "', line 3): \r is an invalid base!");
+}
+
+TEST_F(InfoTable, TextBeforeTheFirstHeaderNamesItsLineAndLeavesNoTable)
+{
+    const std::string fasta = dir_.Write("dedup.fa", "\nACGT\n>molecule/1 length=3\nAC\n");
+    const std::string table = (dir_ / "out.info.csv");
+    EXPECT_EQ(
+        Testing::ErrorText([&] { WriteInfoCsv(fasta, table); }),
+        "text before the first header of the dedup FASTA: 'ACGT' (file '" + fasta + "', line 2)");
+    EXPECT_FALSE(std::filesystem::exists(table));
+    EXPECT_FALSE(std::filesystem::exists(table + ".tmp"));
 }
 
 TEST_F(InfoTable, UnreadableInputAndUnwritableTableAreErrors)

@@ -57,8 +57,6 @@ public:
     std::string OptionRow(const internal::OptionData& option) const;
     std::string PositionalRow(const internal::PositionalArgumentData& posArg) const;
 
-    uint32_t NameWidth() const noexcept { return nameWidth_; }
-    uint32_t TypeWidth() const noexcept { return typeWidth_; }
     uint32_t TotalWidth() const noexcept { return totalWidth_; }
 
 private:

@@ -11,12 +11,14 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Helvix {
@@ -57,6 +59,31 @@ TEST(JunctionTable, HeaderHasTheFixedColumnsThenAPairPerSample)
     EXPECT_EQ(JunctionFixedColumns().size(), 22u);
     EXPECT_EQ(JunctionHeaderLine(ToSampleNames({"A", "B"})),
               FixedHeader + "\tA_unique\tA_multi\tB_unique\tB_multi");
+}
+
+TEST(JunctionTable, ColumnNamesAreTheHeaderFieldsAtTheirPlace)
+{
+    const std::vector<std::pair<JunctionColumn, std::string>> columns{
+        {JunctionColumn::isoform, "isoform"},
+        {JunctionColumn::junction_number, "junction_number"},
+        {JunctionColumn::junction_category, "junction_category"},
+        {JunctionColumn::canonical, "canonical"},
+        {JunctionColumn::RTS_junction, "RTS_junction"},
+        {JunctionColumn::total_coverage_multi, "total_coverage_multi"},
+    };
+    for (const auto& [column, name] : columns) {
+        EXPECT_EQ(JunctionColumnName(column), name);
+    }
+    // Every fixed column has its name at its own place of the header.
+    std::vector<std::string> header;
+    std::istringstream fields{FixedHeader};
+    for (std::string field; std::getline(fields, field, '\t');) {
+        header.push_back(field);
+    }
+    ASSERT_EQ(header.size(), JunctionFixedColumns().size());
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        EXPECT_EQ(JunctionColumnName(static_cast<JunctionColumn>(i)), header[i]) << i;
+    }
 }
 
 TEST(JunctionTable, FreshRowWritesItsAbsentMarkersAndZeroTotals)
