@@ -37,6 +37,10 @@ constexpr std::array<uint8_t, V1FrameEncoder::HighestEncodableCount + 1> MakeV1E
     for (std::size_t code = 0; code < 255; ++code) {
         const std::size_t low = V1Decode[code];
         const std::size_t high = V1Decode[code + 1];
+        if (high <= low + 1) {
+            table[low] = static_cast<uint8_t>(code);
+            continue;
+        }
         const std::size_t mid = (low + high) / 2;
         for (std::size_t count = low; count < high; ++count)
             table[count] = static_cast<uint8_t>(count < mid ? code : code + 1);
@@ -47,6 +51,7 @@ constexpr std::array<uint8_t, V1FrameEncoder::HighestEncodableCount + 1> MakeV1E
 
 constexpr std::array<uint8_t, V1FrameEncoder::HighestEncodableCount + 1> V1Encode =
     MakeV1EncodeTable();
+static_assert(V1Encode[0] == 0 && V1Encode[63] == 63 && V1Encode[64] == 64);
 static_assert(V1Encode[65] == 65 && V1Encode[190] == 127 && V1Encode[191] == 128);
 static_assert(V1Encode[445] == 191 && V1Encode[446] == 192);
 static_assert(V1Encode[947] == 254 && V1Encode[948] == 255);

@@ -14,6 +14,9 @@ namespace BAM {
 BamHeader BamHeaderFromHtslib(sam_hdr_t* header)
 {
     if (!header) throw std::runtime_error{"[hxbam] BAM header ERROR: null BAM header"};
+    // Neither parsed records nor text: htslib has nothing to build a text
+    // from, and says so as it says for a failure.
+    if (!header->hrecs && (!header->text || header->l_text == 0)) return BamHeader{};
     const std::size_t length = sam_hdr_length(header);
     if (length == std::numeric_limits<std::size_t>::max())
         throw std::runtime_error{"[hxbam] BAM header ERROR: htslib could not build the header text"};

@@ -174,7 +174,10 @@ TEST(BamHeaderMerge, FilesThroughHtslib)
     const BamHeader merged = MergeBamHeaderFiles({first, second}, ReadBamHeader);
     EXPECT_EQ(merged.ReadGroupIds(),
               (std::vector<std::string>{"2932d62a", "6330a095/3--7", "cafe0001"}));
-    EXPECT_EQ(merged.ProgramIds(), (std::vector<std::string>{"ccs", "align", "extra"}));
+    // The second file has ccs twice, read as ccs and ccs.1; of its programs
+    // only those with IDs new to the first are added.
+    EXPECT_EQ(merged.ProgramIds(), (std::vector<std::string>{"ccs", "align", "ccs.1", "extra"}));
+    EXPECT_EQ(merged.Program("ccs").Name(), "ccs");
     EXPECT_EQ(merged.Comments(),
               (std::vector<std::string>{"a comment with\ttabs inside", "second file"}));
     EXPECT_EQ(merged.SequenceNames(), (std::vector<std::string>{"chr1", "chr2", "chrM"}));
