@@ -8,9 +8,11 @@
 #include <hxcopper/logging/Logger.h>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -39,12 +41,20 @@ std::string Unsupported(const std::string& binding, const std::string& sequencin
 class SequencingChemistry : public testing::Test
 {
 protected:
-    void SetUp() override { unsetenv("ZENT_CHEMISTRY_BUNDLE_DIR"); }
+    void SetUp() override
+    {
+        unsetenv("ZENT_CHEMISTRY_BUNDLE_DIR");
+        // Reading a bundle logs every row at INFO.
+        Helvix::Logging::Logger::Current(&quiet_);
+    }
     void TearDown() override { unsetenv("ZENT_CHEMISTRY_BUNDLE_DIR"); }
     static void UseBundle(const std::string& dir)
     {
         setenv("ZENT_CHEMISTRY_BUNDLE_DIR", dir.c_str(), 1);
     }
+
+private:
+    Helvix::Logging::Logger quiet_{std::cerr, Helvix::Logging::LogLevel::WARN};
 };
 
 }  // namespace
@@ -143,10 +153,13 @@ TEST_F(SequencingChemistry, BundleErrors)
                   bundleError("ZENT_CHEMISTRY_BUNDLE_DIR defined but file not found"));
 
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"<MappingTable><Mapping>", "unparseable XML, error code:" +
-                                        std::to_string(static_cast<int>(13))},
+        {"<MappingTable><Mapping>",
+         "unparseable XML, error code:" +
+             std::to_string(static_cast<int>(pugi::status_end_element_mismatch))},
+        {"<?xml version=\"1.0\"?><!-- no element -->",
+         "unparseable XML, error code:" +
+             std::to_string(static_cast<int>(pugi::status_no_document_element))},
         {"<Other/>", "MappingTable not found"},
-        {"<?xml version=\"1.0\"?><!-- nothing -->", "could not fetch XML root node"},
     };
     for (const auto& [text, reason] : cases) {
         dir.Write("chemistry.xml", text);
