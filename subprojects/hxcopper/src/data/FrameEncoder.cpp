@@ -20,7 +20,8 @@ constexpr std::array<uint16_t, 256> MakeV1DecodeTable()
     for (int group = 0; group < 4; ++group) {
         const int step = 1 << group;
         for (int i = 0; i < 64; ++i)
-            table[static_cast<std::size_t>(group * 64 + i)] = static_cast<uint16_t>(step * i + start);
+            table[static_cast<std::size_t>(group * 64 + i)] =
+                static_cast<uint16_t>(step * i + start);
         start = table[static_cast<std::size_t>(group * 64 + 63)] + step;
     }
     return table;
@@ -100,8 +101,8 @@ V2FrameEncoder::V2FrameEncoder(int32_t exponentBits, int32_t mantissaBits)
             std::to_string(exponentBits) + " and " + std::to_string(mantissaBits));
     }
     base_ = int32_t{1} << mantissaBits;
-    maximumCode_ = static_cast<uint8_t>(std::min((int64_t{1} << (exponentBits + mantissaBits)) - 1,
-                                                 int64_t{255}));
+    maximumCode_ = static_cast<uint8_t>(
+        std::min((int64_t{1} << (exponentBits + mantissaBits)) - 1, int64_t{255}));
 }
 
 std::vector<uint8_t> V2FrameEncoder::Encode(const Frames& frames) const
@@ -128,9 +129,9 @@ Frames V2FrameEncoder::Decode(const std::vector<uint8_t>& codes) const
     counts.reserve(codes.size());
     for (const uint8_t code : codes) {
         if (code > maximumCode_) {
-            throw std::runtime_error("[hxcopper] invalid frame encoding ERROR: " +
-                                     std::to_string(code) + " is out of range [0," +
-                                     std::to_string(maximumCode_) + "]");
+            throw std::runtime_error(
+                "[hxcopper] invalid frame encoding ERROR: " + std::to_string(code) +
+                " is out of range [0," + std::to_string(maximumCode_) + "]");
         }
         const uint64_t exponent = static_cast<uint64_t>(code) >> mantissaBits_;
         const uint64_t mantissa = code & (base - 1);

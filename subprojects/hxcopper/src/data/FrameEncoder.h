@@ -100,9 +100,11 @@ public:
         Codec codec_;
     };
 
-    FrameEncoder(V1FrameEncoder codec) : codec_{std::make_unique<EncoderImpl<V1FrameEncoder>>(codec)}
+    FrameEncoder(V1FrameEncoder codec)
+        : codec_{std::make_unique<EncoderImpl<V1FrameEncoder>>(codec)}
     {}
-    FrameEncoder(V2FrameEncoder codec) : codec_{std::make_unique<EncoderImpl<V2FrameEncoder>>(codec)}
+    FrameEncoder(V2FrameEncoder codec)
+        : codec_{std::make_unique<EncoderImpl<V2FrameEncoder>>(codec)}
     {}
 
     FrameEncoder(const FrameEncoder& other) : codec_{other.codec_->Clone()} {}

@@ -17,7 +17,10 @@ using Helvix::Testing::ErrorText;
 
 namespace {
 
-uint16_t DecodeOne(const FrameEncoder& codec, uint8_t code) { return codec.Decode({code}).Data()[0]; }
+uint16_t DecodeOne(const FrameEncoder& codec, uint8_t code)
+{
+    return codec.Decode({code}).Data()[0];
+}
 uint8_t EncodeOne(const FrameEncoder& codec, uint16_t count)
 {
     return codec.Encode(Frames{{count}})[0];
@@ -41,7 +44,8 @@ uint8_t V2EncodeByFormula(int exponentBits, int mantissaBits, uint16_t count)
     const auto x = static_cast<int64_t>(std::log2(static_cast<double>(count / base + 1)));
     const int64_t mantissa = (count - base * ((int64_t{1} << x) - 1)) >> x;
     const int64_t code = (x << mantissaBits) | mantissa;
-    const int64_t maximum = std::min((int64_t{1} << (exponentBits + mantissaBits)) - 1, int64_t{255});
+    const int64_t maximum =
+        std::min((int64_t{1} << (exponentBits + mantissaBits)) - 1, int64_t{255});
     return static_cast<uint8_t>(std::min(code, maximum));
 }
 
@@ -72,8 +76,8 @@ TEST(V1FrameEncoder, EncodesToTheNearestValueTheHigherAtATie)
     for (uint32_t count = 0; count <= 952; ++count) {
         int best = 0;
         for (int code = 0; code < 256; ++code) {
-            const int distance = std::abs(DecodeOne(v1, static_cast<uint8_t>(code)) -
-                                          static_cast<int>(count));
+            const int distance =
+                std::abs(DecodeOne(v1, static_cast<uint8_t>(code)) - static_cast<int>(count));
             const int bestDistance =
                 std::abs(DecodeOne(v1, static_cast<uint8_t>(best)) - static_cast<int>(count));
             if (distance <= bestDistance) best = code;
@@ -115,7 +119,9 @@ TEST(V2FrameEncoder, TwoFiveHasMaximumCode127)
     EXPECT_EQ(codec.MaximumCode(), 127);
     EXPECT_EQ(codec.Encode(Frames{{480}}), std::vector<uint8_t>{127});
     EXPECT_EQ(codec.Decode({127}).Data(), std::vector<uint16_t>{472});
-    EXPECT_EQ(ErrorText([&] { codec.Decode({1, 128, 2}); }),
+    EXPECT_EQ(ErrorText([&] {
+                  codec.Decode({1, 128, 2});
+              }),
               "[hxcopper] invalid frame encoding ERROR: 128 is out of range [0,127]");
 }
 
@@ -163,7 +169,9 @@ TEST(V2FrameEncoder, RefusesBitCountsThatDescribeNoCodec)
     for (const auto& bits : std::vector<std::pair<int, int>>{{-1, 6}, {2, -6}, {16, 15}, {0, 31}}) {
         const int e = bits.first;
         const int m = bits.second;
-        EXPECT_EQ(ErrorText([&] { V2FrameEncoder{e, m}; }),
+        EXPECT_EQ(ErrorText([&] {
+                      V2FrameEncoder{e, m};
+                  }),
                   "[hxcopper] invalid frame encoding ERROR: exponent and mantissa bits must not "
                   "be negative and may add up to at most 30, not " +
                       std::to_string(e) + " and " + std::to_string(m));

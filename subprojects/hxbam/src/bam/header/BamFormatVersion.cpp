@@ -1,5 +1,4 @@
 #include <hxbam/bam/header/BamFormatVersion.h>
-
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
@@ -23,8 +22,9 @@ BamFormatVersion::BamFormatVersion(const std::string& text)
         if (parts.size() > 1) minor_ = Utility::ToInt32(parts[1]);
         if (parts.size() > 2) revision_ = Utility::ToInt32(parts[2]);
     } catch (const std::exception& e) {
-        throw std::runtime_error{"[hxbam] version string parsing ERROR: failed to parse:\n  version: " +
-                                 text + "\n  reason: " + e.what()};
+        throw std::runtime_error{
+            "[hxbam] version string parsing ERROR: failed to parse:\n  version: " + text +
+            "\n  reason: " + e.what()};
     }
     if (major_ < 0 || minor_ < 0 || revision_ < 0)
         throw std::runtime_error{"[hxbam] version string ERROR: cannot contain negative numbers"};

@@ -1,6 +1,5 @@
-#include <hxbam/bam/header/BamHeader.h>
-
 #include <hxbam/bam/header/BamFormatVersion.h>
+#include <hxbam/bam/header/BamHeader.h>
 #include <hxbam/bam/header/SamHeaderField.h>
 #include <hxbam/bam/header/SamHeaderFields.h>
 
@@ -137,10 +136,7 @@ BamHeader BamHeader::FromSamText(const std::string& text)
     return header;
 }
 
-BamHeader BamHeader::DeepCopy() const
-{
-    return BamHeader{std::make_shared<BamHeaderPrivate>(*d_)};
-}
+BamHeader BamHeader::DeepCopy() const { return BamHeader{std::make_shared<BamHeaderPrivate>(*d_)}; }
 
 bool BamHeader::Empty() const
 {

@@ -19,7 +19,8 @@ BamHeader BamHeaderFromHtslib(sam_hdr_t* header)
     if (!header->hrecs && (!header->text || header->l_text == 0)) return BamHeader{};
     const std::size_t length = sam_hdr_length(header);
     if (length == std::numeric_limits<std::size_t>::max())
-        throw std::runtime_error{"[hxbam] BAM header ERROR: htslib could not build the header text"};
+        throw std::runtime_error{
+            "[hxbam] BAM header ERROR: htslib could not build the header text"};
     const char* text = sam_hdr_str(header);
     if (!text || length == 0) return BamHeader{};
     return BamHeader::FromSamText(std::string{text, length});

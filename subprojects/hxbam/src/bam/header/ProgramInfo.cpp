@@ -1,5 +1,4 @@
 #include <hxbam/bam/header/ProgramInfo.h>
-
 #include <hxbam/bam/header/SamHeaderField.h>
 #include <hxbam/bam/header/SamHeaderFields.h>
 
@@ -35,11 +34,12 @@ std::string ProgramInfo::ToSam(const ProgramInfo& program)
 {
     std::string line{"@PG"};
     AppendSamTag(line, "ID", program.id_);
-    for (const auto& [tag, value] : {std::pair<const char*, const std::string&>{"PN", program.name_},
-                                     {"VN", program.version_},
-                                     {"DS", program.description_},
-                                     {"PP", program.previousProgramId_},
-                                     {"CL", program.commandLine_}}) {
+    for (const auto& [tag, value] :
+         {std::pair<const char*, const std::string&>{"PN", program.name_},
+          {"VN", program.version_},
+          {"DS", program.description_},
+          {"PP", program.previousProgramId_},
+          {"CL", program.commandLine_}}) {
         if (!value.empty()) AppendSamTag(line, tag, value);
     }
     for (const auto& [tag, value] : program.custom_)

@@ -3,7 +3,6 @@
 // split its entry in two on reading; such values are refused when written.
 
 #include <hxbam/bam/header/ReadGroupInfo.h>
-
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
@@ -20,12 +19,28 @@ namespace BAM {
 namespace {
 
 // Indexed by BaseFeature; UNNAMED (12) has no DS name.
-constexpr std::array<std::string_view, 22> BaseFeatureNames{
-    "DeletionQV", "DeletionTag",  "InsertionQV",   "MergeQV",        "SubstitutionQV",
-    "SubstitutionTag", "Ipd",     "PulseWidth",    "PkMid",          "PkMean",
-    "PkMid2",     "PkMean2",      "",              "LabelQV",        "AltLabel",
-    "AltLabelQV", "PulseMergeQV", "PulseCall",     "PrePulseFrames", "PulseCallWidth",
-    "StartFrame", "PulseExclusion"};
+constexpr std::array<std::string_view, 22> BaseFeatureNames{"DeletionQV",
+                                                            "DeletionTag",
+                                                            "InsertionQV",
+                                                            "MergeQV",
+                                                            "SubstitutionQV",
+                                                            "SubstitutionTag",
+                                                            "Ipd",
+                                                            "PulseWidth",
+                                                            "PkMid",
+                                                            "PkMean",
+                                                            "PkMid2",
+                                                            "PkMean2",
+                                                            "",
+                                                            "LabelQV",
+                                                            "AltLabel",
+                                                            "AltLabelQV",
+                                                            "PulseMergeQV",
+                                                            "PulseCall",
+                                                            "PrePulseFrames",
+                                                            "PulseCallWidth",
+                                                            "StartFrame",
+                                                            "PulseExclusion"};
 
 constexpr std::array<std::string_view, 4> BarcodeModeNames{"None", "Symmetric", "Asymmetric",
                                                            "Tailed"};
@@ -122,7 +137,8 @@ std::string ReadGroupInfo::EncodeSamDescription() const
 
     for (const auto& [feature, tag] : baseFeatures_) {
         const std::string_view name = EnumName(feature, BaseFeatureNames, "base feature");
-        if (name.empty()) throw std::runtime_error{"[hxbam] read group ERROR: unrecognized base feature"};
+        if (name.empty())
+            throw std::runtime_error{"[hxbam] read group ERROR: unrecognized base feature"};
         if (tag.empty()) continue;
         if (feature == BaseFeature::IPD) {
             AppendEntry(description, "Ipd:" + FrameCodecName(ipdCodec_, ipdEncoder_), tag);
@@ -134,15 +150,16 @@ std::string ReadGroupInfo::EncodeSamDescription() const
         }
     }
 
-    for (const auto& [key, value] : {std::pair<std::string_view, const std::string&>{"BINDINGKIT", bindingKit_},
-                                     {"SEQUENCINGKIT", sequencingKit_},
-                                     {"BASECALLERVERSION", basecallerVersion_},
-                                     {"ZENTCELLKIT", cellKit_},
-                                     {"ZENTCELLID", cellId_},
-                                     {"RUNID", runId_},
-                                     {"ICSVERSION", icsVersion_},
-                                     {"MOVIELENGTH", movieLength_},
-                                     {"FRAMERATEHZ", frameRateHz_}}) {
+    for (const auto& [key, value] :
+         {std::pair<std::string_view, const std::string&>{"BINDINGKIT", bindingKit_},
+          {"SEQUENCINGKIT", sequencingKit_},
+          {"BASECALLERVERSION", basecallerVersion_},
+          {"ZENTCELLKIT", cellKit_},
+          {"ZENTCELLID", cellId_},
+          {"RUNID", runId_},
+          {"ICSVERSION", icsVersion_},
+          {"MOVIELENGTH", movieLength_},
+          {"FRAMERATEHZ", frameRateHz_}}) {
         if (!value.empty()) AppendEntry(description, key, value);
     }
     if (control_) AppendEntry(description, "CONTROL", "TRUE");
@@ -170,10 +187,10 @@ ReadGroupInfo& ReadGroupInfo::DecodeSamDescription(const std::string& descriptio
     if (entries.empty()) return *this;
 
     const std::map<std::string_view, std::string*> textFields{
-        {"BINDINGKIT", &bindingKit_},   {"BASECALLERVERSION", &basecallerVersion_},
+        {"BINDINGKIT", &bindingKit_},       {"BASECALLERVERSION", &basecallerVersion_},
         {"SEQUENCINGKIT", &sequencingKit_}, {"ICSVERSION", &icsVersion_},
-        {"ZENTCELLKIT", &cellKit_},     {"ZENTCELLID", &cellId_},
-        {"MOVIELENGTH", &movieLength_}, {"RUNID", &runId_},
+        {"ZENTCELLKIT", &cellKit_},         {"ZENTCELLID", &cellId_},
+        {"MOVIELENGTH", &movieLength_},     {"RUNID", &runId_},
         {"FRAMERATEHZ", &frameRateHz_}};
 
     for (const std::string& entry : entries) {

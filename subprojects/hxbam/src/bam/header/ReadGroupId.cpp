@@ -1,7 +1,5 @@
 #include <hxbam/bam/header/ReadGroupId.h>
-
 #include <hxbam/bam/header/ReadGroupInfo.h>
-
 #include <hxcopper/utility/StringUtils.h>
 
 #include <htslib/hts.h>
@@ -135,8 +133,7 @@ std::string MakeStrandedReadGroupIdFromInfo(const ReadGroupInfo& readGroup)
         return MakeStrandedBarcodedReadGroupId(readGroup.MovieName(), readGroup.ReadType(),
                                                readGroup.Strand(), AsSigned(*barcodes));
     }
-    return MakeStrandedReadGroupId(readGroup.MovieName(), readGroup.ReadType(),
-                                   readGroup.Strand());
+    return MakeStrandedReadGroupId(readGroup.MovieName(), readGroup.ReadType(), readGroup.Strand());
 }
 
 int32_t ReadGroupIdToInt(const std::string& id)

@@ -143,10 +143,9 @@ bool operator==(const ReadGroupInfo& a, const ReadGroupInfo& b)
                         r.library_, r.programs_, r.platformModel_, r.predictedInsertSize_,
                         r.movieName_, r.sample_, r.readType_, r.bindingKit_, r.sequencingKit_,
                         r.cellKit_, r.cellId_, r.runId_, r.basecallerVersion_, r.icsVersion_,
-                        r.movieLength_, r.frameRateHz_, r.control_, r.ipdCodec_,
-                        r.pulseWidthCodec_, r.hasBarcodeData_, r.barcodeFile_, r.barcodeHash_,
-                        r.barcodeCount_, r.barcodeMode_, r.barcodeQuality_, r.baseFeatures_,
-                        r.customTags_);
+                        r.movieLength_, r.frameRateHz_, r.control_, r.ipdCodec_, r.pulseWidthCodec_,
+                        r.hasBarcodeData_, r.barcodeFile_, r.barcodeHash_, r.barcodeCount_,
+                        r.barcodeMode_, r.barcodeQuality_, r.baseFeatures_, r.customTags_);
     };
     return values(a) == values(b);
 }

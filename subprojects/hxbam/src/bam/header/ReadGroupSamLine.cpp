@@ -15,7 +15,7 @@ namespace BAM {
 namespace {
 
 // Written names, indexed by PlatformModel.
-constexpr std::array<std::string_view, 6> PlatformModelNames{"ORBEX", "QJ",    "KOVRAN",
+constexpr std::array<std::string_view, 6> PlatformModelNames{"ORBEX",    "QJ",    "KOVRAN",
                                                              "KOVRANII", "ZELTA", "MIRU"};
 
 // Read names: the written ones, and DUV, an older name of MIRU that is read
@@ -35,10 +35,14 @@ ReadGroupInfo ReadGroupInfo::FromSam(const std::string& line)
     ReadGroupInfo readGroup;
     std::map<std::string, std::string> custom;
     const std::map<std::string_view, std::string*> textFields{
-        {"CN", &readGroup.sequencingCenter_}, {"DT", &readGroup.date_},
-        {"FO", &readGroup.flowOrder_},        {"KS", &readGroup.keySequence_},
-        {"LB", &readGroup.library_},          {"PG", &readGroup.programs_},
-        {"PI", &readGroup.predictedInsertSize_}, {"PU", &readGroup.movieName_},
+        {"CN", &readGroup.sequencingCenter_},
+        {"DT", &readGroup.date_},
+        {"FO", &readGroup.flowOrder_},
+        {"KS", &readGroup.keySequence_},
+        {"LB", &readGroup.library_},
+        {"PG", &readGroup.programs_},
+        {"PI", &readGroup.predictedInsertSize_},
+        {"PU", &readGroup.movieName_},
         {"SM", &readGroup.sample_}};
     ForEachSamHeaderField(line, [&](std::string_view tag, std::string_view value) {
         if (tag == "ID") {
@@ -69,15 +73,16 @@ std::string ReadGroupInfo::ToSam() const
     AppendSamTag(line, "PL", Platform());
     const std::string description = EncodeSamDescription();
     if (!description.empty()) AppendSamTag(line, "DS", description);
-    for (const auto& [tag, value] : {std::pair<std::string_view, const std::string&>{"CN", sequencingCenter_},
-                                     {"DT", date_},
-                                     {"FO", flowOrder_},
-                                     {"KS", keySequence_},
-                                     {"LB", library_},
-                                     {"PG", programs_},
-                                     {"PI", predictedInsertSize_},
-                                     {"PU", movieName_},
-                                     {"SM", sample_}}) {
+    for (const auto& [tag, value] :
+         {std::pair<std::string_view, const std::string&>{"CN", sequencingCenter_},
+          {"DT", date_},
+          {"FO", flowOrder_},
+          {"KS", keySequence_},
+          {"LB", library_},
+          {"PG", programs_},
+          {"PI", predictedInsertSize_},
+          {"PU", movieName_},
+          {"SM", sample_}}) {
         if (!value.empty()) AppendSamTag(line, tag, value);
     }
     const auto model = static_cast<int32_t>(platformModel_);

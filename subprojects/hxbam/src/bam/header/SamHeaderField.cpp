@@ -34,8 +34,8 @@ std::string Visible(std::string_view text)
 
 void CheckSamHeaderText(std::string_view text, std::string_view what, bool allowTabs)
 {
-    const std::string_view forbidden = allowTabs ? std::string_view{"\r\n\0", 3}
-                                                 : std::string_view{"\t\r\n\0", 4};
+    const std::string_view forbidden =
+        allowTabs ? std::string_view{"\r\n\0", 3} : std::string_view{"\t\r\n\0", 4};
     if (text.find_first_of(forbidden) == std::string_view::npos) return;
     throw std::runtime_error("[hxbam] BAM header ERROR: " + std::string{what} + " contains " +
                              (allowTabs ? "" : "a tab, ") +

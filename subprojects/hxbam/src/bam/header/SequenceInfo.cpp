@@ -1,7 +1,6 @@
-#include <hxbam/bam/header/SequenceInfo.h>
-
 #include <hxbam/bam/header/SamHeaderField.h>
 #include <hxbam/bam/header/SamHeaderFields.h>
+#include <hxbam/bam/header/SequenceInfo.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -39,11 +38,12 @@ std::string SequenceInfo::ToSam(const SequenceInfo& sequence)
 {
     std::string line{"@SQ"};
     AppendSamTag(line, "SN", sequence.name_);
-    for (const auto& [tag, value] : {std::pair<const char*, const std::string&>{"LN", sequence.length_},
-                                     {"AS", sequence.assemblyId_},
-                                     {"M5", sequence.checksum_},
-                                     {"SP", sequence.species_},
-                                     {"UR", sequence.uri_}}) {
+    for (const auto& [tag, value] :
+         {std::pair<const char*, const std::string&>{"LN", sequence.length_},
+          {"AS", sequence.assemblyId_},
+          {"M5", sequence.checksum_},
+          {"SP", sequence.species_},
+          {"UR", sequence.uri_}}) {
         if (!value.empty()) AppendSamTag(line, tag, value);
     }
     for (const auto& [tag, value] : sequence.custom_)

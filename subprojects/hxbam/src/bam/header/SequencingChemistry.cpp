@@ -1,8 +1,6 @@
-#include <hxbam/bam/header/SequencingChemistry.h>
-
 #include <hxbam/bam/header/ReadGroupInfo.h>
+#include <hxbam/bam/header/SequencingChemistry.h>
 #include <hxbam/text/FileUtils.h>
-
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/StringUtils.h>
 
@@ -56,8 +54,8 @@ const ChemistryTable& BuiltInChemistryTable()
 ChemistryTable ChemistryTableFromXml(const std::string& mappingXml)
 {
     if (!FileExists(mappingXml)) {
-        throw BundleChemistryMappingException{mappingXml,
-                                              "ZENT_CHEMISTRY_BUNDLE_DIR defined but file not found"};
+        throw BundleChemistryMappingException{
+            mappingXml, "ZENT_CHEMISTRY_BUNDLE_DIR defined but file not found"};
     }
     HX_LOG_INFO << "Parsing bundle chemistry mapping from env $ZENT_CHEMISTRY_BUNDLE_DIR: "
                 << mappingXml;
@@ -72,8 +70,7 @@ ChemistryTable ChemistryTableFromXml(const std::string& mappingXml)
             "unparseable XML, error code:" + std::to_string(static_cast<int>(parsed.status))};
     }
     const pugi::xml_node root = document.document_element();
-    if (!root)
-        throw BundleChemistryMappingException{mappingXml, "could not fetch XML root node"};
+    if (!root) throw BundleChemistryMappingException{mappingXml, "could not fetch XML root node"};
     if (std::string{root.name()} != "MappingTable")
         throw BundleChemistryMappingException{mappingXml, "MappingTable not found"};
 
@@ -127,7 +124,8 @@ std::string LookupSequencingChemistry(const std::string& bindingKit,
                                  basecallerVersion};
     }
     const std::string versionKey = parts[0] + "." + parts[1];
-    for (const ChemistryTable* table : {&ChemistryTableFromEnvironment(), &BuiltInChemistryTable()}) {
+    for (const ChemistryTable* table :
+         {&ChemistryTableFromEnvironment(), &BuiltInChemistryTable()}) {
         for (const ChemistryTableRow& row : *table) {
             if (row[0] == bindingKit && row[1] == sequencingKit && row[2] == versionKey)
                 return row[3];
@@ -139,7 +137,8 @@ std::string LookupSequencingChemistry(const std::string& bindingKit,
 std::string ReadGroupInfo::SequencingChemistry() const
 {
     if (sequencingChemistry_.empty())
-        sequencingChemistry_ = LookupSequencingChemistry(bindingKit_, sequencingKit_, basecallerVersion_);
+        sequencingChemistry_ =
+            LookupSequencingChemistry(bindingKit_, sequencingKit_, basecallerVersion_);
     return sequencingChemistry_;
 }
 

@@ -14,8 +14,8 @@ using Helvix::Testing::ErrorText;
 TEST(BamFormatVersion, ParsesOneToThreePartsAndIgnoresTheRest)
 {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"5", "5.0.0"},    {"5.1", "5.1.0"}, {"5.0.0.7", "5.0.0"}, {"3.0.1.", "3.0.1"},
-        {"5x", "5.0.0"},   {" 4. 2", "4.2.0"}, {"3.0.1", "3.0.1"},   {"10.20.30", "10.20.30"},
+        {"5", "5.0.0"},  {"5.1", "5.1.0"},   {"5.0.0.7", "5.0.0"}, {"3.0.1.", "3.0.1"},
+        {"5x", "5.0.0"}, {" 4. 2", "4.2.0"}, {"3.0.1", "3.0.1"},   {"10.20.30", "10.20.30"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(BamFormatVersion{text}.ToString(), expected) << text;
@@ -27,14 +27,18 @@ TEST(BamFormatVersion, ParsesOneToThreePartsAndIgnoresTheRest)
 TEST(BamFormatVersion, RefusesWhatIsNoVersion)
 {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"", "[hxbam] version string parsing ERROR: failed to parse:\n  version: \n  reason: "
-             "[hxbam] version string parsing ERROR: empty string"},
-        {"5..1", "[hxbam] version string parsing ERROR: failed to parse:\n  version: 5..1\n  "
-                 "reason: stoi"},
-        {"x.1", "[hxbam] version string parsing ERROR: failed to parse:\n  version: x.1\n  "
-                "reason: stoi"},
-        {"3.99999999999", "[hxbam] version string parsing ERROR: failed to parse:\n  version: "
-                          "3.99999999999\n  reason: stoi"},
+        {"",
+         "[hxbam] version string parsing ERROR: failed to parse:\n  version: \n  reason: "
+         "[hxbam] version string parsing ERROR: empty string"},
+        {"5..1",
+         "[hxbam] version string parsing ERROR: failed to parse:\n  version: 5..1\n  "
+         "reason: stoi"},
+        {"x.1",
+         "[hxbam] version string parsing ERROR: failed to parse:\n  version: x.1\n  "
+         "reason: stoi"},
+        {"3.99999999999",
+         "[hxbam] version string parsing ERROR: failed to parse:\n  version: "
+         "3.99999999999\n  reason: stoi"},
         {"-1.0.0", "[hxbam] version string ERROR: cannot contain negative numbers"},
         {"3.-2", "[hxbam] version string ERROR: cannot contain negative numbers"},
     };

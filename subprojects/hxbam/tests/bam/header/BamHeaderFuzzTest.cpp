@@ -23,11 +23,26 @@ std::string Mutate(std::string text, std::mt19937& random)
 {
     static const std::string pool{"\t\n\r\0:;=/-.@0123456789ABSQRGPHDCOhxIDLN", 39};
     static const std::vector<std::string> pieces{
-        "@SQ\tSN:chr1\tLN:1\n", "@RG\tID:x/1--2\n", "@RG\tID:x/70000--1\n", "@PG\tID:ccs\n",
-        "@HD\thx:3.0.0\n",      "@HD\thx:\n",        "@HD\tVN:1.6\t\n",      "\tDS:READTYPE=SEGMENT",
-        "\tDS:STRAND=up",       "\tDS:Ipd:CodecV2/9/9=ip", "\tDS:Ipd:CodecV2=ip", "\tPM:DUV",
-        "\tPM:bad",             ";CONTROL=maybe",    ";BarcodeCount=-1",     "\tXX",
-        "\t",                   "\r\n",              "@CO\t\n",              "hx:99999999999",
+        "@SQ\tSN:chr1\tLN:1\n",
+        "@RG\tID:x/1--2\n",
+        "@RG\tID:x/70000--1\n",
+        "@PG\tID:ccs\n",
+        "@HD\thx:3.0.0\n",
+        "@HD\thx:\n",
+        "@HD\tVN:1.6\t\n",
+        "\tDS:READTYPE=SEGMENT",
+        "\tDS:STRAND=up",
+        "\tDS:Ipd:CodecV2/9/9=ip",
+        "\tDS:Ipd:CodecV2=ip",
+        "\tPM:DUV",
+        "\tPM:bad",
+        ";CONTROL=maybe",
+        ";BarcodeCount=-1",
+        "\tXX",
+        "\t",
+        "\r\n",
+        "@CO\t\n",
+        "hx:99999999999",
     };
     const auto pick = [&](std::size_t n) { return n == 0 ? std::size_t{0} : random() % n; };
     switch (pick(6)) {

@@ -60,8 +60,8 @@ std::string SamtoolsBam(const ScratchDir& dir, const std::string& name, const st
 TEST(BamHeaderMerge, CoordinateSortedHeadersWithEqualSequences)
 {
     const std::string sq = "@SQ\tSN:c1\tLN:10\n@SQ\tSN:c2\tLN:20\n";
-    BamHeader first = Header("SO:coordinate\thx:5.0.0",
-                             sq + "@RG\tID:A\tSM:a\n@PG\tID:p\tPN:one\n@CO\tfirst\n");
+    BamHeader first =
+        Header("SO:coordinate\thx:5.0.0", sq + "@RG\tID:A\tSM:a\n@PG\tID:p\tPN:one\n@CO\tfirst\n");
     const BamHeader second = Header("SO:coordinate\thx:3.0.1",
                                     sq + "@RG\tID:B\tSM:b\n@RG\tID:A\tSM:other\n"
                                          "@PG\tID:p\tPN:two\n@PG\tID:q\n@CO\tsecond\n@CO\tfirst\n");
@@ -88,8 +88,8 @@ TEST(BamHeaderMerge, SortOrdersAndSequenceLists)
     EXPECT_EQ(queryname.SequenceNames(), std::vector<std::string>{"c1"});
 
     // The same entries in another order differ: records address them by position.
-    BamHeader swapped = Header("SO:coordinate\thx:5.0.0",
-                               "@SQ\tSN:c1\tLN:10\n@SQ\tSN:c2\tLN:20\n@RG\tID:A\n");
+    BamHeader swapped =
+        Header("SO:coordinate\thx:5.0.0", "@SQ\tSN:c1\tLN:10\n@SQ\tSN:c2\tLN:20\n@RG\tID:A\n");
     const BamHeader other = Header("SO:coordinate\thx:5.0.0",
                                    "@SQ\tSN:c2\tLN:20\n@SQ\tSN:c1\tLN:10\n@RG\tID:B\n@CO\tx\n");
     EXPECT_EQ(ErrorText([&] { swapped += other; }), MergeMismatch);
@@ -98,7 +98,9 @@ TEST(BamHeaderMerge, SortOrdersAndSequenceLists)
     EXPECT_TRUE(swapped.Comments().empty());
 
     BamHeader otherTags = Header("SO:coordinate\thx:5.0.0", "@SQ\tSN:c1\tLN:10\n");
-    EXPECT_EQ(ErrorText([&] { otherTags += Header("SO:coordinate\thx:5.0.0", "@SQ\tSN:c1\tLN:10\tM5:x\n"); }),
+    EXPECT_EQ(ErrorText([&] {
+                  otherTags += Header("SO:coordinate\thx:5.0.0", "@SQ\tSN:c1\tLN:10\tM5:x\n");
+              }),
               MergeMismatch);
 }
 
@@ -114,7 +116,6 @@ TEST(BamHeaderMerge, VersionsMustBeAtLeastTheMinimum)
     // The sort order too is kept when the merge fails.
     EXPECT_EQ(current.SortOrder(), "queryname");
     EXPECT_EQ(current.Comments(), std::vector<std::string>{"kept"});
-
 }
 
 TEST(BamHeaderMerge, PlusLeavesBothOperandsAndMergingIntoItselfDoublesComments)
@@ -230,8 +231,8 @@ TEST(HtslibHeader, OurHeaderWrittenByHtslibIsWhatSamtoolsReads)
 
 TEST(HtslibHeader, TextComesFromHtslibsRecordsNotItsStaleTextField)
 {
-    const std::shared_ptr<sam_hdr_t> htsHeader =
-        HtslibHeaderFromBamHeader(BamHeader::FromSamText("@HD\tVN:1.6\thx:5.0.0\n@SQ\tSN:a\tLN:5\n"));
+    const std::shared_ptr<sam_hdr_t> htsHeader = HtslibHeaderFromBamHeader(
+        BamHeader::FromSamText("@HD\tVN:1.6\thx:5.0.0\n@SQ\tSN:a\tLN:5\n"));
     ASSERT_EQ(sam_hdr_add_line(htsHeader.get(), "SQ", "SN", "added", "LN", "7", nullptr), 0);
     const BamHeader header = BamHeaderFromHtslib(htsHeader.get());
     EXPECT_EQ(header.SequenceNames(), (std::vector<std::string>{"a", "added"}));

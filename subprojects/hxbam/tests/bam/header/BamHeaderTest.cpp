@@ -58,7 +58,8 @@ TEST(BamHeader, HdLine)
 
     EXPECT_EQ(BamHeader::FromSamText("@HD\thx:5.1\n").HxVersion(), "5.1");
     EXPECT_EQ(BamHeader::FromSamText("@HD\thx:3.0.1").HxVersion(), "3.0.1");
-    for (const std::string text : {"@HD\tVN:1.6\t\tSO:x\n", "@HD\tVN:1.6\tS\n", "@HD\tVN:1.6\tSO\n"})
+    for (const std::string text :
+         {"@HD\tVN:1.6\t\tSO:x\n", "@HD\tVN:1.6\tS\n", "@HD\tVN:1.6\tSO\n"})
         EXPECT_NE(ErrorText<std::out_of_range>([&] { BamHeader::FromSamText(text); }), "no error")
             << text;
 }
@@ -74,8 +75,9 @@ TEST(BamHeader, HxVersionsOlderThanTheMinimumAreRefusedAndNotStored)
               "[hxbam] BAM header ERROR: invalid Helvix BAM version number (3.0.0) is older than "
               "the minimum supported version (3.0.1)");
     EXPECT_EQ(header.HxVersion(), "5.0.0");
-    EXPECT_EQ(ErrorText([&] { header.SetHxVersion("x"); }),
-              "[hxbam] version string parsing ERROR: failed to parse:\n  version: x\n  reason: stoi");
+    EXPECT_EQ(
+        ErrorText([&] { header.SetHxVersion("x"); }),
+        "[hxbam] version string parsing ERROR: failed to parse:\n  version: x\n  reason: stoi");
     EXPECT_EQ(header.HxVersion(), "5.0.0");
     header.SetHxVersion("7");
     EXPECT_EQ(header.HxVersion(), "7");
@@ -86,10 +88,11 @@ TEST(BamHeader, DuplicateSequenceNamesAreRefused)
     const std::string message =
         "[hxbam] BAM header ERROR: duplicate sequence name (records address references by "
         "position, so every @SQ must name another sequence): chr1";
-    EXPECT_EQ(ErrorText([] {
-                  BamHeader::FromSamText("@SQ\tSN:chr1\tLN:5\n@SQ\tSN:chr2\tLN:6\n@SQ\tSN:chr1\tLN:7\n");
-              }),
-              message);
+    EXPECT_EQ(
+        ErrorText([] {
+            BamHeader::FromSamText("@SQ\tSN:chr1\tLN:5\n@SQ\tSN:chr2\tLN:6\n@SQ\tSN:chr1\tLN:7\n");
+        }),
+        message);
     BamHeader header;
     header.AddSequence(SequenceInfo{"chr1", "5"});
     EXPECT_EQ(ErrorText([&] { header.AddSequence(SequenceInfo{"chr1", "9"}); }), message);
@@ -104,8 +107,8 @@ TEST(BamHeader, DuplicateSequenceNamesAreRefused)
 
 TEST(BamHeader, ReadGroupsKeepTheFirstOfAnId)
 {
-    const BamHeader header = BamHeader::FromSamText(
-        "@RG\tID:A\tSM:first\n@RG\tID:A\tSM:second\n@RG\tID:B\tSM:b\n");
+    const BamHeader header =
+        BamHeader::FromSamText("@RG\tID:A\tSM:first\n@RG\tID:A\tSM:second\n@RG\tID:B\tSM:b\n");
     EXPECT_EQ(header.ReadGroupIds(), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(header.ReadGroup("A").Sample(), "first");
     EXPECT_EQ(header.ReadGroup("A/1--2").Sample(), "first");

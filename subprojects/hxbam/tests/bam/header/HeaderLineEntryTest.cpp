@@ -22,7 +22,8 @@ TEST(SequenceInfo, ReadsAndWritesAnSqLine)
 
     const SequenceInfo full = SequenceInfo::FromSam(
         "@SQ\tZZ:1\tUR:file:x.fa\tSP:human\tM5:abc\tAS:hg38\tLN:7\tSN:c\tAA:2\tXY:");
-    EXPECT_EQ(full.ToSam(), "@SQ\tSN:c\tLN:7\tAS:hg38\tM5:abc\tSP:human\tUR:file:x.fa\tAA:2\tXY:\tZZ:1");
+    EXPECT_EQ(full.ToSam(),
+              "@SQ\tSN:c\tLN:7\tAS:hg38\tM5:abc\tSP:human\tUR:file:x.fa\tAA:2\tXY:\tZZ:1");
     EXPECT_EQ(SequenceInfo::ToSam(full), full.ToSam());
     EXPECT_EQ(SequenceInfo{}.ToSam(), "@SQ\tSN:");
 }
@@ -52,10 +53,12 @@ TEST(SequenceInfo, ReadsFieldsAsTheyStand)
 TEST(SequenceInfo, RefusesFieldsShorterThanATag)
 {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"@SQ\tSN:x\t\tLN:5", "[hxbam] BAM header ERROR: malformed field '' (expected TAG:value):\n"
-                              "  line: @SQ\tSN:x\t\tLN:5"},
-        {"@SQ\tX", "[hxbam] BAM header ERROR: malformed field 'X' (expected TAG:value):\n"
-                   "  line: @SQ\tX"},
+        {"@SQ\tSN:x\t\tLN:5",
+         "[hxbam] BAM header ERROR: malformed field '' (expected TAG:value):\n"
+         "  line: @SQ\tSN:x\t\tLN:5"},
+        {"@SQ\tX",
+         "[hxbam] BAM header ERROR: malformed field 'X' (expected TAG:value):\n"
+         "  line: @SQ\tX"},
         {"@SQ", "[hxbam] BAM header ERROR: line too short for a header line:\n  line: @SQ"},
     };
     for (const auto& [line, message] : cases) {
@@ -67,8 +70,8 @@ TEST(SequenceInfo, RefusesFieldsShorterThanATag)
 TEST(SequenceInfo, ValidLengthsAsStrtolReadsThem)
 {
     const std::vector<std::pair<std::string, bool>> cases{
-        {"", true},           {"-1", false}, {"2147483647", true}, {"2147483648", false},
-        {"12abc", true},      {"0", true},   {" 5", true},         {"99999999999999999999", false},
+        {"", true},      {"-1", false}, {"2147483647", true}, {"2147483648", false},
+        {"12abc", true}, {"0", true},   {" 5", true},         {"99999999999999999999", false},
     };
     for (const auto& [length, valid] : cases)
         EXPECT_EQ(SequenceInfo("x", length).IsValid(), valid) << length;
@@ -86,7 +89,8 @@ TEST(SequenceInfo, CustomTagsOfOtherLengthsAreWrittenButNotReadBack)
 
 TEST(SequenceInfo, RefusesValuesThatWouldBreakTheLine)
 {
-    for (const std::string& bad : std::vector<std::string>{"a\tLN:9", "a\n@SQ\tSN:b", "a\r", std::string{"a\0b", 3}}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"a\tLN:9", "a\n@SQ\tSN:b", "a\r", std::string{"a\0b", 3}}) {
         SequenceInfo sequence{"c", "1"};
         sequence.Species(bad);
         EXPECT_TRUE(ErrorText([&] { sequence.ToSam(); })

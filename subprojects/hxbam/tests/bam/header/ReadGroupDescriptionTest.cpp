@@ -40,7 +40,8 @@ TEST(ReadGroupDescription, EncodesEntriesInTheirOrder)
         .Strand(Strand::REVERSE);
     full.ConvertToSegment();  // SEGMENT from SEGMENT: SOURCE=SEGMENT
     full.BarcodeData("", "", 0, BarcodeModeType::ASYMMETRIC, BarcodeQualityType::PROBABILITY);
-    full.BaseFeatureTag(BaseFeature::PULSE_EXCLUSION, "pe").BaseFeatureTag(BaseFeature::LABEL_QV, "");
+    full.BaseFeatureTag(BaseFeature::PULSE_EXCLUSION, "pe")
+        .BaseFeatureTag(BaseFeature::LABEL_QV, "");
     EXPECT_EQ(full.EncodeSamDescription(),
               "READTYPE=SEGMENT;SOURCE=SEGMENT;PulseExclusion=pe;BINDINGKIT=bk;SEQUENCINGKIT=sk;"
               "BASECALLERVERSION=5.0.1;ZENTCELLKIT=ck;ZENTCELLID=c1;RUNID=r1;ICSVERSION=ics;"
@@ -112,7 +113,8 @@ TEST(ReadGroupDescription, StrandAndControlInAnyCaseAndNothingElse)
     };
     for (const auto& [value, strand] : strands) {
         ReadGroupInfo readGroup;
-        const std::string error = ErrorText([&] { readGroup.DecodeSamDescription("STRAND=" + value); });
+        const std::string error =
+            ErrorText([&] { readGroup.DecodeSamDescription("STRAND=" + value); });
         if (strand) {
             EXPECT_EQ(error, "no error");
             EXPECT_EQ(readGroup.Strand(), strand) << value;
@@ -122,12 +124,14 @@ TEST(ReadGroupDescription, StrandAndControlInAnyCaseAndNothingElse)
         }
     }
     const std::vector<std::pair<std::string, std::optional<bool>>> controls{
-        {"TRUE", true}, {"true", true}, {"False", false}, {"FALSE", false}, {"", std::nullopt}, {"1", std::nullopt},
+        {"TRUE", true},   {"true", true},     {"False", false},
+        {"FALSE", false}, {"", std::nullopt}, {"1", std::nullopt},
     };
     for (const auto& [value, control] : controls) {
         ReadGroupInfo readGroup;
         readGroup.Control(!control.value_or(true));
-        const std::string error = ErrorText([&] { readGroup.DecodeSamDescription("CONTROL=" + value); });
+        const std::string error =
+            ErrorText([&] { readGroup.DecodeSamDescription("CONTROL=" + value); });
         if (control) {
             EXPECT_EQ(error, "no error");
             EXPECT_EQ(readGroup.Control(), *control) << value;
@@ -143,7 +147,8 @@ TEST(ReadGroupDescription, DecodeErrors)
     const std::vector<std::pair<std::string, std::string>> runtime{
         {"Ipd:CodecV3=ip", "[hxbam] read group ERROR: unknown codec name 'CodecV3'"},
         {"PulseWidth:codecv1=pw", "[hxbam] read group ERROR: unknown codec name 'codecv1'"},
-        {"READTYPE=SEGMENT", "[hxbam] read group ERROR: segment read group is missing SOURCE type;"},
+        {"READTYPE=SEGMENT",
+         "[hxbam] read group ERROR: segment read group is missing SOURCE type;"},
         {"READTYPE=SUBREAD;SOURCE=CCS",
          "[hxbam] read group ERROR: non-segment read groups cannot have a SOURCE type"},
         {"Ipd:CodecV2=ip",
@@ -158,8 +163,9 @@ TEST(ReadGroupDescription, DecodeErrors)
     };
     for (const auto& [description, message] : runtime) {
         ReadGroupInfo readGroup;
-        EXPECT_EQ(ErrorText<std::runtime_error>([&] { readGroup.DecodeSamDescription(description); }),
-                  message);
+        EXPECT_EQ(
+            ErrorText<std::runtime_error>([&] { readGroup.DecodeSamDescription(description); }),
+            message);
     }
     const std::vector<std::pair<std::string, std::string>> invalid{
         {"Ipd:CodecV2/x/6=ip", "stoi"},
@@ -167,8 +173,9 @@ TEST(ReadGroupDescription, DecodeErrors)
     };
     for (const auto& [description, message] : invalid) {
         ReadGroupInfo readGroup;
-        EXPECT_EQ(ErrorText<std::invalid_argument>([&] { readGroup.DecodeSamDescription(description); }),
-                  message);
+        EXPECT_EQ(
+            ErrorText<std::invalid_argument>([&] { readGroup.DecodeSamDescription(description); }),
+            message);
     }
     const std::vector<std::pair<std::string, std::string>> range{
         {"Ipd:CodecV2/99999999999/6=ip", "stoi"},
@@ -178,8 +185,9 @@ TEST(ReadGroupDescription, DecodeErrors)
     };
     for (const auto& [description, message] : range) {
         ReadGroupInfo readGroup;
-        EXPECT_EQ(ErrorText<std::out_of_range>([&] { readGroup.DecodeSamDescription(description); }),
-                  message);
+        EXPECT_EQ(
+            ErrorText<std::out_of_range>([&] { readGroup.DecodeSamDescription(description); }),
+            message);
     }
     ReadGroupInfo segment;
     EXPECT_EQ(ErrorText([&] { segment.DecodeSamDescription("READTYPE=SEGMENT;SOURCE=SUBREAD"); }),

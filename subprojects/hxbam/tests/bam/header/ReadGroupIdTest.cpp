@@ -41,11 +41,10 @@ std::vector<std::string> PythonMd5(const std::vector<std::string>& texts)
         }
         arguments += "'";
     }
-    std::istringstream out{RunCommand(
-        Python() +
-        " -c 'import hashlib, sys\nfor a in sys.argv[1:]: "
-        "print(hashlib.md5(bytes.fromhex(a)).hexdigest())'" +
-        arguments)};
+    std::istringstream out{RunCommand(Python() +
+                                      " -c 'import hashlib, sys\nfor a in sys.argv[1:]: "
+                                      "print(hashlib.md5(bytes.fromhex(a)).hexdigest())'" +
+                                      arguments)};
     std::vector<std::string> digests;
     for (std::string line; std::getline(out, line);)
         digests.push_back(line);
@@ -57,11 +56,8 @@ std::vector<std::string> PythonMd5(const std::vector<std::string>& texts)
 TEST(ReadGroupId, Md5AgreesWithPythonHashlib)
 {
     if (Python().empty()) GTEST_SKIP() << "python3 not found";
-    const std::vector<std::string> texts{"",
-                                         "a",
-                                         "m64001_190101_000000//SUBREAD",
-                                         std::string(1000, 'x'),
-                                         std::string{"nul\0byte\xff", 9}};
+    const std::vector<std::string> texts{"", "a", "m64001_190101_000000//SUBREAD",
+                                         std::string(1000, 'x'), std::string{"nul\0byte\xff", 9}};
     const std::vector<std::string> digests = PythonMd5(texts);
     ASSERT_EQ(digests.size(), texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i)
@@ -185,7 +181,9 @@ TEST(ReadGroupId, SetIdRefusesMalformedSuffixesAndChangesNothing)
         EXPECT_EQ(readGroup.Barcodes(), (std::pair<uint16_t, uint16_t>{1, 2}));
     }
     // A negative barcode makes a suffix with four fields.
-    EXPECT_EQ(ErrorText([] { ReadGroupInfo("movie", "CCS", std::pair<int16_t, int16_t>{-1, 2}); }),
+    EXPECT_EQ(ErrorText([] {
+                  ReadGroupInfo("movie", "CCS", std::pair<int16_t, int16_t>{-1, 2});
+              }),
               malformed(MakeStrandedReadGroupId("movie", "CCS", std::nullopt) + "/-1--2"));
 }
 
@@ -195,8 +193,8 @@ TEST(ReadGroupId, BaseIdAndBarcodesConstructorWritesUnsigned)
     EXPECT_EQ(readGroup.Id(), "base/x/40000--1");
     EXPECT_EQ(readGroup.BaseId(), "base/x");
     EXPECT_EQ(readGroup.Barcodes(), (std::pair<uint16_t, uint16_t>{40000, 1}));
-    EXPECT_TRUE(MakeBarcodedReadGroupId("m", "CCS", std::pair<int16_t, int16_t>{
-                                                        static_cast<int16_t>(40000), 1})
+    EXPECT_TRUE(MakeBarcodedReadGroupId("m", "CCS",
+                                        std::pair<int16_t, int16_t>{static_cast<int16_t>(40000), 1})
                     .ends_with("/-25536--1"));
 }
 

@@ -61,7 +61,8 @@ TEST(ReadGroupInfo, BaseFeatures)
     EXPECT_EQ(readGroup.BaseFeatureTag(BaseFeature::DELETION_QV), "");
     readGroup.BaseFeatureTag(BaseFeature::DELETION_QV, "");
     EXPECT_TRUE(readGroup.HasBaseFeature(BaseFeature::DELETION_QV));
-    readGroup.BaseFeatureTag(BaseFeature::DELETION_QV, "dq").BaseFeatureTag(BaseFeature::PKMID, "pm");
+    readGroup.BaseFeatureTag(BaseFeature::DELETION_QV, "dq")
+        .BaseFeatureTag(BaseFeature::PKMID, "pm");
     EXPECT_EQ(readGroup.BaseFeatureTag(BaseFeature::DELETION_QV), "dq");
     readGroup.RemoveBaseFeature(BaseFeature::DELETION_QV);
     EXPECT_FALSE(readGroup.HasBaseFeature(BaseFeature::DELETION_QV));
@@ -74,11 +75,14 @@ TEST(ReadGroupInfo, BarcodeDataIsReadableOnlyWhileSet)
 {
     ReadGroupInfo readGroup;
     const std::vector<std::pair<std::function<void()>, std::string>> getters{
-        {[&] { readGroup.BarcodeFile(); }, "[hxbam] read group ERROR: barcode file field is missing"},
-        {[&] { readGroup.BarcodeHash(); }, "[hxbam] read group ERROR: barcode hash field is missing"},
+        {[&] { readGroup.BarcodeFile(); },
+         "[hxbam] read group ERROR: barcode file field is missing"},
+        {[&] { readGroup.BarcodeHash(); },
+         "[hxbam] read group ERROR: barcode hash field is missing"},
         {[&] { readGroup.BarcodeCount(); },
          "[hxbam] read group ERROR: barcode count requested but barcode data is missing"},
-        {[&] { readGroup.BarcodeMode(); }, "[hxbam] read group ERROR: barcode mode field is missing"},
+        {[&] { readGroup.BarcodeMode(); },
+         "[hxbam] read group ERROR: barcode mode field is missing"},
         {[&] { readGroup.BarcodeQuality(); },
          "[hxbam] read group ERROR: barcode quality field is missing"},
     };

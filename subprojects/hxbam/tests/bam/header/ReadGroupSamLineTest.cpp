@@ -68,9 +68,10 @@ TEST(ReadGroupSamLine, WriteReadWriteGivesTheSameLine)
         .SequencingKit("101-427-800")
         .PlatformModel(PlatformModel::ZELTA);
     const std::string line = readGroup.ToSam();
-    EXPECT_EQ(line,
-              "@RG\tID:abcd1234\tPL:HELVIX\tDS:READTYPE=SUBREAD;Ipd:CodecV1=ip;PulseWidth:CodecV1=pw;"
-              "BINDINGKIT=101-500-400;SEQUENCINGKIT=101-427-800\tPU:m1\tPM:ZELTA");
+    EXPECT_EQ(
+        line,
+        "@RG\tID:abcd1234\tPL:HELVIX\tDS:READTYPE=SUBREAD;Ipd:CodecV1=ip;PulseWidth:CodecV1=pw;"
+        "BINDINGKIT=101-500-400;SEQUENCINGKIT=101-427-800\tPU:m1\tPM:ZELTA");
     const ReadGroupInfo back = ReadGroupInfo::FromSam(line);
     EXPECT_EQ(back, readGroup);
     EXPECT_EQ(back.ToSam(), line);

@@ -4,7 +4,6 @@
 
 #include <hxbam/bam/header/ReadGroupInfo.h>
 #include <hxbam/bam/header/SequencingChemistry.h>
-
 #include <hxcopper/logging/Logger.h>
 
 #include <gtest/gtest.h>
@@ -78,14 +77,16 @@ TEST_F(SequencingChemistry, BuiltInTableHasFiveColumnsAndMadeUpKits)
 TEST_F(SequencingChemistry, VersionKeysAndShortVersions)
 {
     for (const std::string version : {"5", "5.", ""})
-        EXPECT_EQ(ErrorText([&] { LookupSequencingChemistry("999-000-101", "999-000-201", version); }),
-                  "[hxbam] read group ERROR: basecaller version is too short: " + version);
+        EXPECT_EQ(
+            ErrorText([&] { LookupSequencingChemistry("999-000-101", "999-000-201", version); }),
+            "[hxbam] read group ERROR: basecaller version is too short: " + version);
     // ".5" has the key ".5", which no row has.
     EXPECT_EQ(ErrorText([] { LookupSequencingChemistry("999-000-101", "999-000-201", ".5"); }),
               Unsupported("999-000-101", "999-000-201", ".5"));
     // The message names the version as given, not its key.
-    EXPECT_EQ(ErrorText([] { LookupSequencingChemistry("999-000-101", "999-000-201", "9.9.1.42"); }),
-              Unsupported("999-000-101", "999-000-201", "9.9.1.42"));
+    EXPECT_EQ(
+        ErrorText([] { LookupSequencingChemistry("999-000-101", "999-000-201", "9.9.1.42"); }),
+        Unsupported("999-000-101", "999-000-201", "9.9.1.42"));
     // Kits match exactly.
     for (const std::string kit : {"999-000-101 ", "999-000-10"})
         EXPECT_EQ(ErrorText<InvalidSequencingChemistryException>(
@@ -122,10 +123,11 @@ TEST_F(SequencingChemistry, BundleRowsComeFirst)
 TEST_F(SequencingChemistry, BundleIsReadOncePerDirectoryText)
 {
     ScratchDir dir;
-    const std::string xml = "<MappingTable><Mapping><BindingKit>a</BindingKit><SequencingKit>b"
-                            "</SequencingKit><SoftwareVersion>1.0</SoftwareVersion>"
-                            "<SequencingChemistry>FIRST</SequencingChemistry></Mapping>"
-                            "</MappingTable>";
+    const std::string xml =
+        "<MappingTable><Mapping><BindingKit>a</BindingKit><SequencingKit>b"
+        "</SequencingKit><SoftwareVersion>1.0</SoftwareVersion>"
+        "<SequencingChemistry>FIRST</SequencingChemistry></Mapping>"
+        "</MappingTable>";
     dir.Write("chemistry.xml", xml);
     UseBundle(dir.Path().string());
     EXPECT_EQ(LookupSequencingChemistry("a", "b", "1.0"), "FIRST");
