@@ -2,6 +2,7 @@
 #include <hxbam/bam/header/BamHeader.h>
 #include <hxbam/bam/header/SamHeaderField.h>
 #include <hxbam/bam/header/SamHeaderFields.h>
+#include <hxcopper/utility/HashMaps.h>
 
 #include <limits>
 #include <map>
@@ -21,8 +22,9 @@ struct BamHeaderPrivate
     std::vector<ProgramInfo> programs;
     std::vector<std::string> comments;
     std::vector<SequenceInfo> sequences;
-    // Each sequence's name with its position in sequences.
-    std::map<std::string, int32_t> sequenceIndex;
+    // Each sequence's name with its position in sequences; hashed, since
+    // nothing walks it in order and draft assemblies bring many names.
+    Utility::unordered_flat_map<std::string, int32_t> sequenceIndex;
     // The IDs of programs.
     std::set<std::string> programIds;
 };
@@ -105,6 +107,14 @@ BamHeader::BamHeader(const std::vector<BamHeader>& headers)
 BamHeader BamHeader::FromSamText(const std::string& text)
 {
     BamHeader header;
+    // Draft assemblies bring hundreds of thousands of @SQ lines; growing the
+    // list one reallocation at a time moved every entry about twice.
+    std::size_t sequenceLines = text.starts_with("@SQ") ? 1 : 0;
+    for (std::size_t at = text.find("\n@SQ"); at != std::string::npos;
+         at = text.find("\n@SQ", at + 1))
+        ++sequenceLines;
+    header.d_->sequences.reserve(sequenceLines);
+    header.d_->sequenceIndex.reserve(sequenceLines);
     std::string_view rest{text};
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
@@ -324,7 +334,8 @@ std::vector<SequenceInfo> BamHeader::Sequences() const { return d_->sequences; }
 
 BamHeader& BamHeader::SetSequences(const std::vector<SequenceInfo>& sequences)
 {
-    std::map<std::string, int32_t> index;
+    Utility::unordered_flat_map<std::string, int32_t> index;
+    index.reserve(sequences.size());
     for (const SequenceInfo& sequence : sequences) {
         const auto position = static_cast<int32_t>(index.size());
         if (!index.emplace(sequence.Name(), position).second)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <exception>
 #include <random>
 #include <string>
@@ -88,10 +89,16 @@ TEST(BamHeaderFuzz, WhatIsReadWritesAndReadsBackTheSame)
 {
     const std::string seed = ReadFile(TestDataPath("header/full_header.sam"));
     ASSERT_FALSE(seed.empty());
-    std::mt19937 random{20240901};
+    // A fixed corpus of a few seconds by default; TARSEL_FUZZ_ROUNDS and
+    // TARSEL_FUZZ_SEED run a longer or another one.
+    const char* rounds = std::getenv("TARSEL_FUZZ_ROUNDS");
+    const char* seedText = std::getenv("TARSEL_FUZZ_SEED");
+    const int total = rounds ? std::atoi(rounds) : 4000;
+    std::mt19937 random{seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10))
+                                 : 20240901u};
     int parsed = 0;
     int refused = 0;
-    for (int round = 0; round < 4000; ++round) {
+    for (int round = 0; round < total; ++round) {
         std::string text = seed;
         for (std::size_t changes = 1 + random() % 4; changes > 0; --changes)
             text = Mutate(std::move(text), random);
@@ -115,6 +122,6 @@ TEST(BamHeaderFuzz, WhatIsReadWritesAndReadsBackTheSame)
         ASSERT_EQ(again, written) << "round " << round << ", input:\n" << text;
     }
     // The corpus reaches both sides.
-    EXPECT_GT(parsed, 1000);
-    EXPECT_GT(refused, 500);
+    EXPECT_GT(parsed, total / 4);
+    EXPECT_GT(refused, total / 8);
 }
