@@ -1,7 +1,6 @@
 #include <hxbam/bam/header/BamFormatVersion.h>
 #include <hxbam/bam/header/BamHeader.h>
 #include <hxbam/bam/header/SamHeaderField.h>
-#include <hxbam/bam/header/SamHeaderFields.h>
 #include <hxcopper/utility/HashMaps.h>
 
 #include <limits>

@@ -1,6 +1,5 @@
 #include <hxbam/bam/header/ProgramInfo.h>
 #include <hxbam/bam/header/SamHeaderField.h>
-#include <hxbam/bam/header/SamHeaderFields.h>
 
 namespace Helvix {
 namespace BAM {

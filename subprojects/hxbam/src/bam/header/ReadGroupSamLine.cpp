@@ -3,7 +3,6 @@
 
 #include <hxbam/bam/header/ReadGroupInfo.h>
 #include <hxbam/bam/header/SamHeaderField.h>
-#include <hxbam/bam/header/SamHeaderFields.h>
 
 #include <array>
 #include <map>

@@ -1,5 +1,7 @@
 #include <hxbam/bam/header/SamHeaderField.h>
 
+#include <string>
+
 namespace Helvix {
 namespace BAM {
 namespace {
@@ -31,6 +33,29 @@ std::string Visible(std::string_view text)
 }
 
 }  // namespace
+
+void ForEachSamHeaderField(std::string_view line,
+                           const std::function<void(std::string_view, std::string_view)>& onField)
+{
+    if (line.size() < 4) {
+        throw std::out_of_range{
+            "[hxbam] BAM header ERROR: line too short for a header line:\n  line: " +
+            std::string{line}};
+    }
+    std::string_view rest = line.substr(4);
+    while (!rest.empty()) {
+        const std::size_t tab = rest.find('\t');
+        const std::string_view field = rest.substr(0, tab);
+        if (field.size() < 3) {
+            throw std::out_of_range{"[hxbam] BAM header ERROR: malformed field '" +
+                                    std::string{field} +
+                                    "' (expected TAG:value):\n  line: " + std::string{line}};
+        }
+        onField(field.substr(0, 2), field.substr(3));
+        if (tab == std::string_view::npos) break;
+        rest.remove_prefix(tab + 1);
+    }
+}
 
 void CheckSamHeaderText(std::string_view text, std::string_view what, bool allowTabs)
 {

@@ -1,8 +1,6 @@
 #include <hxbam/bam/header/SamHeaderField.h>
-#include <hxbam/bam/header/SamHeaderFields.h>
 #include <hxbam/bam/header/SequenceInfo.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <limits>
 
