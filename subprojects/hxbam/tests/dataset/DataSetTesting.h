@@ -70,5 +70,14 @@ inline std::string Xmllint(const std::string& options, const std::string& docume
                       "' 2>&1 || echo 'xmllint failed'");
 }
 
+// The value of an XPath expression over the document, as xmllint prints
+// it, without its final line end.
+inline std::string XPath(const std::string& document, const std::string& expression)
+{
+    std::string value = Xmllint("--xpath '" + expression + "'", document);
+    if (value.ends_with('\n')) value.pop_back();
+    return value;
+}
+
 }  // namespace Testing
 }  // namespace Helvix
