@@ -133,11 +133,94 @@ bool IsXmlText(std::string_view text)
     return true;
 }
 
+// A namespace URI that XML readers take without complaint: absolute, with
+// a scheme. Kept simpler than the full URI grammar and stricter than it (no
+// IP literals, no characters outside ASCII, no '&' in a fragment, which
+// libxml2 refuses): what it refuses no dataset needs, and what it takes
+// xmllint takes. The empty text only undeclares a default namespace.
+bool IsNamespaceUri(std::string_view uri)
+{
+    const auto isAlpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto isHex = [&](char c) {
+        return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    };
+    const auto oneOf = [](std::string_view set) {
+        return [set](char c) { return set.find(c) != std::string_view::npos; };
+    };
+    const auto valid = [&](std::string_view text, auto&& allowed) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '%') {
+                if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]))
+                    return false;
+                i += 2;
+            } else if (!isAlpha(text[i]) && !isDigit(text[i]) && !allowed(text[i])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (uri.empty()) return true;
+    if (const auto hash = uri.find('#'); hash != std::string_view::npos) {
+        if (!valid(uri.substr(hash + 1), oneOf("-._~!$'()*+,;=:@/?"))) return false;
+        uri = uri.substr(0, hash);
+    }
+    const auto colon = uri.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !isAlpha(uri[0])) return false;
+    for (const char c : uri.substr(0, colon)) {
+        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    std::string_view rest = uri.substr(colon + 1);
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        const auto end = rest.find_first_of("/?");
+        std::string_view authority = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+        if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+            if (!valid(authority.substr(0, at), oneOf("-._~!$&'()*+,;=:"))) return false;
+            authority = authority.substr(at + 1);
+        }
+        if (const auto port = authority.find(':'); port != std::string_view::npos) {
+            const std::string_view digits = authority.substr(port + 1);
+            if (digits.empty()) return false;
+            for (const char c : digits) {
+                if (!isDigit(c)) return false;
+            }
+            authority = authority.substr(0, port);
+        }
+        if (!valid(authority, oneOf("-._~!$&'()*+,;="))) return false;
+    }
+    return valid(rest, oneOf("-._~!$&'()*+,;=:@/?"));
+}
+
+bool IsNamespaceDeclaration(std::string_view name)
+{
+    return name == "xmlns" || name.starts_with("xmlns:");
+}
+
 std::string_view PrefixOf(std::string_view name)
 {
     const auto colon = name.find(':');
     return colon == std::string_view::npos || colon == 0 ? std::string_view{}
                                                          : name.substr(0, colon);
+}
+
+std::string UnknownPrefixUri(std::string_view prefix)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string uri = UnknownPrefixUriBase;
+    for (const char c : prefix) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += hex[byte >> 4];
+            uri += hex[byte & 0xF];
+        }
+    }
+    return uri;
 }
 
 // ---- the write ----------------------------------------------------------
@@ -219,7 +302,7 @@ void Writer::WriteAttributes(const DataSetElement& element, pugi::xml_node node,
             throw std::runtime_error{WriterError + "attribute name XML cannot hold: " + name +
                                      "\n  element: " + element.QualifiedName()};
         }
-        if (!IsXmlText(value)) {
+        if (!IsXmlText(value) || (IsNamespaceDeclaration(name) && !IsNamespaceUri(value))) {
             throw std::runtime_error{WriterError +
                                      "attribute value XML cannot hold\n  attribute: " + name +
                                      "\n  element: " + element.QualifiedName()};
@@ -330,7 +413,7 @@ void Writer::DeclareUndeclaredPrefixes(pugi::xml_node root)
     for (const auto& prefix : undeclared) {
         const XsdType xsd = XsdForPrefix(registry(), prefix);
         const std::string uri =
-            xsd == XsdType::NONE ? UnknownPrefixUriBase + prefix : registry().Namespace(xsd).Uri();
+            xsd == XsdType::NONE ? UnknownPrefixUri(prefix) : registry().Namespace(xsd).Uri();
         root.append_attribute(("xmlns:" + prefix).c_str()) = uri.c_str();
     }
 }
@@ -356,7 +439,15 @@ void Writer::Write(std::ostream& out)
     declaration.append_attribute("encoding") = "utf-8";
 
     const auto addAbsent = [&root](const std::string& name, const std::string& value) {
-        if (!root.attribute(name.c_str())) root.append_attribute(name.c_str()) = value.c_str();
+        if (root.attribute(name.c_str())) return;
+        // The registry can be given any text in code.
+        if (IsNamespaceDeclaration(name) &&
+            (!IsNamespaceUri(value) || (name != "xmlns" && value.empty()))) {
+            throw std::runtime_error{WriterError +
+                                     "attribute value XML cannot hold\n  attribute: " + name +
+                                     "\n  element: " + root.name()};
+        }
+        root.append_attribute(name.c_str()) = value.c_str();
     };
     const std::string& defaultUri = registry().DefaultNamespace().Uri();
     addAbsent("xmlns", defaultUri);
