@@ -137,10 +137,10 @@ TEST_F(DataSetXmlWriterTest, CollectionChildrenFollowTheFixedOrder)
 TEST_F(DataSetXmlWriterTest, OwnNamespaceDeclarationsAreKept)
 {
     const std::string written =
-        WriteXml(*ReadXml("<SubreadSet xmlns=\"urn:own\" Version=\"1\" Name=\"n\"/>"));
+        WriteXml(*ReadXml("<SubreadSet xmlns=\"urn:own\" Version=\"1\" Name=\"n\" Empty=\"\"/>"));
     EXPECT_EQ(written,
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-              "<SubreadSet Name=\"n\" Version=\"1\" xmlns=\"urn:own\" "
+              "<SubreadSet Empty=\"\" Name=\"n\" Version=\"1\" xmlns=\"urn:own\" "
               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
               "xsi:schemaLocation=\"" +
                   DataSetsUri + "\" />\n");
