@@ -13,6 +13,14 @@ using internal::DataSetElement;
 
 const std::string CollectionMetadataMetaType{"CollectionMetadata"};
 
+// The default namespace a Collections element gives its subtree.
+const std::string& CollectionMetadataUri()
+{
+    static const std::string uri =
+        NamespaceRegistry{}.Namespace(XsdType::COLLECTION_METADATA).Uri();
+    return uri;
+}
+
 const std::string RawXmlError{
     "[hxbam] dataset ERROR: could not create CollectionMetadata from raw XML"};
 
@@ -258,12 +266,12 @@ bool CollectionMetadata::HasAutomationParameters() const
 
 Collections::Collections() : DataSetElement{"Collections", XsdType::NONE}
 {
-    SetAttributeValue("xmlns", NamespaceRegistry{}.Namespace(XsdType::COLLECTION_METADATA).Uri());
+    SetAttributeValue("xmlns", CollectionMetadataUri());
 }
 
 Collections::Collections(FromDocument) : DataSetElement{"", FromDocument{}, XsdType::NONE}
 {
-    SetAttributeValue("xmlns", NamespaceRegistry{}.Namespace(XsdType::COLLECTION_METADATA).Uri());
+    SetAttributeValue("xmlns", CollectionMetadataUri());
 }
 
 }  // namespace BAM

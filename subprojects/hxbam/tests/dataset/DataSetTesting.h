@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 
 namespace Helvix {
 namespace Testing {
@@ -25,6 +26,12 @@ inline std::unique_ptr<BAM::DataSetBase> ReadXml(const std::string& text)
 {
     std::istringstream in{text};
     return BAM::DataSetXmlReader::FromStream(in);
+}
+
+// The class of an element, for comparing with typeid of a class.
+inline const std::type_info& ClassOf(const BAM::internal::DataSetElement& element)
+{
+    return typeid(element);
 }
 
 inline std::string WriteXml(const BAM::DataSetBase& dataset, int pathMode = 1)

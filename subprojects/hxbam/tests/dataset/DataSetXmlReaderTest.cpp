@@ -30,7 +30,7 @@ std::string Nested(int depth)
 TEST(DataSetXmlReader, ReferenceSetIntoTypedTree)
 {
     const auto dataset = ReadXml(Fixture("referenceset.xml"));
-    ASSERT_EQ(typeid(*dataset), typeid(ReferenceSet));
+    ASSERT_EQ(ClassOf(*dataset), typeid(ReferenceSet));
     EXPECT_EQ(dataset->QualifiedName(), "hxds:ReferenceSet");
     EXPECT_TRUE(dataset->IsLabelAsRead());
     EXPECT_EQ(dataset->Name(), "chr22 slice");
@@ -61,7 +61,7 @@ TEST(DataSetXmlReader, ReferenceSetIntoTypedTree)
 TEST(DataSetXmlReader, SubreadSetWithRunMetadata)
 {
     const auto dataset = ReadXml(Fixture("subreadset.xml"));
-    ASSERT_EQ(typeid(*dataset), typeid(SubreadSet));
+    ASSERT_EQ(ClassOf(*dataset), typeid(SubreadSet));
     const DataSetBase& view = *dataset;
     const CollectionMetadata& collection = view.Metadata().CollectionMetadata();
     EXPECT_EQ(collection.AttributeValue("Context"), "m000001");
@@ -84,13 +84,13 @@ TEST(DataSetXmlReader, SubreadSetWithRunMetadata)
     EXPECT_EQ(collections.AttributeValue("xmlns"),
               NamespaceRegistry{}.Namespace(XsdType::COLLECTION_METADATA).Uri());
     const auto& sample = collection.Child<DataSetElement>(collection.FindChildIndex("WellSample"));
-    EXPECT_EQ(typeid(sample.Child<DataSetElement>(1)), typeid(BioSamples));
+    EXPECT_EQ(ClassOf(sample.Child<DataSetElement>(1)), typeid(BioSamples));
 }
 
 TEST(DataSetXmlReader, GenericElementsAndTheirText)
 {
     const auto dataset = ReadXml(Fixture("generic.xml"));
-    ASSERT_EQ(typeid(*dataset), typeid(DataSetBase));
+    ASSERT_EQ(ClassOf(*dataset), typeid(DataSetBase));
     ASSERT_EQ(dataset->Children().size(), 3u);
     const auto& note = dataset->Child<DataSetElement>(0);
     EXPECT_EQ(typeid(note), typeid(DataSetElement));
@@ -141,8 +141,8 @@ TEST(DataSetXmlReader, RootDeclarationsFillTheRegistry)
 
 TEST(DataSetXmlReader, RootLabels)
 {
-    EXPECT_EQ(typeid(*ReadXml("<ReferenceSet/>")), typeid(ReferenceSet));
-    EXPECT_EQ(typeid(*ReadXml("<x:TranscriptAlignmentSet xmlns:x=\"urn:x\"/>")),
+    EXPECT_EQ(ClassOf(*ReadXml("<ReferenceSet/>")), typeid(ReferenceSet));
+    EXPECT_EQ(ClassOf(*ReadXml("<x:TranscriptAlignmentSet xmlns:x=\"urn:x\"/>")),
               typeid(TranscriptAlignmentSet));
     EXPECT_EQ(ReadXml("<DataSet/>")->QualifiedName(), "DataSet");
 }
@@ -175,8 +175,8 @@ TEST(DataSetXmlReader, ErrorTexts)
         {"<SubreadSet xmlns:a:b=\"u\"/>", reader + "malformed xmlns attribute: xmlns:a:b"},
         {Nested(257), reader + "elements nested deeper than 256 levels\n  element: Level"},
     };
-    for (const auto& [text, message] : cases)
-        EXPECT_EQ(ErrorText([&] { ReadXml(text); }), message) << text;
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorText([&] { ReadXml(c.first); }), c.second) << c.first;
     EXPECT_NO_THROW(ReadXml(Nested(256)));
 }
 
