@@ -1,0 +1,278 @@
+#include <hxbam/dataset/RunMetadata.h>
+
+#include <pugixml.hpp>
+
+#include <stdexcept>
+#include <utility>
+
+namespace Helvix {
+namespace BAM {
+namespace {
+
+using internal::DataSetElement;
+
+const std::string CollectionMetadataMetaType{"CollectionMetadata"};
+
+// The default namespace a Collections element gives its subtree.
+const std::string& CollectionMetadataUri()
+{
+    static const std::string uri =
+        NamespaceRegistry{}.Namespace(XsdType::COLLECTION_METADATA).Uri();
+    return uri;
+}
+
+const std::string RawXmlError{
+    "[hxbam] dataset ERROR: could not create CollectionMetadata from raw XML"};
+
+void CopyAttributes(const pugi::xml_node& node, DataSetElement& element)
+{
+    for (const auto& attribute : node.attributes())
+        element.MutableAttribute(attribute.name()) = attribute.value();
+}
+
+// Below the document element every node becomes a plain element, its
+// namespace guessed from its name.
+void AppendRawXmlElement(const pugi::xml_node& node, DataSetElement& parent, std::size_t depth)
+{
+    const std::string name = node.name();
+    if (name.empty()) return;
+    if (depth > MaxDocumentDepth) {
+        throw std::runtime_error{RawXmlError + ", elements nested deeper than " +
+                                 std::to_string(MaxDocumentDepth) + " levels"};
+    }
+    XsdType xsd = XsdType::COLLECTION_METADATA;
+    if (name.find("BioSample") != std::string::npos) {
+        xsd = XsdType::SAMPLE_INFO;
+    } else if (name.find("AutomationParameter") != std::string::npos) {
+        xsd = XsdType::BASE_DATA_MODEL;
+    }
+    auto element = std::make_shared<DataSetElement>(name, xsd);
+    element->SetText(node.first_child().value());
+    CopyAttributes(node, *element);
+    for (const auto& child : node.children())
+        AppendRawXmlElement(child, *element, depth + 1);
+    parent.Children().push_back(std::move(element));
+}
+
+}  // namespace
+
+AutomationParameter::AutomationParameter()
+    : DataSetElement{"AutomationParameter", XsdType::BASE_DATA_MODEL}
+{}
+
+AutomationParameter::AutomationParameter(const std::string& name, const std::string& type,
+                                         const std::string& value)
+    : AutomationParameter{}
+{
+    SetAttributeValue("Name", name);
+    SetAttributeValue("ValueDataType", type);
+    SetAttributeValue("SimpleValue", value);
+}
+
+AutomationParameter::AutomationParameter(FromDocument)
+    : DataSetElement{"", FromDocument{}, XsdType::BASE_DATA_MODEL}
+{}
+
+AutomationParameters::AutomationParameters()
+    : DataSetElement{"AutomationParameters", XsdType::BASE_DATA_MODEL}
+{}
+
+AutomationParameters::AutomationParameters(FromDocument)
+    : DataSetElement{"", FromDocument{}, XsdType::BASE_DATA_MODEL}
+{}
+
+Automation::Automation() : DataSetElement{"Automation", XsdType::COLLECTION_METADATA} {}
+
+Automation::Automation(FromDocument)
+    : DataSetElement{"", FromDocument{}, XsdType::COLLECTION_METADATA}
+{}
+
+const BAM::AutomationParameters& Automation::AutomationParameters() const
+{
+    return FallbackChild<BAM::AutomationParameters>("AutomationParameters");
+}
+
+BAM::AutomationParameters& Automation::AutomationParameters()
+{
+    return EmptyCopyChild<BAM::AutomationParameters>("AutomationParameters");
+}
+
+Automation& Automation::AutomationParameters(const BAM::AutomationParameters& parameters)
+{
+    AutomationParameters() = parameters;
+    return *this;
+}
+
+#define HXBAM_DATASET_KIT_CONSTRUCTORS(Class)                     \
+    Class::Class() : Kit{#Class, XsdType::COLLECTION_METADATA} {} \
+    Class::Class(FromDocument) : Kit{"", FromDocument{}, XsdType::COLLECTION_METADATA} {}
+
+HXBAM_DATASET_KIT_CONSTRUCTORS(BindingKit)
+HXBAM_DATASET_KIT_CONSTRUCTORS(ControlKit)
+HXBAM_DATASET_KIT_CONSTRUCTORS(SequencingKitPlate)
+HXBAM_DATASET_KIT_CONSTRUCTORS(TemplatePrepKit)
+
+#undef HXBAM_DATASET_KIT_CONSTRUCTORS
+
+PPAConfig::PPAConfig() : DataSetElement{"PPAConfig", XsdType::COLLECTION_METADATA} {}
+
+PPAConfig::PPAConfig(FromDocument)
+    : DataSetElement{"", FromDocument{}, XsdType::COLLECTION_METADATA}
+{}
+
+PPAConfig& PPAConfig::Content(const std::string& content)
+{
+    SetText(content);
+    return *this;
+}
+
+CollectionMetadata::CollectionMetadata() : CollectionMetadata{std::string{}} {}
+
+CollectionMetadata::CollectionMetadata(std::string associatedText)
+    : StrictEntityType{CollectionMetadataMetaType, "CollectionMetadata",
+                       XsdType::COLLECTION_METADATA}
+    , associatedText_{std::move(associatedText)}
+{}
+
+CollectionMetadata::CollectionMetadata(FromDocument)
+    : CollectionMetadata{std::string{}, FromDocument{}}
+{}
+
+CollectionMetadata::CollectionMetadata(std::string associatedText, FromDocument)
+    : StrictEntityType{CollectionMetadataMetaType, "CollectionMetadata", FromDocument{},
+                       XsdType::COLLECTION_METADATA}
+    , associatedText_{std::move(associatedText)}
+{}
+
+CollectionMetadata CollectionMetadata::FromRawXml(const std::string& xml)
+{
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed = document.load_string(xml.c_str());
+    if (parsed.status != pugi::status_ok) {
+        throw std::runtime_error{RawXmlError +
+                                 ", error code:" + std::to_string(static_cast<int>(parsed.status))};
+    }
+    const pugi::xml_node root = document.document_element();
+    CollectionMetadata result{FromDocument{}};
+    result.SetLabel(root.name(), true);
+    CopyAttributes(root, result);
+    for (const auto& child : root.children())
+        AppendRawXmlElement(child, result, 2);
+    return result;
+}
+
+const BAM::Automation& CollectionMetadata::Automation() const
+{
+    return FallbackChild<BAM::Automation>("Automation");
+}
+BAM::Automation& CollectionMetadata::Automation()
+{
+    return EmptyCopyChild<BAM::Automation>("Automation");
+}
+CollectionMetadata& CollectionMetadata::Automation(const BAM::Automation& automation)
+{
+    Automation() = automation;
+    return *this;
+}
+
+const BAM::BindingKit& CollectionMetadata::BindingKit() const
+{
+    return FallbackChild<BAM::BindingKit>("BindingKit");
+}
+BAM::BindingKit& CollectionMetadata::BindingKit()
+{
+    return EmptyCopyChild<BAM::BindingKit>("BindingKit");
+}
+CollectionMetadata& CollectionMetadata::BindingKit(const BAM::BindingKit& kit)
+{
+    BindingKit() = kit;
+    return *this;
+}
+
+const BAM::ControlKit& CollectionMetadata::ControlKit() const
+{
+    return FallbackChild<BAM::ControlKit>("ControlKit");
+}
+BAM::ControlKit& CollectionMetadata::ControlKit()
+{
+    return EmptyCopyChild<BAM::ControlKit>("ControlKit");
+}
+CollectionMetadata& CollectionMetadata::ControlKit(const BAM::ControlKit& kit)
+{
+    ControlKit() = kit;
+    return *this;
+}
+
+const BAM::PPAConfig& CollectionMetadata::PPAConfig() const
+{
+    return FallbackChild<BAM::PPAConfig>("PPAConfig");
+}
+BAM::PPAConfig& CollectionMetadata::PPAConfig()
+{
+    return EmptyCopyChild<BAM::PPAConfig>("PPAConfig");
+}
+CollectionMetadata& CollectionMetadata::PPAConfig(const BAM::PPAConfig& config)
+{
+    PPAConfig() = config;
+    return *this;
+}
+
+const BAM::SequencingKitPlate& CollectionMetadata::SequencingKitPlate() const
+{
+    return FallbackChild<BAM::SequencingKitPlate>("SequencingKitPlate");
+}
+BAM::SequencingKitPlate& CollectionMetadata::SequencingKitPlate()
+{
+    return EmptyCopyChild<BAM::SequencingKitPlate>("SequencingKitPlate");
+}
+CollectionMetadata& CollectionMetadata::SequencingKitPlate(const BAM::SequencingKitPlate& kit)
+{
+    SequencingKitPlate() = kit;
+    return *this;
+}
+
+const BAM::TemplatePrepKit& CollectionMetadata::TemplatePrepKit() const
+{
+    return FallbackChild<BAM::TemplatePrepKit>("TemplatePrepKit");
+}
+BAM::TemplatePrepKit& CollectionMetadata::TemplatePrepKit()
+{
+    return EmptyCopyChild<BAM::TemplatePrepKit>("TemplatePrepKit");
+}
+CollectionMetadata& CollectionMetadata::TemplatePrepKit(const BAM::TemplatePrepKit& kit)
+{
+    TemplatePrepKit() = kit;
+    return *this;
+}
+
+const BAM::AutomationParameters& CollectionMetadata::AutomationParameters() const
+{
+    return Automation().AutomationParameters();
+}
+BAM::AutomationParameters& CollectionMetadata::AutomationParameters()
+{
+    return Automation().AutomationParameters();
+}
+CollectionMetadata& CollectionMetadata::AutomationParameters(
+    const BAM::AutomationParameters& parameters)
+{
+    AutomationParameters() = parameters;
+    return *this;
+}
+bool CollectionMetadata::HasAutomationParameters() const
+{
+    return HasAutomation() && Automation().HasAutomationParameters();
+}
+
+Collections::Collections() : DataSetElement{"Collections", XsdType::NONE}
+{
+    SetAttributeValue("xmlns", CollectionMetadataUri());
+}
+
+Collections::Collections(FromDocument) : DataSetElement{"", FromDocument{}, XsdType::NONE}
+{
+    SetAttributeValue("xmlns", CollectionMetadataUri());
+}
+
+}  // namespace BAM
+}  // namespace Helvix
