@@ -321,7 +321,9 @@ private:
     {
         std::error_code error;
         const uintmax_t size = std::filesystem::file_size(checked_.fastaFilename, error);
-        if (error) LoadFailed("could not read the FASTA file's size: " + error.message());
+        if (error)
+            LoadFailed("could not read the FASTA file's size: " +
+                       Utility::ErrnoText(error.value()));
         return size;
     }
 
