@@ -1,18 +1,20 @@
 #include <hxbam/text/FileUtils.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/FileError.h>
 
 #include <htslib/bgzf.h>
 #include <htslib/hts.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <istream>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <stdexcept>
 
 namespace Helvix {
@@ -83,12 +85,7 @@ FileCompression DetectCompression(const std::string& path)
 {
     errno = 0;
     const std::unique_ptr<BGZF, int (*)(BGZF*)> file{bgzf_open(path.c_str(), "r"), bgzf_close};
-    if (!file) {
-        std::ostringstream msg;
-        msg << "[hxbam] ERROR: could not open file:\n  file: " << path;
-        MaybePrintErrnoReason(msg);
-        throw std::runtime_error{msg.str()};
-    }
+    if (!file) Utility::ThrowFileError("[hxbam] ERROR: ", "open file", path, errno);
     switch (bgzf_compression(file.get())) {
         case bgzf:
             return FileCompression::BGZF;
@@ -97,6 +94,38 @@ FileCompression DetectCompression(const std::string& path)
         default:
             return FileCompression::NONE;
     }
+}
+
+std::optional<bool> HasGzipMagic(const std::string& path)
+{
+    static constexpr std::string_view prefix{"[hxbam] ERROR: "};
+    errno = 0;
+    struct Descriptor
+    {
+        explicit Descriptor(int opened) : fd{opened} {}
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+        ~Descriptor()
+        {
+            if (fd >= 0) ::close(fd);
+        }
+        const int fd;
+    } const file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    const int fd = file.fd;
+    if (fd < 0) Utility::ThrowFileError(prefix, "open file", path, errno);
+    std::array<unsigned char, 2> magic{};
+    std::size_t got = 0;
+    int error = 0;
+    while (got < magic.size()) {
+        const ssize_t n = ::read(fd, magic.data() + got, magic.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (error != 0) Utility::ThrowFileError(prefix, "read file", path, error);
+    if (got < magic.size()) return std::nullopt;
+    return magic[0] == 0x1f && magic[1] == 0x8b;
 }
 
 int64_t FileSize(const std::string& path)

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,13 @@ enum class FileCompression
 // gzip whose first member carries the "BC" extra field), whatever its name.
 // Throws naming the file when it cannot be opened.
 FileCompression DetectCompression(const std::string& path);
+
+// Whether the file begins with the gzip magic bytes (which BGZF shares),
+// however short the rest: htslib reads a gzip file too short to hold a
+// member header as plain text, which is no reason to accept it. Nothing when
+// the file is shorter than the magic. Throws naming the file when it cannot
+// be opened or read.
+std::optional<bool> HasGzipMagic(const std::string& path);
 
 // Drops a leading "file://", keeps absolute paths, otherwise joins the
 // directory and the path (a single leading "./" removed).

@@ -13,9 +13,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace Helvix::BAM;
 using namespace Helvix::Testing;
@@ -48,6 +51,33 @@ TEST(FileUtils, DetectCompressionReadsTheFirstBytes)
     EXPECT_EQ(ErrorText([&] { DetectCompression(dir / "missing"); }),
               "[hxbam] ERROR: could not open file:\n  file: " + (dir / "missing") +
                   "\n  reason: No such file or directory");
+}
+
+// The magic alone, where htslib wants a whole member header before it
+// calls a file gzip.
+TEST(FileUtils, HasGzipMagicReadsTwoBytes)
+{
+    ScratchDir dir;
+    const std::vector<std::pair<std::string, std::optional<bool>>> cases{
+        {"", std::nullopt},
+        {"\x1f", std::nullopt},
+        {"ab", false},
+        {std::string{"\x1f\x8b", 2}, true},
+        {std::string{"\x1f\x8b\x08\x00", 4}, true},
+        {"plain text\n", false},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(HasGzipMagic(dir.Write("file", text)), expected) << testing::PrintToString(text);
+    }
+    const std::string bgzf = dir / "bgzf.txt";
+    WriteBgzf(bgzf, "a\n");
+    EXPECT_EQ(HasGzipMagic(bgzf), true);
+    EXPECT_EQ(ErrorText([&] { HasGzipMagic(dir / "missing"); }),
+              "[hxbam] ERROR: could not open file:\n  file: " + (dir / "missing") +
+                  "\n  reason: No such file or directory");
+    EXPECT_EQ(ErrorText([&] { HasGzipMagic(dir.Path().string()); }),
+              "[hxbam] ERROR: could not read file:\n  file: " + dir.Path().string() +
+                  "\n  reason: Is a directory");
 }
 
 TEST(FileUtils, ResolvedFilePath)
