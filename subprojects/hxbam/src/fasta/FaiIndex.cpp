@@ -2,6 +2,7 @@
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/HashMaps.h>
 #include <hxcopper/utility/Publication.h>
@@ -33,11 +34,8 @@ constexpr std::size_t MaxLineBytes = 65534;
 
 std::runtime_error OpenError(const std::string& filename)
 {
-    std::ostringstream msg;
-    msg << "[hxbam] FASTA index ERROR: could not open index file:\n"
-        << "  FAI file: " << filename;
-    MaybePrintErrnoReason(msg);
-    return std::runtime_error{msg.str()};
+    return std::runtime_error{Utility::FileErrorText(
+        "[hxbam] FASTA index ERROR: ", "open index file", filename, errno, "FAI file")};
 }
 
 void FormatLine(std::ostream& out, const std::string& name, const FaiEntry& entry)

@@ -67,8 +67,9 @@ struct stat StatusOf(const std::string& path, const char* what)
 {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
-        throw std::runtime_error{std::string{"[hxbam] file utilities ERROR: could not determine "} +
-                                 what + ":\n  file: " + path};
+        // The path alone: nothing asks why a file's status is missing.
+        Utility::ThrowFileError("[hxbam] file utilities ERROR: ", std::string{"determine "} + what,
+                                path, 0);
     }
     return info;
 }
