@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -57,9 +56,12 @@ void CheckInputFiles(const std::vector<std::pair<std::filesystem::path, bool>>& 
 
 void CheckNotGzipped(const std::filesystem::path& path)
 {
-    const std::optional<bool> gzipped = BAM::HasGzipMagic(path.string());
-    if (!gzipped) throw std::runtime_error{Quoted(path) + " cannot be read, may be truncated"};
-    if (*gzipped) {
+    const BAM::GzipMagic magic = BAM::ReadGzipMagic(path.string());
+    if (magic == BAM::GzipMagic::CANNOT_OPEN)
+        throw std::runtime_error{Quoted(path) + " cannot be opened"};
+    if (magic == BAM::GzipMagic::TOO_SHORT)
+        throw std::runtime_error{Quoted(path) + " cannot be read, may be truncated"};
+    if (magic == BAM::GzipMagic::PRESENT) {
         throw std::runtime_error{
             Quoted(path) +
             " is gzipped. Gzipped data is not supported. Please unzip to plain text. Note that "

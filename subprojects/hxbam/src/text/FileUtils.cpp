@@ -97,10 +97,8 @@ FileCompression DetectCompression(const std::string& path)
     }
 }
 
-std::optional<bool> HasGzipMagic(const std::string& path)
+GzipMagic ReadGzipMagic(const std::string& path)
 {
-    static constexpr std::string_view prefix{"[hxbam] ERROR: "};
-    errno = 0;
     struct Descriptor
     {
         explicit Descriptor(int opened) : fd{opened} {}
@@ -111,22 +109,20 @@ std::optional<bool> HasGzipMagic(const std::string& path)
             if (fd >= 0) ::close(fd);
         }
         const int fd;
-    } const file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    const int fd = file.fd;
-    if (fd < 0) Utility::ThrowFileError(prefix, "open file", path, errno);
+    };
+    errno = 0;
+    const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return GzipMagic::CANNOT_OPEN;
     std::array<unsigned char, 2> magic{};
     std::size_t got = 0;
-    int error = 0;
     while (got < magic.size()) {
-        const ssize_t n = ::read(fd, magic.data() + got, magic.size() - got);
+        errno = 0;
+        const ssize_t n = ::read(file.fd, magic.data() + got, magic.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n <= 0) break;
+        if (n <= 0) return GzipMagic::TOO_SHORT;
         got += static_cast<std::size_t>(n);
     }
-    if (error != 0) Utility::ThrowFileError(prefix, "read file", path, error);
-    if (got < magic.size()) return std::nullopt;
-    return magic[0] == 0x1f && magic[1] == 0x8b;
+    return magic[0] == 0x1f && magic[1] == 0x8b ? GzipMagic::PRESENT : GzipMagic::ABSENT;
 }
 
 int64_t FileSize(const std::string& path)

@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -55,29 +54,28 @@ TEST(FileUtils, DetectCompressionReadsTheFirstBytes)
 
 // The magic alone, where htslib wants a whole member header before it
 // calls a file gzip.
-TEST(FileUtils, HasGzipMagicReadsTwoBytes)
+TEST(FileUtils, ReadGzipMagicReadsTwoBytes)
 {
     ScratchDir dir;
-    const std::vector<std::pair<std::string, std::optional<bool>>> cases{
-        {"", std::nullopt},
-        {"\x1f", std::nullopt},
-        {"ab", false},
-        {std::string{"\x1f\x8b", 2}, true},
-        {std::string{"\x1f\x8b\x08\x00", 4}, true},
-        {"plain text\n", false},
+    const std::vector<std::pair<std::string, GzipMagic>> cases{
+        {"", GzipMagic::TOO_SHORT},
+        {"\x1f", GzipMagic::TOO_SHORT},
+        {"ab", GzipMagic::ABSENT},
+        {std::string{"\x1f\x8b", 2}, GzipMagic::PRESENT},
+        {std::string{"\x1f\x8b\x08\x00", 4}, GzipMagic::PRESENT},
+        {"plain text\n", GzipMagic::ABSENT},
     };
     for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(HasGzipMagic(dir.Write("file", text)), expected) << testing::PrintToString(text);
+        EXPECT_EQ(ReadGzipMagic(dir.Write("file", text)), expected) << testing::PrintToString(text);
     }
     const std::string bgzf = dir / "bgzf.txt";
     WriteBgzf(bgzf, "a\n");
-    EXPECT_EQ(HasGzipMagic(bgzf), true);
-    EXPECT_EQ(ErrorText([&] { HasGzipMagic(dir / "missing"); }),
-              "[hxbam] ERROR: could not open file:\n  file: " + (dir / "missing") +
-                  "\n  reason: No such file or directory");
-    EXPECT_EQ(ErrorText([&] { HasGzipMagic(dir.Path().string()); }),
-              "[hxbam] ERROR: could not read file:\n  file: " + dir.Path().string() +
-                  "\n  reason: Is a directory");
+    EXPECT_EQ(ReadGzipMagic(bgzf), GzipMagic::PRESENT);
+
+    EXPECT_EQ(ReadGzipMagic(dir / "missing"), GzipMagic::CANNOT_OPEN);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(ReadGzipMagic(dir.Path().string()), GzipMagic::TOO_SHORT);
+    EXPECT_EQ(errno, EISDIR);
 }
 
 TEST(FileUtils, ResolvedFilePath)
