@@ -16,6 +16,12 @@ namespace {
 
 constexpr std::string_view ErrorPrefix{"[hxbam] line reader ERROR: "};
 
+// Reads start small and double up to the buffer size: a reader that takes a
+// few lines after a Seek (one reference of an indexed file, of which a
+// genome has thousands) reads little, one that reads on reads in large
+// blocks.
+constexpr std::size_t FirstChunk = 64 * 1024;
+
 }  // namespace
 
 LineReader::LineReader(std::string path, std::size_t bufferSize)
@@ -31,6 +37,8 @@ LineReader::LineReader(LineReader&& other) noexcept
     , buffer_{std::move(other.buffer_)}
     , begin_{other.begin_}
     , end_{other.end_}
+    , chunk_{other.chunk_}
+    , maxChunk_{other.maxChunk_}
     , offset_{other.offset_}
     , lineOffset_{other.lineOffset_}
     , lineNumber_{other.lineNumber_}
@@ -45,6 +53,8 @@ LineReader& LineReader::operator=(LineReader&& other) noexcept
         buffer_ = std::move(other.buffer_);
         begin_ = other.begin_;
         end_ = other.end_;
+        chunk_ = other.chunk_;
+        maxChunk_ = other.maxChunk_;
         offset_ = other.offset_;
         lineOffset_ = other.lineOffset_;
         lineNumber_ = other.lineNumber_;
@@ -64,7 +74,8 @@ bool LineReader::Open(std::string path, std::size_t bufferSize)
         fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) return false;
-    buffer_.resize(std::max<std::size_t>(bufferSize, 1));
+    maxChunk_ = std::max<std::size_t>(bufferSize, 1);
+    chunk_ = std::min(FirstChunk, maxChunk_);
     return true;
 }
 
@@ -83,12 +94,13 @@ LineReader::ReadStatus LineReader::Fill()
         end_ -= begin_;
         begin_ = 0;
     }
-    if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+    if (buffer_.size() < end_ + chunk_) buffer_.resize(end_ + chunk_);
     while (true) {
         errno = 0;
-        const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        const ssize_t got = ::read(fd_, buffer_.data() + end_, chunk_);
         if (got > 0) {
             end_ += static_cast<std::size_t>(got);
+            chunk_ = std::min(chunk_ * 2, maxChunk_);
             return ReadStatus::Line;
         }
         if (got == 0) return ReadStatus::End;
@@ -149,6 +161,7 @@ void LineReader::Seek(int64_t offset)
         Utility::ThrowFileError(ErrorPrefix, "seek in file", path_, errno);
     }
     begin_ = end_ = 0;
+    chunk_ = std::min(FirstChunk, maxChunk_);
     offset_ = lineOffset_ = offset;
     lineNumber_ = 0;
 }

@@ -21,8 +21,9 @@ namespace BAM {
 class LineReader
 {
 public:
-    // Large reads: the files read this way are often genome-sized, and the
-    // offsets they are indexed by must be counted for every line anyway.
+    // The largest read: the files read this way are often genome-sized, and
+    // the offsets they are indexed by must be counted for every line anyway.
+    // Reads after opening or seeking start smaller and grow to it.
     static constexpr std::size_t DefaultBufferSize = std::size_t{1} << 20;
 
     // Reads nothing until Open.
@@ -89,8 +90,10 @@ private:
     std::string path_;
     int fd_ = -1;
     std::string buffer_;
-    std::size_t begin_ = 0;  // the first byte of buffer_ not yet handed out
-    std::size_t end_ = 0;    // one past the last byte read into buffer_
+    std::size_t begin_ = 0;     // the first byte of buffer_ not yet handed out
+    std::size_t end_ = 0;       // one past the last byte read into buffer_
+    std::size_t chunk_ = 1;     // the size of the next read
+    std::size_t maxChunk_ = 1;  // what it grows to
     int64_t offset_ = 0;
     int64_t lineOffset_ = 0;
     int64_t lineNumber_ = 0;
