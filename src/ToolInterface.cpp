@@ -11,6 +11,20 @@
 namespace Helvix {
 namespace Transcript {
 
+namespace SharedOptions {
+
+// clang-format off
+const CLI_v2::Option OutputDirectory{
+R"({
+    "names" : ["d", "out-dir"],
+    "description" : "Destination directory for all output files.",
+    "type" : "dir",
+    "default" : "."
+})"};
+// clang-format on
+
+}  // namespace SharedOptions
+
 CLI_v2::Interface MakeToolInterface(std::string name, std::string description,
                                     const ThreadsOption threads)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <hxcopper/cli2/Interface.h>
+#include <hxcopper/cli2/Option.h>
 
 #include <string>
 
@@ -25,6 +26,15 @@ CLI_v2::Interface MakeToolInterface(std::string name, std::string description,
 // Completes a sub-tool's Interface once its own options are in place: the
 // help footer, when the tool has one, and the program's version banner.
 void FinishToolInterface(CLI_v2::Interface& interface, std::string helpFooter = {});
+
+// Options that more than one sub-tool offers, declared once so that their
+// names, help and defaults cannot drift apart.
+namespace SharedOptions {
+
+// "-d, --out-dir": the folder every output of classify and make-seurat goes to.
+extern const CLI_v2::Option OutputDirectory;
+
+}  // namespace SharedOptions
 
 }  // namespace Transcript
 }  // namespace Helvix

@@ -4,13 +4,15 @@
 #include "io/tables/ClassificationWriter.h"
 #include "io/tables/JunctionWriter.h"
 
+#include <hxbam/text/LineReader.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/FileError.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
@@ -181,8 +183,7 @@ void ClassifyManager::ThrowNothingClassified() const
         message += line(kCoverageInput, settings_->CoverageFile, keys(*coverageIndex_),
                         coverageIndex_->size());
     }
-    throw Utility::AlarmException{
-        __FILE__, "Finalize", __LINE__, Utility::AlarmKind::FileFormatError, message, "FATAL"};
+    Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError, message);
 }
 
 void ClassifyManager::ReapFinished(bool waitForOldest)
@@ -304,20 +305,16 @@ void ClassifyManager::ConcatenateTables(const std::string& path, const std::stri
     std::string line;
     for (const auto& [reference, worker] : workers_) {
         const std::filesystem::path& table = ((*worker).*file)();
-        std::ifstream in{table};
-        if (!in) {
-            throw std::runtime_error{"could not open " + kind + " file of reference '" + reference +
-                                     "': '" + table.string() + "'"};
+        BAM::LineReader in;
+        if (!in.Open(table.string())) {
+            Utility::ThrowFileError("", "open " + kind + " file of reference '" + reference + "'",
+                                    table.string(), errno);
         }
-        if (!first && !std::getline(in, line)) continue;
+        if (!first && !in.GetNext(line)) continue;
         first = false;
-        while (std::getline(in, line))
+        while (in.GetNext(line))
             out.Write(line);
-        if (in.bad()) {
-            throw std::runtime_error{"could not read " + kind + " file of reference '" + reference +
-                                     "': '" + table.string() + "'"};
-        }
-        in.close();
+        in.Close();
         std::error_code ignored;
         std::filesystem::remove(table, ignored);
     }

@@ -7,11 +7,11 @@
 #include <hxcopper/cli2/Option.h>
 #include <hxcopper/cli2/PositionalArgument.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <locale>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -34,13 +34,7 @@ R"({
     "type" : "file"
 })"};
 
-const CLI_v2::Option OutputDirectory{
-R"({
-    "names" : ["d", "out-dir"],
-    "description" : "Destination directory for all output files.",
-    "type" : "dir",
-    "default" : "."
-})"};
+using SharedOptions::OutputDirectory;
 
 const CLI_v2::Option OutputPrefix{
 R"({
@@ -163,14 +157,7 @@ R"({
 
 }  // namespace OptionNames
 
-using Utility::AlarmException;
 using Utility::AlarmKind;
-
-bool EndsWith(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // Fills the annotation and FASTA names from the positional values, or says
 // what is missing.
@@ -186,33 +173,21 @@ void ParseReferenceFilenames(ClassifySettings& settings, const CLI_v2::Results& 
         positional.size() == 1 ? static_cast<std::string>(options[OptionNames::ReferenceSet])
                                : std::string{};
     if (referenceSet.empty()) {
-        throw AlarmException{__FILE__,
-                             "ParseReferenceFilenames",
-                             __LINE__,
-                             AlarmKind::CommandLineArgsError,
-                             "Missing required reference files. See --help for usage.",
-                             "FATAL"};
+        Utility::RaiseAlarm(AlarmKind::CommandLineArgsError,
+                            "Missing required reference files. See --help for usage.");
     }
-    if (EndsWith(referenceSet, "xml")) {
+    if (referenceSet.ends_with("xml")) {
         // Reading ReferenceSet dataset XML needs the dataset layer, which
         // this build does not have yet; saying so beats a misleading
         // "could not get ... from XML".
-        throw AlarmException{__FILE__,
-                             "ParseReferenceFilenames",
-                             __LINE__,
-                             AlarmKind::CommandLineArgsError,
-                             "ReferenceSet dataset input is not available in this build: '" +
-                                 referenceSet +
-                                 "'. Give the reference annotation and the reference FASTA as "
-                                 "positional arguments instead.",
-                             "FATAL"};
+        Utility::RaiseAlarm(AlarmKind::CommandLineArgsError,
+                            "ReferenceSet dataset input is not available in this build: '" +
+                                referenceSet +
+                                "'. Give the reference annotation and the reference FASTA as "
+                                "positional arguments instead.");
     }
-    throw AlarmException{__FILE__,
-                         "ParseReferenceFilenames",
-                         __LINE__,
-                         AlarmKind::FileNotFoundError,
-                         "Could not get reference annotation filename from XML.",
-                         "FATAL"};
+    Utility::RaiseAlarm(AlarmKind::FileNotFoundError,
+                        "Could not get reference annotation filename from XML.");
 }
 
 // One input to check, and what to do when it is a missing index.
@@ -239,7 +214,7 @@ void CheckInputs(const ClassifySettings& settings)
     // not be named "*.gz"); the genome reader refuses gzip that is not BGZF.
     const bool compressed = std::filesystem::is_regular_file(fasta)
                                 ? BAM::DetectCompression(fasta) != BAM::FileCompression::NONE
-                                : fasta.size() > 1 && EndsWith(fasta, "gz");
+                                : fasta.size() > 1 && fasta.ends_with("gz");
     if (compressed) {
         checks.insert(checks.end(), {{fasta, true, {}},
                                      fai(fasta, true),
@@ -295,24 +270,10 @@ std::string DefaultOutputPrefix(const std::string& isoformFile)
 
 std::set<std::string> ParseCanonicalSites(const std::string& sites)
 {
-    const std::locale locale;
-    const auto isSpace = [&](char c) { return std::isspace(c, locale); };
-    size_t first = 0;
-    size_t last = sites.size();
-    while (first < last && isSpace(sites[first]))
-        ++first;
-    while (last > first && isSpace(sites[last - 1]))
-        --last;
-    const std::string trimmed = sites.substr(first, last - first);
-
     std::set<std::string> result;
-    size_t start = 0;
-    while (true) {
-        const size_t comma = trimmed.find(',', start);
-        result.insert(trimmed.substr(start, comma - start));
-        if (comma == std::string::npos) return result;
-        start = comma + 1;
-    }
+    for (const std::string_view site : Utility::SplitViews(Utility::Trim(sites), ','))
+        result.emplace(site);
+    return result;
 }
 
 ClassifySettings::ClassifySettings(const CLI_v2::Results& options)
@@ -333,23 +294,15 @@ ClassifySettings::ClassifySettings(const CLI_v2::Results& options)
     for (const auto& [option, name] : counts) {
         const auto value = static_cast<int32_t>(options[*option]);
         if (value < 0) {
-            throw AlarmException{
-                __FILE__,
-                "ClassifySettings",
-                __LINE__,
+            Utility::RaiseAlarm(
                 AlarmKind::CommandLineArgsError,
-                std::string{"--"} + name + " must not be negative: " + std::to_string(value),
-                "FATAL"};
+                std::string{"--"} + name + " must not be negative: " + std::to_string(value));
         }
     }
 
     if (options.PositionalArguments().empty()) {
-        throw AlarmException{__FILE__,
-                             "ClassifySettings",
-                             __LINE__,
-                             AlarmKind::CommandLineArgsError,
-                             "Missing required input files. See --help for usage.",
-                             "FATAL"};
+        Utility::RaiseAlarm(AlarmKind::CommandLineArgsError,
+                            "Missing required input files. See --help for usage.");
     }
     IsoformFile = options.PositionalArguments().front();
     ParseReferenceFilenames(*this, options);

@@ -116,16 +116,12 @@ void ClassifyWorker::Load(const BAM::WholeSequenceFetcher& fasta, AnnotationLoad
 void ClassifyWorker::Process(std::optional<Isoform> isoform)
 {
     if (isoform && endSubmitted_) {
-        throw Utility::AlarmException{
-            __FILE__,
-            "Process",
-            __LINE__,
+        Utility::RaiseAlarm(
             Utility::AlarmKind::FileFormatError,
             "Input isoforms are not sorted as expected (grouped by reference).\nIsoform '" +
                 isoform->id + "' on reference '" + reference_ +
                 "' is noncontiguous with other records.\n\nUse 'tarsel sort <input>' to ensure "
-                "isoforms are grouped properly.\n",
-            "FATAL"};
+                "isoforms are grouped properly.\n");
     }
     if (!isoform && endSubmitted_) return;
     const bool end = !isoform;

@@ -1,10 +1,10 @@
 #include "classify/JunctionCoverage.h"
 
+#include <hxbam/text/LineReader.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ConversionError.h>
 #include <hxcopper/utility/TextParsing.h>
 
-#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -13,37 +13,24 @@ namespace Transcript {
 
 JunctionCoverage::JunctionCoverage(const std::filesystem::path& path, const TviIndexEntry& entry)
 {
-    std::ifstream in{path, std::ios::binary};
-    if (!in) {
-        throw Utility::AlarmException{
-            __FILE__,
-            "JunctionCoverage",
-            __LINE__,
-            Utility::AlarmKind::FileNotFoundError,
-            "could not open junction coverage file: '" + path.string() + "'",
-            "FATAL",
-            "",
-            ""};
+    BAM::LineReader in;
+    if (!in.Open(path.string())) {
+        Utility::RaiseAlarm(Utility::AlarmKind::FileNotFoundError,
+                            "could not open junction coverage file: '" + path.string() + "'");
     }
-    in.seekg(entry.offset);
+    in.Seek(entry.offset);
 
     std::string line;
     std::vector<std::string_view> fields;
     for (int32_t n = 0; n < entry.lineCount; ++n) {
         // A line missing at the end (or an offset past it) reads as empty
         // and fails the field count below, as a blank line does.
-        if (!std::getline(in, line)) line.clear();
+        in.GetNext(line);
         Utility::SplitViews(Utility::Trim(line), "\t ", fields);
         if (fields.size() < 8) {
-            throw Utility::AlarmException{
-                __FILE__,
-                "JunctionCoverage",
-                __LINE__,
+            Utility::RaiseAlarm(
                 Utility::AlarmKind::FileFormatError,
-                "invalid format in junction coverage file: '" + path.string() + "'",
-                "FATAL",
-                "",
-                ""};
+                "invalid format in junction coverage file: '" + path.string() + "'");
         }
         // The lines are reached by offset, so their numbers in the file are
         // unknown; the file and column name the cell.

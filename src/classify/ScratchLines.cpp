@@ -1,7 +1,7 @@
 #include "classify/ScratchLines.h"
 
-#include <fstream>
-#include <stdexcept>
+#include <hxbam/text/LineReader.h>
+
 #include <system_error>
 #include <utility>
 
@@ -60,12 +60,9 @@ void ScratchLines::ForEach(const std::function<void(std::string& line)>& visit)
         written_ = true;
     }
     if (written_) {
-        std::ifstream in{file_};
-        if (!in) throw std::runtime_error{"could not open scratch file '" + file_.string() + "'"};
-        while (std::getline(in, line))
+        BAM::LineReader in{file_.string()};
+        while (in.GetNext(line))
             visit(line);
-        if (in.bad())
-            throw std::runtime_error{"could not read scratch file '" + file_.string() + "'"};
         return;
     }
     std::string_view rest{held_};

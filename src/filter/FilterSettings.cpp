@@ -84,12 +84,6 @@ std::string ReplaceLast(const std::string& name, std::string_view pattern,
     return result;
 }
 
-[[noreturn]] void ThrowSettingsError(int line, Utility::AlarmKind kind, std::string message)
-{
-    throw Utility::AlarmException{"src/filter/FilterSettings", "SetupFilenames", line, kind,
-                                  std::move(message)};
-}
-
 }  // namespace
 
 CLI_v2::Interface FilterSettings::CreateCLI()
@@ -134,9 +128,9 @@ void FilterSettings::SetupFilenames()
     // the filtered table would be moved onto its input. Refuse before any
     // name is used.
     if (ClassificationFile.rfind(suffix) == std::string::npos) {
-        ThrowSettingsError(__LINE__, Utility::AlarmKind::CommandLineArgsError,
-                           "Expected a classification file name ending in '" + std::string{suffix} +
-                               "', got '" + ClassificationFile + "'");
+        Utility::RaiseAlarm(Utility::AlarmKind::CommandLineArgsError,
+                            "Expected a classification file name ending in '" +
+                                std::string{suffix} + "', got '" + ClassificationFile + "'");
     }
     CheckOutputFiles({FilteredClassificationFile, ReportJsonFile, SummaryFile, ReasonsFile});
 
@@ -152,8 +146,8 @@ void FilterSettings::SetupFilenames()
         const bool gff = IsoformFile.ends_with(".gff");
         const bool gtf = IsoformFile.ends_with(".gtf");
         if (!gff && !gtf) {
-            ThrowSettingsError(__LINE__, Utility::AlarmKind::FileFormatError,
-                               "Expected GFF/GTF format for isoform file '" + IsoformFile + "'");
+            Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
+                                "Expected GFF/GTF format for isoform file '" + IsoformFile + "'");
         }
         FilteredIsoformFile = IsoformFile.substr(0, IsoformFile.size() - 4) +
                               (gff ? ".filtered_lite.gff" : ".filtered_lite.gtf");

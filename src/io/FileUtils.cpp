@@ -2,18 +2,15 @@
 
 #include "io/gff/GffRecord.h"
 
+#include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileReader.h>
 #include <hxcopper/logging/Logger.h>
-#include <hxcopper/system/ProcessMonitor.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <sys/stat.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdio>
-#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -59,13 +56,12 @@ void CheckInputFiles(const std::vector<std::pair<std::filesystem::path, bool>>& 
 
 void CheckNotGzipped(const std::filesystem::path& path)
 {
-    const std::unique_ptr<std::FILE, System::FileDeleter> file{std::fopen(path.c_str(), "rb")};
-    if (!file) throw std::runtime_error{Quoted(path) + " cannot be opened"};
-
-    std::array<unsigned char, 2> magic{};
-    if (std::fread(magic.data(), 1, magic.size(), file.get()) < magic.size())
+    const BAM::GzipMagic magic = BAM::ReadGzipMagic(path.string());
+    if (magic == BAM::GzipMagic::CANNOT_OPEN)
+        throw std::runtime_error{Quoted(path) + " cannot be opened"};
+    if (magic == BAM::GzipMagic::TOO_SHORT)
         throw std::runtime_error{Quoted(path) + " cannot be read, may be truncated"};
-    if (magic[0] == 0x1f && magic[1] == 0x8b) {
+    if (magic == BAM::GzipMagic::PRESENT) {
         throw std::runtime_error{
             Quoted(path) +
             " is gzipped. Gzipped data is not supported. Please unzip to plain text. Note that "

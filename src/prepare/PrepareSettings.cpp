@@ -6,9 +6,9 @@
 #include <hxbam/text/TextFileReader.h>
 #include <hxcopper/cli2/PositionalArgument.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -51,10 +51,7 @@ const char* const HelpFooter =
 // any other list is known by its first line naming a file.
 bool IsFofnName(const std::filesystem::path& path)
 {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".fofn";
+    return Utility::EqualsIgnoringCase(path.extension().string(), ".fofn");
 }
 
 // The name the type is read from: a compressed file's without its ".gz" or
@@ -141,14 +138,7 @@ PrepareSettings::PrepareSettings(const CLI_v2::Results& options)
 {
     const auto& values = options.PositionalArguments();
     if (values.empty()) {
-        throw Utility::AlarmException{__FILE__,
-                                      __func__,
-                                      __LINE__,
-                                      Utility::AlarmKind::CommandLineArgsError,
-                                      "No input files provided",
-                                      "FATAL",
-                                      "",
-                                      ""};
+        Utility::RaiseAlarm(Utility::AlarmKind::CommandLineArgsError, "No input files provided");
     }
     for (const auto& value : values) {
         const auto listed = ReadFileOfFilenames(value);

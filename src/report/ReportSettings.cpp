@@ -54,14 +54,6 @@ R"({
 // clang-format on
 
 }  // namespace OptionNames
-
-[[noreturn]] void ThrowUsageError(const char* function, int line, const std::string& message)
-{
-    throw Utility::AlarmException{
-        __FILE__, function, line, Utility::AlarmKind::CommandLineArgsError,
-        message,  "FATAL",  "",   ""};
-}
-
 }  // namespace
 
 ReportSettings::ReportSettings(const CLI_v2::Results& options)
@@ -72,7 +64,8 @@ ReportSettings::ReportSettings(const CLI_v2::Results& options)
 {
     const auto& files = options.PositionalArguments();
     if (files.size() < 2) {
-        ThrowUsageError(__func__, __LINE__, "Missing required input files. See --help for usage.");
+        Utility::RaiseAlarm(Utility::AlarmKind::CommandLineArgsError,
+                            "Missing required input files. See --help for usage.");
     }
     ClassificationFile = files[0];
     SubsampleFile = files[1];
@@ -82,9 +75,9 @@ ReportSettings::ReportSettings(const CLI_v2::Results& options)
         // Given at all, whatever its value: the user asked for two
         // thresholds and no choice between them is safe.
         if (options[OptionNames::ReadFilter].IsUserProvided()) {
-            ThrowUsageError(__func__, __LINE__,
-                            "Ambiguous options --exclude-singletons and --read-filter are both "
-                            "provided.");
+            Utility::RaiseAlarm(Utility::AlarmKind::CommandLineArgsError,
+                                "Ambiguous options --exclude-singletons and --read-filter are "
+                                "both provided.");
         }
         ReadThreshold = 1;
     }

@@ -2,28 +2,20 @@
 
 #include "io/tables/ClassificationReader.h"
 
+#include <hxbam/text/LineReader.h>
 #include <hxbam/text/TextFileReader.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <cerrno>
-#include <fstream>
 #include <stdexcept>
 #include <string_view>
 
 namespace Helvix {
 namespace Transcript {
 namespace {
-
-constexpr std::string_view WhiteSpace{" \t\n\r\v\f"};
-
-std::string_view Trimmed(std::string_view text)
-{
-    const size_t first = text.find_first_not_of(WhiteSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(WhiteSpace) - first + 1);
-}
 
 // Pieces between separators, a run of separators counting as one; a run at
 // the very start or end still leaves an empty piece there.
@@ -50,8 +42,8 @@ void SplitCompressed(std::string_view text, char separator, std::vector<std::str
 
 GroupLookup MakeCollateGroupLookup(const std::string& path)
 {
-    std::ifstream in{path, std::ios::binary};
-    if (!in) {
+    BAM::LineReader in;
+    if (!in.Open(path)) {
         throw std::runtime_error{"could not open groups file '" + path +
                                  "': " + Utility::ErrnoText()};
     }
@@ -60,28 +52,19 @@ GroupLookup MakeCollateGroupLookup(const std::string& path)
     std::string line;
     std::vector<std::string_view> fields;
     std::vector<std::string_view> molecules;
-    int64_t lineNumber = 0;
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        const std::string_view record = Trimmed(line);
+    while (in.GetNext(line)) {
+        const std::string_view record = Utility::Trim(line);
         SplitCompressed(record, '\t', fields);
         if (fields.size() < 2) {
-            throw Utility::AlarmException{__FILE__,
-                                          __func__,
-                                          __LINE__,
-                                          Utility::AlarmKind::FileFormatError,
-                                          "invalid format in group record: '" +
-                                              std::string{record} + "' (file '" + path +
-                                              "', line " + std::to_string(lineNumber) + ")",
-                                          "FATAL",
-                                          "",
-                                          ""};
+            Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
+                                "invalid format in group record: '" + std::string{record} +
+                                    "' (file '" + path + "', line " +
+                                    std::to_string(in.LineNumber()) + ")");
         }
         std::vector<std::string>& ids = groups[std::string{fields[0]}];
         SplitCompressed(fields[1], ',', molecules);
         ids.insert(ids.end(), molecules.begin(), molecules.end());
     }
-    if (in.bad()) throw std::runtime_error{"could not read groups file '" + path + "'"};
     return groups;
 }
 
@@ -172,14 +155,8 @@ DedupLookup MakeCollateDedupCsvLookup(const std::string& path)
     BAM::TextFileReader reader{path};
     std::string line;
     if (!reader.GetNext(line)) {
-        throw Utility::AlarmException{__FILE__,
-                                      __func__,
-                                      __LINE__,
-                                      Utility::AlarmKind::FileFormatError,
-                                      "could not read header from info.csv file: '" + path + "'",
-                                      "FATAL",
-                                      "",
-                                      ""};
+        Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
+                            "could not read header from info.csv file: '" + path + "'");
     }
     DedupLookup lookup;
     while (reader.GetNext(line)) {

@@ -134,15 +134,8 @@ DedupCsv MakeDedupCsvFromInfoCsv(std::string_view line)
         start = tab + 1;
     }
     if (fields.size() < 7) {
-        throw Utility::AlarmException{
-            __FILE__,
-            __func__,
-            __LINE__,
-            Utility::AlarmKind::FileFormatError,
-            "invalid info.csv format at line: '" + std::string{line} + "'",
-            "FATAL",
-            "",
-            ""};
+        Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
+                            "invalid info.csv format at line: '" + std::string{line} + "'");
     }
     DedupCsv record;
     record.id = fields[0];

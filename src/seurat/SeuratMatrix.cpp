@@ -1,9 +1,9 @@
 #include "seurat/SeuratMatrix.h"
 
 #include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <string_view>
 
@@ -11,17 +11,9 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
-}
-
 bool IsRiboMito(std::string_view gene)
 {
+    using Utility::StartsWithIgnoringCase;
     return StartsWithIgnoringCase(gene, "MT-") || StartsWithIgnoringCase(gene, "RPL") ||
            StartsWithIgnoringCase(gene, "RPS");
 }

@@ -5,9 +5,9 @@
 
 #include <hxcopper/cli2/Option.h>
 #include <hxcopper/cli2/PositionalArgument.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
@@ -54,13 +54,7 @@ R"({
     "type" : "string"
 })"};
 
-const CLI_v2::Option OutputDirectory{
-R"({
-    "names" : ["d", "out-dir"],
-    "description" : "Destination directory for all output files.",
-    "type" : "dir",
-    "default" : "."
-})"};
+using SharedOptions::OutputDirectory;
 
 const CLI_v2::Option NoExtraBase{
 R"({
@@ -101,16 +95,6 @@ R"({
 constexpr std::string_view FilteredSuffix{"_classification.filtered_lite_classification.txt"};
 constexpr std::string_view UnfilteredSuffix{"_classification.txt"};
 
-bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix)
-{
-    if (text.size() < suffix.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<long>(suffix.size()),
-                      [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                 std::tolower(static_cast<unsigned char>(b));
-                      });
-}
-
 }  // namespace
 
 CLI_v2::Interface MakeSeuratInterface()
@@ -131,7 +115,7 @@ CLI_v2::Interface MakeSeuratInterface()
 
 void MaybeParseFromXml(std::string& annotations)
 {
-    if (!EndsWithIgnoringCase(annotations, "xml")) return;
+    if (!Utility::EndsWithIgnoringCase(annotations, "xml")) return;
     // Reading reference-set datasets needs the dataset XML layer, which this
     // build does not have; refusing is better than taking the XML file for
     // the annotation itself.

@@ -196,16 +196,10 @@ DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCs
             record = ParseDedupFastaHeader(molecule.header);
         } catch (const std::logic_error& error) {
             // invalid_argument and out_of_range: the header's own faults.
-            throw Utility::AlarmException{
-                __FILE__,
-                __func__,
-                __LINE__,
-                Utility::AlarmKind::FileFormatError,
-                "invalid dedup FASTA header: '>" + molecule.header + "' (file '" + dedupFile +
-                    "', line " + std::to_string(in.HeaderLine()) + "): " + error.what(),
-                "FATAL",
-                "",
-                ""};
+            Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
+                                "invalid dedup FASTA header: '>" + molecule.header + "' (file '" +
+                                    dedupFile + "', line " + std::to_string(in.HeaderLine()) +
+                                    "): " + error.what());
         }
         infoLine.clear();
         AppendInfoCsvLine(infoLine, record);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 
 namespace Helvix {
 namespace Transcript {
@@ -81,10 +80,13 @@ void CheckEnsemblGeneId(const std::string& geneId)
     throw CheckEnsemblGeneIdWarning{};
 }
 
-ReferenceAnnotations LoadReferenceAnnotations(std::istream& in, const std::string& referenceName,
-                                              const TviIndexEntry& entry, int32_t minRefLength,
-                                              bool isFusion, bool geneIdKeys,
-                                              const std::string& fileName)
+namespace {
+
+// Loads from the reader makeReader opens; any failure, opening included, is
+// rethrown naming the reference.
+template <typename MakeReader>
+ReferenceAnnotations LoadWith(const MakeReader& makeReader, const std::string& referenceName,
+                              int32_t minRefLength, bool isFusion, bool geneIdKeys)
 {
     try {
         ReferenceAnnotations result;
@@ -93,10 +95,7 @@ ReferenceAnnotations LoadReferenceAnnotations(std::istream& in, const std::strin
         // far cheaper than an ordered set node per junction.
         std::map<std::string, SpliceSites> sites;
 
-        in.seekg(entry.offset);
-        // The reader starts mid-file; given the name, its errors say which
-        // file the line counts in.
-        GffTranscriptReader2 reader{in, GffGeneNameRequired::YES, fileName};
+        GffTranscriptReader2 reader = makeReader();
         Isoform transcript;
         while (reader.GetNext(transcript)) {
             if (transcript.length < minRefLength && !isFusion) continue;
@@ -153,6 +152,22 @@ ReferenceAnnotations LoadReferenceAnnotations(std::istream& in, const std::strin
     }
 }
 
+}  // namespace
+
+ReferenceAnnotations LoadReferenceAnnotations(std::istream& in, const std::string& referenceName,
+                                              const TviIndexEntry& entry, int32_t minRefLength,
+                                              bool isFusion, bool geneIdKeys,
+                                              const std::string& fileName)
+{
+    const auto makeReader = [&] {
+        in.seekg(entry.offset);
+        // The reader starts mid-file; given the name, its errors say which
+        // file the line counts in.
+        return GffTranscriptReader2{in, GffGeneNameRequired::YES, fileName};
+    };
+    return LoadWith(makeReader, referenceName, minRefLength, isFusion, geneIdKeys);
+}
+
 ReferenceAnnotations LoadReferenceAnnotations(const std::string& fileName,
                                               const std::string& referenceName,
                                               const TviIndexEntry& entry, int32_t minRefLength,
@@ -160,9 +175,10 @@ ReferenceAnnotations LoadReferenceAnnotations(const std::string& fileName,
 {
     // An unreadable file shows up as the reader's error, wrapped with the
     // reference's name like every other loading failure.
-    std::ifstream in{fileName};
-    return LoadReferenceAnnotations(in, referenceName, entry, minRefLength, isFusion, geneIdKeys,
-                                    fileName);
+    const auto makeReader = [&] {
+        return GffTranscriptReader2{fileName, GffGeneNameRequired::YES, entry.offset};
+    };
+    return LoadWith(makeReader, referenceName, minRefLength, isFusion, geneIdKeys);
 }
 
 }  // namespace Transcript

@@ -1,11 +1,11 @@
 #include "io/evidence/PeakSites.h"
 
+#include <hxbam/text/LineReader.h>
 #include <hxcopper/utility/ConversionError.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -15,21 +15,22 @@ namespace Transcript {
 
 PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
 {
-    std::ifstream in(bedFile);
-    if (!in) {
+    BAM::LineReader in;
+    if (!in.Open(bedFile)) {
         // Without this check an unreadable file would surface as an empty
         // first line, which reads like a format error in a file that exists.
         throw std::runtime_error("cannot open CAGE peak file: " + bedFile);
     }
-    in.seekg(entry.offset);
+    in.Seek(entry.offset);
 
     std::string line;
     std::vector<std::string_view> fields;
     for (int32_t i = 0; i < entry.lineCount; ++i) {
-        line.clear();
-        std::getline(in, line);
-        // A read error (a directory, a vanished disk) is not a short line.
-        if (in.bad()) throw std::runtime_error("cannot read CAGE peak file: " + bedFile);
+        // A read error (a directory, a vanished disk) is not a short line; a
+        // line missing at the end reads as empty and fails the field count.
+        if (in.Read(line) == BAM::LineReader::ReadStatus::Failed) {
+            throw std::runtime_error("cannot read CAGE peak file: " + bedFile);
+        }
         const std::string_view trimmed = Utility::Trim(line);
         // Separators are not merged: a doubled blank makes an empty column,
         // so a mangled line fails or shifts instead of being silently mended.

@@ -1,8 +1,7 @@
 #include "io/evidence/PolyAMotifs.h"
 
 #include <hxbam/text/TextFileReader.h>
-
-#include <boost/algorithm/string/trim.hpp>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <algorithm>
 
@@ -15,9 +14,7 @@ std::vector<std::string> ReadPolyAMotifs(const std::string& fileName)
     BAM::TextFileReader reader{fileName};
     std::string line;
     while (reader.GetNext(line)) {
-        boost::trim_if(line, [](char c) {
-            return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-        });
+        line = Utility::Trim(line);
         if (line.empty()) continue;
         std::transform(line.begin(), line.end(), line.begin(), [](char c) {
             const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;

@@ -134,28 +134,30 @@ std::string InFile(const std::string& fileName, const char* lead = " in file ")
 
 void GffInputOrigin::Locate(GffRecordException& error, int64_t line) const
 {
-    if (stream != nullptr && startOffset > 0) {
+    if (startOffset > 0) {
         // Only reference annotations read from mid-file, and only an error
         // pays for this count.
-        const int64_t before = NewlinesBefore(*stream, startOffset);
+        const int64_t before = stream != nullptr
+                                   ? NewlinesBefore(*stream, startOffset)
+                                   : BAM::LineReader::LinesBefore(fileName, startOffset);
         line = before < 0 ? 0 : before + line;
     }
     error.AddLocation(fileName, line);
 }
 
-GffReader::GffReader(const std::string& fileName, GffGeneNameRequired geneNameRequired)
+GffReader::GffReader(const std::string& fileName, GffGeneNameRequired geneNameRequired,
+                     int64_t startOffset)
     : geneNameRequired_{geneNameRequired}
 {
     origin_.fileName = fileName;
-    errno = 0;
-    file_ = std::make_unique<std::ifstream>(fileName);
-    in_ = file_.get();
+    origin_.startOffset = startOffset;
     // Caught here rather than as an empty header, so the message names the
     // file that is missing.
-    if (!*file_) {
+    if (!file_.Open(fileName)) {
         throw GffFileException{"could not open" + InFile(fileName, " file ") + ": " +
                                Utility::ErrnoText()};
     }
+    if (startOffset > 0) file_.Seek(startOffset);
     ReadHeader();
 }
 
@@ -170,10 +172,35 @@ GffReader::GffReader(std::istream& in, GffGeneNameRequired geneNameRequired, std
     ReadHeader();
 }
 
+bool GffReader::ReadLine()
+{
+    if (in_ == nullptr) {
+        switch (file_.Read(pending_)) {
+            case BAM::LineReader::ReadStatus::Line:
+                return true;
+            case BAM::LineReader::ReadStatus::End:
+                return false;
+            case BAM::LineReader::ReadStatus::Failed:
+                break;
+        }
+    } else {
+        if (std::getline(*in_, pending_)) return true;
+        if (!in_->bad()) return false;
+    }
+    // A failed read is no end of input: the records after it would be
+    // missing without a word.
+    throw GffFileException{"could not read" + InFile(origin_.fileName, " file ") + ": " +
+                           Utility::ErrnoText()};
+}
+
 void GffReader::ReadHeader()
 {
     while (true) {
-        if (!std::getline(*in_, pending_)) {
+        // Nothing but header lines (or a file that cannot be read at all)
+        // gives the system's word for it, if any.
+        errno = 0;
+        if (!(in_ == nullptr ? file_.Read(pending_) == BAM::LineReader::ReadStatus::Line
+                             : static_cast<bool>(std::getline(*in_, pending_)))) {
             throw GffFileException{Utility::ErrnoText()};
         }
         ++lineNumber_;
@@ -191,13 +218,7 @@ bool GffReader::GetNext(GffRecord& record)
     // line right after the header; a blank line anywhere else is an error.
     if (pending_.empty()) {
         do {
-            if (!std::getline(*in_, pending_)) {
-                // A failed read is no end of input: the records after it would
-                // be missing without a word.
-                if (in_->bad()) {
-                    throw GffFileException{"could not read" + InFile(origin_.fileName, " file ") +
-                                           ": " + Utility::ErrnoText()};
-                }
+            if (!ReadLine()) {
                 pending_.clear();
                 return false;
             }
@@ -214,8 +235,10 @@ bool GffReader::GetNext(GffRecord& record)
     return true;
 }
 
-GffRecordStream::GffRecordStream(const std::string& fileName, GffGeneNameRequired geneNameRequired)
-    : reader_{std::make_unique<GffReader>(fileName, geneNameRequired)}, origin_{reader_->Origin()}
+GffRecordStream::GffRecordStream(const std::string& fileName, GffGeneNameRequired geneNameRequired,
+                                 int64_t startOffset)
+    : reader_{std::make_unique<GffReader>(fileName, geneNameRequired, startOffset)}
+    , origin_{reader_->Origin()}
 {}
 
 GffRecordStream::GffRecordStream(std::istream& in, GffGeneNameRequired geneNameRequired,

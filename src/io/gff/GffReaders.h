@@ -9,11 +9,11 @@
 #include "io/gff/GffRecord.h"
 #include "io/gff/Isoform.h"
 
+#include <hxbam/text/LineReader.h>
 #include <hxbam/text/QueryBase.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -36,15 +36,17 @@ public:
 
     std::string fileName;            // empty for a caller's unnamed stream
     std::istream* stream = nullptr;  // the caller's stream, else null
-    std::streamoff startOffset = 0;  // where reading the caller's stream began
+    std::streamoff startOffset = 0;  // where reading the file or stream began
 };
 
 class GffReader : public Utility::QueryBase<GffRecord>
 {
 public:
-    // Opens the file as plain text. Throws GffFileException when it cannot
-    // be opened or holds nothing but header and comment lines.
-    GffReader(const std::string& fileName, GffGeneNameRequired geneNameRequired);
+    // Opens the file as plain text and reads from the byte offset on (a
+    // line's start). Throws GffFileException when it cannot be opened or
+    // holds nothing but header and comment lines there.
+    GffReader(const std::string& fileName, GffGeneNameRequired geneNameRequired,
+              int64_t startOffset = 0);
     // Reads the caller's stream from its current position; the caller keeps
     // the stream alive. `fileName`, when the stream reads a file, is only
     // named in errors.
@@ -64,11 +66,14 @@ public:
 
 private:
     void ReadHeader();
+    // The next line of the file or stream; false at its end. A failed read
+    // throws GffFileException with the system's reason.
+    bool ReadLine();
 
     GffInputOrigin origin_;
     int64_t lineNumber_ = 0;
-    std::unique_ptr<std::ifstream> file_;
-    std::istream* in_;
+    BAM::LineReader file_;        // open when this reader opened the file
+    std::istream* in_ = nullptr;  // the caller's stream, else null
     std::string pending_;
     GffGeneNameRequired geneNameRequired_;
 };
@@ -80,7 +85,8 @@ private:
 class GffRecordStream
 {
 public:
-    GffRecordStream(const std::string& fileName, GffGeneNameRequired geneNameRequired);
+    GffRecordStream(const std::string& fileName, GffGeneNameRequired geneNameRequired,
+                    int64_t startOffset = 0);
     GffRecordStream(std::istream& in, GffGeneNameRequired geneNameRequired,
                     std::string fileName = {});
 

@@ -1,8 +1,10 @@
 #include "io/index/ReferenceGroups.h"
 
+#include <hxbam/text/LineReader.h>
 #include <hxcopper/system/OpenFileLimit.h>
 #include <hxcopper/system/ScratchFolder.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/HashMaps.h>
 
@@ -12,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -29,8 +30,6 @@ constexpr std::size_t MaxSpillWriters = 1024;
 // Small groups wait in memory until this much is pending over all of them,
 // so that a file of many small references is not held whole.
 constexpr std::size_t MaxPendingBytes = 64 * 1024 * 1024;
-
-std::string Reason() { return "\n  reason: " + Utility::ErrnoText(); }
 
 }  // namespace
 
@@ -52,16 +51,13 @@ std::string_view FirstField(std::string_view line)
 
 std::vector<std::string> ReadHeaderLines(const std::filesystem::path& path)
 {
-    errno = 0;
-    std::ifstream in{path, std::ios::in | std::ios::binary};
-    if (!in) throw std::runtime_error{"could not open file:\n  file: " + path.string() + Reason()};
+    BAM::LineReader in;
+    if (!in.Open(path.string())) Utility::ThrowFileError("", "open file", path.string(), errno);
     std::vector<std::string> lines;
     std::string line;
-    while (std::getline(in, line) && line.size() >= 2 && line.starts_with("##")) {
+    while (in.GetNext(line) && line.size() >= 2 && line.starts_with("##")) {
         lines.push_back(line);
     }
-    if (in.bad())
-        throw std::runtime_error{"could not read file:\n  file: " + path.string() + Reason()};
     return lines;
 }
 
@@ -93,10 +89,11 @@ struct ReferenceGroups::Private
     int64_t reopens = 0;
     bool finished = false;
 
-    [[noreturn]] static void Fail(const std::string& what, const Spill& spill)
+    [[noreturn]] static void Fail(std::string_view action, const Spill& spill)
     {
-        throw std::runtime_error{what + " temporary file of reference '" + spill.name +
-                                 "':\n  file: " + spill.file.string() + Reason()};
+        Utility::ThrowFileError(
+            "", std::string{action} + " temporary file of reference '" + spill.name + "'",
+            spill.file.string(), errno);
     }
 
     void WritePending(Spill& spill)
@@ -106,7 +103,7 @@ struct ReferenceGroups::Private
             errno = 0;
             const ssize_t written = ::write(spill.fd, rest.data(), rest.size());
             if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) Fail("could not write", spill);
+            if (written <= 0) Fail("write", spill);
             rest.remove_prefix(static_cast<std::size_t>(written));
         }
         pendingBytes -= spill.pending.size();
@@ -121,7 +118,7 @@ struct ReferenceGroups::Private
         open.erase(std::find(open.begin(), open.end(), index));
         // A close can report a write that failed late (NFS, a full disk).
         errno = 0;
-        if (::close(fd) != 0) Fail("could not close", spill);
+        if (::close(fd) != 0) Fail("close", spill);
     }
 
     void Open(std::size_t index)
@@ -139,7 +136,7 @@ struct ReferenceGroups::Private
         if (!spill.created) spill.file = folder->NewFile();
         errno = 0;
         spill.fd = ::open(spill.file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (spill.fd < 0) Fail(spill.created ? "could not reopen" : "could not open", spill);
+        if (spill.fd < 0) Fail(spill.created ? "reopen" : "open", spill);
         if (spill.created) ++reopens;
         spill.created = true;
         open.push_back(index);
@@ -238,23 +235,20 @@ std::vector<ReferenceGroups::Group> ReferenceGroups::Groups() const
 void ReferenceGroups::ReadGroup(const Group& group,
                                 const std::function<void(std::string_view)>& onLine)
 {
-    errno = 0;
-    std::ifstream in{group.file, std::ios::in | std::ios::binary};
-    if (!in) {
-        throw std::runtime_error{"could not open temporary file of reference '" + group.name +
-                                 "':\n  file: " + group.file.string() + Reason()};
+    const std::string what = "temporary file of reference '" + group.name + "'";
+    BAM::LineReader in;
+    if (!in.Open(group.file.string())) {
+        Utility::ThrowFileError("", "open " + what, group.file.string(), errno);
     }
     std::string line;
     int64_t lines = 0;
-    while (std::getline(in, line)) {
+    while (in.GetNext(line)) {
         onLine(line);
         ++lines;
     }
-    // A short file means lost lines, whatever the stream says.
-    if (in.bad() || lines != group.lineCount) {
-        throw std::runtime_error{"could not read temporary file of reference '" + group.name +
-                                 "':\n  file: " + group.file.string() + Reason()};
-    }
+    // A short file means lost lines, though every read succeeded.
+    if (lines != group.lineCount)
+        Utility::ThrowFileError("", "read " + what, group.file.string(), errno);
 }
 
 const std::filesystem::path& ReferenceGroups::Folder() const { return d_->folder->Path(); }

@@ -1,13 +1,14 @@
 #include "io/index/TviIndex.h"
 
+#include <hxbam/text/LineReader.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/utility/ConversionError.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <istream>
 #include <ostream>
 #include <stdexcept>
@@ -26,22 +27,14 @@ bool IsSkipped(std::string_view line)
     return line.starts_with("#") || line.starts_with("browser") || line.starts_with("track");
 }
 
-// Opens the file into the caller's stream. libstdc++ takes a buffer of its
-// own only before the file is opened (afterwards pubsetbuf is ignored and the
-// file is read in 8 KiB calls), so a buffer, when given, is set first; it
-// must outlive the stream.
-void OpenForReading(const std::filesystem::path& path, std::ifstream& in,
-                    std::vector<char>* buffer = nullptr)
+// Opens the file or throws naming it; the index's errors all begin alike.
+BAM::LineReader OpenForReading(const std::filesystem::path& path)
 {
-    if (buffer != nullptr) {
-        in.rdbuf()->pubsetbuf(buffer->data(), static_cast<std::streamsize>(buffer->size()));
+    BAM::LineReader in;
+    if (!in.Open(path.string())) {
+        Utility::ThrowFileError("tarsel index ERROR: ", "open file", path.string(), errno);
     }
-    errno = 0;
-    in.open(path, std::ios::in | std::ios::binary);
-    if (!in) {
-        throw std::runtime_error{"tarsel index ERROR: could not open file:\n  file: " +
-                                 path.string() + "\n  reason: " + Utility::ErrnoText()};
-    }
+    return in;
 }
 
 bool IsBlank(std::string_view line) { return Utility::Trim(line).empty(); }
@@ -56,15 +49,10 @@ bool TviIndex::Insert(TviIndexEntry entry)
 
 TviIndex MakeTviIndex(const std::filesystem::path& path)
 {
-    // Declared before the stream, so that it outlives the stream's use of it.
-    std::vector<char> buffer(1 << 20);
-    std::ifstream in;
-    OpenForReading(path, in, &buffer);
+    BAM::LineReader in = OpenForReading(path);
 
     TviIndex index;
     TviIndexEntry current;
-    int64_t position = 0;
-    int64_t lineNumber = 0;
     // The first line without a name after a reference's lines, and that
     // reference: lines of the same reference after it are split by that
     // line, not unsorted.
@@ -72,10 +60,8 @@ TviIndex MakeTviIndex(const std::filesystem::path& path)
     std::string gapAfter;
     bool gapBlank = false;
     std::string line;
-    while (std::getline(in, line)) {
-        const int64_t lineStart = position;
-        position += static_cast<int64_t>(line.size()) + (in.eof() ? 0 : 1);
-        ++lineNumber;
+    while (in.GetNext(line)) {
+        const int64_t lineNumber = in.LineNumber();
         if (IsSkipped(line)) {
             continue;
         }
@@ -114,11 +100,7 @@ TviIndex MakeTviIndex(const std::filesystem::path& path)
                 " are not grouped together (again at line " + std::to_string(lineNumber) +
                 "); sort the file by reference with 'tarsel sort' first\n  file: " + path.string()};
         }
-        current = TviIndexEntry{std::string{name}, lineStart, 1};
-    }
-    if (in.bad()) {
-        throw std::runtime_error{"tarsel index ERROR: could not read file:\n  file: " +
-                                 path.string() + "\n  reason: " + Utility::ErrnoText()};
+        current = TviIndexEntry{std::string{name}, in.LineOffset(), 1};
     }
     if (!current.name.empty()) {
         index.Insert(std::move(current));
@@ -154,8 +136,10 @@ void SaveTviIndex(const TviIndex& index, const std::filesystem::path& path)
 
 namespace {
 
-// Reads the index text; source names the file in read errors, if known.
-TviIndex ReadTviLines(std::istream& in, const std::string& source)
+// Reads the index text line by line from next (false at the end); source
+// names the file in errors, if known.
+template <typename NextLine>
+TviIndex ReadTviLines(NextLine next, const std::string& source)
 {
     TviIndex index;
     std::string line;
@@ -169,7 +153,7 @@ TviIndex ReadTviLines(std::istream& in, const std::string& source)
             Utility::RethrowConversionError(text, Utility::CellOrigin(column, source, lineNumber));
         }
     };
-    while (std::getline(in, line)) {
+    while (next(line)) {
         ++lineNumber;
         Utility::SplitViews(line, '\t', fields);
         if (fields.size() != 3) {
@@ -181,24 +165,29 @@ TviIndex ReadTviLines(std::istream& in, const std::string& source)
         entry.lineCount = number("3", fields[2], Utility::ToInt32);
         index.Insert(std::move(entry));
     }
-    // A read error (a directory, a failing disk) is no end of input.
-    if (in.bad()) {
-        throw std::runtime_error{"tarsel index ERROR: could not read TVI index" +
-                                 (source.empty() ? std::string{} : ":\n  file: " + source) +
-                                 "\n  reason: " + Utility::ErrnoText()};
-    }
     return index;
 }
 
 }  // namespace
 
-TviIndex ReadTviIndex(std::istream& in) { return ReadTviLines(in, {}); }
+TviIndex ReadTviIndex(std::istream& in)
+{
+    const auto next = [&in](std::string& line) {
+        if (std::getline(in, line)) return true;
+        // A read error (a failing device) is no end of input.
+        if (in.bad()) {
+            throw std::runtime_error{"tarsel index ERROR: could not read TVI index\n  reason: " +
+                                     Utility::ErrnoText()};
+        }
+        return false;
+    };
+    return ReadTviLines(next, {});
+}
 
 TviIndex LoadTviIndex(const std::filesystem::path& path)
 {
-    std::ifstream in;
-    OpenForReading(path, in);
-    return ReadTviLines(in, path.string());
+    BAM::LineReader in = OpenForReading(path);
+    return ReadTviLines([&in](std::string& line) { return in.GetNext(line); }, path.string());
 }
 
 }  // namespace Transcript

@@ -15,21 +15,28 @@ constexpr std::size_t FixedColumns = 22;
 
 }  // namespace
 
-JunctionReader::JunctionReader(const std::string& fileName)
-    : file_{std::make_unique<std::ifstream>(fileName, std::ios::binary)}
-    , in_{file_.get()}
-    , fileName_{fileName}
+JunctionReader::JunctionReader(const std::string& fileName) : fileName_{fileName}
 {
+    // A file that cannot be opened has no header to read, and says so.
+    file_.Open(fileName);
     ParseHeader();
 }
 
 JunctionReader::JunctionReader(std::istream& in) : in_{&in} { ParseHeader(); }
 
+BAM::LineReader::ReadStatus JunctionReader::ReadLine()
+{
+    using Status = BAM::LineReader::ReadStatus;
+    if (in_ == nullptr) return file_.Read(line_);
+    if (std::getline(*in_, line_)) return Status::Line;
+    return in_->bad() ? Status::Failed : Status::End;
+}
+
 void JunctionReader::ParseHeader()
 {
-    if (!std::getline(*in_, line_)) {
+    if (ReadLine() != BAM::LineReader::ReadStatus::Line) {
         std::string message = "could not read junctions file header";
-        if (file_) message += "\n  file: " + fileName_;
+        if (in_ == nullptr) message += "\n  file: " + fileName_;
         throw std::runtime_error{message};
     }
     // The header is split as read, without trimming: a carriage return ends
@@ -56,11 +63,12 @@ void JunctionReader::ParseHeader()
 
 bool JunctionReader::GetNext(Junction& record)
 {
-    if (!std::getline(*in_, line_)) {
+    const BAM::LineReader::ReadStatus status = ReadLine();
+    if (status != BAM::LineReader::ReadStatus::Line) {
         // A failing device must not pass for the end of the table.
-        if (in_->bad()) {
+        if (status == BAM::LineReader::ReadStatus::Failed) {
             std::string message = "could not read junctions file";
-            if (file_) message += "\n  file: " + fileName_;
+            if (in_ == nullptr) message += "\n  file: " + fileName_;
             throw std::runtime_error{message};
         }
         return false;

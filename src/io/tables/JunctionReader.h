@@ -5,11 +5,10 @@
 
 #include "io/tables/Junction.h"
 
+#include <hxbam/text/LineReader.h>
 #include <hxbam/text/QueryBase.h>
 
-#include <fstream>
 #include <istream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,9 +35,11 @@ public:
 
 private:
     void ParseHeader();
+    // The next line of the file or stream into line_.
+    BAM::LineReader::ReadStatus ReadLine();
 
-    std::unique_ptr<std::ifstream> file_;
-    std::istream* in_;
+    BAM::LineReader file_;        // open when this reader opened the file
+    std::istream* in_ = nullptr;  // the caller's stream, else null
     std::string fileName_;
     std::string line_;
     std::vector<SampleName> sampleNames_;

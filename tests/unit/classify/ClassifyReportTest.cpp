@@ -1,6 +1,7 @@
 #include "ErrorText.h"
 #include "FileText.h"
 #include "ScratchDir.h"
+#include "TestData.h"
 #include "classify/ClassifyReport.h"
 
 #include <gtest/gtest.h>
@@ -12,60 +13,28 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
-const char* const kEmptySummary =
-    "Input transcripts  : 0\n"
-    "Unique genes       : 0\n"
-    "Unique transcripts : 0\n"
-    "\n"
-    "Classifications, by isoform\n"
-    "-------------\n"
-    "Full splice match       : NA\n"
-    "Incomplete splice match : NA\n"
-    "Novel in catalog        : NA\n"
-    "Novel not in catalog    : NA\n"
-    "Antisense               : NA\n"
-    "Genic intron            : NA\n"
-    "Genic genomic           : NA\n"
-    "Intergenic              : NA\n"
-    "Other                   : NA\n"
-    "\n"
-    "Classifications, by read\n"
-    "-------------\n"
-    "Full splice match       : NA\n"
-    "Incomplete splice match : NA\n"
-    "Novel in catalog        : NA\n"
-    "Novel not in catalog    : NA\n"
-    "Antisense               : NA\n"
-    "Genic intron            : NA\n"
-    "Genic genomic           : NA\n"
-    "Intergenic              : NA\n"
-    "Other                   : NA\n"
-    "\n"
-    "Junctions\n"
-    "-----------\n"
-    "Known canonical     : NA\n"
-    "Known non-canonical : NA\n"
-    "Novel canonical     : NA\n"
-    "Novel non-canonical : NA\n"
-    "\n"
-    "Genes\n"
-    "-------\n"
-    "Known : NA\n"
-    "Novel : NA\n"
-    "\n"
-    "RT Switching\n"
-    "--------------\n"
-    "All transcripts    : NA\n"
-    "Unique transcripts : NA\n"
-    "All junctions      : NA\n"
-    "Unique junctions   : NA\n";
+// The summary of an empty run: the counts as SummaryCountsText words them
+// (a fixture its own test shares), between the input line and the switching
+// section.
+std::string EmptySummary()
+{
+    return "Input transcripts  : 0\n" +
+           Testing::ReadFile(Testing::TestDataPath("summary/empty_counts.txt")) +
+           "\n"
+           "RT Switching\n"
+           "--------------\n"
+           "All transcripts    : NA\n"
+           "Unique transcripts : NA\n"
+           "All junctions      : NA\n"
+           "Unique junctions   : NA\n";
+}
 
 TEST(ClassifyReport, EmptyRunWritesFortySixLinesOfNA)
 {
     const Testing::ScratchDir dir;
     const ClassifyReport report{{}};
     report.WriteSummary(dir / "run.summary.txt");
-    EXPECT_EQ(Testing::ReadFile(dir / "run.summary.txt"), kEmptySummary);
+    EXPECT_EQ(Testing::ReadFile(dir / "run.summary.txt"), EmptySummary());
 }
 
 TEST(ClassifyReport, SummaryCountsCategoriesReadsJunctionsAndSwitching)

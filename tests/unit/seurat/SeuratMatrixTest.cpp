@@ -1,11 +1,9 @@
+#include "FileSizeLimit.h"
 #include "SeuratTestKit.h"
 #include "seurat/SeuratMatrix.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -187,15 +185,11 @@ TEST_F(Matrices, FailedWriteLeavesNoPartOfTheMatrix)
     for (int i = 0; i < 3000; ++i)
         matrix.AddRecord(Molecule("HX.1." + std::to_string(i + 1), "GENE", "AC"));
 
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 16 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string error = Testing::ErrorText([&] { matrix.Write(); });
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    std::string error;
+    {
+        const Testing::FileSizeLimit limit{16 * 1024};
+        error = Testing::ErrorText([&] { matrix.Write(); });
+    }
 
     EXPECT_NE(error.find("genes.tsv"), std::string::npos) << error;
     std::vector<std::string> left;

@@ -2,6 +2,7 @@
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/HashMaps.h>
 #include <hxcopper/utility/Publication.h>
@@ -33,11 +34,8 @@ constexpr std::size_t MaxLineBytes = 65534;
 
 std::runtime_error OpenError(const std::string& filename)
 {
-    std::ostringstream msg;
-    msg << "[hxbam] FASTA index ERROR: could not open index file:\n"
-        << "  FAI file: " << filename;
-    MaybePrintErrnoReason(msg);
-    return std::runtime_error{msg.str()};
+    return std::runtime_error{Utility::FileErrorText(
+        "[hxbam] FASTA index ERROR: ", "open index file", filename, errno, "FAI file")};
 }
 
 void FormatLine(std::ostream& out, const std::string& name, const FaiEntry& entry)
@@ -321,7 +319,9 @@ private:
     {
         std::error_code error;
         const uintmax_t size = std::filesystem::file_size(checked_.fastaFilename, error);
-        if (error) LoadFailed("could not read the FASTA file's size: " + error.message());
+        if (error)
+            LoadFailed("could not read the FASTA file's size: " +
+                       Utility::ErrnoText(error.value()));
         return size;
     }
 

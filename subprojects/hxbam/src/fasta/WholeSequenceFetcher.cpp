@@ -2,6 +2,7 @@
 #include <hxbam/fasta/IndexedFastaReader.h>
 #include <hxbam/fasta/WholeSequenceFetcher.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/FileError.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -85,10 +86,8 @@ public:
         errno = 0;
         plainFd = std::make_unique<FileDescriptor>(::open(filename.c_str(), O_RDONLY | O_CLOEXEC));
         if (plainFd->Get() < 0) {
-            std::ostringstream msg;
-            msg << "[hxbam] FASTA reader ERROR: could not open FASTA file:\n"
-                << "  FASTA file: " << filename << "\n  reason: " << Utility::ErrnoText(errno);
-            throw std::runtime_error{msg.str()};
+            Utility::ThrowFileError("[hxbam] FASTA reader ERROR: ", "open FASTA file", filename,
+                                    errno, "FASTA file");
         }
     }
 

@@ -1,18 +1,20 @@
 #include <hxbam/text/FileUtils.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/FileError.h>
 
 #include <htslib/bgzf.h>
 #include <htslib/hts.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <istream>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <stdexcept>
 
 namespace Helvix {
@@ -65,8 +67,9 @@ struct stat StatusOf(const std::string& path, const char* what)
 {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
-        throw std::runtime_error{std::string{"[hxbam] file utilities ERROR: could not determine "} +
-                                 what + ":\n  file: " + path};
+        // The path alone: nothing asks why a file's status is missing.
+        Utility::ThrowFileError("[hxbam] file utilities ERROR: ", std::string{"determine "} + what,
+                                path, 0);
     }
     return info;
 }
@@ -83,12 +86,7 @@ FileCompression DetectCompression(const std::string& path)
 {
     errno = 0;
     const std::unique_ptr<BGZF, int (*)(BGZF*)> file{bgzf_open(path.c_str(), "r"), bgzf_close};
-    if (!file) {
-        std::ostringstream msg;
-        msg << "[hxbam] ERROR: could not open file:\n  file: " << path;
-        MaybePrintErrnoReason(msg);
-        throw std::runtime_error{msg.str()};
-    }
+    if (!file) Utility::ThrowFileError("[hxbam] ERROR: ", "open file", path, errno);
     switch (bgzf_compression(file.get())) {
         case bgzf:
             return FileCompression::BGZF;
@@ -97,6 +95,34 @@ FileCompression DetectCompression(const std::string& path)
         default:
             return FileCompression::NONE;
     }
+}
+
+GzipMagic ReadGzipMagic(const std::string& path)
+{
+    struct Descriptor
+    {
+        explicit Descriptor(int opened) : fd{opened} {}
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+        ~Descriptor()
+        {
+            if (fd >= 0) ::close(fd);
+        }
+        const int fd;
+    };
+    errno = 0;
+    const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return GzipMagic::CANNOT_OPEN;
+    std::array<unsigned char, 2> magic{};
+    std::size_t got = 0;
+    while (got < magic.size()) {
+        errno = 0;
+        const ssize_t n = ::read(file.fd, magic.data() + got, magic.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return GzipMagic::TOO_SHORT;
+        got += static_cast<std::size_t>(n);
+    }
+    return magic[0] == 0x1f && magic[1] == 0x8b ? GzipMagic::PRESENT : GzipMagic::ABSENT;
 }
 
 int64_t FileSize(const std::string& path)

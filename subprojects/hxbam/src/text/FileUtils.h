@@ -41,6 +41,20 @@ enum class FileCompression
 // Throws naming the file when it cannot be opened.
 FileCompression DetectCompression(const std::string& path);
 
+enum class GzipMagic
+{
+    PRESENT,
+    ABSENT,
+    TOO_SHORT,   // fewer than two bytes could be read (errno set on a read error)
+    CANNOT_OPEN  // errno tells why
+};
+
+// Whether the file begins with the gzip magic bytes (which BGZF shares),
+// however short the rest: htslib reads a gzip file too short to hold a
+// member header as plain text, which is no reason to accept it. Never
+// throws: the callers word each outcome in their own terms.
+GzipMagic ReadGzipMagic(const std::string& path);
+
 // Drops a leading "file://", keeps absolute paths, otherwise joins the
 // directory and the path (a single leading "./" removed).
 std::string ResolvedFilePath(const std::string& path, const std::string& directory);

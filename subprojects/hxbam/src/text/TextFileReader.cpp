@@ -1,5 +1,6 @@
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileReader.h>
+#include <hxcopper/utility/FileError.h>
 
 #include <htslib/bgzf.h>
 #include <htslib/kstring.h>
@@ -39,11 +40,8 @@ public:
         errno = 0;
         handle_.reset(bgzf_open(filename_.c_str(), "ru"));
         if (!handle_) {
-            std::ostringstream msg;
-            msg << "[hxbam] text file reader ERROR: could not open file:\n"
-                << "  file: " << filename_;
-            MaybePrintErrnoReason(msg);
-            throw std::runtime_error{msg.str()};
+            Utility::ThrowFileError("[hxbam] text file reader ERROR: ", "open file", filename_,
+                                    errno);
         }
         ReadAhead();
     }

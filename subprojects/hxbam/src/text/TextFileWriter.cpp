@@ -1,6 +1,7 @@
 #include <hxbam/text/FileProducer.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/utility/FileError.h>
 
 #include <zlib.h>
 
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -136,8 +136,7 @@ public:
             buffer_.reset(new char[PlainBufferSize]);
             plain_.rdbuf()->pubsetbuf(buffer_.get(), static_cast<std::streamsize>(PlainBufferSize));
             if (!OpenOutput(plain_)) {
-                Fail(zipped ? "could not open zipped file:" : "could not open plain text file:",
-                     targetFilename_);
+                Fail(zipped ? "open zipped file" : "open plain text file", targetFilename_);
             }
             out_ = &plain_;
         }
@@ -156,12 +155,11 @@ public:
         if (!CloseStreams()) {
             // Nobody called Close(), which would have thrown this; the file
             // is dropped, so whoever reads the log must learn which.
-            std::ostringstream msg;
-            msg << "[hxbam] text file writer ERROR: could not finish file, it was not written:\n"
-                << "  file: " << targetFilename_;
-            MaybePrintErrnoReason(msg);
+            const std::string message = Utility::FileErrorText(
+                "[hxbam] text file writer ERROR: ", "finish file, it was not written",
+                targetFilename_, errno);
             Abandon();
-            LogError(msg.str());
+            LogError(message);
         }
         // Otherwise the base moves the file onto its target.
     }
@@ -189,33 +187,28 @@ public:
         if (failed_) {
             CloseStreams();
             Abandon();
-            Fail("could not write to file:", tempFilename_);
+            Fail("write to file", tempFilename_);
         }
         errno = 0;
         if (!CloseStreams()) {
-            std::ostringstream msg;
-            msg << "[hxbam] text file writer ERROR: could not close file:\n"
-                << "  file: " << tempFilename_;
-            MaybePrintErrnoReason(msg);
+            const int error = errno;
             Abandon();
-            throw std::runtime_error{msg.str()};
+            Fail("close file", tempFilename_, error);
         }
         Commit();
     }
 
 private:
-    [[noreturn]] void Fail(const char* what, const std::string& filename)
+    [[noreturn]] static void Fail(const char* action, const std::string& filename,
+                                  int error = errno)
     {
-        std::ostringstream msg;
-        msg << "[hxbam] text file writer ERROR: " << what << '\n' << "  file: " << filename;
-        MaybePrintErrnoReason(msg);
-        throw std::runtime_error{msg.str()};
+        Utility::ThrowFileError("[hxbam] text file writer ERROR: ", action, filename, error);
     }
 
     [[noreturn]] void WriteFailed()
     {
         failed_ = true;
-        Fail("could not write to file:", tempFilename_);
+        Fail("write to file", tempFilename_);
     }
 
     // Flushes and closes whatever is open; false when any data may be lost.

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace Helvix::BAM;
 using namespace Helvix::Testing;
@@ -48,6 +50,32 @@ TEST(FileUtils, DetectCompressionReadsTheFirstBytes)
     EXPECT_EQ(ErrorText([&] { DetectCompression(dir / "missing"); }),
               "[hxbam] ERROR: could not open file:\n  file: " + (dir / "missing") +
                   "\n  reason: No such file or directory");
+}
+
+// The magic alone, where htslib wants a whole member header before it
+// calls a file gzip.
+TEST(FileUtils, ReadGzipMagicReadsTwoBytes)
+{
+    ScratchDir dir;
+    const std::vector<std::pair<std::string, GzipMagic>> cases{
+        {"", GzipMagic::TOO_SHORT},
+        {"\x1f", GzipMagic::TOO_SHORT},
+        {"ab", GzipMagic::ABSENT},
+        {std::string{"\x1f\x8b", 2}, GzipMagic::PRESENT},
+        {std::string{"\x1f\x8b\x08\x00", 4}, GzipMagic::PRESENT},
+        {"plain text\n", GzipMagic::ABSENT},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(ReadGzipMagic(dir.Write("file", text)), expected) << testing::PrintToString(text);
+    }
+    const std::string bgzf = dir / "bgzf.txt";
+    WriteBgzf(bgzf, "a\n");
+    EXPECT_EQ(ReadGzipMagic(bgzf), GzipMagic::PRESENT);
+
+    EXPECT_EQ(ReadGzipMagic(dir / "missing"), GzipMagic::CANNOT_OPEN);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(ReadGzipMagic(dir.Path().string()), GzipMagic::TOO_SHORT);
+    EXPECT_EQ(errno, EISDIR);
 }
 
 TEST(FileUtils, ResolvedFilePath)

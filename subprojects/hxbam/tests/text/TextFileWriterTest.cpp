@@ -1,5 +1,6 @@
 #include "Commands.h"
 #include "ErrorText.h"
+#include "FileSizeLimit.h"
 #include "ScratchDir.h"
 
 #include <hxbam/csv/CsvWriter.h>
@@ -12,11 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -32,30 +31,6 @@ using namespace Helvix::Testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Caps the size of files this process may write, so that writing beyond it
-// fails like a full disk (EFBIG), for the life of the object.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit previous_;
-    void (*previousHandler_)(int);
-};
 
 // Points standard output at another file for the life of the object.
 class RedirectStdout

@@ -1,9 +1,9 @@
 #include <hxcopper/cli2/OptionTranslator.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -179,8 +179,7 @@ PositionalArgumentData TranslateFields(const PositionalArgument& posArg)
 
 OptionValueType ValueTypeFromString(std::string typeName)
 {
-    std::transform(typeName.begin(), typeName.end(), typeName.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    typeName = Utility::AsciiLowercase(typeName);
     const auto found = ValueTypeByName.find(typeName);
     if (found == ValueTypeByName.end())
         throw std::runtime_error{

@@ -1,5 +1,5 @@
 #include <hxcopper/system/ScratchFolder.h>
-#include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/FileError.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -309,14 +309,12 @@ ScratchFolder::ScratchFolder(const std::filesystem::path& parent)
 {
     const std::string pattern = (parent / ".tarsel-XXXXXX").string();
     if (pattern.size() + FileNameRoom > live_->path.size()) {
-        throw std::runtime_error{"could not create a temporary folder:\n  folder: " + pattern +
-                                 "\n  reason: " + Utility::ErrnoText(ENAMETOOLONG)};
+        Utility::ThrowFileError("", "create a temporary folder", pattern, ENAMETOOLONG, "folder");
     }
     std::memcpy(live_->path.data(), pattern.c_str(), pattern.size() + 1);
     live_->length = pattern.size();
     if (const int error = TheRegistry.Add(*live_); error != 0) {
-        throw std::runtime_error{"could not create a temporary folder:\n  folder: " + pattern +
-                                 "\n  reason: " + Utility::ErrnoText(error)};
+        Utility::ThrowFileError("", "create a temporary folder", pattern, error, "folder");
     }
     path_ = live_->path.data();
 }
@@ -346,13 +344,11 @@ std::filesystem::path ScratchFolder::NewFile()
             const std::lock_guard lock{live_->failedMutex};
             live_->failed.push_back(number);
         }
-        throw std::runtime_error{"could not create a temporary file:\n  file: " + file.string() +
-                                 "\n  reason: " + Utility::ErrnoText(error)};
+        Utility::ThrowFileError("", "create a temporary file", file.string(), error);
     }
     errno = 0;
     if (::close(fd) != 0) {
-        throw std::runtime_error{"could not create a temporary file:\n  file: " + file.string() +
-                                 "\n  reason: " + Utility::ErrnoText()};
+        Utility::ThrowFileError("", "create a temporary file", file.string(), errno);
     }
     return file;
 }

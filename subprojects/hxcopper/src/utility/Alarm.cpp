@@ -76,6 +76,42 @@ AlarmException::AlarmException(std::string sourceFilename, std::string functionN
     , exception_{std::move(exception)}
 {}
 
+AlarmException::AlarmException(AlarmKind kind, std::string message,
+                               const std::source_location& where)
+    : AlarmException{where.file_name(), BareFunctionName(where.function_name()),
+                     static_cast<int>(where.line()), kind, std::move(message)}
+{}
+
+void RaiseAlarm(AlarmKind kind, std::string message, const std::source_location& where)
+{
+    throw AlarmException{kind, std::move(message), where};
+}
+
+std::string BareFunctionName(std::string_view signature)
+{
+    // The parameter list is the first "(" outside template arguments; the
+    // name is what stands before it after the last scope or blank. Template
+    // arguments of the return type may hold "(" (std::function<void(int)>).
+    int depth = 0;
+    std::size_t open = std::string_view::npos;
+    for (std::size_t i = 0; i < signature.size(); ++i) {
+        const char c = signature[i];
+        if (c == '<') ++depth;
+        if (c == '>' && depth > 0) --depth;
+        if (c == '(' && depth == 0) {
+            open = i;
+            break;
+        }
+    }
+    const std::string_view head = signature.substr(0, open);
+    const std::size_t scope = head.rfind("::");
+    const std::size_t blank = head.rfind(' ');
+    std::size_t start = 0;
+    if (scope != std::string_view::npos) start = scope + 2;
+    if (blank != std::string_view::npos && blank + 1 > start) start = blank + 1;
+    return std::string{head.substr(start)};
+}
+
 Alarm::Alarm(std::string name, std::string message, std::string severity, std::string info,
              std::string exception)
     : message_{std::move(message)}

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
+#include <source_location>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Helvix {
@@ -28,13 +30,14 @@ enum class AlarmKind : std::int32_t
 std::string AlarmKindName(AlarmKind kind);
 
 // Deliberately not derived from std::exception: handlers for standard
-// exceptions must not swallow a tool's fatal alarm.
-//
-//     throw AlarmException{__FILE__, __func__, __LINE__, AlarmKind::FileNotFoundError,
-//                          "Missing input file: " + name, "FATAL", "", ""};
+// exceptions must not swallow a tool's fatal alarm. Raised with RaiseAlarm
+// below, which records where.
 class AlarmException
 {
 public:
+    // A fatal alarm raised at the place given: its file, its line and the
+    // bare name of its function (as __func__ gives it), for the log.
+    AlarmException(AlarmKind kind, std::string message, const std::source_location& where);
     AlarmException(std::string sourceFilename, std::string functionName, int lineNumber,
                    AlarmKind kind, std::string message, std::string severity = "FATAL",
                    std::string info = {}, std::string exception = {});
@@ -61,6 +64,20 @@ private:
     std::string info_;
     std::string exception_;
 };
+
+// Throws a fatal AlarmException that carries the place it is raised at:
+//
+//     Utility::RaiseAlarm(AlarmKind::FileNotFoundError, "Missing input file: " + name);
+//
+// A helper that raises for its callers takes the place as a defaulted
+// argument of its own and hands it on, so that the alarm names the caller.
+[[noreturn]] void RaiseAlarm(AlarmKind kind, std::string message,
+                             const std::source_location& where = std::source_location::current());
+
+// The function's bare name out of the compiler's signature text of a
+// std::source_location ("ns::Type ns::Class::Load(const std::string&)" gives
+// "Load"), which is what __func__ says.
+std::string BareFunctionName(std::string_view signature);
 
 class Alarm
 {

@@ -1,4 +1,4 @@
-#include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/Publication.h>
 
@@ -11,20 +11,18 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace Helvix {
 namespace Utility {
 namespace {
 
-[[noreturn]] void ThrowFileError(const std::string& prefix, const std::string& what,
-                                 const std::string& filename, int error)
+// The caller's prefix ("[hxcopper] alarm ERROR:") is followed by a space.
+[[noreturn]] void Fail(const std::string& prefix, std::string_view action,
+                       const std::string& filename, int error)
 {
-    std::ostringstream msg;
-    msg << prefix << ' ' << what << "\n  file: " << filename;
-    if (error != 0) msg << "\n  reason: " << ErrnoText(error);
-    throw std::runtime_error{msg.str()};
+    ThrowFileError(prefix + ' ', action, filename, error);
 }
 
 // Writes the text and closes the stream, or throws the error that stopped it.
@@ -38,8 +36,7 @@ void WriteAll(std::ofstream& out, const std::string& filename, const std::string
     const bool written = static_cast<bool>(out);
     out.close();
     if (!written || !out) {
-        ThrowFileError(prefix, "could not write file:", filename,
-                       writeError != 0 ? writeError : errno);
+        Fail(prefix, "write file", filename, writeError != 0 ? writeError : errno);
     }
 }
 
@@ -112,14 +109,13 @@ void WriteFileAtomically(const std::string& filename, const std::string& text,
     if (IsSpecialFile(filename)) {
         errno = 0;
         out.open(filename, std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!out) ThrowFileError(errorPrefix, "could not open file for writing:", filename, errno);
+        if (!out) Fail(errorPrefix, "open file for writing", filename, errno);
         WriteAll(out, filename, text, errorPrefix);
         return;
     }
     errno = 0;
     const std::string temporary = OpenTemporaryBeside(filename, out);
-    if (temporary.empty())
-        ThrowFileError(errorPrefix, "could not open file for writing:", filename, errno);
+    if (temporary.empty()) Fail(errorPrefix, "open file for writing", filename, errno);
     try {
         WriteAll(out, filename, text, errorPrefix);
     } catch (...) {
@@ -129,7 +125,7 @@ void WriteFileAtomically(const std::string& filename, const std::string& text,
     if (!MoveIntoPlace(temporary, filename)) {
         const int error = errno;
         std::remove(temporary.c_str());
-        ThrowFileError(errorPrefix, "could not move temporary file onto target:", filename, error);
+        Fail(errorPrefix, "move temporary file onto target", filename, error);
     }
 }
 

@@ -42,13 +42,13 @@ bool SameFile(const std::string& a, const std::string& b)
     return pathA == pathB;
 }
 
-[[noreturn]] void Refuse(int line, const std::string& output, const std::string& other,
-                         const char* kind)
+// The alarm names the caller's place.
+[[noreturn]] void Refuse(const std::string& output, const std::string& other, const char* kind,
+                         const std::source_location& where = std::source_location::current())
 {
-    throw Utility::AlarmException{
-        "subprojects/hxcopper/src/system/Publication", "Publication", line,
-        Utility::AlarmKind::CommandLineArgsError,
-        "output file '" + output + "' would overwrite " + kind + " file '" + other + "'"};
+    RaiseAlarm(AlarmKind::CommandLineArgsError,
+               "output file '" + output + "' would overwrite " + kind + " file '" + other + "'",
+               where);
 }
 
 [[noreturn]] void PublishError(const std::string& what, const std::string& target, int error)
@@ -66,10 +66,10 @@ Publication::Publication(std::vector<std::string> outputs, const std::vector<std
         if (name.empty() || name == "-") continue;
         for (const std::string& input : inputs) {
             if (!input.empty() && input != "-" && SameFile(name, input))
-                Refuse(__LINE__, name, input, "input");
+                Refuse(name, input, "input");
         }
         for (const Output& earlier : outputs_) {
-            if (SameFile(name, earlier.name)) Refuse(__LINE__, name, earlier.name, "output");
+            if (SameFile(name, earlier.name)) Refuse(name, earlier.name, "output");
         }
         std::string key = KeyOf(name);
         outputs_.push_back(Output{std::move(name), std::move(key), {}});

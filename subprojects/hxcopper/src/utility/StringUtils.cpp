@@ -215,5 +215,34 @@ std::vector<std::string> WordWrapLines(std::string_view text, std::uint64_t widt
     return Split(WordWrap(text, width), '\n');
 }
 
+std::string AsciiLowercase(std::string_view text)
+{
+    std::string lower{text};
+    for (char& c : lower)
+        c = AsciiLower(c);
+    return lower;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    }
+    return true;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() &&
+           EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() &&
+           EqualsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
 }  // namespace Utility
 }  // namespace Helvix

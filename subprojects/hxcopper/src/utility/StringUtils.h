@@ -1,8 +1,10 @@
 #pragma once
 
-// Text helpers shared by the command-line framework and the process logger:
-// number conversions with decimal multiplier suffixes, splitting, joining
-// and greedy word wrapping.
+// Text helpers shared by the command-line framework, the process logger and
+// the tools: number conversions with decimal multiplier suffixes, splitting,
+// joining, greedy word wrapping, and the case-insensitive comparisons (the
+// case-sensitive affix tests are std::string_view's starts_with and
+// ends_with).
 
 #include <cstdint>
 #include <string>
@@ -40,6 +42,18 @@ std::string Join(const std::vector<std::string>& texts, char separator);
 // most width characters (a longer word gets a line of its own).
 std::string WordWrap(std::string_view text, std::uint64_t width);
 std::vector<std::string> WordWrapLines(std::string_view text, std::uint64_t width);
+
+// ASCII letters only, whatever the locale: names, suffixes and option
+// words are compared, never text in a user's language.
+constexpr char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string AsciiLowercase(std::string_view text);
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
+bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix);
 
 }  // namespace Utility
 }  // namespace Helvix

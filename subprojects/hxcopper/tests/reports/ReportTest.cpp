@@ -1,12 +1,10 @@
 #include "ErrorText.h"
+#include "FileSizeLimit.h"
 
 #include <hxcopper/reports/Report.h>
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -286,30 +284,6 @@ TEST(ReportTest, FileThatCannotBeCreatedIsReported)
               "  reason: No such file or directory");
 }
 
-// Lowers the file size limit for the life of the object; writes beyond it
-// fail with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit previous_;
-    void (*previousHandler_)(int);
-};
-
 TEST(ReportTest, FullDiskKeepsThePreviousReport)
 {
     const auto path = ScratchPath(".json");
@@ -321,7 +295,7 @@ TEST(ReportTest, FullDiskKeepsThePreviousReport)
         report.AddAttribute(ReportAttribute{"a" + std::to_string(i), int32_t{i}, "Attribute"});
     }
     {
-        const FileSizeLimit limit{100};
+        const Testing::FileSizeLimit limit{100};
         EXPECT_EQ(ErrorText([&] { report.Print(path.string()); }),
                   "[hxcopper] reports ERROR: could not write file:\n  file: " + path.string() +
                       "\n  reason: File too large");

@@ -1,4 +1,5 @@
 #include "ErrorText.h"
+#include "FileSizeLimit.h"
 #include "ScratchDir.h"
 
 #include <hxcopper/utility/Alarm.h>
@@ -7,21 +8,22 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <source_location>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 using namespace Helvix::Utility;
 namespace fs = std::filesystem;
 using Helvix::Testing::ErrorText;
+using Helvix::Testing::FileSizeLimit;
 using Helvix::Testing::ReadFile;
 using Helvix::Testing::ScratchDir;
 
@@ -74,6 +76,69 @@ TEST(AlarmException, KindNamesAndStoredFields)
     EXPECT_EQ(alarm.Severity(), "FATAL");
     EXPECT_EQ(alarm.Owner(), "");
     EXPECT_EQ(Alarm("n", "m").Severity(), "ERROR");
+}
+
+namespace {
+
+// Raises for its caller, handing the caller's place on.
+[[noreturn]] void RefuseFor(const std::source_location& where = std::source_location::current())
+{
+    RaiseAlarm(AlarmKind::FileNotFoundError, "refused", where);
+}
+
+}  // namespace
+
+TEST(AlarmException, RaiseAlarmCarriesWhereItWasRaised)
+{
+    const int line = __LINE__ + 3;
+    const AlarmException e = [] {
+        try {
+            RaiseAlarm(AlarmKind::FileFormatError, "bad line");
+        } catch (const AlarmException& raised) {
+            return raised;
+        }
+        return AlarmException{"", "", 0, AlarmKind::BarcodeError, "not raised"};
+    }();
+    EXPECT_EQ(e.Name(), "FileFormatError");
+    EXPECT_EQ(e.Message(), "bad line");
+    EXPECT_EQ(e.Severity(), "FATAL");
+    EXPECT_EQ(e.Info(), "");
+    EXPECT_EQ(e.Exception(), "");
+    EXPECT_EQ(e.LineNumber(), line);
+    EXPECT_TRUE(e.SourceFilename().ends_with("AlarmTest.cpp")) << e.SourceFilename();
+    // The lambda's place is inside the test's body.
+    EXPECT_EQ(e.FunctionName(), "TestBody");
+
+    const int callerLine = __LINE__ + 2;
+    try {
+        RefuseFor();
+    } catch (const AlarmException& refused) {
+        EXPECT_EQ(refused.LineNumber(), callerLine);
+        EXPECT_EQ(refused.FunctionName(), "TestBody");
+        EXPECT_EQ(refused.Name(), "FileNotFoundError");
+    }
+}
+
+TEST(AlarmException, BareFunctionNameAsFuncSaysIt)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"int main()", "main"},
+        {"Helvix::Transcript::GroupLookup Helvix::Transcript::MakeCollateGroupLookup(const "
+         "std::string&)",
+         "MakeCollateGroupLookup"},
+        {"Helvix::Transcript::JunctionCoverage::JunctionCoverage(const "
+         "std::filesystem::__cxx11::path&, const Helvix::Transcript::TviIndexEntry&)",
+         "JunctionCoverage"},
+        {"std::vector<std::pair<int, int> > Helvix::Ranges(int)", "Ranges"},
+        {"std::function<void(int)> Helvix::Make(int)", "Make"},
+        {"void Helvix::Load(T) [with T = int]", "Load"},
+        {"Helvix::Load(int)::<lambda(std::string_view)>", "Load"},
+        {"virtual void Suite_Case_Test::TestBody()", "TestBody"},
+        {"Run", "Run"},
+        {"", ""},
+    };
+    for (const auto& [signature, name] : cases)
+        EXPECT_EQ(BareFunctionName(signature), name) << signature;
 }
 
 TEST(Alarm, IdsAreRandomVersionFourUuids)
@@ -150,17 +215,13 @@ TEST(WriteAlarms, FailedWriteKeepsTheOldFile)
 {
     const ScratchDir dir;
     const fs::path path = dir.Write("alarms.json", "old\n");
-    // A file-size limit of a few bytes stands in for a full disk.
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    getrlimit(RLIMIT_FSIZE, &previous);
-    rlimit limit = previous;
-    limit.rlim_cur = 4;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const std::string error =
-        ErrorText<std::runtime_error>([&] { WriteAlarms(path, {FixedAlarm("m")}, "tool"); });
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    std::string error;
+    {
+        // A file-size limit of a few bytes stands in for a full disk.
+        const FileSizeLimit limit{4};
+        error =
+            ErrorText<std::runtime_error>([&] { WriteAlarms(path, {FixedAlarm("m")}, "tool"); });
+    }
     EXPECT_EQ(error, "[hxcopper] alarm ERROR: could not write file:\n  file: " + path.string() +
                          "\n  reason: File too large");
     EXPECT_EQ(ReadFile(path), "old\n");

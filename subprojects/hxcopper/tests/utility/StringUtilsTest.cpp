@@ -168,6 +168,38 @@ TEST(WordWrap, GreedyLines)
     EXPECT_EQ(WordWrapLines("", 10), Lines{});
 }
 
+TEST(IgnoringCase, AsciiLettersOnly)
+{
+    struct Case
+    {
+        std::string text;
+        std::string other;
+        bool equal;
+        bool starts;
+        bool ends;
+    };
+    const std::vector<Case> cases{
+        {"annotations.XML", "xml", false, false, true},
+        {"MT-CO1", "mt-", false, true, false},
+        {"Rpl13", "RPL", false, true, false},
+        {".FoFn", ".fofn", true, true, true},
+        {"", "", true, true, true},
+        {"ab", "abc", false, false, false},
+        // Beyond ASCII nothing is folded: the bytes must match.
+        {"\xc3\x84", "\xc3\xa4", false, false, false},
+        {"a-b", "A_B", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " / " + c.other);
+        EXPECT_EQ(EqualsIgnoringCase(c.text, c.other), c.equal);
+        EXPECT_EQ(StartsWithIgnoringCase(c.text, c.other), c.starts);
+        EXPECT_EQ(EndsWithIgnoringCase(c.text, c.other), c.ends);
+    }
+    EXPECT_EQ(AsciiLowercase("StRing-42 \xc3\x84"), "string-42 \xc3\x84");
+    EXPECT_EQ(AsciiLower('Z'), 'z');
+    EXPECT_EQ(AsciiLower('['), '[');
+}
+
 TEST(ResolveThreadCount, ZeroMeansAllProcessorsAndRequestsAreCapped)
 {
     EXPECT_EQ(ResolveThreadCount(0, 8), 8u);

@@ -1,3 +1,5 @@
+#include "FileText.h"
+#include "TestData.h"
 #include "io/report/SummaryText.h"
 
 #include <gtest/gtest.h>
@@ -18,47 +20,11 @@ Classification Row(const std::string& gene, const std::string& transcript,
     return c;
 }
 
+// The fixture is also the middle of classify's summary of an empty run.
 TEST(SummaryTextTest, EmptyCountsReadZeroAndNa)
 {
     EXPECT_EQ(SummaryCountsText(SummaryCounts{}),
-              "Unique genes       : 0\n"
-              "Unique transcripts : 0\n"
-              "\n"
-              "Classifications, by isoform\n"
-              "-------------\n"
-              "Full splice match       : NA\n"
-              "Incomplete splice match : NA\n"
-              "Novel in catalog        : NA\n"
-              "Novel not in catalog    : NA\n"
-              "Antisense               : NA\n"
-              "Genic intron            : NA\n"
-              "Genic genomic           : NA\n"
-              "Intergenic              : NA\n"
-              "Other                   : NA\n"
-              "\n"
-              "Classifications, by read\n"
-              "-------------\n"
-              "Full splice match       : NA\n"
-              "Incomplete splice match : NA\n"
-              "Novel in catalog        : NA\n"
-              "Novel not in catalog    : NA\n"
-              "Antisense               : NA\n"
-              "Genic intron            : NA\n"
-              "Genic genomic           : NA\n"
-              "Intergenic              : NA\n"
-              "Other                   : NA\n"
-              "\n"
-              "Junctions\n"
-              "-----------\n"
-              "Known canonical     : NA\n"
-              "Known non-canonical : NA\n"
-              "Novel canonical     : NA\n"
-              "Novel non-canonical : NA\n"
-              "\n"
-              "Genes\n"
-              "-------\n"
-              "Known : NA\n"
-              "Novel : NA\n");
+              Testing::ReadFile(Testing::TestDataPath("summary/empty_counts.txt")));
 }
 
 TEST(SummaryTextTest, CategoriesJunctionsAndGenes)

@@ -1,4 +1,5 @@
 #include "ErrorText.h"
+#include "FileSizeLimit.h"
 #include "FileText.h"
 #include "ScratchDir.h"
 #include "TestData.h"
@@ -8,9 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -300,21 +298,18 @@ TEST(JunctionTable, WriterOnAFullDiskFailsAndLeavesNoFinalFile)
 {
     ScratchFile out{"", ".full.txt"};
     std::filesystem::remove(out.Path());
-    // A 4 KiB file size limit stands in for a full disk.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const auto message = Testing::ErrorText<std::runtime_error>([&] {
-        JunctionWriter writer{out.Path(), {}};
-        for (int i = 0; i < 1000; ++i) {
-            writer.Write(FreshRow());
-        }
-        writer.Close();
-    });
-    setrlimit(RLIMIT_FSIZE, &old);
+    std::string message;
+    {
+        // A 4 KiB file size limit stands in for a full disk.
+        const Testing::FileSizeLimit limit{4096};
+        message = Testing::ErrorText<std::runtime_error>([&] {
+            JunctionWriter writer{out.Path(), {}};
+            for (int i = 0; i < 1000; ++i) {
+                writer.Write(FreshRow());
+            }
+            writer.Close();
+        });
+    }
     EXPECT_NE(message, "no error");
     EXPECT_FALSE(std::filesystem::exists(out.Path()));
     EXPECT_FALSE(std::filesystem::exists(out.Path() + ".tmp"));
