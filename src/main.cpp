@@ -23,6 +23,10 @@
 #include <iostream>
 #include <vector>
 
+#if defined(TARSEL_WITH_MIMALLOC)
+#include <mimalloc.h>
+#endif
+
 namespace {
 
 using namespace Helvix;
@@ -47,10 +51,27 @@ CLI_v2::MultiToolInterface CreateMultiToolInterface()
     return multiTool;
 }
 
+// mimalloc hands pages that fall free back to the system after 25 ms. A
+// classify run frees and allocates about the same memory batch after batch,
+// so every batch faulted fresh pages in again, and a page fault costs tens
+// of microseconds on the virtual machines tarsel runs on: the same run took
+// half the time with the pages kept. Half a second keeps them across
+// batches and still returns what a finished reference's threads held; never
+// returning them ran no faster and held about a third more memory at the
+// peak. Set here, whatever the environment says, so that every run of the
+// tool behaves alike.
+void KeepFreedMemoryForAWhile()
+{
+#if defined(TARSEL_WITH_MIMALLOC)
+    mi_option_set(mi_option_decommit_delay, 500);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    KeepFreedMemoryForAWhile();
     try {
         const CLI_v2::MultiToolInterface multiTool = CreateMultiToolInterface();
         return CLI_v2::Run(argc, argv, multiTool);

@@ -225,16 +225,18 @@ void ClassifyManager::Finalize()
 
 void ClassifyManager::MergeClassifications(const std::string& path)
 {
-    const bool multiSample = counts_ && !counts_->IsSingleSample();
     // Only TPMs need every reference's totals; otherwise each worker's table
-    // is final already (and in the report), and is copied as text. Without
-    // workers the writer below leaves the header alone.
-    if (!multiSample && !workers_.empty()) {
-        ConcatenateTables(path, "classification", &ClassifyWorker::ClassificationFile);
+    // is final already (and in the report), and is copied as text.
+    if (!counts_ || counts_->IsSingleSample()) {
+        if (!workers_.empty()) {
+            ConcatenateTables(path, "classification", &ClassifyWorker::ClassificationFile);
+            return;
+        }
+        ClassificationWriter header{path, std::vector<std::string>{}};
+        header.Close();
         return;
     }
-    const std::vector<std::string> sampleNames =
-        multiSample ? counts_->SampleNames() : std::vector<std::string>{};
+    const std::vector<std::string> sampleNames = counts_->SampleNames();
     // A sample's TPM denominator: its reads over the isoforms classified in
     // this run, not the count table's total.
     std::map<std::string, int64_t> totals;
@@ -242,6 +244,7 @@ void ClassifyManager::MergeClassifications(const std::string& path)
         for (const auto& [sample, total] : worker->SampleTotals())
             totals[sample] += total;
 
+    // Without workers the writer leaves the header alone.
     ClassificationWriter writer{path, sampleNames};
     for (const auto& [reference, worker] : workers_) {
         {
@@ -249,31 +252,29 @@ void ClassifyManager::MergeClassifications(const std::string& path)
             while (true) {
                 Classification row;
                 if (!reader.GetNext(row)) break;
-                if (multiSample) {
-                    int64_t sum = 0;
-                    for (const std::string& sample : sampleNames) {
-                        const std::optional<int32_t> present = row.FL_by_sample.value().at(sample);
-                        const int32_t count = present.value_or(0);
-                        sum += count;
-                        const int64_t total = totals.at(sample);
-                        // A sample without reads in this run has TPM 0 for
-                        // every isoform rather than 0/0.
-                        const float tpm = total == 0 ? 0.0f
-                                                     : static_cast<float>(count) * 1000000.0f /
-                                                           static_cast<float>(total);
-                        row.FL_TPM_by_sample.value()[sample] = tpm;
-                        row.FL_TPM_log10_by_sample.value()[sample] =
-                            tpm != 0.0f ? std::optional<float>{std::log10(tpm)} : std::nullopt;
-                    }
-                    // The column holds 32 bits; a sum beyond them is refused
-                    // rather than written wrapped.
-                    if (sum > std::numeric_limits<int32_t>::max()) {
-                        throw std::runtime_error{"the full-length reads of isoform " + row.isoform +
-                                                 " over all samples (" + std::to_string(sum) +
-                                                 ") exceed the 32-bit fl_assoc column of " + path};
-                    }
-                    row.fl_assoc = static_cast<int32_t>(sum);
+                int64_t sum = 0;
+                for (const std::string& sample : sampleNames) {
+                    const std::optional<int32_t> present = row.FL_by_sample.value().at(sample);
+                    const int32_t count = present.value_or(0);
+                    sum += count;
+                    const int64_t total = totals.at(sample);
+                    // A sample without reads in this run has TPM 0 for
+                    // every isoform rather than 0/0.
+                    const float tpm = total == 0 ? 0.0f
+                                                 : static_cast<float>(count) * 1000000.0f /
+                                                       static_cast<float>(total);
+                    row.FL_TPM_by_sample.value()[sample] = tpm;
+                    row.FL_TPM_log10_by_sample.value()[sample] =
+                        tpm != 0.0f ? std::optional<float>{std::log10(tpm)} : std::nullopt;
                 }
+                // The column holds 32 bits; a sum beyond them is refused
+                // rather than written wrapped.
+                if (sum > std::numeric_limits<int32_t>::max()) {
+                    throw std::runtime_error{"the full-length reads of isoform " + row.isoform +
+                                             " over all samples (" + std::to_string(sum) +
+                                             ") exceed the 32-bit fl_assoc column of " + path};
+                }
+                row.fl_assoc = static_cast<int32_t>(sum);
                 report_->AddClassification(row);
                 writer.Write(row);
             }

@@ -80,7 +80,6 @@ private:
     void WarnAboutMissing(const std::string& reference, bool skip) const;
     [[noreturn]] void ThrowNothingClassified() const;
     void ReapFinished(bool waitForOldest);
-    void WaitFor(ClassifyWorker& worker);
     void MergeClassifications(const std::string& path);
     void MergeJunctions(const std::string& path);
     void ConcatenateTables(const std::string& path, const std::string& kind,

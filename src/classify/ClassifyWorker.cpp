@@ -9,11 +9,30 @@
 #include <pthread.h>
 
 #include <exception>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace Helvix {
 namespace Transcript {
+namespace {
+
+// The formatter of the calling classification thread, kept from batch to
+// batch and from reference to reference: making one (a codec and a row of
+// every column) costs about as much as formatting a batch. Every reference
+// of a run has the same samples, so it is made again only by a thread that
+// serves another run's workers (in the tests).
+ClassificationFormatter& ThreadFormatter(const std::vector<std::string>& sampleNames)
+{
+    thread_local std::unique_ptr<ClassificationFormatter> formatter;
+    if (!formatter || formatter->SampleNames() != sampleNames)
+        formatter = std::make_unique<ClassificationFormatter>(sampleNames);
+    return *formatter;
+}
+
+}  // namespace
 
 ClassifyWorker::ClassifyWorker(std::string reference, int32_t number,
                                std::shared_ptr<const ClassifySettings> settings,
@@ -146,7 +165,7 @@ void ClassifyWorker::SubmitPending()
 
 ClassifyWorker::Result ClassifyWorker::ClassifyBatch(std::vector<Isoform>&& batch) const
 {
-    ClassificationFormatter formatter{sampleNames_};
+    ClassificationFormatter& formatter = ThreadFormatter(sampleNames_);
     std::vector<ClassifiedIsoform> results;
     results.reserve(batch.size());
     for (Isoform& isoform : batch) {
@@ -227,8 +246,14 @@ void ClassifyWorker::HandleIsoform(ClassifiedIsoform&& isoform)
 void ClassifyWorker::CompleteReference()
 {
     // First of all, so that the references behind this one wait no longer
-    // than it takes this one to count.
-    const int32_t firstNovelGene = novelGenes_.Reserve(number_, novelGeneCount_);
+    // than it takes this one to count; one without novel genes waits for
+    // nobody.
+    int32_t firstNovelGene = 0;
+    if (novelGeneCount_ == 0) {
+        novelGenes_.Pass(number_);
+    } else {
+        firstNovelGene = novelGenes_.Reserve(number_, novelGeneCount_);
+    }
     novelGenesNumbered_ = true;
 
     rtSwitchDetector_->Analyze(sequence_);

@@ -2,19 +2,15 @@
 
 #include "classify/ClassifyManager.h"
 #include "classify/ClassifySettings.h"
-#include "io/gff/GffReaders.h"
+#include "io/gff/IsoformReadAhead.h"
 
 #include <hxcopper/logging/Logger.h>
-#include <hxcopper/parallel/WorkQueue.h>
 #include <hxcopper/utility/Publication.h>
-
-#include <pthread.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -40,67 +36,6 @@ std::string Throughput(int32_t count, std::chrono::steady_clock::time_point star
     out << rate;
     return out.str();
 }
-
-// Reads the isoforms a batch ahead of the routing, on a thread of its own:
-// parsing the input is the one step of a run that no other thread shares,
-// so it overlaps with everything the main thread does besides. Two reads
-// are asked for at any time; the queue's one thread serves them in order.
-class IsoformReadAhead
-{
-public:
-    static constexpr std::size_t kBatchSize = 256;
-
-    explicit IsoformReadAhead(const std::string& fileName)
-        : reader_{fileName, GffGeneNameRequired::NO}
-    {
-        RequestBatch();
-        RequestBatch();
-    }
-
-    // The next isoforms in input order; empty at the end. A reading failure
-    // is raised here.
-    std::vector<Isoform> Next()
-    {
-        while (ready_.empty() && !ended_) {
-            if (!queue_.ConsumeWith(
-                    [this](std::vector<Isoform>&& batch) { ready_.push_back(std::move(batch)); })) {
-                ended_ = true;
-                queue_.Join();  // raises the failure that stopped the queue
-            }
-        }
-        if (ready_.empty()) return {};
-        std::vector<Isoform> batch = std::move(ready_.front());
-        ready_.pop_front();
-        if (batch.empty()) {
-            ended_ = true;
-        } else {
-            RequestBatch();
-        }
-        return batch;
-    }
-
-private:
-    void RequestBatch()
-    {
-        queue_.ProduceWith([this] {
-            ::pthread_setname_np(::pthread_self(), "tarsel-reader");
-            std::vector<Isoform> batch;
-            batch.reserve(kBatchSize);
-            Isoform isoform;
-            while (batch.size() < kBatchSize && reader_.GetNext(isoform)) {
-                batch.push_back(std::move(isoform));
-                isoform = Isoform{};
-            }
-            return batch;
-        });
-    }
-
-    GffTranscriptReader2 reader_;
-    std::deque<std::vector<Isoform>> ready_;
-    bool ended_ = false;
-    // Last, so that it goes first: its thread may still be reading.
-    Parallel::WorkQueue<std::vector<Isoform>> queue_{1, 2};
-};
 
 // Every file the run reads, indexes included: none may be an output.
 std::vector<std::string> InputFiles(const ClassifySettings& settings)

@@ -11,13 +11,19 @@
 // n + 1, whatever the thread count or timing.
 //
 // A reference waits here only for references that came before it, and each
-// of those either reserves its block or withdraws, which wakes every waiter
-// behind it; so no wait outlives the failure it depends on.
+// of those either reserves its block, passes or withdraws, which wakes every
+// waiter behind it; so no wait outlives the failure it depends on. A
+// reference without novel genes needs no number and passes without waiting:
+// most references of a genome have none, and were each to wait for the one
+// before it, the references would finish one after another, each a thread
+// wake-up after the last (milliseconds apiece on a busy machine, minutes
+// over thousands of scaffolds).
 
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <set>
 
 namespace Helvix {
 namespace Transcript {
@@ -31,9 +37,13 @@ public:
     // has withdrawn instead, or when the turn is not the next one to reserve.
     int32_t Reserve(int32_t turn, int32_t count);
 
+    // The reference at `turn` has no novel genes: its empty block is taken
+    // as soon as every earlier turn has its own, without waiting here.
+    void Pass(int32_t turn);
+
     // The reference at `turn` will never reserve: it failed or was
     // abandoned. Every later turn's Reserve throws. No effect on a turn
-    // that has reserved already.
+    // that has reserved or passed already.
     void Withdraw(int32_t turn);
 
     // Withdraws every turn that has not reserved yet (the run is being torn
@@ -41,13 +51,17 @@ public:
     void Abandon();
 
 private:
-    // Guards the three fields below; `changed_` is signalled whenever one
-    // of them changes.
+    // Takes the empty blocks of the passed turns that follow reserved_.
+    void TakePassed();
+
+    // Guards the four fields below; `changed_` is signalled whenever
+    // reserved_ or withdrawn_ changes.
     std::mutex mutex_;
     std::condition_variable changed_;
     int32_t reserved_ = 0;  // turns 1 to reserved_ have their blocks
     int32_t next_ = 1;      // the first number of turn reserved_ + 1
     int32_t withdrawn_ = std::numeric_limits<int32_t>::max();  // the first withdrawn turn
+    std::set<int32_t> passed_;                                 // passed turns beyond reserved_ + 1
 };
 
 }  // namespace Transcript

@@ -12,12 +12,22 @@ ScratchLines::ScratchLines(System::ScratchFolder& folder, std::size_t memoryLimi
     : folder_{folder}, memoryLimit_{memoryLimit}
 {}
 
+void ScratchLines::Reserve()
+{
+    // Room for every line held up to the limit at once: grown by doubling,
+    // the text was copied into fresh memory again and again, and faulting
+    // pages in is the dearest part of a copy on the machines tarsel runs on.
+    // Pages of the room not written to are never faulted in.
+    if (held_.capacity() == 0) held_.reserve(memoryLimit_ + 1);
+}
+
 void ScratchLines::Add(std::string_view line)
 {
     if (writer_) {
         writer_->Write(line);
         return;
     }
+    Reserve();
     held_.append(line);
     held_.push_back('\n');
     if (held_.size() > memoryLimit_) Spill();
@@ -29,6 +39,7 @@ void ScratchLines::AddLines(std::string_view lines)
         WriteLines(lines);
         return;
     }
+    Reserve();
     held_.append(lines);
     if (held_.size() > memoryLimit_) Spill();
 }

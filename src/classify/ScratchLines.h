@@ -38,6 +38,7 @@ public:
     void Clear() noexcept;
 
 private:
+    void Reserve();
     void Spill();
     void WriteLines(std::string_view lines);
 

@@ -3,7 +3,8 @@
 # IsoQuant (guided) and StringTie -L models, grouped and indexed by tarsel
 # prepare, with STAR junction coverage and IsoQuant's counts. Checked for
 # sanity: every category is a known one and the summary's counts are the
-# table's; then filtered. Skips when the real data are absent.
+# table's, and the same bytes at -j 1 and 2 as at 4 or 8; then filtered.
+# Skips when the real data are absent.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 
 set_dir="${TARSEL_REALDATA:-${REALDATA:-}}/mouse_chr9_1-4000000"
@@ -68,6 +69,23 @@ run classify ONT_chr9.stringtie_L_guided.gtf chr9.4M.sorted.gtf chr9.4M.fa \
     --fl ONT_chr9.fl_counts.demux.tsv -d stringtie -o run -j 8
 [ "$status" -eq 0 ] || fail "stringtie: status $status: $(cat "$work/err")"
 check stringtie stringtie
+
+# The same bytes whatever the thread count: each set again at -j 1 and -j 2.
+same_at() {  # NAME OUTPUT-FOLDER THREADS ARGS...
+    local name=$1 folder=$2 threads=$3
+    shift 3
+    run classify "$@" -d "$folder.j$threads" -o run -j "$threads"
+    [ "$status" -eq 0 ] || { fail "$name -j $threads: status $status: $(cat "$work/err")"; return; }
+    for out in run_classification.txt run_junctions.txt run.summary.txt; do
+        cmp -s "$folder/$out" "$folder.j$threads/$out" || fail "$name: $out at -j $threads differs"
+    done
+}
+for threads in 1 2; do
+    same_at isoquant isoquant "$threads" ONT_chr9.transcript_models.gtf chr9.4M.sorted.gtf \
+        chr9.4M.fa -c illumina.SJ.out.sorted.tab --fl ONT_chr9.fl_counts.single.csv
+    same_at stringtie stringtie "$threads" ONT_chr9.stringtie_L_guided.gtf chr9.4M.sorted.gtf \
+        chr9.4M.fa --fl ONT_chr9.fl_counts.demux.tsv
+done
 
 # filter after classify: every removed isoform has exactly one reason line,
 # kept and removed rows add up to the table, and the filtered GTF holds the

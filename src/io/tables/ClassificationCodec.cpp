@@ -22,45 +22,88 @@ namespace {
 const std::string NA = "NA";
 const std::string RtsUndecided = "????";
 
+// Every common column by its name in the table, so that the code that
+// fills or reads a cell names the column it means.
+namespace Column {
+const std::string isoform = "isoform";
+const std::string chrom = "chrom";
+const std::string strand = "strand";
+const std::string length = "length";
+const std::string exons = "exons";
+const std::string structural_category = "structural_category";
+const std::string associated_gene = "associated_gene";
+const std::string associated_transcript = "associated_transcript";
+const std::string ref_length = "ref_length";
+const std::string ref_exons = "ref_exons";
+const std::string diff_to_TSS = "diff_to_TSS";
+const std::string diff_to_TTS = "diff_to_TTS";
+const std::string diff_to_gene_TSS = "diff_to_gene_TSS";
+const std::string diff_to_gene_TTS = "diff_to_gene_TTS";
+const std::string subcategory = "subcategory";
+const std::string RTS_stage = "RTS_stage";
+const std::string all_canonical = "all_canonical";
+const std::string min_sample_cov = "min_sample_cov";
+const std::string min_cov = "min_cov";
+const std::string min_cov_pos = "min_cov_pos";
+const std::string sd_cov = "sd_cov";
+const std::string n_indels = "n_indels";
+const std::string n_indels_junc = "n_indels_junc";
+const std::string bite = "bite";
+const std::string iso_exp = "iso_exp";
+const std::string gene_exp = "gene_exp";
+const std::string ratio_exp = "ratio_exp";
+const std::string FSM_class = "FSM_class";
+const std::string coding = "coding";
+const std::string ORF_length = "ORF_length";
+const std::string CDS_length = "CDS_length";
+const std::string CDS_start = "CDS_start";
+const std::string CDS_end = "CDS_end";
+const std::string CDS_genomic_start = "CDS_genomic_start";
+const std::string CDS_genomic_end = "CDS_genomic_end";
+const std::string predicted_NMD = "predicted_NMD";
+const std::string perc_A_downstream_TTS = "perc_A_downstream_TTS";
+const std::string seq_A_downstream_TTS = "seq_A_downstream_TTS";
+}  // namespace Column
+
 // Common columns before the per-sample columns, then after them.
-const std::vector<std::string> CommonBefore{"isoform",
-                                            "chrom",
-                                            "strand",
-                                            "length",
-                                            "exons",
-                                            "structural_category",
-                                            "associated_gene",
-                                            "associated_transcript",
-                                            "ref_length",
-                                            "ref_exons",
-                                            "diff_to_TSS",
-                                            "diff_to_TTS",
-                                            "diff_to_gene_TSS",
-                                            "diff_to_gene_TTS",
-                                            "subcategory",
-                                            "RTS_stage",
-                                            "all_canonical",
-                                            "min_sample_cov",
-                                            "min_cov",
-                                            "min_cov_pos",
-                                            "sd_cov"};
-const std::vector<std::string> CommonAfter{"n_indels",
-                                           "n_indels_junc",
-                                           "bite",
-                                           "iso_exp",
-                                           "gene_exp",
-                                           "ratio_exp",
-                                           "FSM_class",
-                                           "coding",
-                                           "ORF_length",
-                                           "CDS_length",
-                                           "CDS_start",
-                                           "CDS_end",
-                                           "CDS_genomic_start",
-                                           "CDS_genomic_end",
-                                           "predicted_NMD",
-                                           "perc_A_downstream_TTS",
-                                           "seq_A_downstream_TTS"};
+const std::vector<std::string> CommonBefore{Column::isoform,
+                                            Column::chrom,
+                                            Column::strand,
+                                            Column::length,
+                                            Column::exons,
+                                            Column::structural_category,
+                                            Column::associated_gene,
+                                            Column::associated_transcript,
+                                            Column::ref_length,
+                                            Column::ref_exons,
+                                            Column::diff_to_TSS,
+                                            Column::diff_to_TTS,
+                                            Column::diff_to_gene_TSS,
+                                            Column::diff_to_gene_TTS,
+                                            Column::subcategory,
+                                            Column::RTS_stage,
+                                            Column::all_canonical,
+                                            Column::min_sample_cov,
+                                            Column::min_cov,
+                                            Column::min_cov_pos,
+                                            Column::sd_cov};
+const std::vector<std::string> CommonAfter{Column::n_indels,
+                                           Column::n_indels_junc,
+                                           Column::bite,
+                                           Column::iso_exp,
+                                           Column::gene_exp,
+                                           Column::ratio_exp,
+                                           Column::FSM_class,
+                                           Column::coding,
+                                           Column::ORF_length,
+                                           Column::CDS_length,
+                                           Column::CDS_start,
+                                           Column::CDS_end,
+                                           Column::CDS_genomic_start,
+                                           Column::CDS_genomic_end,
+                                           Column::predicted_NMD,
+                                           Column::perc_A_downstream_TTS,
+                                           Column::seq_A_downstream_TTS};
 const std::string SingleSampleFL = "FL";
 
 // The version-specific columns: the CAGE and polyA-site names were lower
@@ -77,6 +120,20 @@ constexpr ExtraLayout LayoutV0{true, false, false};
 constexpr ExtraLayout LayoutV1{true, false, true};
 constexpr ExtraLayout LayoutV2{false, false, true};
 constexpr ExtraLayout LayoutV3{false, true, true};
+
+const ExtraLayout& LayoutOf(ClassificationVersion version)
+{
+    switch (version) {
+        case ClassificationVersion::V0:
+            return LayoutV0;
+        case ClassificationVersion::V1:
+            return LayoutV1;
+        case ClassificationVersion::V2:
+            return LayoutV2;
+        default:
+            return LayoutV3;
+    }
+}
 
 struct SiteNames
 {
@@ -375,30 +432,15 @@ const std::string* Cells::Find(const std::string& column) const
 
 std::string FlTpmColumnName(const std::string& sampleName) { return "FL_TPM." + sampleName; }
 
-ClassificationCodec::ClassificationCodec(std::vector<std::string> sampleNames)
-    : sampleNames_{std::move(sampleNames)}
-{}
+namespace {
 
-ClassificationCodec::~ClassificationCodec() = default;
-
-void ClassificationCodec::BindRow(ClassificationRow& row)
-{
-    boundRow_ = &row;
-    cache_ = std::make_unique<ClassificationCellCache>();
-}
-
-ClassificationCellCache* ClassificationCodec::CacheFor(const ClassificationRow& row) const
-{
-    return &row == boundRow_ ? cache_.get() : nullptr;
-}
-
-std::vector<std::string> ClassificationCodec::CommonHeader() const
+std::vector<std::string> CommonHeader(const std::vector<std::string>& sampleNames)
 {
     std::vector<std::string> header = CommonBefore;
-    if (sampleNames_.empty()) {
+    if (sampleNames.empty()) {
         header.push_back(SingleSampleFL);
     } else {
-        for (const auto& sample : sampleNames_) {
+        for (const auto& sample : sampleNames) {
             header.push_back("FL." + sample);
             header.push_back(FlTpmColumnName(sample));
             header.push_back(FlTpmColumnName(sample) + "_log10");
@@ -408,51 +450,50 @@ std::vector<std::string> ClassificationCodec::CommonHeader() const
     return header;
 }
 
-void ClassificationCodec::EncodeCommon(Classification& record, ClassificationRow& table) const
+void EncodeCommon(const std::vector<std::string>& sampleNames, Classification& record, Cells& row)
 {
-    Cells row{table, CacheFor(table)};
-    Cell(row, CommonBefore[0]) = record.isoform;
-    PutOptionalText(row, CommonBefore[1], record.chrom);
+    Cell(row, Column::isoform) = record.isoform;
+    PutOptionalText(row, Column::chrom, record.chrom);
     {
-        auto& cell = Cell(row, CommonBefore[2]);
+        auto& cell = Cell(row, Column::strand);
         cell = record.strand ? (*record.strand ? "-" : "+") : NA;
     }
-    PutInt(row, CommonBefore[3], record.length);
-    PutInt(row, CommonBefore[4], record.exons);
+    PutInt(row, Column::length, record.length);
+    PutInt(row, Column::exons, record.exons);
     {
         // The unset category has the empty name; "NA" says more in a table
         // and reads back as unset.
-        auto& cell = Cell(row, CommonBefore[5]);
+        auto& cell = Cell(row, Column::structural_category);
         if (record.structural_category == StructuralCategory::None) {
             cell = NA;
         } else {
             cell = StructuralCategoryName(record.structural_category);
         }
     }
-    PutAssociated(row, CommonBefore[6], record.associated_gene, record.associated_genes);
-    PutAssociated(row, CommonBefore[7], record.associated_transcript,
+    PutAssociated(row, Column::associated_gene, record.associated_gene, record.associated_genes);
+    PutAssociated(row, Column::associated_transcript, record.associated_transcript,
                   record.associated_transcripts);
-    PutOptionalInt(row, CommonBefore[8], record.ref_length);
-    PutOptionalInt(row, CommonBefore[9], record.ref_exons);
-    PutOptionalInt(row, CommonBefore[10], record.diff_to_TSS);
-    PutOptionalInt(row, CommonBefore[11], record.diff_to_TTS);
-    PutOptionalInt(row, CommonBefore[12], record.diff_to_gene_TSS);
-    PutOptionalInt(row, CommonBefore[13], record.diff_to_gene_TTS);
-    Cell(row, CommonBefore[14]) = SubcategoryName(record.subcategory);
-    PutOptionalFlag(row, CommonBefore[15], record.RTS_stage, RtsUndecided);
+    PutOptionalInt(row, Column::ref_length, record.ref_length);
+    PutOptionalInt(row, Column::ref_exons, record.ref_exons);
+    PutOptionalInt(row, Column::diff_to_TSS, record.diff_to_TSS);
+    PutOptionalInt(row, Column::diff_to_TTS, record.diff_to_TTS);
+    PutOptionalInt(row, Column::diff_to_gene_TSS, record.diff_to_gene_TSS);
+    PutOptionalInt(row, Column::diff_to_gene_TTS, record.diff_to_gene_TTS);
+    Cell(row, Column::subcategory) = SubcategoryName(record.subcategory);
+    PutOptionalFlag(row, Column::RTS_stage, record.RTS_stage, RtsUndecided);
     {
-        auto& cell = Cell(row, CommonBefore[16]);
+        auto& cell = Cell(row, Column::all_canonical);
         cell = record.all_canonical ? (*record.all_canonical ? "canonical" : "noncanonical") : NA;
     }
-    PutOptionalInt(row, CommonBefore[17], record.min_sample_cov);
-    PutOptionalInt(row, CommonBefore[18], record.min_cov);
-    PutOptionalText(row, CommonBefore[19], record.min_cov_pos);
-    PutOptionalDecimal(row, CommonBefore[20], record.sd_cov);
+    PutOptionalInt(row, Column::min_sample_cov, record.min_sample_cov);
+    PutOptionalInt(row, Column::min_cov, record.min_cov);
+    PutOptionalText(row, Column::min_cov_pos, record.min_cov_pos);
+    PutOptionalDecimal(row, Column::sd_cov, record.sd_cov);
 
-    if (sampleNames_.empty()) {
+    if (sampleNames.empty()) {
         PutOptionalInt(row, SingleSampleFL, record.FL);
     } else {
-        for (const auto& sample : sampleNames_) {
+        for (const auto& sample : sampleNames) {
             std::optional<int32_t> count;
             if (record.FL_by_sample) {
                 const auto it = record.FL_by_sample->find(sample);
@@ -475,61 +516,60 @@ void ClassificationCodec::EncodeCommon(Classification& record, ClassificationRow
         }
     }
 
-    PutOptionalInt(row, CommonAfter[0], record.n_indels);
-    PutOptionalInt(row, CommonAfter[1], record.n_indels_junc);
-    PutOptionalFlag(row, CommonAfter[2], record.bite);
-    PutOptionalDecimal(row, CommonAfter[3], record.iso_exp);
-    PutOptionalDecimal(row, CommonAfter[4], record.gene_exp);
-    PutOptionalDecimal(row, CommonAfter[5], record.ratio_exp);
+    PutOptionalInt(row, Column::n_indels, record.n_indels);
+    PutOptionalInt(row, Column::n_indels_junc, record.n_indels_junc);
+    PutOptionalFlag(row, Column::bite, record.bite);
+    PutOptionalDecimal(row, Column::iso_exp, record.iso_exp);
+    PutOptionalDecimal(row, Column::gene_exp, record.gene_exp);
+    PutOptionalDecimal(row, Column::ratio_exp, record.ratio_exp);
     {
-        auto& cell = Cell(row, CommonAfter[6]);
+        auto& cell = Cell(row, Column::FSM_class);
         if (record.FSM_class) {
             cell = FsmClassLetter(*record.FSM_class);
         } else {
             cell = NA;
         }
     }
-    Cell(row, CommonAfter[7]) = record.coding ? "coding" : "non_coding";
-    PutOptionalInt(row, CommonAfter[8], record.ORF_length);
-    PutOptionalInt(row, CommonAfter[9], record.CDS_length);
-    PutOptionalInt(row, CommonAfter[10], record.CDS_start);
-    PutOptionalInt(row, CommonAfter[11], record.CDS_end);
-    PutOptionalInt(row, CommonAfter[12], record.CDS_genomic_start);
-    PutOptionalInt(row, CommonAfter[13], record.CDS_genomic_end);
-    PutOptionalFlag(row, CommonAfter[14], record.predicted_NMD);
-    PutOptionalDecimal(row, CommonAfter[15], record.perc_A_downstream_TTS);
-    PutOptionalText(row, CommonAfter[16], record.seq_A_downstream_TTS);
+    Cell(row, Column::coding) = record.coding ? "coding" : "non_coding";
+    PutOptionalInt(row, Column::ORF_length, record.ORF_length);
+    PutOptionalInt(row, Column::CDS_length, record.CDS_length);
+    PutOptionalInt(row, Column::CDS_start, record.CDS_start);
+    PutOptionalInt(row, Column::CDS_end, record.CDS_end);
+    PutOptionalInt(row, Column::CDS_genomic_start, record.CDS_genomic_start);
+    PutOptionalInt(row, Column::CDS_genomic_end, record.CDS_genomic_end);
+    PutOptionalFlag(row, Column::predicted_NMD, record.predicted_NMD);
+    PutOptionalDecimal(row, Column::perc_A_downstream_TTS, record.perc_A_downstream_TTS);
+    PutOptionalText(row, Column::seq_A_downstream_TTS, record.seq_A_downstream_TTS);
 }
 
-void ClassificationCodec::DecodeCommon(ClassificationRow& table, Classification& record) const
+void DecodeCommon(const std::vector<std::string>& sampleNames, Cells& row, Classification& record)
 {
-    Cells row{table, CacheFor(table)};
     // Header order throughout, so that of several bad cells the first one
     // in the file's order is the one reported.
-    record.isoform = std::move(FixedCell(row, CommonBefore[0]));
-    record.chrom = std::move(FixedCell(row, CommonBefore[1]));
-    record.strand = FixedCell(row, CommonBefore[2]) != "+";
-    GetInt(row, CommonBefore[3], record.length);
-    GetInt(row, CommonBefore[4], record.exons);
+    record.isoform = std::move(FixedCell(row, Column::isoform));
+    record.chrom = std::move(FixedCell(row, Column::chrom));
+    record.strand = FixedCell(row, Column::strand) != "+";
+    GetInt(row, Column::length, record.length);
+    GetInt(row, Column::exons, record.exons);
     {
         // Written for an unset category, so it must read back as one.
-        const auto& cell = FixedCell(row, CommonBefore[5]);
+        const auto& cell = FixedCell(row, Column::structural_category);
         record.structural_category =
             IsNA(cell) ? StructuralCategory::None
-                       : ReadCell(CommonBefore[5], cell, StructuralCategoryFromName);
+                       : ReadCell(Column::structural_category, cell, StructuralCategoryFromName);
     }
-    record.associated_gene = std::move(FixedCell(row, CommonBefore[6]));
-    record.associated_transcript = std::move(FixedCell(row, CommonBefore[7]));
-    GetOptionalInt(row, CommonBefore[8], record.ref_length);
-    GetOptionalInt(row, CommonBefore[9], record.ref_exons);
-    GetOptionalInt(row, CommonBefore[10], record.diff_to_TSS);
-    GetOptionalInt(row, CommonBefore[11], record.diff_to_TTS);
-    GetOptionalInt(row, CommonBefore[12], record.diff_to_gene_TSS);
-    GetOptionalInt(row, CommonBefore[13], record.diff_to_gene_TTS);
+    record.associated_gene = std::move(FixedCell(row, Column::associated_gene));
+    record.associated_transcript = std::move(FixedCell(row, Column::associated_transcript));
+    GetOptionalInt(row, Column::ref_length, record.ref_length);
+    GetOptionalInt(row, Column::ref_exons, record.ref_exons);
+    GetOptionalInt(row, Column::diff_to_TSS, record.diff_to_TSS);
+    GetOptionalInt(row, Column::diff_to_TTS, record.diff_to_TTS);
+    GetOptionalInt(row, Column::diff_to_gene_TSS, record.diff_to_gene_TSS);
+    GetOptionalInt(row, Column::diff_to_gene_TTS, record.diff_to_gene_TTS);
     record.subcategory =
-        ReadCell(CommonBefore[14], FixedCell(row, CommonBefore[14]), SubcategoryFromName);
+        ReadCell(Column::subcategory, FixedCell(row, Column::subcategory), SubcategoryFromName);
     {
-        const auto& cell = FixedCell(row, CommonBefore[15]);
+        const auto& cell = FixedCell(row, Column::RTS_stage);
         if (cell == RtsUndecided) {
             record.RTS_stage.reset();
         } else {
@@ -537,25 +577,25 @@ void ClassificationCodec::DecodeCommon(ClassificationRow& table, Classification&
         }
     }
     {
-        const auto& cell = FixedCell(row, CommonBefore[16]);
+        const auto& cell = FixedCell(row, Column::all_canonical);
         if (IsNA(cell)) {
             record.all_canonical.reset();
         } else {
             record.all_canonical = cell == "canonical";
         }
     }
-    GetOptionalInt(row, CommonBefore[17], record.min_sample_cov);
-    GetOptionalInt(row, CommonBefore[18], record.min_cov);
-    GetOptionalText(row, CommonBefore[19], record.min_cov_pos);
-    GetOptionalDecimal(row, CommonBefore[20], record.sd_cov);
+    GetOptionalInt(row, Column::min_sample_cov, record.min_sample_cov);
+    GetOptionalInt(row, Column::min_cov, record.min_cov);
+    GetOptionalText(row, Column::min_cov_pos, record.min_cov_pos);
+    GetOptionalDecimal(row, Column::sd_cov, record.sd_cov);
 
-    if (sampleNames_.empty()) {
+    if (sampleNames.empty()) {
         GetOptionalInt(row, SingleSampleFL, record.FL);
     } else {
         record.FL_by_sample.emplace();
         record.FL_TPM_by_sample.emplace();
         record.FL_TPM_log10_by_sample.emplace();
-        for (const auto& sample : sampleNames_) {
+        for (const auto& sample : sampleNames) {
             const auto countColumn = "FL." + sample;
             const auto tpmColumn = FlTpmColumnName(sample);
             const auto logColumn = tpmColumn + "_log10";
@@ -568,123 +608,86 @@ void ClassificationCodec::DecodeCommon(ClassificationRow& table, Classification&
         }
     }
 
-    GetOptionalInt(row, CommonAfter[0], record.n_indels);
-    GetOptionalInt(row, CommonAfter[1], record.n_indels_junc);
-    GetOptionalFlag(row, CommonAfter[2], record.bite);
-    GetOptionalDecimal(row, CommonAfter[3], record.iso_exp);
-    GetOptionalDecimal(row, CommonAfter[4], record.gene_exp);
-    GetOptionalDecimal(row, CommonAfter[5], record.ratio_exp);
+    GetOptionalInt(row, Column::n_indels, record.n_indels);
+    GetOptionalInt(row, Column::n_indels_junc, record.n_indels_junc);
+    GetOptionalFlag(row, Column::bite, record.bite);
+    GetOptionalDecimal(row, Column::iso_exp, record.iso_exp);
+    GetOptionalDecimal(row, Column::gene_exp, record.gene_exp);
+    GetOptionalDecimal(row, Column::ratio_exp, record.ratio_exp);
     {
-        const auto& cell = FixedCell(row, CommonAfter[6]);
+        const auto& cell = FixedCell(row, Column::FSM_class);
         if (IsNA(cell)) {
             record.FSM_class.reset();
         } else {
-            record.FSM_class = ReadCell(CommonAfter[6], cell, FsmClassFromLetter);
+            record.FSM_class = ReadCell(Column::FSM_class, cell, FsmClassFromLetter);
         }
     }
-    record.coding = EqualsIgnoringCase(FixedCell(row, CommonAfter[7]), "coding");
-    GetOptionalInt(row, CommonAfter[8], record.ORF_length);
-    GetOptionalInt(row, CommonAfter[9], record.CDS_length);
-    GetOptionalInt(row, CommonAfter[10], record.CDS_start);
-    GetOptionalInt(row, CommonAfter[11], record.CDS_end);
-    GetOptionalInt(row, CommonAfter[12], record.CDS_genomic_start);
-    GetOptionalInt(row, CommonAfter[13], record.CDS_genomic_end);
-    GetOptionalFlag(row, CommonAfter[14], record.predicted_NMD);
-    GetOptionalDecimal(row, CommonAfter[15], record.perc_A_downstream_TTS);
-    GetOptionalText(row, CommonAfter[16], record.seq_A_downstream_TTS);
+    record.coding = EqualsIgnoringCase(FixedCell(row, Column::coding), "coding");
+    GetOptionalInt(row, Column::ORF_length, record.ORF_length);
+    GetOptionalInt(row, Column::CDS_length, record.CDS_length);
+    GetOptionalInt(row, Column::CDS_start, record.CDS_start);
+    GetOptionalInt(row, Column::CDS_end, record.CDS_end);
+    GetOptionalInt(row, Column::CDS_genomic_start, record.CDS_genomic_start);
+    GetOptionalInt(row, Column::CDS_genomic_end, record.CDS_genomic_end);
+    GetOptionalFlag(row, Column::predicted_NMD, record.predicted_NMD);
+    GetOptionalDecimal(row, Column::perc_A_downstream_TTS, record.perc_A_downstream_TTS);
+    GetOptionalText(row, Column::seq_A_downstream_TTS, record.seq_A_downstream_TTS);
+}
+
+}  // namespace
+
+ClassificationCodec::ClassificationCodec(ClassificationVersion version,
+                                         std::vector<std::string> sampleNames)
+    : version_{version}, sampleNames_{std::move(sampleNames)}
+{}
+
+ClassificationCodec::~ClassificationCodec() = default;
+
+void ClassificationCodec::BindRow(ClassificationRow& row)
+{
+    boundRow_ = &row;
+    cache_ = std::make_unique<ClassificationCellCache>();
+}
+
+ClassificationCellCache* ClassificationCodec::CacheFor(const ClassificationRow& row) const
+{
+    return &row == boundRow_ ? cache_.get() : nullptr;
+}
+
+std::vector<std::string> ClassificationCodec::Header() const
+{
+    return Concatenate(CommonHeader(sampleNames_), ExtraHeader(LayoutOf(version_)));
+}
+
+void ClassificationCodec::Decode(ClassificationRow& row, Classification& record) const
+{
+    Cells cells{row, CacheFor(row)};
+    DecodeCommon(sampleNames_, cells, record);
+    DecodeExtras(LayoutOf(version_), cells, record);
+}
+
+void ClassificationCodec::Encode(Classification& record, ClassificationRow& row) const
+{
+    Cells cells{row, CacheFor(row)};
+    EncodeCommon(sampleNames_, record, cells);
+    EncodeExtras(LayoutOf(version_), record, cells);
 }
 
 ClassificationV0Codec::ClassificationV0Codec(std::vector<std::string> sampleNames)
-    : ClassificationCodec{std::move(sampleNames)}
+    : ClassificationCodec{ClassificationVersion::V0, std::move(sampleNames)}
 {}
-
-std::vector<std::string> ClassificationV0Codec::Header() const
-{
-    return Concatenate(CommonHeader(), ExtraHeader(LayoutV0));
-}
-
-void ClassificationV0Codec::Decode(ClassificationRow& row, Classification& record) const
-{
-    DecodeCommon(row, record);
-    Cells cells{row, CacheFor(row)};
-    DecodeExtras(LayoutV0, cells, record);
-}
-
-void ClassificationV0Codec::Encode(Classification& record, ClassificationRow& row) const
-{
-    EncodeCommon(record, row);
-    Cells cells{row, CacheFor(row)};
-    EncodeExtras(LayoutV0, record, cells);
-}
 
 ClassificationV1Codec::ClassificationV1Codec(std::vector<std::string> sampleNames)
-    : ClassificationCodec{std::move(sampleNames)}
+    : ClassificationCodec{ClassificationVersion::V1, std::move(sampleNames)}
 {}
-
-std::vector<std::string> ClassificationV1Codec::Header() const
-{
-    return Concatenate(CommonHeader(), ExtraHeader(LayoutV1));
-}
-
-void ClassificationV1Codec::Decode(ClassificationRow& row, Classification& record) const
-{
-    DecodeCommon(row, record);
-    Cells cells{row, CacheFor(row)};
-    DecodeExtras(LayoutV1, cells, record);
-}
-
-void ClassificationV1Codec::Encode(Classification& record, ClassificationRow& row) const
-{
-    EncodeCommon(record, row);
-    Cells cells{row, CacheFor(row)};
-    EncodeExtras(LayoutV1, record, cells);
-}
 
 ClassificationV2Codec::ClassificationV2Codec(std::vector<std::string> sampleNames)
-    : ClassificationCodec{std::move(sampleNames)}
+    : ClassificationCodec{ClassificationVersion::V2, std::move(sampleNames)}
 {}
-
-std::vector<std::string> ClassificationV2Codec::Header() const
-{
-    return Concatenate(CommonHeader(), ExtraHeader(LayoutV2));
-}
-
-void ClassificationV2Codec::Decode(ClassificationRow& row, Classification& record) const
-{
-    DecodeCommon(row, record);
-    Cells cells{row, CacheFor(row)};
-    DecodeExtras(LayoutV2, cells, record);
-}
-
-void ClassificationV2Codec::Encode(Classification& record, ClassificationRow& row) const
-{
-    EncodeCommon(record, row);
-    Cells cells{row, CacheFor(row)};
-    EncodeExtras(LayoutV2, record, cells);
-}
 
 ClassificationV3Codec::ClassificationV3Codec(std::vector<std::string> sampleNames)
-    : ClassificationCodec{std::move(sampleNames)}
+    : ClassificationCodec{ClassificationVersion::V3, std::move(sampleNames)}
 {}
-
-std::vector<std::string> ClassificationV3Codec::Header() const
-{
-    return Concatenate(CommonHeader(), ExtraHeader(LayoutV3));
-}
-
-void ClassificationV3Codec::Decode(ClassificationRow& row, Classification& record) const
-{
-    DecodeCommon(row, record);
-    Cells cells{row, CacheFor(row)};
-    DecodeExtras(LayoutV3, cells, record);
-}
-
-void ClassificationV3Codec::Encode(Classification& record, ClassificationRow& row) const
-{
-    EncodeCommon(record, row);
-    Cells cells{row, CacheFor(row)};
-    EncodeExtras(LayoutV3, record, cells);
-}
 
 ClassificationVersion DetectClassificationVersion(const std::vector<std::string>& header)
 {

@@ -36,17 +36,18 @@ std::string FlTpmColumnName(const std::string& sampleName);
 
 class ClassificationCellCache;
 
+// One body serves every version: the versions differ only in the columns
+// after the common ones, which the version given to the constructor names.
 class ClassificationCodec
 {
 public:
-    explicit ClassificationCodec(std::vector<std::string> sampleNames);
     virtual ~ClassificationCodec();
 
     ClassificationCodec(const ClassificationCodec&) = delete;
     ClassificationCodec& operator=(const ClassificationCodec&) = delete;
 
     // The version's columns in order, for the codec's samples.
-    virtual std::vector<std::string> Header() const = 0;
+    std::vector<std::string> Header() const;
 
     // Fills the record from the row; fields without a column in this version
     // keep their values. A missing fixed column is added to the row as empty
@@ -54,12 +55,13 @@ public:
     // as a Utility::ConversionError naming the column and text, ending in
     // the conversion's own text ("stoi", "stof", or "map::at" for an unknown
     // name), and leave the record partly filled. Some texts are moved out of the row.
-    virtual void Decode(ClassificationRow& row, Classification& record) const = 0;
+    void Decode(ClassificationRow& row, Classification& record) const;
 
     // Writes every column of the version into the row. May store the joined
     // gene and transcript sets into the record's associated texts.
-    virtual void Encode(Classification& record, ClassificationRow& row) const = 0;
+    void Encode(Classification& record, ClassificationRow& row) const;
 
+    ClassificationVersion Version() const { return version_; }
     // Empty for single-sample tables.
     const std::vector<std::string>& SampleNames() const { return sampleNames_; }
 
@@ -70,54 +72,42 @@ public:
     // codec with a bound row serves one thread.
     void BindRow(ClassificationRow& row);
 
-    std::vector<std::string> CommonHeader() const;
-    void EncodeCommon(Classification& record, ClassificationRow& row) const;
-    void DecodeCommon(ClassificationRow& row, Classification& record) const;
-
 protected:
+    ClassificationCodec(ClassificationVersion version, std::vector<std::string> sampleNames);
+
+private:
     // The cache of the bound row, when `row` is that row.
     ClassificationCellCache* CacheFor(const ClassificationRow& row) const;
 
-private:
+    ClassificationVersion version_;
     std::vector<std::string> sampleNames_;
     const ClassificationRow* boundRow_ = nullptr;
     std::unique_ptr<ClassificationCellCache> cache_;
 };
 
+// The four versions by name; each is the common body with its version.
 class ClassificationV0Codec : public ClassificationCodec
 {
 public:
     explicit ClassificationV0Codec(std::vector<std::string> sampleNames);
-    std::vector<std::string> Header() const override;
-    void Decode(ClassificationRow& row, Classification& record) const override;
-    void Encode(Classification& record, ClassificationRow& row) const override;
 };
 
 class ClassificationV1Codec : public ClassificationCodec
 {
 public:
     explicit ClassificationV1Codec(std::vector<std::string> sampleNames);
-    std::vector<std::string> Header() const override;
-    void Decode(ClassificationRow& row, Classification& record) const override;
-    void Encode(Classification& record, ClassificationRow& row) const override;
 };
 
 class ClassificationV2Codec : public ClassificationCodec
 {
 public:
     explicit ClassificationV2Codec(std::vector<std::string> sampleNames);
-    std::vector<std::string> Header() const override;
-    void Decode(ClassificationRow& row, Classification& record) const override;
-    void Encode(Classification& record, ClassificationRow& row) const override;
 };
 
 class ClassificationV3Codec : public ClassificationCodec
 {
 public:
     explicit ClassificationV3Codec(std::vector<std::string> sampleNames);
-    std::vector<std::string> Header() const override;
-    void Decode(ClassificationRow& row, Classification& record) const override;
-    void Encode(Classification& record, ClassificationRow& row) const override;
 };
 
 // The version a header belongs to, from three column names alone: no

@@ -85,6 +85,41 @@ TEST(NovelGeneNumbers, AbandonWakesWaitersOfEveryTurnNotReserved)
     EXPECT_THROW(numbers.Reserve(4, 1), std::runtime_error);
 }
 
+TEST(NovelGeneNumbers, APassedTurnWaitsForNobodyAndTakesNoNumbers)
+{
+    NovelGeneNumbers numbers;
+    // Turns 2, 3 and 5 have no novel genes and pass before turn 1 reserves:
+    // nothing waits, and the numbers go on as if they had reserved 0.
+    numbers.Pass(3);
+    numbers.Pass(2);
+    numbers.Pass(5);
+    EXPECT_EQ(numbers.Reserve(1, 2), 1);
+    EXPECT_EQ(numbers.Reserve(4, 5), 3);
+    EXPECT_EQ(numbers.Reserve(6, 1), 8);
+    // A passed turn, taken or not, cannot pass or reserve again.
+    EXPECT_THROW(numbers.Pass(2), std::logic_error);
+    numbers.Pass(8);
+    EXPECT_THROW(numbers.Pass(8), std::logic_error);
+}
+
+TEST(NovelGeneNumbers, APassedTurnCannotBeWithdrawnButLaterTurnsWaitForEarlierOnes)
+{
+    NovelGeneNumbers numbers;
+    numbers.Pass(2);
+    numbers.Withdraw(2);  // passed already: no effect
+    int32_t first = 0;
+    {
+        // Turn 3 waits for turn 1, which the passed turn 2 does not replace.
+        std::jthread waiter{[&] { first = numbers.Reserve(3, 4); }};
+        EXPECT_EQ(numbers.Reserve(1, 6), 1);
+    }
+    EXPECT_EQ(first, 7);
+    // A withdrawn turn before a passed one still fails the turns behind.
+    numbers.Withdraw(4);
+    numbers.Pass(5);
+    EXPECT_THROW(numbers.Reserve(6, 1), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace Transcript
 }  // namespace Helvix
