@@ -8,7 +8,7 @@
 // the same file in the same way when it is installed.
 
 #include "io/gff/GffReaders.h"
-#include "io/index/IntervalTree.h"
+#include "io/intervals/IntervalTree.h"
 
 #include <benchmark/benchmark.h>
 

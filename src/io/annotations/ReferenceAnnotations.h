@@ -1,8 +1,8 @@
 #pragma once
 
 #include "io/gff/Isoform.h"
-#include "io/index/IntervalTree.h"
 #include "io/index/TviIndex.h"
+#include "io/intervals/IntervalTree.h"
 
 #include <hxcopper/utility/HashMaps.h>
 

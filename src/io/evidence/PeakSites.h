@@ -1,7 +1,7 @@
 #pragma once
 
-#include "io/index/IntervalTree.h"
 #include "io/index/TviIndex.h"
+#include "io/intervals/IntervalTree.h"
 
 #include <cstdint>
 #include <map>

@@ -1,5 +1,5 @@
 #include "ErrorText.h"
-#include "io/index/IntervalTree.h"
+#include "io/intervals/IntervalTree.h"
 
 #include <gtest/gtest.h>
 
