@@ -1,4 +1,5 @@
 #include <hxbam/dataset/DataSet.h>
+#include <hxbam/dataset/TimeStamps.h>
 #include <hxbam/text/FileUtils.h>
 
 #include <algorithm>
@@ -219,7 +220,43 @@ std::vector<BamFile> DataSet::BamFiles()
     return files;
 }
 
-BamHeader DataSet::MergedBamHeader() { return BAM::MergedBamHeader(BamFilenames()); }
+namespace {
+
+std::int64_t Nanoseconds(std::chrono::system_clock::time_point time)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::string DataSet::TimeStampNow() { return BAM::ToDataSetFormat(CurrentTime()); }
+
+std::string DataSet::ToDataSetFormat(std::chrono::system_clock::time_point time)
+{
+    return BAM::ToDataSetFormat(Nanoseconds(time));
+}
+
+std::string DataSet::ToDataSetFormat(std::int64_t seconds)
+{
+    return BAM::ToDataSetFormat(seconds * 1'000'000'000);
+}
+
+std::string DataSet::ToIso8601(std::chrono::system_clock::time_point time)
+{
+    return BAM::ToIso8601(Nanoseconds(time));
+}
+
+std::string DataSet::ToIso8601(std::int64_t seconds)
+{
+    return BAM::ToIso8601(seconds * 1'000'000'000);
+}
+
+BamHeader DataSet::MergedBamHeader() { return BamHeaderFromDataSet(*this); }
+
+BamHeader BamHeaderFromDataSet(DataSet& dataset)
+{
+    return BAM::MergedBamHeader(dataset.BamFilenames());
+}
 
 std::set<std::string> DataSet::Samples()
 {

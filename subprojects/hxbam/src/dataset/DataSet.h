@@ -15,6 +15,7 @@
 #include <hxbam/dataset/DataSetIo.h>
 #include <hxbam/dataset/ElementClasses.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -110,12 +111,23 @@ public:
     std::set<std::string> Samples();
     std::set<std::string> SequencingChemistries();
 
+    // --- time stamps in the forms of dataset documents (TimeStamps.h)
+    static std::string TimeStampNow();
+    static std::string ToDataSetFormat(std::chrono::system_clock::time_point time);
+    static std::string ToDataSetFormat(std::int64_t seconds);
+    static std::string ToIso8601(std::chrono::system_clock::time_point time);
+    static std::string ToIso8601(std::int64_t seconds);
+
 private:
     explicit DataSet(std::unique_ptr<DataSetBase> root);
     std::vector<std::string> FilenamesOfMetaType(const std::string& part);
 
     std::unique_ptr<DataSetBase> root_;
 };
+
+// The merged header of the dataset's BAM files (DataSet::BamFilenames), in
+// dataset order; a dataset without BAM files is the empty-list error.
+BamHeader BamHeaderFromDataSet(DataSet& dataset);
 
 }  // namespace BAM
 }  // namespace Helvix

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -92,6 +93,9 @@ TEST(DataSetFiles, LoadsBamFilesByTheirSortOrder)
     DataSet facade{std::vector<std::string>{unsorted, other}};
     EXPECT_EQ(facade.Samples(), (std::set<std::string>{"s3", "sampleB"}));
     EXPECT_EQ(facade.MergedBamHeader().ReadGroupIds(), (std::vector<std::string>{"rg2", "rg3"}));
+    DataSet withoutBam{DataSet::REFERENCE};
+    EXPECT_EQ(ErrorText([&] { BamHeaderFromDataSet(withoutBam); }),
+              "[hxbam] BAM header merging ERROR: no input filenames provided");
 }
 
 TEST(DataSetFiles, RefusesBamFilesCutShortAndBgzippedSam)
@@ -265,6 +269,16 @@ TEST(DataSetFacade, TypesPathsAndCopies)
     EXPECT_EQ(ResourceIds(copy.Root()), (std::vector<std::string>{"rel.fa", "n.fa"}));
     EXPECT_TRUE(copy.Root().IsFromXml());
     EXPECT_EQ(copy.Path(), source.Path());
+}
+
+TEST(DataSetFacade, WritesTimeStamps)
+{
+    EXPECT_EQ(DataSet::ToIso8601(std::int64_t{FixedSeconds}), "2026-12-13T19:28:51Z");
+    EXPECT_EQ(DataSet::ToDataSetFormat(std::int64_t{FixedSeconds}), "261213_192851");
+    const auto time =
+        std::chrono::system_clock::time_point{std::chrono::milliseconds{FixedSeconds * 1000 + 5}};
+    EXPECT_EQ(DataSet::ToIso8601(time), "2026-12-13T19:28:51.5Z");
+    EXPECT_TRUE(std::regex_match(DataSet::TimeStampNow(), std::regex{"[0-9]{6}_[0-9]{6,9}"}));
 }
 
 TEST(DataSetFacade, ListsFilesDepthFirst)
