@@ -145,6 +145,21 @@ TEST(DataSetFiles, ResolvesFofnLinesAndXmlResourcesAgainstTheirDirectory)
               "[hxbam] dataset I/O ERROR: empty input URI list");
 }
 
+TEST(DataSetFiles, PinsEveryResourceOfAListedXmlToItsDirectory)
+{
+    const ScratchDir dir;
+    const std::string xml = TestDataPath("dataset/referenceset.xml");
+    const std::string xmlDir = DirectoryName(xml);
+    dir.Write("list.fofn", xml + "\n");
+    const auto dataset = DataSetFromUri(dir / "list.fofn");
+    EXPECT_EQ(ResourceIds(*dataset), std::vector<std::string>{xmlDir + "/genome.fa"});
+    EXPECT_EQ(dataset->ExternalResources()[0].FileIndices().Child<FileIndex>(0).ResourceId(),
+              xmlDir + "/genome.fa.fai");
+    const SupplementalResources& supplemental = dataset->SupplementalResources();
+    EXPECT_EQ(supplemental[0].ResourceId(), xmlDir + "/annotation.gtf");
+    EXPECT_EQ(supplemental[1].ResourceId(), "/data/peaks.bed");
+}
+
 TEST(DataSetFiles, RefusesFofnCycles)
 {
     const ScratchDir dir;
