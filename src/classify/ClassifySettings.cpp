@@ -2,6 +2,7 @@
 
 #include "ToolInterface.h"
 #include "io/FileUtils.h"
+#include "io/annotations/ReferenceSetFiles.h"
 
 #include <hxbam/text/FileUtils.h>
 #include <hxcopper/cli2/Option.h>
@@ -177,14 +178,18 @@ void ParseReferenceFilenames(ClassifySettings& settings, const CLI_v2::Results& 
                             "Missing required reference files. See --help for usage.");
     }
     if (referenceSet.ends_with("xml")) {
-        // Reading ReferenceSet dataset XML needs the dataset layer, which
-        // this build does not have yet; saying so beats a misleading
-        // "could not get ... from XML".
-        Utility::RaiseAlarm(AlarmKind::CommandLineArgsError,
-                            "ReferenceSet dataset input is not available in this build: '" +
-                                referenceSet +
-                                "'. Give the reference annotation and the reference FASTA as "
-                                "positional arguments instead.");
+        // The dataset's names replace the CAGE and polyA options even when
+        // it names no such file: the dataset describes the whole reference.
+        const ReferenceSetFiles files = LoadReferenceSetFiles(referenceSet);
+        settings.AnnotationFile = files.referenceAnnotation;
+        settings.FastaFile = files.referenceFasta;
+        settings.CagePeakFile = files.cagePeaks;
+        settings.PolyAFile = files.polyAMotifs;
+    }
+    if (!settings.AnnotationFile.empty()) {
+        if (!settings.FastaFile.empty()) return;
+        Utility::RaiseAlarm(AlarmKind::FileNotFoundError,
+                            "Could not get reference sequence filename from XML.");
     }
     Utility::RaiseAlarm(AlarmKind::FileNotFoundError,
                         "Could not get reference annotation filename from XML.");

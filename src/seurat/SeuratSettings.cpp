@@ -3,12 +3,15 @@
 #include "ToolInterface.h"
 #include "io/FileUtils.h"
 
+#include <hxbam/dataset/DataSet.h>
 #include <hxcopper/cli2/Option.h>
 #include <hxcopper/cli2/PositionalArgument.h>
+#include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -116,11 +119,21 @@ CLI_v2::Interface MakeSeuratInterface()
 void MaybeParseFromXml(std::string& annotations)
 {
     if (!Utility::EndsWithIgnoringCase(annotations, "xml")) return;
-    // Reading reference-set datasets needs the dataset XML layer, which this
-    // build does not have; refusing is better than taking the XML file for
-    // the annotation itself.
-    throw std::runtime_error{"annotations given as dataset XML are not supported in this build: '" +
-                             annotations + "'. Give the annotation GTF/GFF file itself."};
+    BAM::DataSet dataset{annotations};
+    const auto annotationOf = [](const auto& resources) -> std::optional<std::string> {
+        for (const BAM::ExternalResource& resource : resources) {
+            if (resource.MetaType() == "Helvix.ReferenceFile.ReferenceAnnotationFile")
+                return resource.ResourceId();
+        }
+        return std::nullopt;
+    };
+    std::optional<std::string> found = annotationOf(dataset.ExternalResources());
+    if (!found) found = annotationOf(dataset.SupplementalResources());
+    if (!found) {
+        Utility::RaiseAlarm(Utility::AlarmKind::FileNotFoundError,
+                            "Dataset XML input is missing reference annotations.");
+    }
+    annotations = *found;
 }
 
 std::string DefaultOutPrefix(const std::string& classificationFile)

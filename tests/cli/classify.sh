@@ -81,7 +81,7 @@ expect_failure() {  # NAME MESSAGE-PATTERN ARGS...
     [ -z "$(find bad -mindepth 1)" ] || fail "$name: left behind: $(find bad -mindepth 1)"
 }
 expect_failure "isoforms only" "Missing required reference files. See --help for usage." "$data/isoforms.gtf"
-expect_failure "dataset input" "ReferenceSet dataset input is not available in this build" \
+expect_failure "missing dataset" "[hxbam] dataset I/O ERROR: cannot load from empty XML string" \
     "$data/isoforms.gtf" -r refs.referenceset.xml
 cp "$data/annotation.gtf" ann.gtf
 expect_failure "no .tvi" "file: 'ann.gtf.tvi' does not exist. Use 'tarsel index ann.gtf' to generate it." \

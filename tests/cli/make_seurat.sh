@@ -149,7 +149,9 @@ fatal_is "no dedup" "tarsel make-seurat ERROR: Missing required input: dedup FAS
 run make-seurat --dedup groups.txt $filtered
 fatal_is "no groups" "tarsel make-seurat ERROR: Missing required input: groups text file. See --help for details."
 run make-seurat --dedup groups.txt -g groups.txt -a refs.referenceset.xml $filtered
-fatal_is "xml" "tarsel make-seurat ERROR: annotations given as dataset XML are not supported in this build: 'refs.referenceset.xml'. Give the annotation GTF/GFF file itself."
+grep -qF "[hxbam] dataset I/O ERROR: could not open XML file for reading:" "$work/err" \
+    || fail "xml: $(cat "$work/err")"
+[ "$status" -eq 1 ] || fail "xml: status $status"
 
 printf '>molecule/1 length=10;CB=AC\nAC\n>molecule/2 length=ten;CB=AC\nAC\n' >broken.fa
 run make-seurat --dedup broken.fa -g groups.txt $filtered -d out

@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Helvix {
@@ -187,10 +188,61 @@ TEST_F(ClassifySettingsTest, RefusesEachBadCommandLine)
               "Could not get reference annotation filename from XML.");
     EXPECT_EQ(ErrorOf({Path("iso.gtf"), "-r", "refs.XML"}),
               "Could not get reference annotation filename from XML.");
-    EXPECT_EQ(ErrorOf({Path("iso.gtf"), "-r", "refs.referenceset.xml"}),
-              "ReferenceSet dataset input is not available in this build: "
-              "'refs.referenceset.xml'. Give the reference annotation and the reference FASTA "
-              "as positional arguments instead.");
+    EXPECT_EQ(ErrorOf({Path("iso.gtf"), "-r", Path("none.referenceset.xml")}),
+              "[hxbam] dataset I/O ERROR: cannot load from empty XML string");
+}
+
+// A reference-set document naming its files by meta type; each entry is
+// (meta type, resource id), the last two go to SupplementalResources.
+std::string ReferenceSetXml(const std::vector<std::pair<std::string, std::string>>& top,
+                            const std::vector<std::pair<std::string, std::string>>& supplemental)
+{
+    const auto resources = [](const auto& entries) {
+        std::string xml;
+        for (const auto& [metaType, id] : entries)
+            xml += "<ExternalResource MetaType=\"" + metaType + "\" ResourceId=\"" + id + "\"/>";
+        return xml;
+    };
+    return "<ReferenceSet><ExternalResources>" + resources(top) +
+           "</ExternalResources><SupplementalResources>" + resources(supplemental) +
+           "</SupplementalResources></ReferenceSet>";
+}
+
+TEST_F(ClassifySettingsTest, TakesTheReferenceFilesFromADataset)
+{
+    const std::string prefix = "Helvix.ReferenceFile.";
+    Write("refs.xml", ReferenceSetXml({{prefix + "ReferenceFastaFile", Path("genome.fa")},
+                                       {prefix + "ReferenceAnnotationFile", Path("ann.gtf")},
+                                       {prefix + "referenceannotationfile", "ignored.gtf"}},
+                                      {{prefix + "CagePeakFile", Path("cage.bed")},
+                                       {prefix + "PolyAMotifFile", Path("polya.txt")},
+                                       {prefix + "IntropolisFile", "unused.tab"}}));
+    const ClassifySettings settings =
+        Build({Path("iso.gtf"), "-r", Path("refs.xml"), "--poly-a", "options.txt"});
+    EXPECT_EQ(settings.AnnotationFile, Path("ann.gtf"));
+    EXPECT_EQ(settings.FastaFile, Path("genome.fa"));
+    EXPECT_EQ(settings.CagePeakFile, Path("cage.bed"));
+    EXPECT_EQ(settings.PolyAFile, Path("polya.txt"));
+
+    // A dataset without evidence clears the evidence options.
+    Write("plain.xml", ReferenceSetXml({{prefix + "ReferenceFastaFile", Path("genome.fa")},
+                                        {prefix + "ReferenceAnnotationFile", Path("ann.gtf")}},
+                                       {}));
+    const ClassifySettings plain =
+        Build({Path("iso.gtf"), "-r", Path("plain.xml"), "--cage-peak", Path("cage.bed")});
+    EXPECT_EQ(plain.CagePeakFile, "");
+    EXPECT_EQ(plain.PolyAFile, "");
+
+    Write("nofasta.xml", ReferenceSetXml({{prefix + "ReferenceAnnotationFile", "a.gtf"}}, {}));
+    EXPECT_EQ(ErrorOf({Path("iso.gtf"), "-r", Path("nofasta.xml")}),
+              "Could not get reference sequence filename from XML.");
+    Write("noann.xml", ReferenceSetXml({{prefix + "ReferenceFastaFile", "g.fa"}}, {}));
+    EXPECT_EQ(ErrorOf({Path("iso.gtf"), "-r", Path("noann.xml")}),
+              "Could not get reference annotation filename from XML.");
+    Write("broken.xml", "<ReferenceSet>");
+    EXPECT_EQ(
+        ErrorOf({Path("iso.gtf"), "-r", Path("broken.xml")}).rfind("[hxbam] XML reader ERROR", 0),
+        0U);
 }
 
 TEST_F(ClassifySettingsTest, RefusesNegativeWindowsAndSearchDistances)

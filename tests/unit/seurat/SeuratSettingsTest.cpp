@@ -3,6 +3,7 @@
 #include "seurat/SeuratSettings.h"
 
 #include <hxcopper/cli2/CommandLineParser.h>
+#include <hxcopper/utility/Alarm.h>
 
 #include <gtest/gtest.h>
 
@@ -168,8 +169,8 @@ TEST_F(Settings, FailuresInTheirOrder)
          "Missing required input: groups text file. See --help for details."},
         {"XmlBeforeAnything",
          {"-a", "refs.ReferenceSet.XML", table},
-         "annotations given as dataset XML are not supported in this build: 'refs.ReferenceSet.XML'. "
-         "Give the annotation GTF/GFF file itself."},
+         "[hxbam] dataset I/O ERROR: could not open XML file for reading:\n"
+         "  file: refs.ReferenceSet.XML\n  reason: No such file or directory"},
         {"MissingDedup",
          {"--dedup", d + "/none.fa", "-g", groups_, table},
          "file: '" + d + "/none.fa' does not exist"},
@@ -227,6 +228,50 @@ TEST(EnsureDirectory, CreatesOneLevelAndAcceptsWhatExists)
                   fs::perms::others_read | fs::perms::others_exec);
     EXPECT_EQ(Testing::ErrorText([&] { EnsureDirectory((dir / "new")); }), "no error");
     EXPECT_EQ(Testing::ErrorText([&] { EnsureDirectory(dir.Write("file", "x")); }), "no error");
+}
+
+TEST(MaybeParseFromXml, TakesTheFirstAnnotationOfTheDataset)
+{
+    const Testing::ScratchDir dir;
+    const auto resource = [](const std::string& metaType, const std::string& id) {
+        return "<ExternalResource MetaType=\"Helvix.ReferenceFile." + metaType +
+               "\" ResourceId=\"" + id + "\"/>";
+    };
+    struct Case
+    {
+        std::string name;
+        std::string xml;
+        std::string annotations;
+    };
+    const std::vector<Case> cases{
+        {"top.xml",
+         "<ReferenceSet><ExternalResources>" + resource("ReferenceFastaFile", "g.fa") +
+             resource("ReferenceAnnotationFile", "first.gtf") +
+             resource("ReferenceAnnotationFile", "second.gtf") +
+             "</ExternalResources><SupplementalResources>" +
+             resource("ReferenceAnnotationFile", "supplemental.gtf") +
+             "</SupplementalResources></ReferenceSet>",
+         "first.gtf"},
+        {"supplemental.XML",
+         "<ReferenceSet><ExternalResources/><SupplementalResources>" +
+             resource("ReferenceAnnotationFile", "rel/supplemental.gtf") +
+             "</SupplementalResources></ReferenceSet>",
+         "rel/supplemental.gtf"},
+    };
+    for (const Case& c : cases) {
+        std::string annotations = dir.Write(c.name, c.xml);
+        MaybeParseFromXml(annotations);
+        EXPECT_EQ(annotations, c.annotations) << c.name;
+    }
+    std::string plain = "annotation.gtf";
+    MaybeParseFromXml(plain);
+    EXPECT_EQ(plain, "annotation.gtf");
+
+    std::string none = dir.Write("none.xml", "<ReferenceSet><ExternalResources>" +
+                                                 resource("ReferenceFastaFile", "g.fa") +
+                                                 "</ExternalResources></ReferenceSet>");
+    EXPECT_EQ(Testing::ErrorText<Helvix::Utility::AlarmException>([&] { MaybeParseFromXml(none); }),
+              "Dataset XML input is missing reference annotations.");
 }
 
 }  // namespace

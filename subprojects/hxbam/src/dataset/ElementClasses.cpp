@@ -131,6 +131,24 @@ ExternalResource::ExternalResource(const std::string& metaType, const std::strin
                       XsdType::BASE_DATA_MODEL}
 {}
 
+ExternalResource::ExternalResource(const BamFile& file)
+    : ExternalResource{"Helvix.SubreadFile.SubreadBamFile", file.Filename()}
+{}
+
+BamFile ExternalResource::ToBamFile(const std::string& directory) const
+{
+    return BamFile{ResolvedFilePath(ResourceId(), directory)};
+}
+
+std::vector<BamFile> ExternalResources::BamFiles(const std::string& directory) const
+{
+    std::vector<BamFile> files;
+    files.reserve(Children().size());
+    for (std::size_t i = 0; i < Children().size(); ++i)
+        files.push_back((*this)[i].ToBamFile(directory));
+    return files;
+}
+
 const BAM::ExternalResources& ExternalResource::ExternalResources() const
 {
     return FallbackChild<BAM::ExternalResources>("ExternalResources");

@@ -6,12 +6,16 @@
 // it was read from XML. ElementKindFromLabel tells the XML reader which
 // class to build for a label.
 
+#include <hxbam/bam/file/BamFile.h>
 #include <hxbam/dataset/EntityTypes.h>
 #include <hxbam/dataset/RunMetadata.h>
 
 #include <cstdint>
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Helvix {
 namespace BAM {
@@ -108,6 +112,13 @@ class ExternalResource : public internal::IndexedDataType
 public:
     ExternalResource(const std::string& metaType, const std::string& fileName);
     ExternalResource(const std::string& metaType, const std::string& fileName, FromDocument);
+    // A BAM resource named by the file's name as given to it.
+    explicit ExternalResource(const BamFile& file);
+
+    // The resource opened as a BAM file, its ResourceId resolved against
+    // directory (the directory of the document it came from): a relative id
+    // means a file beside the document, wherever the run was started.
+    BamFile ToBamFile(const std::string& directory) const;
 
     // Nested resources; a shared empty list when there are none.
     const BAM::ExternalResources& ExternalResources() const;
@@ -138,6 +149,9 @@ class ExternalResources : public internal::ResourceList<ExternalResources>
 public:
     ExternalResources();
     explicit ExternalResources(FromDocument);
+
+    // ToBamFile of every resource, in order; the first that fails ends it.
+    std::vector<BamFile> BamFiles(const std::string& directory) const;
 };
 
 class SupplementalResources : public internal::ResourceList<SupplementalResources>
@@ -273,6 +287,11 @@ public:
     // The shared empty metadata holds both counts, empty.
     static DataSetMetadata MakeEmptyElement() { return DataSetMetadata{"", ""}; }
 
+    // TotalLength, then NumRecords: two counts are added; an empty or
+    // non-numeric text of other leaves this one as it is, and an empty text
+    // here takes other's.
+    DataSetMetadata& operator+=(const DataSetMetadata& other);
+
     const std::string& TotalLength() const { return NamedChildText("TotalLength"); }
     std::string& TotalLength() { return MutableNamedChildText("TotalLength"); }
     DataSetMetadata& TotalLength(const std::string& length);
@@ -308,6 +327,22 @@ public:
     // The generic dataset, "DataSet".
     DataSetBase();
     explicit DataSetBase(FromDocument);
+
+    // A new dataset of the class a label names exactly ("DataSet" for the
+    // generic one); std::runtime_error for any other label.
+    static std::shared_ptr<DataSetBase> Create(const std::string& label);
+    static std::shared_ptr<DataSetBase> Create(const std::string& label, FromDocument);
+
+    // Merges other into this dataset: metadata, external resources (no
+    // ResourceId twice), filters, other itself as a sub-dataset, then the
+    // supplemental resources. Other must be of the same type or generic.
+    // Everything that could refuse the merge is checked before the first
+    // change, so a refused merge leaves this dataset as it was.
+    DataSetBase& operator+=(const DataSetBase& other);
+
+    // Written as XML (DataSetIo.h).
+    void Save(const std::string& filename, int pathMode) const;
+    void SaveToStream(std::ostream& out, int pathMode) const;
 
     const NamespaceRegistry& Namespaces() const { return namespaces_; }
     NamespaceRegistry& Namespaces() { return namespaces_; }
@@ -383,6 +418,9 @@ HXBAM_DATASET_CLASS(TranscriptSet)
 HXBAM_DATASET_CLASS(TranscriptAlignmentSet)
 
 #undef HXBAM_DATASET_CLASS
+
+// DataSetBase::Create with a single owner.
+std::unique_ptr<DataSetBase> NewDataSet(const std::string& label);
 
 }  // namespace BAM
 }  // namespace Helvix

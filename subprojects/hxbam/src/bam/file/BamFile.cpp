@@ -1,0 +1,150 @@
+#include <hxbam/bam/file/BamFile.h>
+#include <hxbam/bam/header/HtslibHeader.h>
+#include <hxbam/text/FileUtils.h>
+
+#include <htslib/bgzf.h>
+#include <htslib/hts.h>
+#include <htslib/sam.h>
+
+#include <cerrno>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+namespace Helvix {
+namespace BAM {
+
+struct BamFilePrivate
+{
+    std::string filename;
+    BamHeader header;
+};
+
+namespace {
+
+struct HtsFileCloser
+{
+    void operator()(htsFile* file) const noexcept { hts_close(file); }
+};
+using HtsFilePtr = std::unique_ptr<htsFile, HtsFileCloser>;
+
+std::string FileErrorText(const std::string& what, const std::string& filename, bool withReason)
+{
+    std::ostringstream text;
+    text << "[hxbam] BAM file ERROR: " << what << ":\n  file: " << filename;
+    if (withReason) MaybePrintErrnoReason(text);
+    return text.str();
+}
+
+std::string StatusErrorText(const std::string& what, const std::string& filename, int status)
+{
+    return FileErrorText(what, filename, true) +
+           "\n  htslib status code: " + std::to_string(status);
+}
+
+HtsFilePtr OpenBamForReading(const std::string& filename)
+{
+    // errno is cleared first so that the reason line speaks of this open and
+    // not of whatever failed earlier.
+    errno = 0;
+    HtsFilePtr file{hts_open(filename.c_str(), "rb")};
+    if (!file || !file->fp.bgzf)
+        throw std::runtime_error{FileErrorText("could not open", filename, true)};
+    if (file->format.format != bam)
+        throw std::runtime_error{
+            FileErrorText("expected BAM, encountered different format", filename, false)};
+    return file;
+}
+
+std::unique_ptr<BamFilePrivate> OpenPrivate(std::string filename)
+{
+    auto d = std::make_unique<BamFilePrivate>();
+    d->filename = std::move(filename);
+    const HtsFilePtr file = OpenBamForReading(d->filename);
+    const int status = bgzf_check_EOF(file->fp.bgzf);
+    if (status < 0)
+        throw std::runtime_error{
+            StatusErrorText("unknown error encountered while checking EOF", d->filename, status)};
+    const std::unique_ptr<sam_hdr_t, HtslibHeaderDeleter> header{sam_hdr_read(file.get())};
+    d->header = BamHeaderFromHtslib(header.get());
+    return d;
+}
+
+}  // namespace
+
+BamFile::BamFile(std::string filename) : d_{OpenPrivate(std::move(filename))} {}
+
+BamFile::BamFile(const BamFile& other) : d_{OpenPrivate(other.d_->filename)} {}
+
+BamFile& BamFile::operator=(const BamFile& other)
+{
+    if (this != &other) d_ = OpenPrivate(other.d_->filename);
+    return *this;
+}
+
+BamFile::BamFile(BamFile&& other) noexcept = default;
+BamFile& BamFile::operator=(BamFile&& other) noexcept = default;
+BamFile::~BamFile() = default;
+
+const std::string& BamFile::Filename() const { return d_->filename; }
+
+const BamHeader& BamFile::Header() const { return d_->header; }
+
+bool BamFile::IsHelvixBam() const { return !d_->header.HxVersion().empty(); }
+
+bool BamFile::HasReference(const std::string& name) const { return d_->header.HasSequence(name); }
+
+int32_t BamFile::ReferenceId(const std::string& name) const { return d_->header.SequenceId(name); }
+
+uint64_t BamFile::ReferenceLength(int32_t id) const
+{
+    return std::stoull(d_->header.SequenceLength(id));
+}
+
+uint64_t BamFile::ReferenceLength(const std::string& name) const
+{
+    return ReferenceLength(ReferenceId(name));
+}
+
+std::string BamFile::ReferenceName(int32_t id) const { return d_->header.SequenceName(id); }
+
+bool BamFile::HasEof() const
+{
+    if (d_->filename == "-") return false;
+    const HtsFilePtr file = OpenBamForReading(d_->filename);
+    return bgzf_check_EOF(file->fp.bgzf) == 1;
+}
+
+std::string BamFile::BaiFilename() const { return d_->filename + ".bai"; }
+
+bool BamFile::BaiExists() const { return FileExists(BaiFilename()); }
+
+bool BamFile::BaiIsCurrent() const
+{
+    const auto bamTime = LastModified(d_->filename);
+    const auto indexTime = LastModified(BaiFilename());
+    return indexTime >= bamTime;
+}
+
+void BamFile::CreateBai() const
+{
+    errno = 0;
+    const int status = sam_index_build(d_->filename.c_str(), 0);
+    if (status != 0)
+        throw std::runtime_error{
+            StatusErrorText("could not create *.bai index", d_->filename, status)};
+}
+
+void BamFile::EnsureBaiExists() const
+{
+    if (!BaiExists()) CreateBai();
+}
+
+BamHeader MergedBamHeader(const std::vector<std::string>& filenames)
+{
+    return MergeBamHeaderFiles(filenames,
+                               [](const std::string& name) { return BamFile{name}.Header(); });
+}
+
+}  // namespace BAM
+}  // namespace Helvix

@@ -1,0 +1,80 @@
+#pragma once
+
+// One BAM file named by a path: opened, checked and its header read when the
+// handle is made, then closed again. The handle keeps only the name and the
+// header; readers open the file anew by name, so a handle never holds an
+// open file and may be copied or passed between threads freely.
+//
+// What it guards against:
+// - A file that is no BAM (SAM text, CRAM, a bgzipped SAM) is refused by its
+//   detected format, not by its name.
+// - A missing BGZF end-of-file marker does not stop opening (a file still
+//   being written has none), but HasEof tells it, so callers that need a
+//   whole file can refuse it with a message of their own.
+// - Reference lengths are kept at full width: an @SQ LN that does not fit
+//   is refused instead of being cut to its low bits.
+
+#include <hxbam/bam/header/BamHeader.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Helvix {
+namespace BAM {
+
+struct BamFilePrivate;
+
+class BamFile
+{
+public:
+    // "-" reads the header from standard input. Throws std::runtime_error
+    // ("[hxbam] BAM file ERROR: ...") when the file cannot be opened, is not
+    // BAM or its end-of-file check fails.
+    explicit BamFile(std::string filename);
+    // Opens the file again by name; the copy's header is its own.
+    BamFile(const BamFile& other);
+    // Leaves the target unchanged when the file cannot be opened again.
+    BamFile& operator=(const BamFile& other);
+    BamFile(BamFile&& other) noexcept;
+    BamFile& operator=(BamFile&& other) noexcept;
+    ~BamFile();
+
+    const std::string& Filename() const;
+    const BamHeader& Header() const;
+
+    // True when the header carries the maker's BAM format version (@HD hx).
+    bool IsHelvixBam() const;
+
+    bool HasReference(const std::string& name) const;
+    int32_t ReferenceId(const std::string& name) const;
+    // The @SQ LN of that reference. std::invalid_argument for text without a
+    // leading number, std::out_of_range for a value beyond 64 bits.
+    uint64_t ReferenceLength(int32_t id) const;
+    uint64_t ReferenceLength(const std::string& name) const;
+    std::string ReferenceName(int32_t id) const;
+
+    // Whether the file ends with the BGZF end-of-file block; false for "-",
+    // for a stream that cannot seek and when the check fails.
+    bool HasEof() const;
+
+    std::string BaiFilename() const;
+    bool BaiExists() const;
+    // The index is not older than the BAM file (whole seconds); throws when
+    // either file is missing.
+    bool BaiIsCurrent() const;
+    // Builds the .bai beside the file with htslib.
+    void CreateBai() const;
+    // Builds the .bai only when there is none: a stale one is left alone.
+    void EnsureBaiExists() const;
+
+private:
+    std::unique_ptr<BamFilePrivate> d_;
+};
+
+// The header of every file, each read through BamFile, merged in order.
+BamHeader MergedBamHeader(const std::vector<std::string>& filenames);
+
+}  // namespace BAM
+}  // namespace Helvix
