@@ -16,6 +16,7 @@
 #include <hxcopper/data/Cigar.h>
 #include <hxcopper/data/FrameEncoder.h>
 #include <hxcopper/data/Frames.h>
+#include <hxcopper/data/LocalContextFlags.h>
 #include <hxcopper/data/Orientation.h>
 #include <hxcopper/data/QualityValues.h>
 #include <hxcopper/data/ReadAccuracy.h>
@@ -32,7 +33,7 @@ namespace Helvix {
 namespace BAM {
 
 // A read's local-context bits, kept in tag cx.
-using LocalContextFlags = std::uint8_t;
+using LocalContextFlags = Data::LocalContextFlags;
 
 // What a scrap record holds, kept as one character in tag sc (sz); each
 // value is the character's code, and a character not listed reads as 0.
