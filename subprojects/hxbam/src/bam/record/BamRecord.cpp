@@ -30,14 +30,25 @@ std::pair<std::uint64_t, std::uint64_t> CountCigar(const RawBamRecord& raw, Add 
 
 Tag Fastq(const Data::QualityValues& values) { return Tag{values.Fastq()}; }
 
+Tag FramesTag(const Data::Frames& frames, FrameCodec codec)
+{
+    if (codec == FrameCodec::V1) return Tag{frames.Encode()};
+    return Tag{frames.Data()};
+}
+
 }  // namespace
 
 BamRecord::BamRecord() = default;
 
+BamRecord::BamRecord(BamHeader header) : header_{std::move(header)} {}
+
 BamRecord::BamRecord(RawBamRecord raw) : raw_{std::move(raw)} {}
 
 BamRecord::BamRecord(const BamRecord& other)
-    : raw_{other.raw_}, alignedStart_{other.alignedStart_}, alignedEnd_{other.alignedEnd_}
+    : raw_{other.raw_}
+    , header_{other.header_}
+    , alignedStart_{other.alignedStart_}
+    , alignedEnd_{other.alignedEnd_}
 {}
 
 BamRecord::BamRecord(BamRecord&& other) noexcept = default;
@@ -46,6 +57,7 @@ BamRecord& BamRecord::operator=(const BamRecord& other)
 {
     if (this == &other) return *this;
     raw_ = other.raw_;
+    header_ = other.header_;
     alignedStart_ = other.alignedStart_;
     alignedEnd_ = other.alignedEnd_;
     pulseCache_.reset();
@@ -66,6 +78,14 @@ std::int32_t BamRecord::ReferenceEnd() const
     const auto* record = raw_.HtslibRecord();
     if (record == nullptr || !raw_.IsMapped()) return -1;
     return static_cast<std::int32_t>(bam_endpos(record));
+}
+
+std::string BamRecord::ReferenceName() const
+{
+    if (!IsMapped()) {
+        throw std::runtime_error{Prefix + "unmapped record has no associated reference name"};
+    }
+    return header_.SequenceName(ReferenceId());
 }
 
 void BamRecord::ResetCachedPositions() const
@@ -129,6 +149,16 @@ void BamRecord::CreateOrEdit(KnownTag which, const Tag& value, RawBamRecord& raw
     } else {
         raw.AddTag(which, value);
     }
+}
+
+std::vector<std::uint32_t> BamRecord::CigarWords() const
+{
+    const auto* record = raw_.HtslibRecord();
+    std::vector<std::uint32_t> words(record->core.n_cigar);
+    // The words may sit at any alignment inside the record's data.
+    if (!words.empty())
+        std::memcpy(words.data(), bam_get_cigar(record), words.size() * sizeof(std::uint32_t));
+    return words;
 }
 
 bool BamRecord::HasValue(KnownTag which) const
@@ -208,7 +238,7 @@ BamRecord& BamRecord::SetBarcodes(const std::pair<std::int16_t, std::int16_t>& b
     return Store(KnownTag::bc, pair);
 }
 
-BamRecord& BamRecord::SetLocalContextFlags(LocalContextFlags flags)
+BamRecord& BamRecord::SetLocalContextFlags(BAM::LocalContextFlags flags)
 {
     return Store(KnownTag::cx, static_cast<std::uint8_t>(flags));
 }
@@ -308,7 +338,29 @@ BamRecord& BamRecord::Pkmid2(const std::vector<float>& photons)
     return Store(KnownTag::pi, EncodePhotons(photons));
 }
 
-BamRecord& BamRecord::SetPulseCall(const std::string& calls) { return Store(KnownTag::pc, calls); }
+BamRecord& BamRecord::PrePulseFrames(const Data::Frames& frames, FrameCodec codec)
+{
+    return Store(KnownTag::pd, FramesTag(frames, codec));
+}
+BamRecord& BamRecord::PrePulseFrames(const Data::Frames& frames, bool lossless)
+{
+    return PrePulseFrames(frames, lossless ? FrameCodec::FRAMES : FrameCodec::V1);
+}
+BamRecord& BamRecord::PulseCallWidth(const Data::Frames& frames, FrameCodec codec)
+{
+    return Store(KnownTag::px, FramesTag(frames, codec));
+}
+BamRecord& BamRecord::PulseCallWidth(const Data::Frames& frames, bool lossless)
+{
+    return PulseCallWidth(frames, lossless ? FrameCodec::FRAMES : FrameCodec::V1);
+}
+
+BamRecord& BamRecord::SetPulseCall(const std::string& calls)
+{
+    // The base-call bits were read from the old calls.
+    pulseCache_.reset();
+    return Store(KnownTag::pc, calls);
+}
 
 BamRecord& BamRecord::PulseExclusionReason(const std::vector<std::uint8_t>& reasons)
 {

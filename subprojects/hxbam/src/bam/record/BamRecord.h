@@ -10,8 +10,14 @@
 // replaced tag moves to the end of the block) and return the record, so
 // calls chain. A failing call leaves the record as it was.
 
+#include <hxbam/bam/header/BamHeader.h>
 #include <hxbam/bam/record/RawBamRecord.h>
+#include <hxbam/bam/record/RecordType.h>
 #include <hxcopper/data/Cigar.h>
+#include <hxcopper/data/FrameEncoder.h>
+#include <hxcopper/data/Frames.h>
+#include <hxcopper/data/LocalContextFlags.h>
+#include <hxcopper/data/Orientation.h>
 #include <hxcopper/data/QualityValues.h>
 #include <hxcopper/data/ReadAccuracy.h>
 
@@ -27,12 +33,51 @@ namespace Helvix {
 namespace BAM {
 
 // A read's local-context bits, kept in tag cx.
-using LocalContextFlags = std::uint8_t;
+using LocalContextFlags = Data::LocalContextFlags;
+
+// What a scrap record holds, kept as one character in tag sc (sz); each
+// value is the character's code, and a character not listed reads as 0.
+enum class ScrapRegionType : std::int32_t
+{
+    UNKNOWN = 0,
+    ADAPTER = 'A',
+    BARCODE = 'B',
+    HQREGION = 'H',
+    FILTERED = 'F',
+    LQREGION = 'L',
+};
+
+enum class ScrapZmwType : std::uint8_t
+{
+    UNKNOWN = 0,
+    CONTROL = 'C',
+    MALFORMED = 'M',
+    NON_SEQUENCING = 'N',
+    SENTINEL = 'S',
+};
+
+// For a series kept once per pulse: every pulse, or only the pulses that
+// became base calls (the upper-case letters of tag pc).
+enum class PulseBehavior : std::int32_t
+{
+    BASECALLS_ONLY = 0,
+    ALL = 1,
+};
+
+// How kinetics are written: through the read group's codec, or as 16-bit
+// counts.
+enum class FrameEncodingType : std::int32_t
+{
+    LOSSY = 0,
+    LOSSLESS = 1,
+};
 
 class BamRecord
 {
 public:
     BamRecord();
+    // A new record that belongs to the file of `header`.
+    explicit BamRecord(BamHeader header);
     explicit BamRecord(RawBamRecord raw);
 
     // Copies duplicate the htslib record and keep the aligned positions; the
@@ -42,6 +87,9 @@ public:
     BamRecord& operator=(const BamRecord& other);
     BamRecord& operator=(BamRecord&& other) noexcept;
     virtual ~BamRecord();
+
+    // A handle sharing the header of the record's file.
+    BamHeader Header() const { return header_; }
 
     const RawBamRecord& Raw() const { return raw_; }
     RawBamRecord& Raw() { return raw_; }
@@ -54,9 +102,175 @@ public:
     std::int32_t ReferenceStart() const;
     // htslib's end position for a mapped record, -1 otherwise.
     std::int32_t ReferenceEnd() const;
+    // The header's name for ReferenceId(); an unmapped record has none.
+    std::string ReferenceName() const;
 
     void ResetCachedPositions() const;
     void ResetCachedPositions();
+
+    // --- Identity and naming. Each value comes from its tag first; without
+    // it the read name or the read group supplies it.
+
+    // Tag zm, else the second "/"-field of the name.
+    std::int32_t HoleNumber() const;
+    // Tags qs and qe, else the "<start>_<end>" last field of the name. CCS
+    // and transcript reads have no range in their names and throw; so does
+    // a name without a readable range.
+    std::int32_t QueryStart() const;
+    std::int32_t QueryEnd() const;
+    BamRecord& SetQueryStart(std::int32_t start);
+    BamRecord& SetQueryEnd(std::int32_t end);
+
+    // Tag RG, which must hold text.
+    std::string ReadGroupId() const;
+    // The header's read group named by tag RG.
+    ReadGroupInfo ReadGroup() const;
+    std::string ReadGroupBaseId() const;
+    std::int32_t ReadGroupNumericId() const;
+    bool IsSegment() const;
+    BamRecord& SetReadGroup(const ReadGroupInfo& readGroup);
+    BamRecord& SetReadGroupId(const std::string& id);
+
+    // The read group's read type; without a read group found, guessed from
+    // the name (transcript..., ...ccs/fwd/rev, ...ccs... for segments).
+    RecordType Type() const;
+    // The read group's movie; with an empty tag RG, the first "/"-field of
+    // the name. Throws without tag RG.
+    std::string MovieName() const;
+
+    BAM::LocalContextFlags LocalContextFlags() const;
+    BAM::ScrapRegionType ScrapRegionType() const;
+    BAM::ScrapZmwType ScrapZmwType() const;
+    std::vector<float> SignalToNoise() const;
+    // CCS and segment reads only.
+    float EffectiveCoverage() const;
+
+    // The query range the alignment covers (clips left out), computed once
+    // and cached until ResetCachedPositions; -1 for an unmapped record or
+    // one whose hard clips sit inside its soft clips.
+    std::int32_t AlignedStart() const;
+    std::int32_t AlignedEnd() const;
+    void CalculateAlignedPositions() const;
+
+    // Rewrites the name from movie, hole number and query range, each "?"
+    // when its tag is absent.
+    BamRecord& UpdateName();
+
+    // --- Per-base and per-pulse series. Each fetch gives the series in the
+    // orientation asked for; `aligned` lays it along the reference with
+    // deletions ("-", or 0) and pads ("*", or 0) filled in, `exciseSoftClips`
+    // leaves soft-clipped positions out. A per-pulse series can only be
+    // aligned or excised once reduced to its base calls (BASECALLS_ONLY).
+    // A series that does not fit the CIGAR, or a per-pulse one longer than
+    // tag pc, throws rather than being read past its end.
+    using O = Data::Orientation;
+
+    std::string Sequence(O orientation = O::NATIVE, bool aligned = false,
+                         bool exciseSoftClips = false) const;
+    Data::QualityValues Qualities(O orientation = O::NATIVE, bool aligned = false,
+                                  bool exciseSoftClips = false) const;
+    std::string DeletionTag(O orientation = O::NATIVE, bool aligned = false,
+                            bool exciseSoftClips = false) const;
+    std::string SubstitutionTag(O orientation = O::NATIVE, bool aligned = false,
+                                bool exciseSoftClips = false) const;
+    std::string AltLabelTag(O orientation = O::NATIVE, bool aligned = false,
+                            bool exciseSoftClips = false,
+                            PulseBehavior pulses = PulseBehavior::ALL) const;
+    std::string PulseCall(O orientation = O::NATIVE, bool aligned = false,
+                          bool exciseSoftClips = false,
+                          PulseBehavior pulses = PulseBehavior::ALL) const;
+    Data::QualityValues DeletionQV(O orientation = O::NATIVE, bool aligned = false,
+                                   bool exciseSoftClips = false) const;
+    Data::QualityValues InsertionQV(O orientation = O::NATIVE, bool aligned = false,
+                                    bool exciseSoftClips = false) const;
+    Data::QualityValues MergeQV(O orientation = O::NATIVE, bool aligned = false,
+                                bool exciseSoftClips = false) const;
+    Data::QualityValues SubstitutionQV(O orientation = O::NATIVE, bool aligned = false,
+                                       bool exciseSoftClips = false) const;
+    Data::QualityValues AltLabelQV(O orientation = O::NATIVE, bool aligned = false,
+                                   bool exciseSoftClips = false,
+                                   PulseBehavior pulses = PulseBehavior::ALL) const;
+    Data::QualityValues LabelQV(O orientation = O::NATIVE, bool aligned = false,
+                                bool exciseSoftClips = false,
+                                PulseBehavior pulses = PulseBehavior::ALL) const;
+    Data::QualityValues PulseMergeQV(O orientation = O::NATIVE, bool aligned = false,
+                                     bool exciseSoftClips = false,
+                                     PulseBehavior pulses = PulseBehavior::ALL) const;
+    Data::Frames IPD(O orientation = O::NATIVE, bool aligned = false,
+                     bool exciseSoftClips = false) const;
+    Data::Frames PulseWidth(O orientation = O::NATIVE, bool aligned = false,
+                            bool exciseSoftClips = false) const;
+    Data::Frames ForwardIPD(O orientation = O::NATIVE, bool aligned = false,
+                            bool exciseSoftClips = false) const;
+    Data::Frames ForwardPulseWidth(O orientation = O::NATIVE, bool aligned = false,
+                                   bool exciseSoftClips = false) const;
+    Data::Frames ReverseIPD(O orientation = O::NATIVE, bool aligned = false,
+                            bool exciseSoftClips = false) const;
+    Data::Frames ReversePulseWidth(O orientation = O::NATIVE, bool aligned = false,
+                                   bool exciseSoftClips = false) const;
+    Data::Frames PrePulseFrames(O orientation = O::NATIVE, bool aligned = false,
+                                bool exciseSoftClips = false,
+                                PulseBehavior pulses = PulseBehavior::ALL) const;
+    Data::Frames PulseCallWidth(O orientation = O::NATIVE, bool aligned = false,
+                                bool exciseSoftClips = false,
+                                PulseBehavior pulses = PulseBehavior::ALL) const;
+    std::vector<float> PkMean(O orientation = O::NATIVE, bool aligned = false,
+                              bool exciseSoftClips = false,
+                              PulseBehavior pulses = PulseBehavior::ALL) const;
+    std::vector<float> PkMid(O orientation = O::NATIVE, bool aligned = false,
+                             bool exciseSoftClips = false,
+                             PulseBehavior pulses = PulseBehavior::ALL) const;
+    std::vector<float> PkMean2(O orientation = O::NATIVE, bool aligned = false,
+                               bool exciseSoftClips = false,
+                               PulseBehavior pulses = PulseBehavior::ALL) const;
+    std::vector<float> PkMid2(O orientation = O::NATIVE, bool aligned = false,
+                              bool exciseSoftClips = false,
+                              PulseBehavior pulses = PulseBehavior::ALL) const;
+    std::vector<std::uint32_t> StartFrame(O orientation = O::NATIVE, bool aligned = false,
+                                          bool exciseSoftClips = false,
+                                          PulseBehavior pulses = PulseBehavior::ALL) const;
+    std::vector<std::uint8_t> PulseExclusionReason(O orientation = O::NATIVE, bool aligned = false,
+                                                   bool exciseSoftClips = false,
+                                                   PulseBehavior pulses = PulseBehavior::ALL) const;
+
+    // The stored codes of ip (pw), widened to 16 bits but not decoded.
+    Data::Frames IPDRaw(O orientation = O::NATIVE) const;
+    Data::Frames PulseWidthRaw(O orientation = O::NATIVE) const;
+
+    // The read group's codecs. A record without tag RG uses the V1 codec,
+    // as a read group that says nothing would; a tag RG naming a read group
+    // the header lacks throws, since guessing the codec would decode V2
+    // kinetics into wrong numbers.
+    Data::FrameEncoder IpdFrameEncoder() const;
+    Data::FrameEncoder PulseWidthFrameEncoder() const;
+
+    // Any codec but FRAMES codes one byte per value with the read group's
+    // encoder; FRAMES stores 16-bit counts. LOSSY takes the read group's
+    // codec, LOSSLESS stores counts.
+    BamRecord& SetIPD(const Data::Frames& frames, FrameCodec codec);
+    BamRecord& SetIPD(const Data::Frames& frames, FrameEncodingType encoding);
+    BamRecord& SetPulseWidth(const Data::Frames& frames, FrameCodec codec);
+    BamRecord& SetPulseWidth(const Data::Frames& frames, FrameEncodingType encoding);
+    BamRecord& SetForwardIPD(const Data::Frames& frames, FrameCodec codec);
+    BamRecord& SetForwardPulseWidth(const Data::Frames& frames, FrameCodec codec);
+    BamRecord& SetReverseIPD(const Data::Frames& frames, FrameCodec codec);
+    BamRecord& SetReversePulseWidth(const Data::Frames& frames, FrameCodec codec);
+
+    // One bit per character of tag pc, set for the base calls. Kept until
+    // the record is assigned or tag pc is written through SetPulseCall.
+    void CalculatePulse2BaseCache() const;
+
+    // The series of one tag as stored, decoded but not reoriented.
+    std::string FetchBasesRaw(KnownTag which) const;
+    Data::QualityValues FetchQualitiesRaw(KnownTag which) const;
+    Data::Frames FetchFramesRaw(KnownTag which) const;
+    std::vector<float> FetchPhotonsRaw(KnownTag which) const;
+    std::vector<std::uint32_t> FetchUInt32sRaw(KnownTag which) const;
+    std::vector<std::uint8_t> FetchUInt8sRaw(KnownTag which) const;
+
+    // The base complement of one character: IUPAC codes to their complement
+    // (upper case), "=" "-" "*" to themselves, anything else to "N".
+    static char ComplementBase(char base);
 
     // With exciseSoftClips, S and H operations are left out.
     Data::Cigar CigarData(bool exciseSoftClips = false) const;
@@ -113,7 +327,7 @@ public:
     BamRecord& SetBarcodes(const std::pair<std::int16_t, std::int16_t>& barcodes);
 
     bool HasLocalContextFlags() const { return raw_.HasTag(KnownTag::cx); }
-    BamRecord& SetLocalContextFlags(LocalContextFlags flags);
+    BamRecord& SetLocalContextFlags(BAM::LocalContextFlags flags);
 
     // Segment reads.
     bool HasSegmentLeftAdapter() const { return raw_.HasTag(KnownTag::dl); }
@@ -139,6 +353,11 @@ public:
     bool HasPulseWidth() const { return raw_.HasTag(KnownTag::pw); }
     bool HasPrePulseFrames() const { return raw_.HasTag(KnownTag::pd); }
     bool HasPulseCallWidth() const { return raw_.HasTag(KnownTag::px); }
+    // V1 stores one V1 code per value; any other codec the 16-bit counts.
+    BamRecord& PrePulseFrames(const Data::Frames& frames, FrameCodec codec);
+    BamRecord& PrePulseFrames(const Data::Frames& frames, bool lossless);
+    BamRecord& PulseCallWidth(const Data::Frames& frames, FrameCodec codec);
+    BamRecord& PulseCallWidth(const Data::Frames& frames, bool lossless);
 
     bool HasNumPasses() const { return raw_.HasTag(KnownTag::np); }
     // A missing tag throws the tag's conversion error (from no value).
@@ -208,9 +427,18 @@ public:
 
 private:
     bool HasValue(KnownTag which) const;
+    // The packed CIGAR words (length << 4 | type), read without the checks
+    // of CigarData, so records from any aligner (M included) can be walked.
+    std::vector<std::uint32_t> CigarWords() const;
+    // Orients, reduces and aligns a series fetched from `which`.
+    template <typename Series>
+    Series Arrange(Series series, KnownTag which, Data::Orientation orientation, bool aligned,
+                   bool exciseSoftClips, PulseBehavior pulses) const;
     BamRecord& Store(KnownTag which, const Tag& value);
 
     RawBamRecord raw_;
+    // Shared with every record of the same file.
+    BamHeader header_;
     // Cached by the identity operations, reset with ResetCachedPositions.
     mutable std::int32_t alignedStart_ = -1;
     mutable std::int32_t alignedEnd_ = -1;
