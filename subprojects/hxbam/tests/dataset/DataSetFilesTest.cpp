@@ -53,7 +53,8 @@ TEST(DataSetFiles, LoadsByEndingWhateverItsCase)
     for (const std::string& name :
          {xml, std::string{"genome.FASTA"}, std::string{"g.Fa"}, std::string{"g.fsa"}}) {
         const auto dataset = DataSetFromUri(name);
-        EXPECT_EQ(typeid(*dataset), typeid(ReferenceSet)) << name;
+        const auto& loaded = *dataset;
+        EXPECT_EQ(typeid(loaded), typeid(ReferenceSet)) << name;
     }
     EXPECT_EQ(ResourceIds(*DataSetFromUri("dir/genome.FASTA")),
               std::vector<std::string>{"dir/genome.FASTA"});
@@ -77,10 +78,13 @@ TEST(DataSetFiles, LoadsBamFilesByTheirSortOrder)
     const std::string other = WriteBam(dir, "other", UnsortedSam("s3", "rg3"));
 
     const auto alignments = DataSetFromUri(sorted);
-    EXPECT_EQ(typeid(*alignments), typeid(AlignmentSet));
+    const auto& alignmentSet = *alignments;
+    EXPECT_EQ(typeid(alignmentSet), typeid(AlignmentSet));
     EXPECT_EQ(ResourceIds(*alignments), std::vector<std::string>{sorted});
     EXPECT_EQ(alignments->ExternalResources()[0].MetaType(), "Helvix.SubreadFile.SubreadBamFile");
-    EXPECT_EQ(typeid(*DataSetFromUri(unsorted)), typeid(SubreadSet));
+    const auto subreads = DataSetFromUri(unsorted);
+    const auto& subreadSet = *subreads;
+    EXPECT_EQ(typeid(subreadSet), typeid(SubreadSet));
 
     const auto merged = DataSetFromUris({unsorted, other, unsorted});
     EXPECT_EQ(ResourceIds(*merged), (std::vector<std::string>{unsorted, other}));
