@@ -12,9 +12,9 @@
 // files again.
 
 #include <hxbam/bam/file/BamFile.h>
-#include <hxbam/bam/record/GenomicInterval.h>
 #include <hxbam/dataset/DataSetIo.h>
 #include <hxbam/dataset/ElementClasses.h>
+#include <hxcopper/data/GenomicInterval.h>
 
 #include <chrono>
 #include <cstdint>
@@ -118,7 +118,7 @@ public:
     // properties narrow, several filters on a contig add up, and touching
     // stretches become one. Without filters every contig is selected whole.
     // A contig that the BAM headers give different lengths is an error.
-    std::vector<GenomicInterval> GenomicIntervals();
+    std::vector<Data::GenomicInterval> GenomicIntervals();
 
     // --- time stamps in the forms of dataset documents (TimeStamps.h)
     static std::string TimeStampNow();

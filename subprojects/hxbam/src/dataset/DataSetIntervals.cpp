@@ -56,12 +56,12 @@ Position Stepped(Position value, std::int64_t step)
 
 }  // namespace
 
-std::vector<GenomicInterval> DataSet::GenomicIntervals()
+std::vector<Data::GenomicInterval> DataSet::GenomicIntervals()
 {
     const std::map<std::string, Position> lengths = ContigLengths(*this);
     const BAM::Filters& filters = Filters();
 
-    std::vector<GenomicInterval> result;
+    std::vector<Data::GenomicInterval> result;
     if (filters.Children().empty()) {
         for (const auto& [name, length] : lengths)
             result.emplace_back(name, 0, length);

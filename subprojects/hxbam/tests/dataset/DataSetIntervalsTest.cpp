@@ -2,8 +2,8 @@
 #include "ErrorText.h"
 #include "ScratchDir.h"
 
-#include <hxbam/bam/record/GenomicInterval.h>
 #include <hxbam/dataset/DataSet.h>
+#include <hxcopper/data/GenomicInterval.h>
 
 #include <boost/lexical_cast.hpp>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ using namespace Helvix::BAM;
 using namespace Helvix::Testing;
 
 namespace Helvix {
-namespace BAM {
+namespace Data {
 
 // For readable failures of the interval lists.
 void PrintTo(const GenomicInterval& interval, std::ostream* out)
@@ -24,7 +24,7 @@ void PrintTo(const GenomicInterval& interval, std::ostream* out)
     *out << interval.Name() << ":[" << interval.Start() << ", " << interval.End() << ")";
 }
 
-}  // namespace BAM
+}  // namespace Data
 }  // namespace Helvix
 
 namespace {
@@ -43,7 +43,7 @@ struct IntervalCase
     // One BAM file per entry, each given as its @SQ lines "name:length".
     std::vector<std::vector<std::string>> contigs;
     std::vector<FilterProps> filters;
-    std::vector<GenomicInterval> expected;
+    std::vector<Helvix::Data::GenomicInterval> expected;
     std::string error;  // when not empty, the call fails with this text
 };
 
@@ -260,6 +260,7 @@ TEST(DataSetIntervals, BadNumbersAreLexicalCastErrorsAndAMissingFiltersChildIsAd
 
     DataSet plain = DataSet::FromXml(DataSetXml({bam}, {}));
     EXPECT_FALSE(plain.Root().ContainsChild("Filters"));
-    EXPECT_EQ(plain.GenomicIntervals(), (std::vector<GenomicInterval>{{"chr1", 0, 1000}}));
+    EXPECT_EQ(plain.GenomicIntervals(),
+              (std::vector<Helvix::Data::GenomicInterval>{{"chr1", 0, 1000}}));
     EXPECT_TRUE(plain.Root().ContainsChild("Filters"));
 }
