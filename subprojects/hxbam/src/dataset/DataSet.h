@@ -14,6 +14,7 @@
 #include <hxbam/bam/file/BamFile.h>
 #include <hxbam/dataset/DataSetIo.h>
 #include <hxbam/dataset/ElementClasses.h>
+#include <hxcopper/data/GenomicInterval.h>
 
 #include <chrono>
 #include <cstdint>
@@ -110,6 +111,14 @@ public:
     BamHeader MergedBamHeader();
     std::set<std::string> Samples();
     std::set<std::string> SequencingChemistries();
+
+    // The stretches of the BAM files' contigs that the filters select, by
+    // contig name, then position. Each filter names one contig ("rname =")
+    // and may bound it ("tstart <", "<=", "tend >", ">="); a filter's
+    // properties narrow, several filters on a contig add up, and touching
+    // stretches become one. Without filters every contig is selected whole.
+    // A contig that the BAM headers give different lengths is an error.
+    std::vector<Data::GenomicInterval> GenomicIntervals();
 
     // --- time stamps in the forms of dataset documents (TimeStamps.h)
     static std::string TimeStampNow();

@@ -3,7 +3,9 @@
 #include <pugixml.hpp>
 
 #include <stdexcept>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace Helvix {
 namespace BAM {
@@ -113,6 +115,120 @@ HXBAM_DATASET_KIT_CONSTRUCTORS(SequencingKitPlate)
 HXBAM_DATASET_KIT_CONSTRUCTORS(TemplatePrepKit)
 
 #undef HXBAM_DATASET_KIT_CONSTRUCTORS
+
+namespace {
+
+constexpr std::string_view PartSeparator = "\\n";
+
+std::vector<std::string> SplitAtSeparator(const std::string& text)
+{
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(PartSeparator); at != std::string::npos;
+         at = text.find(PartSeparator, from)) {
+        pieces.push_back(text.substr(from, at - from));
+        from = at + PartSeparator.size();
+    }
+    pieces.push_back(text.substr(from));
+    return pieces;
+}
+
+std::string JoinedParts(const CustomSequenceParts& parts)
+{
+    const std::string separator{PartSeparator};
+    return ">left_adapter" + separator + parts.leftAdapter + separator + ">right_adapter" +
+           separator + parts.rightAdapter + separator + ">custom_sequence" + separator +
+           parts.customSequence;
+}
+
+}  // namespace
+
+ControlKit& ControlKit::LeftAdaptorSequence(const std::string& sequence)
+{
+    SetNamedChildText("LeftAdaptorSequence", sequence);
+    return *this;
+}
+
+ControlKit& ControlKit::LeftPrimerSequence(const std::string& sequence)
+{
+    SetNamedChildText("LeftPrimerSequence", sequence);
+    return *this;
+}
+
+ControlKit& ControlKit::RightAdaptorSequence(const std::string& sequence)
+{
+    SetNamedChildText("RightAdaptorSequence", sequence);
+    return *this;
+}
+
+ControlKit& ControlKit::RightPrimerSequence(const std::string& sequence)
+{
+    SetNamedChildText("RightPrimerSequence", sequence);
+    return *this;
+}
+
+const CustomSequenceParts* ControlKit::Parts() const
+{
+    if (!ContainsChild("CustomSequence")) {
+        cache_.reset();
+        return nullptr;
+    }
+    const std::string& text = NamedChildText("CustomSequence");
+    if (cache_ && cache_->source == text) return &cache_->parts;
+    cache_.reset();
+    const std::vector<std::string> pieces = SplitAtSeparator(text);
+    if (pieces.size() != 6)
+        throw std::runtime_error{"[hxbam] run metadata ERROR: malformatted CustomSequence node"};
+    cache_ = PartsCache{{pieces[1], pieces[3], pieces[5]}, text};
+    return &cache_->parts;
+}
+
+ControlKit& ControlKit::SetPart(std::string CustomSequenceParts::*part, const std::string& sequence)
+{
+    if (sequence.find(PartSeparator) != std::string::npos)
+        throw std::runtime_error{
+            "[hxbam] run metadata ERROR: a CustomSequence part may not contain '\\n'"};
+    const CustomSequenceParts* current = Parts();
+    CustomSequenceParts parts = current ? *current : CustomSequenceParts{};
+    parts.*part = sequence;
+    std::string text = JoinedParts(parts);
+    SetNamedChildText("CustomSequence", text);
+    cache_ = PartsCache{std::move(parts), std::move(text)};
+    return *this;
+}
+
+const std::string& ControlKit::LeftAdapter() const
+{
+    const CustomSequenceParts* parts = Parts();
+    return parts ? parts->leftAdapter : EmptyText();
+}
+
+ControlKit& ControlKit::LeftAdapter(const std::string& sequence)
+{
+    return SetPart(&CustomSequenceParts::leftAdapter, sequence);
+}
+
+const std::string& ControlKit::RightAdapter() const
+{
+    const CustomSequenceParts* parts = Parts();
+    return parts ? parts->rightAdapter : EmptyText();
+}
+
+ControlKit& ControlKit::RightAdapter(const std::string& sequence)
+{
+    return SetPart(&CustomSequenceParts::rightAdapter, sequence);
+}
+
+const std::string& ControlKit::CustomSequence() const
+{
+    const CustomSequenceParts* parts = Parts();
+    return parts ? parts->customSequence : EmptyText();
+}
+
+ControlKit& ControlKit::CustomSequence(const std::string& sequence)
+{
+    return SetPart(&CustomSequenceParts::customSequence, sequence);
+}
 
 PPAConfig::PPAConfig() : DataSetElement{"PPAConfig", XsdType::COLLECTION_METADATA} {}
 

@@ -8,6 +8,7 @@
 
 #include <hxbam/dataset/EntityTypes.h>
 
+#include <optional>
 #include <string>
 
 namespace Helvix {
@@ -82,11 +83,89 @@ protected:
     };
 
 HXBAM_DATASET_KIT(BindingKit)
-HXBAM_DATASET_KIT(ControlKit)
 HXBAM_DATASET_KIT(SequencingKitPlate)
 HXBAM_DATASET_KIT(TemplatePrepKit)
 
 #undef HXBAM_DATASET_KIT
+
+// The three sequences packed into a control kit's "CustomSequence" text.
+struct CustomSequenceParts
+{
+    std::string leftAdapter;
+    std::string rightAdapter;
+    std::string customSequence;
+};
+
+// The control used in a run: four adaptor and primer sequences, each the
+// text of a child of its own, and a left adapter, right adapter and custom
+// sequence packed into the one child "CustomSequence" as
+//   >left_adapter\n<left>\n>right_adapter\n<right>\n>custom_sequence\n<custom>
+// where each \n is the two characters backslash and n, not a line break.
+//
+// The packed parts are parsed once and kept beside the element together
+// with the text they came from; when the child's text has changed since
+// (through any other accessor), they are parsed again, so a later part
+// setter never writes stale parts over that change. A part holding the
+// separator could not be read back, so the setters refuse it. Reads of the
+// parts fill that cache, so a kit is used by one thread at a time even for
+// reads.
+class ControlKit : public internal::Kit
+{
+public:
+    ControlKit();
+    explicit ControlKit(FromDocument);
+
+    using Kit::PartNumber;
+    ControlKit& PartNumber(const std::string& value)
+    {
+        SetPartNumber(value);
+        return *this;
+    }
+
+    std::string LeftAdaptorSequence() const { return NamedChildText("LeftAdaptorSequence"); }
+    ControlKit& LeftAdaptorSequence(const std::string& sequence);
+    bool HasLeftAdaptorSequence() const { return ContainsChild("LeftAdaptorSequence"); }
+
+    std::string LeftPrimerSequence() const { return NamedChildText("LeftPrimerSequence"); }
+    ControlKit& LeftPrimerSequence(const std::string& sequence);
+    bool HasLeftPrimerSequence() const { return ContainsChild("LeftPrimerSequence"); }
+
+    std::string RightAdaptorSequence() const { return NamedChildText("RightAdaptorSequence"); }
+    ControlKit& RightAdaptorSequence(const std::string& sequence);
+    bool HasRightAdaptorSequence() const { return ContainsChild("RightAdaptorSequence"); }
+
+    std::string RightPrimerSequence() const { return NamedChildText("RightPrimerSequence"); }
+    ControlKit& RightPrimerSequence(const std::string& sequence);
+    bool HasRightPrimerSequence() const { return ContainsChild("RightPrimerSequence"); }
+
+    // Without a "CustomSequence" child every part reads empty and a setter
+    // starts from three empty parts. A child text that is not six pieces is
+    // "[hxbam] run metadata ERROR: malformatted CustomSequence node".
+    const std::string& LeftAdapter() const;
+    ControlKit& LeftAdapter(const std::string& sequence);
+    bool HasLeftAdapter() const { return !LeftAdapter().empty(); }
+
+    const std::string& RightAdapter() const;
+    ControlKit& RightAdapter(const std::string& sequence);
+    bool HasRightAdapter() const { return !RightAdapter().empty(); }
+
+    const std::string& CustomSequence() const;
+    ControlKit& CustomSequence(const std::string& sequence);
+    bool HasCustomSequence() const { return !CustomSequence().empty(); }
+
+private:
+    struct PartsCache
+    {
+        CustomSequenceParts parts;
+        std::string source;  // the child text the parts were read from or written as
+    };
+
+    // The parts of the current child text, or none without the child.
+    const CustomSequenceParts* Parts() const;
+    ControlKit& SetPart(std::string CustomSequenceParts::*part, const std::string& sequence);
+
+    mutable std::optional<PartsCache> cache_;
+};
 
 class PPAConfig : public internal::DataSetElement
 {
