@@ -1,3 +1,4 @@
+#include "Commands.h"
 #include "ErrorText.h"
 
 #include <hxbam/bam/record/BaseModifications.h>
@@ -5,17 +6,29 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 using namespace Helvix::BAM;
 using Helvix::Testing::ErrorText;
+using Helvix::Testing::RunCommand;
 
 namespace {
 
 const std::string Prefix{"[hxbam] base modification ERROR: "};
 using Bytes = std::vector<std::uint8_t>;
+
+std::string Joined(const Bytes& values)
+{
+    std::string text;
+    for (const auto value : values)
+        text += (text.empty() ? "" : ",") + std::to_string(value);
+    return text;
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 }  // namespace
 
@@ -141,5 +154,37 @@ TEST(BaseModifications, ClipRefusesWhatItCannotRead)
                   }),
                   c.error)
             << c.mm;
+    }
+}
+
+// pysam reads the modifications of the kept bases from the whole record and
+// from a record of only those bases with the clipped tags: they must agree.
+TEST(BaseModifications, PysamReadsTheSameModificationsAfterAClip)
+{
+    if (std::system("/usr/bin/python3 -c 'import pysam' > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no pysam for /usr/bin/python3";
+    }
+    struct Case
+    {
+        std::string bases, mm;
+        Bytes ml;
+        std::size_t offset, length;
+    };
+    const std::vector<Case> cases{
+        {"CACCG", "C+m?,1,0;", {200, 100}, 2, 3},
+        {"CACCG", "C+m?,1,0;", {200, 100}, 3, 2},
+        {"CACCGTTCGCA", "C+m.,0,2;A-a?,1;", {1, 2, 3}, 1, 8},
+        {"ACGTACCACC", "N+n?,1,1,3;C+mh?,0,0,1;", {5, 6, 7, 1, 2, 3, 4, 8, 9}, 1, 8},
+        {"CGCGCGCG", "C+76792?,0,1;G-h,2;", {10, 20, 30}, 2, 5},
+        {"CCCCCC", "C+m?,0,0,0,0,0,0;C+h?,5;", {1, 2, 3, 4, 5, 6, 7}, 0, 6},
+    };
+    const std::string script{TARSEL_TEST_DATA "/records/clipped_mods.py"};
+    for (const auto& c : cases) {
+        const auto clip = ClipBaseModificationTags(c.bases, c.mm, c.ml, c.offset, c.length);
+        const auto command = "/usr/bin/python3 " + script + " " + c.bases + " " + Quoted(c.mm) +
+                             " " + Quoted(Joined(c.ml)) + " " + std::to_string(c.offset) + " " +
+                             std::to_string(c.length) + " " + Quoted(BaseModificationText(clip)) +
+                             " " + Quoted(Joined(BaseModificationProbabilities(clip)));
+        EXPECT_EQ(RunCommand(command), "same\n") << command;
     }
 }
