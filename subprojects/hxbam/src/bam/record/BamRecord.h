@@ -17,11 +17,15 @@
 #include <hxcopper/data/FrameEncoder.h>
 #include <hxcopper/data/Frames.h>
 #include <hxcopper/data/LocalContextFlags.h>
+#include <hxcopper/data/MappedRead.h>
 #include <hxcopper/data/Orientation.h>
 #include <hxcopper/data/QualityValues.h>
+#include <hxcopper/data/Read.h>
 #include <hxcopper/data/ReadAccuracy.h>
+#include <hxcopper/data/Strand.h>
 
 #include <boost/dynamic_bitset.hpp>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -287,6 +291,32 @@ public:
     std::uint64_t NumMismatches() const { return MatchMismatchCounts().second; }
 
     std::int32_t EstimatedBytesUsed() const;
+
+    // --- Conversions.
+
+    // Places an unmapped record, its bases still as sequenced, on the
+    // reference. REVERSE stores bases and qualities in the BAM reverse-strand
+    // form; UNMAPPED is not a place to map to and throws before anything
+    // changes. Aligned positions are reset; tags and the pulse cache stay.
+    BamRecord& Map(std::int32_t referenceId, std::int32_t position, Data::Strand strand,
+                   const Data::Cigar& cigar, std::uint8_t mappingQuality);
+    static BamRecord Mapped(const BamRecord& record, std::int32_t referenceId,
+                            std::int32_t position, Data::Strand strand, const Data::Cigar& cigar,
+                            std::uint8_t mappingQuality);
+
+    // The record as a read: bases and qualities native, then turned along
+    // the reference for a mapped reverse-strand record, while kinetics stay
+    // as sequenced. Needs tag sn with four values, tag rq, and tag cx for
+    // any but CCS records.
+    Data::Read ToRead(std::string model) const;
+    // As ToRead, with the alignment; template positions are shifted back by
+    // `offset`. An unmapped record throws.
+    Data::MappedRead ToMappedRead(std::string model, std::int32_t offset, bool pinStart,
+                                  bool pinEnd) const;
+
+    // Tag ds: one JSON value as MessagePack bytes, read back unchanged.
+    BamRecord& SetSegmentSupplementalData(const nlohmann::json& value);
+    nlohmann::json SegmentSupplementalData() const;
 
     // EditTag when the record has the tag, else AddTag.
     static void CreateOrEdit(KnownTag which, const Tag& value, RawBamRecord& raw);

@@ -1,0 +1,169 @@
+// Conversions compared with pysam's view of the same mapped records: a
+// MappedRead made from a record holds the record's stored bases and
+// qualities, its strand, reference start and end, CIGAR and mapping quality;
+// and mapping the read as sequenced (its forward bases and qualities) to the
+// record's place stores exactly what the record stores. Records written by
+// pysam for the purpose, then every record of the real BAM files when they
+// are there. Aligners write M, so CIGAR validation is off for these tests.
+
+#include "Commands.h"
+#include "RealData.h"
+#include "ScratchDir.h"
+
+#include <hxbam/bam/record/BamRecord.h>
+
+#include <gtest/gtest.h>
+#include <htslib/sam.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Helvix::BAM;
+using namespace Helvix::Testing;
+using Helvix::Data::Cigar;
+using Helvix::Data::CigarOperation;
+using Helvix::Data::Orientation;
+using Helvix::Data::Strand;
+
+namespace {
+
+const std::string Scripts{TARSEL_TEST_DATA "/records/"};
+
+bool HavePysam() { return std::system("/usr/bin/python3 -c 'import pysam' > /dev/null 2>&1") == 0; }
+
+struct FileCloser
+{
+    void operator()(samFile* file) const { sam_close(file); }
+};
+struct HeaderFreer
+{
+    void operator()(sam_hdr_t* header) const { sam_hdr_destroy(header); }
+};
+
+class NoCigarValidation
+{
+public:
+    NoCigarValidation() : was_{CigarOperation::IsValidationEnabled()}
+    {
+        CigarOperation::DisableValidation();
+    }
+    ~NoCigarValidation()
+    {
+        if (was_) CigarOperation::EnableValidation();
+    }
+    NoCigarValidation(const NoCigarValidation&) = delete;
+    NoCigarValidation& operator=(const NoCigarValidation&) = delete;
+
+private:
+    bool was_;
+};
+
+std::string Fastq(const Helvix::Data::QualityValues& values)
+{
+    return values.empty() ? "*" : values.Fastq();
+}
+
+std::string Line(Strand strand, const std::string& bases, const std::string& qualities,
+                 std::int32_t start, std::int32_t end, const std::string& cigar, int mapQuality)
+{
+    return std::string{strand == Strand::REVERSE ? "-" : "+"} + '\t' + bases + '\t' + qualities +
+           '\t' + std::to_string(start) + '\t' + std::to_string(end) + '\t' + cigar + '\t' +
+           std::to_string(mapQuality) + '\n';
+}
+
+struct Views
+{
+    std::string mappedReads;
+    std::string remapped;
+};
+
+// Our two views of each mapped record with bases, in the layout of
+// convert_views.py.
+Views OurViews(const std::string& path)
+{
+    std::unique_ptr<samFile, FileCloser> file{sam_open(path.c_str(), "r")};
+    if (!file) throw std::runtime_error{"cannot open " + path};
+    std::unique_ptr<sam_hdr_t, HeaderFreer> header{sam_hdr_read(file.get())};
+    Views views;
+    for (std::int32_t index = 0;; ++index) {
+        RawBamRecord raw;
+        if (sam_read1(file.get(), header.get(), raw.HtslibRecord()) < 0) break;
+        raw.UpdateTagOffsets();
+        BamRecord record{std::move(raw)};
+        const auto stored = record.Raw().Sequence();
+        if (!record.IsMapped() || stored.empty()) continue;
+
+        // The read-level tags a conversion needs, and a name it can parse.
+        const auto length = static_cast<std::int32_t>(stored.size());
+        record.Raw().SetName("movie/" + std::to_string(index) + "/0_" + std::to_string(length));
+        record.SetSignalToNoise({1, 2, 3, 4}).SetReadAccuracy(0.5F).SetLocalContextFlags(3);
+        record.Raw().AddTag("qs", Tag{std::int32_t{0}});
+        record.Raw().AddTag("qe", Tag{length});
+
+        const auto mapped = record.ToMappedRead("m", 0, false, false);
+        views.mappedReads +=
+            Line(mapped.Strand, mapped.Seq, Fastq(mapped.Qualities), mapped.TemplateStart,
+                 mapped.TemplateEnd, mapped.Cigar.ToString(), mapped.MapQuality);
+
+        BamRecord sequenced;
+        sequenced.Raw().SetName("r").SetSequenceAndQualities(
+            record.Sequence(Orientation::NATIVE), record.Qualities(Orientation::NATIVE).Fastq());
+        const auto strand = record.IsReverseStrand() ? Strand::REVERSE : Strand::FORWARD;
+        sequenced.Map(record.ReferenceId(), record.ReferenceStart(), strand, record.CigarData(),
+                      record.MapQuality());
+        views.remapped +=
+            Line(strand, sequenced.Raw().Sequence(), Fastq(sequenced.Raw().Qualities()),
+                 sequenced.ReferenceStart(), sequenced.ReferenceEnd(),
+                 sequenced.CigarData().ToString(), sequenced.MapQuality());
+    }
+    return views;
+}
+
+std::string PysamViews(const std::string& path)
+{
+    return RunCommand("/usr/bin/python3 " + Scripts + "convert_views.py " + path);
+}
+
+}  // namespace
+
+TEST(ConvertOracle, RecordsWrittenByPysam)
+{
+    if (!HavePysam()) GTEST_SKIP() << "no pysam for /usr/bin/python3";
+    const NoCigarValidation noValidation;
+    ScratchDir dir;
+    const auto bam = dir / "convert.bam";
+    RunCommand("/usr/bin/python3 " + Scripts + "write_fetch_records.py " + bam);
+    const auto expected = PysamViews(bam);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 6);
+    const auto ours = OurViews(bam);
+    EXPECT_EQ(ours.mappedReads, expected);
+    EXPECT_EQ(ours.remapped, expected);
+}
+
+TEST(ConvertOracle, EveryRecordOfTheRealBams)
+{
+    if (!HavePysam()) GTEST_SKIP() << "no pysam for /usr/bin/python3";
+    const NoCigarValidation noValidation;
+    const std::vector<std::string> files{
+        "human_GRCh38_chr9_1-1000000/src/SGNex_A549_directRNA_replicate5_run1_chr9_1_1000000.bam",
+        "mouse_Mapt_toy/derived/minimap2/MAPT.Mouse.ONT.simulated.minimap2.bam",
+        "mouse_chr9_1-4000000/src/chr9.4M.Illumina.bam",
+        "mouse_chr9_1-4000000/src/chr9.4M.ont.sim.polya.bam",
+    };
+    int compared = 0;
+    for (const auto& file : files) {
+        const auto path = RealDataPath(file);
+        if (!std::filesystem::exists(path)) continue;
+        const auto expected = PysamViews(path);
+        const auto ours = OurViews(path);
+        EXPECT_EQ(ours.mappedReads, expected) << file;
+        EXPECT_EQ(ours.remapped, expected) << file;
+        ++compared;
+    }
+    if (compared == 0) GTEST_SKIP() << "no real BAM files";
+}
