@@ -86,6 +86,19 @@ bool ConsumesReference(CigarOperationType type)
     return ((ConsumesReferenceMask >> static_cast<std::uint32_t>(type)) & 1U) != 0;
 }
 
+bool CopiesSeries(CigarOperationType type)
+{
+    switch (type) {
+        case CigarOperationType::DELETION:
+        case CigarOperationType::REFERENCE_SKIP:
+        case CigarOperationType::HARD_CLIP:
+        case CigarOperationType::PADDING:
+            return false;
+        default:
+            return true;
+    }
+}
+
 char CigarOperationLetter(CigarOperationType type)
 {
     return Letters[static_cast<std::uint32_t>(type) & 0xFU];

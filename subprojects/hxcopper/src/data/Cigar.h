@@ -43,6 +43,11 @@ enum class CigarOperationType : std::uint8_t
 bool ConsumesQuery(CigarOperationType type);
 bool ConsumesReference(CigarOperationType type);
 
+// Whether an operation takes its elements from a per-base series when the
+// series is laid out along the alignment: every type but D, N, H and P, the
+// unnamed codes included (unlike ConsumesQuery, which stops at B).
+bool CopiesSeries(CigarOperationType type);
+
 // The letter of a type code: "MIDNSHP=XB" for 0 to 9, '?' above.
 char CigarOperationLetter(CigarOperationType type);
 

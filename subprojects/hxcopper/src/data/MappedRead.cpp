@@ -87,19 +87,6 @@ void Reverse(Series& series)
     }
 }
 
-bool Copies(CigarOperationType type)
-{
-    switch (type) {
-        case CigarOperationType::DELETION:
-        case CigarOperationType::REFERENCE_SKIP:
-        case CigarOperationType::HARD_CLIP:
-        case CigarOperationType::PADDING:
-            return false;
-        default:
-            return true;
-    }
-}
-
 template <typename Series>
 Series Aligned(const MappedRead& read, Series series, Orientation orientation, bool aligned,
                bool excise, typename Series::value_type deletion, typename Series::value_type pad)
@@ -111,7 +98,7 @@ Series Aligned(const MappedRead& read, Series series, Orientation orientation, b
         if (reverse) Reverse(series);
         std::size_t needed = 0;
         for (const auto& op : read.Cigar) {
-            if (Copies(op.Type())) needed += op.Length();
+            if (CopiesSeries(op.Type())) needed += op.Length();
         }
         if (series.size() < needed) {
             throw InvalidMappedReadException{"holds " + std::to_string(series.size()) +
@@ -128,7 +115,7 @@ Series Aligned(const MappedRead& read, Series series, Orientation orientation, b
                 if (aligned) out.insert(out.end(), n, deletion);
             } else if (type == CigarOperationType::PADDING) {
                 if (aligned) out.insert(out.end(), n, pad);
-            } else if (!Copies(type)) {
+            } else if (!CopiesSeries(type)) {
                 continue;
             } else if (type == CigarOperationType::SOFT_CLIP && excise) {
                 p += step;

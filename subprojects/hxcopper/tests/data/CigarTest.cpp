@@ -113,6 +113,8 @@ TEST(CigarOperation, ConsumptionByCode)
         EXPECT_EQ(ConsumesQuery(type), known && query.find(letter) != std::string::npos) << code;
         EXPECT_EQ(ConsumesReference(type), known && reference.find(letter) != std::string::npos)
             << code;
+        EXPECT_EQ(CopiesSeries(type), std::string{"DNHP"}.find(letter) == std::string::npos)
+            << code;
     }
 }
 

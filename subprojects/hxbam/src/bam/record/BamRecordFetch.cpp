@@ -86,21 +86,6 @@ auto Filler(bool deletion)
     }
 }
 
-// Every operation but D, N, H and P takes its elements from the series, the
-// unnamed codes included.
-bool CopiesQuery(CigarOperationType type)
-{
-    switch (type) {
-        case CigarOperationType::DELETION:
-        case CigarOperationType::REFERENCE_SKIP:
-        case CigarOperationType::HARD_CLIP:
-        case CigarOperationType::PADDING:
-            return false;
-        default:
-            return true;
-    }
-}
-
 CigarOperationType TypeOf(std::uint32_t word)
 {
     return static_cast<CigarOperationType>(word & 0xFU);
@@ -117,7 +102,7 @@ Series AlongCigar(const Series& in, const std::vector<std::uint32_t>& cigar, Kno
     for (const auto word : cigar) {
         const auto type = TypeOf(word);
         const std::size_t n = word >> 4;
-        if (CopiesQuery(type)) {
+        if (CopiesSeries(type)) {
             consumed += n;
             if (type != CigarOperationType::SOFT_CLIP || !exciseSoftClips) length += n;
         } else if (aligned &&
@@ -141,7 +126,7 @@ Series AlongCigar(const Series& in, const std::vector<std::uint32_t>& cigar, Kno
         if (type == CigarOperationType::DELETION || type == CigarOperationType::PADDING) {
             if (aligned)
                 out.insert(out.end(), n, Filler<Series>(type == CigarOperationType::DELETION));
-        } else if (!CopiesQuery(type)) {
+        } else if (!CopiesSeries(type)) {
             continue;
         } else if (type == CigarOperationType::SOFT_CLIP && exciseSoftClips) {
             p += step;
