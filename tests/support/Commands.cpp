@@ -36,5 +36,7 @@ std::string RunCommand(const std::string& command)
 
 bool HaveSamtools() { return std::system("samtools --version > /dev/null 2>&1") == 0; }
 
+bool HavePysam() { return std::system("/usr/bin/python3 -c 'import pysam' > /dev/null 2>&1") == 0; }
+
 }  // namespace Testing
 }  // namespace Helvix

@@ -14,5 +14,9 @@ std::string RunCommand(const std::string& command);
 // Whether samtools can be run, for the tests that compare with it.
 bool HaveSamtools();
 
+// Whether the Debian python3 (/usr/bin/python3, which carries pysam; a
+// python3 earlier on PATH may not) can import pysam.
+bool HavePysam();
+
 }  // namespace Testing
 }  // namespace Helvix

@@ -8,23 +8,21 @@
 
 #include "Commands.h"
 #include "RealData.h"
+#include "RecordFiles.h"
 #include "ScratchDir.h"
 
 #include <hxbam/bam/record/BamRecord.h>
 
 #include <gtest/gtest.h>
-#include <htslib/sam.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 using namespace Helvix::BAM;
 using namespace Helvix::Testing;
+using namespace Helvix::BAM::Testing;
 using Helvix::Data::Cigar;
 using Helvix::Data::CigarOperation;
 using Helvix::Data::Orientation;
@@ -33,17 +31,6 @@ using Helvix::Data::Strand;
 namespace {
 
 const std::string Scripts{TARSEL_TEST_DATA "/records/"};
-
-bool HavePysam() { return std::system("/usr/bin/python3 -c 'import pysam' > /dev/null 2>&1") == 0; }
-
-struct FileCloser
-{
-    void operator()(samFile* file) const { sam_close(file); }
-};
-struct HeaderFreer
-{
-    void operator()(sam_hdr_t* header) const { sam_hdr_destroy(header); }
-};
 
 class NoCigarValidation
 {
@@ -86,17 +73,13 @@ struct Views
 // convert_views.py.
 Views OurViews(const std::string& path)
 {
-    std::unique_ptr<samFile, FileCloser> file{sam_open(path.c_str(), "r")};
-    if (!file) throw std::runtime_error{"cannot open " + path};
-    std::unique_ptr<sam_hdr_t, HeaderFreer> header{sam_hdr_read(file.get())};
     Views views;
-    for (std::int32_t index = 0;; ++index) {
-        RawBamRecord raw;
-        if (sam_read1(file.get(), header.get(), raw.HtslibRecord()) < 0) break;
-        raw.UpdateTagOffsets();
+    std::int32_t next = 0;
+    ForEachRecord(path, [&views, &next](RawBamRecord&& raw) {
+        const std::int32_t index = next++;
         BamRecord record{std::move(raw)};
         const auto stored = record.Raw().Sequence();
-        if (!record.IsMapped() || stored.empty()) continue;
+        if (!record.IsMapped() || stored.empty()) return;
 
         // The read-level tags a conversion needs, and a name it can parse.
         const auto length = static_cast<std::int32_t>(stored.size());
@@ -120,7 +103,7 @@ Views OurViews(const std::string& path)
             Line(strand, sequenced.Raw().Sequence(), Fastq(sequenced.Raw().Qualities()),
                  sequenced.ReferenceStart(), sequenced.ReferenceEnd(),
                  sequenced.CigarData().ToString(), sequenced.MapQuality());
-    }
+    });
     return views;
 }
 

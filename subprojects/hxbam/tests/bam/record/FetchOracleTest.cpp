@@ -8,51 +8,32 @@
 
 #include "Commands.h"
 #include "RealData.h"
+#include "RecordFiles.h"
 #include "ScratchDir.h"
 
 #include <hxbam/bam/record/BamRecord.h>
 
 #include <gtest/gtest.h>
-#include <htslib/sam.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 using namespace Helvix::BAM;
 using namespace Helvix::Testing;
+using namespace Helvix::BAM::Testing;
 using Helvix::Data::Orientation;
 
 namespace {
 
 const std::string Scripts{TARSEL_TEST_DATA "/records/"};
 
-bool HavePysam() { return std::system("/usr/bin/python3 -c 'import pysam' > /dev/null 2>&1") == 0; }
-
-struct FileCloser
-{
-    void operator()(samFile* file) const { sam_close(file); }
-};
-struct HeaderFreer
-{
-    void operator()(sam_hdr_t* header) const { sam_hdr_destroy(header); }
-};
-
 // Our view of each record, in the layout of fetch_views.py.
 std::string OurViews(const std::string& path)
 {
-    std::unique_ptr<samFile, FileCloser> file{sam_open(path.c_str(), "r")};
-    if (!file) throw std::runtime_error{"cannot open " + path};
-    std::unique_ptr<sam_hdr_t, HeaderFreer> header{sam_hdr_read(file.get())};
     std::string views;
-    for (;;) {
-        RawBamRecord raw;
-        if (sam_read1(file.get(), header.get(), raw.HtslibRecord()) < 0) break;
-        raw.UpdateTagOffsets();
+    ForEachRecord(path, [&views](RawBamRecord&& raw) {
         const BamRecord record{std::move(raw)};
         const auto sequence = record.Sequence(Orientation::NATIVE);
         const auto qualities = record.Qualities(Orientation::NATIVE);
@@ -65,7 +46,7 @@ std::string OurViews(const std::string& path)
                      std::to_string(record.ReferenceEnd()) + '\t' + gapped;
         }
         views += '\n';
-    }
+    });
     return views;
 }
 

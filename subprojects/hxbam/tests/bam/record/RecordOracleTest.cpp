@@ -4,71 +4,33 @@
 // samtools and pysam; SamTagFormat writes the tag columns samtools writes.
 
 #include "Commands.h"
+#include "RecordFiles.h"
 #include "ScratchDir.h"
 
 #include <hxbam/bam/record/BamRecord.h>
 #include <hxbam/bam/record/SamTagFormat.h>
 
 #include <gtest/gtest.h>
-#include <htslib/sam.h>
 
-#include <cstdlib>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 using namespace Helvix::BAM;
 using namespace Helvix::Testing;
+using namespace Helvix::BAM::Testing;
 
 namespace {
 
 const std::string Scripts{TARSEL_TEST_DATA "/records/"};
 
-bool HavePysam() { return std::system("/usr/bin/python3 -c 'import pysam' > /dev/null 2>&1") == 0; }
-
-struct FileCloser
-{
-    void operator()(samFile* file) const { sam_close(file); }
-};
-struct HeaderFreer
-{
-    void operator()(sam_hdr_t* header) const { sam_hdr_destroy(header); }
-};
-using SamFile = std::unique_ptr<samFile, FileCloser>;
-using SamHeader = std::unique_ptr<sam_hdr_t, HeaderFreer>;
-
 // Every record of a BAM file, read straight into our records the way the
 // BAM reader fills them.
 std::vector<RawBamRecord> ReadAll(const std::string& path)
 {
-    SamFile file{sam_open(path.c_str(), "r")};
-    if (!file) throw std::runtime_error{"cannot open " + path};
-    SamHeader header{sam_hdr_read(file.get())};
     std::vector<RawBamRecord> records;
-    for (;;) {
-        RawBamRecord record;
-        const int status = sam_read1(file.get(), header.get(), record.HtslibRecord());
-        if (status < 0) break;
-        record.UpdateTagOffsets();
-        records.push_back(std::move(record));
-    }
+    ForEachRecord(path,
+                  [&records](RawBamRecord&& record) { records.push_back(std::move(record)); });
     return records;
-}
-
-void WriteAll(const std::string& path, const std::vector<BamRecord>& records)
-{
-    SamFile file{sam_open(path.c_str(), "wb")};
-    const std::string text{"@HD\tVN:1.6\n@SQ\tSN:chr1\tLN:100000\n"};
-    SamHeader header{sam_hdr_parse(text.size(), text.c_str())};
-    if (!file || !header || sam_hdr_write(file.get(), header.get()) != 0) {
-        throw std::runtime_error{"cannot write " + path};
-    }
-    for (const auto& record : records) {
-        if (sam_write1(file.get(), header.get(), record.Raw().HtslibRecord()) < 0) {
-            throw std::runtime_error{"cannot write a record to " + path};
-        }
-    }
 }
 
 // Records with names of every length mod 4, odd and even base counts,
@@ -166,7 +128,7 @@ TEST(RecordOracle, SamtoolsReadsOurRecordsAndTagText)
     for (auto& record : records) {
         record.Raw().SetTags(record.Raw().Tags());
     }
-    WriteAll(bam, records);
+    WriteRecords(bam, records);
 
     std::string expected;
     for (const auto& record : records) {
@@ -187,7 +149,7 @@ TEST(RecordOracle, PysamReadsOurRecords)
     ScratchDir dir;
     const auto bam = dir / "built.bam";
     const auto records = BuiltRecords();
-    WriteAll(bam, records);
+    WriteRecords(bam, records);
 
     const std::vector<std::string> names{"r", "r2", "r3x", "read", "movie/1/0_9"};
     const std::vector<std::string> bases{"ACGTA", "ACGTAC", "ACGTACG", "ACGTACGT", "ACGTACGTA"};

@@ -1,0 +1,60 @@
+#include "RecordFiles.h"
+
+#include <htslib/sam.h>
+
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+namespace Helvix {
+namespace BAM {
+namespace Testing {
+namespace {
+
+struct FileCloser
+{
+    void operator()(samFile* file) const { sam_close(file); }
+};
+struct HeaderFreer
+{
+    void operator()(sam_hdr_t* header) const { sam_hdr_destroy(header); }
+};
+using SamFile = std::unique_ptr<samFile, FileCloser>;
+using SamHeader = std::unique_ptr<sam_hdr_t, HeaderFreer>;
+
+}  // namespace
+
+void ForEachRecord(const std::string& path, const std::function<void(RawBamRecord&&)>& visit)
+{
+    SamFile file{sam_open(path.c_str(), "r")};
+    if (!file) throw std::runtime_error{"cannot open " + path};
+    SamHeader header{sam_hdr_read(file.get())};
+    if (!header) throw std::runtime_error{"cannot read the header of " + path};
+    for (;;) {
+        RawBamRecord record;
+        const int status = sam_read1(file.get(), header.get(), record.HtslibRecord());
+        if (status < -1) throw std::runtime_error{"cannot read a record of " + path};
+        if (status < 0) break;
+        record.UpdateTagOffsets();
+        visit(std::move(record));
+    }
+}
+
+void WriteRecords(const std::string& path, const std::vector<BamRecord>& records)
+{
+    SamFile file{sam_open(path.c_str(), "wb")};
+    const std::string text{"@HD\tVN:1.6\n@SQ\tSN:chr1\tLN:100000\n"};
+    SamHeader header{sam_hdr_parse(text.size(), text.c_str())};
+    if (!file || !header || sam_hdr_write(file.get(), header.get()) != 0) {
+        throw std::runtime_error{"cannot write " + path};
+    }
+    for (const auto& record : records) {
+        if (sam_write1(file.get(), header.get(), record.Raw().HtslibRecord()) < 0) {
+            throw std::runtime_error{"cannot write a record to " + path};
+        }
+    }
+}
+
+}  // namespace Testing
+}  // namespace BAM
+}  // namespace Helvix
