@@ -95,6 +95,27 @@ TEST(RunMetadata, AutomationParametersThroughTheAutomation)
     EXPECT_EQ(names, (std::vector<std::string>{"a"}));
 }
 
+TEST(RunMetadata, AutomationParametersSetThroughTheAutomation)
+{
+    AutomationParameters parameters;
+    parameters.MovieLength(30);
+    CollectionMetadata metadata;
+    EXPECT_EQ(&metadata.AutomationParameters(parameters), &metadata);
+    EXPECT_EQ(ChildLabels(metadata), (std::vector<std::string>{"Automation"}));
+    EXPECT_TRUE(metadata.HasAutomationParameters());
+    EXPECT_EQ(std::as_const(metadata).AutomationParameters().MovieLength(), 30.0);
+    // The stored list shares the parameters with the one it was set from.
+    parameters.MovieLength(45.5);
+    EXPECT_EQ(std::as_const(metadata).AutomationParameters().MovieLength(), 45.5);
+
+    // An automation without a list has no parameters, and reading them adds none.
+    CollectionMetadata bare;
+    bare.Automation();
+    EXPECT_FALSE(bare.HasAutomationParameters());
+    EXPECT_EQ(&std::as_const(bare).AutomationParameters(), &EmptyElement<AutomationParameters>());
+    EXPECT_TRUE(std::as_const(bare).Automation().Children().empty());
+}
+
 TEST(RunMetadata, CollectionMetadataThroughTheDataSetMetadata)
 {
     DataSetMetadata metadata{"1", "2"};
