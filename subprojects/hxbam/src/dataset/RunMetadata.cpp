@@ -1,7 +1,12 @@
 #include <hxbam/dataset/RunMetadata.h>
+#include <hxcopper/utility/StringUtils.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <pugixml.hpp>
 
+#include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -79,9 +84,134 @@ AutomationParameters::AutomationParameters()
     : DataSetElement{"AutomationParameters", XsdType::BASE_DATA_MODEL}
 {}
 
+AutomationParameter& AutomationParameter::Name(const std::string& name)
+{
+    SetAttributeValue("Name", name);
+    return *this;
+}
+
+AutomationParameter& AutomationParameter::ValueDataType(const std::string& type)
+{
+    SetAttributeValue("ValueDataType", type);
+    return *this;
+}
+
+AutomationParameter& AutomationParameter::SimpleValue(const std::string& value)
+{
+    SetAttributeValue("SimpleValue", value);
+    return *this;
+}
+
 AutomationParameters::AutomationParameters(FromDocument)
     : DataSetElement{"", FromDocument{}, XsdType::BASE_DATA_MODEL}
 {}
+
+std::optional<std::size_t> AutomationParameters::ParameterIndex(const std::string& name) const
+{
+    const auto& children = Children();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (children[i] && children[i]->AttributeValue("Name") == name) return i;
+    }
+    return std::nullopt;
+}
+
+bool AutomationParameters::HasParameter(const std::string& name) const
+{
+    return ParameterIndex(name).has_value();
+}
+
+std::string AutomationParameters::GetParameter(const std::string& name) const
+{
+    const auto index = ParameterIndex(name);
+    if (!index) throw std::runtime_error{std::string{}};
+    return Children()[*index]->AttributeValue("SimpleValue");
+}
+
+AutomationParameters& AutomationParameters::SetParameter(const std::string& name,
+                                                         const std::string& type,
+                                                         const std::string& value)
+{
+    const auto index = ParameterIndex(name);
+    if (!index) {
+        AppendChildCopy(AutomationParameter{name, type, value});
+        return *this;
+    }
+    DataSetElement& parameter = *Children()[*index];
+    parameter.SetAttributeValue("ValueDataType", type);
+    parameter.SetAttributeValue("SimpleValue", value);
+    return *this;
+}
+
+namespace {
+
+// Folding ASCII letters is all the global locale's upper-casing does here:
+// nothing in the program leaves the C locale.
+bool ReadBoolean(const std::string& text) { return Utility::EqualsIgnoringCase(text, "True"); }
+
+std::string WrittenBoolean(bool value) { return value ? "True" : "False"; }
+
+// As printf's "%f": six decimals, no exponent, so a large magnitude takes
+// as many digits as it needs.
+std::string WrittenDouble(double value)
+{
+    const int length = std::snprintf(nullptr, 0, "%f", value);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    std::snprintf(text.data(), text.size() + 1, "%f", value);
+    return text;
+}
+
+}  // namespace
+
+#define HXBAM_INT32_PARAMETER(Name)                                      \
+    std::int32_t AutomationParameters::Name() const                      \
+    {                                                                    \
+        return Utility::ToInt32(GetParameter(#Name));                    \
+    }                                                                    \
+    AutomationParameters& AutomationParameters::Name(std::int32_t value) \
+    {                                                                    \
+        return SetParameter(#Name, "Int32", std::to_string(value));      \
+    }
+
+#define HXBAM_DOUBLE_PARAMETER(Name)                                                             \
+    double AutomationParameters::Name() const { return Utility::ToDouble(GetParameter(#Name)); } \
+    AutomationParameters& AutomationParameters::Name(double value)                               \
+    {                                                                                            \
+        return SetParameter(#Name, "Double", WrittenDouble(value));                              \
+    }
+
+#define HXBAM_BOOLEAN_PARAMETER(Name)                                                    \
+    bool AutomationParameters::Name() const { return ReadBoolean(GetParameter(#Name)); } \
+    AutomationParameters& AutomationParameters::Name(bool value)                         \
+    {                                                                                    \
+        return SetParameter(#Name, "Boolean", WrittenBoolean(value));                    \
+    }
+
+HXBAM_INT32_PARAMETER(CellNFCIndex)
+HXBAM_INT32_PARAMETER(CollectionNumber)
+HXBAM_DOUBLE_PARAMETER(Exposure)
+HXBAM_BOOLEAN_PARAMETER(ExtendFirst)
+HXBAM_DOUBLE_PARAMETER(ExtensionTime)
+HXBAM_INT32_PARAMETER(ExtraIMWashes)
+HXBAM_BOOLEAN_PARAMETER(HasN2Switch)
+HXBAM_DOUBLE_PARAMETER(ImmobilizationTime)
+HXBAM_INT32_PARAMETER(InsertSize)
+HXBAM_DOUBLE_PARAMETER(MovieLength)
+HXBAM_BOOLEAN_PARAMETER(PCDinPlate)
+HXBAM_BOOLEAN_PARAMETER(PreExtensionWorkflow)
+HXBAM_DOUBLE_PARAMETER(SNRCut)
+HXBAM_INT32_PARAMETER(TipSearchMaxDuration)
+HXBAM_BOOLEAN_PARAMETER(UseStageHotStart)
+
+#undef HXBAM_INT32_PARAMETER
+#undef HXBAM_DOUBLE_PARAMETER
+#undef HXBAM_BOOLEAN_PARAMETER
+
+std::string AutomationParameters::HQRFMethod() const { return GetParameter("HQRFMethod"); }
+
+AutomationParameters& AutomationParameters::HQRFMethod(const std::string& value)
+{
+    return SetParameter("HQRFMethod", "String", value);
+}
 
 Automation::Automation() : DataSetElement{"Automation", XsdType::COLLECTION_METADATA} {}
 

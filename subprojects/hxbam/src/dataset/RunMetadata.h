@@ -8,12 +8,16 @@
 
 #include <hxbam/dataset/EntityTypes.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace Helvix {
 namespace BAM {
 
+// One named setting of an automation: its name, the name of its value's
+// type and the value, all three attributes holding text.
 class AutomationParameter : public internal::DataSetElement
 {
 public:
@@ -21,9 +25,39 @@ public:
     // Name, ValueDataType and SimpleValue, set in that order.
     AutomationParameter(const std::string& name, const std::string& type, const std::string& value);
     explicit AutomationParameter(FromDocument);
+
+    // Read-only forms give the empty text when the attribute is absent; the
+    // modifiable forms insert it empty.
+    const std::string& Name() const { return AttributeValue("Name"); }
+    std::string& Name() { return MutableAttribute("Name"); }
+    AutomationParameter& Name(const std::string& name);
+
+    const std::string& ValueDataType() const { return AttributeValue("ValueDataType"); }
+    std::string& ValueDataType() { return MutableAttribute("ValueDataType"); }
+    AutomationParameter& ValueDataType(const std::string& type);
+
+    const std::string& SimpleValue() const { return AttributeValue("SimpleValue"); }
+    std::string& SimpleValue() { return MutableAttribute("SimpleValue"); }
+    AutomationParameter& SimpleValue(const std::string& value);
 };
 
-// Unlike the list classes it has no access by index.
+// The settings an automation ran with, found by name. Names are not unique:
+// every name-keyed operation takes the first child whose "Name" equals the
+// name byte for byte (a child without one has the empty name), whatever the
+// child's class or label, and never adds a "Name" to a child it only looks
+// at. Empty child slots are passed over. Unlike the list classes it has no
+// access by index.
+//
+// The typed accessors parse the value by their own type and never look at
+// "ValueDataType", which is information only:
+//   Int32    read as std::stoi reads (errors std::invalid_argument or
+//            std::out_of_range, text "stoi"), written in decimal;
+//   Double   read as std::stod reads (text "stod"), written as "%f" writes,
+//            six decimals, so 30 is "30.000000" and 4e-7 is "0.000000";
+//   Boolean  true only for "True" in any case of its letters ("true",
+//            "TRUE"; not "1", "yes" or "True "), written "True"/"False";
+//   String   the text unchanged.
+// There are no defaults: reading an absent parameter is GetParameter's error.
 class AutomationParameters : public internal::DataSetElement
 {
 public:
@@ -36,6 +70,85 @@ public:
     ChildIterator<AutomationParameter> end() { return {this, Children().size()}; }
     ChildIterator<const AutomationParameter> end() const { return {this, Children().size()}; }
     ChildIterator<const AutomationParameter> cend() const { return {this, Children().size()}; }
+
+    bool HasParameter(const std::string& name) const;
+    // The value of the parameter ("SimpleValue", empty when the child has
+    // none). A name that no child carries is a std::runtime_error whose text
+    // is empty; where a parameter may be missing, ask HasParameter first.
+    std::string GetParameter(const std::string& name) const;
+    // Sets the type and value of the parameter of that name, which keeps its
+    // place and its other attributes; appends a new AutomationParameter when
+    // there is none. Never checks the value against the type.
+    AutomationParameters& SetParameter(const std::string& name, const std::string& type,
+                                       const std::string& value);
+
+    std::int32_t CellNFCIndex() const;
+    AutomationParameters& CellNFCIndex(std::int32_t value);
+    bool HasCellNFCIndex() const { return HasParameter("CellNFCIndex"); }
+
+    std::int32_t CollectionNumber() const;
+    AutomationParameters& CollectionNumber(std::int32_t value);
+    bool HasCollectionNumber() const { return HasParameter("CollectionNumber"); }
+
+    double Exposure() const;
+    AutomationParameters& Exposure(double value);
+    bool HasExposure() const { return HasParameter("Exposure"); }
+
+    bool ExtendFirst() const;
+    AutomationParameters& ExtendFirst(bool value);
+    bool HasExtendFirst() const { return HasParameter("ExtendFirst"); }
+
+    double ExtensionTime() const;
+    AutomationParameters& ExtensionTime(double value);
+    bool HasExtensionTime() const { return HasParameter("ExtensionTime"); }
+
+    std::int32_t ExtraIMWashes() const;
+    AutomationParameters& ExtraIMWashes(std::int32_t value);
+    bool HasExtraIMWashes() const { return HasParameter("ExtraIMWashes"); }
+
+    bool HasN2Switch() const;
+    AutomationParameters& HasN2Switch(bool value);
+    bool HasHasN2Switch() const { return HasParameter("HasN2Switch"); }
+
+    std::string HQRFMethod() const;
+    AutomationParameters& HQRFMethod(const std::string& value);
+    bool HasHQRFMethod() const { return HasParameter("HQRFMethod"); }
+
+    double ImmobilizationTime() const;
+    AutomationParameters& ImmobilizationTime(double value);
+    bool HasImmobilizationTime() const { return HasParameter("ImmobilizationTime"); }
+
+    std::int32_t InsertSize() const;
+    AutomationParameters& InsertSize(std::int32_t value);
+    bool HasInsertSize() const { return HasParameter("InsertSize"); }
+
+    double MovieLength() const;
+    AutomationParameters& MovieLength(double value);
+    bool HasMovieLength() const { return HasParameter("MovieLength"); }
+
+    bool PCDinPlate() const;
+    AutomationParameters& PCDinPlate(bool value);
+    bool HasPCDinPlate() const { return HasParameter("PCDinPlate"); }
+
+    bool PreExtensionWorkflow() const;
+    AutomationParameters& PreExtensionWorkflow(bool value);
+    bool HasPreExtensionWorkflow() const { return HasParameter("PreExtensionWorkflow"); }
+
+    double SNRCut() const;
+    AutomationParameters& SNRCut(double value);
+    bool HasSNRCut() const { return HasParameter("SNRCut"); }
+
+    std::int32_t TipSearchMaxDuration() const;
+    AutomationParameters& TipSearchMaxDuration(std::int32_t value);
+    bool HasTipSearchMaxDuration() const { return HasParameter("TipSearchMaxDuration"); }
+
+    bool UseStageHotStart() const;
+    AutomationParameters& UseStageHotStart(bool value);
+    bool HasUseStageHotStart() const { return HasParameter("UseStageHotStart"); }
+
+private:
+    // The position of the first child carrying the name, or none.
+    std::optional<std::size_t> ParameterIndex(const std::string& name) const;
 };
 
 class Automation : public internal::DataSetElement
