@@ -329,10 +329,11 @@ public:
     // length) as sequenced, leaving bases and qualities alone. Values keep
     // the width they were stored in (kinetics codes stay codes, counts stay
     // counts). Per-pulse tags keep the pulses from the offset-th base call
-    // to the last kept one, or none for a length of 0. The whole tag block
-    // is written once at the end (in tag-name order). Series shorter than
-    // the kept range, per-pulse tags not as long as tag pc and sa runs that
-    // do not add up to the bases throw before anything is changed.
+    // to the last kept one, or none for a length of 0. Empty series stay
+    // empty. The whole tag block is written once at the end (in tag-name
+    // order). Series shorter than the kept range, per-pulse tags not as long
+    // as tag pc and sa runs that do not add up to the bases throw before
+    // anything is changed.
     BamRecord& ClipTags(std::size_t offset, std::size_t length);
 
     // --- Conversions.

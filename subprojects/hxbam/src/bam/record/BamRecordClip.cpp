@@ -170,6 +170,7 @@ TagMap BamRecord::ClippedTags(std::size_t offset, std::size_t length) const
         if (tag == nullptr) continue;
         CheckStored(*tag, name, stored);
         const auto count = Count(*tag);
+        if (count == 0) continue;  // nothing stored, nothing to cut
         if (count < kept) throw tooShort(name, count, kept, "the kept bases need");
         *tag = Slice(*tag, offset, kept);
     }
@@ -178,6 +179,7 @@ TagMap BamRecord::ClippedTags(std::size_t offset, std::size_t length) const
         if (tag == nullptr) continue;
         CheckStored(*tag, name, stored);
         const auto count = Count(*tag);
+        if (count == 0) continue;  // nothing stored, nothing to cut
         if (count < kept) throw tooShort(name, count, kept, "the kept bases need");
         *tag = Slice(*tag, count - kept, count - offset);
     }
@@ -228,6 +230,7 @@ TagMap BamRecord::ClippedTags(std::size_t offset, std::size_t length) const
             if (tag == nullptr) continue;
             CheckStored(*tag, name, stored);
             const auto count = Count(*tag);
+            if (count == 0) continue;
             if (count != calls.size()) {
                 throw std::runtime_error{Prefix + "tag '" + name + "' holds " +
                                          std::to_string(count) + " values, but tag 'pc' holds " +

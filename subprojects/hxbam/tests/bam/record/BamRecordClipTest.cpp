@@ -129,6 +129,7 @@ TEST(BamRecordClipTags, PerBaseSeriesKeepTheirWindowAndWidth)
     raw.AddTag("dq", Tag{"!#%')+"});
     raw.AddTag("dt", Tag{"ACGTNA"});
     raw.AddTag("zm", Tag{std::int32_t{1}});
+    raw.AddTag("iq", Tag{""});
     record.ClipTags(1, 2);
 
     EXPECT_EQ(raw.TagValue("ip"), Tag{(U16{2, 3})});
@@ -141,6 +142,8 @@ TEST(BamRecordClipTags, PerBaseSeriesKeepTheirWindowAndWidth)
     EXPECT_EQ(raw.TagValue("dq"), Tag{"#%"});
     EXPECT_EQ(raw.TagValue("dt"), Tag{"CG"});
     EXPECT_EQ(raw.TagValue("zm"), Tag{std::int32_t{1}});
+    // Nothing stored stays so, whatever its kind.
+    EXPECT_EQ(raw.TagValue("iq"), Tag{""});
 }
 
 TEST(BamRecordClipTags, KineticsKeepTheirCodingWhateverTheReadGroupSays)
@@ -183,6 +186,7 @@ TEST(BamRecordClipTags, PulseRangeRunsFromBaseCallToBaseCall)
         raw.AddTag("px", Tag{U16{30, 31, 32, 33, 34}});
         raw.AddTag("sf", Tag{U32{40, 41, 42, 43, 44}});
         raw.AddTag("pe", Tag{U8{0, 1, 0, 0, 1}});
+        raw.AddTag("pm", Tag{U16{}});
         (void)record.PulseCall(Orientation::NATIVE, false, false, PulseBehavior::BASECALLS_ONLY);
         record.ClipTags(c.offset, c.count);
 
@@ -201,6 +205,7 @@ TEST(BamRecordClipTags, PulseRangeRunsFromBaseCallToBaseCall)
         EXPECT_EQ(raw.TagValue("px"), window(U16{30, 31, 32, 33, 34}));
         EXPECT_EQ(raw.TagValue("sf"), window(U32{40, 41, 42, 43, 44}));
         EXPECT_EQ(raw.TagValue("pe"), window(U8{0, 1, 0, 0, 1}));
+        EXPECT_EQ(raw.TagValue("pm"), Tag{U16{}});
         // The base calls of the new pc, not of the old one.
         if (!c.calls.empty()) {
             EXPECT_EQ(
