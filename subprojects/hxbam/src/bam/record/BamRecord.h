@@ -501,6 +501,9 @@ public:
 
 private:
     bool HasValue(KnownTag which) const;
+    // The header's read group named by tag RG, in place: what ReadGroup()
+    // returns, without the copy the per-record accessors cannot afford.
+    const ReadGroupInfo& ReadGroupRef() const;
     // The packed CIGAR words (length << 4 | type), read without the checks
     // of CigarData, so records from any aligner (M included) can be walked.
     std::vector<std::uint32_t> CigarWords() const;
