@@ -221,8 +221,9 @@ TagMap BamRecord::ClippedTags(std::size_t offset, std::size_t length) const
         tags["sx"] = std::move(pileup.Sx);
     }
 
-    if (const auto* pc = Find(tags, "pc")) {
-        CheckStored(*pc, "pc", Stored::TEXT);
+    const auto* pc = Find(tags, "pc");
+    if (pc != nullptr) CheckStored(*pc, "pc", Stored::TEXT);
+    if (pc != nullptr && Count(*pc) > 0) {
         const auto calls = pc->ToString();
         const auto [first, end] = KeptPulses(calls, offset, length);
         for (const auto& [name, stored] : PerPulse) {

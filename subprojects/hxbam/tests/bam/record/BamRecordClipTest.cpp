@@ -130,6 +130,8 @@ TEST(BamRecordClipTags, PerBaseSeriesKeepTheirWindowAndWidth)
     raw.AddTag("dt", Tag{"ACGTNA"});
     raw.AddTag("zm", Tag{std::int32_t{1}});
     raw.AddTag("iq", Tag{""});
+    raw.AddTag("pc", Tag{""});
+    raw.AddTag("pa", Tag{U16{}});
     record.ClipTags(1, 2);
 
     EXPECT_EQ(raw.TagValue("ip"), Tag{(U16{2, 3})});
@@ -144,6 +146,8 @@ TEST(BamRecordClipTags, PerBaseSeriesKeepTheirWindowAndWidth)
     EXPECT_EQ(raw.TagValue("zm"), Tag{std::int32_t{1}});
     // Nothing stored stays so, whatever its kind.
     EXPECT_EQ(raw.TagValue("iq"), Tag{""});
+    EXPECT_EQ(raw.TagValue("pc"), Tag{""});
+    EXPECT_EQ(raw.TagValue("pa"), Tag{U16{}});
 }
 
 TEST(BamRecordClipTags, KineticsKeepTheirCodingWhateverTheReadGroupSays)
