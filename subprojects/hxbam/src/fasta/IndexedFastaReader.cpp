@@ -5,6 +5,8 @@
 
 #include <htslib/faidx.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <sstream>
 #include <stdexcept>
@@ -29,6 +31,22 @@ std::string TakeSequence(std::unique_ptr<char, FreeDeleter> buffer)
     buffer.reset();
     return RemoveAllWhitespace(std::move(sequence));
 }
+
+constexpr std::array<char, 256> MakeComplement()
+{
+    std::array<char, 256> table{};
+    for (auto& c : table)
+        c = '\x04';
+    constexpr std::string_view from{"ACGTUNacgtun"};
+    constexpr std::string_view to{"TGCAANtgcaan"};
+    for (std::size_t i = 0; i < from.size(); ++i)
+        table[static_cast<unsigned char>(from[i])] = to[i];
+    for (const char same : {'-', '*', ' '})
+        table[static_cast<unsigned char>(same)] = same;
+    return table;
+}
+
+constexpr auto Complement = MakeComplement();
 
 }  // namespace
 
@@ -155,6 +173,60 @@ std::string IndexedFastaReader::Subsequence(const std::string& region) const
         throw std::runtime_error{msg.str()};
     }
     return TakeSequence(std::move(buffer));
+}
+
+std::string IndexedFastaReader::Gapped(const std::string& bases, const Data::Cigar& cigar,
+                                       bool exciseSoftClips)
+{
+    using Data::CigarOperationType;
+    std::string out;
+    out.reserve(bases.size());
+    // Reference bases are copied only when a gap comes after them, so an
+    // alignment that runs past the fetched bases (htslib stops at the
+    // sequence's end) fails only where a gap would have to go beyond them.
+    std::size_t next = 0;
+    std::size_t pending = 0;
+    const auto gap = [&](std::size_t n, char c) {
+        if (pending > bases.size() - next) {
+            throw std::out_of_range{
+                "[hxbam] indexed FASTA reader ERROR: a gap of the alignment lies beyond the " +
+                std::to_string(bases.size()) + " reference bases fetched for it"};
+        }
+        out.append(bases, next, pending);
+        next += pending;
+        pending = 0;
+        out.append(n, c);
+    };
+    for (const auto& op : cigar) {
+        const std::size_t n = op.Length();
+        switch (op.Type()) {
+            case CigarOperationType::HARD_CLIP:
+                break;
+            case CigarOperationType::SOFT_CLIP:
+                if (!exciseSoftClips) gap(n, '-');
+                break;
+            case CigarOperationType::INSERTION:
+                gap(n, '-');
+                break;
+            case CigarOperationType::PADDING:
+                gap(n, '*');
+                break;
+            default:
+                // Matches, deletions, skips and any other code step over
+                // reference bases.
+                pending += n;
+                break;
+        }
+    }
+    out.append(bases, next);
+    return out;
+}
+
+void IndexedFastaReader::ReverseComplement(std::string& bases)
+{
+    std::reverse(bases.begin(), bases.end());
+    for (auto& c : bases)
+        c = Complement[static_cast<unsigned char>(c)];
 }
 
 }  // namespace BAM

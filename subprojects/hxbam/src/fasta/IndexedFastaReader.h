@@ -1,5 +1,8 @@
 #pragma once
 
+#include <hxcopper/data/Cigar.h>
+#include <hxcopper/data/Orientation.h>
+
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -61,6 +64,59 @@ public:
     {
         return Subsequence(std::string{interval.Name()}, interval.Start(), interval.End());
     }
+
+    // The reference under a mapped record (a BamRecord, which this area sits
+    // below and so takes as any type with its accessors): its reference's
+    // bases [ReferenceStart, ReferenceEnd). With `gapped` the bases are laid
+    // along the alignment, "-" for each inserted or soft-clipped query base
+    // (soft clips left out with `exciseSoftClips`) and "*" for each pad.
+    // NATIVE turns the stretch of a reverse-strand record to the read's own
+    // orientation, complemented case by case; a character that is no base
+    // becomes the byte 4. The record's errors pass through: an unmapped one
+    // has no reference name, and a gapped walk reads its checked CIGAR.
+    template <typename Record>
+    requires requires(const Record& record)
+    {
+        {
+            record.ReferenceName()
+            } -> std::convertible_to<std::string>;
+        {
+            record.ReferenceStart()
+            } -> std::convertible_to<int32_t>;
+        {
+            record.ReferenceEnd()
+            } -> std::convertible_to<int32_t>;
+        {
+            record.Raw().IsMapped()
+            } -> std::convertible_to<bool>;
+        {
+            record.Raw().IsReverseStrand()
+            } -> std::convertible_to<bool>;
+        {
+            record.Raw().CigarData()
+            } -> std::convertible_to<Data::Cigar>;
+    }
+    std::string ReferenceSubsequence(const Record& record, Data::Orientation orientation,
+                                     bool gapped, bool exciseSoftClips) const
+    {
+        auto bases = Subsequence(std::string{record.ReferenceName()}, record.ReferenceStart(),
+                                 record.ReferenceEnd());
+        const auto& raw = record.Raw();
+        if (raw.IsMapped() && gapped) bases = Gapped(bases, raw.CigarData(), exciseSoftClips);
+        if (orientation != Data::Orientation::GENOMIC && raw.IsReverseStrand()) {
+            ReverseComplement(bases);
+        }
+        return bases;
+    }
+
+    // The reference stretch of an alignment laid along its CIGAR. A gap that
+    // would go beyond the stretch's bases (an alignment running past the
+    // sequence's end) throws std::out_of_range.
+    static std::string Gapped(const std::string& bases, const Data::Cigar& cigar,
+                              bool exciseSoftClips);
+    // Reversed and complemented keeping case; anything but ACGTUN, gaps,
+    // pads and spaces becomes the byte 4.
+    static void ReverseComplement(std::string& bases);
 
 private:
     class IndexedFastaReaderPrivate;

@@ -1,5 +1,7 @@
 #include "MappedRead.h"
 
+#include "BaseComplement.h"
+
 #include <algorithm>
 #include <ostream>
 #include <stdexcept>
@@ -17,73 +19,13 @@ public:
     {}
 };
 
-char Complement(char base)
-{
-    switch (base) {
-        case 'A':
-        case 'a':
-            return 'T';
-        case 'T':
-        case 't':
-            return 'A';
-        case 'U':
-        case 'u':
-            return 'A';
-        case 'C':
-        case 'c':
-            return 'G';
-        case 'G':
-        case 'g':
-            return 'C';
-        case 'R':
-        case 'r':
-            return 'Y';
-        case 'Y':
-        case 'y':
-            return 'R';
-        case 'K':
-        case 'k':
-            return 'M';
-        case 'M':
-        case 'm':
-            return 'K';
-        case 'B':
-        case 'b':
-            return 'V';
-        case 'V':
-        case 'v':
-            return 'B';
-        case 'D':
-        case 'd':
-            return 'H';
-        case 'H':
-        case 'h':
-            return 'D';
-        case 'S':
-        case 's':
-            return 'S';
-        case 'W':
-        case 'w':
-            return 'W';
-        case 'N':
-        case 'n':
-            return 'N';
-        case '-':
-        case '*':
-        case '=':
-            return base;
-        default:
-            throw std::invalid_argument{std::string{base} + " is an invalid base!"};
-    }
-}
-
 template <typename Series>
 void Reverse(Series& series)
 {
-    std::reverse(series.begin(), series.end());
     if constexpr (std::is_same_v<Series, std::string>) {
-        for (auto& c : series)
-            c = Complement(c);
+        ReverseComplement(series);
+    } else {
+        std::reverse(series.begin(), series.end());
     }
 }
 

@@ -309,15 +309,21 @@ bool BamHeader::HasReadGroup(const std::string& id) const { return d_->readGroup
 
 ReadGroupInfo BamHeader::ReadGroup(const std::string& id) const
 {
+    if (const auto* found = FindReadGroup(id)) return *found;
+    throw std::runtime_error{"[hxbam] BAM header ERROR: read group ID not found: " + id};
+}
+
+const ReadGroupInfo* BamHeader::FindReadGroup(const std::string& id) const
+{
     if (const auto found = d_->readGroups.find(id); found != d_->readGroups.end())
-        return found->second;
+        return &found->second;
     // A barcoded ID carries a suffix that a header may leave off.
     if (const std::size_t slash = id.find('/'); slash != std::string::npos) {
         if (const auto found = d_->readGroups.find(id.substr(0, slash));
             found != d_->readGroups.end())
-            return found->second;
+            return &found->second;
     }
-    throw std::runtime_error{"[hxbam] BAM header ERROR: read group ID not found: " + id};
+    return nullptr;
 }
 
 std::vector<std::string> BamHeader::ReadGroupIds() const

@@ -93,6 +93,9 @@ public:
     bool HasReadGroup(const std::string& id) const;
     // The exact ID, or for a barcoded ID ("<base>/<fw>--<rv>") the base ID.
     ReadGroupInfo ReadGroup(const std::string& id) const;
+    // The same read group in place, or null: for lookups once per record,
+    // which need not copy it. Valid until the header's read groups change.
+    const ReadGroupInfo* FindReadGroup(const std::string& id) const;
     std::vector<std::string> ReadGroupIds() const;
 
     // --- @SQ

@@ -14,6 +14,7 @@
 #include <hxbam/bam/record/RawBamRecord.h>
 #include <hxbam/bam/record/RecordType.h>
 #include <hxcopper/data/Cigar.h>
+#include <hxcopper/data/CigarClipping.h>
 #include <hxcopper/data/FrameEncoder.h>
 #include <hxcopper/data/Frames.h>
 #include <hxcopper/data/LocalContextFlags.h>
@@ -27,6 +28,7 @@
 #include <boost/dynamic_bitset.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -74,6 +76,15 @@ enum class FrameEncodingType : std::int32_t
 {
     LOSSY = 0,
     LOSSLESS = 1,
+};
+
+// How BamRecord::Clip cuts a record: not at all, to a window of query
+// positions, or to a window of reference positions.
+enum class ClipType : std::int32_t
+{
+    CLIP_NONE = 0,
+    CLIP_TO_QUERY = 1,
+    CLIP_TO_REFERENCE = 2,
 };
 
 class BamRecord
@@ -292,6 +303,39 @@ public:
 
     std::int32_t EstimatedBytesUsed() const;
 
+    // --- Clipping. A record is cut to a window of its query positions (as
+    // sequenced) or of reference positions; CIGAR, position, bases,
+    // qualities and every per-base and per-pulse tag are cut alike, and tags
+    // qs and qe name the kept query range. A window that covers the whole
+    // read (or alignment) changes nothing. The query range is [0, bases) for
+    // CCS and transcript records, tags qs/qe (or the name) for the others.
+    //
+    // Each call works out the whole clipped record before it changes
+    // anything, so a failure leaves the record as it was. Windows the read
+    // cannot be cut to throw std::out_of_range: a query window reaching
+    // outside the query range on either side or ending before it starts,
+    // and a reference window sharing no reference base with the alignment.
+    BamRecord& ClipToQuery(std::int32_t start, std::int32_t end);
+    // An unmapped record is left as it is.
+    BamRecord& ClipToReference(std::int32_t start, std::int32_t end, bool removeFlankingInsertions);
+    // Any type but the three throws "[hxbam] BAM record ERROR: unsupported
+    // clip type requested".
+    BamRecord& Clip(ClipType type, std::int32_t start, std::int32_t end,
+                    bool removeFlankingInsertions);
+    static BamRecord Clipped(const BamRecord& record, ClipType type, std::int32_t start,
+                             std::int32_t end, bool removeFlankingInsertions);
+
+    // Cuts the per-base and per-pulse tags to the bases [offset, offset +
+    // length) as sequenced, leaving bases and qualities alone. Values keep
+    // the width they were stored in (kinetics codes stay codes, counts stay
+    // counts). Per-pulse tags keep the pulses from the offset-th base call
+    // to the last kept one, or none for a length of 0. Empty series stay
+    // empty. The whole tag block is written once at the end (in tag-name
+    // order). Series shorter than the kept range, per-pulse tags not as long
+    // as tag pc and sa runs that do not add up to the bases throw before
+    // anything is changed.
+    BamRecord& ClipTags(std::size_t offset, std::size_t length);
+
     // --- Conversions.
 
     // Places an unmapped record, its bases still as sequenced, on the
@@ -457,6 +501,9 @@ public:
 
 private:
     bool HasValue(KnownTag which) const;
+    // The header's read group named by tag RG, in place: what ReadGroup()
+    // returns, without the copy the per-record accessors cannot afford.
+    const ReadGroupInfo& ReadGroupRef() const;
     // The packed CIGAR words (length << 4 | type), read without the checks
     // of CigarData, so records from any aligner (M included) can be walked.
     std::vector<std::uint32_t> CigarWords() const;
@@ -465,6 +512,16 @@ private:
     Series Arrange(Series series, KnownTag which, Data::Orientation orientation, bool aligned,
                    bool exciseSoftClips, PulseBehavior pulses) const;
     BamRecord& Store(KnownTag which, const Tag& value);
+    // The query range clipping works in.
+    std::pair<std::int32_t, std::int32_t> ClipQueryRange() const;
+    // The record's tags with the per-base and per-pulse ones cut as ClipTags
+    // says.
+    TagMap ClippedTags(std::size_t offset, std::size_t length) const;
+    // Cuts bases, qualities and tags to [offset, offset + length) as
+    // sequenced, stores the new CIGAR and position when given one, and
+    // records the kept query range in tags qs and qe.
+    void ClipSequenceAndTags(const Data::Cigar* cigar, std::int32_t position, std::size_t offset,
+                             std::size_t length, std::int32_t queryStart, std::int32_t queryEnd);
 
     RawBamRecord raw_;
     // Shared with every record of the same file.

@@ -280,13 +280,13 @@ void BamRecord::CalculatePulse2BaseCache() const
 Data::FrameEncoder BamRecord::IpdFrameEncoder() const
 {
     if (!raw_.HasTag(KnownTag::RG)) return Data::V1FrameEncoder{};
-    return ReadGroup().IpdFrameEncoder();
+    return ReadGroupRef().IpdFrameEncoder();
 }
 
 Data::FrameEncoder BamRecord::PulseWidthFrameEncoder() const
 {
     if (!raw_.HasTag(KnownTag::RG)) return Data::V1FrameEncoder{};
-    return ReadGroup().PulseWidthFrameEncoder();
+    return ReadGroupRef().PulseWidthFrameEncoder();
 }
 
 // --- the accessors, one tag each
@@ -483,7 +483,7 @@ BamRecord& BamRecord::SetIPD(const Data::Frames& frames, FrameCodec codec)
 BamRecord& BamRecord::SetIPD(const Data::Frames& frames, FrameEncodingType encoding)
 {
     return SetIPD(frames, encoding == FrameEncodingType::LOSSLESS ? FrameCodec::FRAMES
-                                                                  : ReadGroup().IpdCodec());
+                                                                  : ReadGroupRef().IpdCodec());
 }
 BamRecord& BamRecord::SetPulseWidth(const Data::Frames& frames, FrameCodec codec)
 {
@@ -493,7 +493,7 @@ BamRecord& BamRecord::SetPulseWidth(const Data::Frames& frames, FrameEncodingTyp
 {
     return SetPulseWidth(frames, encoding == FrameEncodingType::LOSSLESS
                                      ? FrameCodec::FRAMES
-                                     : ReadGroup().PulseWidthCodec());
+                                     : ReadGroupRef().PulseWidthCodec());
 }
 BamRecord& BamRecord::SetForwardIPD(const Data::Frames& frames, FrameCodec codec)
 {

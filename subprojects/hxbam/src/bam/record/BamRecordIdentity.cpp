@@ -4,11 +4,11 @@
 #include "BamRecord.h"
 
 #include <hxbam/bam/header/ReadGroupId.h>
-#include <hxcopper/utility/StringUtils.h>
 
 #include <htslib/sam.h>
 
 #include <cctype>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -50,27 +50,61 @@ std::optional<std::int32_t> LeadingInt32(std::string_view text)
     return static_cast<std::int32_t>(value);
 }
 
-std::runtime_error MalformedName(const std::string& name)
+std::runtime_error MalformedName(std::string_view name)
 {
-    return std::runtime_error{Prefix + "malformed record name: " + name};
+    return std::runtime_error{Prefix + "malformed record name: " + std::string{name}};
+}
+
+// The record's name where it is stored, so that reading a field of it
+// copies nothing.
+std::string_view NameOf(const RawBamRecord& raw)
+{
+    const auto* record = raw.HtslibRecord();
+    const char* name = bam_get_qname(record);
+    return {name, ::strnlen(name, record->core.l_qname)};
+}
+
+// The fields Utility::Split would give (a delimiter at the very end starts
+// no empty field), counted, with the first, second and last in place.
+struct Fields
+{
+    std::size_t count = 0;
+    std::string_view first, second, last;
+};
+
+Fields FieldsOf(std::string_view text, char delimiter)
+{
+    Fields fields;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find(delimiter, start);
+        if (end == std::string_view::npos) end = text.size();
+        const auto field = text.substr(start, end - start);
+        if (fields.count == 0) fields.first = field;
+        if (fields.count == 1) fields.second = field;
+        fields.last = field;
+        ++fields.count;
+        start = end + 1;
+    }
+    return fields;
 }
 
 // The "<start>_<end>" last field of a name with at least three fields.
-std::pair<std::int32_t, std::int32_t> QueryRangeFromName(const std::string& name)
+std::pair<std::int32_t, std::int32_t> QueryRangeFromName(std::string_view name)
 {
-    const auto fields = Utility::Split(name, '/');
-    if (fields.size() <= 2) throw MalformedName(name);
-    const auto pieces = Utility::Split(fields.back(), '_');
-    if (pieces.size() != 2) throw MalformedName(name);
-    const auto start = LeadingInt32(pieces[0]);
-    const auto end = LeadingInt32(pieces[1]);
+    const auto fields = FieldsOf(name, '/');
+    if (fields.count <= 2) throw MalformedName(name);
+    const auto pieces = FieldsOf(fields.last, '_');
+    if (pieces.count != 2) throw MalformedName(name);
+    const auto start = LeadingInt32(pieces.first);
+    const auto end = LeadingInt32(pieces.second);
     if (!start || !end) throw MalformedName(name);
     return {*start, *end};
 }
 
-bool Contains(const std::string& text, std::string_view part)
+bool Contains(std::string_view text, std::string_view part)
 {
-    return text.find(part) != std::string::npos;
+    return text.find(part) != std::string_view::npos;
 }
 
 }  // namespace
@@ -78,11 +112,14 @@ bool Contains(const std::string& text, std::string_view part)
 std::int32_t BamRecord::HoleNumber() const
 {
     if (HasHoleNumber()) return raw_.TagValue(KnownTag::zm).ToInt32();
-    const auto name = FullName();
-    const auto fields = Utility::Split(name, '/');
-    if (fields.size() < 2) throw MalformedName(name);
-    const auto number = LeadingInt32(fields[1]);
-    if (!number) throw std::runtime_error{Prefix + "invalid hole number: '" + fields[1] + "'"};
+    const auto name = NameOf(raw_);
+    const auto fields = FieldsOf(name, '/');
+    if (fields.count < 2) throw MalformedName(name);
+    const auto number = LeadingInt32(fields.second);
+    if (!number) {
+        throw std::runtime_error{Prefix + "invalid hole number: '" + std::string{fields.second} +
+                                 "'"};
+    }
     return *number;
 }
 
@@ -96,7 +133,7 @@ std::int32_t BamRecord::QueryStart() const
     if (type == RecordType::TRANSCRIPT) {
         throw std::runtime_error{Prefix + "no query start is available for transcript read type"};
     }
-    return QueryRangeFromName(FullName()).first;
+    return QueryRangeFromName(NameOf(raw_)).first;
 }
 
 std::int32_t BamRecord::QueryEnd() const
@@ -109,7 +146,7 @@ std::int32_t BamRecord::QueryEnd() const
     if (type == RecordType::TRANSCRIPT) {
         throw std::runtime_error{Prefix + "no query end is available for transcript read type"};
     }
-    return QueryRangeFromName(FullName()).second;
+    return QueryRangeFromName(NameOf(raw_)).second;
 }
 
 BamRecord& BamRecord::SetQueryStart(std::int32_t start)
@@ -130,13 +167,20 @@ std::string BamRecord::ReadGroupId() const
     return raw_.TagValue(KnownTag::RG).ToString();
 }
 
-ReadGroupInfo BamRecord::ReadGroup() const { return header_.ReadGroup(ReadGroupId()); }
+ReadGroupInfo BamRecord::ReadGroup() const { return ReadGroupRef(); }
 
-std::string BamRecord::ReadGroupBaseId() const { return ReadGroup().BaseId(); }
+const ReadGroupInfo& BamRecord::ReadGroupRef() const
+{
+    const auto id = ReadGroupId();
+    if (const auto* group = header_.FindReadGroup(id)) return *group;
+    throw std::runtime_error{"[hxbam] BAM header ERROR: read group ID not found: " + id};
+}
+
+std::string BamRecord::ReadGroupBaseId() const { return ReadGroupRef().BaseId(); }
 
 std::int32_t BamRecord::ReadGroupNumericId() const { return ReadGroupIdToInt(ReadGroupBaseId()); }
 
-bool BamRecord::IsSegment() const { return ReadGroup().IsSegment(); }
+bool BamRecord::IsSegment() const { return ReadGroupRef().IsSegment(); }
 
 BamRecord& BamRecord::SetReadGroup(const ReadGroupInfo& readGroup)
 {
@@ -151,16 +195,19 @@ BamRecord& BamRecord::SetReadGroupId(const std::string& id)
 
 RecordType BamRecord::Type() const
 {
-    std::optional<std::string> readType;
-    try {
-        readType = ReadGroup().ReadType();
-    } catch (const std::exception&) {
-        // A record whose read group cannot be found still says in its name
-        // what it is.
+    // A record whose read group cannot be found still says in its name what
+    // it is. Looked up without throwing: records without one are common
+    // enough that an exception each would dominate a pass over a file.
+    if (raw_.HasTag(KnownTag::RG)) {
+        const auto id = raw_.TagValue(KnownTag::RG);
+        if (id.IsString()) {
+            if (const auto* group = header_.FindReadGroup(std::get<std::string>(id.Data()))) {
+                return RecordTypeFromName(group->ReadType());
+            }
+        }
     }
-    if (readType) return RecordTypeFromName(*readType);
 
-    const auto name = FullName();
+    const auto name = NameOf(raw_);
     if (name.starts_with("transcript")) return RecordType::TRANSCRIPT;
     if (!Contains(name, "ccs")) return RecordType::UNKNOWN;
     if (name.ends_with("ccs") || name.ends_with("fwd") || name.ends_with("rev")) {
@@ -171,12 +218,13 @@ RecordType BamRecord::Type() const
 
 std::string BamRecord::MovieName() const
 {
-    const auto id = ReadGroupId();
-    if (!id.empty()) return header_.ReadGroup(id).MovieName();
-    const auto name = FullName();
-    const auto fields = Utility::Split(name, '/');
-    if (fields.empty()) throw std::runtime_error{Prefix + "has malformed name: '" + name + "'"};
-    return fields.front();
+    if (!ReadGroupId().empty()) return ReadGroupRef().MovieName();
+    const auto name = NameOf(raw_);
+    const auto fields = FieldsOf(name, '/');
+    if (fields.count == 0) {
+        throw std::runtime_error{Prefix + "has malformed name: '" + std::string{name} + "'"};
+    }
+    return std::string{fields.first};
 }
 
 LocalContextFlags BamRecord::LocalContextFlags() const
@@ -272,24 +320,33 @@ void BamRecord::CalculateAlignedPositions() const
     // The CIGAR runs in reference order, so on the reverse strand its
     // leading clip belongs to the end of the read. A hard clip may only
     // stand outside the soft clips, where it covers nothing of the query.
-    const auto cigar = CigarWords();
-    const auto type = [](std::uint32_t word) { return word & 0xFU; };
-    const auto length = [](std::uint32_t word) { return std::int64_t{word >> 4}; };
+    // Only the clips at either end are read, word by word, in place.
+    const auto* record = raw_.HtslibRecord();
+    const std::uint32_t count = record->core.n_cigar;
+    const auto word = [record](std::uint32_t i) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, bam_get_cigar(record) + i, sizeof value);
+        return value;
+    };
+    const auto type = [](std::uint32_t value) { return value & 0xFU; };
+    const auto length = [](std::uint32_t value) { return std::int64_t{value >> 4}; };
     std::int64_t lead = 0;
-    for (const auto word : cigar) {
-        if (type(word) == BAM_CSOFT_CLIP) {
-            lead += length(word);
-        } else if (type(word) == BAM_CHARD_CLIP) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto w = word(i);
+        if (type(w) == BAM_CSOFT_CLIP) {
+            lead += length(w);
+        } else if (type(w) == BAM_CHARD_CLIP) {
             if (lead != 0 && lead != n) return;
         } else {
             break;
         }
     }
     std::int64_t tail = n;
-    for (auto word = cigar.rbegin(); word != cigar.rend(); ++word) {
-        if (type(*word) == BAM_CSOFT_CLIP) {
-            tail -= length(*word);
-        } else if (type(*word) == BAM_CHARD_CLIP) {
+    for (std::uint32_t i = count; i-- > 0;) {
+        const auto w = word(i);
+        if (type(w) == BAM_CSOFT_CLIP) {
+            tail -= length(w);
+        } else if (type(w) == BAM_CHARD_CLIP) {
             if (tail != 0 && tail != n) return;
         } else {
             break;

@@ -43,6 +43,21 @@ TEST(BamHeader, WritesTheFixtureBackByteForByte)
     EXPECT_EQ(header.Comments(), (std::vector<std::string>{"a comment with\ttabs inside"}));
 }
 
+TEST(BamHeader, FindReadGroupLooksUpInPlace)
+{
+    BamHeader header;
+    header.AddReadGroup(ReadGroupInfo{"movie1", "SUBREAD"});
+    const auto id = header.ReadGroupIds().front();
+    const auto* found = header.FindReadGroup(id);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found, header.FindReadGroup(id));
+    EXPECT_EQ(found->MovieName(), "movie1");
+    // A barcoded ID finds its base read group, as ReadGroup does.
+    EXPECT_EQ(header.FindReadGroup(id + "/1--2"), found);
+    EXPECT_EQ(header.FindReadGroup("0badf00d"), nullptr);
+    EXPECT_EQ(header.FindReadGroup(""), nullptr);
+}
+
 TEST(BamHeader, HdLine)
 {
     // No VN stays no VN: the writer's own default applies when writing.

@@ -1,0 +1,207 @@
+// Clipped records checked against pysam's reading of the records they were
+// cut from (check_clips.py): records pysam writes with clips on both
+// strands, =/X CIGARs, kinetics, pulse tags, MM/ML and subread pileup, cut
+// to query and reference windows of every kind; then every record of the
+// real BAM files, cut to windows of their alignments. The clipped files
+// also pass samtools quickcheck.
+
+#include "Commands.h"
+#include "RealData.h"
+#include "ScratchDir.h"
+
+#include <hxbam/bam/record/BamRecord.h>
+
+#include <gtest/gtest.h>
+#include <htslib/sam.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Helvix::BAM;
+using namespace Helvix::Testing;
+
+namespace {
+
+const std::string Scripts{TARSEL_TEST_DATA "/records/"};
+
+bool HavePysam() { return std::system("/usr/bin/python3 -c 'import pysam' > /dev/null 2>&1") == 0; }
+
+struct FileCloser
+{
+    void operator()(samFile* file) const { sam_close(file); }
+};
+struct HeaderFreer
+{
+    void operator()(sam_hdr_t* header) const { sam_hdr_destroy(header); }
+};
+using SamFile = std::unique_ptr<samFile, FileCloser>;
+using SamHeader = std::unique_ptr<sam_hdr_t, HeaderFreer>;
+
+// The real files say M; reading them is what the switch is for.
+struct WithoutValidation
+{
+    WithoutValidation() { Helvix::Data::CigarOperation::DisableValidation(); }
+    ~WithoutValidation() { Helvix::Data::CigarOperation::EnableValidation(); }
+};
+
+struct Records
+{
+    SamHeader header;
+    std::vector<BamRecord> records;
+};
+
+Records ReadAll(const std::string& path)
+{
+    SamFile file{sam_open(path.c_str(), "r")};
+    if (!file) throw std::runtime_error{"cannot open " + path};
+    Records out;
+    out.header.reset(sam_hdr_read(file.get()));
+    for (;;) {
+        RawBamRecord raw;
+        if (sam_read1(file.get(), out.header.get(), raw.HtslibRecord()) < 0) break;
+        raw.UpdateTagOffsets();
+        out.records.emplace_back(std::move(raw));
+    }
+    return out;
+}
+
+void WriteAll(const std::string& path, const sam_hdr_t* header,
+              const std::vector<BamRecord>& records)
+{
+    SamFile file{sam_open(path.c_str(), "wb")};
+    if (!file || sam_hdr_write(file.get(), header) != 0) {
+        throw std::runtime_error{"cannot write " + path};
+    }
+    for (const auto& record : records) {
+        if (sam_write1(file.get(), header, record.Raw().HtslibRecord()) < 0) {
+            throw std::runtime_error{"cannot write a record to " + path};
+        }
+    }
+}
+
+struct Window
+{
+    char kind;  // q or r
+    std::int32_t start, end;
+    bool removeFlankingInsertions = false;
+};
+
+// Query windows inside [qs, qe) and reference windows over the alignment,
+// its ends and beyond them; `few` takes one query and two reference windows
+// of them, for files of many records.
+std::vector<Window> WindowsOf(const BamRecord& record, std::int32_t qs, std::int32_t qe, bool few,
+                              std::size_t index)
+{
+    const std::int32_t n = qe - qs;
+    std::vector<Window> windows{{'q', qs + n / 3, qs + 2 * n / 3}};
+    if (!few) {
+        windows.insert(
+            windows.end(),
+            {{'q', qs + 1, qe - 1}, {'q', qs, qs + 1}, {'q', qe - 1, qe}, {'q', qs + 2, qs + 2}});
+    }
+    if (record.IsMapped()) {
+        const auto rs = record.ReferenceStart();
+        const auto re = record.ReferenceEnd();
+        const std::int32_t span = re - rs;
+        for (const bool flank : {false, true}) {
+            if (few && flank != (index % 2 == 1)) continue;
+            windows.push_back({'r', rs + span / 3, rs + 2 * span / 3 + 1, flank});
+            windows.push_back({'r', rs - 5, rs + 3, flank});
+            if (few) continue;
+            windows.push_back({'r', rs + 1, re - 1, flank});
+            windows.push_back({'r', re - 3, re + 10, flank});
+        }
+    }
+    return windows;
+}
+
+// Cuts every record to each of its windows; a window the alignment does not
+// reach is left out. The clipped records are named for check_clips.py.
+std::vector<BamRecord> ClipAll(const std::vector<BamRecord>& records, bool few)
+{
+    std::vector<BamRecord> clipped;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto& record = records[i];
+        const auto qs = record.QueryStart();
+        const auto qe = record.QueryEnd();
+        for (const auto& w : WindowsOf(record, qs, qe, few, i)) {
+            if (w.start < qs && w.kind == 'q') continue;
+            if (w.kind == 'r' && std::max(w.start, record.ReferenceStart()) >=
+                                     std::min(w.end, record.ReferenceEnd())) {
+                continue;
+            }
+            auto copy = BamRecord::Clipped(
+                record, w.kind == 'q' ? ClipType::CLIP_TO_QUERY : ClipType::CLIP_TO_REFERENCE,
+                w.start, w.end, w.removeFlankingInsertions);
+            copy.Raw().SetName(std::to_string(i) + "#" + w.kind + "#" + std::to_string(w.start) +
+                               "#" + std::to_string(w.end));
+            clipped.push_back(std::move(copy));
+        }
+    }
+    return clipped;
+}
+
+std::string Check(const std::string& original, const std::string& clipped)
+{
+    return RunCommand("/usr/bin/python3 " + Scripts + "check_clips.py " + original + " " + clipped);
+}
+
+}  // namespace
+
+TEST(ClipOracle, RecordsWrittenByPysam)
+{
+    if (!HavePysam() || !HaveSamtools()) GTEST_SKIP() << "no pysam or samtools";
+    ScratchDir dir;
+    const auto original = dir / "original.bam";
+    RunCommand("/usr/bin/python3 " + Scripts + "write_clip_records.py " + original);
+    const auto in = ReadAll(original);
+    ASSERT_EQ(in.records.size(), 40U);
+    const auto clipped = ClipAll(in.records, false);
+    const auto path = dir / "clipped.bam";
+    WriteAll(path, in.header.get(), clipped);
+    RunCommand("samtools quickcheck " + path);
+    EXPECT_EQ(Check(original, path), std::to_string(clipped.size()) + " clipped records agree\n");
+}
+
+TEST(ClipOracle, EveryRecordOfTheRealBams)
+{
+    if (!HavePysam() || !HaveSamtools()) GTEST_SKIP() << "no pysam or samtools";
+    const std::vector<std::string> files{
+        "human_GRCh38_chr9_1-1000000/src/SGNex_A549_directRNA_replicate5_run1_chr9_1_1000000.bam",
+        "mouse_Mapt_toy/derived/minimap2/MAPT.Mouse.ONT.simulated.minimap2.bam",
+        "mouse_chr9_1-4000000/src/chr9.4M.Illumina.bam",
+        "mouse_chr9_1-4000000/src/chr9.4M.ont.sim.polya.bam",
+    };
+    WithoutValidation off;
+    int compared = 0;
+    for (const auto& file : files) {
+        const auto source = RealDataPath(file);
+        if (!std::filesystem::exists(source)) continue;
+        auto in = ReadAll(source);
+        // Their reads carry no query range: it is the stored bases.
+        std::vector<BamRecord> records;
+        for (auto& record : in.records) {
+            if (record.Raw().SequenceLength() == 0) continue;
+            record.Raw().AddTag("qs", Tag{std::int32_t{0}});
+            record.Raw().AddTag("qe",
+                                Tag{static_cast<std::int32_t>(record.Raw().SequenceLength())});
+            records.push_back(std::move(record));
+        }
+        ScratchDir dir;
+        const auto original = dir / "original.bam";
+        WriteAll(original, in.header.get(), records);
+        const auto clipped = ClipAll(records, true);
+        const auto path = dir / "clipped.bam";
+        WriteAll(path, in.header.get(), clipped);
+        RunCommand("samtools quickcheck " + path);
+        EXPECT_EQ(Check(original, path),
+                  std::to_string(clipped.size()) + " clipped records agree\n")
+            << file;
+        ++compared;
+    }
+    if (compared == 0) GTEST_SKIP() << "no real BAM files";
+}
