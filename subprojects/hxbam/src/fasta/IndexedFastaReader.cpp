@@ -32,17 +32,18 @@ std::string TakeSequence(std::unique_ptr<char, FreeDeleter> buffer)
     return RemoveAllWhitespace(std::move(sequence));
 }
 
+// IUPAC codes pair as samtools faidx -i pairs them and keep their case; a
+// byte that is no base stays as it is, as there, rather than turning into a
+// control character that would corrupt the text handed on.
 constexpr std::array<char, 256> MakeComplement()
 {
     std::array<char, 256> table{};
-    for (auto& c : table)
-        c = '\x04';
-    constexpr std::string_view from{"ACGTUNacgtun"};
-    constexpr std::string_view to{"TGCAANtgcaan"};
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<char>(i);
+    constexpr std::string_view from{"ACGTUNRYKMBVDHSWacgtunrykmbvdhsw"};
+    constexpr std::string_view to{"TGCAANYRMKVBHDSWtgcaanyrmkvbhdsw"};
     for (std::size_t i = 0; i < from.size(); ++i)
         table[static_cast<unsigned char>(from[i])] = to[i];
-    for (const char same : {'-', '*', ' '})
-        table[static_cast<unsigned char>(same)] = same;
     return table;
 }
 

@@ -71,8 +71,8 @@ public:
     // along the alignment, "-" for each inserted or soft-clipped query base
     // (soft clips left out with `exciseSoftClips`) and "*" for each pad.
     // NATIVE turns the stretch of a reverse-strand record to the read's own
-    // orientation, complemented case by case; a character that is no base
-    // becomes the byte 4. The record's errors pass through: an unmapped one
+    // orientation, complemented case by case as ReverseComplement does. The
+    // record's errors pass through: an unmapped one
     // has no reference name, and a gapped walk reads its checked CIGAR.
     template <typename Record>
     requires requires(const Record& record)
@@ -114,8 +114,8 @@ public:
     // sequence's end) throws std::out_of_range.
     static std::string Gapped(const std::string& bases, const Data::Cigar& cigar,
                               bool exciseSoftClips);
-    // Reversed and complemented keeping case; anything but ACGTUN, gaps,
-    // pads and spaces becomes the byte 4.
+    // Reversed and complemented keeping case, IUPAC codes paired as samtools
+    // faidx -i pairs them; anything that is no base (gaps, pads) stays.
     static void ReverseComplement(std::string& bases);
 
 private:

@@ -6,25 +6,24 @@
 #include "Commands.h"
 #include "ErrorText.h"
 #include "RealData.h"
+#include "RecordFiles.h"
 #include "ScratchDir.h"
 
 #include <hxbam/bam/record/BamRecord.h>
 #include <hxbam/fasta/IndexedFastaReader.h>
 
 #include <gtest/gtest.h>
-#include <htslib/sam.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <random>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 using namespace Helvix::BAM;
 using namespace Helvix::Testing;
+using namespace Helvix::BAM::Testing;
 using Helvix::Data::Cigar;
 using Helvix::Data::Orientation;
 using Helvix::Data::Strand;
@@ -32,15 +31,15 @@ using Helvix::Data::Strand;
 namespace {
 
 // 40 bases on one line, then 25 wrapped, lower case and N among them; chr3
-// holds IUPAC codes, which samtools complements and this reader does not.
+// holds IUPAC codes and a byte that is no base.
 const std::string Chr1{"ACGTTGCAAGGCTTACCGATnnacgtAACCGGTTAAGCTA"};
 const std::string Chr2{"TTTTTCCCCCGGGGGAAAAAGTacg"};
 
 std::string WriteFasta(const ScratchDir& dir)
 {
-    const auto path =
-        dir.Write("ref.fa", ">chr1\n" + Chr1 + "\n>chr2 second\n" + Chr2.substr(0, 10) + "\n" +
-                                Chr2.substr(10, 10) + "\n" + Chr2.substr(20) + "\n>chr3\nACRYGT\n");
+    const auto path = dir.Write("ref.fa", ">chr1\n" + Chr1 + "\n>chr2 second\n" +
+                                              Chr2.substr(0, 10) + "\n" + Chr2.substr(10, 10) +
+                                              "\n" + Chr2.substr(20) + "\n>chr3\nACRYGTkbX\n");
     RunCommand("samtools faidx '" + path + "'");
     return path;
 }
@@ -48,7 +47,7 @@ std::string WriteFasta(const ScratchDir& dir)
 BamHeader Header()
 {
     return BamHeader::FromSamText(
-        "@HD\tVN:1.6\n@SQ\tSN:chr1\tLN:40\n@SQ\tSN:chr2\tLN:25\n@SQ\tSN:chr3\tLN:6\n");
+        "@HD\tVN:1.6\n@SQ\tSN:chr1\tLN:40\n@SQ\tSN:chr2\tLN:25\n@SQ\tSN:chr3\tLN:9\n");
 }
 
 BamRecord Record(std::int32_t reference, std::int32_t position, bool reverse,
@@ -111,9 +110,9 @@ TEST(ReferenceSubsequence, GapsClipsAndOrientation)
         // Case is kept; n stays n.
         {0, 18, true, "8=", N, false, false, "acgtnnAT"},
         {0, 18, false, "8=", N, false, false, "ATnnacgt"},
-        // What is no base in the table becomes the byte 4.
-        {2, 0, true, "6=", N, false, false, std::string{"AC\x04\x04GT"}},
-        {2, 0, true, "6=", G, false, false, "ACRYGT"},
+        // IUPAC codes pair up, keeping case; a byte that is no base stays.
+        {2, 0, true, "9=", N, false, false, "XvmACRYGT"},
+        {2, 0, true, "9=", G, false, false, "ACRYGTkbX"},
         // The stretch ends where the sequence ends.
         {1, 20, false, "10=", G, false, false, "GTacg"},
     };
@@ -184,6 +183,10 @@ TEST(ReferenceSubsequence, AgreesWithSamtoolsOnBothStrands)
         std::erase(gapped, '-');
         EXPECT_EQ(gapped, native) << region;
     }
+    // IUPAC codes and a byte that is no base complement as samtools has them.
+    EXPECT_EQ(
+        reader.ReferenceSubsequence(Record(2, 0, true, "9="), Orientation::NATIVE, false, false),
+        Samtools(fasta, "chr3:1-9", true));
 }
 
 TEST(ReferenceSubsequence, RealBamsAgreeWithSamtools)
@@ -202,38 +205,27 @@ TEST(ReferenceSubsequence, RealBamsAgreeWithSamtools)
         {"mouse_chr9_1-4000000/src/chr9.4M.ont.sim.polya.bam",
          "mouse_chr9_1-4000000/src/chr9.4M.fa"},
     };
-    struct FileCloser
-    {
-        void operator()(samFile* file) const { sam_close(file); }
-    };
-    struct HeaderFreer
-    {
-        void operator()(sam_hdr_t* header) const { sam_hdr_destroy(header); }
-    };
     int compared = 0;
     for (const auto& pair : pairs) {
         const auto bam = RealDataPath(pair.bam);
         const auto fasta = RealDataPath(pair.fasta);
         if (!std::filesystem::exists(bam) || !std::filesystem::exists(fasta)) continue;
         const IndexedFastaReader reader{fasta};
-        std::unique_ptr<samFile, FileCloser> file{sam_open(bam.c_str(), "r")};
-        std::unique_ptr<sam_hdr_t, HeaderFreer> header{sam_hdr_read(file.get())};
-        const auto bamHeader = BamHeader::FromSamText(sam_hdr_str(header.get()));
         // One samtools call per strand for every record: regions in a file.
         std::string regions[2];
         std::string ours[2];
-        for (;;) {
+        const auto bamHeader = BamHeader::FromSamText(RunCommand("samtools view -H '" + bam + "'"));
+        ForEachRecord(bam, [&](RawBamRecord&& raw) {
+            if (!raw.IsMapped()) return;
             BamRecord record{bamHeader};
-            if (sam_read1(file.get(), header.get(), record.Raw().HtslibRecord()) < 0) break;
-            record.Raw().UpdateTagOffsets();
-            if (!record.IsMapped()) continue;
+            record.Raw() = std::move(raw);
             const bool reverse = record.IsReverseStrand();
             regions[reverse ? 1 : 0] += record.ReferenceName() + ":" +
                                         std::to_string(record.ReferenceStart() + 1) + "-" +
                                         std::to_string(record.ReferenceEnd()) + "\n";
             ours[reverse ? 1 : 0] +=
                 reader.ReferenceSubsequence(record, Orientation::NATIVE, false, false) + "\n";
-        }
+        });
         ScratchDir dir;
         for (const int strand : {0, 1}) {
             const auto list = dir.Write("regions" + std::to_string(strand), regions[strand]);

@@ -7,39 +7,24 @@
 
 #include "Commands.h"
 #include "RealData.h"
+#include "RecordFiles.h"
 #include "ScratchDir.h"
 
 #include <hxbam/bam/record/BamRecord.h>
 
 #include <gtest/gtest.h>
-#include <htslib/sam.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 using namespace Helvix::BAM;
 using namespace Helvix::Testing;
+using namespace Helvix::BAM::Testing;
 
 namespace {
 
 const std::string Scripts{TARSEL_TEST_DATA "/records/"};
-
-bool HavePysam() { return std::system("/usr/bin/python3 -c 'import pysam' > /dev/null 2>&1") == 0; }
-
-struct FileCloser
-{
-    void operator()(samFile* file) const { sam_close(file); }
-};
-struct HeaderFreer
-{
-    void operator()(sam_hdr_t* header) const { sam_hdr_destroy(header); }
-};
-using SamFile = std::unique_ptr<samFile, FileCloser>;
-using SamHeader = std::unique_ptr<sam_hdr_t, HeaderFreer>;
 
 // The real files say M; reading them is what the switch is for.
 struct WithoutValidation
@@ -56,31 +41,10 @@ struct Records
 
 Records ReadAll(const std::string& path)
 {
-    SamFile file{sam_open(path.c_str(), "r")};
-    if (!file) throw std::runtime_error{"cannot open " + path};
     Records out;
-    out.header.reset(sam_hdr_read(file.get()));
-    for (;;) {
-        RawBamRecord raw;
-        if (sam_read1(file.get(), out.header.get(), raw.HtslibRecord()) < 0) break;
-        raw.UpdateTagOffsets();
-        out.records.emplace_back(std::move(raw));
-    }
+    out.header = ForEachRecord(
+        path, [&out](RawBamRecord&& raw) { out.records.emplace_back(std::move(raw)); });
     return out;
-}
-
-void WriteAll(const std::string& path, const sam_hdr_t* header,
-              const std::vector<BamRecord>& records)
-{
-    SamFile file{sam_open(path.c_str(), "wb")};
-    if (!file || sam_hdr_write(file.get(), header) != 0) {
-        throw std::runtime_error{"cannot write " + path};
-    }
-    for (const auto& record : records) {
-        if (sam_write1(file.get(), header, record.Raw().HtslibRecord()) < 0) {
-            throw std::runtime_error{"cannot write a record to " + path};
-        }
-    }
 }
 
 struct Window
@@ -162,7 +126,7 @@ TEST(ClipOracle, RecordsWrittenByPysam)
     ASSERT_EQ(in.records.size(), 40U);
     const auto clipped = ClipAll(in.records, false);
     const auto path = dir / "clipped.bam";
-    WriteAll(path, in.header.get(), clipped);
+    WriteRecords(path, in.header.get(), clipped);
     RunCommand("samtools quickcheck " + path);
     EXPECT_EQ(Check(original, path), std::to_string(clipped.size()) + " clipped records agree\n");
 }
@@ -193,10 +157,10 @@ TEST(ClipOracle, EveryRecordOfTheRealBams)
         }
         ScratchDir dir;
         const auto original = dir / "original.bam";
-        WriteAll(original, in.header.get(), records);
+        WriteRecords(original, in.header.get(), records);
         const auto clipped = ClipAll(records, true);
         const auto path = dir / "clipped.bam";
-        WriteAll(path, in.header.get(), clipped);
+        WriteRecords(path, in.header.get(), clipped);
         RunCommand("samtools quickcheck " + path);
         EXPECT_EQ(Check(original, path),
                   std::to_string(clipped.size()) + " clipped records agree\n")

@@ -1,8 +1,5 @@
 #include "RecordFiles.h"
 
-#include <htslib/sam.h>
-
-#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -15,16 +12,11 @@ struct FileCloser
 {
     void operator()(samFile* file) const { sam_close(file); }
 };
-struct HeaderFreer
-{
-    void operator()(sam_hdr_t* header) const { sam_hdr_destroy(header); }
-};
 using SamFile = std::unique_ptr<samFile, FileCloser>;
-using SamHeader = std::unique_ptr<sam_hdr_t, HeaderFreer>;
 
 }  // namespace
 
-void ForEachRecord(const std::string& path, const std::function<void(RawBamRecord&&)>& visit)
+SamHeader ForEachRecord(const std::string& path, const std::function<void(RawBamRecord&&)>& visit)
 {
     SamFile file{sam_open(path.c_str(), "r")};
     if (!file) throw std::runtime_error{"cannot open " + path};
@@ -38,21 +30,28 @@ void ForEachRecord(const std::string& path, const std::function<void(RawBamRecor
         record.UpdateTagOffsets();
         visit(std::move(record));
     }
+    return header;
+}
+
+void WriteRecords(const std::string& path, const sam_hdr_t* header,
+                  const std::vector<BamRecord>& records)
+{
+    SamFile file{sam_open(path.c_str(), "wb")};
+    if (!file || !header || sam_hdr_write(file.get(), header) != 0) {
+        throw std::runtime_error{"cannot write " + path};
+    }
+    for (const auto& record : records) {
+        if (sam_write1(file.get(), header, record.Raw().HtslibRecord()) < 0) {
+            throw std::runtime_error{"cannot write a record to " + path};
+        }
+    }
 }
 
 void WriteRecords(const std::string& path, const std::vector<BamRecord>& records)
 {
-    SamFile file{sam_open(path.c_str(), "wb")};
     const std::string text{"@HD\tVN:1.6\n@SQ\tSN:chr1\tLN:100000\n"};
-    SamHeader header{sam_hdr_parse(text.size(), text.c_str())};
-    if (!file || !header || sam_hdr_write(file.get(), header.get()) != 0) {
-        throw std::runtime_error{"cannot write " + path};
-    }
-    for (const auto& record : records) {
-        if (sam_write1(file.get(), header.get(), record.Raw().HtslibRecord()) < 0) {
-            throw std::runtime_error{"cannot write a record to " + path};
-        }
-    }
+    const SamHeader header{sam_hdr_parse(text.size(), text.c_str())};
+    WriteRecords(path, header.get(), records);
 }
 
 }  // namespace Testing
