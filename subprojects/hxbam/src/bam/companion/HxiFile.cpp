@@ -9,6 +9,7 @@
 #include <hxcopper/utility/StringUtils.h>
 
 #include <htslib/bgzf.h>
+#include <htslib/hfile.h>
 
 #include <unistd.h>
 
@@ -196,7 +197,7 @@ public:
 
     ~HxiOutput()
     {
-        stream_.reset();
+        if (stream_) Discard(stream_.release());
         RemoveTemporary();
     }
 
@@ -235,6 +236,11 @@ public:
     // here) and moves the file onto its name.
     void Commit()
     {
+        // Everything is pushed to the file first, so that a full disk is
+        // told here and the stream can still be given up without a leak.
+        errno = 0;
+        if (bgzf_flush(stream_.get()) != 0 || hflush(stream_->fp) != 0)
+            Utility::ThrowFileError(Prefix, "write file", target_, errno);
         errno = 0;
         const int status = bgzf_close(stream_.release());
         if (status != 0) Utility::ThrowFileError(Prefix, "close file", target_, errno);
@@ -245,6 +251,21 @@ public:
     }
 
 private:
+    // htslib's bgzf_close returns early, freeing nothing, when its last
+    // writes fail, as they do on a full disk. A stream being given up has
+    // its pending block dropped and its file swapped for /dev/null, so the
+    // close can only succeed and frees everything; the real file is closed
+    // without a flush.
+    static void Discard(BGZF* stream) noexcept
+    {
+        if (hFILE* sink = hopen("/dev/null", "w")) {
+            hclose_abruptly(stream->fp);
+            stream->fp = sink;
+            stream->block_offset = 0;
+        }
+        bgzf_close(stream);
+    }
+
     void RemoveTemporary() noexcept
     {
         if (!temporary_.empty()) std::remove(temporary_.c_str());
