@@ -6,6 +6,10 @@
 
 #include <boost/numeric/conversion/cast.hpp>
 
+#include <limits>
+#include <stdexcept>
+#include <string>
+
 namespace Helvix {
 namespace BAM {
 namespace Hxi {
@@ -127,6 +131,119 @@ HxiRawData& HxiRawData::SetReadCount(std::uint32_t count)
 {
     readCount_ = count;
     return *this;
+}
+
+namespace {
+
+template <typename T>
+void Append(std::vector<T>& to, const std::vector<T>& from)
+{
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+template <typename T>
+void AppendCopies(std::vector<T>& to, std::size_t count, T value)
+{
+    to.insert(to.end(), count, value);
+}
+
+}  // namespace
+
+void AppendHxiRawData(HxiRawData& merged, const HxiRawData& one, std::size_t position)
+{
+    const std::string prefix = "[hxbam] HXI index I/O ERROR: ";
+    if (position > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
+        throw std::runtime_error(prefix +
+                                 "dataset contains more BAM files than an index can number "
+                                 "(32768):\n  file: " +
+                                 one.Filename());
+    }
+    const std::uint64_t total = std::uint64_t{merged.ReadCount()} + one.ReadCount();
+    if (total > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::runtime_error(prefix +
+                                 "dataset contains more records than an index can count "
+                                 "(4294967295):\n  file: " +
+                                 one.Filename());
+    }
+    if (position == 0) {
+        merged.SetVersion(one.Version());
+    } else if (HxiHasIndelOps(merged.Version()) != HxiHasIndelOps(one.Version())) {
+        throw std::runtime_error(prefix +
+                                 "dataset contains incompatible HXI index versions. Please rerun "
+                                 "BAM files through 'hxindex' to ensure compatibility.");
+    }
+    const bool withIndelOps = HxiHasIndelOps(merged.Version());
+    merged.MappedData().hasIndelOps = withIndelOps;
+    const std::size_t n = one.ReadCount();
+
+    // Reserved first, so that running out of memory throws before any
+    // column has grown and the merge stays rectangular.
+    const auto reserve = [&](auto& column) { column.reserve(column.size() + n); };
+    Hxi::BasicData& basic = merged.BasicData();
+    Hxi::MappedData& mapped = merged.MappedData();
+    Hxi::BarcodeData& barcodes = merged.BarcodeData();
+    reserve(basic.rgId), reserve(basic.qStart), reserve(basic.qEnd), reserve(basic.holeNumber);
+    reserve(basic.readQual), reserve(basic.ctxt_flag), reserve(basic.fileOffset);
+    reserve(basic.fileNumber);
+    reserve(mapped.tId), reserve(mapped.tStart), reserve(mapped.tEnd), reserve(mapped.aStart);
+    reserve(mapped.aEnd), reserve(mapped.revStrand), reserve(mapped.nM), reserve(mapped.nMM);
+    reserve(mapped.mapQV);
+    if (withIndelOps) reserve(mapped.nInsOps), reserve(mapped.nDelOps);
+    reserve(barcodes.bc_forward), reserve(barcodes.bc_reverse), reserve(barcodes.bc_qual);
+
+    const Hxi::BasicData& b = one.BasicData();
+    Append(basic.rgId, b.rgId);
+    Append(basic.qStart, b.qStart);
+    Append(basic.qEnd, b.qEnd);
+    Append(basic.holeNumber, b.holeNumber);
+    Append(basic.readQual, b.readQual);
+    Append(basic.ctxt_flag, b.ctxt_flag);
+    Append(basic.fileOffset, b.fileOffset);
+    AppendCopies(basic.fileNumber, n, static_cast<std::int16_t>(position));
+
+    if (one.HasBarcodeData()) {
+        const Hxi::BarcodeData& c = one.BarcodeData();
+        Append(barcodes.bc_forward, c.bc_forward);
+        Append(barcodes.bc_reverse, c.bc_reverse);
+        Append(barcodes.bc_qual, c.bc_qual);
+    } else {
+        AppendCopies(barcodes.bc_forward, n, std::int16_t{-1});
+        AppendCopies(barcodes.bc_reverse, n, std::int16_t{-1});
+        AppendCopies(barcodes.bc_qual, n, std::int8_t{-1});
+    }
+
+    if (one.HasMappedData()) {
+        const Hxi::MappedData& m = one.MappedData();
+        Append(mapped.tId, m.tId);
+        Append(mapped.tStart, m.tStart);
+        Append(mapped.tEnd, m.tEnd);
+        Append(mapped.aStart, m.aStart);
+        Append(mapped.aEnd, m.aEnd);
+        Append(mapped.revStrand, m.revStrand);
+        Append(mapped.nM, m.nM);
+        Append(mapped.nMM, m.nMM);
+        Append(mapped.mapQV, m.mapQV);
+        if (withIndelOps) {
+            Append(mapped.nInsOps, m.nInsOps);
+            Append(mapped.nDelOps, m.nDelOps);
+        }
+    } else {
+        constexpr std::uint32_t none = HxiReferenceEntry::NoRow;
+        AppendCopies(mapped.tId, n, std::int32_t{-1});
+        AppendCopies(mapped.tStart, n, none);
+        AppendCopies(mapped.tEnd, n, none);
+        AppendCopies(mapped.aStart, n, none);
+        AppendCopies(mapped.aEnd, n, none);
+        AppendCopies(mapped.revStrand, n, std::uint8_t{0});
+        AppendCopies(mapped.nM, n, std::uint32_t{0});
+        AppendCopies(mapped.nMM, n, std::uint32_t{0});
+        AppendCopies(mapped.mapQV, n, std::uint8_t{255});
+        if (withIndelOps) {
+            AppendCopies(mapped.nInsOps, n, std::uint32_t{0});
+            AppendCopies(mapped.nDelOps, n, std::uint32_t{0});
+        }
+    }
+    merged.SetReadCount(static_cast<std::uint32_t>(total));
 }
 
 }  // namespace BAM

@@ -195,6 +195,17 @@ void ReadHxiHeader(HxiRawData& data, BGZF* stream);
 // <name> field, but found <observed> instead" when the counts differ.
 void CheckHxiColumnLength(const std::string& name, std::uint64_t expected, std::uint64_t observed);
 
+// Appends the index of one BAM file of a dataset, the one at position in
+// its list, to a merge (dataset/DataSetHxi.h): BasicData with `position` as
+// every row's fileNumber, MappedData and BarcodeData, or their defaults
+// when the file lacks them (-1 positions, mapQV 255, 0 counts; -1
+// barcodes); ReferenceData is not merged. The first file (position 0) sets
+// the merged version; a later file on the other side of the version that
+// added the indel columns throws. Throws too when position does not fit
+// fileNumber (above 32767) or the rows would pass 2^32 - 1 in all; merged
+// is unchanged when it throws.
+void AppendHxiRawData(HxiRawData& merged, const HxiRawData& one, std::size_t position);
+
 // Writes data as an index file under filename (any name; htslib's default
 // compression level) and returns 0. The file appears only when it was
 // written completely; a special file (/dev/full, a pipe) is written in
