@@ -31,10 +31,14 @@ namespace {
 
 constexpr std::string_view Prefix = "[hxbam] HXI index I/O ERROR: ";
 
-// The most a column read asks for at once. A column is sized to its read
-// count only as far as data has actually arrived, so a damaged count costs
-// at most this much memory before the read that finds the file too short.
-constexpr std::size_t ReadPieceBytes = std::size_t{64} << 20;
+// A column is reserved for its read count up to this many bytes (address
+// space only: nothing is touched before data arrives) and grows beyond it
+// only as data actually arrives, so a damaged count costs at most this much
+// before the read that finds the file too short.
+constexpr std::size_t TrustedColumnBytes = std::size_t{64} << 20;
+// The most one read asks for; the column is sized (and zeroed) piece by
+// piece, never far ahead of the data.
+constexpr std::size_t ReadPieceBytes = std::size_t{1} << 20;
 
 struct BgzfCloser
 {
@@ -70,7 +74,7 @@ void ReadHxiColumn(BGZF* in, std::vector<T>& column, std::uint32_t rows, std::st
     const std::size_t perPiece = ReadPieceBytes / sizeof(T);
     const std::size_t n = rows;
     column.clear();
-    column.reserve(std::min(n, perPiece));
+    column.reserve(std::min(n, TrustedColumnBytes / sizeof(T)));
     std::size_t done = 0;
     while (done < n) {
         const std::size_t take = std::min(n - done, perPiece);
