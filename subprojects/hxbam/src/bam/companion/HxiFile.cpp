@@ -36,9 +36,10 @@ constexpr std::string_view Prefix = "[hxbam] HXI index I/O ERROR: ";
 // only as data actually arrives, so a damaged count costs at most this much
 // before the read that finds the file too short.
 constexpr std::size_t TrustedColumnBytes = std::size_t{64} << 20;
-// The most one read asks for; the column is sized (and zeroed) piece by
-// piece, never far ahead of the data.
-constexpr std::size_t ReadPieceBytes = std::size_t{1} << 20;
+// The most one read asks for. A piece is read into a small buffer that
+// stays in cache and appended from there: sizing the column first would
+// have it zeroed and then written again, which cost more than the inflating.
+constexpr std::size_t ReadPieceBytes = std::size_t{256} << 10;
 
 struct BgzfCloser
 {
@@ -71,28 +72,28 @@ template <typename T>
 void ReadHxiColumn(BGZF* in, std::vector<T>& column, std::uint32_t rows, std::string_view name,
                    const std::string& file)
 {
-    const std::size_t perPiece = ReadPieceBytes / sizeof(T);
     const std::size_t n = rows;
     column.clear();
     column.reserve(std::min(n, TrustedColumnBytes / sizeof(T)));
-    std::size_t done = 0;
-    while (done < n) {
-        const std::size_t take = std::min(n - done, perPiece);
-        if (done + take > column.capacity())
-            column.reserve(std::min(n, std::max(2 * column.capacity(), done + take)));
-        column.resize(done + take);
+    std::vector<T> piece(std::min(n, ReadPieceBytes / sizeof(T)));
+    while (column.size() < n) {
+        const std::size_t done = column.size();
+        const std::size_t take = std::min(n - done, piece.size());
         const std::size_t bytes = take * sizeof(T);
         const std::size_t got =
-            ReadBytes(in, column.data() + done, bytes, std::string{name} + " field", file);
+            ReadBytes(in, piece.data(), bytes, std::string{name} + " field", file);
         if (got != bytes) {
             FailTruncated("expected " + std::to_string(n) + " records in " + std::string{name} +
                               " field, but found " + std::to_string(done + got / sizeof(T)) +
                               " instead",
                           file);
         }
-        done += take;
+        Utility::ToFromLittleEndianInPlace(std::span<T>{piece.data(), take});
+        if (done + take > column.capacity())
+            column.reserve(std::min(n, std::max(2 * column.capacity(), done + take)));
+        column.insert(column.end(), piece.begin(),
+                      piece.begin() + static_cast<std::ptrdiff_t>(take));
     }
-    Utility::ToFromLittleEndianInPlace(std::span<T>{column});
 }
 
 void ReadHxiReferenceData(BGZF* in, Hxi::ReferenceData& data, const std::string& file)
