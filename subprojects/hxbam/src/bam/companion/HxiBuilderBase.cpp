@@ -423,7 +423,7 @@ void HxiBuilderBase::OpenOutput()
     }
 }
 
-void HxiBuilderBase::WriteBytes(const void* bytes, std::size_t length)
+void HxiBuilderBase::WriteToBgzf(const void* bytes, std::size_t length)
 {
     if (length == 0) return;
     errno = 0;
@@ -446,7 +446,7 @@ void HxiBuilderBase::WriteHxiHeader()
     if (hasBarcodeData_) header.sections |= HxiSections::Barcode;
     header.readCount = currentRow_;
     const auto bytes = EncodeHxiHeader(header);
-    WriteBytes(bytes.data(), bytes.size());
+    WriteToBgzf(bytes.data(), bytes.size());
 }
 
 template <typename T>
@@ -479,7 +479,7 @@ void HxiBuilderBase::WriteColumn(HxiColumnBuffer<T>& column)
     for (const HxiTempChunk& chunk : column.chunks) {
         LoadChunk(column, chunk);
         Utility::ToFromLittleEndianInPlace(std::span<T>{column.values});
-        WriteBytes(column.values.data(), column.values.size() * sizeof(T));
+        WriteToBgzf(column.values.data(), column.values.size() * sizeof(T));
     }
     column.values.clear();
 }
@@ -530,7 +530,7 @@ void HxiBuilderBase::WriteReferenceData()
         Utility::StoreLittleEndian(out + 8, entry.rowEnd);
         out += HxiReferenceEntrySize;
     }
-    WriteBytes(bytes.data(), bytes.size());
+    WriteToBgzf(bytes.data(), bytes.size());
 }
 
 void HxiBuilderBase::FinishOutput()

@@ -156,11 +156,16 @@ protected:
     // Spills every non-empty column (onlyFull false) or only the full ones.
     void FlushBuffers(bool onlyFull);
 
+    // Every chunk of the column read back into its own buffer, turned
+    // little-endian and written to the index.
     template <typename T>
     void WriteColumn(HxiColumnBuffer<T>& column);
+    // Reads one chunk back into the column's buffer; a failed seek or a
+    // short read throws.
     template <typename T>
     void LoadChunk(HxiColumnBuffer<T>& column, const HxiTempChunk& chunk);
-    void WriteBytes(const void* bytes, std::size_t length);
+    // Every write to the index; a failed or short bgzf_write throws.
+    void WriteToBgzf(const void* bytes, std::size_t length);
 
     HxiColumnBuffer<std::int64_t> fileOffset_;
 
