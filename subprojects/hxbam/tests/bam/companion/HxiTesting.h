@@ -8,10 +8,15 @@
 
 #include <hxbam/bam/companion/HxiRawData.h>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace Helvix {
@@ -94,6 +99,74 @@ inline std::string Python()
 inline std::string HxiDecoderScript()
 {
     return std::string{TARSEL_TEST_DATA} + "/../bam/companion/hxi_decode.py";
+}
+
+// The decoder's view of an index file (hxi_decode.py), parsed.
+inline nlohmann::json DecodeHxi(const std::string& python, const std::string& path)
+{
+    return nlohmann::json::parse(
+        RunCommand(python + " '" + HxiDecoderScript() + "' '" + path + "'"));
+}
+
+// Every value loaded agrees with what the decoder read from the same file:
+// the header, every column of every section the file holds (readQual by
+// its bits), ReferenceData entry by entry, and nothing of the others.
+inline void ExpectSameAsDecoded(const BAM::HxiRawData& data, const nlohmann::json& decoded)
+{
+    EXPECT_EQ(decoded["version"], data.Version());
+    EXPECT_EQ(decoded["sections"], data.Sections());
+    EXPECT_EQ(decoded["readCount"], data.ReadCount());
+    if (data.ReadCount() == 0) {
+        EXPECT_TRUE(data.BasicData().rgId.empty());
+        return;
+    }
+    const auto column = [&](const char* section, const char* name, const auto& values) {
+        using T = typename std::decay_t<decltype(values)>::value_type;
+        EXPECT_EQ(decoded[section][name].template get<std::vector<T>>(), values)
+            << section << "." << name;
+    };
+    const auto& b = data.BasicData();
+    column("BasicData", "rgId", b.rgId);
+    column("BasicData", "qStart", b.qStart);
+    column("BasicData", "qEnd", b.qEnd);
+    column("BasicData", "holeNumber", b.holeNumber);
+    std::vector<std::uint32_t> bits;
+    for (const float q : b.readQual)
+        bits.push_back(std::bit_cast<std::uint32_t>(q));
+    column("BasicData", "readQualBits", bits);
+    column("BasicData", "ctxt_flag", b.ctxt_flag);
+    column("BasicData", "fileOffset", b.fileOffset);
+    EXPECT_EQ(decoded.contains("MappedData"), data.HasMappedData());
+    if (data.HasMappedData()) {
+        const auto& m = data.MappedData();
+        column("MappedData", "tId", m.tId);
+        column("MappedData", "tStart", m.tStart);
+        column("MappedData", "tEnd", m.tEnd);
+        column("MappedData", "aStart", m.aStart);
+        column("MappedData", "aEnd", m.aEnd);
+        column("MappedData", "revStrand", m.revStrand);
+        column("MappedData", "nM", m.nM);
+        column("MappedData", "nMM", m.nMM);
+        column("MappedData", "mapQV", m.mapQV);
+        if (m.hasIndelOps) {
+            column("MappedData", "nInsOps", m.nInsOps);
+            column("MappedData", "nDelOps", m.nDelOps);
+        }
+    }
+    EXPECT_EQ(decoded.contains("ReferenceData"), data.HasReferenceData());
+    if (data.HasReferenceData()) {
+        std::vector<std::vector<std::int64_t>> entries;
+        for (const auto& e : data.ReferenceData().entries)
+            entries.push_back({e.refId, e.rowBegin, e.rowEnd});
+        EXPECT_EQ(decoded["ReferenceData"].get<std::vector<std::vector<std::int64_t>>>(), entries);
+    }
+    EXPECT_EQ(decoded.contains("BarcodeData"), data.HasBarcodeData());
+    if (data.HasBarcodeData()) {
+        const auto& c = data.BarcodeData();
+        column("BarcodeData", "bc_forward", c.bc_forward);
+        column("BarcodeData", "bc_reverse", c.bc_reverse);
+        column("BarcodeData", "bc_qual", c.bc_qual);
+    }
 }
 
 }  // namespace Testing
