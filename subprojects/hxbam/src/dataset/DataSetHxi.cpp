@@ -2,6 +2,7 @@
 
 #include "DataSet.h"
 
+#include <hxbam/bam/file/BamFile.h>
 #include <hxbam/bam/file/BamFileHxi.h>
 
 #include <utility>
@@ -18,7 +19,7 @@ void LoadHxiFromDataSet(HxiRawData& data, DataSet& dataset)
     merged.SetSections(HxiSections::Mapped | HxiSections::Barcode);
     const std::vector<BamFile> files = dataset.BamFiles();
     for (std::size_t i = 0; i < files.size(); ++i)
-        AppendHxiRawData(merged, HxiRawData{HxiFilenameOf(files[i])}, i);
+        AppendHxiRawData(merged, HxiRawData{files[i].HxiFilename()}, i);
     data = std::move(merged);
 }
 

@@ -5,14 +5,12 @@
 namespace Helvix {
 namespace BAM {
 
-std::string HxiFilenameOf(const BamFile& file) { return file.Filename() + ".hxi"; }
-
 HxiRawDataList LoadHxiFiles(const std::vector<BamFile>& files)
 {
     auto list = std::make_shared<std::vector<std::shared_ptr<HxiRawData>>>();
     list->reserve(files.size());
     for (const BamFile& file : files)
-        list->push_back(std::make_shared<HxiRawData>(HxiFilenameOf(file)));
+        list->push_back(std::make_shared<HxiRawData>(file.HxiFilename()));
     return list;
 }
 

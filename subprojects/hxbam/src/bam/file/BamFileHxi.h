@@ -5,14 +5,10 @@
 #include <hxbam/bam/companion/HxiRawData.h>
 #include <hxbam/bam/file/BamFile.h>
 
-#include <string>
 #include <vector>
 
 namespace Helvix {
 namespace BAM {
-
-// The BAM file's name followed by ".hxi".
-std::string HxiFilenameOf(const BamFile& file);
 
 // One loaded index per BAM file, in the order given; the first that cannot
 // be loaded throws (LoadHxiFile).
