@@ -286,6 +286,9 @@ void HxiBuilderBase::AppendRow(const Row& row)
 
 void HxiBuilderBase::AddRecord(const BamRecord& record, std::int64_t vOffset)
 {
+    // The index is written: later records cannot reach it, and the
+    // temporary file they would spill to is gone.
+    if (isClosed_) return;
     CheckUsable();
     if (currentRow_ == std::numeric_limits<std::uint32_t>::max())
         throw std::runtime_error{Prefix + "more records than one index can count (" +
