@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <span>
@@ -397,17 +396,15 @@ void HxiBuilderBase::OpenOutput()
     const std::string cannotOpen =
         Prefix + "could not open file for writing:\n  file: " + indexFilename_ + '\n';
     DiscardOutput();
+    // The descriptor is opened here rather than by htslib, so that it is
+    // known when a failed write has to be discarded (DiscardOutput).
     if (Utility::IsSpecialFile(indexFilename_)) {
         outputFilename_ = indexFilename_;
+        outputFd_ = ::open(indexFilename_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } else {
-        // Created exclusively beside the index, then reopened by htslib.
-        std::ofstream created;
-        outputFilename_ = Utility::OpenTemporaryBeside(indexFilename_, created);
-        if (outputFilename_.empty()) throw std::runtime_error{cannotOpen};
+        // Created exclusively beside the index, under a name of its own.
+        outputFilename_ = Utility::CreateTemporaryBeside(indexFilename_, outputFd_);
     }
-    // Opened here rather than by htslib, so that the descriptor is known
-    // when a failed write has to be discarded (DiscardOutput).
-    outputFd_ = ::open(outputFilename_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (outputFd_ < 0) throw std::runtime_error{cannotOpen};
     bgzf_.reset(bgzf_dopen(outputFd_, mode.c_str()));
     if (!bgzf_) {
