@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <span>
@@ -286,6 +285,9 @@ void HxiBuilderBase::AppendRow(const Row& row)
 
 void HxiBuilderBase::AddRecord(const BamRecord& record, std::int64_t vOffset)
 {
+    // The index is written: later records cannot reach it, and the
+    // temporary file they would spill to is gone.
+    if (isClosed_) return;
     CheckUsable();
     if (currentRow_ == std::numeric_limits<std::uint32_t>::max())
         throw std::runtime_error{Prefix + "more records than one index can count (" +
@@ -394,17 +396,15 @@ void HxiBuilderBase::OpenOutput()
     const std::string cannotOpen =
         Prefix + "could not open file for writing:\n  file: " + indexFilename_ + '\n';
     DiscardOutput();
+    // The descriptor is opened here rather than by htslib, so that it is
+    // known when a failed write has to be discarded (DiscardOutput).
     if (Utility::IsSpecialFile(indexFilename_)) {
         outputFilename_ = indexFilename_;
+        outputFd_ = ::open(indexFilename_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } else {
-        // Created exclusively beside the index, then reopened by htslib.
-        std::ofstream created;
-        outputFilename_ = Utility::OpenTemporaryBeside(indexFilename_, created);
-        if (outputFilename_.empty()) throw std::runtime_error{cannotOpen};
+        // Created exclusively beside the index, under a name of its own.
+        outputFilename_ = Utility::CreateTemporaryBeside(indexFilename_, outputFd_);
     }
-    // Opened here rather than by htslib, so that the descriptor is known
-    // when a failed write has to be discarded (DiscardOutput).
-    outputFd_ = ::open(outputFilename_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (outputFd_ < 0) throw std::runtime_error{cannotOpen};
     bgzf_.reset(bgzf_dopen(outputFd_, mode.c_str()));
     if (!bgzf_) {

@@ -127,7 +127,8 @@ public:
     HxiBuilderBase& operator=(const HxiBuilderBase&) = delete;
 
     // One row for the record, which starts at the virtual offset vOffset of
-    // its BAM file. All or nothing: a record that throws adds nothing.
+    // its BAM file. All or nothing: a record that throws adds nothing. After
+    // Close it does nothing.
     void AddRecord(const BamRecord& record, std::int64_t vOffset);
 
     // Writes the index and puts it under its name; throws on any failure,

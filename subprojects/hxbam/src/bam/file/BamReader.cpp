@@ -3,6 +3,7 @@
 #include <hxbam/bam/header/HtslibHeader.h>
 
 #include <htslib/bgzf.h>
+#include <htslib/hfile.h>
 #include <htslib/hts.h>
 #include <htslib/sam.h>
 #include <htslib/thread_pool.h>
@@ -162,9 +163,15 @@ std::int64_t BamReader::VirtualTell() const { return bgzf_tell(Bgzf()); }
 
 void BamReader::VirtualSeek(std::int64_t virtualOffset)
 {
-    if (bgzf_seek(Bgzf(), virtualOffset, SEEK_SET) != 0)
+    BGZF* bgzf = Bgzf();
+    if (bgzf_seek(bgzf, virtualOffset, SEEK_SET) != 0) {
+        // htslib's file layer keeps the error of a failed seek and would
+        // then refuse to release the handle when the reader is closed; the
+        // reader stays usable, so the error is forgotten here.
+        hclearerr(bgzf->fp);
         throw std::runtime_error{Prefix + "failed to seek:\n  file: " + d_->filename +
                                  "\n  vOffset: " + std::to_string(virtualOffset)};
+    }
 }
 
 const std::string& BamReader::Filename() const { return d_->filename; }

@@ -554,6 +554,10 @@ TEST(HxiBuilder, ClosesOnceAndOnDestruction)
         builder.Close();
         builder.Close();
         EXPECT_FALSE(fs::exists(closed + ".build"));
+        // Records after Close reach no index, even past a spill boundary.
+        const BamRecord late = Record("movieA/2/0_10", 0, 6, "10=");
+        for (std::int32_t row = 0; row < 20000; ++row)
+            builder.AddRecord(late, 2);
     }
     {
         HxiBuilder builder{destroyed, 3, -1, 1};

@@ -171,6 +171,10 @@ TEST(BamReader, SeeksBackToARememberedRecord)
     // where the file cannot be positioned, as before its start.
     EXPECT_EQ(ErrorText([&] { reader.VirtualSeek(-65536); }),
               "[hxbam] BAM reader ERROR: failed to seek:\n  file: " + bam + "\n  vOffset: -65536");
+    // The reader stays usable, and is released whole when it is destroyed.
+    reader.VirtualSeek(offsets[3]);
+    ASSERT_TRUE(reader.GetNext(record));
+    EXPECT_EQ(record.FullName(), "read3");
 }
 
 TEST(BamReader, ReadsTheSameWithAThreadPool)
