@@ -70,7 +70,7 @@ bool IsSpecialFile(const std::string& path)
     return !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
-std::string OpenTemporaryBeside(const std::string& target, std::ofstream& out)
+std::string CreateTemporaryBeside(const std::string& target, int& fd)
 {
     // Read and write bits as for any new file, so that the published file
     // gets the permissions the umask gives, not those of a private file.
@@ -78,28 +78,33 @@ std::string OpenTemporaryBeside(const std::string& target, std::ofstream& out)
     constexpr int attempts = 100;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::string name = target + ".tmp." + RandomSuffix();
-        const int fd =
-            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return {};
-        }
-        // Through the descriptor's own entry, the stream reaches the file just
-        // created even if the name was replaced meanwhile.
-        const std::string own = "/proc/self/fd/" + std::to_string(fd);
-        out.open(::access(own.c_str(), F_OK) == 0 ? own : name,
-                 std::ios::out | std::ios::binary | std::ios::trunc);
-        const int error = errno;
-        ::close(fd);
-        if (!out) {
-            ::unlink(name.c_str());
-            errno = error;
-            return {};
-        }
-        return name;
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) return name;
+        if (errno != EEXIST) return {};
     }
+    fd = -1;
     errno = EEXIST;
     return {};
+}
+
+std::string OpenTemporaryBeside(const std::string& target, std::ofstream& out)
+{
+    int fd = -1;
+    std::string name = CreateTemporaryBeside(target, fd);
+    if (name.empty()) return {};
+    // Through the descriptor's own entry, the stream reaches the file just
+    // created even if the name was replaced meanwhile.
+    const std::string own = "/proc/self/fd/" + std::to_string(fd);
+    out.open(::access(own.c_str(), F_OK) == 0 ? own : name,
+             std::ios::out | std::ios::binary | std::ios::trunc);
+    const int error = errno;
+    ::close(fd);
+    if (!out) {
+        ::unlink(name.c_str());
+        errno = error;
+        return {};
+    }
+    return name;
 }
 
 void WriteFileAtomically(const std::string& filename, const std::string& text,

@@ -23,6 +23,12 @@ bool IsSpecialFile(const std::string& path);
 // the file cannot be created or opened.
 std::string OpenTemporaryBeside(const std::string& target, std::ofstream& out);
 
+// The same file made the same way, handed over as an open descriptor for
+// writing (the caller closes it), for writers that take a descriptor rather
+// than a stream (htslib's bgzf_dopen). Returns the name, or "" with errno
+// set and fd -1.
+std::string CreateTemporaryBeside(const std::string& target, int& fd);
+
 // Puts the whole text into the file or throws std::runtime_error
 // "<errorPrefix> <what>\n  file: <filename>[\n  reason: <errno text>]". The
 // text goes to a temporary file beside it (OpenTemporaryBeside) and is moved

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -82,4 +84,33 @@ TEST(FileTargets, AtomicWritesLeaveSpecialFilesInPlace)
     }
     EXPECT_EQ(ReadAll(plain), "new\n");
     EXPECT_EQ(std::distance(fs::directory_iterator{dir.Path()}, fs::directory_iterator{}), 2);
+}
+
+TEST(FileTargets, TemporaryBesideIsNewAndHandedOverOpen)
+{
+    const ScratchDir dir;
+    const std::string target = dir / "out.bin";
+    int fd = -1;
+    const std::string name = CreateTemporaryBeside(target, fd);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(name.starts_with(target + ".tmp."));
+    EXPECT_EQ(name.size(), target.size() + 11);
+    ASSERT_EQ(::write(fd, "abc", 3), 3);
+    ::close(fd);
+    EXPECT_EQ(ReadAll(name), "abc");
+    EXPECT_FALSE(fs::exists(target));
+
+    // Each call makes a file of its own.
+    int other = -1;
+    const std::string second = CreateTemporaryBeside(target, other);
+    ASSERT_GE(other, 0);
+    ::close(other);
+    EXPECT_NE(second, name);
+
+    // A folder that does not exist: no name, no descriptor, errno told.
+    int none = 7;
+    errno = 0;
+    EXPECT_EQ(CreateTemporaryBeside(dir / "missing/out.bin", none), "");
+    EXPECT_EQ(none, -1);
+    EXPECT_EQ(errno, ENOENT);
 }

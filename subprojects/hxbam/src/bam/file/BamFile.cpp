@@ -1,4 +1,5 @@
 #include <hxbam/bam/file/BamFile.h>
+#include <hxbam/bam/file/BuildHxiForBamFile.h>
 #include <hxbam/bam/header/HtslibHeader.h>
 #include <hxbam/text/FileUtils.h>
 
@@ -138,6 +139,24 @@ void BamFile::CreateBai() const
 void BamFile::EnsureBaiExists() const
 {
     if (!BaiExists()) CreateBai();
+}
+
+std::string BamFile::HxiFilename() const { return d_->filename + ".hxi"; }
+
+bool BamFile::HxiExists() const { return FileExists(HxiFilename()); }
+
+bool BamFile::HxiIsCurrent() const
+{
+    const auto bamTime = LastModified(d_->filename);
+    const auto indexTime = LastModified(HxiFilename());
+    return indexTime >= bamTime;
+}
+
+void BamFile::CreateHxi() const { BuildHxiForBamFile(*this, -1, 4); }
+
+void BamFile::EnsureHxiExists() const
+{
+    if (!HxiExists()) CreateHxi();
 }
 
 BamHeader MergedBamHeader(const std::vector<std::string>& filenames)

@@ -69,6 +69,19 @@ public:
     // Builds the .bai only when there is none: a stale one is left alone.
     void EnsureBaiExists() const;
 
+    // The .hxi companion index beside the file.
+    std::string HxiFilename() const;
+    bool HxiExists() const;
+    // As BaiIsCurrent.
+    bool HxiIsCurrent() const;
+    // Builds the .hxi (BuildHxiForBamFile, level -1, 4 compression
+    // threads). A failure throws and leaves no .hxi behind.
+    void CreateHxi() const;
+    // Builds the .hxi only when there is none: a stale one is left alone.
+    // An existing .hxi is always a whole one, as CreateHxi never leaves a
+    // partial file under that name.
+    void EnsureHxiExists() const;
+
 private:
     std::unique_ptr<BamFilePrivate> d_;
 };

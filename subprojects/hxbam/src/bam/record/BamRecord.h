@@ -105,6 +105,9 @@ public:
 
     // A handle sharing the header of the record's file.
     BamHeader Header() const { return header_; }
+    // Makes the record one of the file of `header`, as a reader does with
+    // every record it fills; the header is shared, not copied.
+    void SetHeader(BamHeader header) { header_ = std::move(header); }
 
     const RawBamRecord& Raw() const { return raw_; }
     RawBamRecord& Raw() { return raw_; }

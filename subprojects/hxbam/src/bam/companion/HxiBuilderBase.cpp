@@ -1,0 +1,600 @@
+#include <hxbam/bam/companion/HxiBuilderBase.h>
+#include <hxbam/bam/header/ReadGroupId.h>
+#include <hxbam/bam/record/BamRecord.h>
+#include <hxbam/bam/record/RecordType.h>
+#include <hxbam/text/FileUtils.h>
+#include <hxcopper/utility/FileTargets.h>
+#include <hxcopper/utility/LittleEndian.h>
+#include <hxcopper/utility/Publication.h>
+
+#include <htslib/bgzf.h>
+#include <htslib/hfile.h>
+
+#include <fcntl.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <limits>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <utility>
+
+namespace Helvix {
+namespace BAM {
+
+namespace {
+
+const std::string Prefix = "[hxbam] HXI index builder ERROR: ";
+
+// "<what>:\n  file: <file>" with the errno reason, the wording of every
+// failed file operation of the builder.
+std::string FileFailure(const std::string& what, const std::string& filename)
+{
+    std::ostringstream text;
+    text << Prefix << what << ":\n  file: " << filename;
+    MaybePrintErrnoReason(text);
+    return text.str();
+}
+
+}  // namespace
+
+HxiBuilderException::HxiBuilderException(const std::string& filename, const std::string& message)
+{
+    std::ostringstream text;
+    text << Prefix << message << ":\n  file: " << filename;
+    MaybePrintErrnoReason(text);
+    message_ = text.str();
+}
+
+// --- Reference tracker
+
+HxiReferenceTracker::HxiReferenceTracker(std::uint64_t numReferences)
+{
+    for (std::uint64_t r = 0; r < numReferences; ++r) {
+        const auto id = static_cast<std::int32_t>(r);
+        entries_.emplace(static_cast<std::uint32_t>(id), HxiReferenceEntry{id});
+    }
+    entries_.emplace(static_cast<std::uint32_t>(-1), HxiReferenceEntry{-1});
+}
+
+bool HxiReferenceTracker::Update(const BamRecord& record, std::uint32_t row)
+{
+    return Update(record.ReferenceId(), record.ReferenceStart(), row);
+}
+
+bool HxiReferenceTracker::Update(std::int32_t refId, std::int32_t position, std::uint32_t row)
+{
+    // Every look-up that can fail comes before the first change, so a
+    // record with an unknown reference leaves the tracker as it was.
+    HxiReferenceEntry& entry = entries_.at(static_cast<std::uint32_t>(refId));
+    if (refId == lastRefId_) {
+        if (refId >= 0 && position < lastPosition_) return false;
+    } else if (refId >= 0) {
+        const HxiReferenceEntry& unmapped = entries_.at(static_cast<std::uint32_t>(-1));
+        if (unmapped.rowBegin != HxiReferenceEntry::NoRow) return false;
+        if (entry.rowBegin != HxiReferenceEntry::NoRow) return false;
+    }
+    lastRefId_ = refId;
+    if (entry.rowBegin == HxiReferenceEntry::NoRow) entry.rowBegin = row;
+    entry.rowEnd = row + 1;
+    lastPosition_ = position;
+    return true;
+}
+
+std::vector<HxiReferenceEntry> HxiReferenceTracker::Entries() const
+{
+    std::vector<HxiReferenceEntry> entries;
+    entries.reserve(entries_.size());
+    for (const auto& [key, entry] : entries_)
+        entries.push_back(entry);
+    return entries;
+}
+
+// --- Builder
+
+// Every value one record contributes, read before any column changes.
+struct HxiBuilderBase::Row
+{
+    std::int32_t rgId;
+    std::int32_t qStart;
+    std::int32_t qEnd;
+    std::int32_t holeNumber;
+    float readQual;
+    std::uint8_t ctxtFlag;
+    std::int64_t fileOffset;
+    std::int32_t tId;
+    std::int32_t referenceStart;
+    std::uint32_t tStart;
+    std::uint32_t tEnd;
+    std::uint32_t aStart;
+    std::uint32_t aEnd;
+    std::uint8_t revStrand;
+    std::uint32_t nM;
+    std::uint32_t nMM;
+    std::uint8_t mapQV;
+    std::uint32_t nInsOps;
+    std::uint32_t nDelOps;
+    std::int16_t bcForward;
+    std::int16_t bcReverse;
+    std::int8_t bcQual;
+    bool realBarcodes;
+};
+
+void HxiBuilderBase::BgzfCloser::operator()(BGZF* bgzf) const noexcept { bgzf_close(bgzf); }
+
+HxiBuilderBase::HxiBuilderBase(std::string indexFilename, std::int32_t compressionLevel,
+                               std::uint64_t numThreads, std::uint64_t bufferSize)
+    : fileOffset_{bufferSize}
+    , indexFilename_{std::move(indexFilename)}
+    , tempFilename_{indexFilename_ + ".build"}
+    , compressionLevel_{compressionLevel}
+    , numThreads_{numThreads}
+    , rgId_{bufferSize}
+    , qStart_{bufferSize}
+    , qEnd_{bufferSize}
+    , holeNumber_{bufferSize}
+    , readQual_{bufferSize}
+    , ctxtFlag_{bufferSize}
+    , tId_{bufferSize}
+    , tStart_{bufferSize}
+    , tEnd_{bufferSize}
+    , aStart_{bufferSize}
+    , aEnd_{bufferSize}
+    , revStrand_{bufferSize}
+    , nM_{bufferSize}
+    , nMM_{bufferSize}
+    , mapQV_{bufferSize}
+    , nInsOps_{bufferSize}
+    , nDelOps_{bufferSize}
+    , bcForward_{bufferSize}
+    , bcReverse_{bufferSize}
+    , bcQual_{bufferSize}
+    , uncaughtAtConstruction_{std::uncaught_exceptions()}
+    , handledAtConstruction_{std::current_exception()}
+{
+    // A buffer must hold at least one value of the widest column, or a
+    // full buffer would never be told from an empty one.
+    if (fileOffset_.capacity == 0)
+        throw std::invalid_argument{Prefix + "buffer size below 8 bytes"};
+    errno = 0;
+    tempFile_.reset(std::fopen(tempFilename_.c_str(), "w+b"));
+    if (!tempFile_) throw HxiBuilderException{tempFilename_, "could not open temp file"};
+}
+
+HxiBuilderBase::~HxiBuilderBase()
+{
+    if (isClosed_ || failed_) return;
+    if (ExceptionSinceConstruction()) {
+        // The caller is failing: what this builder holds is not the whole
+        // file, so it must not become an index.
+        Fail();
+        return;
+    }
+    try {
+        Close();
+    } catch (...) {
+        // Close has given the output up already; nothing may leave here.
+    }
+}
+
+void HxiBuilderBase::TrackReferences(std::uint64_t numReferences)
+{
+    referenceTracker_ = std::make_unique<HxiReferenceTracker>(numReferences);
+}
+
+void HxiBuilderBase::CheckUsable() const
+{
+    if (failed_)
+        throw std::runtime_error{
+            Prefix + "cannot go on after an earlier failure:\n  file: " + indexFilename_};
+}
+
+HxiBuilderBase::Row HxiBuilderBase::ReadRow(const BamRecord& record, std::int64_t vOffset) const
+{
+    // Every value below comes from the record's current contents, not from
+    // caches of an earlier fill.
+    record.Raw().UpdateTagOffsets();
+    record.ResetCachedPositions();
+
+    Row row{};
+    const RecordType type = record.Type();
+    std::string readGroupId = record.ReadGroupBaseId();
+    if (readGroupId.empty())
+        readGroupId =
+            MakeStrandedReadGroupId(record.MovieName(), RecordTypeName(type), std::nullopt);
+    row.rgId = ReadGroupIdToInt(readGroupId);
+    if (IsCcsOrTranscript(type)) {
+        row.qStart = 0;
+        row.qEnd = static_cast<std::int32_t>(record.Raw().SequenceLength());
+    } else {
+        row.qStart = record.QueryStart();
+        row.qEnd = record.QueryEnd();
+    }
+    row.holeNumber = record.HasHoleNumber() ? record.HoleNumber() : 0;
+    row.readQual = record.HasReadAccuracy() ? record.ReadAccuracy().Value() : 0.0F;
+    row.ctxtFlag = record.HasLocalContextFlags() ? record.LocalContextFlags() : std::uint8_t{0};
+    row.fileOffset = vOffset;
+
+    // Negative positions go into the unsigned columns as their 32-bit two's
+    // complement.
+    row.tId = record.ReferenceId();
+    row.referenceStart = record.ReferenceStart();
+    row.tStart = static_cast<std::uint32_t>(row.referenceStart);
+    row.tEnd = static_cast<std::uint32_t>(record.ReferenceEnd());
+    row.aStart = static_cast<std::uint32_t>(record.AlignedStart());
+    row.aEnd = static_cast<std::uint32_t>(record.AlignedEnd());
+    row.revStrand = record.IsReverseStrand() ? 1 : 0;
+    const auto [matches, mismatches] = record.MatchMismatchCounts();
+    row.nM = static_cast<std::uint32_t>(matches);
+    row.nMM = static_cast<std::uint32_t>(mismatches);
+    row.mapQV = record.MapQuality();
+    const auto [insertions, deletions] = record.IndelOperationCounts();
+    row.nInsOps = static_cast<std::uint32_t>(insertions);
+    row.nDelOps = static_cast<std::uint32_t>(deletions);
+
+    row.bcForward = -1;
+    row.bcReverse = -1;
+    row.bcQual = -1;
+    if (record.HasBarcodes() && record.HasBarcodeQuality()) {
+        const auto [forward, reverse] = record.Barcodes();
+        const auto quality = static_cast<std::int8_t>(record.BarcodeQuality());
+        // Both barcodes negative with a quality whose top bit is set is the
+        // "no barcode" pattern itself; anything else is a real value.
+        if (!(forward < 0 && reverse < 0 && quality < 0)) {
+            row.bcForward = forward;
+            row.bcReverse = reverse;
+            row.bcQual = quality;
+            row.realBarcodes = true;
+        }
+    }
+    return row;
+}
+
+void HxiBuilderBase::AppendRow(const Row& row)
+{
+    // Within capacity: full buffers were spilled after the previous record,
+    // so these appends neither allocate nor throw.
+    rgId_.values.push_back(row.rgId);
+    qStart_.values.push_back(row.qStart);
+    qEnd_.values.push_back(row.qEnd);
+    holeNumber_.values.push_back(row.holeNumber);
+    readQual_.values.push_back(row.readQual);
+    ctxtFlag_.values.push_back(row.ctxtFlag);
+    fileOffset_.values.push_back(row.fileOffset);
+    tId_.values.push_back(row.tId);
+    tStart_.values.push_back(row.tStart);
+    tEnd_.values.push_back(row.tEnd);
+    aStart_.values.push_back(row.aStart);
+    aEnd_.values.push_back(row.aEnd);
+    revStrand_.values.push_back(row.revStrand);
+    nM_.values.push_back(row.nM);
+    nMM_.values.push_back(row.nMM);
+    mapQV_.values.push_back(row.mapQV);
+    nInsOps_.values.push_back(row.nInsOps);
+    nDelOps_.values.push_back(row.nDelOps);
+    bcForward_.values.push_back(row.bcForward);
+    bcReverse_.values.push_back(row.bcReverse);
+    bcQual_.values.push_back(row.bcQual);
+    if (row.tId >= 0) hasMappedData_ = true;
+    if (row.realBarcodes) hasBarcodeData_ = true;
+}
+
+void HxiBuilderBase::AddRecord(const BamRecord& record, std::int64_t vOffset)
+{
+    // The index is written: later records cannot reach it, and the
+    // temporary file they would spill to is gone.
+    if (isClosed_) return;
+    CheckUsable();
+    if (currentRow_ == std::numeric_limits<std::uint32_t>::max())
+        throw std::runtime_error{Prefix + "more records than one index can count (" +
+                                 std::to_string(currentRow_) + "):\n  file: " + indexFilename_};
+    const Row row = ReadRow(record, vOffset);
+    if (referenceTracker_ && !referenceTracker_->Update(row.tId, row.referenceStart, currentRow_)) {
+        // Out of coordinate order: the index gets no ReferenceData.
+        referenceTracker_.reset();
+    }
+    AppendRow(row);
+    try {
+        FlushBuffers(true);
+    } catch (...) {
+        Fail();
+        throw;
+    }
+    ++currentRow_;
+}
+
+// Every column in the order of the index, which is also the order spills
+// take.
+template <typename Self, typename Visit>
+void HxiBuilderBase::ForEachColumn(Self& self, Visit&& visit)
+{
+    visit(self.rgId_);
+    visit(self.qStart_);
+    visit(self.qEnd_);
+    visit(self.holeNumber_);
+    visit(self.readQual_);
+    visit(self.ctxtFlag_);
+    visit(self.fileOffset_);
+    visit(self.tId_);
+    visit(self.tStart_);
+    visit(self.tEnd_);
+    visit(self.aStart_);
+    visit(self.aEnd_);
+    visit(self.revStrand_);
+    visit(self.nM_);
+    visit(self.nMM_);
+    visit(self.mapQV_);
+    visit(self.nInsOps_);
+    visit(self.nDelOps_);
+    visit(self.bcForward_);
+    visit(self.bcReverse_);
+    visit(self.bcQual_);
+}
+
+std::vector<std::size_t> HxiBuilderBase::ChunkCounts() const
+{
+    std::vector<std::size_t> counts;
+    ForEachColumn(*this, [&](const auto& column) { counts.push_back(column.chunks.size()); });
+    return counts;
+}
+
+template <typename T>
+void HxiBuilderBase::Spill(HxiColumnBuffer<T>& column, bool onlyFull)
+{
+    const std::size_t count = column.values.size();
+    if (count == 0 || (onlyFull && count != column.capacity)) return;
+    errno = 0;
+    const long offset = std::ftell(tempFile_.get());
+    if (offset < 0)
+        throw std::runtime_error{
+            FileFailure("could not tell position in temp file", tempFilename_)};
+    // A short count is a full disk or a write error: the column would end
+    // shorter than the read count, so it is not let pass.
+    if (std::fwrite(column.values.data(), sizeof(T), count, tempFile_.get()) != count)
+        throw std::runtime_error{FileFailure("could not write to temp file", tempFilename_)};
+    column.chunks.push_back(HxiTempChunk{offset, count});
+    column.values.clear();
+}
+
+void HxiBuilderBase::FlushBuffers(bool onlyFull)
+{
+    ForEachColumn(*this, [&](auto& column) { Spill(column, onlyFull); });
+}
+
+void HxiBuilderBase::Close()
+{
+    if (isClosed_) return;
+    CheckUsable();
+    try {
+        FlushBuffers(false);
+        // Buffered spills meet a full disk only when stdio writes them out.
+        errno = 0;
+        if (std::fflush(tempFile_.get()) != 0)
+            throw std::runtime_error{FileFailure("could not write to temp file", tempFilename_)};
+        OpenOutput();
+        WriteHxiHeader();
+        WriteHxiSections();
+        FinishOutput();
+    } catch (...) {
+        Fail();
+        throw;
+    }
+    tempFile_.reset();
+    std::remove(tempFilename_.c_str());
+    isClosed_ = true;
+}
+
+void HxiBuilderBase::OpenOutput()
+{
+    // htslib takes the first digit of the mode as the level: "wb-1" is
+    // level 1, as the builder's default of -1 means.
+    const std::string mode = "wb" + std::to_string(compressionLevel_);
+    const std::string cannotOpen =
+        Prefix + "could not open file for writing:\n  file: " + indexFilename_ + '\n';
+    DiscardOutput();
+    // The descriptor is opened here rather than by htslib, so that it is
+    // known when a failed write has to be discarded (DiscardOutput).
+    if (Utility::IsSpecialFile(indexFilename_)) {
+        outputFilename_ = indexFilename_;
+        outputFd_ = ::open(indexFilename_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } else {
+        // Created exclusively beside the index, under a name of its own.
+        outputFilename_ = Utility::CreateTemporaryBeside(indexFilename_, outputFd_);
+    }
+    if (outputFd_ < 0) throw std::runtime_error{cannotOpen};
+    bgzf_.reset(bgzf_dopen(outputFd_, mode.c_str()));
+    if (!bgzf_) {
+        ::close(outputFd_);
+        outputFd_ = -1;
+        throw std::runtime_error{cannotOpen};
+    }
+
+    std::uint64_t threads = numThreads_;
+    if (threads == 0) threads = static_cast<std::uint64_t>(std::max(get_nprocs(), 0));
+    if (threads > 1) {
+        const int n = static_cast<int>(std::min<std::uint64_t>(threads, INT_MAX));
+        if (bgzf_mt(bgzf_.get(), n, 256) != 0)
+            throw std::runtime_error{FileFailure(
+                "could not start " + std::to_string(n) + " compression threads", indexFilename_)};
+    }
+}
+
+void HxiBuilderBase::WriteToBgzf(const void* bytes, std::size_t length)
+{
+    if (length == 0) return;
+    errno = 0;
+    const ssize_t written = bgzf_write(bgzf_.get(), bytes, length);
+    if (written < 0 || static_cast<std::size_t>(written) != length) {
+        std::ostringstream text;
+        text << Prefix << "could not write to BGZF file";
+        MaybePrintErrnoReason(text);
+        throw std::runtime_error{text.str()};
+    }
+}
+
+void HxiBuilderBase::WriteHxiHeader()
+{
+    HxiHeader header;
+    header.version = HxiCurrentVersion;
+    header.sections = 0;
+    if (hasMappedData_) header.sections |= HxiSections::Mapped;
+    if (referenceTracker_) header.sections |= HxiSections::Reference;
+    if (hasBarcodeData_) header.sections |= HxiSections::Barcode;
+    header.readCount = currentRow_;
+    const auto bytes = EncodeHxiHeader(header);
+    WriteToBgzf(bytes.data(), bytes.size());
+}
+
+template <typename T>
+void HxiBuilderBase::LoadChunk(HxiColumnBuffer<T>& column, const HxiTempChunk& chunk)
+{
+    errno = 0;
+    if (std::fseek(tempFile_.get(), static_cast<long>(chunk.offset), SEEK_SET) != 0) {
+        std::ostringstream text;
+        text << Prefix << "could not seek in temp file:\n  file: " << tempFilename_
+             << "\n  offset: " << chunk.offset;
+        MaybePrintErrnoReason(text);
+        throw std::runtime_error{text.str()};
+    }
+    column.values.assign(chunk.count, T{});
+    const std::size_t got =
+        std::fread(column.values.data(), sizeof(T), chunk.count, tempFile_.get());
+    if (got != chunk.count) {
+        std::ostringstream text;
+        text << "[hxbam] HXI builder ERROR: could not read element count from temp file\n"
+             << "  expected: " << chunk.count << "\n  observed: " << got
+             << "\n  file: " << tempFilename_ << '\n';
+        MaybePrintErrnoReason(text);
+        throw std::runtime_error{text.str()};
+    }
+}
+
+template <typename T>
+void HxiBuilderBase::WriteColumn(HxiColumnBuffer<T>& column)
+{
+    for (const HxiTempChunk& chunk : column.chunks) {
+        LoadChunk(column, chunk);
+        Utility::ToFromLittleEndianInPlace(std::span<T>{column.values});
+        WriteToBgzf(column.values.data(), column.values.size() * sizeof(T));
+    }
+    column.values.clear();
+}
+
+void HxiBuilderBase::WriteFileOffsets() { WriteColumn(fileOffset_); }
+
+void HxiBuilderBase::WriteHxiSections()
+{
+    WriteColumn(rgId_);
+    WriteColumn(qStart_);
+    WriteColumn(qEnd_);
+    WriteColumn(holeNumber_);
+    WriteColumn(readQual_);
+    WriteColumn(ctxtFlag_);
+    WriteFileOffsets();
+    if (hasMappedData_) {
+        WriteColumn(tId_);
+        WriteColumn(tStart_);
+        WriteColumn(tEnd_);
+        WriteColumn(aStart_);
+        WriteColumn(aEnd_);
+        WriteColumn(revStrand_);
+        WriteColumn(nM_);
+        WriteColumn(nMM_);
+        WriteColumn(mapQV_);
+        WriteColumn(nInsOps_);
+        WriteColumn(nDelOps_);
+    }
+    if (referenceTracker_) WriteReferenceData();
+    if (hasBarcodeData_) {
+        WriteColumn(bcForward_);
+        WriteColumn(bcReverse_);
+        WriteColumn(bcQual_);
+    }
+}
+
+void HxiBuilderBase::WriteReferenceData()
+{
+    const std::vector<HxiReferenceEntry> entries = referenceTracker_->Entries();
+    std::vector<unsigned char> bytes(HxiReferenceCountSize +
+                                     entries.size() * HxiReferenceEntrySize);
+    unsigned char* out = bytes.data();
+    Utility::StoreLittleEndian(out, static_cast<std::uint32_t>(entries.size()));
+    out += HxiReferenceCountSize;
+    for (const HxiReferenceEntry& entry : entries) {
+        Utility::StoreLittleEndian(out, entry.refId);
+        Utility::StoreLittleEndian(out + 4, entry.rowBegin);
+        Utility::StoreLittleEndian(out + 8, entry.rowEnd);
+        out += HxiReferenceEntrySize;
+    }
+    WriteToBgzf(bytes.data(), bytes.size());
+}
+
+void HxiBuilderBase::FinishOutput()
+{
+    // The last block and the end-of-file marker are written by the close:
+    // its failure is a failure of the whole index.
+    errno = 0;
+    if (bgzf_close(bgzf_.get()) != 0) {
+        const std::string message = FileFailure("could not close file", outputFilename_);
+        DiscardOutput();
+        throw std::runtime_error{message};
+    }
+    static_cast<void>(bgzf_.release());
+    outputFd_ = -1;
+    if (outputFilename_ != indexFilename_ &&
+        !Utility::MoveIntoPlace(outputFilename_, indexFilename_)) {
+        throw std::runtime_error{
+            FileFailure("could not move temporary file onto index", indexFilename_)};
+    }
+    outputFilename_.clear();
+}
+
+void HxiBuilderBase::DiscardOutput() noexcept
+{
+    if (!bgzf_) return;
+    // htslib's close gives up at the first failed write and then keeps the
+    // handle, and the handle and its file layer remember the error. So the
+    // descriptor is pointed at /dev/null, the block not yet written is
+    // dropped and the errors are forgotten: the close then writes the rest
+    // away and releases everything. The file is removed afterwards anyway.
+    // With compression threads this is not enough: htslib 1.16 has shut the
+    // queue of its writer down and refuses every later flush, so the memory
+    // of that handle (about 130 kB) is lost once per failed build.
+    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (sink >= 0) {
+        ::dup2(sink, outputFd_);
+        ::close(sink);
+        bgzf_->block_offset = 0;
+        bgzf_->errcode = 0;
+        if (bgzf_->fp) hclearerr(bgzf_->fp);
+    }
+    bgzf_close(bgzf_.release());
+    outputFd_ = -1;
+}
+
+void HxiBuilderBase::Fail() noexcept
+{
+    failed_ = true;
+    const int error = errno;
+    DiscardOutput();
+    if (!outputFilename_.empty() && outputFilename_ != indexFilename_)
+        std::remove(outputFilename_.c_str());
+    outputFilename_.clear();
+    tempFile_.reset();
+    std::remove(tempFilename_.c_str());
+    errno = error;
+}
+
+bool HxiBuilderBase::ExceptionSinceConstruction() const noexcept
+{
+    if (std::uncaught_exceptions() > uncaughtAtConstruction_) return true;
+    const std::exception_ptr handled = std::current_exception();
+    return handled && handled != handledAtConstruction_;
+}
+
+}  // namespace BAM
+}  // namespace Helvix
