@@ -1,7 +1,6 @@
 #include <hxbam/bam/companion/HxiBuilderBase.h>
-#include <hxbam/bam/header/ReadGroupId.h>
+#include <hxbam/bam/companion/HxiRecordValues.h>
 #include <hxbam/bam/record/BamRecord.h>
-#include <hxbam/bam/record/RecordType.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/LittleEndian.h>
@@ -18,7 +17,6 @@
 #include <cerrno>
 #include <climits>
 #include <limits>
-#include <optional>
 #include <span>
 #include <sstream>
 #include <utility>
@@ -99,29 +97,13 @@ std::vector<HxiReferenceEntry> HxiReferenceTracker::Entries() const
 // Every value one record contributes, read before any column changes.
 struct HxiBuilderBase::Row
 {
-    std::int32_t rgId;
-    std::int32_t qStart;
-    std::int32_t qEnd;
-    std::int32_t holeNumber;
-    float readQual;
-    std::uint8_t ctxtFlag;
-    std::int64_t fileOffset;
-    std::int32_t tId;
-    std::int32_t referenceStart;
-    std::uint32_t tStart;
-    std::uint32_t tEnd;
-    std::uint32_t aStart;
-    std::uint32_t aEnd;
-    std::uint8_t revStrand;
-    std::uint32_t nM;
-    std::uint32_t nMM;
-    std::uint8_t mapQV;
-    std::uint32_t nInsOps;
-    std::uint32_t nDelOps;
-    std::int16_t bcForward;
-    std::int16_t bcReverse;
-    std::int8_t bcQual;
-    bool realBarcodes;
+    HxiBasicValues basic;
+    HxiMappedValues mapped;
+    std::int32_t referenceStart = -1;
+    std::int16_t bcForward = -1;
+    std::int16_t bcReverse = -1;
+    std::int8_t bcQual = -1;
+    bool realBarcodes = false;
 };
 
 void HxiBuilderBase::BgzfCloser::operator()(BGZF* bgzf) const noexcept { bgzf_close(bgzf); }
@@ -200,45 +182,12 @@ HxiBuilderBase::Row HxiBuilderBase::ReadRow(const BamRecord& record, std::int64_
     record.Raw().UpdateTagOffsets();
     record.ResetCachedPositions();
 
-    Row row{};
-    const RecordType type = record.Type();
-    std::string readGroupId = record.ReadGroupBaseId();
-    if (readGroupId.empty())
-        readGroupId =
-            MakeStrandedReadGroupId(record.MovieName(), RecordTypeName(type), std::nullopt);
-    row.rgId = ReadGroupIdToInt(readGroupId);
-    if (IsCcsOrTranscript(type)) {
-        row.qStart = 0;
-        row.qEnd = static_cast<std::int32_t>(record.Raw().SequenceLength());
-    } else {
-        row.qStart = record.QueryStart();
-        row.qEnd = record.QueryEnd();
-    }
-    row.holeNumber = record.HasHoleNumber() ? record.HoleNumber() : 0;
-    row.readQual = record.HasReadAccuracy() ? record.ReadAccuracy().Value() : 0.0F;
-    row.ctxtFlag = record.HasLocalContextFlags() ? record.LocalContextFlags() : std::uint8_t{0};
-    row.fileOffset = vOffset;
-
-    // Negative positions go into the unsigned columns as their 32-bit two's
-    // complement.
-    row.tId = record.ReferenceId();
+    // The basic and mapped values are those the in-memory column sets give
+    // a record; only the barcode rule is the builder's own.
+    Row row;
+    row.basic = HxiBasicValuesOf(record, vOffset);
+    row.mapped = HxiMappedValuesOf(record);
     row.referenceStart = record.ReferenceStart();
-    row.tStart = static_cast<std::uint32_t>(row.referenceStart);
-    row.tEnd = static_cast<std::uint32_t>(record.ReferenceEnd());
-    row.aStart = static_cast<std::uint32_t>(record.AlignedStart());
-    row.aEnd = static_cast<std::uint32_t>(record.AlignedEnd());
-    row.revStrand = record.IsReverseStrand() ? 1 : 0;
-    const auto [matches, mismatches] = record.MatchMismatchCounts();
-    row.nM = static_cast<std::uint32_t>(matches);
-    row.nMM = static_cast<std::uint32_t>(mismatches);
-    row.mapQV = record.MapQuality();
-    const auto [insertions, deletions] = record.IndelOperationCounts();
-    row.nInsOps = static_cast<std::uint32_t>(insertions);
-    row.nDelOps = static_cast<std::uint32_t>(deletions);
-
-    row.bcForward = -1;
-    row.bcReverse = -1;
-    row.bcQual = -1;
     if (record.HasBarcodes() && record.HasBarcodeQuality()) {
         const auto [forward, reverse] = record.Barcodes();
         const auto quality = static_cast<std::int8_t>(record.BarcodeQuality());
@@ -258,28 +207,28 @@ void HxiBuilderBase::AppendRow(const Row& row)
 {
     // Within capacity: full buffers were spilled after the previous record,
     // so these appends neither allocate nor throw.
-    rgId_.values.push_back(row.rgId);
-    qStart_.values.push_back(row.qStart);
-    qEnd_.values.push_back(row.qEnd);
-    holeNumber_.values.push_back(row.holeNumber);
-    readQual_.values.push_back(row.readQual);
-    ctxtFlag_.values.push_back(row.ctxtFlag);
-    fileOffset_.values.push_back(row.fileOffset);
-    tId_.values.push_back(row.tId);
-    tStart_.values.push_back(row.tStart);
-    tEnd_.values.push_back(row.tEnd);
-    aStart_.values.push_back(row.aStart);
-    aEnd_.values.push_back(row.aEnd);
-    revStrand_.values.push_back(row.revStrand);
-    nM_.values.push_back(row.nM);
-    nMM_.values.push_back(row.nMM);
-    mapQV_.values.push_back(row.mapQV);
-    nInsOps_.values.push_back(row.nInsOps);
-    nDelOps_.values.push_back(row.nDelOps);
+    rgId_.values.push_back(row.basic.rgId);
+    qStart_.values.push_back(row.basic.qStart);
+    qEnd_.values.push_back(row.basic.qEnd);
+    holeNumber_.values.push_back(row.basic.holeNumber);
+    readQual_.values.push_back(row.basic.readQual);
+    ctxtFlag_.values.push_back(row.basic.ctxtFlag);
+    fileOffset_.values.push_back(row.basic.fileOffset);
+    tId_.values.push_back(row.mapped.tId);
+    tStart_.values.push_back(row.mapped.tStart);
+    tEnd_.values.push_back(row.mapped.tEnd);
+    aStart_.values.push_back(row.mapped.aStart);
+    aEnd_.values.push_back(row.mapped.aEnd);
+    revStrand_.values.push_back(row.mapped.revStrand);
+    nM_.values.push_back(row.mapped.nM);
+    nMM_.values.push_back(row.mapped.nMM);
+    mapQV_.values.push_back(row.mapped.mapQV);
+    nInsOps_.values.push_back(row.mapped.nInsOps);
+    nDelOps_.values.push_back(row.mapped.nDelOps);
     bcForward_.values.push_back(row.bcForward);
     bcReverse_.values.push_back(row.bcReverse);
     bcQual_.values.push_back(row.bcQual);
-    if (row.tId >= 0) hasMappedData_ = true;
+    if (row.mapped.tId >= 0) hasMappedData_ = true;
     if (row.realBarcodes) hasBarcodeData_ = true;
 }
 
@@ -293,7 +242,8 @@ void HxiBuilderBase::AddRecord(const BamRecord& record, std::int64_t vOffset)
         throw std::runtime_error{Prefix + "more records than one index can count (" +
                                  std::to_string(currentRow_) + "):\n  file: " + indexFilename_};
     const Row row = ReadRow(record, vOffset);
-    if (referenceTracker_ && !referenceTracker_->Update(row.tId, row.referenceStart, currentRow_)) {
+    if (referenceTracker_ &&
+        !referenceTracker_->Update(row.mapped.tId, row.referenceStart, currentRow_)) {
         // Out of coordinate order: the index gets no ReferenceData.
         referenceTracker_.reset();
     }
