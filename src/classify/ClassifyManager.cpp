@@ -1,10 +1,8 @@
 #include "classify/ClassifyManager.h"
 
-#include "io/tables/ClassificationReader.h"
 #include "io/tables/ClassificationWriter.h"
 #include "io/tables/JunctionWriter.h"
 
-#include <hxbam/text/LineReader.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
@@ -64,14 +62,19 @@ ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> setting
     loader_ = std::make_unique<AnnotationLoader>(
         AnnotationLoaderSettings{settings_->AnnotationFile, settings_->MinRefLength,
                                  settings_->IsFusion, settings_->UseGeneId});
+    // The reading thread keeps a few chunks per thread queued, so that no
+    // thread idles while the next chunk is read, and no more.
+    const std::size_t threads = std::max<std::size_t>(1, settings_->NumThreads);
+    pool_ = std::make_unique<Parallel::ThreadPool>(threads, 2 * threads + 2);
 }
 
 ClassifyManager::~ClassifyManager()
 {
-    // After a failure the workers are abandoned, not waited for: each stops
-    // its threads at once (see ~ClassifyWorker), and none waits for the
-    // novel-gene numbers of a reference before it.
+    // After a failure the workers are abandoned, not waited for: the pool
+    // drops their queued tasks and lets the running ones end before any
+    // worker goes, and no reference is numbered any more.
     novelGenes_.Abandon();
+    pool_.reset();
     current_ = nullptr;
     finishing_.clear();
     workers_.clear();
@@ -102,9 +105,9 @@ void ClassifyManager::operator()(const std::string& reference, std::optional<Iso
     }
 
     ReapFinished(/*waitForOldest=*/false);
-    auto worker = std::make_unique<ClassifyWorker>(reference, nextNumber_++, settings_, *fasta_,
-                                                   *loader_, cageIndex_, coverageIndex_, report_,
-                                                   counts_, novelGenes_, scratch_);
+    auto worker = std::make_unique<ClassifyWorker>(
+        reference, nextNumber_++, settings_, *fasta_, *loader_, cageIndex_, coverageIndex_, report_,
+        counts_, novelGenes_, scratch_, *pool_, heldBytes_);
     ClassifyWorker& added = *workers_.emplace(reference, std::move(worker)).first->second;
     inputOrder_.push_back(&added);
     current_ = &added;
@@ -189,7 +192,7 @@ void ClassifyManager::ThrowNothingClassified() const
 void ClassifyManager::ReapFinished(bool waitForOldest)
 {
     for (auto it = finishing_.begin(); it != finishing_.end();) {
-        if ((*it)->WriterStopped()) {
+        if ((*it)->Complete()) {
             ClassifyWorker& worker = **it;
             it = finishing_.erase(it);
             worker.Wait();
@@ -219,21 +222,26 @@ void ClassifyManager::Finalize()
     for (ClassifyWorker* worker : inputOrder_)
         worker->Wait();
 
+    // The two tables are written side by side: each is mostly the copying
+    // of text into fresh pages of the file cache.
+    pool_->Submit([this] {
+        MergeJunctions(settings_->JunctionFile);
+        junctionsWritten_.store(true);
+    });
     MergeClassifications(settings_->ClassificationFile);
-    MergeJunctions(settings_->JunctionFile);
+    pool_->WaitUntil([this] { return junctionsWritten_.load(); });
 }
 
 void ClassifyManager::MergeClassifications(const std::string& path)
 {
-    // Only TPMs need every reference's totals; otherwise each worker's table
-    // is final already (and in the report), and is copied as text.
+    // Only TPMs need every reference's totals; otherwise each reference's
+    // rows are final already (and in the report), and are copied as text.
     if (!counts_ || counts_->IsSingleSample()) {
-        if (!workers_.empty()) {
-            ConcatenateTables(path, "classification", &ClassifyWorker::ClassificationFile);
-            return;
-        }
-        ClassificationWriter header{path, std::vector<std::string>{}};
-        header.Close();
+        ClassificationWriter writer{path, std::vector<std::string>{}};
+        for (const auto& [reference, worker] : workers_)
+            worker->Classifications().CopyTo(
+                [&writer](std::string_view lines) { writer.WriteLine(lines); });
+        writer.Close();
         return;
     }
     const std::vector<std::string> sampleNames = counts_->SampleNames();
@@ -246,79 +254,47 @@ void ClassifyManager::MergeClassifications(const std::string& path)
 
     // Without workers the writer leaves the header alone.
     ClassificationWriter writer{path, sampleNames};
+    ClassificationFormatter parser{sampleNames};
     for (const auto& [reference, worker] : workers_) {
-        {
-            ClassificationReader reader{worker->ClassificationFile()};
-            while (true) {
-                Classification row;
-                if (!reader.GetNext(row)) break;
-                int64_t sum = 0;
-                for (const std::string& sample : sampleNames) {
-                    const std::optional<int32_t> present = row.FL_by_sample.value().at(sample);
-                    const int32_t count = present.value_or(0);
-                    sum += count;
-                    const int64_t total = totals.at(sample);
-                    // A sample without reads in this run has TPM 0 for
-                    // every isoform rather than 0/0.
-                    const float tpm = total == 0 ? 0.0f
-                                                 : static_cast<float>(count) * 1000000.0f /
-                                                       static_cast<float>(total);
-                    row.FL_TPM_by_sample.value()[sample] = tpm;
-                    row.FL_TPM_log10_by_sample.value()[sample] =
-                        tpm != 0.0f ? std::optional<float>{std::log10(tpm)} : std::nullopt;
-                }
-                // The column holds 32 bits; a sum beyond them is refused
-                // rather than written wrapped.
-                if (sum > std::numeric_limits<int32_t>::max()) {
-                    throw std::runtime_error{"the full-length reads of isoform " + row.isoform +
-                                             " over all samples (" + std::to_string(sum) +
-                                             ") exceed the 32-bit fl_assoc column of " + path};
-                }
-                row.fl_assoc = static_cast<int32_t>(sum);
-                report_->AddClassification(row);
-                writer.Write(row);
+        worker->Classifications().ForEachLine([&](std::string& line) {
+            Classification row;
+            parser.Parse(line, row);
+            int64_t sum = 0;
+            for (const std::string& sample : sampleNames) {
+                const std::optional<int32_t> present = row.FL_by_sample.value().at(sample);
+                const int32_t count = present.value_or(0);
+                sum += count;
+                const int64_t total = totals.at(sample);
+                // A sample without reads in this run has TPM 0 for every
+                // isoform rather than 0/0.
+                const float tpm =
+                    total == 0 ? 0.0f
+                               : static_cast<float>(count) * 1000000.0f / static_cast<float>(total);
+                row.FL_TPM_by_sample.value()[sample] = tpm;
+                row.FL_TPM_log10_by_sample.value()[sample] =
+                    tpm != 0.0f ? std::optional<float>{std::log10(tpm)} : std::nullopt;
             }
-        }
-        std::error_code ignored;
-        std::filesystem::remove(worker->ClassificationFile(), ignored);
+            // The column holds 32 bits; a sum beyond them is refused rather
+            // than written wrapped.
+            if (sum > std::numeric_limits<int32_t>::max()) {
+                throw std::runtime_error{"the full-length reads of isoform " + row.isoform +
+                                         " over all samples (" + std::to_string(sum) +
+                                         ") exceed the 32-bit fl_assoc column of " + path};
+            }
+            row.fl_assoc = static_cast<int32_t>(sum);
+            report_->AddClassification(row);
+            writer.Write(row);
+        });
     }
     writer.Close();
 }
 
 void ClassifyManager::MergeJunctions(const std::string& path)
 {
-    if (workers_.empty()) {
-        JunctionWriter header{path, std::vector<SampleName>{}};
-        header.Close();
-        return;
-    }
-    ConcatenateTables(path, "junction", &ClassifyWorker::JunctionFile);
-}
-
-void ClassifyManager::ConcatenateTables(const std::string& path, const std::string& kind,
-                                        const std::filesystem::path& (ClassifyWorker::*file)()
-                                            const)
-{
-    // Every per-reference table starts with the same header, which the final
-    // table carries once.
     BAM::TextFileWriter out{path};
-    bool first = true;
-    std::string line;
-    for (const auto& [reference, worker] : workers_) {
-        const std::filesystem::path& table = ((*worker).*file)();
-        BAM::LineReader in;
-        if (!in.Open(table.string())) {
-            Utility::ThrowFileError("", "open " + kind + " file of reference '" + reference + "'",
-                                    table.string(), errno);
-        }
-        if (!first && !in.GetNext(line)) continue;
-        first = false;
-        while (in.GetNext(line))
-            out.Write(line);
-        in.Close();
-        std::error_code ignored;
-        std::filesystem::remove(table, ignored);
-    }
+    out.Write(JunctionHeaderLine({}));
+    for (const auto& [reference, worker] : workers_)
+        worker->Junctions().CopyTo([&out](std::string_view lines) { out.Write(lines); });
     out.Close();
 }
 

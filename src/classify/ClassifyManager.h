@@ -23,8 +23,10 @@
 #include "io/gff/Isoform.h"
 #include "io/index/TviIndex.h"
 
+#include <hxcopper/parallel/ThreadPool.h>
 #include <hxcopper/system/ScratchFolder.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -45,14 +47,13 @@ namespace Transcript {
 class ClassifyManager
 {
 public:
-    // References finishing in the background, besides the one being fed:
-    // each holds its threads and its sequence until it is reaped, so the
-    // main thread waits for the oldest one when there are more than this
-    // many, or when their sequences hold more than kFinishingBytes. Many
-    // small references then overlap deeply (each hand-over between threads
-    // costs a wake-up), while a genome of long chromosomes keeps about two
-    // in memory besides the current one.
-    static constexpr std::size_t kMaxFinishing = 8;
+    // References finishing on the pool, besides the one being fed: each
+    // holds its sequence and its rows until it is complete, so the main
+    // thread waits for the oldest one when there are more than this many,
+    // or when their sequences hold more than kFinishingBytes. Many small
+    // references then overlap deeply, while a genome of long chromosomes
+    // keeps about two in memory besides the current one.
+    static constexpr std::size_t kMaxFinishing = 64;
     static constexpr std::size_t kFinishingBytes = std::size_t{512} << 20;
 
     explicit ClassifyManager(std::shared_ptr<const ClassifySettings> settings);
@@ -73,7 +74,7 @@ public:
 
     const std::shared_ptr<ClassifyReport>& Report() const { return report_; }
 
-    // Threads of workers alive right now (for tests and the log).
+    // References in flight right now (for tests and the log).
     std::size_t LiveWorkers() const { return finishing_.size() + (current_ ? 1 : 0); }
 
 private:
@@ -82,8 +83,6 @@ private:
     void ReapFinished(bool waitForOldest);
     void MergeClassifications(const std::string& path);
     void MergeJunctions(const std::string& path);
-    void ConcatenateTables(const std::string& path, const std::string& kind,
-                           const std::filesystem::path& (ClassifyWorker::*file)() const);
 
     std::shared_ptr<const ClassifySettings> settings_;
     // Declared before the workers, whose files it holds: it goes after them.
@@ -112,6 +111,12 @@ private:
     // The next reference's place in the input, from 1: its turn in the
     // novel-gene numbering.
     int32_t nextNumber_ = 1;
+    // Table text the complete references hold in memory.
+    std::atomic<std::size_t> heldBytes_{0};
+    std::atomic<bool> junctionsWritten_{false};
+    // The run's threads; last, so that it stops before anything its tasks
+    // use goes.
+    std::unique_ptr<Parallel::ThreadPool> pool_;
 };
 
 }  // namespace Transcript
