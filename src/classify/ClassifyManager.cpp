@@ -7,11 +7,19 @@
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/FileError.h>
+#include <hxcopper/utility/FileTargets.h>
+#include <hxcopper/utility/Publication.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -33,6 +41,53 @@ constexpr std::size_t kNamesShown = 5;
 }  // namespace
 
 namespace {
+
+// A final table written by the pool's threads at once, each piece at its own
+// offset, into a new file beside the target that replaces the target only
+// once it is complete (or waits for the run's publication to do so). The
+// file is created exclusively under a name nobody can foresee, with the
+// permissions the umask gives to any new file.
+class TableFile
+{
+public:
+    explicit TableFile(std::string target) : target_{std::move(target)}
+    {
+        constexpr mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            std::string name = target_ + ".tmp." + std::to_string(random()) + "w";
+            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (fd_ >= 0) temporary_ = std::move(name);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+        if (fd_ < 0) Utility::ThrowFileError("", "open file for writing", target_, errno);
+    }
+    ~TableFile()
+    {
+        if (fd_ >= 0) ::close(fd_);
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    }
+    TableFile(const TableFile&) = delete;
+    TableFile& operator=(const TableFile&) = delete;
+
+    int Fd() const { return fd_; }
+    const std::string& Target() const { return target_; }
+
+    void Commit()
+    {
+        const int closed = ::close(fd_);
+        fd_ = -1;
+        if (closed != 0) Utility::ThrowFileError("", "close", target_, errno);
+        if (!Utility::MoveIntoPlace(temporary_, target_))
+            Utility::ThrowFileError("", "move temporary file onto", target_, errno);
+        temporary_.clear();
+    }
+
+private:
+    std::string target_;
+    std::string temporary_;
+    int fd_ = -1;
+};
 
 System::ScratchFolder MakeScratchFolder(const std::filesystem::path& outputDirectory)
 {
@@ -206,8 +261,16 @@ void ClassifyManager::ReapFinished(bool waitForOldest)
             sum += worker->SequenceLength();
         return sum;
     };
+    const auto isoforms = [this] {
+        std::size_t sum = 0;
+        for (const ClassifyWorker* worker : finishing_)
+            sum += worker->Isoforms();
+        return sum;
+    };
+    const std::size_t maxIsoforms = kFinishingIsoformsPerThread * pool_->ThreadCount();
     while (waitForOldest && !finishing_.empty() &&
-           (finishing_.size() > kMaxFinishing || bytes() > kFinishingBytes)) {
+           (finishing_.size() > kMaxFinishing || bytes() > kFinishingBytes ||
+            isoforms() > maxIsoforms)) {
         ClassifyWorker& oldest = *finishing_.front();
         finishing_.pop_front();
         oldest.Wait();
@@ -222,28 +285,75 @@ void ClassifyManager::Finalize()
     for (ClassifyWorker* worker : inputOrder_)
         worker->Wait();
 
-    // The two tables are written side by side: each is mostly the copying
-    // of text into fresh pages of the file cache.
-    pool_->Submit([this] {
-        MergeJunctions(settings_->JunctionFile);
-        junctionsWritten_.store(true);
-    });
-    MergeClassifications(settings_->ClassificationFile);
-    pool_->WaitUntil([this] { return junctionsWritten_.load(); });
+    // Without TPMs every reference's rows are final already (and in the
+    // report): both tables are the references' text in name order, which
+    // the pool copies into the files at once. TPMs need every reference's
+    // totals first, and the classification rows are made again.
+    const bool multiSample = counts_ && !counts_->IsSingleSample();
+    std::vector<Table> tables;
+    if (!multiSample) {
+        std::string header;
+        for (const std::string& column : ClassificationFormatter{{}}.Header())
+            header += (header.empty() ? "" : "\t") + column;
+        tables.push_back(
+            {settings_->ClassificationFile, header + '\n', &ClassifyWorker::Classifications});
+    }
+    tables.push_back(
+        {settings_->JunctionFile, JunctionHeaderLine({}) + '\n', &ClassifyWorker::Junctions});
+    WriteTables(tables);
+    if (multiSample) MergeClassifications(settings_->ClassificationFile);
+}
+
+void ClassifyManager::WriteTables(const std::vector<Table>& tables)
+{
+    // What the tasks use lives as long as the last of them.
+    struct Pending
+    {
+        std::vector<std::unique_ptr<TableFile>> files;
+        std::atomic<std::size_t> left{0};
+    };
+    const auto pending = std::make_shared<Pending>();
+    std::vector<std::function<void()>> tasks;
+    for (const Table& table : tables) {
+        if (Utility::IsSpecialFile(table.path)) {
+            // A pipe or a terminal takes its lines in order.
+            BAM::TextFileWriter out{table.path};
+            out.Write(std::string_view{table.header}.substr(0, table.header.size() - 1));
+            for (const auto& [reference, worker] : workers_)
+                ((*worker).*table.text)().CopyTo(
+                    [&out](std::string_view lines) { out.Write(lines); });
+            out.Close();
+            continue;
+        }
+        pending->files.push_back(std::make_unique<TableFile>(table.path));
+        const TableFile* file = pending->files.back().get();
+        std::size_t offset = table.header.size();
+        tasks.push_back(
+            [file, header = table.header] { WriteAt(file->Fd(), header, 0, file->Target()); });
+        for (const auto& [reference, worker] : workers_) {
+            const ReferenceText& text = ((*worker).*table.text)();
+            for (std::size_t piece = 0; piece < text.Pieces(); ++piece) {
+                tasks.push_back([&text, piece, file, offset] {
+                    text.WritePiece(piece, file->Fd(), offset, file->Target());
+                });
+                offset += text.PieceBytes(piece);
+            }
+        }
+    }
+    pending->left.store(tasks.size());
+    for (std::function<void()>& task : tasks) {
+        pool_->Submit([pending, task = std::move(task)] {
+            task();
+            pending->left.fetch_sub(1);
+        });
+    }
+    pool_->WaitUntil([&pending] { return pending->left.load() == 0; });
+    for (const auto& file : pending->files)
+        file->Commit();
 }
 
 void ClassifyManager::MergeClassifications(const std::string& path)
 {
-    // Only TPMs need every reference's totals; otherwise each reference's
-    // rows are final already (and in the report), and are copied as text.
-    if (!counts_ || counts_->IsSingleSample()) {
-        ClassificationWriter writer{path, std::vector<std::string>{}};
-        for (const auto& [reference, worker] : workers_)
-            worker->Classifications().CopyTo(
-                [&writer](std::string_view lines) { writer.WriteLine(lines); });
-        writer.Close();
-        return;
-    }
     const std::vector<std::string> sampleNames = counts_->SampleNames();
     // A sample's TPM denominator: its reads over the isoforms classified in
     // this run, not the count table's total.
@@ -287,15 +397,6 @@ void ClassifyManager::MergeClassifications(const std::string& path)
         });
     }
     writer.Close();
-}
-
-void ClassifyManager::MergeJunctions(const std::string& path)
-{
-    BAM::TextFileWriter out{path};
-    out.Write(JunctionHeaderLine({}));
-    for (const auto& [reference, worker] : workers_)
-        worker->Junctions().CopyTo([&out](std::string_view lines) { out.Write(lines); });
-    out.Close();
 }
 
 }  // namespace Transcript

@@ -50,11 +50,17 @@ public:
     // References finishing on the pool, besides the one being fed: each
     // holds its sequence and its rows until it is complete, so the main
     // thread waits for the oldest one when there are more than this many,
-    // or when their sequences hold more than kFinishingBytes. Many small
+    // when their sequences hold more than kFinishingBytes, or when they hold
+    // more isoforms than kFinishingIsoformsPerThread allows. Many small
     // references then overlap deeply, while a genome of long chromosomes
     // keeps about two in memory besides the current one.
     static constexpr std::size_t kMaxFinishing = 64;
     static constexpr std::size_t kFinishingBytes = std::size_t{512} << 20;
+    // The rows of every isoform of a reference are held until it is
+    // complete: the references finishing may hold this many isoforms per
+    // thread of the pool, so that their records stay within a bound while
+    // the threads have work enough.
+    static constexpr std::size_t kFinishingIsoformsPerThread = 4096;
 
     explicit ClassifyManager(std::shared_ptr<const ClassifySettings> settings);
     // Stops every worker; raises nothing.
@@ -81,8 +87,15 @@ private:
     void WarnAboutMissing(const std::string& reference, bool skip) const;
     [[noreturn]] void ThrowNothingClassified() const;
     void ReapFinished(bool waitForOldest);
+    // A final table: its rows are every reference's text of it.
+    struct Table
+    {
+        std::string path;
+        std::string header;  // ends in a newline
+        const ReferenceText& (ClassifyWorker::*text)() const;
+    };
+    void WriteTables(const std::vector<Table>& tables);
     void MergeClassifications(const std::string& path);
-    void MergeJunctions(const std::string& path);
 
     std::shared_ptr<const ClassifySettings> settings_;
     // Declared before the workers, whose files it holds: it goes after them.
@@ -113,7 +126,6 @@ private:
     int32_t nextNumber_ = 1;
     // Table text the complete references hold in memory.
     std::atomic<std::size_t> heldBytes_{0};
-    std::atomic<bool> junctionsWritten_{false};
     // The run's threads; last, so that it stops before anything its tasks
     // use goes.
     std::unique_ptr<Parallel::ThreadPool> pool_;

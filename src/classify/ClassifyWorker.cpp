@@ -9,8 +9,11 @@
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/FileError.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -96,6 +99,45 @@ void ReferenceText::ForEachLine(const std::function<void(std::string& line)>& vi
             rest.remove_prefix(end + 1);
         }
     }
+}
+
+std::size_t ReferenceText::PieceBytes(std::size_t piece) const
+{
+    return file_.empty() ? blocks_.at(piece).size() : bytes_;
+}
+
+void WriteAt(int fd, std::string_view bytes, std::size_t offset, const std::string& target)
+{
+    while (!bytes.empty()) {
+        const ssize_t written =
+            ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            Utility::ThrowFileError("", "write", target, errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        offset += static_cast<std::size_t>(written);
+    }
+}
+
+void ReferenceText::WritePiece(std::size_t piece, int fd, std::size_t offset,
+                               const std::string& target) const
+{
+    if (file_.empty()) {
+        WriteAt(fd, blocks_.at(piece), offset, target);
+        return;
+    }
+    std::ifstream in{file_, std::ios::binary};
+    if (!in) Utility::ThrowFileError("", "open scratch table", file_.string(), errno);
+    std::string buffer(std::size_t{1} << 20, '\0');
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got == 0) break;
+        WriteAt(fd, std::string_view{buffer.data(), got}, offset, target);
+        offset += got;
+    }
+    if (in.bad()) Utility::ThrowFileError("", "read scratch table", file_.string(), errno);
 }
 
 void ReferenceText::Clear() noexcept
@@ -227,6 +269,7 @@ void ClassifyWorker::Process(std::optional<Isoform> isoform)
     // A recorded failure is raised at once, not a chunk later.
     if (pool_.Failed()) pool_.RaiseFailure();
     if (isoform) {
+        ++isoforms_;
         pending_.push_back(std::move(*isoform));
         if (pending_.size() >= kChunkSize) SubmitPending();
         return;

@@ -63,6 +63,10 @@
 namespace Helvix {
 namespace Transcript {
 
+// Writes all of `bytes` into the open file `fd` at `offset`; throws naming
+// `target` (the file as the user knows it) when that fails.
+void WriteAt(int fd, std::string_view bytes, std::size_t offset, const std::string& target);
+
 // Table text of one reference: blocks of whole lines, in order, held in
 // memory or written to a scratch file.
 class ReferenceText
@@ -77,6 +81,13 @@ public:
     void CopyTo(const std::function<void(std::string_view lines)>& write) const;
     // Every line, without its newline, in order.
     void ForEachLine(const std::function<void(std::string& line)>& visit) const;
+    // The text in pieces that may be written at once, each at its offset:
+    // the blocks, or the scratch file as one piece.
+    std::size_t Pieces() const { return file_.empty() ? blocks_.size() : 1; }
+    std::size_t PieceBytes(std::size_t piece) const;
+    // Writes the piece into the open file `fd` at `offset`; throws naming
+    // `target` (the file as the user knows it) when that fails.
+    void WritePiece(std::size_t piece, int fd, std::size_t offset, const std::string& target) const;
     void Clear() noexcept;
 
 private:
@@ -152,6 +163,8 @@ public:
     const ReferenceText& Junctions() const { return junctions_; }
     const std::map<std::string, int64_t>& SampleTotals() const { return sampleTotals_; }
     const std::string& Reference() const { return reference_; }
+    // Isoforms submitted (the manager's thread only).
+    std::size_t Isoforms() const { return isoforms_; }
     // Bases of the reference, kept after the sequence itself is released.
     std::size_t SequenceLength() const { return sequenceLength_; }
 
@@ -243,6 +256,7 @@ private:
 
     // The manager's thread alone.
     std::vector<Isoform> pending_;
+    std::size_t isoforms_ = 0;
     bool endSubmitted_ = false;
     bool waited_ = false;
 };
