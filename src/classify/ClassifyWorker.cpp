@@ -181,6 +181,11 @@ ClassifyWorker::ClassifyWorker(std::string reference, int32_t number,
     if (!settings_->CoverageFile.empty() && coverageIndex) coverageEntry_ = entryOf(*coverageIndex);
     if (loader.Has(reference_)) annotationsFuture_ = loader.Annotations(reference_);
     sequenceLength_ = fasta.SequenceLength(reference_);
+    if (Small()) {
+        Load(fasta);
+        Loaded();
+        return;
+    }
     // Ahead of the chunks queued for earlier references: the reading
     // thread waits for this one.
     pool_.SubmitFirst([this, &fasta] {
@@ -274,8 +279,17 @@ void ClassifyWorker::Process(std::optional<Isoform> isoform)
         if (pending_.size() >= kChunkSize) SubmitPending();
         return;
     }
-    SubmitPending();
     endSubmitted_ = true;
+    if (Small() && chunks_.empty()) {
+        // The whole reference is one chunk, and loaded: it is done here.
+        auto chunk = std::make_unique<Chunk>();
+        chunk->isoforms.swap(pending_);
+        ClassifyChunk(*chunk);
+        chunks_.push_back(std::move(chunk));
+        ChunkClassified(true);  // the end marker's share: the last one
+        return;
+    }
+    SubmitPending();
     ChunkClassified(false);  // the end marker's share
 }
 

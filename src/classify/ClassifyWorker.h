@@ -133,6 +133,12 @@ public:
     // Isoforms go to the pool in chunks of this many: a task per isoform
     // would cost more than classifying most isoforms.
     static constexpr std::size_t kChunkSize = 128;
+    // A reference of at most this many bases (a scaffold, a contig) is
+    // loaded on the manager's thread, and when its isoforms make one chunk
+    // it is classified and completed there too: a hand-over to the pool
+    // costs a thread wake-up, more than the whole of such a reference.
+    static constexpr std::size_t kSmallBases = 100000;
+
     // Chunks per pool thread that may wait for the reference to load before
     // the manager's thread waits too: with more threads, reading on matters
     // more (they would idle meanwhile); with one, it only costs memory.
@@ -184,6 +190,7 @@ private:
         std::string junctionText;
     };
 
+    bool Small() const { return sequenceLength_ <= kSmallBases; }
     void Load(const BAM::WholeSequenceFetcher& fasta);
     void Loaded();
     void SubmitPending();
