@@ -42,8 +42,8 @@ constexpr std::size_t kNamesShown = 5;
 
 namespace {
 
-// A final table written by the pool's threads at once, each piece at its own
-// offset, into a new file beside the target that replaces the target only
+// A final table written by a task of the pool, into a new file beside the
+// target that replaces the target only
 // once it is complete (or waits for the run's publication to do so). The
 // file is created exclusively under a name nobody can foresee, with the
 // permissions the umask gives to any new file.
@@ -326,19 +326,20 @@ void ClassifyManager::WriteTables(const std::vector<Table>& tables)
             continue;
         }
         pending->files.push_back(std::make_unique<TableFile>(table.path));
-        const TableFile* file = pending->files.back().get();
-        std::size_t offset = table.header.size();
+        // One task per table: writes into one file take its inode's lock in
+        // turn, so more writers to it would only spin on that lock.
         tasks.push_back(
-            [file, header = table.header] { WriteAt(file->Fd(), header, 0, file->Target()); });
-        for (const auto& [reference, worker] : workers_) {
-            const ReferenceText& text = ((*worker).*table.text)();
-            for (std::size_t piece = 0; piece < text.Pieces(); ++piece) {
-                tasks.push_back([&text, piece, file, offset] {
-                    text.WritePiece(piece, file->Fd(), offset, file->Target());
-                });
-                offset += text.PieceBytes(piece);
-            }
-        }
+            [this, file = pending->files.back().get(), header = table.header, of = table.text] {
+                WriteAt(file->Fd(), header, 0, file->Target());
+                std::size_t offset = header.size();
+                for (const auto& [reference, worker] : workers_) {
+                    const ReferenceText& text = ((*worker).*of)();
+                    for (std::size_t piece = 0; piece < text.Pieces(); ++piece) {
+                        text.WritePiece(piece, file->Fd(), offset, file->Target());
+                        offset += text.PieceBytes(piece);
+                    }
+                }
+            });
     }
     pending->left.store(tasks.size());
     for (std::function<void()>& task : tasks) {
