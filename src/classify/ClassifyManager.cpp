@@ -270,7 +270,7 @@ void ClassifyManager::ReapFinished(bool waitForOldest)
     const std::size_t maxIsoforms = kFinishingIsoformsPerThread * pool_->ThreadCount();
     while (waitForOldest && !finishing_.empty() &&
            (finishing_.size() > kMaxFinishing || bytes() > kFinishingBytes ||
-            isoforms() > maxIsoforms)) {
+            (finishing_.size() > 1 && isoforms() > maxIsoforms))) {
         ClassifyWorker& oldest = *finishing_.front();
         finishing_.pop_front();
         oldest.Wait();

@@ -58,9 +58,11 @@ public:
     static constexpr std::size_t kFinishingBytes = std::size_t{512} << 20;
     // The rows of every isoform of a reference are held until it is
     // complete: the references finishing may hold this many isoforms per
-    // thread of the pool, so that their records stay within a bound while
-    // the threads have work enough.
-    static constexpr std::size_t kFinishingIsoformsPerThread = 4096;
+    // thread of the pool (and two references may finish whatever their
+    // size, so that one reference's merge overlaps the next one's
+    // classification), so that their records stay within a bound while the
+    // threads have work enough.
+    static constexpr std::size_t kFinishingIsoformsPerThread = 8192;
 
     explicit ClassifyManager(std::shared_ptr<const ClassifySettings> settings);
     // Stops every worker; raises nothing.
