@@ -117,9 +117,13 @@ ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> setting
     loader_ = std::make_unique<AnnotationLoader>(
         AnnotationLoaderSettings{settings_->AnnotationFile, settings_->MinRefLength,
                                  settings_->IsFusion, settings_->UseGeneId});
-    // The reading thread keeps a few chunks per thread queued, so that no
+    // Two threads at least, as a classification thread and a writer used to
+    // be at -j 1: one classifies the chunks while the other merges and
+    // completes the reference before (measured: a pool of one made -j 1
+    // a fifth slower than those two threads, for a fifth less CPU). The
+    // reading thread keeps a few chunks per thread queued, so that no
     // thread idles while the next chunk is read, and no more.
-    const std::size_t threads = std::max<std::size_t>(1, settings_->NumThreads);
+    const std::size_t threads = std::max<std::size_t>(2, settings_->NumThreads);
     pool_ = std::make_unique<Parallel::ThreadPool>(threads, 2 * threads + 2);
 }
 
