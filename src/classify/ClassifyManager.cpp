@@ -1,19 +1,25 @@
 #include "classify/ClassifyManager.h"
 
-#include "io/tables/ClassificationReader.h"
 #include "io/tables/ClassificationWriter.h"
 #include "io/tables/JunctionWriter.h"
 
-#include <hxbam/text/LineReader.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/FileError.h>
+#include <hxcopper/utility/FileTargets.h>
+#include <hxcopper/utility/Publication.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -35,6 +41,53 @@ constexpr std::size_t kNamesShown = 5;
 }  // namespace
 
 namespace {
+
+// A final table written by a task of the pool, into a new file beside the
+// target that replaces the target only
+// once it is complete (or waits for the run's publication to do so). The
+// file is created exclusively under a name nobody can foresee, with the
+// permissions the umask gives to any new file.
+class TableFile
+{
+public:
+    explicit TableFile(std::string target) : target_{std::move(target)}
+    {
+        constexpr mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            std::string name = target_ + ".tmp." + std::to_string(random()) + "w";
+            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (fd_ >= 0) temporary_ = std::move(name);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+        if (fd_ < 0) Utility::ThrowFileError("", "open file for writing", target_, errno);
+    }
+    ~TableFile()
+    {
+        if (fd_ >= 0) ::close(fd_);
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    }
+    TableFile(const TableFile&) = delete;
+    TableFile& operator=(const TableFile&) = delete;
+
+    int Fd() const { return fd_; }
+    const std::string& Target() const { return target_; }
+
+    void Commit()
+    {
+        const int closed = ::close(fd_);
+        fd_ = -1;
+        if (closed != 0) Utility::ThrowFileError("", "close", target_, errno);
+        if (!Utility::MoveIntoPlace(temporary_, target_))
+            Utility::ThrowFileError("", "move temporary file onto", target_, errno);
+        temporary_.clear();
+    }
+
+private:
+    std::string target_;
+    std::string temporary_;
+    int fd_ = -1;
+};
 
 System::ScratchFolder MakeScratchFolder(const std::filesystem::path& outputDirectory)
 {
@@ -64,14 +117,23 @@ ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> setting
     loader_ = std::make_unique<AnnotationLoader>(
         AnnotationLoaderSettings{settings_->AnnotationFile, settings_->MinRefLength,
                                  settings_->IsFusion, settings_->UseGeneId});
+    // Two threads at least, as a classification thread and a writer used to
+    // be at -j 1: one classifies the chunks while the other merges and
+    // completes the reference before (measured: a pool of one made -j 1
+    // a fifth slower than those two threads, for a fifth less CPU). The
+    // reading thread keeps a few chunks per thread queued, so that no
+    // thread idles while the next chunk is read, and no more.
+    const std::size_t threads = std::max<std::size_t>(2, settings_->NumThreads);
+    pool_ = std::make_unique<Parallel::ThreadPool>(threads, 2 * threads + 2);
 }
 
 ClassifyManager::~ClassifyManager()
 {
-    // After a failure the workers are abandoned, not waited for: each stops
-    // its threads at once (see ~ClassifyWorker), and none waits for the
-    // novel-gene numbers of a reference before it.
+    // After a failure the workers are abandoned, not waited for: the pool
+    // drops their queued tasks and lets the running ones end before any
+    // worker goes, and no reference is numbered any more.
     novelGenes_.Abandon();
+    pool_.reset();
     current_ = nullptr;
     finishing_.clear();
     workers_.clear();
@@ -102,9 +164,9 @@ void ClassifyManager::operator()(const std::string& reference, std::optional<Iso
     }
 
     ReapFinished(/*waitForOldest=*/false);
-    auto worker = std::make_unique<ClassifyWorker>(reference, nextNumber_++, settings_, *fasta_,
-                                                   *loader_, cageIndex_, coverageIndex_, report_,
-                                                   counts_, novelGenes_, scratch_);
+    auto worker = std::make_unique<ClassifyWorker>(
+        reference, nextNumber_++, settings_, *fasta_, *loader_, cageIndex_, coverageIndex_, report_,
+        counts_, novelGenes_, scratch_, *pool_, heldBytes_);
     ClassifyWorker& added = *workers_.emplace(reference, std::move(worker)).first->second;
     inputOrder_.push_back(&added);
     current_ = &added;
@@ -189,7 +251,7 @@ void ClassifyManager::ThrowNothingClassified() const
 void ClassifyManager::ReapFinished(bool waitForOldest)
 {
     for (auto it = finishing_.begin(); it != finishing_.end();) {
-        if ((*it)->WriterStopped()) {
+        if ((*it)->Complete()) {
             ClassifyWorker& worker = **it;
             it = finishing_.erase(it);
             worker.Wait();
@@ -203,8 +265,16 @@ void ClassifyManager::ReapFinished(bool waitForOldest)
             sum += worker->SequenceLength();
         return sum;
     };
+    const auto isoforms = [this] {
+        std::size_t sum = 0;
+        for (const ClassifyWorker* worker : finishing_)
+            sum += worker->Isoforms();
+        return sum;
+    };
+    const std::size_t maxIsoforms = kFinishingIsoformsPerThread * pool_->ThreadCount();
     while (waitForOldest && !finishing_.empty() &&
-           (finishing_.size() > kMaxFinishing || bytes() > kFinishingBytes)) {
+           (finishing_.size() > kMaxFinishing || bytes() > kFinishingBytes ||
+            (finishing_.size() > 1 && isoforms() > maxIsoforms))) {
         ClassifyWorker& oldest = *finishing_.front();
         finishing_.pop_front();
         oldest.Wait();
@@ -219,23 +289,76 @@ void ClassifyManager::Finalize()
     for (ClassifyWorker* worker : inputOrder_)
         worker->Wait();
 
-    MergeClassifications(settings_->ClassificationFile);
-    MergeJunctions(settings_->JunctionFile);
+    // Without TPMs every reference's rows are final already (and in the
+    // report): both tables are the references' text in name order, which
+    // the pool copies into the files at once. TPMs need every reference's
+    // totals first, and the classification rows are made again.
+    const bool multiSample = counts_ && !counts_->IsSingleSample();
+    std::vector<Table> tables;
+    if (!multiSample) {
+        std::string header;
+        for (const std::string& column : ClassificationFormatter{{}}.Header())
+            header += (header.empty() ? "" : "\t") + column;
+        tables.push_back(
+            {settings_->ClassificationFile, header + '\n', &ClassifyWorker::Classifications});
+    }
+    tables.push_back(
+        {settings_->JunctionFile, JunctionHeaderLine({}) + '\n', &ClassifyWorker::Junctions});
+    WriteTables(tables);
+    if (multiSample) MergeClassifications(settings_->ClassificationFile);
+}
+
+void ClassifyManager::WriteTables(const std::vector<Table>& tables)
+{
+    // What the tasks use lives as long as the last of them.
+    struct Pending
+    {
+        std::vector<std::unique_ptr<TableFile>> files;
+        std::atomic<std::size_t> left{0};
+    };
+    const auto pending = std::make_shared<Pending>();
+    std::vector<std::function<void()>> tasks;
+    for (const Table& table : tables) {
+        if (Utility::IsSpecialFile(table.path)) {
+            // A pipe or a terminal takes its lines in order.
+            BAM::TextFileWriter out{table.path};
+            out.Write(std::string_view{table.header}.substr(0, table.header.size() - 1));
+            for (const auto& [reference, worker] : workers_)
+                ((*worker).*table.text)().CopyTo(
+                    [&out](std::string_view lines) { out.Write(lines); });
+            out.Close();
+            continue;
+        }
+        pending->files.push_back(std::make_unique<TableFile>(table.path));
+        // One task per table: writes into one file take its inode's lock in
+        // turn, so more writers to it would only spin on that lock.
+        tasks.push_back(
+            [this, file = pending->files.back().get(), header = table.header, of = table.text] {
+                WriteAt(file->Fd(), header, 0, file->Target());
+                std::size_t offset = header.size();
+                for (const auto& [reference, worker] : workers_) {
+                    const ReferenceText& text = ((*worker).*of)();
+                    for (std::size_t piece = 0; piece < text.Pieces(); ++piece) {
+                        text.WritePiece(piece, file->Fd(), offset, file->Target());
+                        offset += text.PieceBytes(piece);
+                    }
+                }
+            });
+    }
+    pending->left.store(tasks.size());
+    for (std::function<void()>& task : tasks) {
+        pool_->Submit([pending, task = std::move(task)] {
+            task();
+            pending->left.fetch_sub(1);
+        });
+    }
+    pool_->WaitUntil([&pending] { return pending->left.load() == 0; });
+    for (const auto& file : pending->files)
+        file->Commit();
 }
 
 void ClassifyManager::MergeClassifications(const std::string& path)
 {
-    // Only TPMs need every reference's totals; otherwise each worker's table
-    // is final already (and in the report), and is copied as text.
-    if (!counts_ || counts_->IsSingleSample()) {
-        if (!workers_.empty()) {
-            ConcatenateTables(path, "classification", &ClassifyWorker::ClassificationFile);
-            return;
-        }
-        ClassificationWriter header{path, std::vector<std::string>{}};
-        header.Close();
-        return;
-    }
     const std::vector<std::string> sampleNames = counts_->SampleNames();
     // A sample's TPM denominator: its reads over the isoforms classified in
     // this run, not the count table's total.
@@ -246,80 +369,39 @@ void ClassifyManager::MergeClassifications(const std::string& path)
 
     // Without workers the writer leaves the header alone.
     ClassificationWriter writer{path, sampleNames};
+    ClassificationFormatter parser{sampleNames};
     for (const auto& [reference, worker] : workers_) {
-        {
-            ClassificationReader reader{worker->ClassificationFile()};
-            while (true) {
-                Classification row;
-                if (!reader.GetNext(row)) break;
-                int64_t sum = 0;
-                for (const std::string& sample : sampleNames) {
-                    const std::optional<int32_t> present = row.FL_by_sample.value().at(sample);
-                    const int32_t count = present.value_or(0);
-                    sum += count;
-                    const int64_t total = totals.at(sample);
-                    // A sample without reads in this run has TPM 0 for
-                    // every isoform rather than 0/0.
-                    const float tpm = total == 0 ? 0.0f
-                                                 : static_cast<float>(count) * 1000000.0f /
-                                                       static_cast<float>(total);
-                    row.FL_TPM_by_sample.value()[sample] = tpm;
-                    row.FL_TPM_log10_by_sample.value()[sample] =
-                        tpm != 0.0f ? std::optional<float>{std::log10(tpm)} : std::nullopt;
-                }
-                // The column holds 32 bits; a sum beyond them is refused
-                // rather than written wrapped.
-                if (sum > std::numeric_limits<int32_t>::max()) {
-                    throw std::runtime_error{"the full-length reads of isoform " + row.isoform +
-                                             " over all samples (" + std::to_string(sum) +
-                                             ") exceed the 32-bit fl_assoc column of " + path};
-                }
-                row.fl_assoc = static_cast<int32_t>(sum);
-                report_->AddClassification(row);
-                writer.Write(row);
+        worker->Classifications().ForEachLine([&](std::string& line) {
+            Classification row;
+            parser.Parse(line, row);
+            int64_t sum = 0;
+            for (const std::string& sample : sampleNames) {
+                const std::optional<int32_t> present = row.FL_by_sample.value().at(sample);
+                const int32_t count = present.value_or(0);
+                sum += count;
+                const int64_t total = totals.at(sample);
+                // A sample without reads in this run has TPM 0 for every
+                // isoform rather than 0/0.
+                const float tpm =
+                    total == 0 ? 0.0f
+                               : static_cast<float>(count) * 1000000.0f / static_cast<float>(total);
+                row.FL_TPM_by_sample.value()[sample] = tpm;
+                row.FL_TPM_log10_by_sample.value()[sample] =
+                    tpm != 0.0f ? std::optional<float>{std::log10(tpm)} : std::nullopt;
             }
-        }
-        std::error_code ignored;
-        std::filesystem::remove(worker->ClassificationFile(), ignored);
+            // The column holds 32 bits; a sum beyond them is refused rather
+            // than written wrapped.
+            if (sum > std::numeric_limits<int32_t>::max()) {
+                throw std::runtime_error{"the full-length reads of isoform " + row.isoform +
+                                         " over all samples (" + std::to_string(sum) +
+                                         ") exceed the 32-bit fl_assoc column of " + path};
+            }
+            row.fl_assoc = static_cast<int32_t>(sum);
+            report_->AddClassification(row);
+            writer.Write(row);
+        });
     }
     writer.Close();
-}
-
-void ClassifyManager::MergeJunctions(const std::string& path)
-{
-    if (workers_.empty()) {
-        JunctionWriter header{path, std::vector<SampleName>{}};
-        header.Close();
-        return;
-    }
-    ConcatenateTables(path, "junction", &ClassifyWorker::JunctionFile);
-}
-
-void ClassifyManager::ConcatenateTables(const std::string& path, const std::string& kind,
-                                        const std::filesystem::path& (ClassifyWorker::*file)()
-                                            const)
-{
-    // Every per-reference table starts with the same header, which the final
-    // table carries once.
-    BAM::TextFileWriter out{path};
-    bool first = true;
-    std::string line;
-    for (const auto& [reference, worker] : workers_) {
-        const std::filesystem::path& table = ((*worker).*file)();
-        BAM::LineReader in;
-        if (!in.Open(table.string())) {
-            Utility::ThrowFileError("", "open " + kind + " file of reference '" + reference + "'",
-                                    table.string(), errno);
-        }
-        if (!first && !in.GetNext(line)) continue;
-        first = false;
-        while (in.GetNext(line))
-            out.Write(line);
-        in.Close();
-        std::error_code ignored;
-        std::filesystem::remove(table, ignored);
-    }
-    out.Close();
 }
 
 }  // namespace Transcript

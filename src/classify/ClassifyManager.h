@@ -23,8 +23,10 @@
 #include "io/gff/Isoform.h"
 #include "io/index/TviIndex.h"
 
+#include <hxcopper/parallel/ThreadPool.h>
 #include <hxcopper/system/ScratchFolder.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -45,15 +47,22 @@ namespace Transcript {
 class ClassifyManager
 {
 public:
-    // References finishing in the background, besides the one being fed:
-    // each holds its threads and its sequence until it is reaped, so the
-    // main thread waits for the oldest one when there are more than this
-    // many, or when their sequences hold more than kFinishingBytes. Many
-    // small references then overlap deeply (each hand-over between threads
-    // costs a wake-up), while a genome of long chromosomes keeps about two
-    // in memory besides the current one.
-    static constexpr std::size_t kMaxFinishing = 8;
+    // References finishing on the pool, besides the one being fed: each
+    // holds its sequence and its rows until it is complete, so the main
+    // thread waits for the oldest one when there are more than this many,
+    // when their sequences hold more than kFinishingBytes, or when they hold
+    // more isoforms than kFinishingIsoformsPerThread allows. Many small
+    // references then overlap deeply, while a genome of long chromosomes
+    // keeps about two in memory besides the current one.
+    static constexpr std::size_t kMaxFinishing = 64;
     static constexpr std::size_t kFinishingBytes = std::size_t{512} << 20;
+    // The rows of every isoform of a reference are held until it is
+    // complete: the references finishing may hold this many isoforms per
+    // thread of the pool (and two references may finish whatever their
+    // size, so that one reference's merge overlaps the next one's
+    // classification), so that their records stay within a bound while the
+    // threads have work enough.
+    static constexpr std::size_t kFinishingIsoformsPerThread = 8192;
 
     explicit ClassifyManager(std::shared_ptr<const ClassifySettings> settings);
     // Stops every worker; raises nothing.
@@ -73,17 +82,22 @@ public:
 
     const std::shared_ptr<ClassifyReport>& Report() const { return report_; }
 
-    // Threads of workers alive right now (for tests and the log).
+    // References in flight right now (for tests and the log).
     std::size_t LiveWorkers() const { return finishing_.size() + (current_ ? 1 : 0); }
 
 private:
     void WarnAboutMissing(const std::string& reference, bool skip) const;
     [[noreturn]] void ThrowNothingClassified() const;
     void ReapFinished(bool waitForOldest);
+    // A final table: its rows are every reference's text of it.
+    struct Table
+    {
+        std::string path;
+        std::string header;  // ends in a newline
+        const ReferenceText& (ClassifyWorker::*text)() const;
+    };
+    void WriteTables(const std::vector<Table>& tables);
     void MergeClassifications(const std::string& path);
-    void MergeJunctions(const std::string& path);
-    void ConcatenateTables(const std::string& path, const std::string& kind,
-                           const std::filesystem::path& (ClassifyWorker::*file)() const);
 
     std::shared_ptr<const ClassifySettings> settings_;
     // Declared before the workers, whose files it holds: it goes after them.
@@ -112,6 +126,11 @@ private:
     // The next reference's place in the input, from 1: its turn in the
     // novel-gene numbering.
     int32_t nextNumber_ = 1;
+    // Table text the complete references hold in memory.
+    std::atomic<std::size_t> heldBytes_{0};
+    // The run's threads; last, so that it stops before anything its tasks
+    // use goes.
+    std::unique_ptr<Parallel::ThreadPool> pool_;
 };
 
 }  // namespace Transcript

@@ -2,16 +2,23 @@
 
 #include "classify/engine/ClassifyIsoform.h"
 #include "io/evidence/PolyAMotifs.h"
+#include "io/tables/ClassificationWriter.h"
 
+#include <hxbam/text/LineReader.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/FileError.h>
 
-#include <pthread.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -19,11 +26,11 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
-// The formatter of the calling classification thread, kept from batch to
-// batch and from reference to reference: making one (a codec and a row of
-// every column) costs about as much as formatting a batch. Every reference
-// of a run has the same samples, so it is made again only by a thread that
-// serves another run's workers (in the tests).
+// The formatter of the calling thread, kept from chunk to chunk and from
+// reference to reference: making one (a codec and a row of every column)
+// costs about as much as formatting a chunk. Every reference of a run has
+// the same samples, so it is made again only by a thread that serves
+// another run (in the tests).
 ClassificationFormatter& ThreadFormatter(const std::vector<std::string>& sampleNames)
 {
     thread_local std::unique_ptr<ClassificationFormatter> formatter;
@@ -32,7 +39,117 @@ ClassificationFormatter& ThreadFormatter(const std::vector<std::string>& sampleN
     return *formatter;
 }
 
+// The lines of a block that ends in a newline, without their newlines.
+std::string_view WithoutLastNewline(std::string_view block)
+{
+    if (!block.empty() && block.back() == '\n') block.remove_suffix(1);
+    return block;
+}
+
 }  // namespace
+
+void ReferenceText::Add(std::string&& block)
+{
+    if (block.empty()) return;
+    bytes_ += block.size();
+    blocks_.push_back(std::move(block));
+}
+
+void ReferenceText::Spill(System::ScratchFolder& folder)
+{
+    if (blocks_.empty()) return;
+    file_ = folder.NewFile();
+    BAM::TextFileWriter out{file_.string(), BAM::TextFileWriter::Compression::PLAIN};
+    for (const std::string& block : blocks_)
+        out.Write(WithoutLastNewline(block));
+    out.Close();
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+}
+
+void ReferenceText::CopyTo(const std::function<void(std::string_view lines)>& write) const
+{
+    if (file_.empty()) {
+        for (const std::string& block : blocks_)
+            write(WithoutLastNewline(block));
+        return;
+    }
+    ForEachLine([&write](std::string& line) { write(line); });
+}
+
+void ReferenceText::ForEachLine(const std::function<void(std::string& line)>& visit) const
+{
+    std::string line;
+    if (!file_.empty()) {
+        BAM::LineReader in;
+        if (!in.Open(file_.string()))
+            Utility::ThrowFileError("", "open scratch table", file_.string(), errno);
+        while (in.GetNext(line))
+            visit(line);
+        in.Close();
+        return;
+    }
+    for (const std::string& block : blocks_) {
+        std::string_view rest = block;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\n');
+            line.assign(rest.substr(0, end));
+            visit(line);
+            if (end == std::string_view::npos) break;
+            rest.remove_prefix(end + 1);
+        }
+    }
+}
+
+std::size_t ReferenceText::PieceBytes(std::size_t piece) const
+{
+    return file_.empty() ? blocks_.at(piece).size() : bytes_;
+}
+
+void WriteAt(int fd, std::string_view bytes, std::size_t offset, const std::string& target)
+{
+    while (!bytes.empty()) {
+        const ssize_t written =
+            ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            Utility::ThrowFileError("", "write", target, errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        offset += static_cast<std::size_t>(written);
+    }
+}
+
+void ReferenceText::WritePiece(std::size_t piece, int fd, std::size_t offset,
+                               const std::string& target) const
+{
+    if (file_.empty()) {
+        WriteAt(fd, blocks_.at(piece), offset, target);
+        return;
+    }
+    std::ifstream in{file_, std::ios::binary};
+    if (!in) Utility::ThrowFileError("", "open scratch table", file_.string(), errno);
+    std::string buffer(std::size_t{1} << 20, '\0');
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got == 0) break;
+        WriteAt(fd, std::string_view{buffer.data(), got}, offset, target);
+        offset += got;
+    }
+    if (in.bad()) Utility::ThrowFileError("", "read scratch table", file_.string(), errno);
+}
+
+void ReferenceText::Clear() noexcept
+{
+    blocks_.clear();
+    if (!file_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(file_, ignored);
+        file_.clear();
+    }
+    bytes_ = 0;
+}
 
 ClassifyWorker::ClassifyWorker(std::string reference, int32_t number,
                                std::shared_ptr<const ClassifySettings> settings,
@@ -41,71 +158,57 @@ ClassifyWorker::ClassifyWorker(std::string reference, int32_t number,
                                const std::optional<TviIndex>& coverageIndex,
                                std::shared_ptr<ClassifyReport> report,
                                std::shared_ptr<const FlncCounts> counts,
-                               NovelGeneNumbers& novelGenes, System::ScratchFolder& scratchFolder)
+                               NovelGeneNumbers& novelGenes, System::ScratchFolder& scratchFolder,
+                               Parallel::ThreadPool& pool, std::atomic<std::size_t>& heldBytes)
     : reference_{std::move(reference)}
     , settings_{std::move(settings)}
     , report_{std::move(report)}
     , counts_{std::move(counts)}
     , number_{number}
     , novelGenes_{novelGenes}
+    , scratchFolder_{scratchFolder}
+    , pool_{pool}
+    , heldBytes_{heldBytes}
 {
-    // Reference names are arbitrary text ("/" and ".." included), so the
-    // files are numbered by the run's scratch folder.
-    classificationFile_ = scratchFolder.NewFile();
-    junctionFile_ = scratchFolder.NewFile();
-    heldClassifications_ = std::make_unique<ScratchLines>(scratchFolder, kHeldRowBytes);
-    heldJunctions_ = std::make_unique<ScratchLines>(scratchFolder, kHeldRowBytes);
-
-    queue_ = std::make_unique<Parallel::WorkQueue<Result>>(settings_->NumThreads, 2);
-    try {
-        Load(fasta, loader, cageIndex, coverageIndex);
-    } catch (...) {
-        // Raised by the first Process, which the manager makes at once.
-        queue_->Abort(std::current_exception());
-    }
-    try {
-        writer_ = std::thread{[this] { ConsumeResults(); }};
-    } catch (...) {
-        StopThreads();
-        throw;
-    }
-}
-
-ClassifyWorker::~ClassifyWorker() { StopThreads(); }
-
-void ClassifyWorker::StopThreads() noexcept
-{
-    if (queue_) {
-        // Nobody will submit or wait any more: stop at once, whatever is
-        // still queued, so that no thread waits for a partner that is gone.
-        queue_->Abort(std::make_exception_ptr(
-            std::runtime_error{"classification of reference '" + reference_ + "' abandoned"}));
-    }
-    // Those behind this reference in the numbering need not wait for it.
-    novelGenes_.Withdraw(number_);
-    if (writer_.joinable()) writer_.join();
-    queue_.reset();
-}
-
-void ClassifyWorker::Load(const BAM::WholeSequenceFetcher& fasta, AnnotationLoader& loader,
-                          const std::optional<TviIndex>& cageIndex,
-                          const std::optional<TviIndex>& coverageIndex)
-{
+    pending_.reserve(kChunkSize);
     // An entry of no lines for a reference the file does not index, which
     // then reads as a reference without records.
     const auto entryOf = [this](const TviIndex& index) {
         const auto found = index.find(reference_);
         return found != index.end() ? found->second : TviIndexEntry{reference_, 0, 0};
     };
-    sequence_ = fasta.Sequence(reference_);
-    sequenceLength_ = sequence_.size();
-    annotations_ =
-        loader.Has(reference_)
-            ? std::make_unique<ReferenceAnnotations>(loader.Annotations(reference_).get())
-            : std::make_unique<ReferenceAnnotations>();
-    if (!settings_->CagePeakFile.empty() && cageIndex) {
-        peakSites_ = std::make_unique<PeakSites>(settings_->CagePeakFile, entryOf(*cageIndex));
+    if (!settings_->CagePeakFile.empty() && cageIndex) cageEntry_ = entryOf(*cageIndex);
+    if (!settings_->CoverageFile.empty() && coverageIndex) coverageEntry_ = entryOf(*coverageIndex);
+    if (loader.Has(reference_)) annotationsFuture_ = loader.Annotations(reference_);
+    sequenceLength_ = fasta.SequenceLength(reference_);
+    if (Small()) {
+        Load(fasta);
+        Loaded();
+        return;
     }
+    // Ahead of the chunks queued for earlier references: the reading
+    // thread waits for this one.
+    pool_.SubmitFirst([this, &fasta] {
+        Load(fasta);
+        Loaded();
+    });
+}
+
+ClassifyWorker::~ClassifyWorker()
+{
+    // Text held in memory no longer counts against the run's budget.
+    heldBytes_.fetch_sub(heldCounted_);
+    classifications_.Clear();
+    junctions_.Clear();
+}
+
+void ClassifyWorker::Load(const BAM::WholeSequenceFetcher& fasta)
+{
+    sequence_ = fasta.Sequence(reference_);
+    annotations_ = annotationsFuture_
+                       ? std::make_unique<ReferenceAnnotations>(annotationsFuture_->get())
+                       : std::make_unique<ReferenceAnnotations>();
+    if (cageEntry_) peakSites_ = std::make_unique<PeakSites>(settings_->CagePeakFile, *cageEntry_);
     if (!settings_->PolyAFile.empty()) {
         motifs_ = std::make_unique<PolyAMotifList>(ReadPolyAMotifs(settings_->PolyAFile),
                                                    settings_->PolyASearchDistance);
@@ -115,10 +218,8 @@ void ClassifyWorker::Load(const BAM::WholeSequenceFetcher& fasta, AnnotationLoad
         for (const std::string& sample : sampleNames_)
             sampleTotals_[sample] = 0;
     }
-    if (!settings_->CoverageFile.empty() && coverageIndex) {
-        coverage_ =
-            std::make_unique<JunctionCoverage>(settings_->CoverageFile, entryOf(*coverageIndex));
-    }
+    if (coverageEntry_)
+        coverage_ = std::make_unique<JunctionCoverage>(settings_->CoverageFile, *coverageEntry_);
 
     classifier_ = std::make_unique<IsoformClassifier>(
         *annotations_, ClassifierSettings{settings_->Window, settings_->UseGeneId});
@@ -132,6 +233,33 @@ void ClassifyWorker::Load(const BAM::WholeSequenceFetcher& fasta, AnnotationLoad
     junctionFlags_ = std::make_unique<IsoformJunctionFlags>();
 }
 
+void ClassifyWorker::Loaded()
+{
+    std::vector<Chunk*> waiting;
+    {
+        const std::lock_guard lock{loadMutex_};
+        loaded_ = true;
+        waiting.swap(waitingChunks_);
+    }
+    loadedFlag_.store(true);
+    // A chunk or two (most references of a genome of scaffolds) are
+    // classified right here: a hand-over to another thread would cost more.
+    if (waiting.size() <= kInlineChunks) {
+        for (Chunk* chunk : waiting) {
+            ClassifyChunk(*chunk);
+            ChunkClassified(true);
+        }
+    } else {
+        for (Chunk* chunk : waiting) {
+            pool_.Submit([this, chunk] {
+                ClassifyChunk(*chunk);
+                ChunkClassified(true);
+            });
+        }
+    }
+    ChunkClassified(true);  // the load's share
+}
+
 void ClassifyWorker::Process(std::optional<Isoform> isoform)
 {
     if (isoform && endSubmitted_) {
@@ -143,45 +271,84 @@ void ClassifyWorker::Process(std::optional<Isoform> isoform)
                 "isoforms are grouped properly.\n");
     }
     if (!isoform && endSubmitted_) return;
-    const bool end = !isoform;
-    if (isoform) pending_.push_back(std::move(*isoform));
-    // A recorded failure is raised at once, not a batch later.
-    if (end || pending_.size() >= kBatchSize || queue_->Aborted()) SubmitPending();
-    if (!end) return;
-    queue_->ProduceWith([]() -> Result { return std::nullopt; });
+    // A recorded failure is raised at once, not a chunk later.
+    if (pool_.Failed()) pool_.RaiseFailure();
+    if (isoform) {
+        ++isoforms_;
+        pending_.push_back(std::move(*isoform));
+        if (pending_.size() >= kChunkSize) SubmitPending();
+        return;
+    }
     endSubmitted_ = true;
+    if (Small() && chunks_.empty()) {
+        // The whole reference is one chunk, and loaded: it is done here.
+        auto chunk = std::make_unique<Chunk>();
+        chunk->isoforms.swap(pending_);
+        ClassifyChunk(*chunk);
+        chunks_.push_back(std::move(chunk));
+        ChunkClassified(true);  // the end marker's share: the last one
+        return;
+    }
+    SubmitPending();
+    ChunkClassified(false);  // the end marker's share
 }
 
 void ClassifyWorker::SubmitPending()
 {
-    if (pending_.empty() && !queue_->Aborted()) return;
-    std::vector<Isoform> batch;
-    batch.swap(pending_);
-    pending_.reserve(kBatchSize);
-    queue_->ProduceWith(
-        [this](std::vector<Isoform>&& isoforms) { return ClassifyBatch(std::move(isoforms)); },
-        std::move(batch));
+    if (pending_.empty()) return;
+    auto chunk = std::make_unique<Chunk>();
+    chunk->isoforms.swap(pending_);
+    pending_.reserve(kChunkSize);
+    Chunk* const submitted = chunk.get();
+    chunks_.push_back(std::move(chunk));
+    unclassified_.fetch_add(1);
+    bool waiting = false;
+    bool full = false;
+    {
+        const std::lock_guard lock{loadMutex_};
+        if (!loaded_) {
+            // Loaded() submits it.
+            waitingChunks_.push_back(submitted);
+            waiting = true;
+            full = waitingChunks_.size() >= kWaitingChunksPerThread * pool_.ThreadCount();
+        }
+    }
+    if (waiting) {
+        // Too much read ahead of a reference still loading: wait for it.
+        if (full) pool_.WaitUntil([this] { return loadedFlag_.load(); });
+        return;
+    }
+    pool_.SubmitWaiting([this, submitted] {
+        ClassifyChunk(*submitted);
+        ChunkClassified(true);
+    });
 }
 
-ClassifyWorker::Result ClassifyWorker::ClassifyBatch(std::vector<Isoform>&& batch) const
+void ClassifyWorker::ChunkClassified(bool onPool)
 {
-    ClassificationFormatter& formatter = ThreadFormatter(sampleNames_);
-    std::vector<ClassifiedIsoform> results;
-    results.reserve(batch.size());
-    for (Isoform& isoform : batch) {
-        ClassifiedIsoform& done = results.emplace_back();
-        done.result =
+    if (unclassified_.fetch_sub(1) != 1) return;
+    // Every chunk is in and classified: the chunk list is final. A task
+    // goes straight on; the manager's thread hands the merge to the pool.
+    if (onPool) {
+        MergeReference();
+    } else {
+        pool_.Submit([this] { MergeReference(); });
+    }
+}
+
+void ClassifyWorker::ClassifyChunk(Chunk& chunk) const
+{
+    chunk.rows.reserve(chunk.isoforms.size());
+    for (Isoform& isoform : chunk.isoforms) {
+        ClassifyResult result =
             ClassifyIsoform(std::move(isoform), sequence_, *classifier_, *novelGeneAssigner_,
                             *geneAssigner_, peakSites_.get(), motifs_.get());
-        done.junctions = rowMaker_->MakeJunctionRows(done.result.isoform, sequence_);
-        SetWeakestJunction(done.junctions, done.result.classification);
-        for (const Junction& row : done.junctions) {
-            row.AppendLine({}, done.junctionLines);
-            done.junctionLines.push_back('\n');
-        }
-        formatter.Format(done.result.classification, done.line);
+        ClassifiedIsoform& done = chunk.rows.emplace_back();
+        done.junctions = rowMaker_->MakeJunctionRows(result.isoform, sequence_);
+        done.classification = std::move(result.classification);
+        SetWeakestJunction(done.junctions, done.classification);
     }
-    return results;
+    std::vector<Isoform>{}.swap(chunk.isoforms);
 }
 
 void ClassifyWorker::SetWeakestJunction(const std::vector<Junction>& junctions,
@@ -204,99 +371,81 @@ void ClassifyWorker::SetWeakestJunction(const std::vector<Junction>& junctions,
     classification.min_cov_pos = weakest->junction_number;
 }
 
-void ClassifyWorker::ConsumeResults()
+void ClassifyWorker::MergeReference()
 {
-    // Named for profilers and debuggers; the name is for show only.
-    ::pthread_setname_np(::pthread_self(), "tarsel-writer");
-    bool complete = false;
-    // Nothing follows the end marker, so the writer stops right after the
-    // completion instead of idling until the final merge.
-    while (!complete && queue_->ConsumeWith([&](Result&& result) {
-        complete = !result;
-        HandleResult(std::move(result));
-    })) {}
-    // A reference that stopped before numbering its novel genes never will.
-    if (!novelGenesNumbered_) novelGenes_.Withdraw(number_);
-    writerStopped_.store(true);
+    // The whole reference in input order, once: novel genes get their
+    // numbers within the reference, under which their gene keys count.
+    int32_t novelGenes = 0;
+    for (const auto& chunk : chunks_) {
+        chunk->firstNovelGene = novelGenes + 1;
+        for (ClassifiedIsoform& isoform : chunk->rows) {
+            rtSwitchDetector_->AddJunctions(isoform.junctions);
+            junctionFlags_->Add(isoform.junctions);
+            Classification& classification = isoform.classification;
+            if (TakesNovelGeneNumber(classification)) NameNovelGene(classification, ++novelGenes);
+            geneKeyCounts_->Add(classification);
+        }
+    }
+    rtSwitchDetector_->Analyze(sequence_);
+    // The run-wide numbers follow those of the references before this one
+    // in the input; a reference without novel genes goes on at once.
+    novelGenes_.Offer(number_, novelGenes, [this](int32_t first) { StartCompletion(first); });
 }
 
-void ClassifyWorker::HandleResult(Result&& result)
+void ClassifyWorker::StartCompletion(int32_t firstNovelGene)
 {
-    if (!result) {
-        CompleteReference();
+    firstNovelGene_ = firstNovelGene;
+    uncompleted_.store(chunks_.size());
+    if (chunks_.size() <= kInlineChunks) {
+        for (const auto& chunk : chunks_)
+            CompleteChunk(*chunk);
+        Finish();
         return;
     }
-    for (ClassifiedIsoform& isoform : *result)
-        HandleIsoform(std::move(isoform));
-}
-
-void ClassifyWorker::HandleIsoform(ClassifiedIsoform&& isoform)
-{
-    rtSwitchDetector_->AddJunctions(isoform.junctions);
-    junctionFlags_->Add(isoform.junctions);
-    // Counted under its number within the reference, which CompleteReference
-    // gives it again before looking its class up.
-    Classification& classification = isoform.result.classification;
-    if (TakesNovelGeneNumber(classification)) NameNovelGene(classification, ++novelGeneCount_);
-    geneKeyCounts_->Add(classification);
-    heldJunctions_->AddLines(isoform.junctionLines);
-    heldClassifications_->Add(isoform.line);
-}
-
-void ClassifyWorker::CompleteReference()
-{
-    // First of all, so that the references behind this one wait no longer
-    // than it takes this one to count; one without novel genes waits for
-    // nobody.
-    int32_t firstNovelGene = 0;
-    if (novelGeneCount_ == 0) {
-        novelGenes_.Pass(number_);
-    } else {
-        firstNovelGene = novelGenes_.Reserve(number_, novelGeneCount_);
-    }
-    novelGenesNumbered_ = true;
-
-    rtSwitchDetector_->Analyze(sequence_);
-
-    {
-        ClassificationWriter writer{classificationFile_, sampleNames_};
-        ClassificationFormatter parser{sampleNames_};
-        int32_t novelGene = 0;  // the rows come in input order, as HandleIsoform counted them
-        heldClassifications_->ForEach([&](std::string& line) {
-            Classification row;
-            parser.Parse(line, row);
-            row.RTS_stage = rtSwitchDetector_->IsoformStatus(row.isoform);
-            const bool novel = TakesNovelGeneNumber(row);
-            if (novel) NameNovelGene(row, ++novelGene);
-            row.FSM_class = geneKeyCounts_->Find(GeneKeyCounts::KeyOf(row));
-            if (novel) NameNovelGene(row, firstNovelGene + novelGene - 1);
-            junctionFlags_->Apply(row);
-            ApplyFlncCounts(row);
-            // Multi-sample rows are complete only once the merge has every
-            // sample's total; the merge reports them.
-            if (!counts_ || counts_->IsSingleSample()) report_->AddClassification(row);
-            writer.Write(row);
+    for (const auto& chunk : chunks_) {
+        Chunk* const completing = chunk.get();
+        pool_.Submit([this, completing] {
+            CompleteChunk(*completing);
+            if (uncompleted_.fetch_sub(1) == 1) Finish();
         });
-        writer.Close();
     }
-    {
-        JunctionWriter writer{junctionFile_.string(), std::vector<SampleName>{}};
-        heldJunctions_->ForEach([&](std::string& line) {
-            Junction row = Junction::FromLine(line, {});
-            row.RTS_junction = rtSwitchDetector_->JunctionStatus(row.isoform, row.junction_number);
-            if (coverage_) coverage_->AddTo(row);
-            report_->AddJunction(row);
-            writer.Write(row);
-        });
-        writer.Close();
-    }
-
-    ReleaseReferenceData();
-    heldClassifications_->Clear();
-    heldJunctions_->Clear();
 }
 
-void ClassifyWorker::ApplyFlncCounts(Classification& row)
+void ClassifyWorker::CompleteChunk(Chunk& chunk)
+{
+    ClassificationFormatter& formatter = ThreadFormatter(sampleNames_);
+    const bool reportRows = !counts_ || counts_->IsSingleSample();
+    chunk.sampleCounts.assign(sampleNames_.size(), 0);
+    std::string line;
+    int32_t novelGene = chunk.firstNovelGene;
+    for (ClassifiedIsoform& isoform : chunk.rows) {
+        Classification& row = isoform.classification;
+        row.RTS_stage = rtSwitchDetector_->IsoformStatus(row.isoform);
+        const bool novel = TakesNovelGeneNumber(row);
+        row.FSM_class = geneKeyCounts_->Find(GeneKeyCounts::KeyOf(row));
+        if (novel) NameNovelGene(row, firstNovelGene_ + novelGene++ - 1);
+        junctionFlags_->Apply(row);
+        ApplyFlncCounts(row, chunk.sampleCounts);
+        // Multi-sample rows are complete only once the merge has every
+        // sample's total; the merge reports them.
+        if (reportRows) report_->AddClassification(row);
+        formatter.Format(row, line);
+        chunk.classificationText += line;
+        chunk.classificationText += '\n';
+
+        for (Junction& junction : isoform.junctions) {
+            junction.RTS_junction =
+                rtSwitchDetector_->JunctionStatus(junction.isoform, junction.junction_number);
+            if (coverage_) coverage_->AddTo(junction);
+            report_->AddJunction(junction);
+            junction.AppendLine({}, chunk.junctionText);
+            chunk.junctionText += '\n';
+        }
+    }
+    std::vector<ClassifiedIsoform>{}.swap(chunk.rows);
+}
+
+void ClassifyWorker::ApplyFlncCounts(Classification& row, std::vector<int64_t>& sampleCounts) const
 {
     if (!counts_) return;
     if (counts_->IsSingleSample()) {
@@ -310,7 +459,8 @@ void ClassifyWorker::ApplyFlncCounts(Classification& row)
     row.FL_TPM_by_sample.emplace();
     row.FL_TPM_log10_by_sample.emplace();
     bool missing = false;
-    for (const std::string& sample : sampleNames_) {
+    for (std::size_t i = 0; i < sampleNames_.size(); ++i) {
+        const std::string& sample = sampleNames_[i];
         // An isoform the count table does not list has no reads, as in a
         // single-sample table; the run goes on.
         int32_t count = 0;
@@ -322,12 +472,35 @@ void ClassifyWorker::ApplyFlncCounts(Classification& row)
         (*row.FL_by_sample)[sample] = count;
         (*row.FL_TPM_by_sample)[sample] = std::nullopt;
         (*row.FL_TPM_log10_by_sample)[sample] = std::nullopt;
-        sampleTotals_[sample] += count;
+        sampleCounts[i] += count;
     }
     if (missing) {
         HX_LOG_WARN << "Isoform " << row.isoform
                     << " is missing from the full-length count table; its counts are 0";
     }
+}
+
+void ClassifyWorker::Finish()
+{
+    // Every other task of the reference has ended.
+    for (const auto& chunk : chunks_) {
+        for (std::size_t i = 0; i < sampleNames_.size(); ++i)
+            sampleTotals_[sampleNames_[i]] += chunk->sampleCounts[i];
+        classifications_.Add(std::move(chunk->classificationText));
+        junctions_.Add(std::move(chunk->junctionText));
+    }
+    std::vector<std::unique_ptr<Chunk>>{}.swap(chunks_);
+    ReleaseReferenceData();
+
+    const std::size_t bytes = classifications_.Bytes() + junctions_.Bytes();
+    if (heldBytes_.fetch_add(bytes) + bytes <= kHeldTextBytes) {
+        heldCounted_ = bytes;
+    } else {
+        heldBytes_.fetch_sub(bytes);
+        classifications_.Spill(scratchFolder_);
+        junctions_.Spill(scratchFolder_);
+    }
+    complete_.store(true);
 }
 
 void ClassifyWorker::ReleaseReferenceData()
@@ -351,18 +524,8 @@ void ClassifyWorker::Wait()
 {
     if (waited_) return;
     waited_ = true;
-    if (!endSubmitted_ && !queue_->Aborted()) Process(std::nullopt);
-    queue_->Finalize();
-    if (writer_.joinable()) writer_.join();
-    // Whatever a failure left open or loaded goes now; the scratch folder
-    // takes the files.
-    heldClassifications_->Clear();
-    heldJunctions_->Clear();
-    ReleaseReferenceData();
-    // A writer that stopped early has recorded why; the join raises it
-    // unless a Process did.
-    const auto queue = std::move(queue_);
-    queue->Join();
+    if (!endSubmitted_) Process(std::nullopt);
+    pool_.WaitUntil([this] { return complete_.load(); });
 }
 
 }  // namespace Transcript

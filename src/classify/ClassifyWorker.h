@@ -1,23 +1,31 @@
 #pragma once
 
-// The classification of one reference sequence: its sequence, annotations
-// and evidence, a WorkQueue of classification threads, and one writer
-// thread that takes the results in input order, keeps their rows (in
-// memory, in scratch files beyond a size) and, at the reference's end
-// marker, completes them with what only the whole reference tells
-// (template switching, FSM class, junction flags, full-length counts,
-// coverage).
+// The classification of one reference sequence on the run's thread pool:
+// its sequence, annotations and evidence, and its isoforms in chunks that
+// go through three stages as tasks of the pool, none of which ever waits
+// for another:
 //
-// Every failure (loading, a classification task, the writer) is recorded in
-// the queue, which wakes every waiting thread; it is raised once on the
-// manager's thread, by the next Process or by Wait.
+//   1. each chunk is classified (a task per chunk, as the isoforms arrive):
+//      its rows are kept as records, with their junction rows;
+//   2. once the end marker is in and every chunk is classified, one task
+//      merges what only the whole reference tells: the template-switching
+//      test of every distinct junction, the gene-key counts, the junction
+//      flags and the novel genes in input order; the reference then offers
+//      its count of novel genes for a block of run-wide numbers;
+//   3. once that block is known, every chunk is completed and formatted
+//      into table text (a task per chunk); the last one to end keeps the
+//      text in chunk order, in memory or, beyond the run's byte budget, in
+//      scratch files, and marks the reference complete.
+//
+// No row is made twice: a record is formatted once, when it is complete.
+// Every failure fails the pool, which wakes the manager's thread; it is
+// raised there by the next Process or by Wait.
 
 #include "classify/ClassifyReport.h"
 #include "classify/ClassifySettings.h"
 #include "classify/GeneKeyCounts.h"
 #include "classify/JunctionCoverage.h"
 #include "classify/NovelGeneNumbers.h"
-#include "classify/ScratchLines.h"
 #include "classify/engine/GeneAssigner.h"
 #include "classify/engine/IsoformClassifier.h"
 #include "classify/engine/IsoformJunctionFlags.h"
@@ -29,35 +37,76 @@
 #include "io/evidence/FlncCounts.h"
 #include "io/evidence/PeakSites.h"
 #include "io/index/TviIndex.h"
-#include "io/tables/ClassificationWriter.h"
-#include "io/tables/JunctionWriter.h"
+#include "io/tables/Classification.h"
+#include "io/tables/Junction.h"
 
 #include <hxbam/fasta/WholeSequenceFetcher.h>
-#include <hxcopper/parallel/WorkQueue.h>
+#include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/parallel/ThreadPool.h>
 #include <hxcopper/system/ScratchFolder.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 namespace Helvix {
 namespace Transcript {
 
+// Writes all of `bytes` into the open file `fd` at `offset`; throws naming
+// `target` (the file as the user knows it) when that fails.
+void WriteAt(int fd, std::string_view bytes, std::size_t offset, const std::string& target);
+
+// Table text of one reference: blocks of whole lines, in order, held in
+// memory or written to a scratch file.
+class ReferenceText
+{
+public:
+    std::size_t Bytes() const { return bytes_; }
+    void Add(std::string&& block);
+    // Moves the blocks into a new file of `folder`; throws naming it.
+    void Spill(System::ScratchFolder& folder);
+    // Hands every line on to `write`, a block of whole lines at a time
+    // without the last newline (as a line writer takes one line).
+    void CopyTo(const std::function<void(std::string_view lines)>& write) const;
+    // Every line, without its newline, in order.
+    void ForEachLine(const std::function<void(std::string& line)>& visit) const;
+    // The text in pieces that may be written at once, each at its offset:
+    // the blocks, or the scratch file as one piece.
+    std::size_t Pieces() const { return file_.empty() ? blocks_.size() : 1; }
+    std::size_t PieceBytes(std::size_t piece) const;
+    // Writes the piece into the open file `fd` at `offset`; throws naming
+    // `target` (the file as the user knows it) when that fails.
+    void WritePiece(std::size_t piece, int fd, std::size_t offset, const std::string& target) const;
+    void Clear() noexcept;
+
+private:
+    std::vector<std::string> blocks_;
+    std::filesystem::path file_;  // empty unless spilled
+    std::size_t bytes_ = 0;
+};
+
 class ClassifyWorker
 {
 public:
-    // Loads the reference and starts the threads. A loading failure is kept
-    // and raised by the first Process. `number` is the reference's place in
-    // the input, from 1: it is the reference's turn in `novelGenes`. The worker's files are
-    // numbered files of `scratchFolder`, never named after the reference; the
-    // folder outlives the worker.
+    // Starts loading the reference on the pool: its sequence, annotations
+    // and evidence come while the manager's thread goes on reading, and the
+    // chunks read meanwhile wait for them. `number` is the reference's place
+    // in the input, from 1: its turn in `novelGenes`. `heldBytes` counts the table text that every
+    // reference of the run holds in memory; beyond kHeldTextBytes a
+    // reference's text goes to files of `scratchFolder`. The pool, the
+    // numbers, the counter and the folder outlive the worker, and the pool
+    // runs none of its tasks any more when the worker goes.
     //
     // A reference the annotation, the CAGE peaks or the junction coverage
     // has no lines for is classified as if the file held nothing there:
@@ -69,75 +118,92 @@ public:
                    const std::optional<TviIndex>& cageIndex,
                    const std::optional<TviIndex>& coverageIndex,
                    std::shared_ptr<ClassifyReport> report, std::shared_ptr<const FlncCounts> counts,
-                   NovelGeneNumbers& novelGenes, System::ScratchFolder& scratchFolder);
+                   NovelGeneNumbers& novelGenes, System::ScratchFolder& scratchFolder,
+                   Parallel::ThreadPool& pool, std::atomic<std::size_t>& heldBytes);
 
-    // Stops and joins every thread; raises nothing.
     ~ClassifyWorker();
 
     ClassifyWorker(const ClassifyWorker&) = delete;
     ClassifyWorker& operator=(const ClassifyWorker&) = delete;
 
-    // A reference's rows wait in memory up to this many bytes of each table
-    // before they go to its scratch files.
-    static constexpr std::size_t kHeldRowBytes = std::size_t{2} << 20;
+    // Table text the references of a run keep in memory until the final
+    // tables are written; more goes to scratch files.
+    static constexpr std::size_t kHeldTextBytes = std::size_t{64} << 20;
 
-    // Isoforms go to the classification threads in batches of this many:
-    // a hand-over between threads per isoform would cost more than
-    // classifying most isoforms.
-    static constexpr std::size_t kBatchSize = 64;
+    // Isoforms go to the pool in chunks of this many: a task per isoform
+    // would cost more than classifying most isoforms.
+    static constexpr std::size_t kChunkSize = 128;
+    // A reference of at most this many bases (a scaffold, a contig) is
+    // loaded on the manager's thread, and when its isoforms make one chunk
+    // it is classified and completed there too: a hand-over to the pool
+    // costs a thread wake-up, more than the whole of such a reference.
+    static constexpr std::size_t kSmallBases = 100000;
 
-    // Submits an isoform, or the end marker when empty (with the isoforms
-    // still held for a batch); waits while the task queue is full. An isoform after the end marker
-    // means the input is not grouped by reference (an AlarmException); a second end marker is
-    // ignored. Raises a recorded failure.
+    // Chunks per pool thread that may wait for the reference to load before
+    // the manager's thread waits too: with more threads, reading on matters
+    // more (they would idle meanwhile); with one, it only costs memory.
+    static constexpr std::size_t kWaitingChunksPerThread = 16;
+    // A stage of at most this many chunks runs on the thread that starts
+    // it instead of a task per chunk.
+    static constexpr std::size_t kInlineChunks = 2;
+
+    // Submits an isoform, or the end marker when empty; waits while the
+    // pool has enough work queued from this thread. An isoform after the end
+    // marker means the input is not grouped by reference (an
+    // AlarmException); a second end marker is ignored. Raises a recorded
+    // failure.
     void Process(std::optional<Isoform> isoform);
 
-    // True once the writer thread has stopped: the reference is complete or
-    // has failed, so Wait returns without blocking on the classification.
-    bool WriterStopped() const { return writerStopped_.load(); }
+    // True once the reference's tables are complete.
+    bool Complete() const { return complete_.load(); }
     bool EndSubmitted() const { return endSubmitted_; }
 
-    // Joins the writer and the classification threads and releases the
-    // reference's data; raises a failure that no Process raised. Once.
+    // Submits the end marker if it is missing and waits until the
+    // reference is complete; raises a failure of the reference or of the
+    // run. Once.
     void Wait();
     bool IsDone() const { return waited_; }
 
-    // Valid after Wait.
-    const std::filesystem::path& ClassificationFile() const { return classificationFile_; }
-    const std::filesystem::path& JunctionFile() const { return junctionFile_; }
+    // Valid after Wait: the rows of the two tables, without headers.
+    const ReferenceText& Classifications() const { return classifications_; }
+    const ReferenceText& Junctions() const { return junctions_; }
     const std::map<std::string, int64_t>& SampleTotals() const { return sampleTotals_; }
     const std::string& Reference() const { return reference_; }
+    // Isoforms submitted (the manager's thread only).
+    std::size_t Isoforms() const { return isoforms_; }
     // Bases of the reference, kept after the sequence itself is released.
     std::size_t SequenceLength() const { return sequenceLength_; }
 
 private:
-    // An isoform as the classification threads hand it to the writer: all
-    // that can be made of it alone is made there, in parallel, so that the
-    // one writer of the reference only adds it up and writes.
     struct ClassifiedIsoform
     {
-        ClassifyResult result;
+        Classification classification;
         std::vector<Junction> junctions;
-        std::string junctionLines;  // its rows of the junction table
-        std::string line;           // its row of the classification table
     };
-    // A batch's isoforms in input order; nothing for the end marker.
-    using Result = std::optional<std::vector<ClassifiedIsoform>>;
+    struct Chunk
+    {
+        std::vector<Isoform> isoforms;
+        std::vector<ClassifiedIsoform> rows;
+        int32_t firstNovelGene = 0;  // within the reference, from 1
+        std::vector<int64_t> sampleCounts;
+        std::string classificationText;
+        std::string junctionText;
+    };
 
-    void Load(const BAM::WholeSequenceFetcher& fasta, AnnotationLoader& loader,
-              const std::optional<TviIndex>& cageIndex,
-              const std::optional<TviIndex>& coverageIndex);
+    bool Small() const { return sequenceLength_ <= kSmallBases; }
+    void Load(const BAM::WholeSequenceFetcher& fasta);
+    void Loaded();
     void SubmitPending();
-    Result ClassifyBatch(std::vector<Isoform>&& batch) const;
-    void ConsumeResults();
-    void HandleResult(Result&& result);
+    void ChunkClassified(bool onPool);
+    void ClassifyChunk(Chunk& chunk) const;
     void SetWeakestJunction(const std::vector<Junction>& junctions,
                             Classification& classification) const;
-    void HandleIsoform(ClassifiedIsoform&& isoform);
-    void CompleteReference();
-    void ApplyFlncCounts(Classification& row);
+    void MergeReference();
+    void StartCompletion(int32_t firstNovelGene);
+    void CompleteChunk(Chunk& chunk);
+    void ApplyFlncCounts(Classification& row, std::vector<int64_t>& sampleCounts) const;
+    void Finish();
     void ReleaseReferenceData();
-    void StopThreads() noexcept;
 
     const std::string reference_;
     const std::shared_ptr<const ClassifySettings> settings_;
@@ -145,9 +211,21 @@ private:
     const std::shared_ptr<const FlncCounts> counts_;
     const int32_t number_;
     NovelGeneNumbers& novelGenes_;
+    System::ScratchFolder& scratchFolder_;
+    Parallel::ThreadPool& pool_;
+    std::atomic<std::size_t>& heldBytes_;
 
-    // Read by the classification threads without locks while tasks can run;
-    // released by the writer after the end marker, when none can.
+    // What the load task needs, taken on the manager's thread.
+    std::optional<std::future<ReferenceAnnotations>> annotationsFuture_;
+    std::optional<TviIndexEntry> cageEntry_;
+    std::optional<TviIndexEntry> coverageEntry_;
+    // Chunks read before the reference was loaded; guarded by loadMutex_.
+    std::mutex loadMutex_;
+    bool loaded_ = false;
+    std::vector<Chunk*> waitingChunks_;
+    std::atomic<bool> loadedFlag_{false};
+
+    // Read by the tasks without locks; released by the last one.
     std::vector<std::string> sampleNames_;
     std::string sequence_;
     std::size_t sequenceLength_ = 0;
@@ -160,29 +238,34 @@ private:
     std::unique_ptr<JunctionRowMaker> rowMaker_;
     std::unique_ptr<JunctionCoverage> coverage_;
 
-    // The writer thread's alone until Wait has joined it.
+    // Filled by the merge task, read by the completion tasks.
     std::unique_ptr<RtSwitchDetector> rtSwitchDetector_;
     std::unique_ptr<GeneKeyCounts> geneKeyCounts_;
     std::unique_ptr<IsoformJunctionFlags> junctionFlags_;
-    // Novel genes of the reference so far, in input order; until the
-    // reference is complete they are known by these numbers alone.
-    int32_t novelGeneCount_ = 0;
-    bool novelGenesNumbered_ = false;
+    int32_t firstNovelGene_ = 0;  // the run-wide number of the first
+
+    // Appended to by the manager's thread until the end marker; the tasks
+    // hold the chunks themselves, which never move.
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    // Chunks not yet classified, plus one until the end marker is in and
+    // one until the reference is loaded: the task that brings it to 0
+    // starts the merge.
+    std::atomic<std::size_t> unclassified_{2};
+    // Chunks not yet completed: the task that brings it to 0 finishes.
+    std::atomic<std::size_t> uncompleted_{0};
+
+    // Set by the last task; read by the manager after Complete().
     std::map<std::string, int64_t> sampleTotals_;
-    std::filesystem::path classificationFile_;
-    std::filesystem::path junctionFile_;
-    // The rows as the threads made them, until the reference is complete.
-    std::unique_ptr<ScratchLines> heldClassifications_;
-    std::unique_ptr<ScratchLines> heldJunctions_;
+    ReferenceText classifications_;
+    ReferenceText junctions_;
+    std::size_t heldCounted_ = 0;  // bytes of it counted in heldBytes_
+    std::atomic<bool> complete_{false};
 
     // The manager's thread alone.
     std::vector<Isoform> pending_;
+    std::size_t isoforms_ = 0;
     bool endSubmitted_ = false;
     bool waited_ = false;
-
-    std::unique_ptr<Parallel::WorkQueue<Result>> queue_;
-    std::thread writer_;
-    std::atomic<bool> writerStopped_{false};
 };
 
 }  // namespace Transcript

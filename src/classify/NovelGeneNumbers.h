@@ -21,9 +21,13 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace Helvix {
 namespace Transcript {
@@ -36,6 +40,15 @@ public:
     // earlier turn has reserved; throws std::runtime_error when one of them
     // has withdrawn instead, or when the turn is not the next one to reserve.
     int32_t Reserve(int32_t turn, int32_t count);
+
+    // Reserve without waiting, for a reference whose completion runs as
+    // tasks on a pool (where a task must never sleep on another): `ready`
+    // is called with the first number once every earlier turn has its
+    // block, at once when they have (or when `count` is 0, which needs no
+    // number and passes), else later on the thread whose Offer, Pass or
+    // Reserve completed the earlier turns. It is called outside the lock,
+    // and never when an earlier turn withdraws.
+    void Offer(int32_t turn, int32_t count, std::function<void(int32_t first)> ready);
 
     // The reference at `turn` has no novel genes: its empty block is taken
     // as soon as every earlier turn has its own, without waiting here.
@@ -51,8 +64,18 @@ public:
     void Abandon();
 
 private:
-    // Takes the empty blocks of the passed turns that follow reserved_.
-    void TakePassed();
+    struct Offered
+    {
+        int32_t count = 0;
+        std::function<void(int32_t first)> ready;
+    };
+    using ReadyCalls = std::vector<std::pair<std::function<void(int32_t)>, int32_t>>;
+
+    // Takes the empty blocks of the passed turns and the blocks of the
+    // offered turns that follow reserved_, collecting the offers' calls.
+    void TakePassed(ReadyCalls& calls);
+    static void Call(ReadyCalls& calls);
+    void PassLocked(int32_t turn, ReadyCalls& calls);
 
     // Guards the four fields below; `changed_` is signalled whenever
     // reserved_ or withdrawn_ changes.
@@ -62,6 +85,7 @@ private:
     int32_t next_ = 1;      // the first number of turn reserved_ + 1
     int32_t withdrawn_ = std::numeric_limits<int32_t>::max();  // the first withdrawn turn
     std::set<int32_t> passed_;                                 // passed turns beyond reserved_ + 1
+    std::map<int32_t, Offered> offered_;                       // offered turns beyond reserved_ + 1
 };
 
 }  // namespace Transcript

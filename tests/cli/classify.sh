@@ -324,9 +324,10 @@ for limit in 1 2 3 4; do
     [ -z "$(find full -mindepth 1)" ] || fail "file size limit $limit: left behind: $(find full -mindepth 1)"
 done
 
-# --- interrupted (Ctrl-C, a scheduler's SIGTERM) once a reference's scratch
-# files exist: the scratch folder goes with the process, which ends by the
-# signal. The isoforms are the example's many times over, so that the run
+# --- interrupted (Ctrl-C, a scheduler's SIGTERM) once the run's scratch
+# folder exists (references keep their rows in memory unless they are
+# large, so the folder may hold no file yet): the folder goes with the
+# process, which ends by the signal. The isoforms are the example's many times over, so that the run
 # is still going when the signal comes.
 python3 - "$data/isoforms.gtf" >many.gtf <<'PY'
 import re, sys
@@ -340,7 +341,7 @@ PY
 for signal in INT TERM; do
     rm -rf stopped
     mkdir stopped
-    interrupt "$signal" 'stopped/.tarsel-*/1' classify many.gtf "$data/annotation.gtf" "$data/genome.fa" -d stopped -o ex -j 2
+    interrupt "$signal" 'stopped/.tarsel-*' classify many.gtf "$data/annotation.gtf" "$data/genome.fa" -d stopped -o ex -j 2
     expected_status=$((128 + $(kill -l "$signal")))
     [ "$status" = "$expected_status" ] || fail "interrupted by SIG$signal: status $status: $(tail -3 "$work/err")"
     [ -z "$(find stopped -name '.tarsel-*')" ] || fail "interrupted by SIG$signal: left behind: $(find stopped)"

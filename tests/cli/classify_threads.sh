@@ -133,4 +133,30 @@ assert any(j["canonical"] == "canonical" for j in junctions)
 assert any(j["total_coverage_unique"] not in ("NA", "0") for j in junctions), junctions[0].keys()
 PY
 
+# A failure in a late reference, while earlier ones are still in flight: a
+# junction coverage line of the last scaffold whose unique count is not a
+# number, and a CAGE peak line of another one with too few fields. Each
+# ends the run with its message and status 1, leaves nothing in the output
+# folder, and no thread keeps the process alive.
+last=$(tail -1 scale.fa.fai | cut -f 1)
+awk -v last="$last" 'BEGIN{OFS="\t"} $1 == last {$7 = "many"} {print}' scale_sj.tab >bad_sj.tab
+grep -v "^$last	" scale_cage.bed >bad_cage.bed
+printf '%s\t100\t110\n' "$last" >>bad_cage.bed
+for f in bad_sj.tab bad_cage.bed; do
+    "$TARSEL" index "$f" >/dev/null 2>&1 || fail "index $f"
+done
+for j in 1 8; do
+    for bad in "--coverage bad_sj.tab:stoi" "--cage-peak bad_cage.bed:invalid BED line"; do
+        option=${bad%:*}
+        message=${bad#*:}
+        rm -rf failed
+        mkdir failed
+        # shellcheck disable=SC2086
+        run classify "${inputs[@]}" $option -d failed -o ex -j "$j"
+        [ "$status" -eq 1 ] || fail "$option, -j $j: status $status: $(tail -3 "$work/err")"
+        grep -qF "$message" "$work/err" || fail "$option, -j $j: message: $(tail -3 "$work/err")"
+        [ -z "$(find failed -mindepth 1)" ] || fail "$option, -j $j: left behind: $(find failed -mindepth 1)"
+    done
+done
+
 exit $((failures > 0))

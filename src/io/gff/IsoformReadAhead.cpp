@@ -10,8 +10,8 @@ namespace Transcript {
 IsoformReadAhead::IsoformReadAhead(const std::string& fileName)
     : reader_{fileName, GffGeneNameRequired::NO}
 {
-    RequestBatch();
-    RequestBatch();
+    for (std::size_t i = 0; i < kBatchesAhead; ++i)
+        RequestBatch();
 }
 
 std::vector<Isoform> IsoformReadAhead::Next()

@@ -3,8 +3,10 @@
 // Isoforms of a GFF/GTF file read a batch ahead of their consumer, on a
 // thread of its own: parsing the input is the one step of a classify run
 // that no other thread shares, so it overlaps with everything the consumer
-// does besides. Two batches are asked for at any time; the queue's one
-// thread serves them in order, so the batches come in file order.
+// does besides. kBatchesAhead batches are asked for at any time, so that
+// the reader goes on while the consumer waits for a while (for a reference
+// to load, say); the queue's one thread serves them in order, so the
+// batches come in file order.
 //
 // The reader thread is owned here and stopped by the destructor, whatever
 // it is doing; a reading failure is raised by Next on the consumer's thread.
@@ -26,6 +28,7 @@ class IsoformReadAhead
 {
 public:
     static constexpr std::size_t kBatchSize = 256;
+    static constexpr std::size_t kBatchesAhead = 16;
 
     // Opens the file and starts reading (a failure to open is raised here).
     explicit IsoformReadAhead(const std::string& fileName);
@@ -44,7 +47,7 @@ private:
     std::deque<std::vector<Isoform>> ready_;
     bool ended_ = false;
     // Last, so that it goes first: its thread may still be reading.
-    Parallel::WorkQueue<std::vector<Isoform>> queue_{1, 2};
+    Parallel::WorkQueue<std::vector<Isoform>> queue_{1, kBatchesAhead};
 };
 
 }  // namespace Transcript

@@ -83,19 +83,17 @@ struct ManyReferences
     std::string isoformFile;
 };
 
-// Thousands of references at eight threads each: a reference's threads are
-// joined soon after its end marker, so the process never holds more than a
-// few references' threads, and the run ends with every table complete.
+// Thousands of references at eight threads: every reference runs on the
+// run's one pool, so the process never holds more threads than the pool,
+// the annotation loader and a few of the run frame's, and the run ends with
+// every table complete.
 TEST(ClassifyManager, ThreadsStayBoundedOverThousandsOfReferences)
 {
     constexpr int references = 3000;
     const ManyReferences inputs{references};
     const auto settings = inputs.Settings("8");
     const int before = ThreadCount();
-    const int perWorker = static_cast<int>(settings->NumThreads) + 1;
-    // The current reference, those finishing, the annotation loader and a
-    // few of the run frame's.
-    const int bound = before + static_cast<int>(ClassifyManager::kMaxFinishing + 1) * perWorker + 4;
+    const int bound = before + static_cast<int>(settings->NumThreads) + 4;
 
     int peak = 0;
     {

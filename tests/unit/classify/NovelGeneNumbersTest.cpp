@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -118,6 +119,51 @@ TEST(NovelGeneNumbers, APassedTurnCannotBeWithdrawnButLaterTurnsWaitForEarlierOn
     numbers.Withdraw(4);
     numbers.Pass(5);
     EXPECT_THROW(numbers.Reserve(6, 1), std::runtime_error);
+}
+
+// Offers in any order: each block is handed out as soon as every earlier
+// turn has one, on the call that completed them, and the blocks follow the
+// turns whatever order they came in; a turn without novel genes goes on at
+// once.
+TEST(NovelGeneNumbers, OffersAreNumberedInTurnOrderWithoutWaiting)
+{
+    NovelGeneNumbers numbers;
+    std::map<int32_t, int32_t> first;
+    const auto record = [&first](int32_t turn) {
+        return [&first, turn](int32_t number) { first[turn] = number; };
+    };
+    numbers.Offer(3, 4, record(3));
+    numbers.Offer(4, 0, record(4));  // no genes: at once
+    EXPECT_EQ(first.size(), 1u);
+    EXPECT_TRUE(first.contains(4));
+    numbers.Offer(2, 2, record(2));
+    EXPECT_FALSE(first.contains(2));
+    numbers.Offer(1, 5, record(1));  // completes 1, 2 and 3 at once
+    EXPECT_EQ(first.at(1), 1);
+    EXPECT_EQ(first.at(2), 6);
+    EXPECT_EQ(first.at(3), 8);
+    numbers.Offer(6, 1, record(6));
+    numbers.Pass(5);  // a pass completes the offers behind it too
+    EXPECT_EQ(first.at(6), 12);
+    EXPECT_EQ(numbers.Reserve(7, 1), 13);
+    EXPECT_THROW(numbers.Offer(7, 1, record(7)), std::logic_error);
+}
+
+// Behind a withdrawn or abandoned turn an offer is never numbered.
+TEST(NovelGeneNumbers, OffersBehindAWithdrawnTurnAreNeverCalled)
+{
+    NovelGeneNumbers numbers;
+    int calls = 0;
+    numbers.Offer(3, 1, [&calls](int32_t) { ++calls; });
+    numbers.Withdraw(2);
+    numbers.Offer(4, 1, [&calls](int32_t) { ++calls; });
+    numbers.Offer(1, 1, [&calls](int32_t) { ++calls; });
+    EXPECT_EQ(calls, 1);  // turn 1 alone
+    NovelGeneNumbers abandoned;
+    abandoned.Offer(2, 1, [&calls](int32_t) { ++calls; });
+    abandoned.Abandon();
+    abandoned.Offer(1, 1, [&calls](int32_t) { ++calls; });
+    EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

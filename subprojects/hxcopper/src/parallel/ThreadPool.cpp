@@ -1,0 +1,148 @@
+#include <hxcopper/parallel/ThreadPool.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace Helvix {
+namespace Parallel {
+
+ThreadPool::ThreadPool(std::size_t threadCount, std::size_t bound)
+    : bound_{std::max<std::size_t>(1, bound)}
+{
+    const std::size_t count = std::max<std::size_t>(1, threadCount);
+    threads_.reserve(count);
+    try {
+        for (std::size_t i = 0; i < count; ++i)
+            threads_.emplace_back([this] { Run(); });
+    } catch (...) {
+        {
+            std::lock_guard lock{mutex_};
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+        throw;
+    }
+}
+
+ThreadPool::~ThreadPool()
+{
+    {
+        std::lock_guard lock{mutex_};
+        stopping_ = true;
+        tasks_.clear();
+        waitingTasks_ = 0;
+    }
+    work_.notify_all();
+    progress_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+void ThreadPool::Submit(Task task)
+{
+    {
+        std::lock_guard lock{mutex_};
+        if (stopping_ || failure_) return;
+        tasks_.push_back(Entry{std::move(task), false});
+    }
+    work_.notify_one();
+}
+
+void ThreadPool::SubmitFirst(Task task)
+{
+    {
+        std::lock_guard lock{mutex_};
+        if (stopping_ || failure_) return;
+        tasks_.push_front(Entry{std::move(task), false});
+    }
+    work_.notify_one();
+}
+
+void ThreadPool::SubmitWaiting(Task task)
+{
+    {
+        std::unique_lock lock{mutex_};
+        progress_.wait(lock, [this] { return failure_ || stopping_ || waitingTasks_ < bound_; });
+        if (failure_) std::rethrow_exception(failure_);
+        if (stopping_) return;
+        tasks_.push_back(Entry{std::move(task), true});
+        ++waitingTasks_;
+    }
+    work_.notify_one();
+}
+
+void ThreadPool::WaitUntil(const std::function<bool()>& done)
+{
+    std::unique_lock lock{mutex_};
+    progress_.wait(lock, [&] { return failure_ || stopping_ || done(); });
+    if (failure_) std::rethrow_exception(failure_);
+}
+
+void ThreadPool::Notify()
+{
+    // Taking the lock orders the caller's change before a waiter's test.
+    {
+        std::lock_guard lock{mutex_};
+    }
+    progress_.notify_all();
+}
+
+void ThreadPool::Abort(std::exception_ptr failure)
+{
+    {
+        std::lock_guard lock{mutex_};
+        FailLocked(std::move(failure));
+    }
+    progress_.notify_all();
+}
+
+void ThreadPool::RaiseFailure() const
+{
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock{mutex_};
+        failure = failure_;
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void ThreadPool::FailLocked(std::exception_ptr failure)
+{
+    if (failure_) return;
+    failure_ = std::move(failure);
+    failed_.store(true);
+    tasks_.clear();
+    waitingTasks_ = 0;
+}
+
+void ThreadPool::Run()
+{
+    std::unique_lock lock{mutex_};
+    while (true) {
+        work_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        if (stopping_) return;
+        Entry entry = std::move(tasks_.front());
+        tasks_.pop_front();
+        if (entry.waiting) {
+            --waitingTasks_;
+            progress_.notify_all();
+        }
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            entry.task();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The task's captures go before the waiters learn that it ended.
+        entry.task = nullptr;
+        lock.lock();
+        if (failure) FailLocked(std::move(failure));
+        progress_.notify_all();
+    }
+}
+
+}  // namespace Parallel
+}  // namespace Helvix

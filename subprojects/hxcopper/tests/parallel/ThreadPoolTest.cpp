@@ -1,0 +1,205 @@
+#include <hxcopper/parallel/ThreadPool.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Helvix::Parallel::ThreadPool;
+
+namespace {
+
+std::string FailureText(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(nothing raised)";
+}
+
+// One thread runs the tasks in the order they were submitted, whichever way
+// they came in.
+TEST(ThreadPool, OneThreadRunsTasksInSubmissionOrder)
+{
+    ThreadPool pool{1, 2};
+    std::vector<int> order;  // one thread: no lock needed
+    std::atomic<int> done{0};
+    for (int i = 0; i < 200; ++i) {
+        const auto task = [&order, &done, i] {
+            order.push_back(i);
+            ++done;
+        };
+        if (i % 3 == 0) {
+            pool.Submit(task);
+        } else {
+            pool.SubmitWaiting(task);
+        }
+    }
+    pool.WaitUntil([&] { return done.load() == 200; });
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+// A task submitted first runs before every queued one.
+TEST(ThreadPool, SubmitFirstJumpsTheQueue)
+{
+    ThreadPool pool{1, 100};
+    std::atomic<bool> open{false};
+    std::vector<int> order;
+    std::atomic<int> done{0};
+    pool.Submit([&open] {
+        while (!open.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    for (int i = 1; i <= 3; ++i)
+        pool.SubmitWaiting([&order, &done, i] {
+            order.push_back(i);
+            ++done;
+        });
+    pool.SubmitFirst([&order, &done] {
+        order.push_back(0);
+        ++done;
+    });
+    open = true;
+    pool.WaitUntil([&] { return done.load() == 4; });
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// Tasks that hand on further tasks, as a chunk's last stage starts the next
+// one: every task of every stage runs once, at every thread count.
+TEST(ThreadPool, TasksSubmitTasksWithoutWaiting)
+{
+    for (std::size_t threads : {1u, 2u, 8u}) {
+        ThreadPool pool{threads, 4};
+        std::atomic<int> leaves{0};
+        std::function<void(int)> spread = [&](int depth) {
+            if (depth == 0) {
+                ++leaves;
+                return;
+            }
+            for (int i = 0; i < 3; ++i)
+                pool.Submit([&spread, depth] { spread(depth - 1); });
+        };
+        for (int i = 0; i < 10; ++i)
+            pool.SubmitWaiting([&spread] { spread(4); });
+        pool.WaitUntil([&] { return leaves.load() == 10 * 81; });
+        EXPECT_EQ(leaves.load(), 10 * 81) << threads << " threads";
+    }
+}
+
+// The reading thread never gets more than `bound` of its tasks ahead of the
+// threads.
+TEST(ThreadPool, SubmitWaitingKeepsTheBound)
+{
+    ThreadPool pool{2, 3};
+    std::mutex gate;
+    std::unique_lock closed{gate};
+    std::atomic<int> started{0};
+    std::atomic<int> submitted{0};
+    std::thread feeder{[&] {
+        for (int i = 0; i < 20; ++i) {
+            pool.SubmitWaiting([&] {
+                ++started;
+                pool.Notify();
+                std::lock_guard pass{gate};
+            });
+            ++submitted;
+            pool.Notify();
+        }
+    }};
+    // Two tasks hold the two threads at the gate; three more may wait.
+    pool.WaitUntil([&] { return started.load() == 2 && submitted.load() >= 5; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(submitted.load(), 5);
+    closed.unlock();
+    feeder.join();
+    pool.WaitUntil([&] { return started.load() == 20; });
+}
+
+// A failing task: the queued tasks are dropped, the reading thread's next
+// submission and every waiter raise its message, later tasks never run.
+TEST(ThreadPool, FailureReachesEveryWaiterAndDropsQueuedWork)
+{
+    for (std::size_t threads : {1u, 4u}) {
+        ThreadPool pool{threads, 2};
+        std::atomic<int> ran{0};
+        std::string raised;
+        for (int i = 0; i < 1000 && raised.empty(); ++i) {
+            raised = FailureText([&] {
+                pool.SubmitWaiting([&ran, i] {
+                    if (i == 7) throw std::runtime_error{"chunk 7 failed"};
+                    ++ran;
+                });
+            });
+            if (raised == "(nothing raised)") raised.clear();
+        }
+        EXPECT_EQ(raised, "chunk 7 failed");
+        EXPECT_TRUE(pool.Failed());
+        EXPECT_EQ(FailureText([&] { pool.WaitUntil([] { return false; }); }), "chunk 7 failed");
+        EXPECT_EQ(FailureText([&] { pool.RaiseFailure(); }), "chunk 7 failed");
+        const int after = ran.load();
+        pool.Submit([&ran] { ran += 1000; });
+        EXPECT_LT(after, 1000);
+        // The first failure stays the one raised.
+        pool.Abort(std::make_exception_ptr(std::runtime_error{"later"}));
+        EXPECT_EQ(FailureText([&] { pool.RaiseFailure(); }), "chunk 7 failed");
+    }
+}
+
+// A waiter on another thread wakes when a failure is handed in from
+// outside; nothing is left waiting.
+TEST(ThreadPool, AbortWakesWaiters)
+{
+    ThreadPool pool{2, 2};
+    std::string raised;
+    std::thread waiter{
+        [&] { raised = FailureText([&] { pool.WaitUntil([] { return false; }); }); }};
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pool.Abort(std::make_exception_ptr(std::runtime_error{"stopped from outside"}));
+    waiter.join();
+    EXPECT_EQ(raised, "stopped from outside");
+}
+
+// Destroyed with work still queued: the running tasks end, the queued ones
+// never start, and their captures are released.
+TEST(ThreadPool, ShutdownWithQueuedWork)
+{
+    std::atomic<int> ran{0};
+    std::atomic<bool> open{false};
+    const auto token = std::make_shared<int>(0);
+    std::thread opener;
+    {
+        ThreadPool pool{1, 1000};
+        std::atomic<bool> first{false};
+        pool.Submit([&] {
+            first = true;
+            pool.Notify();  // WaitUntil tests again at task ends and Notify only
+            while (!open.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++ran;
+        });
+        for (int i = 0; i < 100; ++i)
+            pool.SubmitWaiting([&ran, token] { ++ran; });
+        pool.WaitUntil([&] { return first.load(); });
+        opener = std::thread{[&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            open = true;
+        }};
+    }
+    opener.join();
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(token.use_count(), 1);
+}
+
+}  // namespace
