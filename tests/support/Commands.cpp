@@ -36,6 +36,15 @@ std::string RunCommand(const std::string& command)
 
 bool HaveSamtools() { return std::system("samtools --version > /dev/null 2>&1") == 0; }
 
+std::string PythonWithPysam()
+{
+    for (const char* python : {"/usr/bin/python3", "python3"}) {
+        const std::string probe = std::string{python} + " -c 'import pysam' > /dev/null 2>&1";
+        if (std::system(probe.c_str()) == 0) return python;
+    }
+    return {};
+}
+
 bool HavePysam() { return std::system("/usr/bin/python3 -c 'import pysam' > /dev/null 2>&1") == 0; }
 
 }  // namespace Testing

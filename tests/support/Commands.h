@@ -14,8 +14,11 @@ std::string RunCommand(const std::string& command);
 // Whether samtools can be run, for the tests that compare with it.
 bool HaveSamtools();
 
-// Whether the Debian python3 (/usr/bin/python3, which carries pysam; a
-// python3 earlier on PATH may not) can import pysam.
+// A python3 that can import pysam: the Debian one (/usr/bin/python3), which
+// carries it, before one found earlier on PATH, which may not; empty when
+// neither can.
+std::string PythonWithPysam();
+// Whether the Debian python3 can import pysam.
 bool HavePysam();
 
 }  // namespace Testing

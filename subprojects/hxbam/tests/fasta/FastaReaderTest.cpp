@@ -137,16 +137,6 @@ TEST(FastaReader, FilesThatCannotBeOpenedOrReadAreNamedWithTheReason)
               "could not read FASTA file '" + folder + "' after line 0: Is a directory");
 }
 
-// The Debian python3 carries pysam; a python3 found earlier on PATH may not.
-std::string PysamPython()
-{
-    for (const char* python : {"/usr/bin/python3", "python3"}) {
-        const std::string probe = std::string{python} + " -c 'import pysam' > /dev/null 2>&1";
-        if (std::system(probe.c_str()) == 0) return python;
-    }
-    return {};
-}
-
 // pysam's own FASTA parser, one "<header>\t<sequence>" line per record;
 // its name and comment are the header split at the first blank.
 std::vector<ReadRecord> PysamRecords(const std::string& python, const std::string& path)
@@ -174,7 +164,7 @@ std::vector<ReadRecord> WithoutLines(std::vector<ReadRecord> records)
 
 TEST(FastaReader, AgreesWithPysamOnRandomWrappedFiles)
 {
-    const std::string python = PysamPython();
+    const std::string python = PythonWithPysam();
     if (python.empty()) GTEST_SKIP() << "python3 with pysam not found";
     std::mt19937 random{20261215};
     const ScratchDir dir;
@@ -203,7 +193,7 @@ TEST(FastaReader, AgreesWithPysamOnRandomWrappedFiles)
 
 TEST(FastaReader, AgreesWithPysamOnRealReferences)
 {
-    const std::string python = PysamPython();
+    const std::string python = PythonWithPysam();
     if (python.empty()) GTEST_SKIP() << "python3 with pysam not found";
     int checked = 0;
     for (const char* relative :

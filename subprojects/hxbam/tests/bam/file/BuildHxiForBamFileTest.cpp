@@ -35,16 +35,6 @@ namespace {
 
 const std::string Scripts{TARSEL_TEST_DATA "/companion/"};
 
-// The Debian python3 carries pysam; a python3 found earlier on PATH may not.
-std::string PythonWithPysam()
-{
-    for (const char* python : {"/usr/bin/python3", "python3"}) {
-        const std::string probe = std::string{python} + " -c 'import pysam' > /dev/null 2>&1";
-        if (std::system(probe.c_str()) == 0) return python;
-    }
-    return {};
-}
-
 bool HaveTools() { return HaveSamtools() && !PythonWithPysam().empty(); }
 
 std::string MakeBam(const ScratchDir& dir, const std::string& name)

@@ -31,15 +31,6 @@ namespace {
 
 const std::string Scripts{TARSEL_TEST_DATA "/companion/"};
 
-std::string PythonWithPysam()
-{
-    for (const char* python : {"/usr/bin/python3", "python3"}) {
-        const std::string probe = std::string{python} + " -c 'import pysam' > /dev/null 2>&1";
-        if (std::system(probe.c_str()) == 0) return python;
-    }
-    return {};
-}
-
 std::uint64_t Count(const std::string& command) { return std::stoull(RunCommand(command)); }
 
 struct SamFileCloser
