@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 using namespace Helvix::BAM;
@@ -138,9 +139,14 @@ void BM_BgzfWrite10M(benchmark::State& state)
     const std::string stream = StreamOf(path);
     for (auto _ : state) {
         BGZF* out = bgzf_open(path.c_str(), "wb");
-        for (std::size_t at = 0; at < stream.size(); at += 1 << 20)
-            bgzf_write(out, stream.data() + at, std::min<std::size_t>(1 << 20, stream.size() - at));
-        bgzf_close(out);
+        if (!out) throw std::runtime_error{"cannot write " + path};
+        for (std::size_t at = 0; at < stream.size(); at += 1 << 20) {
+            const std::size_t length = std::min<std::size_t>(1 << 20, stream.size() - at);
+            if (bgzf_write(out, stream.data() + at, length) != static_cast<ssize_t>(length)) {
+                throw std::runtime_error{"cannot write " + path};
+            }
+        }
+        if (bgzf_close(out) != 0) throw std::runtime_error{"cannot close " + path};
     }
     std::remove(path.c_str());
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(stream.size()));

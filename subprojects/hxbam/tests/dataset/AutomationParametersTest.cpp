@@ -132,7 +132,8 @@ TEST(AutomationParameters, SettingAgainChangesTheParameterInPlace)
     parameters.Children().push_back(other);
     parameters.HQRFMethod("Yield").SetParameter("HQRFMethod", "Text", "N2");
     ASSERT_EQ(parameters.Children().size(), 2u);
-    EXPECT_EQ(typeid(*parameters.Children()[1]), typeid(DataSetElement));
+    const DataSetElement& kept = *parameters.Children()[1];
+    EXPECT_EQ(typeid(kept), typeid(DataSetElement));
     EXPECT_EQ(other->QualifiedName(), "hxmeta:Setting");
     EXPECT_EQ(other->Attributes(), (DataSetElement::AttributeMap{{"Name", "HQRFMethod"},
                                                                  {"Note", "kept"},
