@@ -234,18 +234,29 @@ std::optional<Frames> MappedRead::AlignedIPD(Orientation orientation, bool align
     return AlignedFrames(*this, IPD, orientation, aligned, exciseSoftClips);
 }
 
+namespace {
+
+// What a clip of either kind starts from: the read as it stands.
+QueryClipRequest ClipRequestOf(const MappedRead& read)
+{
+    QueryClipRequest request;
+    request.OldQueryStart = read.QueryStart;
+    request.OldQueryEnd = read.QueryEnd;
+    request.OldReferenceStart = read.TemplateStart;
+    request.OldStrand = read.Strand;
+    request.OldCigar = read.Cigar;
+    request.IsMapped = true;
+    return request;
+}
+
+}  // namespace
+
 void MappedRead::ClipToQuery(std::int32_t start, std::int32_t end)
 {
     if (start <= QueryStart && QueryEnd <= end) return;
-    QueryClipRequest request;
-    request.OldQueryStart = QueryStart;
-    request.OldQueryEnd = QueryEnd;
+    QueryClipRequest request = ClipRequestOf(*this);
     request.TargetQueryStart = start;
     request.TargetQueryEnd = end;
-    request.OldReferenceStart = TemplateStart;
-    request.OldStrand = Strand;
-    request.OldCigar = Cigar;
-    request.IsMapped = true;
     // The CIGAR is only handed over once the clip has succeeded.
     ClipMappedReadFields(*this, ClipCigarToQuery(request));
 }
@@ -264,14 +275,7 @@ void MappedRead::ClipToReference(std::int32_t start, std::int32_t end,
         return;
     }
     if (start <= TemplateStart && TemplateEnd <= end) return;
-    QueryClipRequest query;
-    query.OldQueryStart = QueryStart;
-    query.OldQueryEnd = QueryEnd;
-    query.OldReferenceStart = TemplateStart;
-    query.OldStrand = Strand;
-    query.OldCigar = Cigar;
-    query.IsMapped = true;
-    ReferenceClipRequest request{std::move(query), TemplateEnd, start, end,
+    ReferenceClipRequest request{ClipRequestOf(*this), TemplateEnd, start, end,
                                  removeFlankingInsertions};
     ClipMappedReadFields(*this, ClipCigarToReference(request));
 }
