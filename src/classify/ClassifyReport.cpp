@@ -11,7 +11,8 @@
 
 namespace Helvix {
 namespace Transcript {
-ClassifyReport::ClassifyReport(const std::vector<std::string>& sampleNames) : summary_{sampleNames}
+ClassifyReport::ClassifyReport(const std::vector<std::string>& sampleNames)
+    : sampleNames_{sampleNames}, summary_{sampleNames}
 {}
 
 void ClassifyReport::AddClassification(const Classification& classification)

@@ -2,15 +2,17 @@
 
 // The summary of one classify run: the single-sample summary when the
 // full-length counts name no samples, the multi-sample summary otherwise,
-// chosen once. Junction rows arrive from the writer threads while references
-// are classified, final classification rows from the merge; the summaries
-// lock each update themselves.
+// chosen once. Rows arrive from the pool's tasks while references are
+// completed (multi-sample classification rows from the final merge): a task
+// tallies its rows into a part of its own and merges the part once; single
+// updates lock themselves.
 
 #include "io/report/RunSummary.h"
 #include "io/tables/Classification.h"
 #include "io/tables/Junction.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Helvix {
@@ -24,6 +26,11 @@ public:
     void AddClassification(const Classification& classification);
     void AddJunction(const Junction& junction);
 
+    // An empty part for one task's rows (RunSummary's Tally updates), and
+    // the part added at once.
+    RunSummary NewPart() const { return RunSummary{sampleNames_}; }
+    void Merge(RunSummary&& part) { summary_.Merge(std::move(part)); }
+
     // The eleven INFO lines of the category counts.
     void WriteToLog() const;
     void WriteJson(const std::string& path) const;
@@ -36,6 +43,7 @@ public:
     const SummaryCounts& Counts() const;
 
 private:
+    std::vector<std::string> sampleNames_;
     RunSummary summary_;
 };
 

@@ -417,6 +417,7 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
     const bool reportRows = !counts_ || counts_->IsSingleSample();
     chunk.sampleCounts.assign(sampleNames_.size(), 0);
     std::string line;
+    RunSummary summary = report_->NewPart();
     int32_t novelGene = chunk.firstNovelGene;
     for (ClassifiedIsoform& isoform : chunk.rows) {
         Classification& row = isoform.classification;
@@ -428,7 +429,7 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
         ApplyFlncCounts(row, chunk.sampleCounts);
         // Multi-sample rows are complete only once the merge has every
         // sample's total; the merge reports them.
-        if (reportRows) report_->AddClassification(row);
+        if (reportRows) summary.TallyClassification(row);
         formatter.Format(row, line);
         chunk.classificationText += line;
         chunk.classificationText += '\n';
@@ -437,11 +438,12 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
             junction.RTS_junction =
                 rtSwitchDetector_->JunctionStatus(junction.isoform, junction.junction_number);
             if (coverage_) coverage_->AddTo(junction);
-            report_->AddJunction(junction);
+            summary.TallyJunction(junction);
             junction.AppendLine({}, chunk.junctionText);
             chunk.junctionText += '\n';
         }
     }
+    report_->Merge(std::move(summary));
     std::vector<ClassifiedIsoform>{}.swap(chunk.rows);
 }
 

@@ -30,6 +30,11 @@ MultiSampleSummary::MultiSampleSummary(std::vector<std::string> names)
 void MultiSampleSummary::AddClassification(const Classification& classification)
 {
     std::lock_guard lock{classificationMutex};
+    TallyClassification(classification);
+}
+
+void MultiSampleSummary::TallyClassification(const Classification& classification)
+{
     if (!classification.FL_by_sample) {
         HX_LOG_WARN << "Classification " << classification.isoform << " has no FLNC counts!";
         return;
@@ -46,6 +51,21 @@ void MultiSampleSummary::AddClassification(const Classification& classification)
         }
     }
     total.Add(classification, sum, 0.0f);
+}
+
+void MultiSampleSummary::TallyJunction(const Junction& junction)
+{
+    total.CountJunction(junction.junction_category == JunctionCategory::known, junction.canonical,
+                        junction.RTS_junction.value_or(false), junction.isoform,
+                        junction.junction_number);
+}
+
+void MultiSampleSummary::Merge(MultiSampleSummary&& part)
+{
+    const std::scoped_lock lock{classificationMutex, junctionMutex};
+    for (auto& [name, counts] : part.perSample)
+        perSample[name].Merge(std::move(counts));
+    total.Merge(std::move(part.total));
 }
 
 void MultiSampleSummary::AddJunction(const Junction& junction)

@@ -16,8 +16,10 @@ namespace Transcript {
 
 // The updates may be called from any number of threads at once: each of
 // AddClassification and CountJunction holds a process-wide lock of its own
-// (they touch disjoint counters). The figures and WriteJson read without a
-// lock, after the last update.
+// (they touch disjoint counters), Merge holds both. The Tally updates take
+// no lock: they fill a part that only its own thread sees (made with the
+// same names), added to the shared summary by one Merge. The figures and
+// WriteJson read without a lock, after the last update.
 class MultiSampleSummary
 {
 public:
@@ -34,6 +36,10 @@ public:
     void AddJunction(const Junction& junction);
     void CountJunction(bool known, bool canonical, bool rtSwitching, const std::string& isoform,
                        const std::string& junctionNumber);
+
+    void TallyClassification(const Classification& classification);
+    void TallyJunction(const Junction& junction);
+    void Merge(MultiSampleSummary&& part);
 
     // The JSON report: one table with a row per sample, in the order of
     // the names. Throws naming the file when it cannot be written; the file

@@ -1,5 +1,9 @@
 #include "io/report/RunSummary.h"
 
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
 namespace Helvix {
 namespace Transcript {
 namespace {
@@ -35,6 +39,31 @@ void RunSummary::CountJunction(bool known, bool canonical, bool rtSwitching,
             summary.CountJunction(known, canonical, rtSwitching, isoform, junctionNumber);
         },
         summary_);
+}
+
+void RunSummary::TallyClassification(const Classification& classification)
+{
+    std::visit([&](auto& summary) { summary.TallyClassification(classification); }, summary_);
+}
+
+void RunSummary::TallyJunction(const Junction& junction)
+{
+    std::visit([&](auto& summary) { summary.TallyJunction(junction); }, summary_);
+}
+
+void RunSummary::Merge(RunSummary&& part)
+{
+    std::visit(
+        [](auto& summary, auto& from) {
+            using Into = std::decay_t<decltype(summary)>;
+            using From = std::decay_t<decltype(from)>;
+            if constexpr (std::is_same_v<Into, From>) {
+                summary.Merge(std::move(from));
+            } else {
+                throw std::logic_error{"a summary part of another kind of run"};
+            }
+        },
+        summary_, part.summary_);
 }
 
 void RunSummary::WriteJson(const std::string& path) const

@@ -26,6 +26,11 @@ public:
     void AddJunction(const Junction& junction);
     void CountJunction(bool known, bool canonical, bool rtSwitching, const std::string& isoform,
                        const std::string& junctionNumber);
+    // Without a lock, into a part only the calling thread sees; Merge adds
+    // a part made with the same sample names.
+    void TallyClassification(const Classification& classification);
+    void TallyJunction(const Junction& junction);
+    void Merge(RunSummary&& part);
     void WriteJson(const std::string& path) const;
 
     // The block the log lines and the text summaries read: the only one, or

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Helvix {
@@ -33,6 +34,11 @@ double MedianPerCell(const std::map<std::string, CellCounts>& cells, Size size)
 void SingleSampleSummary::AddClassification(const Classification& classification)
 {
     std::lock_guard lock{classificationMutex};
+    TallyClassification(classification);
+}
+
+void SingleSampleSummary::TallyClassification(const Classification& classification)
+{
     const int32_t reads = SingleSampleReads(classification);
 
     if (classification.cell_barcodes && *classification.cell_barcodes != "NA") {
@@ -56,6 +62,26 @@ void SingleSampleSummary::AddClassification(const Classification& classification
         }
     }
     counts.Add(classification, reads, 0.0f);
+}
+
+void SingleSampleSummary::TallyJunction(const Junction& junction)
+{
+    counts.CountJunction(junction.junction_category == JunctionCategory::known, junction.canonical,
+                         junction.RTS_junction.value_or(false), junction.isoform,
+                         junction.junction_number);
+}
+
+void SingleSampleSummary::Merge(SingleSampleSummary&& part)
+{
+    const std::scoped_lock lock{classificationMutex, junctionMutex};
+    for (auto& [barcode, from] : part.cells) {
+        CellCounts& cell = cells[barcode];
+        cell.genes.merge(from.genes);
+        cell.knownGenes.merge(from.knownGenes);
+        cell.isoforms.merge(from.isoforms);
+        cell.knownIsoforms.merge(from.knownIsoforms);
+    }
+    counts.Merge(std::move(part.counts));
 }
 
 void SingleSampleSummary::AddJunction(const Junction& junction)

@@ -25,8 +25,11 @@ struct CellCounts
 
 // The updates may be called from any number of threads at once: each of
 // AddClassification and CountJunction holds a process-wide lock of its own
-// (they touch disjoint counters). The figures and WriteJson read without a
-// lock, after the last update.
+// (they touch disjoint counters), Merge holds both. The Tally updates take
+// no lock: they fill a part that only its own thread sees, added to the
+// shared summary by one Merge (a lock per row costs more than the row when
+// every thread reports). The figures and WriteJson read without a lock,
+// after the last update.
 class SingleSampleSummary
 {
 public:
@@ -35,6 +38,10 @@ public:
     void AddJunction(const Junction& junction);
     void CountJunction(bool known, bool canonical, bool rtSwitching, const std::string& isoform,
                        const std::string& junctionNumber);
+
+    void TallyClassification(const Classification& classification);
+    void TallyJunction(const Junction& junction);
+    void Merge(SingleSampleSummary&& part);
 
     // Medians over the cells, in barcode order; 0 without cells.
     double MedianGenesPerCell() const;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace Helvix {
 namespace Transcript {
@@ -77,6 +78,47 @@ void SummaryCounts::CountJunction(bool known, bool canonical, bool rtSwitching,
         ++rtSwitchingJunctions;
         rtSwitchingJunctionKeys.emplace(isoform, junctionNumber);
     }
+}
+
+namespace {
+
+template <typename Key, typename Value>
+void AddCounts(std::map<Key, Value>& into, const std::map<Key, Value>& from)
+{
+    for (const auto& [key, value] : from)
+        into[key] += value;
+}
+
+void MergeGenes(std::map<std::string, GeneCounts>& into, std::map<std::string, GeneCounts>&& from)
+{
+    for (auto& [name, part] : from) {
+        GeneCounts& counts = into[name];
+        counts.novelTranscripts += part.novelTranscripts;
+        counts.novelTranscriptsAboveOneTpm += part.novelTranscriptsAboveOneTpm;
+        counts.knownTranscripts.merge(part.knownTranscripts);
+    }
+}
+
+}  // namespace
+
+void SummaryCounts::Merge(SummaryCounts&& part)
+{
+    isoforms += part.isoforms;
+    knownCanonicalJunctions += part.knownCanonicalJunctions;
+    knownNonCanonicalJunctions += part.knownNonCanonicalJunctions;
+    novelCanonicalJunctions += part.novelCanonicalJunctions;
+    novelNonCanonicalJunctions += part.novelNonCanonicalJunctions;
+    MergeGenes(knownGenes, std::move(part.knownGenes));
+    MergeGenes(novelGenes, std::move(part.novelGenes));
+    flncMappedGenome += part.flncMappedGenome;
+    flncMappedTranscriptome += part.flncMappedTranscriptome;
+    flncMappedTranscriptomeExcludingRiboMito += part.flncMappedTranscriptomeExcludingRiboMito;
+    AddCounts(isoformsByCategory, part.isoformsByCategory);
+    AddCounts(readsByCategory, part.readsByCategory);
+    rtSwitchingIsoforms += part.rtSwitchingIsoforms;
+    rtSwitchingTranscripts.merge(part.rtSwitchingTranscripts);
+    rtSwitchingJunctions += part.rtSwitchingJunctions;
+    rtSwitchingJunctionKeys.merge(part.rtSwitchingJunctionKeys);
 }
 
 int32_t SummaryCounts::UniqueGenes() const

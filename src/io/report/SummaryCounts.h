@@ -63,6 +63,10 @@ struct SummaryCounts
     void CountJunction(bool known, bool canonical, bool rtSwitching, const std::string& isoform,
                        const std::string& junctionNumber);
 
+    // Adds the counts of `part` (gathered apart, say by one thread): the
+    // result is the same whatever the order the parts arrive in.
+    void Merge(SummaryCounts&& part);
+
     int32_t UniqueGenes() const;
     int64_t KnownGenes() const;
     int32_t UniqueTranscripts() const;

@@ -1,4 +1,5 @@
 #include "io/report/MultiSampleSummary.h"
+#include "io/report/RunSummary.h"
 #include "io/report/SingleSampleSummary.h"
 
 #include <hxcopper/logging/Logger.h>
@@ -356,6 +357,66 @@ TEST(SummaryReportTest, ConcurrentAdditionsGiveExactTotals)
     EXPECT_EQ(multi.perSample.at("s2").NovelTranscriptsAboveOneTpm(), 0);
     EXPECT_EQ(multi.total.rtSwitchingJunctions, kRows / 4);
     EXPECT_EQ(multi.total.knownCanonicalJunctions, s.knownCanonicalJunctions);
+}
+
+// Parts tallied by several threads without locks and merged in any order
+// give the report of the same rows added one by one: counts, gene and
+// transcript sets, per-cell sets and template-switching keys alike.
+TEST(SummaryReportTest, MergedPartsGiveTheReportOfTheRows)
+{
+    std::vector<Classification> rows;
+    std::vector<Junction> junctions;
+    for (int i = 0; i < 600; ++i) {
+        const std::string id = "PB." + std::to_string(i % 37) + "." + std::to_string(i);
+        const bool novel = i % 3 == 1;
+        Classification c =
+            CellRow(id, novel ? "novelGene_" + std::to_string(i % 7) : "G" + std::to_string(i % 11),
+                    novel ? "novel" : "T" + std::to_string(i % 23), static_cast<SC>(1 + i % 9),
+                    i % 5, "cell" + std::to_string(i % 13));
+        c.FL_by_sample = std::map<std::string, std::optional<int32_t>>{{"s1", i % 4}, {"s2", 2}};
+        c.FL_TPM_by_sample =
+            std::map<std::string, std::optional<float>>{{"s1", i % 3 * 1.0f}, {"s2", 0.5f}};
+        c.RTS_stage = i % 5 == 0;
+        rows.push_back(std::move(c));
+        junctions.push_back(JunctionRow(id, "junction_" + std::to_string(i % 3), i % 3 == 0,
+                                        i % 2 == 0, i % 4 == 0));
+    }
+    for (const std::vector<std::string>& samples :
+         {std::vector<std::string>{}, std::vector<std::string>{"s1", "s2"}}) {
+        SCOPED_TRACE(samples.size());
+        RunSummary serial{samples};
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            serial.AddClassification(rows[i]);
+            serial.AddJunction(junctions[i]);
+        }
+        RunSummary merged{samples};
+        std::vector<std::thread> threads;
+        for (std::size_t part = 0; part < 6; ++part) {
+            // Uneven parts, merged as each thread ends.
+            threads.emplace_back([&, part] {
+                RunSummary tally{samples};
+                for (std::size_t i = part * part * 16;
+                     i < std::min(rows.size(), (part + 1) * (part + 1) * 16 + 200 * (part == 5));
+                     ++i) {
+                    tally.TallyClassification(rows[i]);
+                    tally.TallyJunction(junctions[i]);
+                }
+                merged.Merge(std::move(tally));
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        const fs::path one = OutputPath(".serial.json");
+        const fs::path two = OutputPath(".merged.json");
+        serial.WriteJson(one.string());
+        merged.WriteJson(two.string());
+        EXPECT_EQ(MaskUuid(ReadFile(two)), MaskUuid(ReadFile(one)));
+        EXPECT_EQ(merged.Counts().isoforms, 600);
+        EXPECT_EQ(merged.Counts().rtSwitchingJunctionKeys, serial.Counts().rtSwitchingJunctionKeys);
+    }
+    RunSummary single{{}};
+    RunSummary multi{{"s1"}};
+    EXPECT_THROW(single.Merge(std::move(multi)), std::logic_error);
 }
 
 }  // namespace
