@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <tuple>
 
 namespace Helvix {
@@ -73,18 +74,33 @@ RtSwitchDetector::RtSwitchDetector(const RtSwitchParameters& parameters)
     , flankLength_{2 * parameters.wiggle + 10}
 {}
 
+std::size_t RtSwitchDetector::JunctionKeyHash::operator()(const JunctionKey& key) const noexcept
+{
+    // Mixed as one 64-bit value: the positions carry nearly all the spread.
+    uint64_t value = (static_cast<uint64_t>(static_cast<uint32_t>(key.strpos)) << 32) ^
+                     static_cast<uint32_t>(key.endpos);
+    value ^= (static_cast<uint64_t>(static_cast<uint32_t>(key.chromosome)) << 1 |
+              static_cast<uint64_t>(key.strand)) *
+             0x9e3779b97f4a7c15ULL;
+    value ^= value >> 31;
+    value *= 0xbf58476d1ce4e5b9ULL;
+    value ^= value >> 29;
+    return static_cast<std::size_t>(value);
+}
+
 void RtSwitchDetector::AddJunctions(const std::vector<Junction>& rows)
 {
     for (const auto& row : rows) {
-        auto junction = SpliceJunctions::FromRow(row);
-        auto& carried = junctionsByIsoform_[junction.trans];
-        const auto [seen, isNew] = seenJunctions_.try_emplace(junction, distinctJunctions_.size());
-        if (isNew) {
-            distinctJunctions_.push_back(junction);
-        }
+        const auto chromosome =
+            chromosomes_.try_emplace(row.chrom, static_cast<int32_t>(chromosomes_.size()))
+                .first->second;
+        const JunctionKey key{chromosome, row.strand, row.genomic_start_coord,
+                              row.genomic_end_coord};
+        const auto [seen, isNew] = seenJunctions_.try_emplace(key, distinctJunctions_.size());
+        if (isNew) distinctJunctions_.push_back(SpliceJunctions::FromRow(row));
         // Every isoform remembers every junction it carries, so that a
         // repeat found once flags all of them, whatever the input order.
-        carried.emplace_back(std::move(junction.sjn), seen->second);
+        isoforms_[row.isoform].carried.emplace_back(row.junction_number, seen->second);
     }
 }
 
@@ -112,28 +128,38 @@ void RtSwitchDetector::Analyze(std::string_view sequence)
                         HasDirectRepeat(first, second, repeatLength_, allowMismatch_);
         }
     }
-    for (const auto& [isoform, carried] : junctionsByIsoform_) {
-        auto& flagged = flaggedJunctions_[isoform];
-        flagged.clear();
-        for (const auto& [name, index] : carried) {
-            if (repeat[index]) flagged.insert(name);
+    for (auto it = isoforms_.begin(); it != isoforms_.end(); ++it) {
+        IsoformJunctions& isoform = it.value();
+        isoform.flagged.assign(isoform.carried.size(), false);
+        isoform.any = false;
+        for (std::size_t i = 0; i < isoform.carried.size(); ++i) {
+            if (repeat[isoform.carried[i].second]) {
+                isoform.flagged[i] = true;
+                isoform.any = true;
+            }
         }
     }
+    analyzed_ = true;
 }
 
 std::optional<bool> RtSwitchDetector::IsoformStatus(const std::string& isoform) const
 {
-    const auto it = flaggedJunctions_.find(isoform);
-    if (it == flaggedJunctions_.end()) return std::nullopt;
-    return !it->second.empty();
+    if (!analyzed_) return std::nullopt;
+    const auto it = isoforms_.find(isoform);
+    if (it == isoforms_.end()) return std::nullopt;
+    return it->second.any;
 }
 
 std::optional<bool> RtSwitchDetector::JunctionStatus(const std::string& isoform,
                                                      const std::string& junctionNumber) const
 {
-    const auto it = flaggedJunctions_.find(isoform);
-    if (it == flaggedJunctions_.end()) return std::nullopt;
-    return it->second.contains(junctionNumber);
+    if (!analyzed_) return std::nullopt;
+    const auto it = isoforms_.find(isoform);
+    if (it == isoforms_.end()) return std::nullopt;
+    const IsoformJunctions& junctions = it->second;
+    for (std::size_t i = 0; i < junctions.carried.size(); ++i)
+        if (junctions.flagged[i] && junctions.carried[i].first == junctionNumber) return true;
+    return false;
 }
 
 bool MatchWithMismatch(std::string_view x, std::string_view y, bool allowMismatch)

@@ -10,13 +10,15 @@
 
 #include "io/tables/Junction.h"
 
+#include <tsl/robin_map.h>
+
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <ostream>
-#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Helvix {
@@ -69,18 +71,42 @@ public:
                                        const std::string& junctionNumber) const;
 
 private:
+    // A distinct junction: its reference (numbered in chromosomes_), strand
+    // and intron.
+    struct JunctionKey
+    {
+        int32_t chromosome = 0;
+        bool strand = false;
+        int32_t strpos = 0;
+        int32_t endpos = 0;
+        friend bool operator==(const JunctionKey&, const JunctionKey&) = default;
+    };
+    struct JunctionKeyHash
+    {
+        std::size_t operator()(const JunctionKey& key) const noexcept;
+    };
+    // What one isoform carries: each junction's name and distinct junction,
+    // and after Analyze whether each is flagged.
+    struct IsoformJunctions
+    {
+        std::vector<std::pair<std::string, std::size_t>> carried;
+        std::vector<bool> flagged;
+        bool any = false;
+    };
+
     int32_t repeatLength_;
     bool allowMismatch_;
     int32_t wiggle_;
     int32_t flankLength_;
 
-    // Each distinct junction once, with its position in testedJunctions_.
-    std::map<SpliceJunctions, std::size_t> seenJunctions_;
+    // Hash maps: a reference adds and looks up every junction row of every
+    // isoform, and nothing needs them in order.
+    tsl::robin_map<std::string, int32_t> chromosomes_;
+    // Each distinct junction once, with its position in distinctJunctions_.
+    tsl::robin_map<JunctionKey, std::size_t, JunctionKeyHash> seenJunctions_;
     std::vector<SpliceJunctions> distinctJunctions_;
-    // Per isoform, every junction it carries: its name and its distinct
-    // junction.
-    std::map<std::string, std::vector<std::pair<std::string, std::size_t>>> junctionsByIsoform_;
-    std::map<std::string, std::set<std::string>> flaggedJunctions_;
+    tsl::robin_map<std::string, IsoformJunctions> isoforms_;
+    bool analyzed_ = false;
 };
 
 // Whether a run of repeatLength bases occurs in both flanks, found from an
