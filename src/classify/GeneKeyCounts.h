@@ -8,8 +8,9 @@
 #include "io/tables/CategoryNames.h"
 #include "io/tables/Classification.h"
 
+#include <tsl/robin_map.h>
+
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -37,7 +38,8 @@ private:
         int32_t count = 0;
         bool fullSpliceMatch = false;
     };
-    std::map<std::string, Entry> entries_;
+    // Looked up once per row, never walked in order.
+    tsl::robin_map<std::string, Entry> entries_;
 };
 
 }  // namespace Transcript

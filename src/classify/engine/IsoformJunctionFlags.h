@@ -8,7 +8,8 @@
 #include "io/tables/Classification.h"
 #include "io/tables/Junction.h"
 
-#include <map>
+#include <tsl/robin_map.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,7 +39,8 @@ public:
     void Apply(Classification& classification) const;
 
 private:
-    std::map<std::string, Flags> flags_;
+    // Looked up once per row, never walked in order.
+    tsl::robin_map<std::string, Flags> flags_;
 };
 
 }  // namespace Transcript
