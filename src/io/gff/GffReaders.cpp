@@ -226,7 +226,7 @@ bool GffReader::GetNext(GffRecord& record)
         } while (IsCommentLine(pending_));
     }
     try {
-        record = GffRecord::ParseLine(pending_, geneNameRequired_);
+        GffRecord::ParseLine(pending_, geneNameRequired_, record);
     } catch (GffRecordException& error) {
         origin_.Locate(error, lineNumber_);
         throw;
@@ -273,6 +273,12 @@ GffRecord GffRecordStream::Take()
     return std::move(*lookAhead_);
 }
 
+void GffRecordStream::TakeInto(GffRecord& into)
+{
+    held_ = false;
+    std::swap(into, *lookAhead_);
+}
+
 void GffRecordStream::Close()
 {
     reader_.reset();
@@ -282,10 +288,15 @@ void GffRecordStream::Close()
 
 bool GffTranscriptGrouper::Next(GffRecordStream& records, GffTranscript& transcript)
 {
-    transcript.record = GffRecord{};
+    // The records of the transcript before lend their memory to this one's:
+    // each is swapped for the record the stream parsed, and the stream
+    // parses the next line into the one it got back.
+    for (GffRecord& child : transcript.children)
+        spare_.push_back(std::move(child));
     transcript.children.clear();
     GffRecord* next = records.Peek();
     if (next == nullptr) {
+        transcript.record = GffRecord{};
         return false;
     }
     while (!TranscriptTypes.contains(next->type)) {
@@ -300,12 +311,13 @@ bool GffTranscriptGrouper::Next(GffRecordStream& records, GffTranscript& transcr
                                        InFile(records.FileName()) +
                                        ": exon records must follow a transcript or mRNA record"};
             }
+            transcript.record = GffRecord{};
             return false;
         }
     }
     anyTranscript_ = true;
     transcriptLine_ = records.PeekLine();
-    transcript.record = records.Take();
+    records.TakeInto(transcript.record);
     childLines_.clear();
 
     while ((next = records.Peek()) != nullptr) {
@@ -313,7 +325,13 @@ bool GffTranscriptGrouper::Next(GffRecordStream& records, GffTranscript& transcr
             break;
         }
         childLines_.push_back(records.PeekLine());
-        transcript.children.push_back(records.Take());
+        if (spare_.empty()) {
+            transcript.children.emplace_back();
+        } else {
+            transcript.children.push_back(std::move(spare_.back()));
+            spare_.pop_back();
+        }
+        records.TakeInto(transcript.children.back());
     }
     if (auto problem = CheckTranscript(transcript)) {
         GffRecordException error{problem->text, FormatGffLine(transcript.record)};

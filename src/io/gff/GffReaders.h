@@ -96,6 +96,9 @@ public:
     int64_t PeekLine() const { return lookAheadLine_; }
     // Hands over the record Peek returned; the next Peek reads on.
     GffRecord Take();
+    // The same by swapping with `into`, whose memory the stream then reuses
+    // for the next line.
+    void TakeInto(GffRecord& into);
     // Drops the record Peek returned.
     void Skip() { held_ = false; }
     // Ends the input early: Peek returns null from now on.
@@ -133,6 +136,7 @@ public:
 private:
     int64_t transcriptLine_ = 0;
     std::vector<int64_t> childLines_;  // reused from transcript to transcript
+    std::vector<GffRecord> spare_;     // records of earlier transcripts, for their memory
     bool anyTranscript_ = false;
     bool skippedExon_ = false;
 };

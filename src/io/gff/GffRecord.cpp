@@ -77,7 +77,7 @@ std::optional<float> ReadScore(std::string_view text)
 
 // Parses the value of one attribute piece: "key value", "key \"value\"" or
 // "key=value". Errors name the whole line, which is what the user can find.
-std::string ParseRecordId(std::string_view piece, std::string_view line)
+std::string_view ParseRecordId(std::string_view piece, std::string_view line)
 {
     std::string_view parts[2];
     std::size_t count = 0;
@@ -106,12 +106,12 @@ std::string ParseRecordId(std::string_view piece, std::string_view line)
         if (inner.empty()) {
             throw GffRecordException{"empty record ID", std::string{line}};
         }
-        return std::string{inner};
+        return inner;
     }
     if (opens || closes) {
         throw GffRecordException{"mismatched quotes on ID: " + Quote(value), std::string{line}};
     }
-    return std::string{value};
+    return value;
 }
 
 }  // namespace
@@ -122,6 +122,14 @@ GffRecord GffRecord::FromLine(std::string line, GffGeneNameRequired geneNameRequ
 }
 
 GffRecord GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNameRequired)
+{
+    GffRecord record;
+    ParseLine(line, geneNameRequired, record);
+    return record;
+}
+
+void GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNameRequired,
+                          GffRecord& record)
 {
     const std::string_view trimmed = Utility::Trim(line);
 
@@ -150,10 +158,17 @@ GffRecord GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNa
             std::string{trimmed}};
     }
 
-    GffRecord record;
-    record.seqid = columns[0];
-    record.source = columns[1];
-    record.type = columns[2];
+    // Every field is assigned, so that the record's strings keep their
+    // memory from line to line.
+    record.seqid.assign(columns[0]);
+    record.source.assign(columns[1]);
+    record.type.assign(columns[2]);
+    record.score.reset();
+    record.frame.reset();
+    record.strandText.clear();
+    record.geneId.clear();
+    record.transcriptId.clear();
+    record.geneName.clear();
     // A bad number is a record error like any other, so that the readers add
     // the file and line: the bare "stoi" of the standard conversions told the
     // user nothing about where to look.
@@ -178,12 +193,12 @@ GffRecord GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNa
     }
     record.minus = columns[6] != "+";
     if (columns[6] != "+" && columns[6] != "-") {
-        record.strandText = columns[6];
+        record.strandText.assign(columns[6]);
     }
     if (columns[7] != ".") {
         record.frame = std::string{columns[7]};
     }
-    record.attributes = columns[8];
+    record.attributes.assign(columns[8]);
 
     const std::string_view attributes = columns[8];
     std::size_t begin = 0;
@@ -198,11 +213,11 @@ GffRecord GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNa
             continue;
         }
         if (piece.starts_with("gene_id")) {
-            record.geneId = ParseRecordId(piece, trimmed);
+            record.geneId.assign(ParseRecordId(piece, trimmed));
         } else if (piece.starts_with("transcript_id")) {
-            record.transcriptId = ParseRecordId(piece, trimmed);
+            record.transcriptId.assign(ParseRecordId(piece, trimmed));
         } else if (piece.starts_with("gene_name")) {
-            record.geneName = ParseRecordId(piece, trimmed);
+            record.geneName.assign(ParseRecordId(piece, trimmed));
         }
     }
 
@@ -218,7 +233,6 @@ GffRecord GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNa
             throw GffRecordException{"missing transcript_id attribute", std::string{trimmed}};
         }
     }
-    return record;
 }
 
 std::string FormatGffLine(const GffRecord& record)

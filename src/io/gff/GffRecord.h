@@ -57,6 +57,11 @@ struct GffRecord
     // The same without taking a copy of the line; the readers use it so that
     // their line buffer keeps its capacity from line to line.
     static GffRecord ParseLine(std::string_view line, GffGeneNameRequired geneNameRequired);
+    // The same into `record`, whose strings keep their memory: a reader
+    // reuses one record from line to line. After a failure the record's
+    // fields mean nothing.
+    static void ParseLine(std::string_view line, GffGeneNameRequired geneNameRequired,
+                          GffRecord& record);
 };
 
 struct GffTranscript
