@@ -41,10 +41,11 @@ class IsoformReadAhead
 public:
     static constexpr std::size_t kBatchSize = 256;
     static constexpr std::size_t kBatchesAhead = 16;
-    // Pieces of a few MB: a few thousand isoforms, enough to outweigh a
-    // thread's hand-over and the file's opening, few enough in flight (two
-    // per thread) to keep the read-ahead's memory small.
-    static constexpr int64_t kPieceBytes = int64_t{2} << 20;
+    // Pieces of a quarter MB: about 700 isoforms, enough to outweigh a
+    // thread's hand-over and the file's opening. Larger ones (1 and 2 MB)
+    // made classify slower: the isoforms in flight (two pieces per thread)
+    // are fresh memory, and page faults cost more than the hand-overs.
+    static constexpr int64_t kPieceBytes = int64_t{256} << 10;
     static constexpr std::size_t kPiecesAheadPerThread = 2;
 
     // Opens the file and starts reading it from the top on one thread (a
