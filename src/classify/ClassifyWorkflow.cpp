@@ -11,10 +11,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -63,9 +65,21 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
 
     int32_t count = 0;
     {
-        IsoformReadAhead reader{settings->IsoformFile};
+        // A prepared file (it has an index) is grouped by reference and
+        // seekable: its pieces are parsed on every thread at once. Any other
+        // input, a pipe say, is read from the top as it comes.
+        const std::string& file = settings->IsoformFile;
+        std::error_code error;
+        const bool prepared = std::filesystem::is_regular_file(file + ".tvi", error) &&
+                              std::filesystem::is_regular_file(file, error);
+        std::optional<IsoformReadAhead> reader;
+        if (prepared) {
+            reader.emplace(file, static_cast<std::size_t>(settings->NumThreads));
+        } else {
+            reader.emplace(file);
+        }
         std::string reference;
-        for (auto batch = reader.Next(); !batch.empty(); batch = reader.Next()) {
+        for (auto batch = reader->Next(); !batch.empty(); batch = reader->Next()) {
             for (Isoform& isoform : batch) {
                 ++count;
                 if (count % 100 == 0) HX_LOG_DEBUG << "Processed Transcripts: " << count;
