@@ -161,6 +161,7 @@ ClassifyWorker::ClassifyWorker(std::string reference, int32_t number,
                                NovelGeneNumbers& novelGenes, System::ScratchFolder& scratchFolder,
                                Parallel::ThreadPool& pool, std::atomic<std::size_t>& heldBytes)
     : reference_{std::move(reference)}
+    , fasta_{fasta}
     , settings_{std::move(settings)}
     , report_{std::move(report)}
     , counts_{std::move(counts)}
@@ -182,14 +183,14 @@ ClassifyWorker::ClassifyWorker(std::string reference, int32_t number,
     if (loader.Has(reference_)) annotationsFuture_ = loader.Annotations(reference_);
     sequenceLength_ = fasta.SequenceLength(reference_);
     if (Small()) {
-        Load(fasta);
+        Load();
         Loaded();
         return;
     }
     // Ahead of the chunks queued for earlier references: the reading
     // thread waits for this one.
-    pool_.SubmitFirst([this, &fasta] {
-        Load(fasta);
+    pool_.SubmitFirst([this] {
+        Load();
         Loaded();
     });
 }
@@ -202,9 +203,9 @@ ClassifyWorker::~ClassifyWorker()
     junctions_.Clear();
 }
 
-void ClassifyWorker::Load(const BAM::WholeSequenceFetcher& fasta)
+void ClassifyWorker::Load()
 {
-    sequence_ = fasta.Sequence(reference_);
+    sequence_ = fasta_.Sequence(reference_);
     annotations_ = annotationsFuture_
                        ? std::make_unique<ReferenceAnnotations>(annotationsFuture_->get())
                        : std::make_unique<ReferenceAnnotations>();
@@ -519,6 +520,8 @@ void ClassifyWorker::ReleaseReferenceData()
     geneKeyCounts_.reset();
     junctionFlags_.reset();
     coverage_.reset();
+    // A later reference's sequence is read into the same memory.
+    fasta_.Recycle(std::move(sequence_));
     std::string{}.swap(sequence_);
 }
 

@@ -191,7 +191,7 @@ private:
     };
 
     bool Small() const { return sequenceLength_ <= kSmallBases; }
-    void Load(const BAM::WholeSequenceFetcher& fasta);
+    void Load();
     void Loaded();
     void SubmitPending();
     void ChunkClassified(bool onPool);
@@ -206,6 +206,7 @@ private:
     void ReleaseReferenceData();
 
     const std::string reference_;
+    const BAM::WholeSequenceFetcher& fasta_;
     const std::shared_ptr<const ClassifySettings> settings_;
     const std::shared_ptr<ClassifyReport> report_;
     const std::shared_ptr<const FlncCounts> counts_;

@@ -9,10 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace Helvix {
 namespace BAM {
@@ -99,6 +103,52 @@ public:
         throw std::runtime_error{msg.str()};
     }
 
+    // A parked buffer for `length` bases: the smallest that holds them
+    // without growing, else the largest; empty when none is parked or the
+    // sequence is too short to be worth one.
+    std::string TakeParked(std::size_t length) const
+    {
+        if (length < kMinParkedBytes) return {};
+        std::lock_guard lock{mutex};
+        if (parked.empty()) return {};
+        auto best = parked.end();
+        for (auto it = parked.begin(); it != parked.end(); ++it) {
+            const bool fits = it->capacity() >= length;
+            if (best == parked.end()) {
+                best = it;
+            } else if (fits && (best->capacity() < length || it->capacity() < best->capacity())) {
+                best = it;
+            } else if (!fits && best->capacity() < length && it->capacity() > best->capacity()) {
+                best = it;
+            }
+        }
+        std::string buffer = std::move(*best);
+        parked.erase(best);
+        return buffer;
+    }
+
+    void Park(std::string&& buffer) const
+    {
+        buffer.clear();
+        if (buffer.capacity() < kMinParkedBytes) return;
+        std::vector<std::string> dropped;  // freed outside the lock
+        std::lock_guard lock{mutex};
+        parked.push_back(std::move(buffer));
+        std::sort(parked.begin(), parked.end(), [](const std::string& a, const std::string& b) {
+            return a.capacity() > b.capacity();
+        });
+        std::size_t bytes = 0;
+        std::size_t keep = 0;
+        while (keep < parked.size() && keep < kParkedBuffers &&
+               bytes + parked[keep].capacity() <= kParkedBytes) {
+            bytes += parked[keep].capacity();
+            ++keep;
+        }
+        std::move(parked.begin() + static_cast<std::ptrdiff_t>(keep), parked.end(),
+                  std::back_inserter(dropped));
+        parked.resize(keep);
+    }
+
     std::string FetchPlain(const std::string& name) const
     {
         const FaiEntry& entry = checked->index.Entry(name);
@@ -114,21 +164,24 @@ public:
         // on, as in htslib, until the index's count of bases is reached.
         constexpr std::size_t kChunk = std::size_t{1} << 20;
         const uint64_t spanEnd = entry.offset + span;
-        std::string sequence;
+        std::string sequence = TakeParked(length);
         sequence.reserve(length);
-        const std::unique_ptr<char[]> chunk{new char[std::min(kChunk, std::max(span, length))]};
+        // The thread's reading buffer, kept from fetch to fetch.
+        thread_local std::unique_ptr<char[]> chunkBuffer;
+        if (!chunkBuffer) chunkBuffer.reset(new char[kChunk]);
+        char* const chunk = chunkBuffer.get();
         uint64_t offset = entry.offset;
         while (sequence.size() < length) {
             const std::size_t missing = length - sequence.size();
             const std::size_t inSpan =
                 offset < spanEnd ? static_cast<std::size_t>(spanEnd - offset) : 0;
             const std::size_t want = std::min(kChunk, std::max(missing, inSpan));
-            const ssize_t got = ReadAt(plainFd->Get(), chunk.get(), want, offset);
+            const ssize_t got = ReadAt(plainFd->Get(), chunk, want, offset);
             if (got < 0) FetchError(name, Utility::ErrnoText(errno));
             if (got == 0) FetchError(name, "unexpected end of file");
             offset += static_cast<uint64_t>(got);
-            const std::size_t kept = KeepBases(chunk.get(), static_cast<std::size_t>(got));
-            sequence.append(chunk.get(), std::min(kept, missing));
+            const std::size_t kept = KeepBases(chunk, static_cast<std::size_t>(got));
+            sequence.append(chunk, std::min(kept, missing));
         }
         return sequence;
     }
@@ -159,9 +212,13 @@ public:
     // Plain FASTA only: the file, read directly.
     std::unique_ptr<FileDescriptor> plainFd;
 
-    // Idle htslib handles of the compressed path, one per concurrent fetch.
+    // Idle htslib handles of the compressed path, one per concurrent fetch,
+    // and the parked buffers of sequences no longer needed.
     mutable std::mutex mutex;
     mutable std::vector<std::unique_ptr<IndexedFastaReader>> readers;
+    mutable std::vector<std::string> parked;
+    // Smaller buffers cost less to map again than to keep.
+    static constexpr std::size_t kMinParkedBytes = std::size_t{1} << 20;
 };
 
 WholeSequenceFetcher::WholeSequenceFetcher(const std::string& fastaFilename)
@@ -185,6 +242,8 @@ std::size_t WholeSequenceFetcher::SequenceLength(const std::string& name) const
     if (found == d_->lengths.end()) d_->FetchError(name, "not in the index");
     return found->second;
 }
+
+void WholeSequenceFetcher::Recycle(std::string&& sequence) const { d_->Park(std::move(sequence)); }
 
 std::string WholeSequenceFetcher::Sequence(const std::string& name) const
 {

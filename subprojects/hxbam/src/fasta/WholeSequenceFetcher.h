@@ -39,7 +39,17 @@ public:
 
     // The whole sequence, in the case stored in the file. Throws naming the
     // sequence and the file when it is not in the index or cannot be read.
+    // The text is made in a buffer handed back by Recycle when one is
+    // parked: its memory is already mapped, where a fresh block of a whole
+    // chromosome costs a page fault per 4 KiB.
     std::string Sequence(const std::string& name) const;
+
+    // Parks the memory of a sequence no longer needed for a later fetch.
+    // At most kParkedBuffers buffers of kParkedBytes in all stay parked (the
+    // largest ones); the rest are freed.
+    void Recycle(std::string&& sequence) const;
+    static constexpr std::size_t kParkedBuffers = 2;
+    static constexpr std::size_t kParkedBytes = std::size_t{512} << 20;
 
 private:
     class WholeSequenceFetcherPrivate;

@@ -135,6 +135,62 @@ TEST(WholeSequenceFetcher, ThreadsFetchingAtOnceGetTheirOwnSequences)
     EXPECT_EQ(wrong, std::vector<int>(8, 0));
 }
 
+// Recycled sequences lend their memory to later fetches (the smallest
+// parked buffer that holds the bases, else the largest), never their bases:
+// threads fetching and recycling at once still get their own sequences.
+TEST(WholeSequenceFetcher, RecycledBuffersAreReusedNotTheirBases)
+{
+    ScratchDir dir;
+    std::mt19937 random{9};
+    std::string content;
+    std::vector<std::string> truth;
+    for (const size_t length : {2'500'000u, 1'500'000u, 1'200'000u, 3'000u, 2'000'000u}) {
+        truth.push_back(RandomBases(random, length));
+        content += ">s" + std::to_string(truth.size() - 1) + "\n" + Wrapped(truth.back(), 60);
+    }
+    const std::string fasta = dir / "g.fa";
+    WriteFile(fasta, content);
+    FaiIndex::Create(fasta);
+    const WholeSequenceFetcher fetcher{fasta};
+
+    std::string big = fetcher.Sequence("s0");
+    std::string middle = fetcher.Sequence("s1");
+    const char* const bigMemory = big.data();
+    const char* const middleMemory = middle.data();
+    fetcher.Recycle(std::move(big));
+    fetcher.Recycle(std::move(middle));
+    // 1.2 Mb fits both parked buffers: the smaller one serves it.
+    std::string fitted = fetcher.Sequence("s2");
+    EXPECT_EQ(fitted, truth[2]);
+    EXPECT_EQ(fitted.data(), middleMemory);
+    std::string small = fetcher.Sequence("s3");  // too small to matter: its own block
+    EXPECT_EQ(small, truth[3]);
+    std::string last = fetcher.Sequence("s4");
+    EXPECT_EQ(last, truth[4]);
+    EXPECT_EQ(last.data(), bigMemory);
+    // More than two parked buffers: the smallest goes.
+    fetcher.Recycle(std::move(fitted));
+    fetcher.Recycle(std::move(last));
+    fetcher.Recycle(fetcher.Sequence("s1"));
+    EXPECT_EQ(fetcher.Sequence("s0"), truth[0]);
+
+    std::vector<int> wrong(6, 0);
+    {
+        std::vector<std::jthread> threads;
+        for (size_t t = 0; t < wrong.size(); ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 6; ++round) {
+                    const size_t i = (t + static_cast<size_t>(round)) % truth.size();
+                    std::string sequence = fetcher.Sequence("s" + std::to_string(i));
+                    wrong[t] += sequence != truth[i];
+                    fetcher.Recycle(std::move(sequence));
+                }
+            });
+        }
+    }
+    EXPECT_EQ(wrong, std::vector<int>(6, 0));
+}
+
 // A file that no longer matches its index reads as htslib reads it: on past
 // the expected line ends until the indexed number of bases is reached, and
 // an end of file before that is an error naming the sequence and the file.
