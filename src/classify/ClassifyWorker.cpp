@@ -419,6 +419,16 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
     chunk.sampleCounts.assign(sampleNames_.size(), 0);
     std::string line;
     RunSummary summary = report_->NewPart();
+    // Room for the chunk's text at once, from what the thread's last chunk
+    // took per row and junction: growing it by doubling copied every row
+    // about twice into fresh memory.
+    thread_local std::size_t bytesPerRow = 256;
+    thread_local std::size_t bytesPerJunction = 128;
+    std::size_t junctionCount = 0;
+    for (const ClassifiedIsoform& isoform : chunk.rows)
+        junctionCount += isoform.junctions.size();
+    chunk.classificationText.reserve(chunk.rows.size() * bytesPerRow * 9 / 8);
+    chunk.junctionText.reserve(junctionCount * bytesPerJunction * 9 / 8);
     int32_t novelGene = chunk.firstNovelGene;
     for (ClassifiedIsoform& isoform : chunk.rows) {
         Classification& row = isoform.classification;
@@ -445,6 +455,8 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
         }
     }
     report_->Merge(std::move(summary));
+    if (!chunk.rows.empty()) bytesPerRow = chunk.classificationText.size() / chunk.rows.size() + 1;
+    if (junctionCount > 0) bytesPerJunction = chunk.junctionText.size() / junctionCount + 1;
     std::vector<ClassifiedIsoform>{}.swap(chunk.rows);
 }
 
