@@ -66,15 +66,17 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
     int32_t count = 0;
     {
         // A prepared file (it has an index) is grouped by reference and
-        // seekable: its pieces are parsed on every thread at once. Any other
-        // input, a pipe say, is read from the top as it comes.
+        // seekable: its pieces are parsed as tasks of the run's threads, ahead
+        // of their other work. Any other input, a pipe say, is read from the
+        // top as it comes, on a thread of its own; so is every input of a
+        // run on one thread, where that thread is the one that adds to it.
         const std::string& file = settings->IsoformFile;
         std::error_code error;
         const bool prepared = std::filesystem::is_regular_file(file + ".tvi", error) &&
                               std::filesystem::is_regular_file(file, error);
         std::optional<IsoformReadAhead> reader;
-        if (prepared) {
-            reader.emplace(file, static_cast<std::size_t>(settings->NumThreads));
+        if (prepared && settings->NumThreads > 1) {
+            reader.emplace(file, manager.Pool());
         } else {
             reader.emplace(file);
         }

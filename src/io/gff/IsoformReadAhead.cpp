@@ -42,18 +42,18 @@ IsoformReadAhead::IsoformReadAhead(const std::string& fileName)
     : fileName_{fileName}
     , inPieces_{false}
     , reader_{std::make_unique<GffTranscriptReader2>(fileName, GffGeneNameRequired::NO)}
-    , queue_{1, kBatchesAhead}
+    , queue_{std::make_unique<Parallel::WorkQueue<Batch>>(1, kBatchesAhead)}
 {
     for (std::size_t i = 0; i < kBatchesAhead; ++i)
         RequestBatch();
 }
 
-IsoformReadAhead::IsoformReadAhead(const std::string& fileName, std::size_t threads,
+IsoformReadAhead::IsoformReadAhead(const std::string& fileName, Parallel::ThreadPool& pool,
                                    int64_t pieceBytes)
     : fileName_{fileName}
     , inPieces_{true}
     , pieceBytes_{std::max<int64_t>(1, pieceBytes)}
-    , queue_{std::max<std::size_t>(1, threads), kPiecesAheadPerThread}
+    , pool_{&pool}
 {
     // The first piece opens the file as the streaming reader does, so that
     // a file that cannot be read, or holds nothing but a header, fails
@@ -64,46 +64,57 @@ IsoformReadAhead::IsoformReadAhead(const std::string& fileName, std::size_t thre
         const GffTranscriptReader2 probe{fileName, GffGeneNameRequired::NO};
         fileSize_ = 0;
     }
-    for (std::size_t i = 0; i < std::max<std::size_t>(1, threads) * kPiecesAheadPerThread; ++i)
+    for (std::size_t i = 0; i < pool.ThreadCount() * kPiecesAheadPerThread; ++i)
         RequestPiece();
 }
 
 std::vector<Isoform> IsoformReadAhead::Next()
 {
+    if (inPieces_) return NextPiece();
+    if (failure_) {
+        ended_ = true;
+        ready_.clear();
+        std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+    while (ready_.empty() && !ended_) {
+        if (!queue_->ConsumeWith([this](Batch&& batch) { ready_.push_back(std::move(batch)); })) {
+            ended_ = true;
+            queue_->Join();  // raises the failure that stopped the queue
+        }
+    }
+    if (ready_.empty()) return {};
+    Batch batch = std::move(ready_.front());
+    ready_.pop_front();
+    if (batch.isoforms.empty()) {
+        ended_ = true;
+    } else {
+        RequestBatch();
+    }
+    return std::move(batch.isoforms);
+}
+
+std::vector<Isoform> IsoformReadAhead::NextPiece()
+{
     while (true) {
         if (failure_) {
             ended_ = true;
-            ready_.clear();
+            pieces_.clear();
             std::rethrow_exception(std::exchange(failure_, nullptr));
         }
-        while (ready_.empty() && !ended_) {
-            if (!queue_.ConsumeWith(
-                    [this](Batch&& batch) { ready_.push_back(std::move(batch)); })) {
-                ended_ = true;
-                queue_.Join();  // raises the failure that stopped the queue
-            }
-        }
-        if (ready_.empty()) return {};
-        Batch batch = std::move(ready_.front());
-        ready_.pop_front();
-        failure_ = batch.failure;
-        if (!inPieces_) {
-            if (batch.isoforms.empty()) {
-                ended_ = true;
-            } else {
-                RequestBatch();
-            }
-            return std::move(batch.isoforms);
-        }
+        if (pieces_.empty()) return {};
+        const std::shared_ptr<Piece> piece = pieces_.front();
+        pool_->WaitUntil([&piece] { return piece->done.load(); });
+        pieces_.pop_front();
+        failure_ = piece->batch.failure;
         if (!failure_) RequestPiece();
         // A piece of gene records alone holds no isoform; that is no end.
-        if (!batch.isoforms.empty()) return std::move(batch.isoforms);
+        if (!piece->batch.isoforms.empty()) return std::move(piece->batch.isoforms);
     }
 }
 
 void IsoformReadAhead::RequestBatch()
 {
-    queue_.ProduceWith([this] {
+    queue_->ProduceWith([this] {
         NameThread();
         Batch batch;
         batch.isoforms.reserve(kBatchSize);
@@ -118,31 +129,30 @@ void IsoformReadAhead::RequestBatch()
 
 void IsoformReadAhead::RequestPiece()
 {
-    if (nextPiece_ >= fileSize_) {
-        queue_.Finalize();
-        return;
-    }
+    if (nextPiece_ >= fileSize_) return;
     const int64_t start = nextPiece_;
     const int64_t end = NextPieceStart(start + pieceBytes_);
     nextPiece_ = end;
     // A piece after the first begins with a transcript record, and the
     // first ends at one: none is the whole file but for the only piece.
     const bool wholeFile = start == 0 && end == fileSize_;
-    queue_.ProduceWith([this, start, end, wholeFile] {
-        NameThread();
-        Batch batch;
+    auto piece = std::make_shared<Piece>();
+    pieces_.push_back(piece);
+    // The task owns what it uses: the reader may be gone before it runs.
+    pool_->SubmitFirst([piece, fileName = fileName_, start, end, wholeFile] {
         try {
-            GffTranscriptReader2 reader{fileName_, GffGeneNameRequired::NO, start, end};
+            GffTranscriptReader2 reader{fileName, GffGeneNameRequired::NO, start, end};
             if (!wholeFile) reader.TranscriptSeenElsewhere();
+            piece->batch.isoforms.reserve(kPieceIsoformsGuess);
             Isoform isoform;
             while (reader.GetNext(isoform)) {
-                batch.isoforms.push_back(std::move(isoform));
+                piece->batch.isoforms.push_back(std::move(isoform));
                 isoform = Isoform{};
             }
         } catch (...) {
-            batch.failure = std::current_exception();
+            piece->batch.failure = std::current_exception();
         }
-        return batch;
+        piece->done.store(true);
     });
 }
 

@@ -1,35 +1,39 @@
 #pragma once
 
-// Isoforms of a GFF/GTF file read ahead of their consumer, on threads of
-// their own: parsing the input is the one step of a classify run that no
-// other thread shares, so it overlaps with everything the consumer does
-// besides. Batches come in file order whichever way the file is read:
+// Isoforms of a GFF/GTF file read ahead of their consumer: parsing the
+// input overlaps with everything the consumer does besides. Batches come in
+// file order whichever way the file is read:
 //
-//   - streaming: one thread reads the file from the top, kBatchSize
-//     isoforms per batch, kBatchesAhead batches asked for at any time, so
-//     that the reader goes on while the consumer waits for a while (for a
-//     reference to load, say);
+//   - streaming: a thread of its own reads the file from the top,
+//     kBatchSize isoforms per batch, kBatchesAhead batches asked for at any
+//     time, so that the reader goes on while the consumer waits for a while
+//     (for a reference to load, say);
 //   - in pieces: a seekable file is cut into pieces of about pieceBytes,
 //     each beginning at a transcript record (where the streaming reader
-//     ends the transcript before it too), and the pieces are parsed on
-//     several threads at once, a batch per piece. A piece's line numbers
-//     are counted from the top of the file only when a line is bad, so
-//     errors name the same file and line as the streaming reader's.
+//     ends the transcript before it too), and the pieces are parsed as
+//     tasks of the caller's thread pool, ahead of its other work (they are
+//     what the consumer waits on), a batch per piece. A piece's line
+//     numbers are counted from the top of the file only when a line is bad,
+//     so errors name the same file and line as the streaming reader's.
 //
-// The threads are owned here and stopped by the destructor, whatever they
-// are doing; a reading failure is raised by Next on the consumer's thread,
-// after every isoform the file holds before the bad line.
+// The streaming thread is owned here and stopped by the destructor, whatever
+// it is doing; piece tasks own what they use, so the reader may go first. A
+// reading failure is raised by Next on the consumer's thread, after every
+// isoform the file holds before the bad line.
 
 #include "io/gff/GffReaders.h"
 #include "io/gff/Isoform.h"
 
 #include <hxbam/text/LineReader.h>
+#include <hxcopper/parallel/ThreadPool.h>
 #include <hxcopper/parallel/WorkQueue.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,13 +51,17 @@ public:
     // are fresh memory, and page faults cost more than the hand-overs.
     static constexpr int64_t kPieceBytes = int64_t{256} << 10;
     static constexpr std::size_t kPiecesAheadPerThread = 2;
+    // Isoforms of a piece get their room at once: about what a quarter MB
+    // holds of a typical GTF.
+    static constexpr std::size_t kPieceIsoformsGuess = 512;
 
     // Opens the file and starts reading it from the top on one thread (a
     // failure to open is raised here).
     explicit IsoformReadAhead(const std::string& fileName);
 
-    // Reads a regular file in pieces on `threads` threads (at least one).
-    IsoformReadAhead(const std::string& fileName, std::size_t threads,
+    // Reads a regular file in pieces as tasks of `pool`, which outlives the
+    // reader's use (Next waits on it, and raises its failure).
+    IsoformReadAhead(const std::string& fileName, Parallel::ThreadPool& pool,
                      int64_t pieceBytes = kPieceBytes);
 
     IsoformReadAhead(const IsoformReadAhead&) = delete;
@@ -72,6 +80,13 @@ private:
         std::vector<Isoform> isoforms;
         std::exception_ptr failure;
     };
+    // A piece's batch, filled by its task.
+    struct Piece
+    {
+        Batch batch;
+        std::atomic<bool> done{false};
+    };
+    std::vector<Isoform> NextPiece();
 
     void RequestBatch();
     void RequestPiece();
@@ -87,12 +102,16 @@ private:
     BAM::LineReader splitter_;
     std::string scanned_;  // the splitter's line buffer
 
+    // In pieces: the pool and the pieces asked for, in file order.
+    Parallel::ThreadPool* pool_ = nullptr;
+    std::deque<std::shared_ptr<Piece>> pieces_;
+
     std::unique_ptr<GffTranscriptReader2> reader_;  // when streaming
     std::deque<Batch> ready_;
     std::exception_ptr failure_;  // raised by the next call of Next
     bool ended_ = false;
-    // Last, so that it goes first: its threads may still be reading.
-    Parallel::WorkQueue<Batch> queue_;
+    // Last, so that it goes first: its thread may still be reading.
+    std::unique_ptr<Parallel::WorkQueue<Batch>> queue_;
 };
 
 }  // namespace Transcript

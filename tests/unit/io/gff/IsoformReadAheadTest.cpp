@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -105,6 +106,21 @@ TEST(IsoformReadAheadTest, DestroyedMidFileWithoutWaitingForTheRest)
     // The destructor stops the reader thread that is reading ahead.
 }
 
+// Piece tasks own what they use: a reader dropped mid-file leaves the pool's
+// queued and running pieces nothing freed to touch, and the pool goes on.
+TEST(IsoformReadAheadTest, PiecesOutliveAReaderDroppedMidFile)
+{
+    ScratchFile file{Isoforms(3000), ".gtf"};
+    Parallel::ThreadPool pool{3, 16};
+    for (int round = 0; round < 20; ++round) {
+        IsoformReadAhead reader{file.Path(), pool, 2000};
+        EXPECT_FALSE(reader.Next().empty());
+    }
+    std::atomic<bool> after{false};
+    pool.Submit([&after] { after.store(true); });
+    pool.WaitUntil([&after] { return after.load(); });
+}
+
 // The same isoforms with a gene record before every fifth transcript and a
 // comment here and there, as assemblers write them.
 std::string IsoformsWithGenes(std::size_t count)
@@ -143,7 +159,8 @@ TEST(IsoformReadAheadTest, PiecesGiveTheStreamedIsoformsWhateverTheirSizeAndThre
     // A byte per piece cuts at every transcript; the largest is one piece.
     for (const int64_t bytes : {int64_t{1}, int64_t{150}, int64_t{4096}, int64_t{1} << 30}) {
         for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
-            IsoformReadAhead reader{file.Path(), threads, bytes};
+            Parallel::ThreadPool pool{threads, 16};
+            IsoformReadAhead reader{file.Path(), pool, bytes};
             EXPECT_EQ(ReadIds(reader, nullptr), expected) << bytes << " bytes, " << threads;
             EXPECT_TRUE(reader.Next().empty());
         }
@@ -175,8 +192,9 @@ TEST(IsoformReadAheadTest, PiecesFailWithTheStreamedErrorAfterTheIsoformsBeforeI
         ASSERT_NE(expected, "no error");
         for (const int64_t bytes : {int64_t{1}, int64_t{2000}}) {
             std::vector<std::string> ids;
+            Parallel::ThreadPool pool{4, 16};
             const std::string error = ErrorText([&] {
-                IsoformReadAhead reader{file.Path(), 4, bytes};
+                IsoformReadAhead reader{file.Path(), pool, bytes};
                 for (auto batch = reader.Next(); !batch.empty(); batch = reader.Next())
                     for (const Isoform& isoform : batch)
                         ids.push_back(isoform.id);
@@ -191,7 +209,8 @@ TEST(IsoformReadAheadTest, PiecesFailWithTheStreamedErrorAfterTheIsoformsBeforeI
     // A file that cannot be opened fails alike.
     std::vector<std::string> none;
     const std::string missing = "/nonexistent/isoforms.gtf";
-    EXPECT_EQ(ErrorText([&] { IsoformReadAhead reader(missing, 2); }), Streamed(missing, none));
+    Parallel::ThreadPool pool{2, 16};
+    EXPECT_EQ(ErrorText([&] { IsoformReadAhead reader(missing, pool); }), Streamed(missing, none));
 }
 
 }  // namespace
