@@ -81,6 +81,8 @@ public:
     void Finalize();
 
     const std::shared_ptr<ClassifyReport>& Report() const { return report_; }
+    // The run's threads, for work that feeds the workers (reading the input).
+    Parallel::ThreadPool& Pool() { return *pool_; }
 
     // References in flight right now (for tests and the log).
     std::size_t LiveWorkers() const { return finishing_.size() + (current_ ? 1 : 0); }

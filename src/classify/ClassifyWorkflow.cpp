@@ -11,10 +11,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -63,9 +65,23 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
 
     int32_t count = 0;
     {
-        IsoformReadAhead reader{settings->IsoformFile};
+        // A prepared file (it has an index) is grouped by reference and
+        // seekable: its pieces are parsed as tasks of the run's threads, ahead
+        // of their other work. Any other input, a pipe say, is read from the
+        // top as it comes, on a thread of its own; so is every input of a
+        // run on one thread, where that thread is the one that adds to it.
+        const std::string& file = settings->IsoformFile;
+        std::error_code error;
+        const bool prepared = std::filesystem::is_regular_file(file + ".tvi", error) &&
+                              std::filesystem::is_regular_file(file, error);
+        std::optional<IsoformReadAhead> reader;
+        if (prepared && settings->NumThreads > 1) {
+            reader.emplace(file, manager.Pool());
+        } else {
+            reader.emplace(file);
+        }
         std::string reference;
-        for (auto batch = reader.Next(); !batch.empty(); batch = reader.Next()) {
+        for (auto batch = reader->Next(); !batch.empty(); batch = reader->Next()) {
             for (Isoform& isoform : batch) {
                 ++count;
                 if (count % 100 == 0) HX_LOG_DEBUG << "Processed Transcripts: " << count;

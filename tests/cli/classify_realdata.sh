@@ -114,4 +114,15 @@ PY
 filtered isoquant isoquant ONT_chr9.transcript_models.gtf
 filtered stringtie stringtie ONT_chr9.stringtie_L_guided.gtf
 
+# With an index beside the models classify takes the reader in pieces (one
+# piece each, at their size; classify_indexed.sh cuts a large file): the
+# same bytes again, at thread counts not run above.
+for models in ONT_chr9.transcript_models.gtf ONT_chr9.stringtie_L_guided.gtf; do
+    "$TARSEL" index "$models" >/dev/null 2>&1 || fail "index $models"
+done
+same_at isoquant-indexed isoquant 8 ONT_chr9.transcript_models.gtf chr9.4M.sorted.gtf \
+    chr9.4M.fa -c illumina.SJ.out.sorted.tab --fl ONT_chr9.fl_counts.single.csv
+same_at stringtie-indexed stringtie 4 ONT_chr9.stringtie_L_guided.gtf chr9.4M.sorted.gtf \
+    chr9.4M.fa --fl ONT_chr9.fl_counts.demux.tsv
+
 exit $((failures > 0))

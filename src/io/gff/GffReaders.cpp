@@ -146,8 +146,8 @@ void GffInputOrigin::Locate(GffRecordException& error, int64_t line) const
 }
 
 GffReader::GffReader(const std::string& fileName, GffGeneNameRequired geneNameRequired,
-                     int64_t startOffset)
-    : geneNameRequired_{geneNameRequired}
+                     int64_t startOffset, int64_t endOffset)
+    : endOffset_{endOffset}, geneNameRequired_{geneNameRequired}
 {
     origin_.fileName = fileName;
     origin_.startOffset = startOffset;
@@ -177,6 +177,10 @@ bool GffReader::ReadLine()
     if (in_ == nullptr) {
         switch (file_.Read(pending_)) {
             case BAM::LineReader::ReadStatus::Line:
+                if (endOffset_ >= 0 && file_.LineOffset() >= endOffset_) {
+                    pending_.clear();
+                    return false;
+                }
                 return true;
             case BAM::LineReader::ReadStatus::End:
                 return false;
@@ -236,8 +240,8 @@ bool GffReader::GetNext(GffRecord& record)
 }
 
 GffRecordStream::GffRecordStream(const std::string& fileName, GffGeneNameRequired geneNameRequired,
-                                 int64_t startOffset)
-    : reader_{std::make_unique<GffReader>(fileName, geneNameRequired, startOffset)}
+                                 int64_t startOffset, int64_t endOffset)
+    : reader_{std::make_unique<GffReader>(fileName, geneNameRequired, startOffset, endOffset)}
     , origin_{reader_->Origin()}
 {}
 

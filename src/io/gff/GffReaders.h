@@ -43,10 +43,11 @@ class GffReader : public Utility::QueryBase<GffRecord>
 {
 public:
     // Opens the file as plain text and reads from the byte offset on (a
-    // line's start). Throws GffFileException when it cannot be opened or
-    // holds nothing but header and comment lines there.
+    // line's start) up to the line that begins at endOffset (-1: the end of
+    // the file). Throws GffFileException when it cannot be opened or holds
+    // nothing but header and comment lines there.
     GffReader(const std::string& fileName, GffGeneNameRequired geneNameRequired,
-              int64_t startOffset = 0);
+              int64_t startOffset = 0, int64_t endOffset = -1);
     // Reads the caller's stream from its current position; the caller keeps
     // the stream alive. `fileName`, when the stream reads a file, is only
     // named in errors.
@@ -73,6 +74,7 @@ private:
     GffInputOrigin origin_;
     int64_t lineNumber_ = 0;
     BAM::LineReader file_;        // open when this reader opened the file
+    int64_t endOffset_ = -1;      // where the file's lines stop counting, or -1
     std::istream* in_ = nullptr;  // the caller's stream, else null
     std::string pending_;
     GffGeneNameRequired geneNameRequired_;
@@ -86,7 +88,7 @@ class GffRecordStream
 {
 public:
     GffRecordStream(const std::string& fileName, GffGeneNameRequired geneNameRequired,
-                    int64_t startOffset = 0);
+                    int64_t startOffset = 0, int64_t endOffset = -1);
     GffRecordStream(std::istream& in, GffGeneNameRequired geneNameRequired,
                     std::string fileName = {});
 
@@ -132,6 +134,10 @@ public:
 
     // The line of the transcript record Next returned last.
     int64_t TranscriptLine() const { return transcriptLine_; }
+
+    // For a piece of a file that holds a transcript record elsewhere: exon
+    // records without one are then no sign of a file without any.
+    void TranscriptSeenElsewhere() { anyTranscript_ = true; }
 
 private:
     int64_t transcriptLine_ = 0;
@@ -180,6 +186,9 @@ public:
     // As GffTranscriptReader, and also throws when a transcript has no exon
     // records (see MakeIsoform).
     bool GetNext(Isoform& isoform) override;
+
+    // See GffTranscriptGrouper::TranscriptSeenElsewhere.
+    void TranscriptSeenElsewhere() { grouper_.TranscriptSeenElsewhere(); }
 
 private:
     GffTranscriptGrouper grouper_;

@@ -1,53 +1,181 @@
 #include "io/gff/IsoformReadAhead.h"
 
+#include <hxcopper/utility/ErrnoText.h>
+
 #include <pthread.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
 #include <utility>
 
 namespace Helvix {
 namespace Transcript {
+namespace {
+
+// Whether the line is a transcript record: the streaming reader ends the
+// transcript before it there, so a piece may begin with it. Gene records
+// end a transcript too but do not begin one, and a piece holding exon
+// records without any transcript would look like a file without any.
+bool BeginsTranscript(std::string_view line)
+{
+    if (line.empty() || line.front() == '#') return false;
+    const std::size_t seqidEnd = line.find('\t');
+    if (seqidEnd == std::string_view::npos) return false;
+    const std::size_t sourceEnd = line.find('\t', seqidEnd + 1);
+    if (sourceEnd == std::string_view::npos) return false;
+    const std::size_t typeEnd = line.find('\t', sourceEnd + 1);
+    if (typeEnd == std::string_view::npos) return false;
+    return TranscriptTypes.contains(
+        std::string{line.substr(sourceEnd + 1, typeEnd - sourceEnd - 1)});
+}
+
+void NameThread()
+{
+    // Named for profilers and debuggers; the name is for show only.
+    ::pthread_setname_np(::pthread_self(), "tarsel-reader");
+}
+
+}  // namespace
 
 IsoformReadAhead::IsoformReadAhead(const std::string& fileName)
-    : reader_{fileName, GffGeneNameRequired::NO}
+    : fileName_{fileName}
+    , inPieces_{false}
+    , reader_{std::make_unique<GffTranscriptReader2>(fileName, GffGeneNameRequired::NO)}
+    , queue_{std::make_unique<Parallel::WorkQueue<Batch>>(1, kBatchesAhead)}
 {
     for (std::size_t i = 0; i < kBatchesAhead; ++i)
         RequestBatch();
 }
 
+IsoformReadAhead::IsoformReadAhead(const std::string& fileName, Parallel::ThreadPool& pool,
+                                   int64_t pieceBytes)
+    : fileName_{fileName}
+    , inPieces_{true}
+    , pieceBytes_{std::max<int64_t>(1, pieceBytes)}
+    , pool_{&pool}
+{
+    // The first piece opens the file as the streaming reader does, so that
+    // a file that cannot be read, or holds nothing but a header, fails
+    // alike; the splitter's own opening only needs to succeed when it does.
+    std::error_code error;
+    fileSize_ = static_cast<int64_t>(std::filesystem::file_size(fileName, error));
+    if (error || fileSize_ == 0 || !splitter_.Open(fileName)) {
+        const GffTranscriptReader2 probe{fileName, GffGeneNameRequired::NO};
+        fileSize_ = 0;
+    }
+    for (std::size_t i = 0; i < pool.ThreadCount() * kPiecesAheadPerThread; ++i)
+        RequestPiece();
+}
+
 std::vector<Isoform> IsoformReadAhead::Next()
 {
+    if (inPieces_) return NextPiece();
+    if (failure_) {
+        ended_ = true;
+        ready_.clear();
+        std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
     while (ready_.empty() && !ended_) {
-        if (!queue_.ConsumeWith(
-                [this](std::vector<Isoform>&& batch) { ready_.push_back(std::move(batch)); })) {
+        if (!queue_->ConsumeWith([this](Batch&& batch) { ready_.push_back(std::move(batch)); })) {
             ended_ = true;
-            queue_.Join();  // raises the failure that stopped the queue
+            queue_->Join();  // raises the failure that stopped the queue
         }
     }
     if (ready_.empty()) return {};
-    std::vector<Isoform> batch = std::move(ready_.front());
+    Batch batch = std::move(ready_.front());
     ready_.pop_front();
-    if (batch.empty()) {
+    if (batch.isoforms.empty()) {
         ended_ = true;
     } else {
         RequestBatch();
     }
-    return batch;
+    return std::move(batch.isoforms);
+}
+
+std::vector<Isoform> IsoformReadAhead::NextPiece()
+{
+    while (true) {
+        if (failure_) {
+            ended_ = true;
+            pieces_.clear();
+            std::rethrow_exception(std::exchange(failure_, nullptr));
+        }
+        if (pieces_.empty()) return {};
+        const std::shared_ptr<Piece> piece = pieces_.front();
+        pool_->WaitUntil([&piece] { return piece->done.load(); });
+        pieces_.pop_front();
+        failure_ = piece->batch.failure;
+        if (!failure_) RequestPiece();
+        // A piece of gene records alone holds no isoform; that is no end.
+        if (!piece->batch.isoforms.empty()) return std::move(piece->batch.isoforms);
+    }
 }
 
 void IsoformReadAhead::RequestBatch()
 {
-    queue_.ProduceWith([this] {
-        // Named for profilers and debuggers; the name is for show only.
-        ::pthread_setname_np(::pthread_self(), "tarsel-reader");
-        std::vector<Isoform> batch;
-        batch.reserve(kBatchSize);
+    queue_->ProduceWith([this] {
+        NameThread();
+        Batch batch;
+        batch.isoforms.reserve(kBatchSize);
         Isoform isoform;
-        while (batch.size() < kBatchSize && reader_.GetNext(isoform)) {
-            batch.push_back(std::move(isoform));
+        while (batch.isoforms.size() < kBatchSize && reader_->GetNext(isoform)) {
+            batch.isoforms.push_back(std::move(isoform));
             isoform = Isoform{};
         }
         return batch;
     });
+}
+
+void IsoformReadAhead::RequestPiece()
+{
+    if (nextPiece_ >= fileSize_) return;
+    const int64_t start = nextPiece_;
+    const int64_t end = NextPieceStart(start + pieceBytes_);
+    nextPiece_ = end;
+    // A piece after the first begins with a transcript record, and the
+    // first ends at one: none is the whole file but for the only piece.
+    const bool wholeFile = start == 0 && end == fileSize_;
+    auto piece = std::make_shared<Piece>();
+    pieces_.push_back(piece);
+    // The task owns what it uses: the reader may be gone before it runs.
+    pool_->SubmitFirst([piece, fileName = fileName_, start, end, wholeFile] {
+        try {
+            GffTranscriptReader2 reader{fileName, GffGeneNameRequired::NO, start, end};
+            if (!wholeFile) reader.TranscriptSeenElsewhere();
+            piece->batch.isoforms.reserve(kPieceIsoformsGuess);
+            Isoform isoform;
+            while (reader.GetNext(isoform)) {
+                piece->batch.isoforms.push_back(std::move(isoform));
+                isoform = Isoform{};
+            }
+        } catch (...) {
+            piece->batch.failure = std::current_exception();
+        }
+        piece->done.store(true);
+    });
+}
+
+int64_t IsoformReadAhead::NextPieceStart(int64_t from)
+{
+    if (from >= fileSize_) return fileSize_;
+    // The line that holds the byte before `from` ends where the next begins.
+    splitter_.Seek(from - 1);
+    bool partial = true;
+    while (true) {
+        switch (splitter_.Read(scanned_)) {
+            case BAM::LineReader::ReadStatus::Line:
+                break;
+            case BAM::LineReader::ReadStatus::End:
+                return fileSize_;
+            case BAM::LineReader::ReadStatus::Failed:
+                throw GffFileException{"could not read file " + fileName_ + ": " +
+                                       Utility::ErrnoText()};
+        }
+        if (!std::exchange(partial, false) && BeginsTranscript(scanned_)) {
+            return std::min(fileSize_, splitter_.LineOffset());
+        }
+    }
 }
 
 }  // namespace Transcript

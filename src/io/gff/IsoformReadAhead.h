@@ -1,23 +1,39 @@
 #pragma once
 
-// Isoforms of a GFF/GTF file read a batch ahead of their consumer, on a
-// thread of its own: parsing the input is the one step of a classify run
-// that no other thread shares, so it overlaps with everything the consumer
-// does besides. kBatchesAhead batches are asked for at any time, so that
-// the reader goes on while the consumer waits for a while (for a reference
-// to load, say); the queue's one thread serves them in order, so the
-// batches come in file order.
+// Isoforms of a GFF/GTF file read ahead of their consumer: parsing the
+// input overlaps with everything the consumer does besides. Batches come in
+// file order whichever way the file is read:
 //
-// The reader thread is owned here and stopped by the destructor, whatever
-// it is doing; a reading failure is raised by Next on the consumer's thread.
+//   - streaming: a thread of its own reads the file from the top,
+//     kBatchSize isoforms per batch, kBatchesAhead batches asked for at any
+//     time, so that the reader goes on while the consumer waits for a while
+//     (for a reference to load, say);
+//   - in pieces: a seekable file is cut into pieces of about pieceBytes,
+//     each beginning at a transcript record (where the streaming reader
+//     ends the transcript before it too), and the pieces are parsed as
+//     tasks of the caller's thread pool, ahead of its other work (they are
+//     what the consumer waits on), a batch per piece. A piece's line
+//     numbers are counted from the top of the file only when a line is bad,
+//     so errors name the same file and line as the streaming reader's.
+//
+// The streaming thread is owned here and stopped by the destructor, whatever
+// it is doing; piece tasks own what they use, so the reader may go first. A
+// reading failure is raised by Next on the consumer's thread, after every
+// isoform the file holds before the bad line.
 
 #include "io/gff/GffReaders.h"
 #include "io/gff/Isoform.h"
 
+#include <hxbam/text/LineReader.h>
+#include <hxcopper/parallel/ThreadPool.h>
 #include <hxcopper/parallel/WorkQueue.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,9 +45,24 @@ class IsoformReadAhead
 public:
     static constexpr std::size_t kBatchSize = 256;
     static constexpr std::size_t kBatchesAhead = 16;
+    // Pieces of a quarter MB: about 700 isoforms, enough to outweigh a
+    // thread's hand-over and the file's opening. Larger ones (1 and 2 MB)
+    // made classify slower: the isoforms in flight (two pieces per thread)
+    // are fresh memory, and page faults cost more than the hand-overs.
+    static constexpr int64_t kPieceBytes = int64_t{256} << 10;
+    static constexpr std::size_t kPiecesAheadPerThread = 2;
+    // Isoforms of a piece get their room at once: about what a quarter MB
+    // holds of a typical GTF.
+    static constexpr std::size_t kPieceIsoformsGuess = 512;
 
-    // Opens the file and starts reading (a failure to open is raised here).
+    // Opens the file and starts reading it from the top on one thread (a
+    // failure to open is raised here).
     explicit IsoformReadAhead(const std::string& fileName);
+
+    // Reads a regular file in pieces as tasks of `pool`, which outlives the
+    // reader's use (Next waits on it, and raises its failure).
+    IsoformReadAhead(const std::string& fileName, Parallel::ThreadPool& pool,
+                     int64_t pieceBytes = kPieceBytes);
 
     IsoformReadAhead(const IsoformReadAhead&) = delete;
     IsoformReadAhead& operator=(const IsoformReadAhead&) = delete;
@@ -41,13 +72,46 @@ public:
     std::vector<Isoform> Next();
 
 private:
-    void RequestBatch();
+    // Isoforms read, and the failure that ended them if any: a piece's
+    // failure waits for the pieces before it, so that the first bad line of
+    // the file is the one reported.
+    struct Batch
+    {
+        std::vector<Isoform> isoforms;
+        std::exception_ptr failure;
+    };
+    // A piece's batch, filled by its task.
+    struct Piece
+    {
+        Batch batch;
+        std::atomic<bool> done{false};
+    };
+    std::vector<Isoform> NextPiece();
 
-    GffTranscriptReader2 reader_;
-    std::deque<std::vector<Isoform>> ready_;
+    void RequestBatch();
+    void RequestPiece();
+    // The offset of the first transcript line that begins at or after
+    // `from`, or the file's size when there is none.
+    int64_t NextPieceStart(int64_t from);
+
+    const std::string fileName_;
+    const bool inPieces_;
+    const int64_t pieceBytes_ = 0;
+    int64_t fileSize_ = 0;
+    int64_t nextPiece_ = 0;  // where the next piece begins
+    BAM::LineReader splitter_;
+    std::string scanned_;  // the splitter's line buffer
+
+    // In pieces: the pool and the pieces asked for, in file order.
+    Parallel::ThreadPool* pool_ = nullptr;
+    std::deque<std::shared_ptr<Piece>> pieces_;
+
+    std::unique_ptr<GffTranscriptReader2> reader_;  // when streaming
+    std::deque<Batch> ready_;
+    std::exception_ptr failure_;  // raised by the next call of Next
     bool ended_ = false;
     // Last, so that it goes first: its thread may still be reading.
-    Parallel::WorkQueue<std::vector<Isoform>> queue_{1, kBatchesAhead};
+    std::unique_ptr<Parallel::WorkQueue<Batch>> queue_;
 };
 
 }  // namespace Transcript

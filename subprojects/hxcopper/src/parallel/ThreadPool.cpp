@@ -33,6 +33,7 @@ ThreadPool::~ThreadPool()
         stopping_ = true;
         tasks_.clear();
         waitingTasks_ = 0;
+        firstTasks_ = 0;
     }
     work_.notify_all();
     progress_.notify_all();
@@ -55,7 +56,9 @@ void ThreadPool::SubmitFirst(Task task)
     {
         std::lock_guard lock{mutex_};
         if (stopping_ || failure_) return;
-        tasks_.push_front(Entry{std::move(task), false});
+        tasks_.insert(tasks_.begin() + static_cast<std::ptrdiff_t>(firstTasks_),
+                      Entry{std::move(task), false, true});
+        ++firstTasks_;
     }
     work_.notify_one();
 }
@@ -115,6 +118,7 @@ void ThreadPool::FailLocked(std::exception_ptr failure)
     failed_.store(true);
     tasks_.clear();
     waitingTasks_ = 0;
+    firstTasks_ = 0;
 }
 
 void ThreadPool::Run()
@@ -125,6 +129,7 @@ void ThreadPool::Run()
         if (stopping_) return;
         Entry entry = std::move(tasks_.front());
         tasks_.pop_front();
+        if (entry.first) --firstTasks_;
         if (entry.waiting) {
             --waitingTasks_;
             progress_.notify_all();

@@ -55,8 +55,10 @@ public:
     // the pool has failed or is being destroyed.
     void Submit(Task task);
 
-    // Queues the task ahead of every queued one: for work that others wait
-    // on (loading what the queued tasks will need next). Never waits.
+    // Queues the task ahead of every queued one but those submitted first
+    // before it (they keep their order): for work that others wait on
+    // (loading what the queued tasks will need next, reading the input
+    // ahead). Never waits.
     void SubmitFirst(Task task);
 
     // Queues the task once fewer than `bound` tasks that came this way wait
@@ -88,6 +90,7 @@ private:
     {
         Task task;
         bool waiting = false;  // came through SubmitWaiting
+        bool first = false;    // came through SubmitFirst
     };
 
     void Run();
@@ -99,6 +102,7 @@ private:
     std::condition_variable progress_;  // SubmitWaiting and WaitUntil
     std::deque<Entry> tasks_;
     std::size_t waitingTasks_ = 0;  // queued entries that came through SubmitWaiting
+    std::size_t firstTasks_ = 0;    // queued entries that came through SubmitFirst, at the front
     bool stopping_ = false;
     std::atomic<bool> failed_{false};
     std::exception_ptr failure_;

@@ -51,7 +51,8 @@ TEST(ThreadPool, OneThreadRunsTasksInSubmissionOrder)
         EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
 }
 
-// A task submitted first runs before every queued one.
+// A task submitted first runs before every queued one but those submitted
+// first before it.
 TEST(ThreadPool, SubmitFirstJumpsTheQueue)
 {
     ThreadPool pool{1, 100};
@@ -67,13 +68,22 @@ TEST(ThreadPool, SubmitFirstJumpsTheQueue)
             order.push_back(i);
             ++done;
         });
+    for (int i = -2; i <= 0; ++i)
+        pool.SubmitFirst([&order, &done, i] {
+            order.push_back(i);
+            ++done;
+        });
+    pool.Submit([&order, &done] {
+        order.push_back(4);
+        ++done;
+    });
     pool.SubmitFirst([&order, &done] {
-        order.push_back(0);
+        order.push_back(-1000);
         ++done;
     });
     open = true;
-    pool.WaitUntil([&] { return done.load() == 4; });
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    pool.WaitUntil([&] { return done.load() == 8; });
+    EXPECT_EQ(order, (std::vector<int>{-2, -1, 0, -1000, 1, 2, 3, 4}));
 }
 
 // Tasks that hand on further tasks, as a chunk's last stage starts the next

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Helvix {
@@ -99,6 +104,113 @@ TEST(IsoformReadAheadTest, DestroyedMidFileWithoutWaitingForTheRest)
     IsoformReadAhead reader{file.Path()};
     EXPECT_EQ(reader.Next().size(), IsoformReadAhead::kBatchSize);
     // The destructor stops the reader thread that is reading ahead.
+}
+
+// Piece tasks own what they use: a reader dropped mid-file leaves the pool's
+// queued and running pieces nothing freed to touch, and the pool goes on.
+TEST(IsoformReadAheadTest, PiecesOutliveAReaderDroppedMidFile)
+{
+    ScratchFile file{Isoforms(3000), ".gtf"};
+    Parallel::ThreadPool pool{3, 16};
+    for (int round = 0; round < 20; ++round) {
+        IsoformReadAhead reader{file.Path(), pool, 2000};
+        EXPECT_FALSE(reader.Next().empty());
+    }
+    std::atomic<bool> after{false};
+    pool.Submit([&after] { after.store(true); });
+    pool.WaitUntil([&after] { return after.load(); });
+}
+
+// The same isoforms with a gene record before every fifth transcript and a
+// comment here and there, as assemblers write them.
+std::string IsoformsWithGenes(std::size_t count)
+{
+    std::string text;
+    std::size_t line = 0;
+    const std::string plain = Isoforms(count);
+    for (std::size_t begin = 0; begin < plain.size();) {
+        const std::size_t end = plain.find('\n', begin) + 1;
+        const std::string_view current{plain.data() + begin, end - begin};
+        if (current.find("\ttranscript\t") != std::string_view::npos && line % 15 == 1)
+            text += "chr1\tt\tgene\t1\t900000000\t.\t+\t.\tgene_id \"G\";\n";
+        if (line % 7 == 3) text += "# a comment\n";
+        text += current;
+        begin = end;
+        ++line;
+    }
+    return text;
+}
+
+// What the streaming reader makes of the file: its ids, or its error text.
+std::string Streamed(const std::string& path, std::vector<std::string>& ids)
+{
+    return ErrorText([&] {
+        IsoformReadAhead reader{path};
+        ids = ReadIds(reader, nullptr);
+    });
+}
+
+TEST(IsoformReadAheadTest, PiecesGiveTheStreamedIsoformsWhateverTheirSizeAndThreads)
+{
+    ScratchFile file{IsoformsWithGenes(600), ".gtf"};
+    std::vector<std::string> expected;
+    ASSERT_EQ(Streamed(file.Path(), expected), "no error");
+    ASSERT_EQ(expected.size(), 600u);
+    // A byte per piece cuts at every transcript; the largest is one piece.
+    for (const int64_t bytes : {int64_t{1}, int64_t{150}, int64_t{4096}, int64_t{1} << 30}) {
+        for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+            Parallel::ThreadPool pool{threads, 16};
+            IsoformReadAhead reader{file.Path(), pool, bytes};
+            EXPECT_EQ(ReadIds(reader, nullptr), expected) << bytes << " bytes, " << threads;
+            EXPECT_TRUE(reader.Next().empty());
+        }
+    }
+}
+
+TEST(IsoformReadAheadTest, PiecesFailWithTheStreamedErrorAfterTheIsoformsBeforeIt)
+{
+    // Bad lines deep in the file, in a later piece than the first, so that
+    // the line number must be counted from the top; two bad lines, so that
+    // the first in the file is the one reported though a later piece may
+    // fail first.
+    const std::string good = IsoformsWithGenes(300);
+    const std::string bad = "chr1\tt\texon\n";
+    // With the isoforms before the bad line: a bad exon line fails the
+    // transcript it would belong to.
+    const std::vector<std::pair<std::string, std::size_t>> cases{
+        {good + bad + IsoformsWithGenes(3), 299},
+        {good + bad + good + "chr1\tt\ttranscript\t5\t1\t.\t+\t.\ttranscript_id \"X\";\n", 299},
+        {good + "chr1\tt\ttranscript\t5\t1\t.\t+\t.\tgene_id \"G\"; transcript_id \"X\";\n" + good,
+         300},
+        {"##gff-version 2\n# nothing else\n", 0},
+        {"chr1\tt\texon\t1\t5\t.\t+\t.\tgene_id \"G\"; transcript_id \"X\";\n", 0},
+        {"", 0}};
+    for (const auto& [text, before] : cases) {
+        ScratchFile file{text, ".gtf"};
+        std::vector<std::string> streamedIds;
+        const std::string expected = Streamed(file.Path(), streamedIds);
+        ASSERT_NE(expected, "no error");
+        for (const int64_t bytes : {int64_t{1}, int64_t{2000}}) {
+            std::vector<std::string> ids;
+            Parallel::ThreadPool pool{4, 16};
+            const std::string error = ErrorText([&] {
+                IsoformReadAhead reader{file.Path(), pool, bytes};
+                for (auto batch = reader.Next(); !batch.empty(); batch = reader.Next())
+                    for (const Isoform& isoform : batch)
+                        ids.push_back(isoform.id);
+            });
+            EXPECT_EQ(error, expected) << bytes << " bytes";
+            // Every isoform before the bad line, in order.
+            ASSERT_EQ(ids.size(), before) << bytes << " bytes";
+            for (std::size_t i = 0; i < before; ++i)
+                EXPECT_EQ(ids[i], "T" + std::to_string(i));
+        }
+    }
+    // A file that cannot be opened fails alike.
+    std::vector<std::string> none;
+    const std::string missing = "/nonexistent/isoforms.gtf";
+    Parallel::ThreadPool pool{2, 16};
+    EXPECT_EQ(ErrorText([&] { IsoformReadAhead reader(missing, pool); }), Streamed(missing, none));
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# tarsel classify reads an isoform file that has an index in pieces, on
+# every thread at once: the tables are the bytes of the file read from the
+# top, whatever the thread count, and a bad line deep in a large reference
+# fails the run with the same text, naming the same file and line.
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
+
+python3 - <<'PY'
+import random
+rng = random.Random(20261215)
+refs = [("chr1", 400000), ("chr2", 30000), ("chr3", 5000)]
+with open("g.fa", "w") as fa, open("g.fa.fai", "w") as fai:
+    offset = 0
+    for name, length in refs:
+        seq = "".join(rng.choice("ACGT") for _ in range(length))
+        header = f">{name}\n"
+        lines = [seq[i:i + 60] for i in range(0, length, 60)]
+        fa.write(header + "\n".join(lines) + "\n")
+        fai.write(f"{name}\t{length}\t{offset + len(header)}\t60\t61\n")
+        offset += len(header) + length + len(lines)
+
+def gtf(out, chrom, kind, start, end, strand, attrs):
+    out.write(f"{chrom}\ttest\t{kind}\t{start}\t{end}\t.\t{strand}\t.\t{attrs}\n")
+
+genes = {}
+with open("ann.gtf", "w") as ann:
+    for name, length in refs:
+        genes[name] = []
+        for g in range(length // 4000):
+            base = g * 4000 + 100
+            exons = [(base, base + 199), (base + 500, base + 699), (base + 1000, base + 1299)]
+            strand = "+-"[g % 2]
+            genes[name].append((strand, exons))
+            attrs = f'gene_id "G{name}_{g}"; transcript_id "T{name}_{g}"; gene_name "N{g}";'
+            gtf(ann, name, "transcript", exons[0][0], exons[-1][1], strand, attrs)
+            for s, e in exons:
+                gtf(ann, name, "exon", s, e, strand, attrs)
+# More than a few MB on chr1, so that it is read in several pieces; a gene
+# line before some transcripts and a comment here and there, as assemblers
+# write them.
+with open("iso.gtf", "w") as iso:
+    iso.write("##gff-version 2\n")
+    n = 0
+    for name, length in refs:
+        count = {"chr1": 40000, "chr2": 300, "chr3": 2}[name]
+        records = []
+        for k in range(count):
+            if k % 3 != 2:
+                strand, exons = rng.choice(genes[name])
+                exons = exons[k % 2:]
+            else:
+                strand = rng.choice("+-")
+                start = 100 + rng.randrange(length - 900)
+                exons = [(start, start + 99), (start + 300, start + 499)]
+            records.append((exons, strand))
+        for exons, strand in sorted(records):
+            n += 1
+            attrs = f'gene_id "PB.{n}"; transcript_id "PB.{n}.1";'
+            if n % 5 == 0:
+                gtf(iso, name, "gene", exons[0][0], exons[-1][1], strand, f'gene_id "PB.{n}";')
+            if n % 11 == 0:
+                iso.write("# a comment\n")
+            gtf(iso, name, "transcript", exons[0][0], exons[-1][1], strand, attrs)
+            for s, e in exons:
+                gtf(iso, name, "exon", s, e, strand, attrs)
+PY
+"$TARSEL" index ann.gtf >/dev/null 2>&1 || fail "index ann.gtf"
+[ "$(stat -c %s iso.gtf)" -gt 6000000 ] || fail "iso.gtf is too small to make pieces"
+
+classify() { # DIR ISOFORMS J
+    run classify "$2" ann.gtf g.fa -d "$1" -o ex -j "$3"
+}
+classify streamed iso.gtf 8
+[ "$status" -eq 0 ] || fail "without an index: status $status: $(tail -3 "$work/err")"
+"$TARSEL" index iso.gtf >/dev/null 2>&1 || fail "index iso.gtf"
+for j in 1 8; do
+    classify "j$j" iso.gtf "$j"
+    [ "$status" -eq 0 ] || fail "-j $j: status $status: $(tail -3 "$work/err")"
+    for out in ex_classification.txt ex_junctions.txt ex.summary.txt; do
+        cmp -s "streamed/$out" "j$j/$out" || fail "$out of -j $j differs from the streamed one"
+    done
+done
+rows=$(($(wc -l <j8/ex_classification.txt) - 1))
+[ "$rows" -eq 40302 ] || fail "$rows classification rows"
+
+# A transcript line with an end before its start, in the middle of chr1:
+# its line number is counted from the top of the file only once it fails.
+middle=$(awk '$3 == "transcript" {n++} n == 20000 {print NR; exit}' iso.gtf)
+awk -F '\t' -v at="$middle" 'BEGIN{OFS="\t"} NR == at {$4 = $5 + 10} {print}' iso.gtf >bad.gtf
+classify bad_streamed bad.gtf 8
+[ "$status" -eq 1 ] || fail "bad line, streamed: status $status"
+# Log lines differ in their time alone.
+untimed() { sed 's/^| [0-9]* [0-9:.]* |/|/' "$work/err"; }
+untimed >streamed.err
+grep -q "line *: $middle\$" streamed.err || fail "streamed error does not name line $middle: $(cat streamed.err)"
+"$TARSEL" index bad.gtf >/dev/null 2>&1 || fail "index bad.gtf"
+for j in 1 8; do
+    classify "bad_j$j" bad.gtf "$j"
+    [ "$status" -eq 1 ] || fail "bad line, -j $j: status $status"
+    untimed >pieces.err
+    cmp -s streamed.err pieces.err || fail "bad line, -j $j: $(diff streamed.err pieces.err)"
+    [ -z "$(find "bad_j$j" -name 'ex*')" ] || fail "bad line, -j $j: left $(ls "bad_j$j")"
+done
+
+exit $((failures > 0))
