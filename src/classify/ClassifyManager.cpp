@@ -50,13 +50,20 @@ namespace {
 class TableFile
 {
 public:
-    explicit TableFile(std::string target) : target_{std::move(target)}
+    // The temporary goes into `folder` when one is given (on the target's
+    // file system): a scratch folder goes away with the run, interrupts
+    // included.
+    explicit TableFile(std::string target, const std::filesystem::path& folder = {})
+        : target_{std::move(target)}
     {
         constexpr mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+        const std::string stem =
+            folder.empty() ? target_
+                           : (folder / std::filesystem::path{target_}.filename()).string();
         std::random_device random;
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            std::string name = target_ + ".tmp." + std::to_string(random()) + "w";
-            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            std::string name = stem + ".tmp." + std::to_string(random()) + "w";
+            fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd_ >= 0) temporary_ = std::move(name);
             if (fd_ < 0 && errno != EEXIST) break;
         }
@@ -101,6 +108,24 @@ System::ScratchFolder MakeScratchFolder(const std::filesystem::path& outputDirec
 
 }  // namespace
 
+struct ClassifyManager::StreamedTables
+{
+    std::vector<Table> tables;
+    // Every reference of the isoform index, in the tables' (name) order;
+    // expected[next] is the next to write.
+    std::vector<std::string> expected;
+    std::size_t next = 0;
+    std::vector<std::string> written;  // references written, in order
+    // Where each written reference's text lies in each table file.
+    std::map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> ranges;
+    bool broken = false;                            // a reference the index does not list came
+    std::vector<std::unique_ptr<TableFile>> files;  // made at the first write
+    std::vector<std::size_t> offsets;               // where each table goes on
+    // Write tasks not yet ended; shared with them.
+    std::shared_ptr<std::atomic<std::size_t>> pending =
+        std::make_shared<std::atomic<std::size_t>>(0);
+};
+
 ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> settings)
     : settings_{std::move(settings)}, scratch_{MakeScratchFolder(settings_->OutputDirectory)}
 {
@@ -125,6 +150,114 @@ ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> setting
     // thread idles while the next chunk is read, and no more.
     const std::size_t threads = std::max<std::size_t>(2, settings_->NumThreads);
     pool_ = std::make_unique<Parallel::ThreadPool>(threads, 2 * threads + 2);
+    StartStreaming();
+}
+
+void ClassifyManager::StartStreaming()
+{
+    // With TPMs every row waits for the run's totals; pipes and terminals
+    // take their lines in order at the end.
+    if (counts_ && !counts_->IsSingleSample()) return;
+    std::vector<Table> tables = FinalTables();
+    for (const Table& table : tables)
+        if (Utility::IsSpecialFile(table.path)) return;
+    const std::string index = settings_->IsoformFile + ".tvi";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(index, error) ||
+        !std::filesystem::is_regular_file(settings_->IsoformFile, error)) {
+        return;
+    }
+    TviIndex references;
+    try {
+        references = LoadTviIndex(index);
+    } catch (const std::exception&) {
+        // The index only speeds the run up; the tables come at the end.
+        return;
+    }
+    streamed_ = std::make_unique<StreamedTables>();
+    streamed_->tables = std::move(tables);
+    for (const auto& [name, entry] : references)
+        streamed_->expected.push_back(name);
+    // The tables' order is that of the workers' map.
+    std::sort(streamed_->expected.begin(), streamed_->expected.end());
+}
+
+void ClassifyManager::WriteSettled()
+{
+    if (!streamed_ || streamed_->broken) return;
+    StreamedTables& streamed = *streamed_;
+    while (streamed.next < streamed.expected.size()) {
+        const std::string& name = streamed.expected[streamed.next];
+        if (!skipped_.contains(name)) {
+            const auto found = workers_.find(name);
+            // Not read yet, or not complete: the order waits for it.
+            if (found == workers_.end() || !found->second->IsDone()) return;
+            WriteStreamed(*found->second);
+        }
+        ++streamed.next;
+    }
+}
+
+void ClassifyManager::WriteStreamed(ClassifyWorker& worker)
+{
+    StreamedTables& streamed = *streamed_;
+    if (streamed.files.empty()) {
+        for (const Table& table : streamed.tables) {
+            streamed.files.push_back(std::make_unique<TableFile>(table.path, scratch_.Path()));
+            WriteAt(streamed.files.back()->Fd(), table.header, 0, table.path);
+            streamed.offsets.push_back(table.header.size());
+        }
+    }
+    // A task per table: writes into one file take its inode's lock in turn.
+    // The last of the worker's tasks drops its text.
+    auto& ranges = streamed.ranges[worker.Reference()];
+    const auto left = std::make_shared<std::atomic<std::size_t>>(streamed.tables.size());
+    for (std::size_t i = 0; i < streamed.tables.size(); ++i) {
+        const ReferenceText& text = (worker.*streamed.tables[i].text)();
+        std::size_t& offset = streamed.offsets[i];
+        ranges.emplace_back(offset, text.Bytes());
+        streamed.pending->fetch_add(1);
+        pool_->Submit([&worker, &text, file = streamed.files[i].get(), offset, left,
+                       pending = streamed.pending] {
+            std::size_t at = offset;
+            for (std::size_t piece = 0; piece < text.Pieces(); ++piece) {
+                text.WritePiece(piece, file->Fd(), at, file->Target());
+                at += text.PieceBytes(piece);
+            }
+            if (left->fetch_sub(1) == 1) worker.ReleaseText();
+            pending->fetch_sub(1);
+        });
+        offset += text.Bytes();
+    }
+    streamed.written.push_back(worker.Reference());
+}
+
+bool ClassifyManager::FinishStreaming()
+{
+    if (!streamed_) return false;
+    StreamedTables& streamed = *streamed_;
+    const auto pending = streamed.pending;
+    pool_->WaitUntil([&pending] { return pending->load() == 0; });
+    // What was written must be the first references of the tables' order.
+    auto worker = workers_.begin();
+    for (const std::string& name : streamed.written) {
+        if (streamed.broken || worker == workers_.end() || worker->first != name) {
+            streamed.broken = true;
+            break;
+        }
+        ++worker;
+    }
+    if (streamed.broken) {
+        RewriteStreamed();
+        return true;
+    }
+    for (; worker != workers_.end(); ++worker)
+        WriteStreamed(*worker->second);
+    if (streamed.files.empty()) return false;  // no worker: header-only tables at the end
+    pool_->WaitUntil([&pending] { return pending->load() == 0; });
+    for (const auto& file : streamed.files)
+        file->Commit();
+    return true;
 }
 
 ClassifyManager::~ClassifyManager()
@@ -155,6 +288,11 @@ void ClassifyManager::operator()(const std::string& reference, std::optional<Iso
     }
     if (skipped_.contains(reference)) return;
 
+    if (streamed_ &&
+        !std::binary_search(streamed_->expected.begin(), streamed_->expected.end(), reference)) {
+        // Its place in the tables may lie before what is written already.
+        streamed_->broken = true;
+    }
     const bool skip = !fasta_->HasSequence(reference);
     WarnAboutMissing(reference, skip);
     if (skip) {
@@ -279,6 +417,7 @@ void ClassifyManager::ReapFinished(bool waitForOldest)
         finishing_.pop_front();
         oldest.Wait();
     }
+    WriteSettled();
 }
 
 void ClassifyManager::Finalize()
@@ -288,11 +427,58 @@ void ClassifyManager::Finalize()
     if (workers_.empty() && !skipped_.empty()) ThrowNothingClassified();
     for (ClassifyWorker* worker : inputOrder_)
         worker->Wait();
+    if (FinishStreaming()) return;
 
     // Without TPMs every reference's rows are final already (and in the
     // report): both tables are the references' text in name order, which
     // the pool copies into the files at once. TPMs need every reference's
     // totals first, and the classification rows are made again.
+    WriteTables(FinalTables());
+    if (counts_ && !counts_->IsSingleSample()) MergeClassifications(settings_->ClassificationFile);
+}
+
+void ClassifyManager::RewriteStreamed()
+{
+    StreamedTables& streamed = *streamed_;
+    std::vector<char> buffer;
+    for (std::size_t i = 0; i < streamed.tables.size(); ++i) {
+        const Table& table = streamed.tables[i];
+        TableFile file{table.path};
+        WriteAt(file.Fd(), table.header, 0, table.path);
+        std::size_t offset = table.header.size();
+        for (const auto& [reference, worker] : workers_) {
+            const auto written = streamed.ranges.find(reference);
+            if (written == streamed.ranges.end()) {
+                const ReferenceText& text = ((*worker).*table.text)();
+                for (std::size_t piece = 0; piece < text.Pieces(); ++piece) {
+                    text.WritePiece(piece, file.Fd(), offset, table.path);
+                    offset += text.PieceBytes(piece);
+                }
+                continue;
+            }
+            // The streamed file holds it: copied over in pieces.
+            auto [from, bytes] = written->second.at(i);
+            buffer.resize(std::size_t{1} << 20);
+            while (bytes > 0) {
+                const std::size_t want = std::min(bytes, buffer.size());
+                const ssize_t got =
+                    ::pread(streamed.files[i]->Fd(), buffer.data(), want, static_cast<off_t>(from));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) Utility::ThrowFileError("", "read back", table.path, errno);
+                const auto size = static_cast<std::size_t>(got);
+                WriteAt(file.Fd(), std::string_view{buffer.data(), size}, offset, table.path);
+                from += size;
+                offset += size;
+                bytes -= size;
+            }
+        }
+        file.Commit();
+    }
+    streamed_.reset();  // the streamed files go
+}
+
+std::vector<ClassifyManager::Table> ClassifyManager::FinalTables() const
+{
     const bool multiSample = counts_ && !counts_->IsSingleSample();
     std::vector<Table> tables;
     if (!multiSample) {
@@ -304,8 +490,7 @@ void ClassifyManager::Finalize()
     }
     tables.push_back(
         {settings_->JunctionFile, JunctionHeaderLine({}) + '\n', &ClassifyWorker::Junctions});
-    WriteTables(tables);
-    if (multiSample) MergeClassifications(settings_->ClassificationFile);
+    return tables;
 }
 
 void ClassifyManager::WriteTables(const std::vector<Table>& tables)

@@ -98,8 +98,28 @@ private:
         std::string header;  // ends in a newline
         const ReferenceText& (ClassifyWorker::*text)() const;
     };
+    std::vector<Table> FinalTables() const;
     void WriteTables(const std::vector<Table>& tables);
     void MergeClassifications(const std::string& path);
+
+    // Final tables written while the run goes on: when the isoform file has
+    // an index, every reference it may hold is known from the start, so a
+    // reference whose name comes next in the tables' order is written as
+    // soon as it is complete (and every name before it is settled), instead
+    // of every table at the end of the run, and its text is dropped once
+    // written. A reference the index does not list leaves the rest to the
+    // end, which then writes the tables again from the texts and the ranges
+    // already written.
+    struct StreamedTables;
+    void StartStreaming();
+    void WriteSettled();
+    void WriteStreamed(ClassifyWorker& worker);
+    // The tables again beside their targets, in order, from the references'
+    // text or from what was streamed: for a reference the index missed.
+    void RewriteStreamed();
+    // Writes what is left and publishes the tables; false when the tables
+    // could not be streamed (their files are then gone).
+    bool FinishStreaming();
 
     std::shared_ptr<const ClassifySettings> settings_;
     // Declared before the workers, whose files it holds: it goes after them.
@@ -130,6 +150,7 @@ private:
     int32_t nextNumber_ = 1;
     // Table text the complete references hold in memory.
     std::atomic<std::size_t> heldBytes_{0};
+    std::unique_ptr<StreamedTables> streamed_;
     // The run's threads; last, so that it stops before anything its tasks
     // use goes.
     std::unique_ptr<Parallel::ThreadPool> pool_;

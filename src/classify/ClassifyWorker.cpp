@@ -195,10 +195,12 @@ ClassifyWorker::ClassifyWorker(std::string reference, int32_t number,
     });
 }
 
-ClassifyWorker::~ClassifyWorker()
+ClassifyWorker::~ClassifyWorker() { ReleaseText(); }
+
+void ClassifyWorker::ReleaseText() noexcept
 {
     // Text held in memory no longer counts against the run's budget.
-    heldBytes_.fetch_sub(heldCounted_);
+    heldBytes_.fetch_sub(std::exchange(heldCounted_, 0));
     classifications_.Clear();
     junctions_.Clear();
 }

@@ -168,6 +168,10 @@ public:
     const ReferenceText& Classifications() const { return classifications_; }
     const ReferenceText& Junctions() const { return junctions_; }
     const std::map<std::string, int64_t>& SampleTotals() const { return sampleTotals_; }
+    // Drops the rows of both tables once they are written elsewhere: their
+    // memory no longer counts against the run's budget. After Wait; the
+    // texts read as empty afterwards.
+    void ReleaseText() noexcept;
     const std::string& Reference() const { return reference_; }
     // Isoforms submitted (the manager's thread only).
     std::size_t Isoforms() const { return isoforms_; }

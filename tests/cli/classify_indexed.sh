@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tarsel classify reads an isoform file that has an index in pieces, on
-# every thread at once: the tables are the bytes of the file read from the
-# top, whatever the thread count, and a bad line deep in a large reference
+# every thread at once, and writes its tables as references complete: the
+# tables are the bytes of the file read from the top, whatever the thread
+# count or the state of the index, and a bad line deep in a large reference
 # fails the run with the same text, naming the same file and line.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 
@@ -83,6 +84,43 @@ done
 rows=$(($(wc -l <j8/ex_classification.txt) - 1))
 [ "$rows" -eq 40302 ] || fail "$rows classification rows"
 
+# The tables are written while the run goes on, in the order of the index's
+# references. An index out of date changes nothing: one that misses chr2
+# (which comes between chr1, written already, and chr3) or chr3 (the last,
+# read when the others are written) has the tables written again at the
+# end, from what was written and what was not; one that lists a reference
+# the file lacks holds the rest back until the end.
+grep -v '^chr2' iso.gtf >no_chr2.gtf
+grep -v '^chr3' iso.gtf >no_chr3.gtf
+"$TARSEL" index no_chr2.gtf >/dev/null 2>&1 || fail "index no_chr2.gtf"
+"$TARSEL" index no_chr3.gtf >/dev/null 2>&1 || fail "index no_chr3.gtf"
+cp iso.gtf stale.gtf
+cp no_chr2.gtf.tvi stale.gtf.tvi
+cp iso.gtf late.gtf
+cp no_chr3.gtf.tvi late.gtf.tvi
+cp iso.gtf.tvi extra.gtf.tvi
+cp no_chr2.gtf extra.gtf
+classify no_chr2 no_chr2.gtf 1
+rm no_chr2.gtf.tvi
+classify no_chr2_streamed no_chr2.gtf 1
+for j in 1 8; do
+    classify "stale_j$j" stale.gtf "$j"
+    [ "$status" -eq 0 ] || fail "stale index, -j $j: status $status: $(tail -3 "$work/err")"
+    classify "late_j$j" late.gtf "$j"
+    [ "$status" -eq 0 ] || fail "index missing the last reference, -j $j: status $status"
+    classify "extra_j$j" extra.gtf "$j"
+    [ "$status" -eq 0 ] || fail "extra reference, -j $j: status $status: $(tail -3 "$work/err")"
+    for out in ex_classification.txt ex_junctions.txt ex.summary.txt; do
+        cmp -s "streamed/$out" "stale_j$j/$out" || fail "$out with a stale index, -j $j, differs"
+        cmp -s "streamed/$out" "late_j$j/$out" || fail "$out with an index missing chr3, -j $j, differs"
+        cmp -s "no_chr2_streamed/$out" "extra_j$j/$out" ||
+            fail "$out with an index listing more, -j $j, differs"
+        cmp -s "no_chr2_streamed/$out" "no_chr2/$out" || fail "$out without chr2 differs"
+    done
+    [ -z "$(find "stale_j$j" "late_j$j" "extra_j$j" -name '*.tmp.*')" ] ||
+        fail "-j $j left temporary files"
+done
+
 # A transcript line with an end before its start, in the middle of chr1:
 # its line number is counted from the top of the file only once it fails.
 middle=$(awk '$3 == "transcript" {n++} n == 20000 {print NR; exit}' iso.gtf)
@@ -100,6 +138,18 @@ for j in 1 8; do
     untimed >pieces.err
     cmp -s streamed.err pieces.err || fail "bad line, -j $j: $(diff streamed.err pieces.err)"
     [ -z "$(find "bad_j$j" -name 'ex*')" ] || fail "bad line, -j $j: left $(ls "bad_j$j")"
+done
+
+# A bad line in the last reference, read when the others' rows may be
+# written already: the run fails and leaves no table, whole or in part.
+last=$(awk '$1 == "chr3" && $3 == "exon" {print NR; exit}' iso.gtf)
+awk -F '\t' -v at="$last" 'BEGIN{OFS="\t"} NR == at {$4 = "x"} {print}' iso.gtf >bad_last.gtf
+"$TARSEL" index bad_last.gtf >/dev/null 2>&1 || fail "index bad_last.gtf"
+for j in 1 8; do
+    classify "bad_last_j$j" bad_last.gtf "$j"
+    [ "$status" -eq 1 ] || fail "bad last reference, -j $j: status $status"
+    grep -q "line *: $last\$" "$work/err" || fail "bad last reference, -j $j: $(tail -3 "$work/err")"
+    [ -z "$(find "bad_last_j$j" -mindepth 1)" ] || fail "bad last reference, -j $j: left $(ls -a "bad_last_j$j")"
 done
 
 exit $((failures > 0))
