@@ -17,12 +17,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace Helvix {
 namespace Transcript {
@@ -121,9 +124,47 @@ struct ClassifyManager::StreamedTables
     bool broken = false;                            // a reference the index does not list came
     std::vector<std::unique_ptr<TableFile>> files;  // made at the first write
     std::vector<std::size_t> offsets;               // where each table goes on
-    // Write tasks not yet ended; shared with them.
+    // Writes not yet ended; shared with the tasks.
     std::shared_ptr<std::atomic<std::size_t>> pending =
         std::make_shared<std::atomic<std::size_t>>(0);
+
+    // The writes of one table, done by one task at a time in the order
+    // given: writes into one file take its inode's lock in turn, and
+    // several writers to it only spin on that lock.
+    struct Writes
+    {
+        std::mutex mutex;
+        std::deque<std::function<void()>> queued;
+        bool draining = false;
+    };
+    std::vector<std::shared_ptr<Writes>> writes;
+
+    void Add(std::size_t table, std::function<void()> write, Parallel::ThreadPool& pool)
+    {
+        const std::shared_ptr<Writes> into = writes.at(table);
+        pending->fetch_add(1);
+        {
+            const std::lock_guard lock{into->mutex};
+            into->queued.push_back(std::move(write));
+            if (std::exchange(into->draining, true)) return;
+        }
+        pool.Submit([into, pending = pending] {
+            while (true) {
+                std::function<void()> job;
+                {
+                    const std::lock_guard lock{into->mutex};
+                    if (into->queued.empty()) {
+                        into->draining = false;
+                        return;
+                    }
+                    job = std::move(into->queued.front());
+                    into->queued.pop_front();
+                }
+                job();
+                pending->fetch_sub(1);
+            }
+        });
+    }
 };
 
 ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> settings)
@@ -206,6 +247,7 @@ void ClassifyManager::WriteStreamed(ClassifyWorker& worker)
             streamed.files.push_back(std::make_unique<TableFile>(table.path, scratch_.Path()));
             WriteAt(streamed.files.back()->Fd(), table.header, 0, table.path);
             streamed.offsets.push_back(table.header.size());
+            streamed.writes.push_back(std::make_shared<StreamedTables::Writes>());
         }
     }
     // A task per table: writes into one file take its inode's lock in turn.
@@ -216,17 +258,17 @@ void ClassifyManager::WriteStreamed(ClassifyWorker& worker)
         const ReferenceText& text = (worker.*streamed.tables[i].text)();
         std::size_t& offset = streamed.offsets[i];
         ranges.emplace_back(offset, text.Bytes());
-        streamed.pending->fetch_add(1);
-        pool_->Submit([&worker, &text, file = streamed.files[i].get(), offset, left,
-                       pending = streamed.pending] {
-            std::size_t at = offset;
-            for (std::size_t piece = 0; piece < text.Pieces(); ++piece) {
-                text.WritePiece(piece, file->Fd(), at, file->Target());
-                at += text.PieceBytes(piece);
-            }
-            if (left->fetch_sub(1) == 1) worker.ReleaseText();
-            pending->fetch_sub(1);
-        });
+        streamed.Add(
+            i,
+            [&worker, &text, file = streamed.files[i].get(), offset, left] {
+                std::size_t at = offset;
+                for (std::size_t piece = 0; piece < text.Pieces(); ++piece) {
+                    text.WritePiece(piece, file->Fd(), at, file->Target());
+                    at += text.PieceBytes(piece);
+                }
+                if (left->fetch_sub(1) == 1) worker.ReleaseText();
+            },
+            *pool_);
         offset += text.Bytes();
     }
     streamed.written.push_back(worker.Reference());

@@ -61,8 +61,10 @@ public:
     // thread of the pool (and two references may finish whatever their
     // size, so that one reference's merge overlaps the next one's
     // classification), so that their records stay within a bound while the
-    // threads have work enough.
-    static constexpr std::size_t kFinishingIsoformsPerThread = 8192;
+    // threads have work enough. Every record in flight is fresh memory: at
+    // -j 8, 8,192 per thread made the run fault in twice the pages and take
+    // a fifth more CPU than 4,096, for no gain in time.
+    static constexpr std::size_t kFinishingIsoformsPerThread = 4096;
 
     explicit ClassifyManager(std::shared_ptr<const ClassifySettings> settings);
     // Stops every worker; raises nothing.
