@@ -90,17 +90,26 @@ std::size_t RtSwitchDetector::JunctionKeyHash::operator()(const JunctionKey& key
 
 void RtSwitchDetector::AddJunctions(const std::vector<Junction>& rows)
 {
+    // The rows are one isoform's: its entry is looked up once per id met.
+    const std::string* isoformId = nullptr;
+    IsoformJunctions* isoform = nullptr;
     for (const auto& row : rows) {
+        if (!isoformId || row.isoform != *isoformId) {
+            const auto [found, added] = isoformIndex_.try_emplace(row.isoform, isoforms_.size());
+            if (added) isoforms_.emplace_back();
+            isoform = &isoforms_[found->second];
+            isoformId = &row.isoform;
+        }
         const auto chromosome =
             chromosomes_.try_emplace(row.chrom, static_cast<int32_t>(chromosomes_.size()))
                 .first->second;
         const JunctionKey key{chromosome, row.strand, row.genomic_start_coord,
                               row.genomic_end_coord};
         const auto [seen, isNew] = seenJunctions_.try_emplace(key, distinctJunctions_.size());
-        if (isNew) distinctJunctions_.push_back(SpliceJunctions::FromRow(row));
+        if (isNew) distinctJunctions_.push_back(key);
         // Every isoform remembers every junction it carries, so that a
         // repeat found once flags all of them, whatever the input order.
-        isoforms_[row.isoform].carried.emplace_back(row.junction_number, seen->second);
+        isoform->carried.emplace_back(row.junction_number, seen->second);
     }
 }
 
@@ -128,8 +137,7 @@ void RtSwitchDetector::Analyze(std::string_view sequence)
                         HasDirectRepeat(first, second, repeatLength_, allowMismatch_);
         }
     }
-    for (auto it = isoforms_.begin(); it != isoforms_.end(); ++it) {
-        IsoformJunctions& isoform = it.value();
+    for (IsoformJunctions& isoform : isoforms_) {
         isoform.flagged.assign(isoform.carried.size(), false);
         isoform.any = false;
         for (std::size_t i = 0; i < isoform.carried.size(); ++i) {
@@ -145,18 +153,18 @@ void RtSwitchDetector::Analyze(std::string_view sequence)
 std::optional<bool> RtSwitchDetector::IsoformStatus(const std::string& isoform) const
 {
     if (!analyzed_) return std::nullopt;
-    const auto it = isoforms_.find(isoform);
-    if (it == isoforms_.end()) return std::nullopt;
-    return it->second.any;
+    const auto it = isoformIndex_.find(isoform);
+    if (it == isoformIndex_.end()) return std::nullopt;
+    return isoforms_[it->second].any;
 }
 
 std::optional<bool> RtSwitchDetector::JunctionStatus(const std::string& isoform,
                                                      const std::string& junctionNumber) const
 {
     if (!analyzed_) return std::nullopt;
-    const auto it = isoforms_.find(isoform);
-    if (it == isoforms_.end()) return std::nullopt;
-    const IsoformJunctions& junctions = it->second;
+    const auto it = isoformIndex_.find(isoform);
+    if (it == isoformIndex_.end()) return std::nullopt;
+    const IsoformJunctions& junctions = isoforms_[it->second];
     for (std::size_t i = 0; i < junctions.carried.size(); ++i)
         if (junctions.flagged[i] && junctions.carried[i].first == junctionNumber) return true;
     return false;

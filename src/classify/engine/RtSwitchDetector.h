@@ -104,8 +104,11 @@ private:
     tsl::robin_map<std::string, int32_t> chromosomes_;
     // Each distinct junction once, with its position in distinctJunctions_.
     tsl::robin_map<JunctionKey, std::size_t, JunctionKeyHash> seenJunctions_;
-    std::vector<SpliceJunctions> distinctJunctions_;
-    tsl::robin_map<std::string, IsoformJunctions> isoforms_;
+    std::vector<JunctionKey> distinctJunctions_;
+    // Each isoform's junctions, and where they are by isoform id: the map
+    // moves only ids and numbers when it grows or shifts its entries.
+    std::vector<IsoformJunctions> isoforms_;
+    tsl::robin_map<std::string, std::size_t> isoformIndex_;
     bool analyzed_ = false;
 };
 
