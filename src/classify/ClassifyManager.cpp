@@ -256,8 +256,11 @@ void ClassifyManager::WriteStreamed(ClassifyWorker& worker)
     const auto left = std::make_shared<std::atomic<std::size_t>>(streamed.tables.size());
     for (std::size_t i = 0; i < streamed.tables.size(); ++i) {
         const ReferenceText& text = (worker.*streamed.tables[i].text)();
-        std::size_t& offset = streamed.offsets[i];
-        ranges.emplace_back(offset, text.Bytes());
+        // Read before the write is queued: its task may drop the text at once.
+        const std::size_t offset = streamed.offsets[i];
+        const std::size_t bytes = text.Bytes();
+        streamed.offsets[i] += bytes;
+        ranges.emplace_back(offset, bytes);
         streamed.Add(
             i,
             [&worker, &text, file = streamed.files[i].get(), offset, left] {
@@ -269,7 +272,6 @@ void ClassifyManager::WriteStreamed(ClassifyWorker& worker)
                 if (left->fetch_sub(1) == 1) worker.ReleaseText();
             },
             *pool_);
-        offset += text.Bytes();
     }
     streamed.written.push_back(worker.Reference());
 }

@@ -133,6 +133,24 @@ assert any(j["canonical"] == "canonical" for j in junctions)
 assert any(j["total_coverage_unique"] not in ("NA", "0") for j in junctions), junctions[0].keys()
 PY
 
+# With an index beside the isoform file, it is read in pieces and the tables
+# are written as references complete, a scaffold's rows while later ones are
+# still read, each reference's text dropped once written: the same bytes
+# (without per-sample counts, which hold the tables back until the end).
+single=(scale_ann.gtf scale.fa --cage-peak scale_cage.bed --poly-a "$data/polyA.list"
+        --coverage scale_sj.tab)
+run classify scale.gtf "${single[@]}" -d single -o ex -j 1
+[ "$status" -eq 0 ] || fail "single sample: status $status: $(tail -3 "$work/err")"
+cp scale.gtf indexed.gtf
+"$TARSEL" index indexed.gtf >/dev/null 2>&1 || fail "index indexed.gtf"
+for j in 1 8; do
+    run classify indexed.gtf "${single[@]}" -d "indexed_j$j" -o ex -j "$j"
+    [ "$status" -eq 0 ] || fail "indexed, -j $j: status $status: $(tail -3 "$work/err")"
+    for out in ex_classification.txt ex_junctions.txt ex.summary.txt; do
+        cmp -s "single/$out" "indexed_j$j/$out" || fail "$out of the indexed input, -j $j, differs"
+    done
+done
+
 # A failure in a late reference, while earlier ones are still in flight: a
 # junction coverage line of the last scaffold whose unique count is not a
 # number, and a CAGE peak line of another one with too few fields. Each
