@@ -139,6 +139,13 @@ struct ClassifyManager::StreamedTables
     };
     std::vector<std::shared_ptr<Writes>> writes;
 
+    // Small references' rows are gathered per table and written a MiB at a
+    // time: a write per scaffold cost a thread's wake-up and a system call
+    // each, more than the scaffold's rows.
+    static constexpr std::size_t kGatheredBytes = std::size_t{1} << 20;
+    std::vector<std::string> gathered;
+    std::vector<std::size_t> gatheredOffsets;
+
     void Add(std::size_t table, std::function<void()> write, Parallel::ThreadPool& pool)
     {
         const std::shared_ptr<Writes> into = writes.at(table);
@@ -248,19 +255,41 @@ void ClassifyManager::WriteStreamed(ClassifyWorker& worker)
             WriteAt(streamed.files.back()->Fd(), table.header, 0, table.path);
             streamed.offsets.push_back(table.header.size());
             streamed.writes.push_back(std::make_shared<StreamedTables::Writes>());
+            streamed.gathered.emplace_back();
+            streamed.gatheredOffsets.push_back(0);
         }
     }
-    // A task per table: writes into one file take its inode's lock in turn.
-    // The last of the worker's tasks drops its text.
+    // Small texts join the table's gathered rows; a large one (or one in a
+    // scratch file) is written by a task of its own, after what was
+    // gathered before it. The last of the worker's tasks drops its text.
     auto& ranges = streamed.ranges[worker.Reference()];
-    const auto left = std::make_shared<std::atomic<std::size_t>>(streamed.tables.size());
+    std::vector<std::size_t> own;  // tables whose text is written on its own
     for (std::size_t i = 0; i < streamed.tables.size(); ++i) {
         const ReferenceText& text = (worker.*streamed.tables[i].text)();
-        // Read before the write is queued: its task may drop the text at once.
         const std::size_t offset = streamed.offsets[i];
         const std::size_t bytes = text.Bytes();
         streamed.offsets[i] += bytes;
         ranges.emplace_back(offset, bytes);
+        if (bytes == 0) continue;
+        if (text.InMemory() && bytes < StreamedTables::kGatheredBytes) {
+            std::string& gathered = streamed.gathered[i];
+            if (gathered.empty()) streamed.gatheredOffsets[i] = offset;
+            text.AppendTo(gathered);
+            if (gathered.size() >= StreamedTables::kGatheredBytes) FlushStreamed(i);
+            continue;
+        }
+        FlushStreamed(i);
+        own.push_back(i);
+    }
+    streamed.written.push_back(worker.Reference());
+    if (own.empty()) {
+        worker.ReleaseText();
+        return;
+    }
+    const auto left = std::make_shared<std::atomic<std::size_t>>(own.size());
+    for (const std::size_t i : own) {
+        const ReferenceText& text = (worker.*streamed.tables[i].text)();
+        const std::size_t offset = ranges[i].first;
         streamed.Add(
             i,
             [&worker, &text, file = streamed.files[i].get(), offset, left] {
@@ -273,13 +302,26 @@ void ClassifyManager::WriteStreamed(ClassifyWorker& worker)
             },
             *pool_);
     }
-    streamed.written.push_back(worker.Reference());
+}
+
+void ClassifyManager::FlushStreamed(std::size_t table)
+{
+    StreamedTables& streamed = *streamed_;
+    if (streamed.gathered[table].empty()) return;
+    streamed.Add(
+        table,
+        [rows = std::move(streamed.gathered[table]), offset = streamed.gatheredOffsets[table],
+         file = streamed.files[table].get()] { WriteAt(file->Fd(), rows, offset, file->Target()); },
+        *pool_);
+    streamed.gathered[table] = std::string{};
 }
 
 bool ClassifyManager::FinishStreaming()
 {
     if (!streamed_) return false;
     StreamedTables& streamed = *streamed_;
+    for (std::size_t i = 0; i < streamed.gathered.size(); ++i)
+        FlushStreamed(i);
     const auto pending = streamed.pending;
     pool_->WaitUntil([&pending] { return pending->load() == 0; });
     // What was written must be the first references of the tables' order.
@@ -298,6 +340,8 @@ bool ClassifyManager::FinishStreaming()
     for (; worker != workers_.end(); ++worker)
         WriteStreamed(*worker->second);
     if (streamed.files.empty()) return false;  // no worker: header-only tables at the end
+    for (std::size_t i = 0; i < streamed.gathered.size(); ++i)
+        FlushStreamed(i);
     pool_->WaitUntil([&pending] { return pending->load() == 0; });
     for (const auto& file : streamed.files)
         file->Commit();

@@ -116,6 +116,8 @@ private:
     void StartStreaming();
     void WriteSettled();
     void WriteStreamed(ClassifyWorker& worker);
+    // Queues the rows gathered for table `table` (see StreamedTables).
+    void FlushStreamed(std::size_t table);
     // The tables again beside their targets, in order, from the references'
     // text or from what was streamed: for a reference the index missed.
     void RewriteStreamed();

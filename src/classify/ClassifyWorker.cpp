@@ -101,6 +101,12 @@ void ReferenceText::ForEachLine(const std::function<void(std::string& line)>& vi
     }
 }
 
+void ReferenceText::AppendTo(std::string& out) const
+{
+    for (const std::string& block : blocks_)
+        out += block;
+}
+
 std::size_t ReferenceText::PieceBytes(std::size_t piece) const
 {
     return file_.empty() ? blocks_.at(piece).size() : bytes_;

@@ -84,6 +84,9 @@ public:
     // The text in pieces that may be written at once, each at its offset:
     // the blocks, or the scratch file as one piece.
     std::size_t Pieces() const { return file_.empty() ? blocks_.size() : 1; }
+    bool InMemory() const { return file_.empty(); }
+    // Appends the text held in memory (every line with its newline).
+    void AppendTo(std::string& out) const;
     std::size_t PieceBytes(std::size_t piece) const;
     // Writes the piece into the open file `fd` at `offset`; throws naming
     // `target` (the file as the user knows it) when that fails.
