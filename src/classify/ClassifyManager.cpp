@@ -207,8 +207,16 @@ void ClassifyManager::StartStreaming()
     // take their lines in order at the end.
     if (counts_ && !counts_->IsSingleSample()) return;
     std::vector<Table> tables = FinalTables();
-    for (const Table& table : tables)
+    // The tables grow in the scratch folder, which goes away on every exit,
+    // and are moved from there: only into the folder that holds it (a
+    // prefix naming another folder may name another file system).
+    const auto folder = [](const std::string& path) {
+        return std::filesystem::path{path}.lexically_normal().parent_path();
+    };
+    for (const Table& table : tables) {
         if (Utility::IsSpecialFile(table.path)) return;
+        if (folder(table.path) != folder(settings_->OutputDirectory + "/table")) return;
+    }
     const std::string index = settings_->IsoformFile + ".tvi";
     std::error_code error;
     if (!std::filesystem::is_regular_file(index, error) ||
