@@ -15,6 +15,7 @@
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -38,6 +39,36 @@ ClassificationFormatter& ThreadFormatter(const std::vector<std::string>& sampleN
         formatter = std::make_unique<ClassificationFormatter>(sampleNames);
     return *formatter;
 }
+
+// What a reference's merge fills (its template-switching junctions, gene
+// keys and junction flags), kept from one reference to the next: their
+// memory is then already mapped, where fresh maps and lists for every
+// reference cost a page fault per 4 KiB (a fifth of a run's faults).
+template <typename T>
+class Recycled
+{
+public:
+    static std::unique_ptr<T> Take()
+    {
+        const std::lock_guard lock{mutex_};
+        if (kept_.empty()) return nullptr;
+        std::unique_ptr<T> object = std::move(kept_.back());
+        kept_.pop_back();
+        return object;
+    }
+    static void Give(std::unique_ptr<T> object)
+    {
+        if (!object) return;
+        const std::lock_guard lock{mutex_};
+        if (kept_.size() < kKept) kept_.push_back(std::move(object));
+    }
+
+private:
+    // As many as references finish at once, about.
+    static constexpr std::size_t kKept = 16;
+    static inline std::mutex mutex_;
+    static inline std::vector<std::unique_ptr<T>> kept_;
+};
 
 // The lines of a block that ends in a newline, without their newlines.
 std::string_view WithoutLastNewline(std::string_view block)
@@ -236,10 +267,20 @@ void ClassifyWorker::Load()
     geneAssigner_ = std::make_unique<GeneAssigner>(*annotations_);
     rowMaker_ =
         std::make_unique<JunctionRowMaker>(annotations_->spliceSites, settings_->CanonicalSites);
-    rtSwitchDetector_ = std::make_unique<RtSwitchDetector>(RtSwitchParameters{
-        settings_->RtsMinRepeatLength, settings_->RtsAllowMismatch, settings_->RtsWiggle});
-    geneKeyCounts_ = std::make_unique<GeneKeyCounts>();
-    junctionFlags_ = std::make_unique<IsoformJunctionFlags>();
+    const RtSwitchParameters rts{settings_->RtsMinRepeatLength, settings_->RtsAllowMismatch,
+                                 settings_->RtsWiggle};
+    rtSwitchDetector_ = Recycled<RtSwitchDetector>::Take();
+    if (rtSwitchDetector_) {
+        rtSwitchDetector_->Reset(rts);
+    } else {
+        rtSwitchDetector_ = std::make_unique<RtSwitchDetector>(rts);
+    }
+    geneKeyCounts_ = Recycled<GeneKeyCounts>::Take();
+    if (!geneKeyCounts_) geneKeyCounts_ = std::make_unique<GeneKeyCounts>();
+    geneKeyCounts_->Clear();
+    junctionFlags_ = Recycled<IsoformJunctionFlags>::Take();
+    if (!junctionFlags_) junctionFlags_ = std::make_unique<IsoformJunctionFlags>();
+    junctionFlags_->Clear();
 }
 
 void ClassifyWorker::Loaded()
@@ -536,9 +577,9 @@ void ClassifyWorker::ReleaseReferenceData()
     annotations_.reset();
     peakSites_.reset();
     motifs_.reset();
-    rtSwitchDetector_.reset();
-    geneKeyCounts_.reset();
-    junctionFlags_.reset();
+    Recycled<RtSwitchDetector>::Give(std::move(rtSwitchDetector_));
+    Recycled<GeneKeyCounts>::Give(std::move(geneKeyCounts_));
+    Recycled<IsoformJunctionFlags>::Give(std::move(junctionFlags_));
     coverage_.reset();
     // A later reference's sequence is read into the same memory.
     fasta_.Recycle(std::move(sequence_));

@@ -32,6 +32,9 @@ public:
     // without genes find the class they were counted under.
     static std::string KeyOf(const Classification& classification);
 
+    // Forgets every entry, keeping the memory for the next reference.
+    void Clear() { entries_.clear(); }
+
 private:
     struct Entry
     {

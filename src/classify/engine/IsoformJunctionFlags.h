@@ -38,6 +38,9 @@ public:
     // leaves both as they were when it has none.
     void Apply(Classification& classification) const;
 
+    // Forgets every entry, keeping the memory for the next reference.
+    void Clear() { flags_.clear(); }
+
 private:
     // Looked up once per row, never walked in order.
     tsl::robin_map<std::string, Flags> flags_;

@@ -74,6 +74,25 @@ RtSwitchDetector::RtSwitchDetector(const RtSwitchParameters& parameters)
     , flankLength_{2 * parameters.wiggle + 10}
 {}
 
+void RtSwitchDetector::Reset(const RtSwitchParameters& parameters)
+{
+    repeatLength_ = parameters.repeatLength;
+    allowMismatch_ = parameters.allowMismatch;
+    wiggle_ = parameters.wiggle;
+    flankLength_ = 2 * parameters.wiggle + 10;
+    chromosomes_.clear();
+    seenJunctions_.clear();
+    distinctJunctions_.clear();
+    for (std::size_t i = 0; i < isoformCount_; ++i) {
+        isoforms_[i].carried.clear();
+        isoforms_[i].flagged.clear();
+        isoforms_[i].any = false;
+    }
+    isoformCount_ = 0;
+    isoformIndex_.clear();
+    analyzed_ = false;
+}
+
 std::size_t RtSwitchDetector::JunctionKeyHash::operator()(const JunctionKey& key) const noexcept
 {
     // Mixed as one 64-bit value: the positions carry nearly all the spread.
@@ -95,8 +114,8 @@ void RtSwitchDetector::AddJunctions(const std::vector<Junction>& rows)
     IsoformJunctions* isoform = nullptr;
     for (const auto& row : rows) {
         if (!isoformId || row.isoform != *isoformId) {
-            const auto [found, added] = isoformIndex_.try_emplace(row.isoform, isoforms_.size());
-            if (added) isoforms_.emplace_back();
+            const auto [found, added] = isoformIndex_.try_emplace(row.isoform, isoformCount_);
+            if (added && isoformCount_++ == isoforms_.size()) isoforms_.emplace_back();
             isoform = &isoforms_[found->second];
             isoformId = &row.isoform;
         }
@@ -137,7 +156,8 @@ void RtSwitchDetector::Analyze(std::string_view sequence)
                         HasDirectRepeat(first, second, repeatLength_, allowMismatch_);
         }
     }
-    for (IsoformJunctions& isoform : isoforms_) {
+    for (std::size_t n = 0; n < isoformCount_; ++n) {
+        IsoformJunctions& isoform = isoforms_[n];
         isoform.flagged.assign(isoform.carried.size(), false);
         isoform.any = false;
         for (std::size_t i = 0; i < isoform.carried.size(); ++i) {

@@ -55,6 +55,10 @@ class RtSwitchDetector
 public:
     explicit RtSwitchDetector(const RtSwitchParameters& parameters = {});
 
+    // As if made anew with `parameters`, keeping the memory of what it held
+    // for the next reference's junctions.
+    void Reset(const RtSwitchParameters& parameters);
+
     // The rows of one isoform, in order; an empty list adds nothing.
     void AddJunctions(const std::vector<Junction>& rows);
 
@@ -107,7 +111,10 @@ private:
     std::vector<JunctionKey> distinctJunctions_;
     // Each isoform's junctions, and where they are by isoform id: the map
     // moves only ids and numbers when it grows or shifts its entries.
+    // The first isoformCount_ entries are in use; those beyond keep their
+    // memory from before a Reset.
     std::vector<IsoformJunctions> isoforms_;
+    std::size_t isoformCount_ = 0;
     tsl::robin_map<std::string, std::size_t> isoformIndex_;
     bool analyzed_ = false;
 };

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Helvix {
@@ -105,6 +107,46 @@ TEST(RtSwitchDetector, FlagsTheJunctionsWithARepeatOnEitherStrand)
     // A mono-exon isoform brings no rows: both answers absent.
     EXPECT_FALSE(detector.IsoformStatus("mono"));
     EXPECT_FALSE(detector.JunctionStatus("mono", "junction_1"));
+}
+
+// A detector reset for the next reference answers as a new one: nothing of
+// the isoforms, junctions or parameters before it is left, though it keeps
+// their memory (more isoforms before than after, and fewer).
+TEST(RtSwitchDetector, ResetAnswersAsANewDetector)
+{
+    const std::string genome = TestGenome();
+    const auto statuses = [&genome](RtSwitchDetector& detector,
+                                    const std::vector<std::vector<Junction>>& isoforms) {
+        for (const auto& rows : isoforms)
+            detector.AddJunctions(rows);
+        std::vector<std::optional<bool>> answers{detector.IsoformStatus("A")};
+        detector.Analyze(genome);
+        for (const char* isoform : {"A", "B", "C", "M", "Z"}) {
+            answers.push_back(detector.IsoformStatus(isoform));
+            for (const char* junction : {"junction_1", "junction_2"})
+                answers.push_back(detector.JunctionStatus(isoform, junction));
+        }
+        return answers;
+    };
+    const std::vector<std::vector<Junction>> many{
+        {Row("Z", 1, false, 51, 100)},
+        {Row("C", 1, false, 121, 160), Row("C", 2, true, 201, 250)},
+        {Row("A", 1, false, 121, 160)},
+        {Row("M", 1, true, 201, 250)}};
+    const std::vector<std::vector<Junction>> few{
+        {Row("A", 1, false, 51, 100), Row("A", 2, false, 121, 160)},
+        {Row("B", 1, false, 121, 160)}};
+    const RtSwitchParameters strict{8, false, 1};
+    const RtSwitchParameters wide{6, true, 2};
+    for (const auto& [first, second] : {std::pair{many, few}, std::pair{few, many}}) {
+        for (const RtSwitchParameters& parameters : {strict, wide}) {
+            RtSwitchDetector reused{wide};
+            statuses(reused, first);
+            reused.Reset(parameters);
+            RtSwitchDetector fresh{parameters};
+            EXPECT_EQ(statuses(reused, second), statuses(fresh, second));
+        }
+    }
 }
 
 // The same artifact junction in two isoforms flags both, whichever came
