@@ -301,11 +301,7 @@ void ClassifyManager::WriteStreamed(ClassifyWorker& worker)
         streamed.Add(
             i,
             [&worker, &text, file = streamed.files[i].get(), offset, left] {
-                std::size_t at = offset;
-                for (std::size_t piece = 0; piece < text.Pieces(); ++piece) {
-                    text.WritePiece(piece, file->Fd(), at, file->Target());
-                    at += text.PieceBytes(piece);
-                }
+                text.WriteTo(file->Fd(), offset, file->Target());
                 if (left->fetch_sub(1) == 1) worker.ReleaseText();
             },
             *pool_);
@@ -546,10 +542,8 @@ void ClassifyManager::RewriteStreamed()
             const auto written = streamed.ranges.find(reference);
             if (written == streamed.ranges.end()) {
                 const ReferenceText& text = ((*worker).*table.text)();
-                for (std::size_t piece = 0; piece < text.Pieces(); ++piece) {
-                    text.WritePiece(piece, file.Fd(), offset, table.path);
-                    offset += text.PieceBytes(piece);
-                }
+                text.WriteTo(file.Fd(), offset, table.path);
+                offset += text.Bytes();
                 continue;
             }
             // The streamed file holds it: copied over in pieces.
@@ -619,10 +613,8 @@ void ClassifyManager::WriteTables(const std::vector<Table>& tables)
                 std::size_t offset = header.size();
                 for (const auto& [reference, worker] : workers_) {
                     const ReferenceText& text = ((*worker).*of)();
-                    for (std::size_t piece = 0; piece < text.Pieces(); ++piece) {
-                        text.WritePiece(piece, file->Fd(), offset, file->Target());
-                        offset += text.PieceBytes(piece);
-                    }
+                    text.WriteTo(file->Fd(), offset, file->Target());
+                    offset += text.Bytes();
                 }
             });
     }

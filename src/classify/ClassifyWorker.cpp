@@ -138,11 +138,6 @@ void ReferenceText::AppendTo(std::string& out) const
         out += block;
 }
 
-std::size_t ReferenceText::PieceBytes(std::size_t piece) const
-{
-    return file_.empty() ? blocks_.at(piece).size() : bytes_;
-}
-
 void WriteAt(int fd, std::string_view bytes, std::size_t offset, const std::string& target)
 {
     while (!bytes.empty()) {
@@ -157,11 +152,13 @@ void WriteAt(int fd, std::string_view bytes, std::size_t offset, const std::stri
     }
 }
 
-void ReferenceText::WritePiece(std::size_t piece, int fd, std::size_t offset,
-                               const std::string& target) const
+void ReferenceText::WriteTo(int fd, std::size_t offset, const std::string& target) const
 {
     if (file_.empty()) {
-        WriteAt(fd, blocks_.at(piece), offset, target);
+        for (const std::string& block : blocks_) {
+            WriteAt(fd, block, offset, target);
+            offset += block.size();
+        }
         return;
     }
     std::ifstream in{file_, std::ios::binary};

@@ -81,16 +81,13 @@ public:
     void CopyTo(const std::function<void(std::string_view lines)>& write) const;
     // Every line, without its newline, in order.
     void ForEachLine(const std::function<void(std::string& line)>& visit) const;
-    // The text in pieces that may be written at once, each at its offset:
-    // the blocks, or the scratch file as one piece.
-    std::size_t Pieces() const { return file_.empty() ? blocks_.size() : 1; }
     bool InMemory() const { return file_.empty(); }
     // Appends the text held in memory (every line with its newline).
     void AppendTo(std::string& out) const;
-    std::size_t PieceBytes(std::size_t piece) const;
-    // Writes the piece into the open file `fd` at `offset`; throws naming
-    // `target` (the file as the user knows it) when that fails.
-    void WritePiece(std::size_t piece, int fd, std::size_t offset, const std::string& target) const;
+    // Writes the whole text into the open file `fd` from `offset` on;
+    // throws naming `target` (the file as the user knows it) when that
+    // fails.
+    void WriteTo(int fd, std::size_t offset, const std::string& target) const;
     void Clear() noexcept;
 
 private:

@@ -67,12 +67,7 @@ std::ostream& operator<<(std::ostream& out, const SpliceJunctions& junction)
                << "', strpos='" << junction.strpos << "', endpos='" << junction.endpos << "')";
 }
 
-RtSwitchDetector::RtSwitchDetector(const RtSwitchParameters& parameters)
-    : repeatLength_{parameters.repeatLength}
-    , allowMismatch_{parameters.allowMismatch}
-    , wiggle_{parameters.wiggle}
-    , flankLength_{2 * parameters.wiggle + 10}
-{}
+RtSwitchDetector::RtSwitchDetector(const RtSwitchParameters& parameters) { Reset(parameters); }
 
 void RtSwitchDetector::Reset(const RtSwitchParameters& parameters)
 {

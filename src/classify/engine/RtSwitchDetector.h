@@ -98,10 +98,10 @@ private:
         bool any = false;
     };
 
-    int32_t repeatLength_;
-    bool allowMismatch_;
-    int32_t wiggle_;
-    int32_t flankLength_;
+    int32_t repeatLength_ = 0;
+    bool allowMismatch_ = false;
+    int32_t wiggle_ = 0;
+    int32_t flankLength_ = 0;
 
     // Hash maps: a reference adds and looks up every junction row of every
     // isoform, and nothing needs them in order.

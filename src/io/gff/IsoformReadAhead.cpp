@@ -42,7 +42,7 @@ IsoformReadAhead::IsoformReadAhead(const std::string& fileName)
     : fileName_{fileName}
     , inPieces_{false}
     , reader_{std::make_unique<GffTranscriptReader2>(fileName, GffGeneNameRequired::NO)}
-    , queue_{std::make_unique<Parallel::WorkQueue<Batch>>(1, kBatchesAhead)}
+    , queue_{std::make_unique<Parallel::WorkQueue<std::vector<Isoform>>>(1, kBatchesAhead)}
 {
     for (std::size_t i = 0; i < kBatchesAhead; ++i)
         RequestBatch();
@@ -71,26 +71,22 @@ IsoformReadAhead::IsoformReadAhead(const std::string& fileName, Parallel::Thread
 std::vector<Isoform> IsoformReadAhead::Next()
 {
     if (inPieces_) return NextPiece();
-    if (failure_) {
-        ended_ = true;
-        ready_.clear();
-        std::rethrow_exception(std::exchange(failure_, nullptr));
-    }
     while (ready_.empty() && !ended_) {
-        if (!queue_->ConsumeWith([this](Batch&& batch) { ready_.push_back(std::move(batch)); })) {
+        if (!queue_->ConsumeWith(
+                [this](std::vector<Isoform>&& batch) { ready_.push_back(std::move(batch)); })) {
             ended_ = true;
             queue_->Join();  // raises the failure that stopped the queue
         }
     }
     if (ready_.empty()) return {};
-    Batch batch = std::move(ready_.front());
+    std::vector<Isoform> batch = std::move(ready_.front());
     ready_.pop_front();
-    if (batch.isoforms.empty()) {
+    if (batch.empty()) {
         ended_ = true;
     } else {
         RequestBatch();
     }
-    return std::move(batch.isoforms);
+    return batch;
 }
 
 std::vector<Isoform> IsoformReadAhead::NextPiece()
@@ -105,10 +101,10 @@ std::vector<Isoform> IsoformReadAhead::NextPiece()
         const std::shared_ptr<Piece> piece = pieces_.front();
         pool_->WaitUntil([&piece] { return piece->done.load(); });
         pieces_.pop_front();
-        failure_ = piece->batch.failure;
+        failure_ = piece->failure;
         if (!failure_) RequestPiece();
         // A piece of gene records alone holds no isoform; that is no end.
-        if (!piece->batch.isoforms.empty()) return std::move(piece->batch.isoforms);
+        if (!piece->isoforms.empty()) return std::move(piece->isoforms);
     }
 }
 
@@ -116,11 +112,11 @@ void IsoformReadAhead::RequestBatch()
 {
     queue_->ProduceWith([this] {
         NameThread();
-        Batch batch;
-        batch.isoforms.reserve(kBatchSize);
+        std::vector<Isoform> batch;
+        batch.reserve(kBatchSize);
         Isoform isoform;
-        while (batch.isoforms.size() < kBatchSize && reader_->GetNext(isoform)) {
-            batch.isoforms.push_back(std::move(isoform));
+        while (batch.size() < kBatchSize && reader_->GetNext(isoform)) {
+            batch.push_back(std::move(isoform));
             isoform = Isoform{};
         }
         return batch;
@@ -143,14 +139,14 @@ void IsoformReadAhead::RequestPiece()
         try {
             GffTranscriptReader2 reader{fileName, GffGeneNameRequired::NO, start, end};
             if (!wholeFile) reader.TranscriptSeenElsewhere();
-            piece->batch.isoforms.reserve(kPieceIsoformsGuess);
+            piece->isoforms.reserve(kPieceIsoformsGuess);
             Isoform isoform;
             while (reader.GetNext(isoform)) {
-                piece->batch.isoforms.push_back(std::move(isoform));
+                piece->isoforms.push_back(std::move(isoform));
                 isoform = Isoform{};
             }
         } catch (...) {
-            piece->batch.failure = std::current_exception();
+            piece->failure = std::current_exception();
         }
         piece->done.store(true);
     });

@@ -72,18 +72,13 @@ public:
     std::vector<Isoform> Next();
 
 private:
-    // Isoforms read, and the failure that ended them if any: a piece's
-    // failure waits for the pieces before it, so that the first bad line of
-    // the file is the one reported.
-    struct Batch
+    // A piece's isoforms, filled by its task, and the failure that ended
+    // them if any: a piece's failure waits for the pieces before it, so that
+    // the first bad line of the file is the one reported.
+    struct Piece
     {
         std::vector<Isoform> isoforms;
         std::exception_ptr failure;
-    };
-    // A piece's batch, filled by its task.
-    struct Piece
-    {
-        Batch batch;
         std::atomic<bool> done{false};
     };
     std::vector<Isoform> NextPiece();
@@ -106,12 +101,14 @@ private:
     Parallel::ThreadPool* pool_ = nullptr;
     std::deque<std::shared_ptr<Piece>> pieces_;
 
-    std::unique_ptr<GffTranscriptReader2> reader_;  // when streaming
-    std::deque<Batch> ready_;
-    std::exception_ptr failure_;  // raised by the next call of Next
+    std::exception_ptr failure_;  // of a piece, raised by the next call of Next
+
+    // Streaming: the reader and its batches.
+    std::unique_ptr<GffTranscriptReader2> reader_;
+    std::deque<std::vector<Isoform>> ready_;
     bool ended_ = false;
     // Last, so that it goes first: its thread may still be reading.
-    std::unique_ptr<Parallel::WorkQueue<Batch>> queue_;
+    std::unique_ptr<Parallel::WorkQueue<std::vector<Isoform>>> queue_;
 };
 
 }  // namespace Transcript

@@ -53,12 +53,7 @@ void MultiSampleSummary::TallyClassification(const Classification& classificatio
     total.Add(classification, sum, 0.0f);
 }
 
-void MultiSampleSummary::TallyJunction(const Junction& junction)
-{
-    total.CountJunction(junction.junction_category == JunctionCategory::known, junction.canonical,
-                        junction.RTS_junction.value_or(false), junction.isoform,
-                        junction.junction_number);
-}
+void MultiSampleSummary::TallyJunction(const Junction& junction) { total.CountJunction(junction); }
 
 void MultiSampleSummary::Merge(MultiSampleSummary&& part)
 {
@@ -70,9 +65,8 @@ void MultiSampleSummary::Merge(MultiSampleSummary&& part)
 
 void MultiSampleSummary::AddJunction(const Junction& junction)
 {
-    CountJunction(junction.junction_category == JunctionCategory::known, junction.canonical,
-                  junction.RTS_junction.value_or(false), junction.isoform,
-                  junction.junction_number);
+    std::lock_guard lock{junctionMutex};
+    total.CountJunction(junction);
 }
 
 void MultiSampleSummary::CountJunction(bool known, bool canonical, bool rtSwitching,

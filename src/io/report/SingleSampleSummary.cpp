@@ -66,9 +66,7 @@ void SingleSampleSummary::TallyClassification(const Classification& classificati
 
 void SingleSampleSummary::TallyJunction(const Junction& junction)
 {
-    counts.CountJunction(junction.junction_category == JunctionCategory::known, junction.canonical,
-                         junction.RTS_junction.value_or(false), junction.isoform,
-                         junction.junction_number);
+    counts.CountJunction(junction);
 }
 
 void SingleSampleSummary::Merge(SingleSampleSummary&& part)
@@ -86,9 +84,8 @@ void SingleSampleSummary::Merge(SingleSampleSummary&& part)
 
 void SingleSampleSummary::AddJunction(const Junction& junction)
 {
-    CountJunction(junction.junction_category == JunctionCategory::known, junction.canonical,
-                  junction.RTS_junction.value_or(false), junction.isoform,
-                  junction.junction_number);
+    std::lock_guard lock{junctionMutex};
+    counts.CountJunction(junction);
 }
 
 void SingleSampleSummary::CountJunction(bool known, bool canonical, bool rtSwitching,

@@ -121,6 +121,13 @@ void SummaryCounts::Merge(SummaryCounts&& part)
     rtSwitchingJunctionKeys.merge(part.rtSwitchingJunctionKeys);
 }
 
+void SummaryCounts::CountJunction(const Junction& junction)
+{
+    CountJunction(junction.junction_category == JunctionCategory::known, junction.canonical,
+                  junction.RTS_junction.value_or(false), junction.isoform,
+                  junction.junction_number);
+}
+
 int32_t SummaryCounts::UniqueGenes() const
 {
     return static_cast<int32_t>(knownGenes.size() + novelGenes.size());

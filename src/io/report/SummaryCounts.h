@@ -8,6 +8,7 @@
 
 #include "io/tables/CategoryNames.h"
 #include "io/tables/Classification.h"
+#include "io/tables/Junction.h"
 
 #include <cstdint>
 #include <map>
@@ -62,6 +63,8 @@ struct SummaryCounts
     // Adds one junction row's flags to the junction counters.
     void CountJunction(bool known, bool canonical, bool rtSwitching, const std::string& isoform,
                        const std::string& junctionNumber);
+    // The same with the flags a junction table row holds.
+    void CountJunction(const Junction& junction);
 
     // Adds the counts of `part` (gathered apart, say by one thread): the
     // result is the same whatever the order the parts arrive in.

@@ -105,23 +105,16 @@ public:
 
     // A parked buffer for `length` bases: the smallest that holds them
     // without growing, else the largest; empty when none is parked or the
-    // sequence is too short to be worth one.
+    // sequence is too short to be worth one. Parked buffers are kept
+    // largest first.
     std::string TakeParked(std::size_t length) const
     {
         if (length < kMinParkedBytes) return {};
         std::lock_guard lock{mutex};
         if (parked.empty()) return {};
-        auto best = parked.end();
-        for (auto it = parked.begin(); it != parked.end(); ++it) {
-            const bool fits = it->capacity() >= length;
-            if (best == parked.end()) {
-                best = it;
-            } else if (fits && (best->capacity() < length || it->capacity() < best->capacity())) {
-                best = it;
-            } else if (!fits && best->capacity() < length && it->capacity() > best->capacity()) {
-                best = it;
-            }
-        }
+        auto best = parked.begin();
+        for (auto it = parked.begin(); it != parked.end() && it->capacity() >= length; ++it)
+            best = it;
         std::string buffer = std::move(*best);
         parked.erase(best);
         return buffer;
