@@ -1,4 +1,5 @@
 #include "BgzfFile.h"
+#include "QuietHtslib.h"
 #include "ScratchDir.h"
 
 #include <hxbam/fasta/FaiIndex.h>
@@ -6,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <htslib/faidx.h>
-#include <htslib/hts_log.h>
 
 #include <cstdlib>
 #include <memory>
@@ -250,17 +250,8 @@ void Fuzz(const std::string& fasta, const std::string& text, const std::string& 
 
 class FaiIndexFuzz : public testing::Test
 {
-protected:
-    void SetUp() override
-    {
-        // htslib would log every index it refuses or warns about.
-        savedLogLevel_ = hts_get_log_level();
-        hts_set_log_level(HTS_LOG_OFF);
-    }
-    void TearDown() override { hts_set_log_level(savedLogLevel_); }
-
-private:
-    enum htsLogLevel savedLogLevel_ = HTS_LOG_WARNING;
+    // htslib would log every index it refuses or warns about.
+    QuietHtslib quiet_;
 };
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "BgzfFile.h"
 #include "HxiTesting.h"
+#include "QuietHtslib.h"
 #include "ScratchDir.h"
 
 #include <hxbam/bam/companion/HxiRawData.h>
 
 #include <gtest/gtest.h>
-#include <htslib/hts_log.h>
 
 #include <cstdint>
 #include <random>
@@ -149,16 +149,7 @@ void Fuzz(const ScratchDir& dir, std::uint32_t seed, int rounds, FuzzCounts& cou
 
 class HxiFileFuzz : public testing::Test
 {
-protected:
-    void SetUp() override
-    {
-        savedLogLevel_ = hts_get_log_level();
-        hts_set_log_level(HTS_LOG_OFF);
-    }
-    void TearDown() override { hts_set_log_level(savedLogLevel_); }
-
-private:
-    enum htsLogLevel savedLogLevel_ = HTS_LOG_WARNING;
+    QuietHtslib quiet_;
 };
 
 }  // namespace

@@ -3,13 +3,13 @@
 #include "ErrorText.h"
 #include "FileSizeLimit.h"
 #include "HxiTesting.h"
+#include "QuietHtslib.h"
 #include "ScratchDir.h"
 
 #include <hxbam/bam/companion/HxiRawData.h>
 
 #include <gtest/gtest.h>
 #include <htslib/bgzf.h>
-#include <htslib/hts_log.h>
 #include <nlohmann/json.hpp>
 
 #include <bit>
@@ -152,18 +152,11 @@ HxiRawData RandomIndex(std::uint32_t n, std::uint32_t seed, std::uint16_t sectio
 class HxiFile : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        // htslib would log every damaged block it refuses.
-        savedLogLevel_ = hts_get_log_level();
-        hts_set_log_level(HTS_LOG_OFF);
-    }
-    void TearDown() override { hts_set_log_level(savedLogLevel_); }
-
     ScratchDir dir_;
 
 private:
-    enum htsLogLevel savedLogLevel_ = HTS_LOG_WARNING;
+    // htslib would log every damaged block it refuses.
+    QuietHtslib quiet_;
 };
 
 }  // namespace
