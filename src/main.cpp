@@ -51,19 +51,23 @@ CLI_v2::MultiToolInterface CreateMultiToolInterface()
     return multiTool;
 }
 
-// mimalloc hands pages that fall free back to the system after 25 ms. A
-// classify run frees and allocates about the same memory batch after batch,
-// so every batch faulted fresh pages in again, and a page fault costs tens
-// of microseconds on the virtual machines tarsel runs on: the same run took
-// half the time with the pages kept. Half a second keeps them across
-// batches and still returns what a finished reference's threads held; never
-// returning them ran no faster and held about a third more memory at the
-// peak. Set here, whatever the environment says, so that every run of the
-// tool behaves alike.
-void KeepFreedMemoryForAWhile()
+// A page fault costs tens of microseconds on the virtual machines tarsel
+// runs on, and a classify run touches its memory batch after batch. So
+// mimalloc is told three things here, whatever the environment says, so that
+// every run of the tool behaves alike:
+// - keep pages that fall free for half a second instead of 25 ms, so the
+//   next batch reuses them (never returning them ran no faster and held
+//   about a third more memory at the peak);
+// - ask for transparent huge pages, and commit a thread's first segments at
+//   once rather than page by page: one fault then brings in 2 MiB instead of
+//   4 KiB. A genome-sized run went from 24 k faults to 1 k at -j 1 (46 k to
+//   2 k at -j 8) and took a fifth less time, for about 15 % more peak memory.
+void TuneAllocatorForBatches()
 {
 #if defined(TARSEL_WITH_MIMALLOC)
     mi_option_set(mi_option_decommit_delay, 500);
+    mi_option_enable(mi_option_large_os_pages);
+    mi_option_set(mi_option_eager_commit_delay, 0);
 #endif
 }
 
@@ -71,7 +75,7 @@ void KeepFreedMemoryForAWhile()
 
 int main(int argc, char* argv[])
 {
-    KeepFreedMemoryForAWhile();
+    TuneAllocatorForBatches();
     try {
         const CLI_v2::MultiToolInterface multiTool = CreateMultiToolInterface();
         return CLI_v2::Run(argc, argv, multiTool);
