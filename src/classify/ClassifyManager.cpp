@@ -71,6 +71,9 @@ public:
             if (fd_ < 0 && errno != EEXIST) break;
         }
         if (fd_ < 0) Utility::ThrowFileError("", "open file for writing", target_, errno);
+        struct stat status
+        {};
+        replacing_ = ::stat(target_.c_str(), &status) == 0 && S_ISREG(status.st_mode);
     }
     ~TableFile()
     {
@@ -82,6 +85,20 @@ public:
 
     int Fd() const { return fd_; }
     const std::string& Target() const { return target_; }
+
+    // Moving a file onto an older one of its name makes ext4 write the new
+    // file's data out inside the rename, under the folder's lock: a rerun
+    // into the same folder ended with 50-60 ms per genome-sized table, one
+    // table after another, with every thread idle. Starting that writeback
+    // as ranges are written does it during the run, on the writing task.
+    // A first run into a folder leaves it to the kernel, as before.
+    void Written(std::size_t offset, std::size_t bytes) const
+    {
+        if (replacing_ && bytes > 0) {
+            ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(bytes),
+                              SYNC_FILE_RANGE_WRITE);
+        }
+    }
 
     void Commit()
     {
@@ -97,6 +114,7 @@ private:
     std::string target_;
     std::string temporary_;
     int fd_ = -1;
+    bool replacing_ = false;  // an older file stands at the target's name
 };
 
 System::ScratchFolder MakeScratchFolder(const std::filesystem::path& outputDirectory)
@@ -302,6 +320,7 @@ void ClassifyManager::WriteStreamed(ClassifyWorker& worker)
             i,
             [&worker, &text, file = streamed.files[i].get(), offset, left] {
                 text.WriteTo(file->Fd(), offset, file->Target());
+                file->Written(offset, text.Bytes());
                 if (left->fetch_sub(1) == 1) worker.ReleaseText();
             },
             *pool_);
@@ -315,7 +334,10 @@ void ClassifyManager::FlushStreamed(std::size_t table)
     streamed.Add(
         table,
         [rows = std::move(streamed.gathered[table]), offset = streamed.gatheredOffsets[table],
-         file = streamed.files[table].get()] { WriteAt(file->Fd(), rows, offset, file->Target()); },
+         file = streamed.files[table].get()] {
+            WriteAt(file->Fd(), rows, offset, file->Target());
+            file->Written(offset, rows.size());
+        },
         *pool_);
     streamed.gathered[table] = std::string{};
 }

@@ -81,6 +81,13 @@ for j in 1 8; do
         cmp -s "streamed/$out" "j$j/$out" || fail "$out of -j $j differs from the streamed one"
     done
 done
+# Again into a folder that holds the tables already: they are replaced by
+# the same bytes.
+classify j8 iso.gtf 8
+[ "$status" -eq 0 ] || fail "rerun: status $status: $(tail -3 "$work/err")"
+for out in ex_classification.txt ex_junctions.txt ex.summary.txt; do
+    cmp -s "streamed/$out" "j8/$out" || fail "$out of a rerun differs from the streamed one"
+done
 rows=$(($(wc -l <j8/ex_classification.txt) - 1))
 [ "$rows" -eq 40302 ] || fail "$rows classification rows"
 
@@ -151,5 +158,12 @@ for j in 1 8; do
     grep -q "line *: $last\$" "$work/err" || fail "bad last reference, -j $j: $(tail -3 "$work/err")"
     [ -z "$(find "bad_last_j$j" -mindepth 1)" ] || fail "bad last reference, -j $j: left $(ls -a "bad_last_j$j")"
 done
+# Failing where an earlier run's tables stand leaves them as they were.
+classify j1 bad_last.gtf 8
+[ "$status" -eq 1 ] || fail "bad last reference over earlier tables: status $status"
+for out in ex_classification.txt ex_junctions.txt ex.summary.txt; do
+    cmp -s "streamed/$out" "j1/$out" || fail "a failed run changed the earlier $out"
+done
+[ -z "$(find j1 -name '*.tmp.*' -o -name '.tarsel-*')" ] || fail "a failed rerun left $(ls -a j1)"
 
 exit $((failures > 0))
