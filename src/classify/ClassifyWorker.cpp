@@ -264,20 +264,9 @@ void ClassifyWorker::Load()
     geneAssigner_ = std::make_unique<GeneAssigner>(*annotations_);
     rowMaker_ =
         std::make_unique<JunctionRowMaker>(annotations_->spliceSites, settings_->CanonicalSites);
-    const RtSwitchParameters rts{settings_->RtsMinRepeatLength, settings_->RtsAllowMismatch,
-                                 settings_->RtsWiggle};
-    rtSwitchDetector_ = Recycled<RtSwitchDetector>::Take();
-    if (rtSwitchDetector_) {
-        rtSwitchDetector_->Reset(rts);
-    } else {
-        rtSwitchDetector_ = std::make_unique<RtSwitchDetector>(rts);
-    }
     geneKeyCounts_ = Recycled<GeneKeyCounts>::Take();
     if (!geneKeyCounts_) geneKeyCounts_ = std::make_unique<GeneKeyCounts>();
     geneKeyCounts_->Clear();
-    junctionFlags_ = Recycled<IsoformJunctionFlags>::Take();
-    if (!junctionFlags_) junctionFlags_ = std::make_unique<IsoformJunctionFlags>();
-    junctionFlags_->Clear();
 }
 
 void ClassifyWorker::Loaded()
@@ -391,6 +380,7 @@ void ClassifyWorker::ClassifyChunk(Chunk& chunk) const
             ClassifyIsoform(std::move(isoform), sequence_, *classifier_, *novelGeneAssigner_,
                             *geneAssigner_, peakSites_.get(), motifs_.get());
         ClassifiedIsoform& done = chunk.rows.emplace_back();
+        done.idHash = std::hash<std::string>{}(result.isoform.id);
         done.junctions = rowMaker_->MakeJunctionRows(result.isoform, sequence_);
         done.classification = std::move(result.classification);
         SetWeakestJunction(done.junctions, done.classification);
@@ -420,23 +410,91 @@ void ClassifyWorker::SetWeakestJunction(const std::vector<Junction>& junctions,
 
 void ClassifyWorker::MergeReference()
 {
+    std::size_t rows = 0;
+    std::size_t junctionRows = 0;
+    for (const auto& chunk : chunks_) {
+        rows += chunk->rows.size();
+        for (const ClassifiedIsoform& isoform : chunk->rows)
+            junctionRows += isoform.junctions.size();
+    }
+    // One dominant reference spent most of its run in this merge on one
+    // thread; small references merge here, without the hand-overs.
+    const std::size_t shards = rows < kSplitMergeRows ? 1 : pool_.ThreadCount();
+    const RtSwitchParameters parameters{settings_->RtsMinRepeatLength, settings_->RtsAllowMismatch,
+                                        settings_->RtsWiggle};
+    for (std::size_t i = 0; i < shards; ++i) {
+        auto detector = Recycled<RtSwitchDetector>::Take();
+        if (detector) {
+            detector->Reset(parameters);
+        } else {
+            detector = std::make_unique<RtSwitchDetector>(parameters);
+        }
+        auto flags = Recycled<IsoformJunctionFlags>::Take();
+        if (!flags) flags = std::make_unique<IsoformJunctionFlags>();
+        flags->Clear();
+        rtSwitchDetectors_.push_back(std::move(detector));
+        junctionFlags_.push_back(std::move(flags));
+    }
+    if (shards == 1) {
+        mergeParts_.store(1);
+        rtSwitchDetectors_[0]->Reserve(rows, junctionRows);
+        junctionFlags_[0]->Reserve(rows);
+        MergeShard(0);
+        MergeGenes();
+        MergePartDone();
+        return;
+    }
+    mergeParts_.store(shards + 1);
+    for (std::size_t i = 0; i < shards; ++i) {
+        // A shard's share, with room for the ids that do not spread evenly.
+        rtSwitchDetectors_[i]->Reserve(rows / shards * 9 / 8, junctionRows / shards * 9 / 8);
+        junctionFlags_[i]->Reserve(rows / shards * 9 / 8);
+        pool_.SubmitFirst([this, i] {
+            MergeShard(i);
+            MergePartDone();
+        });
+    }
+    MergeGenes();
+    MergePartDone();
+}
+
+void ClassifyWorker::MergeShard(std::size_t shard)
+{
+    const std::size_t shards = rtSwitchDetectors_.size();
+    RtSwitchDetector& repeats = *rtSwitchDetectors_[shard];
+    IsoformJunctionFlags& flags = *junctionFlags_[shard];
+    for (const auto& chunk : chunks_) {
+        for (const ClassifiedIsoform& isoform : chunk->rows) {
+            if (isoform.idHash % shards != shard) continue;
+            repeats.AddJunctions(isoform.junctions);
+            flags.Add(isoform.junctions);
+        }
+    }
+    repeats.Analyze(sequence_);
+}
+
+void ClassifyWorker::MergeGenes()
+{
     // The whole reference in input order, once: novel genes get their
     // numbers within the reference, under which their gene keys count.
     int32_t novelGenes = 0;
     for (const auto& chunk : chunks_) {
         chunk->firstNovelGene = novelGenes + 1;
         for (ClassifiedIsoform& isoform : chunk->rows) {
-            rtSwitchDetector_->AddJunctions(isoform.junctions);
-            junctionFlags_->Add(isoform.junctions);
             Classification& classification = isoform.classification;
             if (TakesNovelGeneNumber(classification)) NameNovelGene(classification, ++novelGenes);
             geneKeyCounts_->Add(classification);
         }
     }
-    rtSwitchDetector_->Analyze(sequence_);
+    novelGeneCount_ = novelGenes;
+}
+
+void ClassifyWorker::MergePartDone()
+{
+    if (mergeParts_.fetch_sub(1) != 1) return;
     // The run-wide numbers follow those of the references before this one
     // in the input; a reference without novel genes goes on at once.
-    novelGenes_.Offer(number_, novelGenes, [this](int32_t first) { StartCompletion(first); });
+    novelGenes_.Offer(number_, novelGeneCount_, [this](int32_t first) { StartCompletion(first); });
 }
 
 void ClassifyWorker::StartCompletion(int32_t firstNovelGene)
@@ -478,11 +536,13 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
     int32_t novelGene = chunk.firstNovelGene;
     for (ClassifiedIsoform& isoform : chunk.rows) {
         Classification& row = isoform.classification;
-        row.RTS_stage = rtSwitchDetector_->IsoformStatus(row.isoform);
+        const std::size_t shard = isoform.idHash % rtSwitchDetectors_.size();
+        const RtSwitchDetector& repeats = *rtSwitchDetectors_[shard];
+        row.RTS_stage = repeats.IsoformStatus(row.isoform);
         const bool novel = TakesNovelGeneNumber(row);
         row.FSM_class = geneKeyCounts_->Find(GeneKeyCounts::KeyOf(row));
         if (novel) NameNovelGene(row, firstNovelGene_ + novelGene++ - 1);
-        junctionFlags_->Apply(row);
+        junctionFlags_[shard]->Apply(row);
         ApplyFlncCounts(row, chunk.sampleCounts);
         // Multi-sample rows are complete only once the merge has every
         // sample's total; the merge reports them.
@@ -493,7 +553,7 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
 
         for (Junction& junction : isoform.junctions) {
             junction.RTS_junction =
-                rtSwitchDetector_->JunctionStatus(junction.isoform, junction.junction_number);
+                repeats.JunctionStatus(junction.isoform, junction.junction_number);
             if (coverage_) coverage_->AddTo(junction);
             summary.TallyJunction(junction);
             junction.AppendLine({}, chunk.junctionText);
@@ -574,9 +634,13 @@ void ClassifyWorker::ReleaseReferenceData()
     annotations_.reset();
     peakSites_.reset();
     motifs_.reset();
-    Recycled<RtSwitchDetector>::Give(std::move(rtSwitchDetector_));
+    for (auto& detector : rtSwitchDetectors_)
+        Recycled<RtSwitchDetector>::Give(std::move(detector));
+    for (auto& flags : junctionFlags_)
+        Recycled<IsoformJunctionFlags>::Give(std::move(flags));
+    std::vector<std::unique_ptr<RtSwitchDetector>>{}.swap(rtSwitchDetectors_);
+    std::vector<std::unique_ptr<IsoformJunctionFlags>>{}.swap(junctionFlags_);
     Recycled<GeneKeyCounts>::Give(std::move(geneKeyCounts_));
-    Recycled<IsoformJunctionFlags>::Give(std::move(junctionFlags_));
     coverage_.reset();
     // A later reference's sequence is read into the same memory.
     fasta_.Recycle(std::move(sequence_));

@@ -146,6 +146,9 @@ public:
     // A stage of at most this many chunks runs on the thread that starts
     // it instead of a task per chunk.
     static constexpr std::size_t kInlineChunks = 2;
+    // A reference of fewer isoforms merges its rows in one task; a larger
+    // one in a task per pool thread.
+    static constexpr std::size_t kSplitMergeRows = 4096;
 
     // Submits an isoform, or the end marker when empty; waits while the
     // pool has enough work queued from this thread. An isoform after the end
@@ -183,6 +186,7 @@ private:
     {
         Classification classification;
         std::vector<Junction> junctions;
+        std::size_t idHash = 0;  // of the isoform id: picks its merge shard
     };
     struct Chunk
     {
@@ -203,6 +207,9 @@ private:
     void SetWeakestJunction(const std::vector<Junction>& junctions,
                             Classification& classification) const;
     void MergeReference();
+    void MergeShard(std::size_t shard);
+    void MergeGenes();
+    void MergePartDone();
     void StartCompletion(int32_t firstNovelGene);
     void CompleteChunk(Chunk& chunk);
     void ApplyFlncCounts(Classification& row, std::vector<int64_t>& sampleCounts) const;
@@ -243,11 +250,17 @@ private:
     std::unique_ptr<JunctionRowMaker> rowMaker_;
     std::unique_ptr<JunctionCoverage> coverage_;
 
-    // Filled by the merge task, read by the completion tasks.
-    std::unique_ptr<RtSwitchDetector> rtSwitchDetector_;
+    // Filled by the merge tasks, read by the completion tasks. Template
+    // switching and junction flags are kept per isoform id, so a large
+    // reference splits them into shards by the id's hash, each built by a
+    // task of its own; every row of an id lands in one shard.
+    std::vector<std::unique_ptr<RtSwitchDetector>> rtSwitchDetectors_;
+    std::vector<std::unique_ptr<IsoformJunctionFlags>> junctionFlags_;
     std::unique_ptr<GeneKeyCounts> geneKeyCounts_;
-    std::unique_ptr<IsoformJunctionFlags> junctionFlags_;
     int32_t firstNovelGene_ = 0;  // the run-wide number of the first
+    int32_t novelGeneCount_ = 0;  // within the reference
+    // Merge tasks not yet done: the one that brings it to 0 goes on.
+    std::atomic<std::size_t> mergeParts_{0};
 
     // Appended to by the manager's thread until the end marker; the tasks
     // hold the chunks themselves, which never move.

@@ -56,7 +56,10 @@ with open("iso.gtf", "w") as iso:
             records.append((exons, strand))
         for exons, strand in sorted(records):
             n += 1
-            attrs = f'gene_id "PB.{n}"; transcript_id "PB.{n}.1";'
+            # Now and then an id used twice, as some assemblers do: its
+            # isoforms share their template-switching and junction flags.
+            t = n - 1 if n % 997 == 0 else n
+            attrs = f'gene_id "PB.{t}"; transcript_id "PB.{t}.1";'
             if n % 5 == 0:
                 gtf(iso, name, "gene", exons[0][0], exons[-1][1], strand, f'gene_id "PB.{n}";')
             if n % 11 == 0:
@@ -88,6 +91,29 @@ classify j8 iso.gtf 8
 for out in ex_classification.txt ex_junctions.txt ex.summary.txt; do
     cmp -s "streamed/$out" "j8/$out" || fail "$out of a rerun differs from the streamed one"
 done
+# A reference of 40,000 isoforms has its flags gathered in shards, one per
+# thread: every isoform with junctions got them, and an isoform switches
+# templates where one of its id's junctions does.
+python3 - j8/ex_classification.txt j8/ex_junctions.txt <<'PY' || fail "flags of the large reference"
+import csv, sys, collections
+rows = list(csv.DictReader(open(sys.argv[1]), delimiter="\t"))
+junctions = collections.defaultdict(list)
+for j in csv.DictReader(open(sys.argv[2]), delimiter="\t"):
+    junctions[j["isoform"]].append(j["RTS_junction"])
+bad = []
+for r in rows:
+    mine = junctions.get(r["isoform"], [])
+    if int(r["exons"]) == 1:
+        ok = r["RTS_stage"] == "NA" or r["RTS_stage"] == ""
+    else:
+        ok = (all(v in ("TRUE", "FALSE") for v in mine) and r["all_canonical"] != ""
+              and r["RTS_stage"] == ("TRUE" if "TRUE" in mine else "FALSE"))
+    if not ok:
+        bad.append((r["isoform"], r["exons"], r["RTS_stage"], r["all_canonical"], mine[:3]))
+if bad:
+    print(len(bad), bad[:5])
+    sys.exit(1)
+PY
 rows=$(($(wc -l <j8/ex_classification.txt) - 1))
 [ "$rows" -eq 40302 ] || fail "$rows classification rows"
 

@@ -40,6 +40,8 @@ public:
 
     // Forgets every entry, keeping the memory for the next reference.
     void Clear() { flags_.clear(); }
+    // Room for this many isoforms: a growing map moves every id it holds.
+    void Reserve(std::size_t isoforms) { flags_.reserve(isoforms); }
 
 private:
     // Looked up once per row, never walked in order.

@@ -76,6 +76,7 @@ void RtSwitchDetector::Reset(const RtSwitchParameters& parameters)
     wiggle_ = parameters.wiggle;
     flankLength_ = 2 * parameters.wiggle + 10;
     chromosomes_.clear();
+    lastChromosome_ = -1;
     seenJunctions_.clear();
     distinctJunctions_.clear();
     for (std::size_t i = 0; i < isoformCount_; ++i) {
@@ -102,6 +103,14 @@ std::size_t RtSwitchDetector::JunctionKeyHash::operator()(const JunctionKey& key
     return static_cast<std::size_t>(value);
 }
 
+void RtSwitchDetector::Reserve(std::size_t isoforms, std::size_t junctionRows)
+{
+    isoformIndex_.reserve(isoforms);
+    // Most junction rows of a large reference repeat a junction seen before.
+    seenJunctions_.reserve(junctionRows / 2);
+    distinctJunctions_.reserve(junctionRows / 2);
+}
+
 void RtSwitchDetector::AddJunctions(const std::vector<Junction>& rows)
 {
     // The rows are one isoform's: its entry is looked up once per id met.
@@ -112,12 +121,16 @@ void RtSwitchDetector::AddJunctions(const std::vector<Junction>& rows)
             const auto [found, added] = isoformIndex_.try_emplace(row.isoform, isoformCount_);
             if (added && isoformCount_++ == isoforms_.size()) isoforms_.emplace_back();
             isoform = &isoforms_[found->second];
+            isoform->carried.reserve(isoform->carried.size() + rows.size());
             isoformId = &row.isoform;
         }
-        const auto chromosome =
-            chromosomes_.try_emplace(row.chrom, static_cast<int32_t>(chromosomes_.size()))
-                .first->second;
-        const JunctionKey key{chromosome, row.strand, row.genomic_start_coord,
+        if (lastChromosome_ < 0 || row.chrom != lastChromosomeName_) {
+            lastChromosome_ =
+                chromosomes_.try_emplace(row.chrom, static_cast<int32_t>(chromosomes_.size()))
+                    .first->second;
+            lastChromosomeName_ = row.chrom;
+        }
+        const JunctionKey key{lastChromosome_, row.strand, row.genomic_start_coord,
                               row.genomic_end_coord};
         const auto [seen, isNew] = seenJunctions_.try_emplace(key, distinctJunctions_.size());
         if (isNew) distinctJunctions_.push_back(key);

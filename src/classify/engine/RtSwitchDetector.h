@@ -59,6 +59,10 @@ public:
     // for the next reference's junctions.
     void Reset(const RtSwitchParameters& parameters);
 
+    // Room for this many isoforms and junction rows, so that the maps do
+    // not grow (and move every entry) while a large reference is added.
+    void Reserve(std::size_t isoforms, std::size_t junctionRows);
+
     // The rows of one isoform, in order; an empty list adds nothing.
     void AddJunctions(const std::vector<Junction>& rows);
 
@@ -106,6 +110,9 @@ private:
     // Hash maps: a reference adds and looks up every junction row of every
     // isoform, and nothing needs them in order.
     tsl::robin_map<std::string, int32_t> chromosomes_;
+    // The last reference looked up: a worker's rows all name one.
+    std::string lastChromosomeName_;
+    int32_t lastChromosome_ = -1;
     // Each distinct junction once, with its position in distinctJunctions_.
     tsl::robin_map<JunctionKey, std::size_t, JunctionKeyHash> seenJunctions_;
     std::vector<JunctionKey> distinctJunctions_;
