@@ -254,6 +254,7 @@ void ClassifyManager::StartStreaming()
         streamed_->expected.push_back(name);
     // The tables' order is that of the workers' map.
     std::sort(streamed_->expected.begin(), streamed_->expected.end());
+    if (!streamed_->expected.empty()) held_.writtenNext.store(&streamed_->expected.front());
 }
 
 void ClassifyManager::WriteSettled()
@@ -269,6 +270,8 @@ void ClassifyManager::WriteSettled()
             WriteStreamed(*found->second);
         }
         ++streamed.next;
+        held_.writtenNext.store(
+            streamed.next < streamed.expected.size() ? &streamed.expected[streamed.next] : nullptr);
     }
 }
 
@@ -406,6 +409,7 @@ void ClassifyManager::operator()(const std::string& reference, std::optional<Iso
         !std::binary_search(streamed_->expected.begin(), streamed_->expected.end(), reference)) {
         // Its place in the tables may lie before what is written already.
         streamed_->broken = true;
+        held_.writtenNext.store(nullptr);
     }
     const bool skip = !fasta_->HasSequence(reference);
     WarnAboutMissing(reference, skip);
@@ -416,9 +420,9 @@ void ClassifyManager::operator()(const std::string& reference, std::optional<Iso
     }
 
     ReapFinished(/*waitForOldest=*/false);
-    auto worker = std::make_unique<ClassifyWorker>(
-        reference, nextNumber_++, settings_, *fasta_, *loader_, cageIndex_, coverageIndex_, report_,
-        counts_, novelGenes_, scratch_, *pool_, heldBytes_);
+    auto worker = std::make_unique<ClassifyWorker>(reference, nextNumber_++, settings_, *fasta_,
+                                                   *loader_, cageIndex_, coverageIndex_, report_,
+                                                   counts_, novelGenes_, scratch_, *pool_, held_);
     ClassifyWorker& added = *workers_.emplace(reference, std::move(worker)).first->second;
     inputOrder_.push_back(&added);
     current_ = &added;

@@ -153,7 +153,7 @@ private:
     // novel-gene numbering.
     int32_t nextNumber_ = 1;
     // Table text the complete references hold in memory.
-    std::atomic<std::size_t> heldBytes_{0};
+    HeldText held_;
     std::unique_ptr<StreamedTables> streamed_;
     // The run's threads; last, so that it stops before anything its tasks
     // use goes.

@@ -193,7 +193,7 @@ ClassifyWorker::ClassifyWorker(std::string reference, int32_t number,
                                std::shared_ptr<ClassifyReport> report,
                                std::shared_ptr<const FlncCounts> counts,
                                NovelGeneNumbers& novelGenes, System::ScratchFolder& scratchFolder,
-                               Parallel::ThreadPool& pool, std::atomic<std::size_t>& heldBytes)
+                               Parallel::ThreadPool& pool, HeldText& held)
     : reference_{std::move(reference)}
     , fasta_{fasta}
     , settings_{std::move(settings)}
@@ -203,7 +203,7 @@ ClassifyWorker::ClassifyWorker(std::string reference, int32_t number,
     , novelGenes_{novelGenes}
     , scratchFolder_{scratchFolder}
     , pool_{pool}
-    , heldBytes_{heldBytes}
+    , held_{held}
 {
     pending_.reserve(kChunkSize);
     // An entry of no lines for a reference the file does not index, which
@@ -234,7 +234,7 @@ ClassifyWorker::~ClassifyWorker() { ReleaseText(); }
 void ClassifyWorker::ReleaseText() noexcept
 {
     // Text held in memory no longer counts against the run's budget.
-    heldBytes_.fetch_sub(std::exchange(heldCounted_, 0));
+    held_.bytes.fetch_sub(std::exchange(heldCounted_, 0));
     classifications_.Clear();
     junctions_.Clear();
 }
@@ -614,10 +614,12 @@ void ClassifyWorker::Finish()
     ReleaseReferenceData();
 
     const std::size_t bytes = classifications_.Bytes() + junctions_.Bytes();
-    if (heldBytes_.fetch_add(bytes) + bytes <= kHeldTextBytes) {
+    const std::string* const next = held_.writtenNext.load();
+    if (held_.bytes.fetch_add(bytes) + bytes <= kHeldTextBytes ||
+        (next != nullptr && *next == reference_)) {
         heldCounted_ = bytes;
     } else {
-        heldBytes_.fetch_sub(bytes);
+        held_.bytes.fetch_sub(bytes);
         classifications_.Spill(scratchFolder_);
         junctions_.Spill(scratchFolder_);
     }

@@ -96,15 +96,28 @@ private:
     std::size_t bytes_ = 0;
 };
 
+// The table text that complete references of a run hold in memory, shared
+// by the run's workers.
+struct HeldText
+{
+    std::atomic<std::size_t> bytes{0};
+    // When the final tables are written as references complete: the
+    // reference they take next (an entry of a list that outlives the
+    // workers). Its text is written at once, so it stays in memory whatever
+    // the budget says: one dominant reference wrote its 100 MB to a scratch
+    // file and straight back.
+    std::atomic<const std::string*> writtenNext{nullptr};
+};
+
 class ClassifyWorker
 {
 public:
     // Starts loading the reference on the pool: its sequence, annotations
     // and evidence come while the manager's thread goes on reading, and the
     // chunks read meanwhile wait for them. `number` is the reference's place
-    // in the input, from 1: its turn in `novelGenes`. `heldBytes` counts the table text that every
-    // reference of the run holds in memory; beyond kHeldTextBytes a
-    // reference's text goes to files of `scratchFolder`. The pool, the
+    // in the input, from 1: its turn in `novelGenes`. `held` counts the table
+    // text that every reference of the run holds in memory; beyond
+    // kHeldTextBytes a reference's text goes to files of `scratchFolder`. The pool, the
     // numbers, the counter and the folder outlive the worker, and the pool
     // runs none of its tasks any more when the worker goes.
     //
@@ -119,7 +132,7 @@ public:
                    const std::optional<TviIndex>& coverageIndex,
                    std::shared_ptr<ClassifyReport> report, std::shared_ptr<const FlncCounts> counts,
                    NovelGeneNumbers& novelGenes, System::ScratchFolder& scratchFolder,
-                   Parallel::ThreadPool& pool, std::atomic<std::size_t>& heldBytes);
+                   Parallel::ThreadPool& pool, HeldText& held);
 
     ~ClassifyWorker();
 
@@ -225,7 +238,7 @@ private:
     NovelGeneNumbers& novelGenes_;
     System::ScratchFolder& scratchFolder_;
     Parallel::ThreadPool& pool_;
-    std::atomic<std::size_t>& heldBytes_;
+    HeldText& held_;
 
     // What the load task needs, taken on the manager's thread.
     std::optional<std::future<ReferenceAnnotations>> annotationsFuture_;
@@ -276,7 +289,7 @@ private:
     std::map<std::string, int64_t> sampleTotals_;
     ReferenceText classifications_;
     ReferenceText junctions_;
-    std::size_t heldCounted_ = 0;  // bytes of it counted in heldBytes_
+    std::size_t heldCounted_ = 0;  // bytes of it counted in held_
     std::atomic<bool> complete_{false};
 
     // The manager's thread alone.
