@@ -280,7 +280,7 @@ GffRecord GffRecordStream::Take()
 void GffRecordStream::TakeInto(GffRecord& into)
 {
     held_ = false;
-    std::swap(into, *lookAhead_);
+    swap(into, *lookAhead_);
 }
 
 void GffRecordStream::Close()
@@ -303,8 +303,8 @@ bool GffTranscriptGrouper::Next(GffRecordStream& records, GffTranscript& transcr
         transcript.record = GffRecord{};
         return false;
     }
-    while (!TranscriptTypes.contains(next->type)) {
-        skippedExon_ = skippedExon_ || ExonTypes.contains(next->type);
+    while (next->kind != GffFeatureKind::TRANSCRIPT) {
+        skippedExon_ = skippedExon_ || next->kind == GffFeatureKind::EXON;
         records.Skip();
         next = records.Peek();
         if (next == nullptr) {
@@ -325,7 +325,7 @@ bool GffTranscriptGrouper::Next(GffRecordStream& records, GffTranscript& transcr
     childLines_.clear();
 
     while ((next = records.Peek()) != nullptr) {
-        if (TranscriptTypes.contains(next->type) || GeneTypes.contains(next->type)) {
+        if (next->kind == GffFeatureKind::TRANSCRIPT || next->kind == GffFeatureKind::GENE) {
             break;
         }
         childLines_.push_back(records.PeekLine());
@@ -363,7 +363,7 @@ bool GffGeneReader::GetNext(GffGene& gene)
     // Taking a transcript for the gene would drop its exons and report the
     // whole file as empty. After the first gene the record held here is
     // always the next gene.
-    if (!GeneTypes.contains(next->type)) {
+    if (next->kind != GffFeatureKind::GENE) {
         const std::string type = next->type;
         Close();
         throw GffFileException{"a gene-level file must begin with a gene record, found a " + type +
@@ -375,10 +375,10 @@ bool GffGeneReader::GetNext(GffGene& gene)
     transcriptAt_.clear();
 
     while ((next = Peek()) != nullptr) {
-        if (GeneTypes.contains(next->type)) {
+        if (next->kind == GffFeatureKind::GENE) {
             break;
         }
-        if (TranscriptTypes.contains(next->type)) {
+        if (next->kind == GffFeatureKind::TRANSCRIPT) {
             transcriptAt_.push_back(recordLines_.size());
             recordLines_.push_back(PeekLine());
             gene.transcripts.push_back(GffTranscript{Take(), {}});

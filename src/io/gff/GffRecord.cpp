@@ -221,8 +221,12 @@ void GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNameReq
         }
     }
 
-    const bool isGene = InSet(GeneTypes, record.type);
-    if (isGene || InSet(TranscriptTypes, record.type) || InSet(ExonTypes, record.type)) {
+    record.kind = InSet(GeneTypes, record.type)         ? GffFeatureKind::GENE
+                  : InSet(TranscriptTypes, record.type) ? GffFeatureKind::TRANSCRIPT
+                  : InSet(ExonTypes, record.type)       ? GffFeatureKind::EXON
+                                                        : GffFeatureKind::OTHER;
+    const bool isGene = record.kind == GffFeatureKind::GENE;
+    if (record.kind != GffFeatureKind::OTHER) {
         if (record.geneId.empty()) {
             throw GffRecordException{"missing gene_id attribute", std::string{trimmed}};
         }

@@ -31,6 +31,16 @@ inline const std::set<std::string> GeneTypes{"gene", "protein_coding_gene"};
 inline const std::set<std::string> TranscriptTypes{"transcript", "mRNA"};
 inline const std::set<std::string> ExonTypes{"exon"};
 
+// Which of the type sets above a record's type is in; the readers group
+// records by it, once per record instead of a set search per question.
+enum class GffFeatureKind : uint8_t
+{
+    OTHER,
+    GENE,
+    TRANSCRIPT,
+    EXON
+};
+
 struct GffRecord
 {
     std::string seqid;
@@ -50,6 +60,29 @@ struct GffRecord
     // "." or "?"), so that writing the record back does not turn an
     // unstranded record into a minus-strand one. Empty otherwise.
     std::string strandText;
+    // Set from type by the parsers; a record built by hand keeps OTHER.
+    GffFeatureKind kind = GffFeatureKind::OTHER;
+
+    // Field by field: the readers swap records for every line they group,
+    // and a whole-record std::swap moved every string three times.
+    friend void swap(GffRecord& a, GffRecord& b) noexcept
+    {
+        using std::swap;
+        swap(a.seqid, b.seqid);
+        swap(a.source, b.source);
+        swap(a.type, b.type);
+        swap(a.start, b.start);
+        swap(a.end, b.end);
+        swap(a.score, b.score);
+        swap(a.minus, b.minus);
+        swap(a.frame, b.frame);
+        swap(a.attributes, b.attributes);
+        swap(a.geneId, b.geneId);
+        swap(a.transcriptId, b.transcriptId);
+        swap(a.geneName, b.geneName);
+        swap(a.strandText, b.strandText);
+        swap(a.kind, b.kind);
+    }
 
     // Trims and parses one line. Format errors, including a start, end or
     // score that is not a number or does not fit, raise GffRecordException.
