@@ -375,12 +375,14 @@ void ClassifyWorker::ChunkClassified(bool onPool)
 void ClassifyWorker::ClassifyChunk(Chunk& chunk) const
 {
     chunk.rows.reserve(chunk.isoforms.size());
+    chunk.idHashes.reserve(chunk.isoforms.size());
     for (Isoform& isoform : chunk.isoforms) {
         ClassifyResult result =
             ClassifyIsoform(std::move(isoform), sequence_, *classifier_, *novelGeneAssigner_,
                             *geneAssigner_, peakSites_.get(), motifs_.get());
+        chunk.idHashes.push_back(
+            static_cast<uint32_t>(std::hash<std::string>{}(result.isoform.id)));
         ClassifiedIsoform& done = chunk.rows.emplace_back();
-        done.idHash = std::hash<std::string>{}(result.isoform.id);
         done.junctions = rowMaker_->MakeJunctionRows(result.isoform, sequence_);
         done.classification = std::move(result.classification);
         SetWeakestJunction(done.junctions, done.classification);
@@ -419,7 +421,8 @@ void ClassifyWorker::MergeReference()
     }
     // One dominant reference spent most of its run in this merge on one
     // thread; small references merge here, without the hand-overs.
-    const std::size_t shards = rows < kSplitMergeRows ? 1 : pool_.ThreadCount();
+    const std::size_t shards =
+        std::clamp<std::size_t>(rows / kRowsPerMergeShard, 1, pool_.ThreadCount());
     const RtSwitchParameters parameters{settings_->RtsMinRepeatLength, settings_->RtsAllowMismatch,
                                         settings_->RtsWiggle};
     for (std::size_t i = 0; i < shards; ++i) {
@@ -464,10 +467,10 @@ void ClassifyWorker::MergeShard(std::size_t shard)
     RtSwitchDetector& repeats = *rtSwitchDetectors_[shard];
     IsoformJunctionFlags& flags = *junctionFlags_[shard];
     for (const auto& chunk : chunks_) {
-        for (const ClassifiedIsoform& isoform : chunk->rows) {
-            if (isoform.idHash % shards != shard) continue;
-            repeats.AddJunctions(isoform.junctions);
-            flags.Add(isoform.junctions);
+        for (std::size_t i = 0; i < chunk->rows.size(); ++i) {
+            if (chunk->idHashes[i] % shards != shard) continue;
+            repeats.AddJunctions(chunk->rows[i].junctions);
+            flags.Add(chunk->rows[i].junctions);
         }
     }
     repeats.Analyze(sequence_);
@@ -534,9 +537,10 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
     chunk.classificationText.reserve(chunk.rows.size() * bytesPerRow * 9 / 8);
     chunk.junctionText.reserve(junctionCount * bytesPerJunction * 9 / 8);
     int32_t novelGene = chunk.firstNovelGene;
-    for (ClassifiedIsoform& isoform : chunk.rows) {
+    for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
+        ClassifiedIsoform& isoform = chunk.rows[i];
         Classification& row = isoform.classification;
-        const std::size_t shard = isoform.idHash % rtSwitchDetectors_.size();
+        const std::size_t shard = chunk.idHashes[i] % rtSwitchDetectors_.size();
         const RtSwitchDetector& repeats = *rtSwitchDetectors_[shard];
         row.RTS_stage = repeats.IsoformStatus(row.isoform);
         const bool novel = TakesNovelGeneNumber(row);
@@ -564,6 +568,7 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
     if (!chunk.rows.empty()) bytesPerRow = chunk.classificationText.size() / chunk.rows.size() + 1;
     if (junctionCount > 0) bytesPerJunction = chunk.junctionText.size() / junctionCount + 1;
     std::vector<ClassifiedIsoform>{}.swap(chunk.rows);
+    std::vector<uint32_t>{}.swap(chunk.idHashes);
 }
 
 void ClassifyWorker::ApplyFlncCounts(Classification& row, std::vector<int64_t>& sampleCounts) const

@@ -159,9 +159,11 @@ public:
     // A stage of at most this many chunks runs on the thread that starts
     // it instead of a task per chunk.
     static constexpr std::size_t kInlineChunks = 2;
-    // A reference of fewer isoforms merges its rows in one task; a larger
-    // one in a task per pool thread.
-    static constexpr std::size_t kSplitMergeRows = 4096;
+    // A reference merges its rows in a task per this many isoforms, up to
+    // one per pool thread: a shard's task reads past every other shard's
+    // rows, and a reference of fewer rows merges faster in one task (while
+    // other references keep the threads busy).
+    static constexpr std::size_t kRowsPerMergeShard = 16384;
 
     // Submits an isoform, or the end marker when empty; waits while the
     // pool has enough work queued from this thread. An isoform after the end
@@ -199,12 +201,15 @@ private:
     {
         Classification classification;
         std::vector<Junction> junctions;
-        std::size_t idHash = 0;  // of the isoform id: picks its merge shard
     };
     struct Chunk
     {
         std::vector<Isoform> isoforms;
         std::vector<ClassifiedIsoform> rows;
+        // Each row's isoform id hashed: picks its merge shard. Apart from
+        // the rows, so that a shard's task skips the others' rows without
+        // reading them.
+        std::vector<uint32_t> idHashes;
         int32_t firstNovelGene = 0;  // within the reference, from 1
         std::vector<int64_t> sampleCounts;
         std::string classificationText;
