@@ -541,8 +541,8 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
         ClassifiedIsoform& isoform = chunk.rows[i];
         Classification& row = isoform.classification;
         const std::size_t shard = chunk.idHashes[i] % rtSwitchDetectors_.size();
-        const RtSwitchDetector& repeats = *rtSwitchDetectors_[shard];
-        row.RTS_stage = repeats.IsoformStatus(row.isoform);
+        const RtSwitchDetector::Entry repeats = rtSwitchDetectors_[shard]->Find(row.isoform);
+        row.RTS_stage = repeats.IsoformStatus();
         const bool novel = TakesNovelGeneNumber(row);
         row.FSM_class = geneKeyCounts_->Find(GeneKeyCounts::KeyOf(row));
         if (novel) NameNovelGene(row, firstNovelGene_ + novelGene++ - 1);
@@ -556,8 +556,8 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
         chunk.classificationText += '\n';
 
         for (Junction& junction : isoform.junctions) {
-            junction.RTS_junction =
-                repeats.JunctionStatus(junction.isoform, junction.junction_number);
+            // Every junction row names its isoform's id.
+            junction.RTS_junction = repeats.JunctionStatus(junction.junction_number);
             if (coverage_) coverage_->AddTo(junction);
             summary.TallyJunction(junction);
             junction.AppendLine({}, chunk.junctionText);

@@ -178,24 +178,38 @@ void RtSwitchDetector::Analyze(std::string_view sequence)
     analyzed_ = true;
 }
 
+RtSwitchDetector::Entry RtSwitchDetector::Find(const std::string& isoform) const
+{
+    Entry entry;
+    if (!analyzed_) return entry;
+    const auto it = isoformIndex_.find(isoform);
+    if (it != isoformIndex_.end()) entry.junctions_ = &isoforms_[it->second];
+    return entry;
+}
+
+std::optional<bool> RtSwitchDetector::Entry::IsoformStatus() const
+{
+    if (!junctions_) return std::nullopt;
+    return junctions_->any;
+}
+
+std::optional<bool> RtSwitchDetector::Entry::JunctionStatus(const std::string& junctionNumber) const
+{
+    if (!junctions_) return std::nullopt;
+    for (std::size_t i = 0; i < junctions_->carried.size(); ++i)
+        if (junctions_->flagged[i] && junctions_->carried[i].first == junctionNumber) return true;
+    return false;
+}
+
 std::optional<bool> RtSwitchDetector::IsoformStatus(const std::string& isoform) const
 {
-    if (!analyzed_) return std::nullopt;
-    const auto it = isoformIndex_.find(isoform);
-    if (it == isoformIndex_.end()) return std::nullopt;
-    return isoforms_[it->second].any;
+    return Find(isoform).IsoformStatus();
 }
 
 std::optional<bool> RtSwitchDetector::JunctionStatus(const std::string& isoform,
                                                      const std::string& junctionNumber) const
 {
-    if (!analyzed_) return std::nullopt;
-    const auto it = isoformIndex_.find(isoform);
-    if (it == isoformIndex_.end()) return std::nullopt;
-    const IsoformJunctions& junctions = isoforms_[it->second];
-    for (std::size_t i = 0; i < junctions.carried.size(); ++i)
-        if (junctions.flagged[i] && junctions.carried[i].first == junctionNumber) return true;
-    return false;
+    return Find(isoform).JunctionStatus(junctionNumber);
 }
 
 bool MatchWithMismatch(std::string_view x, std::string_view y, bool allowMismatch)

@@ -79,6 +79,25 @@ public:
                                        const std::string& junctionNumber) const;
 
 private:
+    struct IsoformJunctions;
+
+public:
+    // One isoform's entry, looked up once for the isoform's status and each
+    // of its junctions' (the two calls above look it up every time).
+    class Entry
+    {
+    public:
+        std::optional<bool> IsoformStatus() const;
+        std::optional<bool> JunctionStatus(const std::string& junctionNumber) const;
+
+    private:
+        friend class RtSwitchDetector;
+        const IsoformJunctions* junctions_ = nullptr;  // none: absent
+    };
+    // Valid until the detector changes.
+    Entry Find(const std::string& isoform) const;
+
+private:
     // A distinct junction: its reference (numbered in chromosomes_), strand
     // and intron.
     struct JunctionKey

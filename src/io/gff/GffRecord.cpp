@@ -221,9 +221,10 @@ void GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNameReq
         }
     }
 
-    record.kind = InSet(GeneTypes, record.type)         ? GffFeatureKind::GENE
+    // Exons first: most lines are exons.
+    record.kind = InSet(ExonTypes, record.type)         ? GffFeatureKind::EXON
                   : InSet(TranscriptTypes, record.type) ? GffFeatureKind::TRANSCRIPT
-                  : InSet(ExonTypes, record.type)       ? GffFeatureKind::EXON
+                  : InSet(GeneTypes, record.type)       ? GffFeatureKind::GENE
                                                         : GffFeatureKind::OTHER;
     const bool isGene = record.kind == GffFeatureKind::GENE;
     if (record.kind != GffFeatureKind::OTHER) {

@@ -181,7 +181,7 @@ std::vector<std::string> ExtraHeader(const ExtraLayout& layout)
 class Cells
 {
 public:
-    Cells(ClassificationRow& row, ClassificationCellCache* cache) : row_{row}, cache_{cache} {}
+    Cells(ClassificationRow& row, ClassificationCellCache* cache);
 
     // Adds an empty cell for a column the row lacks.
     std::string& operator[](const std::string& column);
@@ -402,18 +402,42 @@ class ClassificationCellCache
 {
 public:
     Utility::unordered_flat_map<std::string, std::string*> cells;
+    // The cells in the order the first pass through a row asked for them:
+    // every later row asks in that order too, and the expected name costs
+    // one comparison where the map hashed it.
+    std::vector<std::pair<std::string, std::string*>> order;
+    std::size_t next = 0;  // where this pass is in order
 };
 
 namespace {
 
+Cells::Cells(ClassificationRow& row, ClassificationCellCache* cache) : row_{row}, cache_{cache}
+{
+    if (cache_) cache_->next = 0;
+}
+
 std::string& Cells::operator[](const std::string& column)
 {
     if (!cache_) return row_[column];
-    if (const auto found = cache_->cells.find(column); found != cache_->cells.end())
-        return *found->second;
-    std::string& cell = row_[column];
-    cache_->cells.emplace(column, &cell);
-    return cell;
+    auto& order = cache_->order;
+    std::size_t& next = cache_->next;
+    if (next < order.size() && order[next].first == column) return *order[next++].second;
+    std::string* cell = nullptr;
+    if (const auto found = cache_->cells.find(column); found != cache_->cells.end()) {
+        cell = found->second;
+    } else {
+        cell = &row_[column];
+        cache_->cells.emplace(column, cell);
+    }
+    // Learnt on the first pass only: a pass that strays from it (another
+    // version's layout, reading instead of writing) goes through the map.
+    if (next == order.size()) {
+        order.emplace_back(column, cell);
+        ++next;
+    } else {
+        next = order.size() + 1;
+    }
+    return *cell;
 }
 
 const std::string* Cells::Find(const std::string& column) const
