@@ -207,6 +207,12 @@ void GffReader::ReadHeader()
                              : static_cast<bool>(std::getline(*in_, pending_)))) {
             throw GffFileException{Utility::ErrnoText()};
         }
+        // A range read in pieces may end within the header: it then holds
+        // no record, and the line after it is the next range's.
+        if (in_ == nullptr && endOffset_ >= 0 && file_.LineOffset() >= endOffset_) {
+            pending_.clear();
+            return;
+        }
         ++lineNumber_;
         // Comments before the first record count as header, so that a file
         // of nothing else fails here like one of "##" lines alone.

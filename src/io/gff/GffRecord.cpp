@@ -128,8 +128,8 @@ GffRecord GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNa
     return record;
 }
 
-void GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNameRequired,
-                          GffRecord& record)
+void ParseGffLineView(std::string_view line, GffGeneNameRequired geneNameRequired,
+                      GffLineView& view)
 {
     const std::string_view trimmed = Utility::Trim(line);
 
@@ -158,17 +158,15 @@ void GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNameReq
             std::string{trimmed}};
     }
 
-    // Every field is assigned, so that the record's strings keep their
-    // memory from line to line.
-    record.seqid.assign(columns[0]);
-    record.source.assign(columns[1]);
-    record.type.assign(columns[2]);
-    record.score.reset();
-    record.frame.reset();
-    record.strandText.clear();
-    record.geneId.clear();
-    record.transcriptId.clear();
-    record.geneName.clear();
+    view.seqid = columns[0];
+    view.source = columns[1];
+    view.type = columns[2];
+    view.score.reset();
+    view.frame = {};
+    view.strandText = {};
+    view.geneId = {};
+    view.transcriptId = {};
+    view.geneName = {};
     // A bad number is a record error like any other, so that the readers add
     // the file and line: the bare "stoi" of the standard conversions told the
     // user nothing about where to look.
@@ -177,28 +175,28 @@ void GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNameReq
         throw GffRecordException{"invalid start coordinate '" + Quote(columns[3]) + "'",
                                  std::string{trimmed}};
     }
-    record.start = *start;
+    view.start = *start;
     const auto end = Utility::TryInt32(columns[4]);
     if (!end) {
         throw GffRecordException{"invalid end coordinate '" + Quote(columns[4]) + "'",
                                  std::string{trimmed}};
     }
-    record.end = *end;
+    view.end = *end;
     if (columns[5] != ".") {
-        record.score = ReadScore(columns[5]);
-        if (!record.score) {
+        view.score = ReadScore(columns[5]);
+        if (!view.score) {
             throw GffRecordException{"invalid score '" + Quote(columns[5]) + "'",
                                      std::string{trimmed}};
         }
     }
-    record.minus = columns[6] != "+";
+    view.minus = columns[6] != "+";
     if (columns[6] != "+" && columns[6] != "-") {
-        record.strandText.assign(columns[6]);
+        view.strandText = columns[6];
     }
     if (columns[7] != ".") {
-        record.frame = std::string{columns[7]};
+        view.frame = columns[7];
     }
-    record.attributes.assign(columns[8]);
+    view.attributes = columns[8];
 
     const std::string_view attributes = columns[8];
     std::size_t begin = 0;
@@ -213,31 +211,58 @@ void GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNameReq
             continue;
         }
         if (piece.starts_with("gene_id")) {
-            record.geneId.assign(ParseRecordId(piece, trimmed));
+            view.geneId = ParseRecordId(piece, trimmed);
         } else if (piece.starts_with("transcript_id")) {
-            record.transcriptId.assign(ParseRecordId(piece, trimmed));
+            view.transcriptId = ParseRecordId(piece, trimmed);
         } else if (piece.starts_with("gene_name")) {
-            record.geneName.assign(ParseRecordId(piece, trimmed));
+            view.geneName = ParseRecordId(piece, trimmed);
         }
     }
 
     // Exons first: most lines are exons.
-    record.kind = InSet(ExonTypes, record.type)         ? GffFeatureKind::EXON
-                  : InSet(TranscriptTypes, record.type) ? GffFeatureKind::TRANSCRIPT
-                  : InSet(GeneTypes, record.type)       ? GffFeatureKind::GENE
-                                                        : GffFeatureKind::OTHER;
-    const bool isGene = record.kind == GffFeatureKind::GENE;
-    if (record.kind != GffFeatureKind::OTHER) {
-        if (record.geneId.empty()) {
+    view.kind = InSet(ExonTypes, view.type)         ? GffFeatureKind::EXON
+                : InSet(TranscriptTypes, view.type) ? GffFeatureKind::TRANSCRIPT
+                : InSet(GeneTypes, view.type)       ? GffFeatureKind::GENE
+                                                    : GffFeatureKind::OTHER;
+    const bool isGene = view.kind == GffFeatureKind::GENE;
+    if (view.kind != GffFeatureKind::OTHER) {
+        if (view.geneId.empty()) {
             throw GffRecordException{"missing gene_id attribute", std::string{trimmed}};
         }
-        if (record.geneName.empty() && geneNameRequired == GffGeneNameRequired::YES) {
+        if (view.geneName.empty() && geneNameRequired == GffGeneNameRequired::YES) {
             throw GffRecordException{"missing gene_name attribute", std::string{trimmed}};
         }
-        if (record.transcriptId.empty() && !isGene) {
+        if (view.transcriptId.empty() && !isGene) {
             throw GffRecordException{"missing transcript_id attribute", std::string{trimmed}};
         }
     }
+}
+
+void GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNameRequired,
+                          GffRecord& record)
+{
+    GffLineView view;
+    ParseGffLineView(line, geneNameRequired, view);
+    // Every field is assigned, so that the record's strings keep their
+    // memory from line to line.
+    record.seqid.assign(view.seqid);
+    record.source.assign(view.source);
+    record.type.assign(view.type);
+    record.start = view.start;
+    record.end = view.end;
+    record.score = view.score;
+    record.minus = view.minus;
+    record.strandText.assign(view.strandText);
+    if (view.frame.empty()) {
+        record.frame.reset();
+    } else {
+        record.frame = std::string{view.frame};
+    }
+    record.attributes.assign(view.attributes);
+    record.geneId.assign(view.geneId);
+    record.transcriptId.assign(view.transcriptId);
+    record.geneName.assign(view.geneName);
+    record.kind = view.kind;
 }
 
 std::string FormatGffLine(const GffRecord& record)

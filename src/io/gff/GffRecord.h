@@ -97,6 +97,29 @@ struct GffRecord
                           GffRecord& record);
 };
 
+// One line parsed in place: views into the line, for readers that take a
+// few fields of many lines. ParseGffLineView checks and fails exactly as
+// GffRecord::ParseLine does (ParseLine is this plus copies into strings).
+struct GffLineView
+{
+    std::string_view seqid;
+    std::string_view source;
+    std::string_view type;
+    int32_t start = 0;
+    int32_t end = 0;
+    std::optional<float> score;
+    bool minus = false;
+    std::string_view strandText;  // as GffRecord::strandText
+    std::string_view frame;       // empty for "."
+    std::string_view attributes;
+    std::string_view geneId;
+    std::string_view transcriptId;
+    std::string_view geneName;
+    GffFeatureKind kind = GffFeatureKind::OTHER;
+};
+void ParseGffLineView(std::string_view line, GffGeneNameRequired geneNameRequired,
+                      GffLineView& view);
+
 struct GffTranscript
 {
     GffRecord record;

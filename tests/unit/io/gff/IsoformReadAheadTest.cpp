@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -163,6 +165,90 @@ TEST(IsoformReadAheadTest, PiecesGiveTheStreamedIsoformsWhateverTheirSizeAndThre
             IsoformReadAhead reader{file.Path(), pool, bytes};
             EXPECT_EQ(ReadIds(reader, nullptr), expected) << bytes << " bytes, " << threads;
             EXPECT_TRUE(reader.Next().empty());
+        }
+    }
+}
+
+// Every field of every isoform, or the error, as text. The isoforms before
+// an error are not compared: the streaming reader loses its last batch.
+std::string Described(const std::function<void(std::vector<Isoform>&)>& read)
+{
+    std::vector<Isoform> isoforms;
+    std::string text = ErrorText([&] { read(isoforms); }) + "\n";
+    if (text != "no error\n") return text;
+    for (const Isoform& i : isoforms) {
+        text += i.id + "|" + i.chrom + "|" + (i.minus ? "-" : "+") + "|" + std::to_string(i.start) +
+                "|" + std::to_string(i.end) + "|" + i.geneId + "|" + i.geneName + "|" +
+                std::to_string(i.length) + "|";
+        for (const auto& [from, to] : i.exons)
+            text += std::to_string(from) + "-" + std::to_string(to) + ",";
+        text += "|";
+        for (const auto& [from, to] : i.junctions)
+            text += std::to_string(from) + "^" + std::to_string(to) + ",";
+        text += "\n";
+    }
+    return text;
+}
+
+std::string ReadAllOf(const std::string& path, Parallel::ThreadPool* pool, int64_t bytes)
+{
+    return Described([&](std::vector<Isoform>& isoforms) {
+        std::unique_ptr<IsoformReadAhead> reader =
+            pool ? std::make_unique<IsoformReadAhead>(path, *pool, bytes)
+                 : std::make_unique<IsoformReadAhead>(path);
+        for (auto batch = reader->Next(); !batch.empty(); batch = reader->Next())
+            for (Isoform& isoform : batch)
+                isoforms.push_back(std::move(isoform));
+    });
+}
+
+// Pieces are read from views of their lines, unless a line or transcript
+// is out of the ordinary, when the streaming reader reads the piece: either
+// way every field of every isoform, and every error, is the streamed one.
+TEST(IsoformReadAheadTest, PiecesMakeTheStreamedIsoformsOfUnusualTranscripts)
+{
+    const std::string a = "gene_id \"G1\"; transcript_id \"A\";";
+    const std::string b = "gene_id=G2; transcript_id=B; gene_name=N2";
+    const auto line = [](const std::string& type, int start, int end, const std::string& attrs,
+                         const std::string& strand = "+", const std::string& chrom = "chr1") {
+        return chrom + "\tsrc\t" + type + "\t" + std::to_string(start) + "\t" +
+               std::to_string(end) + "\t.\t" + strand + "\t.\t" + attrs + "\n";
+    };
+    const std::string twoExons =
+        line("transcript", 100, 900, a) + line("exon", 700, 900, a) + line("exon", 100, 200, a);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"exons out of order, CDS and UTR children, a gene after",
+         twoExons + line("CDS", 150, 200, a) + line("UTR", 700, 750, a) +
+             line("gene", 1, 5000, "gene_id \"G2\";")},
+        {"mRNA, unquoted ids with '=', gene name, minus and unstranded",
+         line("mRNA", 1000, 2000, b, "-") + line("exon", 1000, 1100, b, "-") +
+             line("exon", 1500, 2000, b, "-") + line("transcript", 10, 20, a, ".") +
+             line("exon", 10, 20, a, ".")},
+        {"a repeated exon, scores, frames and tab runs",
+         "chr2\tsrc\ttranscript\t5\t50\t0.5\t+\t0\t" + a + "\nchr2\t\tsrc\texon\t5\t10\t7\t+\t.\t" +
+             a + "\n" + "chr2\tsrc\texon\t5\t10\t.\t+\t2\t" + a + "\n" +
+             "chr2\tsrc\texon\t40\t50\t.\t+\t.\t" + a + "\n"},
+        {"CRLF line ends and comments between lines",
+         "chr3\tsrc\ttranscript\t1\t100\t.\t+\t.\t" + a +
+             "\r\n# note\r\nchr3\tsrc\texon\t1\t100\t.\t+\t.\t" + a + "\r\n"},
+        {"records before the first transcript and between a gene and the next",
+         line("exon", 1, 5, a) + line("gene", 1, 5000, "gene_id \"G1\";") + twoExons +
+             line("gene", 1, 5000, "gene_id \"G1\";") + line("exon", 1, 5, a) + twoExons +
+             line("gene", 1, 5000, "gene_id \"G1\";")},
+        {"a blank line", twoExons + "\n" + twoExons},
+        {"a child of another transcript", twoExons + line("exon", 300, 400, b)},
+        {"a child outside its transcript", twoExons + line("exon", 50, 120, a)},
+        {"a transcript without exons", line("transcript", 10, 20, a) + line("CDS", 10, 20, a)},
+        {"a transcript that ends before it starts", line("transcript", 30, 20, a)},
+        {"a bad number", twoExons + line("exon", 100, 200, a).replace(15, 3, "1x0")},
+        {"a missing transcript id", twoExons + line("exon", 100, 200, "gene_id \"G1\";")},
+    };
+    for (const auto& [what, body] : cases) {
+        ScratchFile file{"##gff-version 2\n" + body + body, ".gtf"};
+        const std::string expected = ReadAllOf(file.Path(), nullptr, 0);
+        for (const int64_t bytes : {int64_t{1}, int64_t{1} << 20}) {
+            Parallel::ThreadPool pool{2, 16};
+            EXPECT_EQ(ReadAllOf(file.Path(), &pool, bytes), expected) << what << ", " << bytes;
         }
     }
 }
