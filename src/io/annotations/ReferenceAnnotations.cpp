@@ -2,11 +2,18 @@
 
 #include "io/gff/GffReaders.h"
 #include "io/gff/GffRecord.h"
+#include "io/gff/QuickIsoformParser.h"
 
 #include <hxcopper/logging/Logger.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 namespace Helvix {
 namespace Transcript {
@@ -84,9 +91,79 @@ namespace {
 
 // Loads from the reader makeReader opens; any failure, opening included, is
 // rethrown naming the reference.
+// The transcripts of a reference read from views of its lines, up to and
+// with the first transcript of another reference that LoadWith accepts
+// (where it stops reading); nothing when the record reader must read them.
+std::optional<std::vector<Isoform>> ReadQuickly(const std::string& fileName, int64_t offset,
+                                                const std::string& referenceName,
+                                                int32_t minRefLength, bool isFusion)
+{
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    QuickIsoformParser parser{GffGeneNameRequired::YES};
+    std::vector<Isoform> transcripts;
+    std::vector<Isoform> done;
+    // Whether the isoforms just completed end the reference.
+    const auto take = [&] {
+        bool ended = false;
+        for (Isoform& isoform : done) {
+            if (ended) break;
+            const bool accepted = isoform.length >= minRefLength || isFusion;
+            ended = accepted && isoform.chrom != referenceName;
+            transcripts.push_back(std::move(isoform));
+        }
+        done.clear();
+        return ended;
+    };
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::string buffer;  // [begin, size) not yet parsed
+    std::size_t begin = 0;
+    int64_t at = offset;
+    bool atEnd = false;
+    while (true) {
+        const char* data = buffer.data();
+        if (const void* found = std::memchr(data + begin, '\n', buffer.size() - begin)) {
+            const auto stop = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+            if (!parser.Add(std::string_view{data + begin, stop - begin}, done))
+                return std::nullopt;
+            begin = stop + 1;
+            if (!done.empty() && take()) return transcripts;
+            continue;
+        }
+        if (atEnd) {
+            if (begin < buffer.size() &&
+                !parser.Add(std::string_view{data + begin, buffer.size() - begin}, done)) {
+                return std::nullopt;
+            }
+            if (!parser.Finish(done)) return std::nullopt;
+            take();
+            return transcripts;
+        }
+        buffer.erase(0, begin);
+        begin = 0;
+        const std::size_t kept = buffer.size();
+        buffer.resize(kept + kBlock);
+        ssize_t got = 0;
+        do {
+            got = ::pread(fd, buffer.data() + kept, kBlock, static_cast<off_t>(at));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) return std::nullopt;
+        buffer.resize(kept + static_cast<std::size_t>(got));
+        at += got;
+        atEnd = got == 0;
+    }
+}
+
 template <typename MakeReader>
-ReferenceAnnotations LoadWith(const MakeReader& makeReader, const std::string& referenceName,
-                              int32_t minRefLength, bool isFusion, bool geneIdKeys)
+ReferenceAnnotations LoadWith(const MakeReader& makeReader,
+                              std::optional<std::vector<Isoform>> quick,
+                              const std::string& referenceName, int32_t minRefLength, bool isFusion,
+                              bool geneIdKeys)
 {
     try {
         ReferenceAnnotations result;
@@ -95,40 +172,52 @@ ReferenceAnnotations LoadWith(const MakeReader& makeReader, const std::string& r
         // far cheaper than an ordered set node per junction.
         std::map<std::string, SpliceSites> sites;
 
-        GffTranscriptReader2 reader = makeReader();
-        Isoform transcript;
-        while (reader.GetNext(transcript)) {
-            if (transcript.length < minRefLength && !isFusion) continue;
-            // The index tells where the reference begins, not where it ends: the
-            // first accepted transcript of another reference ends it.
-            if (transcript.chrom != referenceName) break;
+        const auto load = [&](auto&& next) {
+            Isoform transcript;
+            while (next(transcript)) {
+                if (transcript.length < minRefLength && !isFusion) continue;
+                // The index tells where the reference begins, not where it ends: the
+                // first accepted transcript of another reference ends it.
+                if (transcript.chrom != referenceName) break;
 
-            try {
-                CheckEnsemblGeneId(transcript.geneId);
-            } catch (const CheckEnsemblGeneIdWarning& warning) {
-                HX_LOG_WARN << warning.what();
-            }
-
-            const std::string& gene = geneIdKeys ? transcript.geneId : transcript.geneName;
-            if (transcript.exons.size() == 1) {
-                result.monoExonTranscripts[transcript.chrom].Add(transcript.start, transcript.end,
-                                                                 transcript);
-            } else {
-                result.multiExonTranscripts[transcript.chrom].Add(transcript.start, transcript.end,
-                                                                  transcript);
-                SpliceSites& chromSites = sites[transcript.chrom];
-                auto& junctions = result.geneJunctions[gene];
-                for (const auto& junction : transcript.junctions) {
-                    const JunctionPair pair{junction.first, junction.second};
-                    chromSites.intronStarts.push_back(pair.first);
-                    chromSites.intronEnds.push_back(pair.second);
-                    chromSites.junctionPairs.push_back(pair);
-                    junctions.insert(pair);
+                try {
+                    CheckEnsemblGeneId(transcript.geneId);
+                } catch (const CheckEnsemblGeneIdWarning& warning) {
+                    HX_LOG_WARN << warning.what();
                 }
+
+                const std::string& gene = geneIdKeys ? transcript.geneId : transcript.geneName;
+                if (transcript.exons.size() == 1) {
+                    result.monoExonTranscripts[transcript.chrom].Add(transcript.start,
+                                                                     transcript.end, transcript);
+                } else {
+                    result.multiExonTranscripts[transcript.chrom].Add(transcript.start,
+                                                                      transcript.end, transcript);
+                    SpliceSites& chromSites = sites[transcript.chrom];
+                    auto& junctions = result.geneJunctions[gene];
+                    for (const auto& junction : transcript.junctions) {
+                        const JunctionPair pair{junction.first, junction.second};
+                        chromSites.intronStarts.push_back(pair.first);
+                        chromSites.intronEnds.push_back(pair.second);
+                        chromSites.junctionPairs.push_back(pair);
+                        junctions.insert(pair);
+                    }
+                }
+                GeneEnds& ends = result.geneEnds[gene];
+                ends.starts.insert(transcript.start);
+                ends.ends.insert(transcript.end);
             }
-            GeneEnds& ends = result.geneEnds[gene];
-            ends.starts.insert(transcript.start);
-            ends.ends.insert(transcript.end);
+        };
+        if (quick) {
+            std::size_t taken = 0;
+            load([&](Isoform& out) {
+                if (taken == quick->size()) return false;
+                out = std::move((*quick)[taken++]);
+                return true;
+            });
+        } else {
+            GffTranscriptReader2 reader = makeReader();
+            load([&reader](Isoform& out) { return reader.GetNext(out); });
         }
 
         for (auto* map : {&result.monoExonTranscripts, &result.multiExonTranscripts}) {
@@ -165,7 +254,7 @@ ReferenceAnnotations LoadReferenceAnnotations(std::istream& in, const std::strin
         // file the line counts in.
         return GffTranscriptReader2{in, GffGeneNameRequired::YES, fileName};
     };
-    return LoadWith(makeReader, referenceName, minRefLength, isFusion, geneIdKeys);
+    return LoadWith(makeReader, std::nullopt, referenceName, minRefLength, isFusion, geneIdKeys);
 }
 
 ReferenceAnnotations LoadReferenceAnnotations(const std::string& fileName,
@@ -178,7 +267,9 @@ ReferenceAnnotations LoadReferenceAnnotations(const std::string& fileName,
     const auto makeReader = [&] {
         return GffTranscriptReader2{fileName, GffGeneNameRequired::YES, entry.offset};
     };
-    return LoadWith(makeReader, referenceName, minRefLength, isFusion, geneIdKeys);
+    return LoadWith(makeReader,
+                    ReadQuickly(fileName, entry.offset, referenceName, minRefLength, isFusion),
+                    referenceName, minRefLength, isFusion, geneIdKeys);
 }
 
 }  // namespace Transcript

@@ -1,5 +1,7 @@
 #include "io/gff/IsoformReadAhead.h"
 
+#include "io/gff/QuickIsoformParser.h"
+
 #include <hxcopper/utility/ErrnoText.h>
 
 #include <fcntl.h>
@@ -8,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -57,85 +58,19 @@ std::optional<std::string_view> ReadRange(const std::string& fileName, int64_t s
     return std::string_view{buffer.data(), size};
 }
 
-// The isoforms of a piece, built from views of its lines: the streaming
-// reader makes a record of strings of every line and swaps it into place,
-// which was most of the reading. False on anything but plain transcripts
-// (a line or transcript the reader would refuse, a blank line, no
-// transcript at all): the reader then reads the piece as before, and says
-// what it says of it. What is accepted makes the isoforms MakeIsoform does.
+// The isoforms of a piece from views of its lines; false when the record
+// reader must read it.
 bool ParsePieceQuickly(std::string_view text, std::vector<Isoform>& isoforms)
 {
-    GffLineView line;
-    Isoform isoform;
-    // Gathered here, then copied at their size: growing each isoform's own
-    // list was an allocation per doubling.
-    thread_local std::vector<std::pair<int32_t, int32_t>> exons;
-    exons.clear();
-    bool open = false;  // a transcript takes the lines that follow
-    bool anyTranscript = false;
-    std::string_view transcriptId;
-    int32_t transcriptStart = 0;
-    int32_t transcriptEnd = 0;
-    int64_t length = 0;
-    const auto close = [&]() {
-        if (!open) return true;
-        open = false;
-        if (exons.empty() || length > INT32_MAX) return false;
-        isoform.length = static_cast<int32_t>(length);
-        std::sort(exons.begin(), exons.end());
-        isoform.exons.assign(exons.begin(), exons.end());
-        exons.clear();
-        isoform.junctions.reserve(isoform.exons.size() - 1);
-        for (std::size_t i = 0; i + 1 < isoform.exons.size(); ++i)
-            isoform.junctions.emplace_back(isoform.exons[i].second, isoform.exons[i + 1].first);
-        isoforms.push_back(std::move(isoform));
-        isoform = Isoform{};
-        return true;
-    };
+    QuickIsoformParser parser{GffGeneNameRequired::NO};
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t newline = text.find('\n', pos);
         const std::size_t stop = newline == std::string_view::npos ? text.size() : newline;
-        const std::string_view raw = text.substr(pos, stop - pos);
+        if (!parser.Add(text.substr(pos, stop - pos), isoforms)) return false;
         pos = stop + 1;
-        if (raw.empty()) return false;
-        if (raw.front() == '#') continue;
-        try {
-            ParseGffLineView(raw, GffGeneNameRequired::NO, line);
-        } catch (const GffRecordException&) {
-            return false;
-        }
-        if (line.kind == GffFeatureKind::TRANSCRIPT) {
-            if (!close() || line.start < 1 || line.end < line.start) return false;
-            open = true;
-            anyTranscript = true;
-            transcriptId = line.transcriptId;
-            transcriptStart = line.start;
-            transcriptEnd = line.end;
-            length = 0;
-            isoform.id = line.transcriptId;
-            isoform.chrom = line.seqid;
-            isoform.geneId = line.geneId;
-            isoform.geneName = line.geneName;
-            isoform.minus = line.minus;
-            isoform.start = line.start - 1;
-            isoform.end = line.end;
-        } else if (line.kind == GffFeatureKind::GENE) {
-            if (!close()) return false;
-        } else if (open) {
-            if (line.transcriptId != transcriptId || line.start < transcriptStart ||
-                line.end > transcriptEnd) {
-                return false;
-            }
-            if (line.kind == GffFeatureKind::EXON) {
-                exons.emplace_back(line.start - 1, line.end);
-                length += int64_t{line.end} - line.start + 1;
-            }
-        }
-        // Records before a piece's first transcript, or between a gene and
-        // the next transcript, belong to none: the reader passes them by.
     }
-    return close() && anyTranscript;
+    return parser.Finish(isoforms);
 }
 
 void NameThread()

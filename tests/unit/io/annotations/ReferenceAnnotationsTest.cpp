@@ -11,8 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace Helvix {
@@ -227,6 +230,115 @@ TEST(ReferenceAnnotations, FailuresNameTheReference)
                       bad + "\n  file   : " + file.Path() +
                       "\n  line   : 4\n"
                       "See format documentation at https://helvix.github.io/tarsel/formats");
+    }
+}
+
+// Everything loaded, in a fixed order, as text.
+std::string Described(const ReferenceAnnotations& a)
+{
+    std::ostringstream out;
+    const auto sorted = [](const auto& map) {
+        std::map<std::string, const typename std::decay_t<decltype(map)>::mapped_type*> keys;
+        for (const auto& [key, value] : map)
+            keys.emplace(key, &value);
+        return keys;
+    };
+    for (const auto* indexes : {&a.monoExonTranscripts, &a.multiExonTranscripts}) {
+        for (const auto& [chrom, index] : sorted(*indexes)) {
+            out << chrom << ':';
+            for (const auto& group : index->groups) {
+                for (const Isoform& i : group) {
+                    out << ' ' << i.id << '/' << i.geneId << '/' << i.geneName << '/' << i.minus
+                        << '/' << i.start << '-' << i.end << '/' << i.length << '/';
+                    for (const auto& [from, to] : i.exons)
+                        out << from << '-' << to << ',';
+                }
+                out << " |";
+            }
+            out << '\n';
+        }
+    }
+    for (const auto& [chrom, sites] : sorted(a.spliceSites)) {
+        out << chrom;
+        for (const auto& [from, to] : sites->junctionPairs)
+            out << ' ' << from << '^' << to;
+        out << " starts " << sites->intronStarts.size() << " ends " << sites->intronEnds.size()
+            << '\n';
+    }
+    for (const auto& [gene, junctions] : sorted(a.geneJunctions))
+        out << gene << " junctions " << junctions->size() << '\n';
+    for (const auto& [gene, ends] : sorted(a.geneEnds)) {
+        out << gene << " ends";
+        for (const int32_t start : std::set<int32_t>(ends->starts.begin(), ends->starts.end()))
+            out << ' ' << start;
+        for (const int32_t end : std::set<int32_t>(ends->ends.begin(), ends->ends.end()))
+            out << ' ' << end;
+        out << '\n';
+    }
+    return out.str();
+}
+
+// A reference is read from views of its lines unless something in it is
+// out of the ordinary; either way it loads as the record reader loads it,
+// and fails with the same text.
+TEST(ReferenceAnnotations, QuickReadingLoadsWhatTheRecordReaderLoads)
+{
+    const auto line = [](const std::string& chrom, const std::string& type, int start, int end,
+                         const std::string& tx, const std::string& strand = "+") {
+        return chrom + "\tsrc\t" + type + "\t" + std::to_string(start) + "\t" +
+               std::to_string(end) + "\t.\t" + strand + "\t.\tgene_id \"ENSG1\"; transcript_id \"" +
+               tx + "\"; gene_name \"G" + tx + "\";\n";
+    };
+    const std::string gene =
+        "chr1\tsrc\tgene\t1\t90000\t.\t+\t.\tgene_id \"ENSG1\"; gene_name \"G\";\n";
+    const std::string gencode =
+        gene + line("chr1", "transcript", 100, 5000, "t1") + line("chr1", "exon", 100, 400, "t1") +
+        line("chr1", "CDS", 200, 400, "t1") + line("chr1", "start_codon", 200, 202, "t1") +
+        line("chr1", "exon", 4000, 5000, "t1") + line("chr1", "UTR", 4500, 5000, "t1") +
+        line("chr1", "transcript", 100, 900, "t2", "-") +
+        line("chr1", "exon", 600, 900, "t2", "-") + line("chr1", "exon", 100, 300, "t2", "-") +
+        line("chr1", "transcript", 10, 2000, "t3") + line("chr1", "exon", 10, 2000, "t3");
+    const std::string chr2 =
+        line("chr2", "transcript", 1, 50, "short") + line("chr2", "exon", 1, 50, "short") +
+        line("chr2", "transcript", 1, 5000, "long") + line("chr2", "exon", 1, 5000, "long");
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"GENCODE-like, then another reference", "#!genome-build x\n" + gencode + chr2},
+        {"a short transcript of another reference is read past",
+         gencode + line("chr2", "transcript", 1, 50, "s") + line("chr2", "exon", 1, 50, "s") +
+             gencode},
+        {"a bad line after where reading stops", gencode + chr2 + "chr2\tbad\n"},
+        {"a bad line in the next reference's first transcript",
+         gencode + line("chr2", "transcript", 1, 5000, "x") + "chr2\tsrc\texon\t1\n"},
+        {"a blank line", gencode + "\n" + chr2},
+        {"CRLF line ends",
+         line("chr1", "transcript", 1, 900, "w") + "\r" + line("chr1", "exon", 1, 900, "w")},
+        {"a child of another transcript", gencode + line("chr1", "exon", 100, 200, "t9") + chr2},
+        {"a record without gene_name", gencode +
+                                           "chr1\tsrc\texon\t10\t20\t.\t+\t.\tgene_id \"ENSG1\"; "
+                                           "transcript_id \"t3\";\n" +
+                                           chr2},
+        {"the last line without a newline", gencode.substr(0, gencode.size() - 1)},
+        {"no transcript", line("chr1", "exon", 1, 5, "a")},
+    };
+    for (const auto& [what, text] : cases) {
+        const Testing::ScratchFile file{text, ".gtf"};
+        for (const bool fusion : {false, true}) {
+            std::ifstream in{file.Path()};
+            const auto slow = [&] {
+                return Described(LoadReferenceAnnotations(in, "chr1", TviIndexEntry{"chr1", 0, 1},
+                                                          200, fusion, false, file.Path()));
+            };
+            const auto quick = [&] {
+                return Described(LoadReferenceAnnotations(
+                    file.Path(), "chr1", TviIndexEntry{"chr1", 0, 1}, 200, fusion, false));
+            };
+            std::string expected;
+            const std::string slowError = ErrorText([&] { expected = slow(); });
+            std::string got;
+            const std::string quickError = ErrorText([&] { got = quick(); });
+            EXPECT_EQ(quickError, slowError) << what;
+            EXPECT_EQ(got, expected) << what;
+        }
     }
 }
 
