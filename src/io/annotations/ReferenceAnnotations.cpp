@@ -120,7 +120,10 @@ std::optional<std::vector<Isoform>> ReadQuickly(const std::string& fileName, int
         done.clear();
         return ended;
     };
-    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    // Small at first: most references of a genome of thousands are a few
+    // lines, and reading a MiB for each cost more than their whole load.
+    std::size_t block = std::size_t{16} << 10;
+    constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
     std::string buffer;  // [begin, size) not yet parsed
     std::size_t begin = 0;
     int64_t at = offset;
@@ -147,11 +150,12 @@ std::optional<std::vector<Isoform>> ReadQuickly(const std::string& fileName, int
         buffer.erase(0, begin);
         begin = 0;
         const std::size_t kept = buffer.size();
-        buffer.resize(kept + kBlock);
+        buffer.resize(kept + block);
         ssize_t got = 0;
         do {
-            got = ::pread(fd, buffer.data() + kept, kBlock, static_cast<off_t>(at));
+            got = ::pread(fd, buffer.data() + kept, block, static_cast<off_t>(at));
         } while (got < 0 && errno == EINTR);
+        block = std::min(2 * block, kLargestBlock);
         if (got < 0) return std::nullopt;
         buffer.resize(kept + static_cast<std::size_t>(got));
         at += got;
