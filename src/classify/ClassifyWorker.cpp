@@ -449,10 +449,11 @@ void ClassifyWorker::MergeReference()
     }
     mergeParts_.store(shards + 1);
     for (std::size_t i = 0; i < shards; ++i) {
-        // A shard's share, with room for the ids that do not spread evenly.
-        rtSwitchDetectors_[i]->Reserve(rows / shards * 9 / 8, junctionRows / shards * 9 / 8);
-        junctionFlags_[i]->Reserve(rows / shards * 9 / 8);
-        pool_.SubmitFirst([this, i] {
+        pool_.SubmitFirst([this, i, rows, junctionRows, shards] {
+            // A shard's share, with room for the ids that do not spread
+            // evenly; sized by the shard's task, as its maps are large.
+            rtSwitchDetectors_[i]->Reserve(rows / shards * 9 / 8, junctionRows / shards * 9 / 8);
+            junctionFlags_[i]->Reserve(rows / shards * 9 / 8);
             MergeShard(i);
             MergePartDone();
         });
