@@ -545,6 +545,7 @@ void ClassifyManager::Finalize()
     if (workers_.empty() && !skipped_.empty()) ThrowNothingClassified();
     for (ClassifyWorker* worker : inputOrder_)
         worker->Wait();
+    report_->MergeParts();
     if (FinishStreaming()) return;
 
     // Without TPMs every reference's rows are final already (and in the

@@ -24,6 +24,33 @@ void ClassifyReport::AddJunction(const Junction& junction) { summary_.AddJunctio
 
 const SummaryCounts& ClassifyReport::Counts() const { return summary_.Counts(); }
 
+std::unique_ptr<RunSummary> ClassifyReport::TakePart()
+{
+    {
+        const std::lock_guard lock{partsMutex_};
+        if (!parts_.empty()) {
+            std::unique_ptr<RunSummary> part = std::move(parts_.back());
+            parts_.pop_back();
+            return part;
+        }
+    }
+    return std::make_unique<RunSummary>(sampleNames_);
+}
+
+void ClassifyReport::GivePart(std::unique_ptr<RunSummary> part)
+{
+    const std::lock_guard lock{partsMutex_};
+    parts_.push_back(std::move(part));
+}
+
+void ClassifyReport::MergeParts()
+{
+    const std::lock_guard lock{partsMutex_};
+    for (std::unique_ptr<RunSummary>& part : parts_)
+        summary_.Merge(std::move(*part));
+    parts_.clear();
+}
+
 void ClassifyReport::WriteToLog() const
 {
     using Category = StructuralCategory;

@@ -11,6 +11,8 @@
 #include "io/tables/Classification.h"
 #include "io/tables/Junction.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +33,14 @@ public:
     RunSummary NewPart() const { return RunSummary{sampleNames_}; }
     void Merge(RunSummary&& part) { summary_.Merge(std::move(part)); }
 
+    // A part for one task's rows: one that an earlier task gave back, or a
+    // new one. Parts given back are added to the report by MergeParts once
+    // the tasks are done: merging every task's part at once took a
+    // twentieth of a run's CPU, most of it in the sets of gene names.
+    std::unique_ptr<RunSummary> TakePart();
+    void GivePart(std::unique_ptr<RunSummary> part);
+    void MergeParts();
+
     // The eleven INFO lines of the category counts.
     void WriteToLog() const;
     void WriteJson(const std::string& path) const;
@@ -45,6 +55,8 @@ public:
 private:
     std::vector<std::string> sampleNames_;
     RunSummary summary_;
+    std::mutex partsMutex_;
+    std::vector<std::unique_ptr<RunSummary>> parts_;
 };
 
 // The text summary of a classify run, 46 lines, each ending in a newline.

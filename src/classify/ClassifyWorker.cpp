@@ -526,7 +526,8 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
     const bool reportRows = !counts_ || counts_->IsSingleSample();
     chunk.sampleCounts.assign(sampleNames_.size(), 0);
     std::string line;
-    RunSummary summary = report_->NewPart();
+    std::unique_ptr<RunSummary> part = report_->TakePart();
+    RunSummary& summary = *part;
     // Room for the chunk's text at once, from what the thread's last chunk
     // took per row and junction: growing it by doubling copied every row
     // about twice into fresh memory.
@@ -565,7 +566,7 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
             chunk.junctionText += '\n';
         }
     }
-    report_->Merge(std::move(summary));
+    report_->GivePart(std::move(part));
     if (!chunk.rows.empty()) bytesPerRow = chunk.classificationText.size() / chunk.rows.size() + 1;
     if (junctionCount > 0) bytesPerJunction = chunk.junctionText.size() / junctionCount + 1;
     std::vector<ClassifiedIsoform>{}.swap(chunk.rows);

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace Helvix {
 namespace Transcript {
@@ -35,6 +38,45 @@ TEST(ClassifyReport, EmptyRunWritesFortySixLinesOfNA)
     const ClassifyReport report{{}};
     report.WriteSummary(dir / "run.summary.txt");
     EXPECT_EQ(Testing::ReadFile(dir / "run.summary.txt"), EmptySummary());
+}
+
+// Tasks on threads tally rows into parts they take and give back (a part
+// serves several tasks); merged once at the end, the summary is the one of
+// adding every row to the report itself.
+TEST(ClassifyReport, PartsTakenAndGivenBackOnThreadsMergeToTheSerialSummary)
+{
+    const auto row = [](int i) {
+        Classification c;
+        c.isoform = "PB." + std::to_string(i);
+        c.structural_category = i % 3 == 0 ? StructuralCategory::FullSpliceMatch
+                                           : StructuralCategory::NovelNotInCatalog;
+        c.associated_genes = {"GENE" + std::to_string(i % 17)};
+        c.associated_transcripts = {"T" + std::to_string(i % 5)};
+        c.fl_assoc = i % 4;
+        c.RTS_stage = i % 7 == 0;
+        return c;
+    };
+    ClassifyReport serial{{}};
+    for (int i = 0; i < 4000; ++i)
+        serial.AddClassification(row(i));
+    ClassifyReport parted{{}};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&parted, &row, t] {
+            for (int task = 0; task < 10; ++task) {
+                std::unique_ptr<RunSummary> part = parted.TakePart();
+                for (int i = 0; i < 100; ++i)
+                    part->TallyClassification(row(t * 1000 + task * 100 + i));
+                parted.GivePart(std::move(part));
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    parted.MergeParts();
+    EXPECT_EQ(ClassifySummaryText(parted.Counts()), ClassifySummaryText(serial.Counts()));
+    EXPECT_NE(ClassifySummaryText(serial.Counts()).find("Input transcripts  : 4000\n"),
+              std::string::npos);
 }
 
 TEST(ClassifyReport, SummaryCountsCategoriesReadsJunctionsAndSwitching)
