@@ -87,6 +87,25 @@ for threads in 1 2; do
         chr9.4M.fa --fl ONT_chr9.fl_counts.demux.tsv
 done
 
+# With an index beside the models, they are read in pieces on every thread
+# from views of their lines (the records the tools write: gene lines,
+# attributes of every kind): the same bytes again.
+for models in ONT_chr9.transcript_models.gtf ONT_chr9.stringtie_L_guided.gtf; do
+    cp "$models" "indexed.$models"
+    "$TARSEL" index "indexed.$models" >/dev/null 2>&1 || fail "index $models"
+done
+run classify indexed.ONT_chr9.transcript_models.gtf chr9.4M.sorted.gtf chr9.4M.fa \
+    -c illumina.SJ.out.sorted.tab --fl ONT_chr9.fl_counts.single.csv -d isoquant.indexed -o run -j 8
+[ "$status" -eq 0 ] || fail "isoquant indexed: status $status: $(cat "$work/err")"
+run classify indexed.ONT_chr9.stringtie_L_guided.gtf chr9.4M.sorted.gtf chr9.4M.fa \
+    --fl ONT_chr9.fl_counts.demux.tsv -d stringtie.indexed -o run -j 8
+[ "$status" -eq 0 ] || fail "stringtie indexed: status $status: $(cat "$work/err")"
+for name in isoquant stringtie; do
+    for out in run_classification.txt run_junctions.txt run.summary.txt; do
+        cmp -s "$name/$out" "$name.indexed/$out" || fail "$name: $out with an index differs"
+    done
+done
+
 # filter after classify: every removed isoform has exactly one reason line,
 # kept and removed rows add up to the table, and the filtered GTF holds the
 # kept isoforms only.
