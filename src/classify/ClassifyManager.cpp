@@ -24,7 +24,6 @@
 #include <random>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 namespace Helvix {
@@ -235,15 +234,10 @@ void ClassifyManager::StartStreaming()
         if (Utility::IsSpecialFile(table.path)) return;
         if (folder(table.path) != folder(settings_->OutputDirectory + "/table")) return;
     }
-    const std::string index = settings_->IsoformFile + ".tvi";
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(index, error) ||
-        !std::filesystem::is_regular_file(settings_->IsoformFile, error)) {
-        return;
-    }
+    if (!HasTviIndex(settings_->IsoformFile)) return;
     TviIndex references;
     try {
-        references = LoadTviIndex(index);
+        references = LoadTviIndex(settings_->IsoformFile + ".tvi");
     } catch (const std::exception&) {
         // The index only speeds the run up; the tables come at the end.
         return;

@@ -28,15 +28,10 @@ public:
     void AddClassification(const Classification& classification);
     void AddJunction(const Junction& junction);
 
-    // An empty part for one task's rows (RunSummary's Tally updates), and
-    // the part added at once.
-    RunSummary NewPart() const { return RunSummary{sampleNames_}; }
-    void Merge(RunSummary&& part) { summary_.Merge(std::move(part)); }
-
-    // A part for one task's rows: one that an earlier task gave back, or a
-    // new one. Parts given back are added to the report by MergeParts once
-    // the tasks are done: merging every task's part at once took a
-    // twentieth of a run's CPU, most of it in the sets of gene names.
+    // A part for one task's rows (RunSummary's Tally updates): one that an
+    // earlier task gave back, or a new one. Parts given back are added to the report by MergeParts
+    // once the tasks are done: merging every task's part at once took a twentieth of a run's CPU,
+    // most of it in the sets of gene names.
     std::unique_ptr<RunSummary> TakePart();
     void GivePart(std::unique_ptr<RunSummary> part);
     void MergeParts();

@@ -3,6 +3,7 @@
 #include "classify/ClassifyManager.h"
 #include "classify/ClassifySettings.h"
 #include "io/gff/IsoformReadAhead.h"
+#include "io/index/TviIndex.h"
 
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Publication.h>
@@ -11,12 +12,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -71,11 +70,8 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
         // top as it comes, on a thread of its own; so is every input of a
         // run on one thread, where that thread is the one that adds to it.
         const std::string& file = settings->IsoformFile;
-        std::error_code error;
-        const bool prepared = std::filesystem::is_regular_file(file + ".tvi", error) &&
-                              std::filesystem::is_regular_file(file, error);
         std::optional<IsoformReadAhead> reader;
-        if (prepared && settings->NumThreads > 1) {
+        if (HasTviIndex(file) && settings->NumThreads > 1) {
             reader.emplace(file, manager.Pool());
         } else {
             reader.emplace(file);

@@ -229,26 +229,15 @@ done
 # CAGE peaks).
 python3 - <<'PY'
 import random
+from fixtures import gtf, random_bases, transcript, write_fasta
 rng = random.Random(20240611)
 order = ["chr10", "chr2", "chrUn_1", "chr1", "chr3", "chrM"]
 annotated = {"chr10", "chr2", "chr1", "chr3"}
 length = 60000
-with open("many.fa", "w") as fa, open("many.fa.fai", "w") as fai:
-    offset = 0
-    for name in sorted(order):
-        header = f">{name}\n"
-        seq = "".join(rng.choice("ACGT") for _ in range(length))
-        lines = [seq[i:i + 60] for i in range(0, length, 60)]
-        fa.write(header + "\n".join(lines) + "\n")
-        fai.write(f"{name}\t{length}\t{offset + len(header)}\t60\t61\n")
-        offset += len(header) + length + len(lines)
-def gtf(out, chrom, kind, start, end, strand, attrs):
-    out.write(f"{chrom}\ttest\t{kind}\t{start}\t{end}\t.\t{strand}\t.\t{attrs}\n")
-def transcript(out, chrom, strand, gene, tid, exons, name=True):
+write_fasta("many.fa", [(name, random_bases(rng, length)) for name in sorted(order)])
+def model(out, chrom, strand, gene, tid, exons, name=True):
     attrs = f'gene_id "{gene}"; transcript_id "{tid}";' + (f' gene_name "{gene}";' if name else "")
-    gtf(out, chrom, "transcript", exons[0][0], exons[-1][1], strand, attrs)
-    for s, e in exons:
-        gtf(out, chrom, "exon", s, e, strand, attrs)
+    transcript(out, chrom, strand, attrs, exons)
 genes = {}
 with open("many_ann.gtf", "w") as ann, open("many_cage.bed", "w") as bed:
     for chrom in sorted(annotated):
@@ -259,7 +248,7 @@ with open("many_ann.gtf", "w") as ann, open("many_cage.bed", "w") as bed:
             gene = f"G{chrom}_{g}"
             genes[chrom].append(exons)
             gtf(ann, chrom, "gene", exons[0][0], exons[-1][1], "+", f'gene_id "{gene}"; gene_name "{gene}";')
-            transcript(ann, chrom, "+", gene, f"{gene}-201", exons)
+            model(ann, chrom, "+", gene, f"{gene}-201", exons)
             bed.write(f"{chrom}\t{base - 10}\t{base + 10}\tp\t1\t+\t{base}\n")
 with open("many.gtf", "w") as iso:
     n = 0
@@ -279,7 +268,7 @@ with open("many.gtf", "w") as iso:
             records.append(exons)
         for exons in sorted(records):
             n += 1
-            transcript(iso, chrom, rng.choice("+-"), f"PB.{n}", f"PB.{n}.1", exons, name=False)
+            model(iso, chrom, rng.choice("+-"), f"PB.{n}", f"PB.{n}.1", exons, name=False)
 PY
 for f in many_ann.gtf many_cage.bed; do "$TARSEL" index "$f" >/dev/null 2>&1 || fail "index $f"; done
 many=(many.gtf many_ann.gtf many.fa --cage-peak many_cage.bed)

@@ -8,20 +8,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 
 python3 - <<'PY'
 import random
+from fixtures import gtf, random_bases, transcript, write_fasta
 rng = random.Random(20261215)
 refs = [("chr1", 400000), ("chr2", 30000), ("chr3", 5000)]
-with open("g.fa", "w") as fa, open("g.fa.fai", "w") as fai:
-    offset = 0
-    for name, length in refs:
-        seq = "".join(rng.choice("ACGT") for _ in range(length))
-        header = f">{name}\n"
-        lines = [seq[i:i + 60] for i in range(0, length, 60)]
-        fa.write(header + "\n".join(lines) + "\n")
-        fai.write(f"{name}\t{length}\t{offset + len(header)}\t60\t61\n")
-        offset += len(header) + length + len(lines)
-
-def gtf(out, chrom, kind, start, end, strand, attrs):
-    out.write(f"{chrom}\ttest\t{kind}\t{start}\t{end}\t.\t{strand}\t.\t{attrs}\n")
+write_fasta("g.fa", [(name, random_bases(rng, length)) for name, length in refs])
 
 genes = {}
 with open("ann.gtf", "w") as ann:
@@ -33,9 +23,7 @@ with open("ann.gtf", "w") as ann:
             strand = "+-"[g % 2]
             genes[name].append((strand, exons))
             attrs = f'gene_id "G{name}_{g}"; transcript_id "T{name}_{g}"; gene_name "N{g}";'
-            gtf(ann, name, "transcript", exons[0][0], exons[-1][1], strand, attrs)
-            for s, e in exons:
-                gtf(ann, name, "exon", s, e, strand, attrs)
+            transcript(ann, name, strand, attrs, exons)
 # More than a few MB on chr1, so that it is read in several pieces; a gene
 # line before some transcripts and a comment here and there, as assemblers
 # write them.
@@ -64,9 +52,7 @@ with open("iso.gtf", "w") as iso:
                 gtf(iso, name, "gene", exons[0][0], exons[-1][1], strand, f'gene_id "PB.{n}";')
             if n % 11 == 0:
                 iso.write("# a comment\n")
-            gtf(iso, name, "transcript", exons[0][0], exons[-1][1], strand, attrs)
-            for s, e in exons:
-                gtf(iso, name, "exon", s, e, strand, attrs)
+            transcript(iso, name, strand, attrs, exons)
 PY
 "$TARSEL" index ann.gtf >/dev/null 2>&1 || fail "index ann.gtf"
 [ "$(stat -c %s iso.gtf)" -gt 6000000 ] || fail "iso.gtf is too small to make pieces"

@@ -13,57 +13,42 @@ data="$TESTDATA/classify"
 small_references=${SCALE_SMALL_REFERENCES:-1000}
 python3 - "$small_references" <<'PY'
 import random, sys
+from fixtures import transcript, write_fasta
 rng = random.Random(20261215)
 BASES = bytes(b"ACGT"[i % 4] for i in range(256))
 big, small = ("chr1", 300000), [(f"scaf{i:04d}", 2000) for i in range(int(sys.argv[1]))]
 refs = [big] + small
-with open("scale.fa", "w") as fa, open("scale.fa.fai", "w") as fai:
-    offset = 0
-    seqs = {}
-    for name, length in refs:
-        seq = bytearray(rng.randbytes(length).translate(BASES))
-        seqs[name] = seq
-    genes = {}
-    # Splice sites of the annotated genes made canonical on their strand.
-    for name, length in refs:
-        seq, span = seqs[name], 3000 if name == "chr1" else 2000
-        genes[name] = []
-        if name != "chr1" and int(name[4:]) % 3 == 2:
-            continue  # missing from the annotation
-        for g in range(max(1, length // span - 1)):
-            base = g * span + 100
-            exons = [(base, base + 199), (base + 500, base + 699), (base + 1000, base + 1299)]
-            strand = "+" if (g + len(name)) % 2 else "-"
-            for (s1, e1), (s2, e2) in zip(exons, exons[1:]):
-                a, b = e1 + 1, s2 - 1  # first and last intron base, 0-based below
-                if strand == "+":
-                    seq[a - 1:a + 1], seq[b - 2:b] = b"GT", b"AG"
-                else:
-                    seq[a - 1:a + 1], seq[b - 2:b] = b"CT", b"AC"
-            genes[name].append((strand, exons))
-    for name, length in refs:
-        header = f">{name}\n"
-        seq = seqs[name].decode()
-        lines = [seq[i:i + 60] for i in range(0, length, 60)]
-        fa.write(header + "\n".join(lines) + "\n")
-        fai.write(f"{name}\t{length}\t{offset + len(header)}\t60\t61\n")
-        offset += len(header) + length + len(lines)
-
-def gtf(out, chrom, kind, start, end, strand, attrs):
-    out.write(f"{chrom}\ttest\t{kind}\t{start}\t{end}\t.\t{strand}\t.\t{attrs}\n")
-
-def transcript(out, chrom, strand, gene, tid, exons):
-    attrs = f'gene_id "{gene}"; transcript_id "{tid}"; gene_name "N{gene}";'
-    gtf(out, chrom, "transcript", exons[0][0], exons[-1][1], strand, attrs)
-    for s, e in exons:
-        gtf(out, chrom, "exon", s, e, strand, attrs)
+seqs = {}
+for name, length in refs:
+    seqs[name] = bytearray(rng.randbytes(length).translate(BASES))
+genes = {}
+# Splice sites of the annotated genes made canonical on their strand.
+for name, length in refs:
+    seq, span = seqs[name], 3000 if name == "chr1" else 2000
+    genes[name] = []
+    if name != "chr1" and int(name[4:]) % 3 == 2:
+        continue  # missing from the annotation
+    for g in range(max(1, length // span - 1)):
+        base = g * span + 100
+        exons = [(base, base + 199), (base + 500, base + 699), (base + 1000, base + 1299)]
+        strand = "+" if (g + len(name)) % 2 else "-"
+        for (s1, e1), (s2, e2) in zip(exons, exons[1:]):
+            a, b = e1 + 1, s2 - 1  # first and last intron base, 0-based below
+            if strand == "+":
+                seq[a - 1:a + 1], seq[b - 2:b] = b"GT", b"AG"
+            else:
+                seq[a - 1:a + 1], seq[b - 2:b] = b"CT", b"AC"
+        genes[name].append((strand, exons))
+write_fasta("scale.fa", [(name, seqs[name].decode()) for name, _ in refs])
 
 ids = []
 with open("scale_ann.gtf", "w") as ann, open("scale_cage.bed", "w") as bed, \
         open("scale_sj.tab", "w") as sj:
     for name, _ in refs:
         for g, (strand, exons) in enumerate(genes[name]):
-            transcript(ann, name, strand, f"G{name}_{g}", f"T{name}_{g}", exons)
+            gene = f"G{name}_{g}"
+            attrs = f'gene_id "{gene}"; transcript_id "T{name}_{g}"; gene_name "N{gene}";'
+            transcript(ann, name, strand, attrs, exons)
             tss = exons[0][0] if strand == "+" else exons[-1][1]
             if g % 2 == 0:
                 bed.write(f"{name}\t{tss - 5}\t{tss + 5}\tp\t1\t{strand}\t{tss}\n")
@@ -94,9 +79,7 @@ with open("scale.gtf", "w") as iso:
             tid = f"PB.{n}.1"
             ids.append(tid)
             attrs = f'gene_id "PB.{n}"; transcript_id "{tid}";'
-            gtf(iso, name, "transcript", exons[0][0], exons[-1][1], strand, attrs)
-            for s, e in exons:
-                gtf(iso, name, "exon", s, e, strand, attrs)
+            transcript(iso, name, strand, attrs, exons)
 with open("scale_counts.tsv", "w") as counts:
     counts.write("id\ta\tb\n")
     for tid in ids:

@@ -4,15 +4,11 @@
 #include "io/gff/GffRecord.h"
 #include "io/gff/QuickIsoformParser.h"
 
+#include <hxbam/text/LineReader.h>
 #include <hxcopper/logging/Logger.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 
 namespace Helvix {
@@ -89,8 +85,6 @@ void CheckEnsemblGeneId(const std::string& geneId)
 
 namespace {
 
-// Loads from the reader makeReader opens; any failure, opening included, is
-// rethrown naming the reference.
 // The transcripts of a reference read from views of its lines, up to and
 // with the first transcript of another reference that LoadWith accepts
 // (where it stops reading); nothing when the record reader must read them.
@@ -98,13 +92,12 @@ std::optional<std::vector<Isoform>> ReadQuickly(const std::string& fileName, int
                                                 const std::string& referenceName,
                                                 int32_t minRefLength, bool isFusion)
 {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    // The reader's first reads are small: most references of a genome of
+    // thousands are a few lines, and reading a MiB for each cost more than
+    // their whole load.
+    BAM::LineReader in;
+    if (!in.Open(fileName)) return std::nullopt;
+    in.Seek(offset);
     QuickIsoformParser parser{GffGeneNameRequired::YES};
     std::vector<Isoform> transcripts;
     std::vector<Isoform> done;
@@ -120,49 +113,25 @@ std::optional<std::vector<Isoform>> ReadQuickly(const std::string& fileName, int
         done.clear();
         return ended;
     };
-    // Small at first: most references of a genome of thousands are a few
-    // lines, and reading a MiB for each cost more than their whole load.
-    std::size_t block = std::size_t{16} << 10;
-    constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
-    std::string buffer;  // [begin, size) not yet parsed
-    std::size_t begin = 0;
-    int64_t at = offset;
-    bool atEnd = false;
+    std::string line;
     while (true) {
-        const char* data = buffer.data();
-        if (const void* found = std::memchr(data + begin, '\n', buffer.size() - begin)) {
-            const auto stop = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-            if (!parser.Add(std::string_view{data + begin, stop - begin}, done))
+        switch (in.Read(line)) {
+            case BAM::LineReader::ReadStatus::Line:
+                if (!parser.Add(line, done)) return std::nullopt;
+                if (!done.empty() && take()) return transcripts;
+                continue;
+            case BAM::LineReader::ReadStatus::End:
+                if (!parser.Finish(done)) return std::nullopt;
+                take();
+                return transcripts;
+            case BAM::LineReader::ReadStatus::Failed:
                 return std::nullopt;
-            begin = stop + 1;
-            if (!done.empty() && take()) return transcripts;
-            continue;
         }
-        if (atEnd) {
-            if (begin < buffer.size() &&
-                !parser.Add(std::string_view{data + begin, buffer.size() - begin}, done)) {
-                return std::nullopt;
-            }
-            if (!parser.Finish(done)) return std::nullopt;
-            take();
-            return transcripts;
-        }
-        buffer.erase(0, begin);
-        begin = 0;
-        const std::size_t kept = buffer.size();
-        buffer.resize(kept + block);
-        ssize_t got = 0;
-        do {
-            got = ::pread(fd, buffer.data() + kept, block, static_cast<off_t>(at));
-        } while (got < 0 && errno == EINTR);
-        block = std::min(2 * block, kLargestBlock);
-        if (got < 0) return std::nullopt;
-        buffer.resize(kept + static_cast<std::size_t>(got));
-        at += got;
-        atEnd = got == 0;
     }
 }
 
+// Loads from the reader makeReader opens; any failure, opening included, is
+// rethrown naming the reference.
 template <typename MakeReader>
 ReferenceAnnotations LoadWith(const MakeReader& makeReader,
                               std::optional<std::vector<Isoform>> quick,

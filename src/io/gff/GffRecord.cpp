@@ -116,6 +116,15 @@ std::string_view ParseRecordId(std::string_view piece, std::string_view line)
 
 }  // namespace
 
+GffFeatureKind FeatureKindOf(std::string_view type)
+{
+    // Exons first: most lines are exons.
+    if (InSet(ExonTypes, type)) return GffFeatureKind::EXON;
+    if (InSet(TranscriptTypes, type)) return GffFeatureKind::TRANSCRIPT;
+    if (InSet(GeneTypes, type)) return GffFeatureKind::GENE;
+    return GffFeatureKind::OTHER;
+}
+
 GffRecord GffRecord::FromLine(std::string line, GffGeneNameRequired geneNameRequired)
 {
     return ParseLine(line, geneNameRequired);
@@ -219,11 +228,7 @@ void ParseGffLineView(std::string_view line, GffGeneNameRequired geneNameRequire
         }
     }
 
-    // Exons first: most lines are exons.
-    view.kind = InSet(ExonTypes, view.type)         ? GffFeatureKind::EXON
-                : InSet(TranscriptTypes, view.type) ? GffFeatureKind::TRANSCRIPT
-                : InSet(GeneTypes, view.type)       ? GffFeatureKind::GENE
-                                                    : GffFeatureKind::OTHER;
+    view.kind = FeatureKindOf(view.type);
     const bool isGene = view.kind == GffFeatureKind::GENE;
     if (view.kind != GffFeatureKind::OTHER) {
         if (view.geneId.empty()) {

@@ -41,6 +41,9 @@ enum class GffFeatureKind : uint8_t
     EXON
 };
 
+// The kind of a feature type: a name of one of the sets above, or OTHER.
+GffFeatureKind FeatureKindOf(std::string_view type);
+
 struct GffRecord
 {
     std::string seqid;

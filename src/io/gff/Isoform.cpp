@@ -7,6 +7,16 @@
 namespace Helvix {
 namespace Transcript {
 
+void JoinExons(Isoform& isoform)
+{
+    std::sort(isoform.exons.begin(), isoform.exons.end());
+    isoform.junctions.clear();
+    if (isoform.exons.empty()) return;
+    isoform.junctions.reserve(isoform.exons.size() - 1);
+    for (std::size_t i = 0; i + 1 < isoform.exons.size(); ++i)
+        isoform.junctions.emplace_back(isoform.exons[i].second, isoform.exons[i + 1].first);
+}
+
 Isoform MakeIsoform(GffTranscript&& transcript)
 {
     Isoform isoform;
@@ -34,12 +44,7 @@ Isoform MakeIsoform(GffTranscript&& transcript)
                                  FormatGffLine(record)};
     }
     isoform.length = static_cast<int32_t>(length);
-    std::sort(isoform.exons.begin(), isoform.exons.end());
-
-    isoform.junctions.reserve(isoform.exons.size() - 1);
-    for (std::size_t i = 0; i + 1 < isoform.exons.size(); ++i) {
-        isoform.junctions.emplace_back(isoform.exons[i].second, isoform.exons[i + 1].first);
-    }
+    JoinExons(isoform);
 
     isoform.id = std::move(record.transcriptId);
     isoform.chrom = std::move(record.seqid);

@@ -35,5 +35,9 @@ struct Isoform
 // it does when the exon lengths sum beyond the 32-bit range.
 Isoform MakeIsoform(GffTranscript&& transcript);
 
+// Sorts the isoform's exons and makes its junctions, one between each two
+// neighbours: the last step of every way an isoform is built.
+void JoinExons(Isoform& isoform);
+
 }  // namespace Transcript
 }  // namespace Helvix

@@ -4,14 +4,10 @@
 
 #include <hxcopper/utility/ErrnoText.h>
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -32,45 +28,32 @@ bool BeginsTranscript(std::string_view line)
     if (sourceEnd == std::string_view::npos) return false;
     const std::size_t typeEnd = line.find('\t', sourceEnd + 1);
     if (typeEnd == std::string_view::npos) return false;
-    return TranscriptTypes.contains(
-        std::string{line.substr(sourceEnd + 1, typeEnd - sourceEnd - 1)});
+    return FeatureKindOf(line.substr(sourceEnd + 1, typeEnd - sourceEnd - 1)) ==
+           GffFeatureKind::TRANSCRIPT;
 }
 
-// Bytes [start, end) of the file into the thread's buffer; nothing when
-// they cannot all be read (the streaming reader then says why).
-std::optional<std::string_view> ReadRange(const std::string& fileName, int64_t start, int64_t end)
+// The isoforms of bytes [start, end) of the file from views of its lines;
+// false when the record reader must read them (or says why it cannot).
+bool ParsePieceQuickly(const std::string& fileName, int64_t start, int64_t end,
+                       std::vector<Isoform>& isoforms)
 {
-    thread_local std::string buffer;
-    const auto size = static_cast<std::size_t>(end - start);
-    if (buffer.size() < size) buffer.resize(size);
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, buffer.data() + got, size - got,
-                                  static_cast<off_t>(start + static_cast<int64_t>(got)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (got < size) return std::nullopt;
-    return std::string_view{buffer.data(), size};
-}
-
-// The isoforms of a piece from views of its lines; false when the record
-// reader must read it.
-bool ParsePieceQuickly(std::string_view text, std::vector<Isoform>& isoforms)
-{
+    BAM::LineReader in;
+    if (!in.Open(fileName)) return false;
+    in.Seek(start);
     QuickIsoformParser parser{GffGeneNameRequired::NO};
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t newline = text.find('\n', pos);
-        const std::size_t stop = newline == std::string_view::npos ? text.size() : newline;
-        if (!parser.Add(text.substr(pos, stop - pos), isoforms)) return false;
-        pos = stop + 1;
+    std::string line;
+    while (true) {
+        switch (in.Read(line)) {
+            case BAM::LineReader::ReadStatus::Line:
+                if (in.LineOffset() >= end) return parser.Finish(isoforms);
+                if (!parser.Add(line, isoforms)) return false;
+                continue;
+            case BAM::LineReader::ReadStatus::End:
+                return parser.Finish(isoforms);
+            case BAM::LineReader::ReadStatus::Failed:
+                return false;
+        }
     }
-    return parser.Finish(isoforms);
 }
 
 void NameThread()
@@ -180,8 +163,7 @@ void IsoformReadAhead::RequestPiece()
     // The task owns what it uses: the reader may be gone before it runs.
     pool_->SubmitFirst([piece, fileName = fileName_, start, end, wholeFile] {
         try {
-            const auto text = ReadRange(fileName, start, end);
-            if (text && ParsePieceQuickly(*text, piece->isoforms)) {
+            if (ParsePieceQuickly(fileName, start, end, piece->isoforms)) {
                 piece->done.store(true);
                 return;
             }

@@ -1,6 +1,5 @@
 #include "io/gff/QuickIsoformParser.h"
 
-#include <algorithm>
 #include <climits>
 
 namespace Helvix {
@@ -58,12 +57,9 @@ bool QuickIsoformParser::Close(std::vector<Isoform>& done)
     open_ = false;
     if (exons_.empty() || length_ > INT32_MAX) return false;
     isoform_.length = static_cast<int32_t>(length_);
-    std::sort(exons_.begin(), exons_.end());
     isoform_.exons.assign(exons_.begin(), exons_.end());
     exons_.clear();
-    isoform_.junctions.reserve(isoform_.exons.size() - 1);
-    for (std::size_t i = 0; i + 1 < isoform_.exons.size(); ++i)
-        isoform_.junctions.emplace_back(isoform_.exons[i].second, isoform_.exons[i + 1].first);
+    JoinExons(isoform_);
     done.push_back(std::move(isoform_));
     isoform_ = Isoform{};
     return true;

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace Helvix {
@@ -188,6 +189,13 @@ TviIndex LoadTviIndex(const std::filesystem::path& path)
 {
     BAM::LineReader in = OpenForReading(path);
     return ReadTviLines([&in](std::string& line) { return in.GetNext(line); }, path.string());
+}
+
+bool HasTviIndex(const std::string& file)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(file + ".tvi", error) &&
+           std::filesystem::is_regular_file(file, error);
 }
 
 }  // namespace Transcript

@@ -69,5 +69,9 @@ TviIndex ReadTviIndex(std::istream& in);
 // Throws std::runtime_error naming the file when it cannot be opened.
 TviIndex LoadTviIndex(const std::filesystem::path& path);
 
+// Whether `file` and its ".tvi" beside it are both regular files: an input
+// prepared for reading by reference, which can be read from any offset.
+bool HasTviIndex(const std::string& file);
+
 }  // namespace Transcript
 }  // namespace Helvix
