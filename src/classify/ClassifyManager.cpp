@@ -207,13 +207,13 @@ ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> setting
     loader_ = std::make_unique<AnnotationLoader>(
         AnnotationLoaderSettings{settings_->AnnotationFile, settings_->MinRefLength,
                                  settings_->IsFusion, settings_->UseGeneId});
-    // Two threads at least, as a classification thread and a writer used to
-    // be at -j 1: one classifies the chunks while the other merges and
-    // completes the reference before (measured: a pool of one made -j 1
-    // a fifth slower than those two threads, for a fifth less CPU). The
-    // reading thread keeps a few chunks per thread queued, so that no
-    // thread idles while the next chunk is read, and no more.
-    const std::size_t threads = std::max<std::size_t>(2, settings_->NumThreads);
+    // -j threads load, classify, merge and complete; the thread that reads
+    // the isoform file and the annotation loader's stay beside them at -j 1
+    // too, so that -j 1 keeps to about one and a half cores and each further
+    // thread adds one. The reading thread keeps a few chunks per thread
+    // queued, so that no thread idles while the next chunk is read, and no
+    // more.
+    const std::size_t threads = settings_->NumThreads;
     pool_ = std::make_unique<Parallel::ThreadPool>(threads, 2 * threads + 2);
     StartStreaming();
 }
