@@ -2,12 +2,14 @@
 
 #include "io/gff/QuickIsoformParser.h"
 
+#include <hxbam/text/RangeFile.h>
 #include <hxcopper/utility/ErrnoText.h>
 
 #include <pthread.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -34,26 +36,42 @@ bool BeginsTranscript(std::string_view line)
 
 // The isoforms of bytes [start, end) of the file from views of its lines;
 // false when the record reader must read them (or says why it cannot).
-bool ParsePieceQuickly(const std::string& fileName, int64_t start, int64_t end,
+// The piece is read whole into the thread's buffer, kept from piece to
+// piece: a reader per piece read past its end and faulted in a fresh
+// buffer each time.
+bool ParsePieceQuickly(const BAM::RangeFile& file, int64_t start, int64_t end,
                        std::vector<Isoform>& isoforms)
 {
-    BAM::LineReader in;
-    if (!in.Open(fileName)) return false;
-    in.Seek(start);
-    QuickIsoformParser parser{GffGeneNameRequired::NO};
-    std::string line;
-    while (true) {
-        switch (in.Read(line)) {
-            case BAM::LineReader::ReadStatus::Line:
-                if (in.LineOffset() >= end) return parser.Finish(isoforms);
-                if (!parser.Add(line, isoforms)) return false;
-                continue;
-            case BAM::LineReader::ReadStatus::End:
-                return parser.Finish(isoforms);
-            case BAM::LineReader::ReadStatus::Failed:
-                return false;
-        }
+    struct Buffer
+    {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+    };
+    // A piece is about kPieceBytes, but one transcript of many exons may
+    // stretch it: a buffer grown beyond this goes after its piece.
+    constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
+    thread_local Buffer buffer;
+    const auto size = static_cast<std::size_t>(end - start);
+    if (buffer.size < size) {
+        buffer.bytes.reset();  // before the new one: the two need not coexist
+        buffer.bytes.reset(new char[size]);
+        buffer.size = size;
     }
+    const ssize_t got = file.ReadAt(buffer.bytes.get(), size, static_cast<uint64_t>(start));
+    const bool parsed = [&] {
+        if (got < 0) return false;
+        QuickIsoformParser parser{GffGeneNameRequired::NO};
+        std::string_view rest{buffer.bytes.get(), static_cast<std::size_t>(got)};
+        while (!rest.empty()) {
+            const std::size_t newline = rest.find('\n');
+            if (!parser.Add(rest.substr(0, newline), isoforms)) return false;
+            if (newline == std::string_view::npos) break;
+            rest.remove_prefix(newline + 1);
+        }
+        return parser.Finish(isoforms);
+    }();
+    if (buffer.size > kKeptBytes) buffer = Buffer{};
+    return parsed;
 }
 
 void NameThread()
@@ -86,10 +104,13 @@ IsoformReadAhead::IsoformReadAhead(const std::string& fileName, Parallel::Thread
     // alike; the splitter's own opening only needs to succeed when it does.
     std::error_code error;
     fileSize_ = static_cast<int64_t>(std::filesystem::file_size(fileName, error));
-    if (error || fileSize_ == 0 || !splitter_.Open(fileName)) {
+    auto file = std::make_shared<BAM::RangeFile>();
+    if (error || fileSize_ == 0 || !splitter_.Open(fileName, kSplitterBytes) ||
+        !file->Open(fileName)) {
         const GffTranscriptReader2 probe{fileName, GffGeneNameRequired::NO};
         fileSize_ = 0;
     }
+    file_ = std::move(file);
     for (std::size_t i = 0; i < pool.ThreadCount() * kPiecesAheadPerThread; ++i)
         RequestPiece();
 }
@@ -161,9 +182,9 @@ void IsoformReadAhead::RequestPiece()
     auto piece = std::make_shared<Piece>();
     pieces_.push_back(piece);
     // The task owns what it uses: the reader may be gone before it runs.
-    pool_->SubmitFirst([piece, fileName = fileName_, start, end, wholeFile] {
+    pool_->SubmitFirst([piece, file = file_, fileName = fileName_, start, end, wholeFile] {
         try {
-            if (ParsePieceQuickly(fileName, start, end, piece->isoforms)) {
+            if (ParsePieceQuickly(*file, start, end, piece->isoforms)) {
                 piece->done.store(true);
                 return;
             }

@@ -25,6 +25,7 @@
 #include "io/gff/Isoform.h"
 
 #include <hxbam/text/LineReader.h>
+#include <hxbam/text/RangeFile.h>
 #include <hxcopper/parallel/ThreadPool.h>
 #include <hxcopper/parallel/WorkQueue.h>
 
@@ -54,6 +55,10 @@ public:
     // Isoforms of a piece get their room at once: about what a quarter MB
     // holds of a typical GTF.
     static constexpr std::size_t kPieceIsoformsGuess = 512;
+    // The splitter reads this much after each cut: enough to find the next
+    // transcript record of most files, while a larger read per piece was a
+    // quarter of the piece read twice on the consumer's thread.
+    static constexpr std::size_t kSplitterBytes = std::size_t{16} << 10;
 
     // Opens the file and starts reading it from the top on one thread (a
     // failure to open is raised here).
@@ -95,6 +100,9 @@ private:
     int64_t fileSize_ = 0;
     int64_t nextPiece_ = 0;  // where the next piece begins
     BAM::LineReader splitter_;
+    // The file the piece tasks read, theirs to share: the reader may go
+    // before them.
+    std::shared_ptr<const BAM::RangeFile> file_;
     std::string scanned_;  // the splitter's line buffer
 
     // In pieces: the pool and the pieces asked for, in file order.

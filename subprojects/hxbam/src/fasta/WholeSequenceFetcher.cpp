@@ -1,11 +1,9 @@
 #include <hxbam/fasta/FaiIndex.h>
 #include <hxbam/fasta/IndexedFastaReader.h>
 #include <hxbam/fasta/WholeSequenceFetcher.h>
+#include <hxbam/text/RangeFile.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,38 +22,6 @@ namespace {
 
 // What htslib's fetch keeps of a FASTA byte (isgraph in the C locale).
 constexpr bool IsBase(unsigned char c) noexcept { return c > 0x20 && c < 0x7f; }
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) noexcept : fd_{fd} {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int Get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Reads up to `size` bytes at `offset`, fewer only at the end of the file;
-// -1 with errno set on failure.
-ssize_t ReadAt(int fd, char* out, std::size_t size, uint64_t offset)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
-}
 
 // Keeps the bases of text[0, size) at its front; returns how many.
 std::size_t KeepBases(char* text, std::size_t size) noexcept
@@ -87,9 +53,7 @@ public:
             readers.push_back(std::make_unique<IndexedFastaReader>(checked));
             return;
         }
-        errno = 0;
-        plainFd = std::make_unique<FileDescriptor>(::open(filename.c_str(), O_RDONLY | O_CLOEXEC));
-        if (plainFd->Get() < 0) {
+        if (!plainFile.Open(filename)) {
             Utility::ThrowFileError("[hxbam] FASTA reader ERROR: ", "open FASTA file", filename,
                                     errno, "FASTA file");
         }
@@ -169,7 +133,7 @@ public:
             const std::size_t inSpan =
                 offset < spanEnd ? static_cast<std::size_t>(spanEnd - offset) : 0;
             const std::size_t want = std::min(kChunk, std::max(missing, inSpan));
-            const ssize_t got = ReadAt(plainFd->Get(), chunk, want, offset);
+            const ssize_t got = plainFile.ReadAt(chunk, want, offset);
             if (got < 0) FetchError(name, Utility::ErrnoText(errno));
             if (got == 0) FetchError(name, "unexpected end of file");
             offset += static_cast<uint64_t>(got);
@@ -203,7 +167,7 @@ public:
     std::vector<std::string> names;
     std::unordered_map<std::string, std::size_t> lengths;
     // Plain FASTA only: the file, read directly.
-    std::unique_ptr<FileDescriptor> plainFd;
+    RangeFile plainFile;
 
     // Idle htslib handles of the compressed path, one per concurrent fetch,
     // and the parked buffers of sequences no longer needed.
@@ -241,7 +205,7 @@ void WholeSequenceFetcher::Recycle(std::string&& sequence) const { d_->Park(std:
 std::string WholeSequenceFetcher::Sequence(const std::string& name) const
 {
     if (!HasSequence(name)) d_->FetchError(name, "not in the index");
-    return d_->plainFd ? d_->FetchPlain(name) : d_->FetchThroughHtslib(name);
+    return d_->plainFile.IsOpen() ? d_->FetchPlain(name) : d_->FetchThroughHtslib(name);
 }
 
 }  // namespace BAM
