@@ -376,6 +376,7 @@ void ClassifyWorker::ClassifyChunk(Chunk& chunk) const
 {
     chunk.rows.reserve(chunk.isoforms.size());
     chunk.idHashes.reserve(chunk.isoforms.size());
+    chunk.places.resize(chunk.isoforms.size());
     for (Isoform& isoform : chunk.isoforms) {
         ClassifyResult result =
             ClassifyIsoform(std::move(isoform), sequence_, *classifier_, *novelGeneAssigner_,
@@ -470,8 +471,14 @@ void ClassifyWorker::MergeShard(std::size_t shard)
     for (const auto& chunk : chunks_) {
         for (std::size_t i = 0; i < chunk->rows.size(); ++i) {
             if (chunk->idHashes[i] % shards != shard) continue;
-            repeats.AddJunctions(chunk->rows[i].junctions);
-            flags.Add(chunk->rows[i].junctions);
+            const std::vector<Junction>& junctions = chunk->rows[i].junctions;
+            const std::size_t repeatsPlace = repeats.AddJunctions(junctions);
+            const std::size_t flagsPlace = flags.Add(junctions);
+            // Completion looks the entries up by the row's own id.
+            if (!junctions.empty() &&
+                junctions.front().isoform == chunk->rows[i].classification.isoform) {
+                chunk->places[i] = {repeatsPlace, flagsPlace};
+            }
         }
     }
     repeats.Analyze(sequence_);
@@ -543,12 +550,16 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
         ClassifiedIsoform& isoform = chunk.rows[i];
         Classification& row = isoform.classification;
         const std::size_t shard = chunk.idHashes[i] % rtSwitchDetectors_.size();
-        const RtSwitchDetector::Entry repeats = rtSwitchDetectors_[shard]->Find(row.isoform);
+        const Chunk::Places& places = chunk.places[i];
+        const RtSwitchDetector& detector = *rtSwitchDetectors_[shard];
+        const RtSwitchDetector::Entry repeats = places.repeats != RtSwitchDetector::kNoEntry
+                                                    ? detector.EntryAt(places.repeats)
+                                                    : detector.Find(row.isoform);
         row.RTS_stage = repeats.IsoformStatus();
         const bool novel = TakesNovelGeneNumber(row);
         row.FSM_class = geneKeyCounts_->Find(GeneKeyCounts::KeyOf(row));
         if (novel) NameNovelGene(row, firstNovelGene_ + novelGene++ - 1);
-        junctionFlags_[shard]->Apply(row);
+        junctionFlags_[shard]->ApplyAt(places.flags, row);
         ApplyFlncCounts(row, chunk.sampleCounts);
         // Multi-sample rows are complete only once the merge has every
         // sample's total; the merge reports them.
@@ -571,6 +582,7 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
     if (junctionCount > 0) bytesPerJunction = chunk.junctionText.size() / junctionCount + 1;
     std::vector<ClassifiedIsoform>{}.swap(chunk.rows);
     std::vector<uint32_t>{}.swap(chunk.idHashes);
+    std::vector<Chunk::Places>{}.swap(chunk.places);
 }
 
 void ClassifyWorker::ApplyFlncCounts(Classification& row, std::vector<int64_t>& sampleCounts) const

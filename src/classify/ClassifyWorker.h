@@ -210,6 +210,15 @@ private:
         // the rows, so that a shard's task skips the others' rows without
         // reading them.
         std::vector<uint32_t> idHashes;
+        // Where the merge put each row's entries in its shard's template
+        // switching and junction flags (kNoEntry: none), so that completion
+        // finds them without hashing the id again.
+        struct Places
+        {
+            std::size_t repeats = RtSwitchDetector::kNoEntry;
+            std::size_t flags = IsoformJunctionFlags::kNoEntry;
+        };
+        std::vector<Places> places;
         int32_t firstNovelGene = 0;  // within the reference, from 1
         std::vector<int64_t> sampleCounts;
         std::string classificationText;

@@ -111,15 +111,17 @@ void RtSwitchDetector::Reserve(std::size_t isoforms, std::size_t junctionRows)
     distinctJunctions_.reserve(junctionRows / 2);
 }
 
-void RtSwitchDetector::AddJunctions(const std::vector<Junction>& rows)
+std::size_t RtSwitchDetector::AddJunctions(const std::vector<Junction>& rows)
 {
     // The rows are one isoform's: its entry is looked up once per id met.
     const std::string* isoformId = nullptr;
     IsoformJunctions* isoform = nullptr;
+    std::size_t place = kNoEntry;
     for (const auto& row : rows) {
         if (!isoformId || row.isoform != *isoformId) {
             const auto [found, added] = isoformIndex_.try_emplace(row.isoform, isoformCount_);
             if (added && isoformCount_++ == isoforms_.size()) isoforms_.emplace_back();
+            place = isoformId ? kNoEntry : found->second;
             isoform = &isoforms_[found->second];
             isoform->carried.reserve(isoform->carried.size() + rows.size());
             isoformId = &row.isoform;
@@ -138,6 +140,7 @@ void RtSwitchDetector::AddJunctions(const std::vector<Junction>& rows)
         // repeat found once flags all of them, whatever the input order.
         isoform->carried.emplace_back(row.junction_number, seen->second);
     }
+    return place;
 }
 
 void RtSwitchDetector::Analyze(std::string_view sequence)
@@ -184,6 +187,13 @@ RtSwitchDetector::Entry RtSwitchDetector::Find(const std::string& isoform) const
     if (!analyzed_) return entry;
     const auto it = isoformIndex_.find(isoform);
     if (it != isoformIndex_.end()) entry.junctions_ = &isoforms_[it->second];
+    return entry;
+}
+
+RtSwitchDetector::Entry RtSwitchDetector::EntryAt(std::size_t place) const
+{
+    Entry entry;
+    if (analyzed_ && place < isoformCount_) entry.junctions_ = &isoforms_[place];
     return entry;
 }
 

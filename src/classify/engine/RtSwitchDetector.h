@@ -63,8 +63,13 @@ public:
     // not grow (and move every entry) while a large reference is added.
     void Reserve(std::size_t isoforms, std::size_t junctionRows);
 
-    // The rows of one isoform, in order; an empty list adds nothing.
-    void AddJunctions(const std::vector<Junction>& rows);
+    // No entry: what AddJunctions returns for rows that make none.
+    static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+
+    // The rows of one isoform, in order; an empty list adds nothing. The
+    // place of the isoform's entry (EntryAt), or kNoEntry when the rows
+    // name no isoform or more than one.
+    std::size_t AddJunctions(const std::vector<Junction>& rows);
 
     // Tests every distinct junction against the reference sequence (indexed
     // from 0) and flags every isoform junction that carries a repeat,
@@ -96,6 +101,9 @@ public:
     };
     // Valid until the detector changes.
     Entry Find(const std::string& isoform) const;
+    // The entry at a place AddJunctions returned: Find without hashing the
+    // id, as completion asks for every row.
+    Entry EntryAt(std::size_t place) const;
 
 private:
     // A distinct junction: its reference (numbered in chromosomes_), strand

@@ -372,9 +372,11 @@ TEST(IsoformJunctionFlags, CombinesTheRowsOfAnIsoform)
         junction.bite_junction = bite;
         return junction;
     };
-    flags.Add({row("A", true, false), row("A", true, true), row("A", false, false)});
-    flags.Add({row("B", true, false)});
-    flags.Add({});
+    const std::size_t placeA =
+        flags.Add({row("A", true, false), row("A", true, true), row("A", false, false)});
+    const std::size_t placeB = flags.Add({row("B", true, false)});
+    EXPECT_EQ(flags.Add({}), IsoformJunctionFlags::kNoEntry);
+    EXPECT_NE(placeA, placeB);
     ASSERT_TRUE(flags.Find("A"));
     EXPECT_FALSE(flags.Find("A")->allCanonical);
     EXPECT_TRUE(flags.Find("A")->anyBite);
@@ -382,8 +384,9 @@ TEST(IsoformJunctionFlags, CombinesTheRowsOfAnIsoform)
     EXPECT_FALSE(flags.Find("B")->anyBite);
     EXPECT_FALSE(flags.Find("mono"));
 
-    // A second isoform with the same id combines with the first.
-    flags.Add({row("B", false, true)});
+    // A second isoform with the same id combines with the first, in its
+    // place.
+    EXPECT_EQ(flags.Add({row("B", false, true)}), placeB);
     EXPECT_FALSE(flags.Find("B")->allCanonical);
     EXPECT_TRUE(flags.Find("B")->anyBite);
 
@@ -397,6 +400,18 @@ TEST(IsoformJunctionFlags, CombinesTheRowsOfAnIsoform)
     flags.Apply(a);
     EXPECT_EQ(a.all_canonical, false);
     EXPECT_EQ(a.bite, true);
+
+    // By place, as by id; no place falls back to the id.
+    Classification b;
+    b.isoform = "B";
+    flags.ApplyAt(placeB, b);
+    EXPECT_EQ(b.all_canonical, false);
+    EXPECT_EQ(b.bite, true);
+    Classification byId;
+    byId.isoform = "A";
+    flags.ApplyAt(IsoformJunctionFlags::kNoEntry, byId);
+    EXPECT_EQ(byId.all_canonical, false);
+    EXPECT_EQ(byId.bite, true);
 }
 
 }  // namespace

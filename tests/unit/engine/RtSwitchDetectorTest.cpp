@@ -90,12 +90,24 @@ Junction Row(const std::string& isoform, int number, bool minus, int32_t start, 
 TEST(RtSwitchDetector, FlagsTheJunctionsWithARepeatOnEitherStrand)
 {
     RtSwitchDetector detector;
-    detector.AddJunctions({Row("A", 1, false, 51, 100), Row("A", 2, false, 121, 160)});
-    detector.AddJunctions({Row("B", 1, false, 121, 160)});
-    detector.AddJunctions({Row("M", 1, true, 201, 250)});
-    detector.AddJunctions({});
+    const std::size_t placeA =
+        detector.AddJunctions({Row("A", 1, false, 51, 100), Row("A", 2, false, 121, 160)});
+    const std::size_t placeB = detector.AddJunctions({Row("B", 1, false, 121, 160)});
+    const std::size_t placeM = detector.AddJunctions({Row("M", 1, true, 201, 250)});
+    EXPECT_EQ(detector.AddJunctions({}), RtSwitchDetector::kNoEntry);
+    // Rows that name two isoforms have no one place.
+    EXPECT_EQ(detector.AddJunctions({Row("C", 1, false, 51, 100), Row("D", 1, false, 51, 100)}),
+              RtSwitchDetector::kNoEntry);
     EXPECT_FALSE(detector.IsoformStatus("A"));  // nothing before the analysis
+    EXPECT_FALSE(detector.EntryAt(placeA).IsoformStatus());
     detector.Analyze(TestGenome());
+
+    // By place, as by id.
+    EXPECT_EQ(detector.EntryAt(placeA).IsoformStatus(), true);
+    EXPECT_EQ(detector.EntryAt(placeA).JunctionStatus("junction_2"), false);
+    EXPECT_EQ(detector.EntryAt(placeB).IsoformStatus(), false);
+    EXPECT_EQ(detector.EntryAt(placeM).JunctionStatus("junction_1"), true);
+    EXPECT_FALSE(detector.EntryAt(RtSwitchDetector::kNoEntry).IsoformStatus());
 
     EXPECT_EQ(detector.IsoformStatus("A"), true);
     EXPECT_EQ(detector.JunctionStatus("A", "junction_1"), true);
