@@ -8,6 +8,7 @@
 // the same file in the same way when it is installed.
 
 #include "io/gff/GffReaders.h"
+#include "io/gff/QuickIsoformParser.h"
 #include "io/intervals/IntervalTree.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -186,6 +188,34 @@ void BM_GffTranscriptReader2_InProcess(benchmark::State& state)
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_GffTranscriptReader2_InProcess)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The line parser of indexed pieces and annotations alone: the file's text
+// in memory, cut at newlines, parsed into isoforms (no file reading).
+void BM_QuickIsoformParser_InMemory(benchmark::State& state)
+{
+    const auto& gtf = Gtf();
+    std::string text(fs::file_size(gtf.path), '\0');
+    std::ifstream in{gtf.path, std::ios::binary};
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    std::vector<Isoform> isoforms;
+    for (auto _ : state) {
+        isoforms.clear();
+        QuickIsoformParser parser{GffGeneNameRequired::NO};
+        std::string_view rest = text;
+        bool parsed = true;
+        while (parsed && !rest.empty()) {
+            const std::size_t newline = rest.find('\n');
+            parsed = parser.Add(rest.substr(0, newline), isoforms);
+            if (newline == std::string_view::npos) break;
+            rest.remove_prefix(newline + 1);
+        }
+        if (!parsed || !parser.Finish(isoforms)) state.SkipWithError("not read quickly");
+        benchmark::DoNotOptimize(isoforms.data());
+    }
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(gtf.lines),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_QuickIsoformParser_InMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Runs the command in a child, three times, and reports its time and peak RSS.
 void MeasureCommand(benchmark::State& state, std::vector<std::string> command)
