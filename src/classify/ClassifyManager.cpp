@@ -215,10 +215,35 @@ ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> setting
     // more.
     const std::size_t threads = settings_->NumThreads;
     pool_ = std::make_unique<Parallel::ThreadPool>(threads, 2 * threads + 2);
-    StartStreaming();
+    std::optional<TviIndex> isoformIndex;
+    if (HasTviIndex(settings_->IsoformFile)) {
+        try {
+            isoformIndex = LoadTviIndex(settings_->IsoformFile + ".tvi");
+        } catch (const std::exception&) {
+            // The index only speeds the run up.
+        }
+    }
+    if (isoformIndex) FetchFirstSequenceAhead(*isoformIndex);
+    StartStreaming(isoformIndex);
 }
 
-void ClassifyManager::StartStreaming()
+void ClassifyManager::FetchFirstSequenceAhead(const TviIndex& isoformIndex)
+{
+    // The first reference's sequence (a large one takes tenths of a second)
+    // is read while its first isoforms are: its worker starts only once
+    // they have come.
+    const TviIndexEntry* first = nullptr;
+    for (const auto& [name, entry] : isoformIndex) {
+        if (!first || entry.offset < first->offset) first = &entry;
+    }
+    if (!first || !fasta_->HasSequence(first->name) ||
+        fasta_->SequenceLength(first->name) <= ClassifyWorker::kSmallBases) {
+        return;
+    }
+    pool_->SubmitFirst([fasta = fasta_.get(), name = first->name] { fasta->FetchAhead(name); });
+}
+
+void ClassifyManager::StartStreaming(const std::optional<TviIndex>& isoformIndex)
 {
     // With TPMs every row waits for the run's totals; pipes and terminals
     // take their lines in order at the end.
@@ -234,17 +259,11 @@ void ClassifyManager::StartStreaming()
         if (Utility::IsSpecialFile(table.path)) return;
         if (folder(table.path) != folder(settings_->OutputDirectory + "/table")) return;
     }
-    if (!HasTviIndex(settings_->IsoformFile)) return;
-    TviIndex references;
-    try {
-        references = LoadTviIndex(settings_->IsoformFile + ".tvi");
-    } catch (const std::exception&) {
-        // The index only speeds the run up; the tables come at the end.
-        return;
-    }
+    // Without an index the tables come at the end.
+    if (!isoformIndex) return;
     streamed_ = std::make_unique<StreamedTables>();
     streamed_->tables = std::move(tables);
-    for (const auto& [name, entry] : references)
+    for (const auto& [name, entry] : *isoformIndex)
         streamed_->expected.push_back(name);
     // The tables' order is that of the workers' map.
     std::sort(streamed_->expected.begin(), streamed_->expected.end());
@@ -539,7 +558,7 @@ void ClassifyManager::Finalize()
     if (workers_.empty() && !skipped_.empty()) ThrowNothingClassified();
     for (ClassifyWorker* worker : inputOrder_)
         worker->Wait();
-    report_->MergeParts();
+    report_->MergeParts(*pool_);
     if (FinishStreaming()) return;
 
     // Without TPMs every reference's rows are final already (and in the

@@ -113,7 +113,8 @@ private:
     // end, which then writes the tables again from the texts and the ranges
     // already written.
     struct StreamedTables;
-    void StartStreaming();
+    void FetchFirstSequenceAhead(const TviIndex& isoformIndex);
+    void StartStreaming(const std::optional<TviIndex>& isoformIndex);
     void WriteSettled();
     void WriteStreamed(ClassifyWorker& worker);
     // Queues the rows gathered for table `table` (see StreamedTables).

@@ -6,6 +6,7 @@
 #include <hxcopper/logging/Logger.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -43,12 +44,30 @@ void ClassifyReport::GivePart(std::unique_ptr<RunSummary> part)
     parts_.push_back(std::move(part));
 }
 
-void ClassifyReport::MergeParts()
+void ClassifyReport::MergeParts(Parallel::ThreadPool& pool)
 {
-    const std::lock_guard lock{partsMutex_};
-    for (std::unique_ptr<RunSummary>& part : parts_)
-        summary_.Merge(std::move(*part));
-    parts_.clear();
+    // The tasks own the parts with this call: a failing pool raises here
+    // while other merges still run.
+    auto parts = std::make_shared<std::vector<std::unique_ptr<RunSummary>>>();
+    {
+        const std::lock_guard lock{partsMutex_};
+        parts->swap(parts_);
+    }
+    while (parts->size() > 1) {
+        // The last half merges into the first.
+        const std::size_t half = parts->size() / 2;
+        const std::size_t kept = parts->size() - half;
+        const auto left = std::make_shared<std::atomic<std::size_t>>(half);
+        for (std::size_t i = 0; i < half; ++i) {
+            pool.Submit([parts, into = i, from = kept + i, left] {
+                (*parts)[into]->Merge(std::move(*(*parts)[from]));
+                left->fetch_sub(1);
+            });
+        }
+        pool.WaitUntil([&left] { return left->load() == 0; });
+        parts->resize(kept);
+    }
+    if (!parts->empty()) summary_.Merge(std::move(*parts->front()));
 }
 
 void ClassifyReport::WriteToLog() const

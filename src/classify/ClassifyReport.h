@@ -11,6 +11,8 @@
 #include "io/tables/Classification.h"
 #include "io/tables/Junction.h"
 
+#include <hxcopper/parallel/ThreadPool.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,7 +36,11 @@ public:
     // most of it in the sets of gene names.
     std::unique_ptr<RunSummary> TakePart();
     void GivePart(std::unique_ptr<RunSummary> part);
-    void MergeParts();
+    // Merges the parts two by two on the pool's threads, halving them each
+    // round, and the last into the report: each part holds about every gene
+    // of the run, and merging them one after another was a serial tail of
+    // a large run. Not to be called from a task of the pool.
+    void MergeParts(Parallel::ThreadPool& pool);
 
     // The eleven INFO lines of the category counts.
     void WriteToLog() const;

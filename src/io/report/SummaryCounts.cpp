@@ -91,8 +91,11 @@ void AddCounts(std::map<Key, Value>& into, const std::map<Key, Value>& from)
 
 void MergeGenes(std::map<std::string, GeneCounts>& into, std::map<std::string, GeneCounts>&& from)
 {
+    // The genes `into` lacks move over as they are; what stays in `from` is
+    // the genes both have.
+    into.merge(from);
     for (auto& [name, part] : from) {
-        GeneCounts& counts = into[name];
+        GeneCounts& counts = into.find(name)->second;
         counts.novelTranscripts += part.novelTranscripts;
         counts.novelTranscriptsAboveOneTpm += part.novelTranscriptsAboveOneTpm;
         counts.knownTranscripts.merge(part.knownTranscripts);

@@ -73,7 +73,8 @@ TEST(ClassifyReport, PartsTakenAndGivenBackOnThreadsMergeToTheSerialSummary)
     }
     for (std::thread& thread : threads)
         thread.join();
-    parted.MergeParts();
+    Parallel::ThreadPool pool{3, 8};
+    parted.MergeParts(pool);
     EXPECT_EQ(ClassifySummaryText(parted.Counts()), ClassifySummaryText(serial.Counts()));
     EXPECT_NE(ClassifySummaryText(serial.Counts()).find("Input transcripts  : 4000\n"),
               std::string::npos);

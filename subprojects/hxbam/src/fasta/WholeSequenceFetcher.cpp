@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
@@ -169,6 +172,31 @@ public:
     // Plain FASTA only: the file, read directly.
     RangeFile plainFile;
 
+    std::string Fetch(const std::string& name) const
+    {
+        if (!lengths.contains(name)) FetchError(name, "not in the index");
+        return plainFile.IsOpen() ? FetchPlain(name) : FetchThroughHtslib(name);
+    }
+
+    // The one sequence fetched ahead, from FetchAhead to the Sequence call
+    // that takes it (or that came first and fetched it itself).
+    struct Ahead
+    {
+        enum class State
+        {
+            FETCHING,
+            READY,
+            TAKEN
+        };
+        std::string name;
+        State state = State::FETCHING;
+        std::string sequence;
+        std::exception_ptr failure;
+    };
+    mutable std::mutex aheadMutex;
+    mutable std::condition_variable aheadReady;
+    mutable std::optional<Ahead> ahead;
+
     // Idle htslib handles of the compressed path, one per concurrent fetch,
     // and the parked buffers of sequences no longer needed.
     mutable std::mutex mutex;
@@ -204,8 +232,48 @@ void WholeSequenceFetcher::Recycle(std::string&& sequence) const { d_->Park(std:
 
 std::string WholeSequenceFetcher::Sequence(const std::string& name) const
 {
-    if (!HasSequence(name)) d_->FetchError(name, "not in the index");
-    return d_->plainFile.IsOpen() ? d_->FetchPlain(name) : d_->FetchThroughHtslib(name);
+    using State = WholeSequenceFetcherPrivate::Ahead::State;
+    {
+        std::unique_lock lock{d_->aheadMutex};
+        auto& ahead = d_->ahead;
+        if (!ahead) {
+            // Too late for a fetch ahead of it.
+            ahead.emplace();
+            ahead->name = name;
+            ahead->state = State::TAKEN;
+        } else if (ahead->name == name && ahead->state != State::TAKEN) {
+            d_->aheadReady.wait(lock, [&ahead] { return ahead->state == State::READY; });
+            ahead->state = State::TAKEN;
+            if (ahead->failure) std::rethrow_exception(std::exchange(ahead->failure, nullptr));
+            return std::move(ahead->sequence);
+        }
+    }
+    return d_->Fetch(name);
+}
+
+void WholeSequenceFetcher::FetchAhead(const std::string& name) const
+{
+    using State = WholeSequenceFetcherPrivate::Ahead::State;
+    {
+        const std::lock_guard lock{d_->aheadMutex};
+        if (d_->ahead) return;
+        d_->ahead.emplace();
+        d_->ahead->name = name;
+    }
+    std::string sequence;
+    std::exception_ptr failure;
+    try {
+        sequence = d_->Fetch(name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        const std::lock_guard lock{d_->aheadMutex};
+        d_->ahead->sequence = std::move(sequence);
+        d_->ahead->failure = failure;
+        d_->ahead->state = State::READY;
+    }
+    d_->aheadReady.notify_all();
 }
 
 }  // namespace BAM

@@ -44,6 +44,15 @@ public:
     // chromosome costs a page fault per 4 KiB.
     std::string Sequence(const std::string& name) const;
 
+    // Fetches the sequence on the calling thread (a helper, while the
+    // caller's own thread still reads what tells it which sequence comes
+    // first) for the Sequence call that asks for it next; a Sequence call
+    // for it meanwhile waits for this fetch rather than fetching again. One
+    // sequence is held this way in a fetcher's life: a later call, or one
+    // for a sequence that Sequence fetched already, does nothing. A failure
+    // is kept for the Sequence call, which raises it.
+    void FetchAhead(const std::string& name) const;
+
     // Parks the memory of a sequence no longer needed for a later fetch.
     // At most kParkedBuffers buffers of kParkedBytes in all stay parked (the
     // largest ones); the rest are freed.

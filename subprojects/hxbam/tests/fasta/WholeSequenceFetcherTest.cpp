@@ -211,6 +211,48 @@ TEST(WholeSequenceFetcher, FileNotMatchingItsIndexReadsAsHtslibDoes)
                   "\n  reason: unexpected end of file");
 }
 
+// A sequence fetched ahead on another thread is what Sequence returns,
+// whether Sequence comes before that fetch ends or after; it is held once,
+// so a fetch ahead that comes too late does nothing, and its failure is the
+// failure Sequence gives.
+TEST(WholeSequenceFetcher, FetchAheadHandsOverTheSequenceOnce)
+{
+    ScratchDir dir;
+    std::mt19937 random{9};
+    const std::string big = RandomBases(random, 3000000);
+    const std::string fasta = dir / "g.fa";
+    WriteFile(fasta, ">big\n" + Wrapped(big, 60) + ">small\nACGTAC\nGT\n");
+    FaiIndex::Create(fasta);
+    for (int round = 0; round < 4; ++round) {
+        const WholeSequenceFetcher fetcher{fasta};
+        // Round 0 asks before the fetch ahead can end; the others after.
+        std::jthread ahead{[&] { fetcher.FetchAhead("big"); }};
+        if (round > 0) ahead.join();
+        EXPECT_EQ(fetcher.Sequence("big"), big);
+        if (ahead.joinable()) ahead.join();
+        EXPECT_EQ(fetcher.Sequence("big"), big);  // fetched again, not held
+    }
+    {
+        const WholeSequenceFetcher fetcher{fasta};
+        EXPECT_EQ(fetcher.Sequence("small"), "ACGTACGT");
+        fetcher.FetchAhead("big");  // the one chance went to "small"
+        EXPECT_EQ(fetcher.Sequence("big"), big);
+    }
+    {
+        // Bytes moved after indexing: the last sequence's fetch fails.
+        WriteFile(fasta, ">a\nACGT\nACGT\nAC\n>b\nGGGG\n");
+        FaiIndex::Create(fasta);
+        WriteFile(fasta, ">a\nAC GT\n\nACGT\nAC\n>b\nGG\n");
+        const WholeSequenceFetcher fetcher{fasta};
+        fetcher.FetchAhead("b");
+        const std::string failure = ErrorText([&] { fetcher.Sequence("b"); });
+        EXPECT_EQ(failure,
+                  "[hxbam] FASTA reader ERROR: could not fetch sequence: b\n  FASTA file: " +
+                      fasta + "\n  reason: unexpected end of file");
+        EXPECT_EQ(ErrorText([&] { fetcher.Sequence("b"); }), failure);
+    }
+}
+
 TEST(WholeSequenceFetcher, LoadFailuresAreTheCheckedIndexes)
 {
     ScratchDir dir;
