@@ -38,6 +38,22 @@ std::size_t KeepBases(char* text, std::size_t size) noexcept
     return kept;
 }
 
+// The one sequence fetched ahead, from FetchAhead to the Sequence call
+// that takes it (or that came first and fetched it itself).
+struct Ahead
+{
+    enum class State
+    {
+        FETCHING,
+        READY,
+        TAKEN
+    };
+    std::string name;
+    State state = State::FETCHING;
+    std::string sequence;
+    std::exception_ptr failure;
+};
+
 }  // namespace
 
 class WholeSequenceFetcher::WholeSequenceFetcherPrivate
@@ -178,21 +194,6 @@ public:
         return plainFile.IsOpen() ? FetchPlain(name) : FetchThroughHtslib(name);
     }
 
-    // The one sequence fetched ahead, from FetchAhead to the Sequence call
-    // that takes it (or that came first and fetched it itself).
-    struct Ahead
-    {
-        enum class State
-        {
-            FETCHING,
-            READY,
-            TAKEN
-        };
-        std::string name;
-        State state = State::FETCHING;
-        std::string sequence;
-        std::exception_ptr failure;
-    };
     mutable std::mutex aheadMutex;
     mutable std::condition_variable aheadReady;
     mutable std::optional<Ahead> ahead;
@@ -232,7 +233,7 @@ void WholeSequenceFetcher::Recycle(std::string&& sequence) const { d_->Park(std:
 
 std::string WholeSequenceFetcher::Sequence(const std::string& name) const
 {
-    using State = WholeSequenceFetcherPrivate::Ahead::State;
+    using State = Ahead::State;
     {
         std::unique_lock lock{d_->aheadMutex};
         auto& ahead = d_->ahead;
@@ -253,7 +254,7 @@ std::string WholeSequenceFetcher::Sequence(const std::string& name) const
 
 void WholeSequenceFetcher::FetchAhead(const std::string& name) const
 {
-    using State = WholeSequenceFetcherPrivate::Ahead::State;
+    using State = Ahead::State;
     {
         const std::lock_guard lock{d_->aheadMutex};
         if (d_->ahead) return;
