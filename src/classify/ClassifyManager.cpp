@@ -558,15 +558,27 @@ void ClassifyManager::Finalize()
     if (workers_.empty() && !skipped_.empty()) ThrowNothingClassified();
     for (ClassifyWorker* worker : inputOrder_)
         worker->Wait();
+    // The last references' rows go to the files while the summary parts
+    // merge.
+    if (streamed_) {
+        WriteSettled();
+        for (std::size_t i = 0; i < streamed_->gathered.size(); ++i)
+            FlushStreamed(i);
+    }
     report_->MergeParts(*pool_);
-    if (FinishStreaming()) return;
-
-    // Without TPMs every reference's rows are final already (and in the
-    // report): both tables are the references' text in name order, which
-    // the pool copies into the files at once. TPMs need every reference's
-    // totals first, and the classification rows are made again.
-    WriteTables(FinalTables());
-    if (counts_ && !counts_->IsSingleSample()) MergeClassifications(settings_->ClassificationFile);
+    if (!FinishStreaming()) {
+        // Without TPMs every reference's rows are final already (and in the
+        // report): both tables are the references' text in name order, which
+        // the pool copies into the files at once. TPMs need every
+        // reference's totals first, and the classification rows are made
+        // again.
+        WriteTables(FinalTables());
+        if (counts_ && !counts_->IsSingleSample())
+            MergeClassifications(settings_->ClassificationFile);
+    }
+    // The pool's work is done: its threads end while the reports are
+    // written.
+    pool_->Close();
 }
 
 void ClassifyManager::RewriteStreamed()

@@ -53,21 +53,20 @@ void ClassifyReport::MergeParts(Parallel::ThreadPool& pool)
         const std::lock_guard lock{partsMutex_};
         parts->swap(parts_);
     }
-    while (parts->size() > 1) {
-        // The last half merges into the first.
-        const std::size_t half = parts->size() / 2;
-        const std::size_t kept = parts->size() - half;
-        const auto left = std::make_shared<std::atomic<std::size_t>>(half);
-        for (std::size_t i = 0; i < half; ++i) {
-            pool.Submit([parts, into = i, from = kept + i, left] {
-                (*parts)[into]->Merge(std::move(*(*parts)[from]));
-                left->fetch_sub(1);
-            });
-        }
-        pool.WaitUntil([&left] { return left->load() == 0; });
-        parts->resize(kept);
+    if (parts->empty()) return;
+    // The counters add up at once; the names (genes, transcripts, keys)
+    // merge a shard per task.
+    for (const std::unique_ptr<RunSummary>& part : *parts)
+        summary_.MergeCounters(*part);
+    const auto left = std::make_shared<std::atomic<std::size_t>>(SummaryCounts::kShards);
+    for (std::size_t shard = 0; shard < SummaryCounts::kShards; ++shard) {
+        pool.Submit([this, parts, shard, left] {
+            for (const std::unique_ptr<RunSummary>& part : *parts)
+                summary_.MergeShard(*part, shard);
+            left->fetch_sub(1);
+        });
     }
-    if (!parts->empty()) summary_.Merge(std::move(*parts->front()));
+    pool.WaitUntil([&left] { return left->load() == 0; });
 }
 
 void ClassifyReport::WriteToLog() const
@@ -116,19 +115,20 @@ std::string ClassifySummaryText(const SummaryCounts& counts)
     const int32_t transcripts = counts.isoforms;
     const int32_t junctions = counts.knownCanonicalJunctions + counts.knownNonCanonicalJunctions +
                               counts.novelCanonicalJunctions + counts.novelNonCanonicalJunctions;
-    const auto size = [](const auto& set) { return static_cast<int32_t>(set.size()); };
 
     std::string text = "Input transcripts  : " + std::to_string(transcripts) + '\n';
     text += SummaryCountsText(counts);
     text += "\nRT Switching\n--------------\n";
     text += "All transcripts    : " + FormatCountPercent(counts.rtSwitchingIsoforms, transcripts) +
             '\n';
-    text += "Unique transcripts : " +
-            FormatCountPercent(size(counts.rtSwitchingTranscripts), transcripts) + '\n';
+    text +=
+        "Unique transcripts : " + FormatCountPercent(counts.RtSwitchingTranscripts(), transcripts) +
+        '\n';
     text +=
         "All junctions      : " + FormatCountPercent(counts.rtSwitchingJunctions, junctions) + '\n';
-    text += "Unique junctions   : " +
-            FormatCountPercent(size(counts.rtSwitchingJunctionKeys), junctions) + '\n';
+    text +=
+        "Unique junctions   : " + FormatCountPercent(counts.RtSwitchingJunctionKeys(), junctions) +
+        '\n';
     return text;
 }
 

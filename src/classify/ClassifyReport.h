@@ -36,10 +36,11 @@ public:
     // most of it in the sets of gene names.
     std::unique_ptr<RunSummary> TakePart();
     void GivePart(std::unique_ptr<RunSummary> part);
-    // Merges the parts two by two on the pool's threads, halving them each
-    // round, and the last into the report: each part holds about every gene
-    // of the run, and merging them one after another was a serial tail of
-    // a large run. Not to be called from a task of the pool.
+    // Merges the parts into the report on the pool's threads, a shard of
+    // the names per task: the last merge of a run is on its critical path,
+    // and merging two halves of the run's genes on one thread took a twentieth
+    // of a large run's time at -j 8. The pool's threads end before the report
+    // goes. Not to be called from a task of the pool.
     void MergeParts(Parallel::ThreadPool& pool);
 
     // The eleven INFO lines of the category counts.

@@ -63,6 +63,21 @@ void MultiSampleSummary::Merge(MultiSampleSummary&& part)
     total.Merge(std::move(part.total));
 }
 
+void MultiSampleSummary::MergeCounters(const MultiSampleSummary& part)
+{
+    for (const auto& [name, counts] : part.perSample)
+        perSample[name].MergeCounters(counts);
+    total.MergeCounters(part.total);
+}
+
+void MultiSampleSummary::MergeShard(MultiSampleSummary& part, std::size_t shard)
+{
+    // MergeCounters made every block the part has.
+    for (auto& [name, counts] : part.perSample)
+        perSample.at(name).MergeShard(counts, shard);
+    total.MergeShard(part.total, shard);
+}
+
 void MultiSampleSummary::AddJunction(const Junction& junction)
 {
     std::lock_guard lock{junctionMutex};

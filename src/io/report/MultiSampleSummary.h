@@ -7,6 +7,7 @@
 #include "io/tables/Classification.h"
 #include "io/tables/Junction.h"
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ public:
     void TallyClassification(const Classification& classification);
     void TallyJunction(const Junction& junction);
     void Merge(MultiSampleSummary&& part);
+    // Merge in steps, without the locks (SummaryCounts::MergeShard says
+    // when): the counters first, then each shard.
+    void MergeCounters(const MultiSampleSummary& part);
+    void MergeShard(MultiSampleSummary& part, std::size_t shard);
 
     // The JSON report: one table with a row per sample, in the order of
     // the names. Throws naming the file when it cannot be written; the file

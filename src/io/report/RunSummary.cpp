@@ -51,19 +51,43 @@ void RunSummary::TallyJunction(const Junction& junction)
     std::visit([&](auto& summary) { summary.TallyJunction(junction); }, summary_);
 }
 
-void RunSummary::Merge(RunSummary&& part)
+namespace {
+
+// Calls merge(into, from) when both summaries are of one kind.
+template <typename Merge, typename Variant>
+void VisitSameKind(Variant& into, Variant& from, Merge merge)
 {
     std::visit(
-        [](auto& summary, auto& from) {
+        [&merge](auto& summary, auto& part) {
             using Into = std::decay_t<decltype(summary)>;
-            using From = std::decay_t<decltype(from)>;
+            using From = std::decay_t<decltype(part)>;
             if constexpr (std::is_same_v<Into, From>) {
-                summary.Merge(std::move(from));
+                merge(summary, part);
             } else {
                 throw std::logic_error{"a summary part of another kind of run"};
             }
         },
-        summary_, part.summary_);
+        into, from);
+}
+
+}  // namespace
+
+void RunSummary::Merge(RunSummary&& part)
+{
+    VisitSameKind(summary_, part.summary_,
+                  [](auto& summary, auto& from) { summary.Merge(std::move(from)); });
+}
+
+void RunSummary::MergeCounters(RunSummary& part)
+{
+    VisitSameKind(summary_, part.summary_,
+                  [](auto& summary, auto& from) { summary.MergeCounters(from); });
+}
+
+void RunSummary::MergeShard(RunSummary& part, std::size_t shard)
+{
+    VisitSameKind(summary_, part.summary_,
+                  [shard](auto& summary, auto& from) { summary.MergeShard(from, shard); });
 }
 
 void RunSummary::WriteJson(const std::string& path) const

@@ -10,6 +10,7 @@
 #include "io/tables/Classification.h"
 #include "io/tables/Junction.h"
 
+#include <cstddef>
 #include <string>
 #include <variant>
 #include <vector>
@@ -31,6 +32,11 @@ public:
     void TallyClassification(const Classification& classification);
     void TallyJunction(const Junction& junction);
     void Merge(RunSummary&& part);
+    // Merge in steps, for a merge on several threads: the counters first,
+    // then each of SummaryCounts::kShards shards, distinct shards at once
+    // and nothing else touching the two summaries meanwhile. No locks.
+    void MergeCounters(RunSummary& part);
+    void MergeShard(RunSummary& part, std::size_t shard);
     void WriteJson(const std::string& path) const;
 
     // The block the log lines and the text summaries read: the only one, or

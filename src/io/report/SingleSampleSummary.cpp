@@ -72,6 +72,13 @@ void SingleSampleSummary::TallyJunction(const Junction& junction)
 void SingleSampleSummary::Merge(SingleSampleSummary&& part)
 {
     const std::scoped_lock lock{classificationMutex, junctionMutex};
+    MergeCounters(part);
+    for (std::size_t shard = 0; shard < SummaryCounts::kShards; ++shard)
+        counts.MergeShard(part.counts, shard);
+}
+
+void SingleSampleSummary::MergeCounters(SingleSampleSummary& part)
+{
     for (auto& [barcode, from] : part.cells) {
         CellCounts& cell = cells[barcode];
         cell.genes.merge(from.genes);
@@ -79,7 +86,12 @@ void SingleSampleSummary::Merge(SingleSampleSummary&& part)
         cell.isoforms.merge(from.isoforms);
         cell.knownIsoforms.merge(from.knownIsoforms);
     }
-    counts.Merge(std::move(part.counts));
+    counts.MergeCounters(part.counts);
+}
+
+void SingleSampleSummary::MergeShard(SingleSampleSummary& part, std::size_t shard)
+{
+    counts.MergeShard(part.counts, shard);
 }
 
 void SingleSampleSummary::AddJunction(const Junction& junction)

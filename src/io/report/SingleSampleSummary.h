@@ -8,6 +8,7 @@
 #include "io/tables/Classification.h"
 #include "io/tables/Junction.h"
 
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -42,6 +43,10 @@ public:
     void TallyClassification(const Classification& classification);
     void TallyJunction(const Junction& junction);
     void Merge(SingleSampleSummary&& part);
+    // Merge in steps, without the locks (SummaryCounts::MergeShard says
+    // when): the counters and cells first, then each shard.
+    void MergeCounters(SingleSampleSummary& part);
+    void MergeShard(SingleSampleSummary& part, std::size_t shard);
 
     // Medians over the cells, in barcode order; 0 without cells.
     double MedianGenesPerCell() const;

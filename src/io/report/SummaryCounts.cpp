@@ -46,14 +46,16 @@ void SummaryCounts::Add(const Classification& classification, int64_t reads, flo
     readsByCategory[category] += reads;
 
     GeneCounts* counts = nullptr;
+    Shard& geneShard = shards[ShardOf(std::hash<std::string>{}(gene))];
     if (!novelGene) {
-        counts = &knownGenes[gene];
+        counts = &geneShard.knownGenes[gene];
         if (!novelTranscript) {
-            counts->knownTranscripts.insert(transcript);
+            std::pair<std::string, std::string> key{gene, transcript};
+            shards[ShardOf(NamePairHash{}(key))].knownTranscripts.insert(std::move(key));
             counts = nullptr;
         }
     } else {
-        counts = &novelGenes[gene];
+        counts = &geneShard.novelGenes[gene];
     }
     if (counts) {
         ++counts->novelTranscripts;
@@ -62,7 +64,8 @@ void SummaryCounts::Add(const Classification& classification, int64_t reads, flo
 
     if (classification.RTS_stage.value_or(false)) {
         ++rtSwitchingIsoforms;
-        rtSwitchingTranscripts.insert(transcript);
+        shards[ShardOf(std::hash<std::string>{}(transcript))].rtSwitchingTranscripts.insert(
+            transcript);
     }
 }
 
@@ -76,7 +79,8 @@ void SummaryCounts::CountJunction(bool known, bool canonical, bool rtSwitching,
     }
     if (rtSwitching) {
         ++rtSwitchingJunctions;
-        rtSwitchingJunctionKeys.emplace(isoform, junctionNumber);
+        std::pair<std::string, std::string> key{isoform, junctionNumber};
+        shards[ShardOf(NamePairHash{}(key))].rtSwitchingJunctionKeys.insert(std::move(key));
     }
 }
 
@@ -89,39 +93,62 @@ void AddCounts(std::map<Key, Value>& into, const std::map<Key, Value>& from)
         into[key] += value;
 }
 
-void MergeGenes(std::map<std::string, GeneCounts>& into, std::map<std::string, GeneCounts>&& from)
+// The smaller table goes into the larger: the cost of a merge is the
+// smaller one's size, whatever the order the parts come in.
+void MergeGenes(GeneTable& into, GeneTable&& from)
 {
-    // The genes `into` lacks move over as they are; what stays in `from` is
-    // the genes both have.
-    into.merge(from);
+    if (into.size() < from.size()) std::swap(into, from);
     for (auto& [name, part] : from) {
-        GeneCounts& counts = into.find(name)->second;
+        GeneCounts& counts = into[name];
         counts.novelTranscripts += part.novelTranscripts;
         counts.novelTranscriptsAboveOneTpm += part.novelTranscriptsAboveOneTpm;
-        counts.knownTranscripts.merge(part.knownTranscripts);
     }
+    from = GeneTable{};
+}
+
+template <typename Set>
+void MergeSet(Set& into, Set&& from)
+{
+    if (into.size() < from.size()) std::swap(into, from);
+    for (auto& key : from)
+        into.insert(key);
+    from = Set{};
 }
 
 }  // namespace
 
 void SummaryCounts::Merge(SummaryCounts&& part)
 {
+    MergeCounters(part);
+    for (std::size_t shard = 0; shard < kShards; ++shard)
+        MergeShard(part, shard);
+}
+
+void SummaryCounts::MergeCounters(const SummaryCounts& part)
+{
     isoforms += part.isoforms;
     knownCanonicalJunctions += part.knownCanonicalJunctions;
     knownNonCanonicalJunctions += part.knownNonCanonicalJunctions;
     novelCanonicalJunctions += part.novelCanonicalJunctions;
     novelNonCanonicalJunctions += part.novelNonCanonicalJunctions;
-    MergeGenes(knownGenes, std::move(part.knownGenes));
-    MergeGenes(novelGenes, std::move(part.novelGenes));
     flncMappedGenome += part.flncMappedGenome;
     flncMappedTranscriptome += part.flncMappedTranscriptome;
     flncMappedTranscriptomeExcludingRiboMito += part.flncMappedTranscriptomeExcludingRiboMito;
     AddCounts(isoformsByCategory, part.isoformsByCategory);
     AddCounts(readsByCategory, part.readsByCategory);
     rtSwitchingIsoforms += part.rtSwitchingIsoforms;
-    rtSwitchingTranscripts.merge(part.rtSwitchingTranscripts);
     rtSwitchingJunctions += part.rtSwitchingJunctions;
-    rtSwitchingJunctionKeys.merge(part.rtSwitchingJunctionKeys);
+}
+
+void SummaryCounts::MergeShard(SummaryCounts& part, std::size_t shard)
+{
+    Shard& into = shards.at(shard);
+    Shard& from = part.shards.at(shard);
+    MergeGenes(into.knownGenes, std::move(from.knownGenes));
+    MergeGenes(into.novelGenes, std::move(from.novelGenes));
+    MergeSet(into.knownTranscripts, std::move(from.knownTranscripts));
+    MergeSet(into.rtSwitchingTranscripts, std::move(from.rtSwitchingTranscripts));
+    MergeSet(into.rtSwitchingJunctionKeys, std::move(from.rtSwitchingJunctionKeys));
 }
 
 void SummaryCounts::CountJunction(const Junction& junction)
@@ -131,42 +158,80 @@ void SummaryCounts::CountJunction(const Junction& junction)
                   junction.junction_number);
 }
 
-int32_t SummaryCounts::UniqueGenes() const
+namespace {
+
+// The sum over the shards of what `of` makes of each.
+template <typename Of>
+uint64_t SumShards(const std::array<SummaryCounts::Shard, SummaryCounts::kShards>& shards, Of of)
 {
-    return static_cast<int32_t>(knownGenes.size() + novelGenes.size());
+    uint64_t total = 0;
+    for (const SummaryCounts::Shard& shard : shards)
+        total += of(shard);
+    return total;
 }
 
-int64_t SummaryCounts::KnownGenes() const { return static_cast<int64_t>(knownGenes.size()); }
+uint64_t SumGenes(const GeneTable& genes, uint64_t GeneCounts::*field)
+{
+    uint64_t total = 0;
+    for (const auto& [name, counts] : genes)
+        total += counts.*field;
+    return total;
+}
+
+}  // namespace
+
+int32_t SummaryCounts::UniqueGenes() const
+{
+    return static_cast<int32_t>(SumShards(
+        shards, [](const Shard& s) { return s.knownGenes.size() + s.novelGenes.size(); }));
+}
+
+int64_t SummaryCounts::KnownGenes() const
+{
+    return static_cast<int64_t>(
+        SumShards(shards, [](const Shard& s) { return s.knownGenes.size(); }));
+}
 
 int32_t SummaryCounts::UniqueTranscripts() const
 {
-    uint64_t total = 0;
-    for (const auto* genes : {&knownGenes, &novelGenes}) {
-        for (const auto& [name, counts] : *genes) {
-            total += counts.novelTranscripts + counts.knownTranscripts.size();
-        }
-    }
-    return static_cast<int32_t>(total);
+    return static_cast<int32_t>(SumShards(shards, [](const Shard& s) {
+        return s.knownTranscripts.size() + SumGenes(s.knownGenes, &GeneCounts::novelTranscripts) +
+               SumGenes(s.novelGenes, &GeneCounts::novelTranscripts);
+    }));
 }
 
 int32_t SummaryCounts::KnownTranscripts() const
 {
-    uint64_t total = 0;
-    for (const auto& [name, counts] : knownGenes) {
-        total += counts.knownTranscripts.size();
-    }
-    return static_cast<int32_t>(total);
+    return static_cast<int32_t>(
+        SumShards(shards, [](const Shard& s) { return s.knownTranscripts.size(); }));
 }
 
 int32_t SummaryCounts::NovelTranscriptsAboveOneTpm() const
 {
-    uint64_t total = 0;
-    for (const auto* genes : {&knownGenes, &novelGenes}) {
-        for (const auto& [name, counts] : *genes) {
-            total += counts.novelTranscriptsAboveOneTpm;
-        }
-    }
-    return static_cast<int32_t>(total);
+    return static_cast<int32_t>(SumShards(shards, [](const Shard& s) {
+        return SumGenes(s.knownGenes, &GeneCounts::novelTranscriptsAboveOneTpm) +
+               SumGenes(s.novelGenes, &GeneCounts::novelTranscriptsAboveOneTpm);
+    }));
+}
+
+int32_t SummaryCounts::RtSwitchingTranscripts() const
+{
+    return static_cast<int32_t>(
+        SumShards(shards, [](const Shard& s) { return s.rtSwitchingTranscripts.size(); }));
+}
+
+int32_t SummaryCounts::RtSwitchingJunctionKeys() const
+{
+    return static_cast<int32_t>(
+        SumShards(shards, [](const Shard& s) { return s.rtSwitchingJunctionKeys.size(); }));
+}
+
+const GeneCounts* SummaryCounts::FindGene(const std::string& name) const
+{
+    const Shard& shard = shards[ShardOf(std::hash<std::string>{}(name))];
+    const GeneTable& genes = IsNovelGeneName(name) ? shard.novelGenes : shard.knownGenes;
+    const auto found = genes.find(name);
+    return found == genes.end() ? nullptr : &found->second;
 }
 
 int64_t SummaryCounts::TotalReads() const

@@ -10,9 +10,14 @@
 #include "io/tables/Classification.h"
 #include "io/tables/Junction.h"
 
+#include <tsl/robin_map.h>
+#include <tsl/robin_set.h>
+
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,12 +32,45 @@ struct GeneCounts
     uint64_t novelTranscripts = 0;
     // Those with a TPM above 1 in the block's sample (multi-sample only).
     uint64_t novelTranscriptsAboveOneTpm = 0;
-    // Distinct known transcripts of a known gene.
-    std::set<std::string> knownTranscripts;
 };
+
+// A pair of names as one key: (gene, transcript) or (isoform, junction).
+struct NamePairHash
+{
+    std::size_t operator()(const std::pair<std::string, std::string>& names) const noexcept
+    {
+        const std::size_t first = std::hash<std::string>{}(names.first);
+        return first ^ (std::hash<std::string>{}(names.second) + 0x9e3779b97f4a7c15ULL +
+                        (first << 6) + (first >> 2));
+    }
+};
+
+// The summary only ever counts and sums what these hold, so they are hash
+// tables.
+using GeneTable = tsl::robin_map<std::string, GeneCounts>;
+using NameSet = tsl::robin_set<std::string>;
+using NamePairSet = tsl::robin_set<std::pair<std::string, std::string>, NamePairHash>;
 
 struct SummaryCounts
 {
+    // The distinct names the block counts. A run's parts (one per thread)
+    // are merged at its end, on its critical path; spread over shards by
+    // hash, they merge a shard per thread.
+    struct Shard
+    {
+        GeneTable knownGenes;  // names without "novelGene"
+        GeneTable novelGenes;  // names with "novelGene"
+        // (gene, transcript) of the known transcripts of known genes.
+        NamePairSet knownTranscripts;
+        NameSet rtSwitchingTranscripts;
+        NamePairSet rtSwitchingJunctionKeys;  // (isoform, number)
+    };
+    static constexpr std::size_t kShardBits = 4;
+    static constexpr std::size_t kShards = std::size_t{1} << kShardBits;
+    // The shard of a key with this hash: its top bits, as the tables index
+    // their buckets by the low ones.
+    static std::size_t ShardOf(std::size_t hash) { return hash >> (64 - kShardBits); }
+
     // Seeds both category maps with 0 for the categories every summary
     // reports (1 to 7 and 9), so they can always be looked up.
     SummaryCounts();
@@ -42,8 +80,6 @@ struct SummaryCounts
     int32_t knownNonCanonicalJunctions = 0;
     int32_t novelCanonicalJunctions = 0;
     int32_t novelNonCanonicalJunctions = 0;
-    std::map<std::string, GeneCounts> knownGenes;  // names without "novelGene"
-    std::map<std::string, GeneCounts> novelGenes;  // names with "novelGene"
     // Reads are summed in 64 bits: one count may be as large as an int32
     // holds, and a run adds many.
     int64_t flncMappedGenome = 0;
@@ -52,9 +88,8 @@ struct SummaryCounts
     std::map<StructuralCategory, int32_t> isoformsByCategory;
     std::map<StructuralCategory, int64_t> readsByCategory;
     int32_t rtSwitchingIsoforms = 0;
-    std::set<std::string> rtSwitchingTranscripts;
     int32_t rtSwitchingJunctions = 0;
-    std::set<std::pair<std::string, std::string>> rtSwitchingJunctionKeys;  // (isoform, number)
+    std::array<Shard, kShards> shards;
 
     // Counts one classification with the given reads; a novel transcript
     // whose TPM is above 1 also counts as such.
@@ -69,12 +104,23 @@ struct SummaryCounts
     // Adds the counts of `part` (gathered apart, say by one thread): the
     // result is the same whatever the order the parts arrive in.
     void Merge(SummaryCounts&& part);
+    // The same in steps: the counters, then the shards one by one (taken
+    // from `part`). Distinct shards of the same two blocks may be merged on
+    // several threads at once, with nothing else touching the blocks.
+    void MergeCounters(const SummaryCounts& part);
+    void MergeShard(SummaryCounts& part, std::size_t shard);
 
     int32_t UniqueGenes() const;
     int64_t KnownGenes() const;
     int32_t UniqueTranscripts() const;
     int32_t KnownTranscripts() const;
     int32_t NovelTranscriptsAboveOneTpm() const;
+    // Distinct transcripts with a template-switching isoform, and distinct
+    // (isoform, junction) keys of template-switching junctions.
+    int32_t RtSwitchingTranscripts() const;
+    int32_t RtSwitchingJunctionKeys() const;
+    // The counts of a gene by its name; null for a gene never counted.
+    const GeneCounts* FindGene(const std::string& name) const;
     int64_t TotalReads() const;
     // The category's share of all reads in percent, rounded to two
     // decimals; 0 without reads. A category without an entry throws

@@ -50,8 +50,9 @@ TEST(ClassifyReport, PartsTakenAndGivenBackOnThreadsMergeToTheSerialSummary)
         c.isoform = "PB." + std::to_string(i);
         c.structural_category = i % 3 == 0 ? StructuralCategory::FullSpliceMatch
                                            : StructuralCategory::NovelNotInCatalog;
-        c.associated_genes = {"GENE" + std::to_string(i % 17)};
-        c.associated_transcripts = {"T" + std::to_string(i % 5)};
+        // Enough names to reach every shard of the summary.
+        c.associated_genes = {"GENE" + std::to_string(i % 617)};
+        c.associated_transcripts = {"T" + std::to_string(i % 233)};
         c.fl_assoc = i % 4;
         c.RTS_stage = i % 7 == 0;
         return c;

@@ -45,7 +45,7 @@ void ThreadPool::Submit(Task task)
 {
     {
         std::lock_guard lock{mutex_};
-        if (stopping_ || failure_) return;
+        if (stopping_ || closed_ || failure_) return;
         tasks_.push_back(Entry{std::move(task), false});
     }
     work_.notify_one();
@@ -55,7 +55,7 @@ void ThreadPool::SubmitFirst(Task task)
 {
     {
         std::lock_guard lock{mutex_};
-        if (stopping_ || failure_) return;
+        if (stopping_ || closed_ || failure_) return;
         tasks_.insert(tasks_.begin() + static_cast<std::ptrdiff_t>(firstTasks_),
                       Entry{std::move(task), false, true});
         ++firstTasks_;
@@ -69,7 +69,7 @@ void ThreadPool::SubmitWaiting(Task task)
         std::unique_lock lock{mutex_};
         progress_.wait(lock, [this] { return failure_ || stopping_ || waitingTasks_ < bound_; });
         if (failure_) std::rethrow_exception(failure_);
-        if (stopping_) return;
+        if (stopping_ || closed_) return;
         tasks_.push_back(Entry{std::move(task), true});
         ++waitingTasks_;
     }
@@ -101,6 +101,15 @@ void ThreadPool::Abort(std::exception_ptr failure)
     progress_.notify_all();
 }
 
+void ThreadPool::Close()
+{
+    {
+        std::lock_guard lock{mutex_};
+        closed_ = true;
+    }
+    work_.notify_all();
+}
+
 void ThreadPool::RaiseFailure() const
 {
     std::exception_ptr failure;
@@ -125,8 +134,8 @@ void ThreadPool::Run()
 {
     std::unique_lock lock{mutex_};
     while (true) {
-        work_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-        if (stopping_) return;
+        work_.wait(lock, [this] { return stopping_ || closed_ || !tasks_.empty(); });
+        if (stopping_ || tasks_.empty()) return;
         Entry entry = std::move(tasks_.front());
         tasks_.pop_front();
         if (entry.first) --firstTasks_;

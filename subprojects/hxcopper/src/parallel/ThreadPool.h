@@ -79,6 +79,12 @@ public:
     // Fails the pool with `failure`, unless it has failed already.
     void Abort(std::exception_ptr failure);
 
+    // No more work: the threads run what is queued and end, without anyone
+    // waiting for them, so that their exits (each hands its memory back)
+    // overlap what the caller does last. Later submissions are dropped; the
+    // destructor joins the threads.
+    void Close();
+
     bool Failed() const { return failed_.load(); }
     // Raises the failure when the pool has one.
     void RaiseFailure() const;
@@ -104,6 +110,7 @@ private:
     std::size_t waitingTasks_ = 0;  // queued entries that came through SubmitWaiting
     std::size_t firstTasks_ = 0;    // queued entries that came through SubmitFirst, at the front
     bool stopping_ = false;
+    bool closed_ = false;
     std::atomic<bool> failed_{false};
     std::exception_ptr failure_;
     std::vector<std::thread> threads_;

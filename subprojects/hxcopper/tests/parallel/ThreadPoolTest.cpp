@@ -212,4 +212,32 @@ TEST(ThreadPool, ShutdownWithQueuedWork)
     EXPECT_EQ(token.use_count(), 1);
 }
 
+// Closing lets every queued task run, even one queued behind a running
+// task, and drops what comes after; the threads then end on their own, and
+// the destructor only joins them.
+TEST(ThreadPool, CloseRunsWhatIsQueuedAndDropsTheRest)
+{
+    std::atomic<int> ran{0};
+    std::atomic<bool> open{false};
+    {
+        ThreadPool pool{2, 8};
+        pool.Submit([&] {
+            while (!open.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++ran;
+        });
+        for (int i = 0; i < 50; ++i)
+            pool.Submit([&ran] { ++ran; });
+        pool.Close();
+        pool.Submit([&ran] { ran += 1000; });
+        pool.SubmitFirst([&ran] { ran += 1000; });
+        pool.SubmitWaiting([&ran] { ran += 1000; });
+        open = true;
+        // Without a pending task the threads end without the destructor.
+        while (ran.load() < 51)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(ran.load(), 51);
+}
+
 }  // namespace

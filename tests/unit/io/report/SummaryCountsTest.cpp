@@ -153,8 +153,11 @@ TEST(SummaryCountsTest, GenesAndTranscripts)
     counts.Add(Row("e", "A", "novel", StructuralCategory::NovelInCatalog), 0, 0.0f);
     EXPECT_EQ(counts.KnownTranscripts(), 1);
     EXPECT_EQ(counts.UniqueTranscripts(), 4);
-    EXPECT_EQ(counts.knownGenes.at("A").novelTranscripts, 2u);
-    EXPECT_EQ(counts.novelGenes.at("novelGene_7").novelTranscripts, 1u);
+    ASSERT_NE(counts.FindGene("A"), nullptr);
+    EXPECT_EQ(counts.FindGene("A")->novelTranscripts, 2u);
+    ASSERT_NE(counts.FindGene("novelGene_7"), nullptr);
+    EXPECT_EQ(counts.FindGene("novelGene_7")->novelTranscripts, 1u);
+    EXPECT_EQ(counts.FindGene("B"), nullptr);
     EXPECT_EQ(counts.isoforms, 5);
 }
 
@@ -210,7 +213,7 @@ TEST(SummaryCountsTest, TemplateSwitching)
     for (const auto* row : {&a, &b, &c})
         counts.Add(*row, 1, 0.0f);
     EXPECT_EQ(counts.rtSwitchingIsoforms, 2);
-    EXPECT_EQ(counts.rtSwitchingTranscripts, (std::set<std::string>{"T1"}));
+    EXPECT_EQ(counts.RtSwitchingTranscripts(), 1);
 
     counts.CountJunction(true, true, false, "a", "junction_1");
     counts.CountJunction(true, false, true, "a", "junction_2");
@@ -222,7 +225,7 @@ TEST(SummaryCountsTest, TemplateSwitching)
     EXPECT_EQ(counts.novelCanonicalJunctions, 1);
     EXPECT_EQ(counts.novelNonCanonicalJunctions, 2);
     EXPECT_EQ(counts.rtSwitchingJunctions, 2);
-    EXPECT_EQ(counts.rtSwitchingJunctionKeys.size(), 1u);
+    EXPECT_EQ(counts.RtSwitchingJunctionKeys(), 1);
 }
 
 TEST(SummaryCountsTest, GeneAndTranscriptTextsFallBackToTheSets)

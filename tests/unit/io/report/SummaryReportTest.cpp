@@ -345,7 +345,7 @@ TEST(SummaryReportTest, ConcurrentAdditionsGiveExactTotals)
                   s.novelNonCanonicalJunctions,
               kRows);
     EXPECT_EQ(s.rtSwitchingJunctions, kRows / 4);
-    EXPECT_EQ(s.rtSwitchingJunctionKeys.size(), static_cast<size_t>(kRows / 4));
+    EXPECT_EQ(s.RtSwitchingJunctionKeys(), kRows / 4);
     EXPECT_EQ(single.cells.size(), 10u);
     EXPECT_EQ(single.cells.at("cell3").isoforms.size(), static_cast<size_t>(kRows / 10));
 
@@ -406,13 +406,50 @@ TEST(SummaryReportTest, MergedPartsGiveTheReportOfTheRows)
         }
         for (std::thread& thread : threads)
             thread.join();
+        // The same parts merged in steps: the counters, then a thread per
+        // group of shards.
+        RunSummary stepped{samples};
+        std::vector<RunSummary> parts;
+        for (std::size_t part = 0; part < 5; ++part) {
+            parts.emplace_back(samples);
+            for (std::size_t i = part; i < rows.size(); i += 5) {
+                parts.back().TallyClassification(rows[i]);
+                parts.back().TallyJunction(junctions[i]);
+            }
+        }
+        for (RunSummary& part : parts)
+            stepped.MergeCounters(part);
+        threads.clear();
+        for (std::size_t first = 0; first < 4; ++first) {
+            threads.emplace_back([&, first] {
+                for (std::size_t shard = first; shard < SummaryCounts::kShards; shard += 4)
+                    for (RunSummary& part : parts)
+                        stepped.MergeShard(part, shard);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
         const fs::path one = OutputPath(".serial.json");
         const fs::path two = OutputPath(".merged.json");
+        const fs::path three = OutputPath(".stepped.json");
         serial.WriteJson(one.string());
         merged.WriteJson(two.string());
+        stepped.WriteJson(three.string());
         EXPECT_EQ(MaskUuid(ReadFile(two)), MaskUuid(ReadFile(one)));
+        EXPECT_EQ(MaskUuid(ReadFile(three)), MaskUuid(ReadFile(one)));
         EXPECT_EQ(merged.Counts().isoforms, 600);
-        EXPECT_EQ(merged.Counts().rtSwitchingJunctionKeys, serial.Counts().rtSwitchingJunctionKeys);
+        EXPECT_EQ(stepped.Counts().isoforms, 600);
+        for (std::size_t shard = 0; shard < SummaryCounts::kShards; ++shard) {
+            for (const RunSummary* summary : {&merged, &stepped}) {
+                const SummaryCounts::Shard& got = summary->Counts().shards[shard];
+                const SummaryCounts::Shard& want = serial.Counts().shards[shard];
+                EXPECT_EQ(got.rtSwitchingJunctionKeys, want.rtSwitchingJunctionKeys);
+                EXPECT_EQ(got.knownTranscripts, want.knownTranscripts);
+                EXPECT_EQ(got.rtSwitchingTranscripts, want.rtSwitchingTranscripts);
+                EXPECT_EQ(got.knownGenes.size(), want.knownGenes.size());
+                EXPECT_EQ(got.novelGenes.size(), want.novelGenes.size());
+            }
+        }
     }
     RunSummary single{{}};
     RunSummary multi{{"s1"}};
