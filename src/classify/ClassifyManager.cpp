@@ -558,6 +558,7 @@ void ClassifyManager::Finalize()
     if (workers_.empty() && !skipped_.empty()) ThrowNothingClassified();
     for (ClassifyWorker* worker : inputOrder_)
         worker->Wait();
+    ClassifyWorker::DropRecycled(*pool_);
     // The last references' rows go to the files while the summary parts
     // merge.
     if (streamed_) {

@@ -62,6 +62,18 @@ public:
         const std::lock_guard lock{mutex_};
         if (kept_.size() < kKept) kept_.push_back(std::move(object));
     }
+    // Every kept object, each freed by a task of `pool`.
+    static void Drop(Parallel::ThreadPool& pool)
+    {
+        std::vector<std::unique_ptr<T>> kept;
+        {
+            const std::lock_guard lock{mutex_};
+            kept.swap(kept_);
+        }
+        for (std::unique_ptr<T>& object : kept)
+            pool.Submit(
+                [object = std::shared_ptr<T>{std::move(object)}]() mutable { object.reset(); });
+    }
 
 private:
     // As many as references finish at once, about.
@@ -78,6 +90,13 @@ std::string_view WithoutLastNewline(std::string_view block)
 }
 
 }  // namespace
+
+void ClassifyWorker::DropRecycled(Parallel::ThreadPool& pool)
+{
+    Recycled<RtSwitchDetector>::Drop(pool);
+    Recycled<IsoformJunctionFlags>::Drop(pool);
+    Recycled<GeneKeyCounts>::Drop(pool);
+}
 
 void ReferenceText::Add(std::string&& block)
 {

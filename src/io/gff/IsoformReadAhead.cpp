@@ -34,6 +34,12 @@ bool BeginsTranscript(std::string_view line)
            GffFeatureKind::TRANSCRIPT;
 }
 
+// An isoform takes a transcript line and an exon line at the least, of
+// about 100 bytes each in the GTFs tools write: a piece's list reserved by
+// this holds all its isoforms but for files of very short lines, whose list
+// grows as before.
+constexpr std::size_t kBytesPerIsoformAtLeast = 256;
+
 // The isoforms of bytes [start, end) of the file from views of its lines;
 // false when the record reader must read them (or says why it cannot).
 // The piece is read whole into the thread's buffer, kept from piece to
@@ -58,6 +64,10 @@ bool ParsePieceQuickly(const BAM::RangeFile& file, int64_t start, int64_t end,
         buffer.size = size;
     }
     const ssize_t got = file.ReadAt(buffer.bytes.get(), size, static_cast<uint64_t>(start));
+    // Room for the most isoforms the piece can hold, about: grown as they
+    // come, the list was moved four times and its last two blocks (a
+    // fifth of a MB) were fresh pages, a third of the piece's parse.
+    isoforms.reserve(size / kBytesPerIsoformAtLeast + 1);
     const bool parsed = [&] {
         if (got < 0) return false;
         QuickIsoformParser parser{GffGeneNameRequired::NO};
