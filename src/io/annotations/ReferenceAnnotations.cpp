@@ -94,9 +94,15 @@ std::optional<std::vector<Isoform>> ReadQuickly(const std::string& fileName, int
 {
     // The reader's first reads are small: most references of a genome of
     // thousands are a few lines, and reading a MiB for each cost more than
-    // their whole load.
-    BAM::LineReader in;
+    // their whole load. Its buffer stays with the thread, grown once: a
+    // reader per reference grew a fresh one, page by page, every time.
+    thread_local BAM::LineReader in;
     if (!in.Open(fileName)) return std::nullopt;
+    struct Closer
+    {
+        BAM::LineReader& reader;
+        ~Closer() { reader.Close(); }
+    } closer{in};
     in.Seek(offset);
     QuickIsoformParser parser{GffGeneNameRequired::YES};
     std::vector<Isoform> transcripts;
