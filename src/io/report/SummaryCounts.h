@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -69,7 +70,10 @@ struct SummaryCounts
     static constexpr std::size_t kShards = std::size_t{1} << kShardBits;
     // The shard of a key with this hash: its top bits, as the tables index
     // their buckets by the low ones.
-    static std::size_t ShardOf(std::size_t hash) { return hash >> (64 - kShardBits); }
+    static std::size_t ShardOf(std::size_t hash)
+    {
+        return hash >> (std::numeric_limits<std::size_t>::digits - kShardBits);
+    }
 
     // Seeds both category maps with 0 for the categories every summary
     // reports (1 to 7 and 9), so they can always be looked up.
