@@ -143,13 +143,13 @@ public:
     // tables are written; more goes to scratch files.
     static constexpr std::size_t kHeldTextBytes = std::size_t{64} << 20;
 
-    // Isoforms go to the pool in chunks of this many: a task per isoform
-    // would cost more than classifying most isoforms.
     // What finished references left for later ones to reuse (their merge
     // structures) is freed by tasks of `pool`, at once, rather than by the
     // process's exit on one thread after the run.
     static void DropRecycled(Parallel::ThreadPool& pool);
 
+    // Isoforms go to the pool in chunks of this many: a task per isoform
+    // would cost more than classifying most isoforms.
     static constexpr std::size_t kChunkSize = 128;
     // A reference of at most this many bases (a scaffold, a contig) is
     // loaded on the manager's thread, and when its isoforms make one chunk

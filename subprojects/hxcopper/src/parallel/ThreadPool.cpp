@@ -67,7 +67,8 @@ void ThreadPool::SubmitWaiting(Task task)
 {
     {
         std::unique_lock lock{mutex_};
-        progress_.wait(lock, [this] { return failure_ || stopping_ || waitingTasks_ < bound_; });
+        progress_.wait(
+            lock, [this] { return failure_ || stopping_ || closed_ || waitingTasks_ < bound_; });
         if (failure_) std::rethrow_exception(failure_);
         if (stopping_ || closed_) return;
         tasks_.push_back(Entry{std::move(task), true});
@@ -108,6 +109,7 @@ void ThreadPool::Close()
         closed_ = true;
     }
     work_.notify_all();
+    progress_.notify_all();
 }
 
 void ThreadPool::RaiseFailure() const

@@ -240,4 +240,34 @@ TEST(ThreadPool, CloseRunsWhatIsQueuedAndDropsTheRest)
     EXPECT_EQ(ran.load(), 51);
 }
 
+// A feeder waiting at the bound when the pool closes returns, its task
+// dropped, instead of waiting for room that no task will make.
+TEST(ThreadPool, CloseWakesAFeederAtTheBound)
+{
+    std::atomic<int> ran{0};
+    std::atomic<bool> open{false};
+    ThreadPool pool{1, 1};
+    pool.Submit([&] {
+        while (!open.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++ran;
+    });
+    pool.SubmitWaiting([&ran] { ++ran; });  // fills the bound
+    std::atomic<bool> returned{false};
+    std::thread feeder{[&] {
+        pool.SubmitWaiting([&ran] { ran += 1000; });
+        returned = true;
+    }};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(returned.load());
+    pool.Close();
+    feeder.join();
+    EXPECT_TRUE(returned.load());
+    open = true;
+    while (ran.load() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ran.load(), 2);
+}
+
 }  // namespace
