@@ -59,9 +59,12 @@ bool ParsePieceQuickly(const BAM::RangeFile& file, int64_t start, int64_t end,
     thread_local Buffer buffer;
     const auto size = static_cast<std::size_t>(end - start);
     if (buffer.size < size) {
+        // Pieces differ by where their cut falls: room for an eighth more
+        // spares the thread a fresh buffer for each slightly longer one.
+        const std::size_t room = size + size / 8;
         buffer.bytes.reset();  // before the new one: the two need not coexist
-        buffer.bytes.reset(new char[size]);
-        buffer.size = size;
+        buffer.bytes.reset(new char[room]);
+        buffer.size = room;
     }
     const ssize_t got = file.ReadAt(buffer.bytes.get(), size, static_cast<uint64_t>(start));
     // Room for the most isoforms the piece can hold, about: grown as they

@@ -27,6 +27,15 @@ std::string FailureText(const std::function<void()>& call)
     return "(nothing raised)";
 }
 
+// Polls until `done` holds: how a test's task keeps its thread busy until
+// the test lets it go, and how the test waits for tasks it cannot join.
+template <typename Done>
+void PollUntil(Done done)
+{
+    while (!done())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // One thread runs the tasks in the order they were submitted, whichever way
 // they came in.
 TEST(ThreadPool, OneThreadRunsTasksInSubmissionOrder)
@@ -59,10 +68,7 @@ TEST(ThreadPool, SubmitFirstJumpsTheQueue)
     std::atomic<bool> open{false};
     std::vector<int> order;
     std::atomic<int> done{0};
-    pool.Submit([&open] {
-        while (!open.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
+    pool.Submit([&open] { PollUntil([&open] { return open.load(); }); });
     for (int i = 1; i <= 3; ++i)
         pool.SubmitWaiting([&order, &done, i] {
             order.push_back(i);
@@ -195,8 +201,7 @@ TEST(ThreadPool, ShutdownWithQueuedWork)
         pool.Submit([&] {
             first = true;
             pool.Notify();  // WaitUntil tests again at task ends and Notify only
-            while (!open.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            PollUntil([&open] { return open.load(); });
             ++ran;
         });
         for (int i = 0; i < 100; ++i)
@@ -222,8 +227,7 @@ TEST(ThreadPool, CloseRunsWhatIsQueuedAndDropsTheRest)
     {
         ThreadPool pool{2, 8};
         pool.Submit([&] {
-            while (!open.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            PollUntil([&open] { return open.load(); });
             ++ran;
         });
         for (int i = 0; i < 50; ++i)
@@ -234,8 +238,7 @@ TEST(ThreadPool, CloseRunsWhatIsQueuedAndDropsTheRest)
         pool.SubmitWaiting([&ran] { ran += 1000; });
         open = true;
         // Without a pending task the threads end without the destructor.
-        while (ran.load() < 51)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        PollUntil([&ran] { return ran.load() >= 51; });
     }
     EXPECT_EQ(ran.load(), 51);
 }
@@ -248,8 +251,7 @@ TEST(ThreadPool, CloseWakesAFeederAtTheBound)
     std::atomic<bool> open{false};
     ThreadPool pool{1, 1};
     pool.Submit([&] {
-        while (!open.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        PollUntil([&open] { return open.load(); });
         ++ran;
     });
     pool.SubmitWaiting([&ran] { ++ran; });  // fills the bound
@@ -264,8 +266,7 @@ TEST(ThreadPool, CloseWakesAFeederAtTheBound)
     feeder.join();
     EXPECT_TRUE(returned.load());
     open = true;
-    while (ran.load() < 2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PollUntil([&ran] { return ran.load() >= 2; });
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(ran.load(), 2);
 }
