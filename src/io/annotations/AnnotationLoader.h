@@ -1,11 +1,17 @@
 #pragma once
 
 #include "io/annotations/ReferenceAnnotations.h"
+#include "io/index/TviIndex.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <map>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Helvix {
 namespace Transcript {
@@ -18,20 +24,26 @@ struct AnnotationLoaderSettings
     int32_t minRefLength = 200;
     bool isFusion = false;
     bool geneId = false;
+    // Lines of annotation (as the index counts them) the loader may load
+    // beyond the furthest reference asked for, in name order; the next
+    // reference is loaded whatever its size.
+    int64_t linesAhead = 16384;
 };
 
-// Loads the annotations of every reference of the annotation index on one
+// Loads the annotations of the references of the annotation index on one
 // background task, in reference-name order, while the caller goes on with
 // its own work. Each reference's result (or its loading failure) is handed
 // over through a future of its own, so a consumer waits only for the
-// reference it needs.
+// reference it needs. The task keeps a little ahead of the references asked
+// for, not the whole annotation: whatever it loads stays in memory until its
+// reference is classified, and fresh memory is dear.
 class AnnotationLoader
 {
 public:
     // Reads the index and starts the task; an unreadable index is an error
     // here, before anything is started.
     explicit AnnotationLoader(AnnotationLoaderSettings settings);
-    // Waits for the task.
+    // Waits for the task, which loads what was asked for and stops.
     ~AnnotationLoader();
 
     AnnotationLoader(const AnnotationLoader&) = delete;
@@ -41,17 +53,37 @@ public:
     // name throws std::out_of_range, a second call std::future_error.
     std::future<ReferenceAnnotations> Annotations(const std::string& referenceName);
 
+    // References loaded so far, failures included (for tests and the log).
+    std::size_t Loaded() const { return loaded.load(); }
+
     // True when the annotation index lists the reference.
-    bool Has(const std::string& referenceName) const { return promises.contains(referenceName); }
+    bool Has(const std::string& referenceName) const { return slots.contains(referenceName); }
 
 private:
-    // The task refers to settings and promises, so the loader never moves.
-    // The key set of promises is fixed before the task starts, which lets
-    // Annotations look names up without a lock; each promise synchronises
-    // through its own shared state.
+    struct Slot
+    {
+        std::promise<ReferenceAnnotations> promise;
+        std::size_t position = 0;  // in name order
+    };
+    void LoadAll(const TviIndex& index);
+    // Under the mutex.
+    bool MayLoad(std::size_t position) const;
+
+    // The task refers to settings, slots and order, so the loader never
+    // moves. The key set of slots is fixed before the task starts, which
+    // lets Annotations look names up without a lock; each promise
+    // synchronises through its own shared state.
     const AnnotationLoaderSettings settings;
+    std::map<std::string, Slot> slots;
+    std::vector<std::pair<std::string, Slot*>> order;  // name order
+    std::vector<int64_t> linesBefore;                  // index lines of the references before each
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool asked = false;             // any reference asked for yet
+    std::size_t furthestAsked = 0;  // its position, when asked
+    bool stopping = false;
+    std::atomic<std::size_t> loaded{0};
     std::future<void> loadTask;
-    std::map<std::string, std::promise<ReferenceAnnotations>> promises;
 };
 
 }  // namespace Transcript

@@ -12,6 +12,7 @@
 #include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Helvix {
@@ -145,6 +146,67 @@ TEST(AnnotationLoader, DestructionWaitsForTheTask)
     }
     ASSERT_EQ(last.wait_for(std::chrono::seconds{0}), std::future_status::ready);
     EXPECT_EQ(MonoIds(last.get(), "ref19").size(), 50u);
+}
+
+TEST(AnnotationLoader, LoadsOnlyALittleAheadOfWhatIsAskedFor)
+{
+    // Twenty references of 100 index lines each (50 transcripts of two
+    // lines), in name order ref00 .. ref19.
+    std::string text;
+    for (int r = 0; r < 20; ++r)
+        for (int t = 0; t < 50; ++t)
+            text += Transcript((r < 10 ? "ref0" : "ref") + std::to_string(r),
+                               "t" + std::to_string(t), 1 + t * 1000, 500 + t * 1000);
+    const Annotation gtf{text};
+    AnnotationLoaderSettings settings = gtf.Settings();
+    settings.linesAhead = 250;
+    const auto settle = [](const AnnotationLoader& loader, std::size_t expected) {
+        for (int i = 0; i < 2000 && loader.Loaded() < expected; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds{1});
+        // Given time to go further, it does not.
+        std::this_thread::sleep_for(std::chrono::milliseconds{20});
+        return loader.Loaded();
+    };
+
+    AnnotationLoader loader{settings};
+    // Before anything is asked for: the first reference, and what fits in
+    // the lines allowed after it.
+    EXPECT_EQ(settle(loader, 2), 2u);
+
+    // Asking for ref05 loads every reference up to it, then as far ahead.
+    auto ref05 = loader.Annotations("ref05");
+    EXPECT_EQ(settle(loader, 8), 8u);
+    EXPECT_EQ(MonoIds(ref05.get(), "ref05").size(), 50u);
+
+    // A reference already loaded moves nothing; a larger window than the
+    // next reference still takes the next one.
+    auto ref01 = loader.Annotations("ref01");
+    EXPECT_EQ(settle(loader, 8), 8u);
+    EXPECT_EQ(MonoIds(ref01.get(), "ref01").size(), 50u);
+
+    settings.linesAhead = 0;
+    AnnotationLoader narrow{settings};
+    EXPECT_EQ(settle(narrow, 1), 1u);
+    auto ref18 = narrow.Annotations("ref18");
+    EXPECT_EQ(settle(narrow, 20), 20u);
+    EXPECT_EQ(MonoIds(ref18.get(), "ref18").size(), 50u);
+}
+
+TEST(AnnotationLoader, GoingAwayStillLoadsWhatWasAskedFor)
+{
+    std::string text;
+    for (int r = 0; r < 20; ++r)
+        text += Transcript("ref" + std::to_string(10 + r), "t", 1, 500);
+    const Annotation gtf{text};
+    AnnotationLoaderSettings settings = gtf.Settings();
+    settings.linesAhead = 0;
+    std::future<ReferenceAnnotations> asked;
+    {
+        AnnotationLoader loader{settings};
+        asked = loader.Annotations("ref20");
+    }
+    ASSERT_EQ(asked.wait_for(std::chrono::seconds{0}), std::future_status::ready);
+    EXPECT_THAT(MonoIds(asked.get(), "ref20"), ::testing::ElementsAre("t"));
 }
 
 }  // namespace
