@@ -40,6 +40,9 @@ constexpr std::size_t kInputWidth = kCoverageInput.size();
 // Reference names shown per input when nothing could be classified.
 constexpr std::size_t kNamesShown = 5;
 
+// Pool threads from which the annotations load on two threads.
+constexpr uint64_t kThreadsForTwoLoaders = 4;
+
 }  // namespace
 
 namespace {
@@ -204,9 +207,12 @@ ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> setting
 
     report_ = std::make_shared<ClassifyReport>(counts_ ? counts_->SampleNames()
                                                        : std::vector<std::string>{});
-    loader_ = std::make_unique<AnnotationLoader>(
-        AnnotationLoaderSettings{settings_->AnnotationFile, settings_->MinRefLength,
-                                 settings_->IsFusion, settings_->UseGeneId});
+    AnnotationLoaderSettings loading{settings_->AnnotationFile, settings_->MinRefLength,
+                                     settings_->IsFusion, settings_->UseGeneId};
+    // With many threads the references go by faster than one loader reads
+    // them: a genome's last references waited for their annotations.
+    if (settings_->NumThreads >= kThreadsForTwoLoaders) loading.lanes = 2;
+    loader_ = std::make_unique<AnnotationLoader>(std::move(loading));
     // -j threads load, classify, merge and complete; the thread that reads
     // the isoform file and the annotation loader's stay beside them at -j 1
     // too, so that -j 1 keeps to about one and a half cores and each further

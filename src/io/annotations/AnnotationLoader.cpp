@@ -1,5 +1,6 @@
 #include "io/annotations/AnnotationLoader.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -7,9 +8,8 @@ namespace Helvix {
 namespace Transcript {
 
 AnnotationLoader::AnnotationLoader(AnnotationLoaderSettings settingsIn)
-    : settings{std::move(settingsIn)}
+    : settings{std::move(settingsIn)}, index{LoadTviIndex(settings.annotationFile + ".tvi")}
 {
-    TviIndex index = LoadTviIndex(settings.annotationFile + ".tvi");
     linesBefore.push_back(0);
     for (const auto& [name, entry] : index.Entries()) {
         Slot& slot = slots.emplace(name, Slot{}).first->second;
@@ -18,9 +18,11 @@ AnnotationLoader::AnnotationLoader(AnnotationLoaderSettings settingsIn)
         linesBefore.push_back(linesBefore.back() + entry.lineCount);
     }
 
-    // The slot map is complete here and never changes shape afterwards;
-    // the task owns its copy of the index outright.
-    loadTask = std::async(std::launch::async, [this, index = std::move(index)] { LoadAll(index); });
+    // The slot map is complete here and never changes shape afterwards.
+    const std::size_t lanes =
+        std::clamp<std::size_t>(settings.lanes, 1, std::max<std::size_t>(order.size(), 1));
+    for (std::size_t i = 0; i < lanes; ++i)
+        loadTasks.push_back(std::async(std::launch::async, [this] { LoadAll(); }));
 }
 
 AnnotationLoader::~AnnotationLoader()
@@ -30,7 +32,8 @@ AnnotationLoader::~AnnotationLoader()
         stopping = true;
     }
     wake.notify_all();
-    if (loadTask.valid()) loadTask.wait();
+    for (auto& task : loadTasks)
+        if (task.valid()) task.wait();
 }
 
 bool AnnotationLoader::MayLoad(std::size_t position) const
@@ -46,13 +49,15 @@ bool AnnotationLoader::MayLoad(std::size_t position) const
            linesBefore[position + 1] - linesBefore[first] <= settings.linesAhead;
 }
 
-void AnnotationLoader::LoadAll(const TviIndex& index)
+void AnnotationLoader::LoadAll()
 {
-    for (std::size_t position = 0; position < order.size(); ++position) {
+    while (true) {
+        std::size_t position = 0;
         {
             std::unique_lock lock{mutex};
-            wake.wait(lock, [&] { return stopping || MayLoad(position); });
-            if (!MayLoad(position)) return;
+            wake.wait(lock, [&] { return next == order.size() || stopping || MayLoad(next); });
+            if (next == order.size() || !MayLoad(next)) return;
+            position = next++;
         }
         const auto& [name, slot] = order[position];
         // One reference's failure is that reference's business; the others

@@ -28,22 +28,25 @@ struct AnnotationLoaderSettings
     // beyond the furthest reference asked for, in name order; the next
     // reference is loaded whatever its size.
     int64_t linesAhead = 16384;
+    // Threads that load references side by side, each the next one in name
+    // order.
+    std::size_t lanes = 1;
 };
 
-// Loads the annotations of the references of the annotation index on one
-// background task, in reference-name order, while the caller goes on with
+// Loads the annotations of the references of the annotation index on
+// background tasks (one, or a few), in reference-name order, while the caller goes on with
 // its own work. Each reference's result (or its loading failure) is handed
 // over through a future of its own, so a consumer waits only for the
-// reference it needs. The task keeps a little ahead of the references asked
+// reference it needs. The tasks keep a little ahead of the references asked
 // for, not the whole annotation: whatever it loads stays in memory until its
 // reference is classified, and fresh memory is dear.
 class AnnotationLoader
 {
 public:
-    // Reads the index and starts the task; an unreadable index is an error
+    // Reads the index and starts the tasks; an unreadable index is an error
     // here, before anything is started.
     explicit AnnotationLoader(AnnotationLoaderSettings settings);
-    // Waits for the task, which loads what was asked for and stops.
+    // Waits for the tasks, which load what was asked for and stop.
     ~AnnotationLoader();
 
     AnnotationLoader(const AnnotationLoader&) = delete;
@@ -65,15 +68,16 @@ private:
         std::promise<ReferenceAnnotations> promise;
         std::size_t position = 0;  // in name order
     };
-    void LoadAll(const TviIndex& index);
+    void LoadAll();
     // Under the mutex.
     bool MayLoad(std::size_t position) const;
 
-    // The task refers to settings, slots and order, so the loader never
-    // moves. The key set of slots is fixed before the task starts, which
+    // The tasks refer to the members, so the loader never moves. The key
+    // set of slots is fixed before the tasks start, which
     // lets Annotations look names up without a lock; each promise
     // synchronises through its own shared state.
     const AnnotationLoaderSettings settings;
+    const TviIndex index;
     std::map<std::string, Slot> slots;
     std::vector<std::pair<std::string, Slot*>> order;  // name order
     std::vector<int64_t> linesBefore;                  // index lines of the references before each
@@ -81,9 +85,10 @@ private:
     std::condition_variable wake;
     bool asked = false;             // any reference asked for yet
     std::size_t furthestAsked = 0;  // its position, when asked
+    std::size_t next = 0;           // the next position to load
     bool stopping = false;
     std::atomic<std::size_t> loaded{0};
-    std::future<void> loadTask;
+    std::vector<std::future<void>> loadTasks;
 };
 
 }  // namespace Transcript

@@ -158,8 +158,6 @@ TEST(AnnotationLoader, LoadsOnlyALittleAheadOfWhatIsAskedFor)
             text += Transcript((r < 10 ? "ref0" : "ref") + std::to_string(r),
                                "t" + std::to_string(t), 1 + t * 1000, 500 + t * 1000);
     const Annotation gtf{text};
-    AnnotationLoaderSettings settings = gtf.Settings();
-    settings.linesAhead = 250;
     const auto settle = [](const AnnotationLoader& loader, std::size_t expected) {
         for (int i = 0; i < 2000 && loader.Loaded() < expected; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds{1});
@@ -168,28 +166,54 @@ TEST(AnnotationLoader, LoadsOnlyALittleAheadOfWhatIsAskedFor)
         return loader.Loaded();
     };
 
-    AnnotationLoader loader{settings};
-    // Before anything is asked for: the first reference, and what fits in
-    // the lines allowed after it.
-    EXPECT_EQ(settle(loader, 2), 2u);
+    for (const std::size_t lanes : {1, 3}) {
+        SCOPED_TRACE(lanes);
+        AnnotationLoaderSettings settings = gtf.Settings();
+        settings.lanes = lanes;
+        settings.linesAhead = 250;
+        AnnotationLoader loader{settings};
+        // Before anything is asked for: the first reference, and what fits
+        // in the lines allowed after it.
+        EXPECT_EQ(settle(loader, 2), 2u);
 
-    // Asking for ref05 loads every reference up to it, then as far ahead.
-    auto ref05 = loader.Annotations("ref05");
-    EXPECT_EQ(settle(loader, 8), 8u);
-    EXPECT_EQ(MonoIds(ref05.get(), "ref05").size(), 50u);
+        // Asking for ref05 loads every reference up to it, then as far
+        // ahead.
+        auto ref05 = loader.Annotations("ref05");
+        EXPECT_EQ(settle(loader, 8), 8u);
+        EXPECT_EQ(MonoIds(ref05.get(), "ref05").size(), 50u);
 
-    // A reference already loaded moves nothing; a larger window than the
-    // next reference still takes the next one.
-    auto ref01 = loader.Annotations("ref01");
-    EXPECT_EQ(settle(loader, 8), 8u);
-    EXPECT_EQ(MonoIds(ref01.get(), "ref01").size(), 50u);
+        // A reference already loaded moves nothing.
+        auto ref01 = loader.Annotations("ref01");
+        EXPECT_EQ(settle(loader, 8), 8u);
+        EXPECT_EQ(MonoIds(ref01.get(), "ref01").size(), 50u);
 
+        // With no lines ahead allowed, the next reference still comes.
+        settings.linesAhead = 0;
+        AnnotationLoader narrow{settings};
+        EXPECT_EQ(settle(narrow, 1), 1u);
+        auto ref18 = narrow.Annotations("ref18");
+        EXPECT_EQ(settle(narrow, 20), 20u);
+        EXPECT_EQ(MonoIds(ref18.get(), "ref18").size(), 50u);
+    }
+}
+
+TEST(AnnotationLoader, SeveralLanesLoadEveryReference)
+{
+    std::string text;
+    for (int r = 0; r < 30; ++r)
+        for (int t = 0; t <= r; ++t)
+            text += Transcript("ref" + std::to_string(10 + r), "t" + std::to_string(t),
+                               1 + t * 1000, 500 + t * 1000);
+    const Annotation gtf{text};
+    AnnotationLoaderSettings settings = gtf.Settings();
+    settings.lanes = 4;
     settings.linesAhead = 0;
-    AnnotationLoader narrow{settings};
-    EXPECT_EQ(settle(narrow, 1), 1u);
-    auto ref18 = narrow.Annotations("ref18");
-    EXPECT_EQ(settle(narrow, 20), 20u);
-    EXPECT_EQ(MonoIds(ref18.get(), "ref18").size(), 50u);
+    AnnotationLoader loader{settings};
+    for (int r = 0; r < 30; ++r)
+        EXPECT_EQ(MonoIds(loader.Annotations("ref" + std::to_string(10 + r)).get(),
+                          "ref" + std::to_string(10 + r))
+                      .size(),
+                  static_cast<std::size_t>(r + 1));
 }
 
 TEST(AnnotationLoader, GoingAwayStillLoadsWhatWasAskedFor)
