@@ -6,6 +6,7 @@
 #include "io/index/TviIndex.h"
 
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/parallel/ThreadPool.h>
 #include <hxcopper/utility/Publication.h>
 
 #include <chrono>
@@ -66,13 +67,21 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
     {
         // A prepared file (it has an index) is grouped by reference and
         // seekable: its pieces are parsed as tasks of the run's threads, ahead
-        // of their other work. Any other input, a pipe say, is read from the
-        // top as it comes, on a thread of its own; so is every input of a
-        // run on one thread, where that thread is the one that adds to it.
+        // of their other work; in a run on one thread, where that thread
+        // would parse them on top of its own work, on a reading thread of
+        // their own (parsing pieces takes about half the CPU of the
+        // streaming reader). Any other input, a pipe say, is read from
+        // the top as it comes, on a thread of its own.
         const std::string& file = settings->IsoformFile;
+        std::optional<Parallel::ThreadPool> readingThread;
         std::optional<IsoformReadAhead> reader;
-        if (HasTviIndex(file) && settings->NumThreads > 1) {
-            reader.emplace(file, manager.Pool());
+        if (HasTviIndex(file)) {
+            Parallel::ThreadPool* pool = &manager.Pool();
+            if (settings->NumThreads == 1) {
+                readingThread.emplace(1, 1);
+                pool = &*readingThread;
+            }
+            reader.emplace(file, *pool);
         } else {
             reader.emplace(file);
         }
