@@ -10,10 +10,12 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -108,6 +110,30 @@ void BM_LoadAnnotations(benchmark::State& state)
     Report(state, transcripts);
 }
 BENCHMARK(BM_LoadAnnotations)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// As BM_LoadAnnotations, but the consumer spends 100 ms on each reference
+// before it takes the next, as classification takes longer than loading:
+// the peak is what the loader holds ahead of it. Run it on its own
+// (--benchmark_filter) for a peak that is its own.
+void BM_LoadAnnotationsSlowConsumer(benchmark::State& state)
+{
+    const std::string& file = AnnotationFile();
+    int64_t transcripts = 0;
+    for (auto _ : state) {
+        transcripts = 0;
+        AnnotationLoader loader{{file, 200, false, false}};
+        for (int r = 0; r < kReferences; ++r) {
+            const std::string chrom = "chr" + std::to_string(r + 1);
+            transcripts += CountTranscripts(loader.Annotations(chrom).get());
+            std::this_thread::sleep_for(std::chrono::milliseconds{100});
+        }
+    }
+    Report(state, transcripts);
+}
+BENCHMARK(BM_LoadAnnotationsSlowConsumer)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // Every reference held at once: the memory of the whole annotation. Run it
 // on its own (--benchmark_filter) for a peak that is its own.
