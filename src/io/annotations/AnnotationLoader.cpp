@@ -21,19 +21,31 @@ AnnotationLoader::AnnotationLoader(AnnotationLoaderSettings settingsIn)
     // The slot map is complete here and never changes shape afterwards.
     const std::size_t lanes =
         std::clamp<std::size_t>(settings.lanes, 1, std::max<std::size_t>(order.size(), 1));
-    for (std::size_t i = 0; i < lanes; ++i)
-        loadTasks.push_back(std::async(std::launch::async, [this] { LoadAll(); }));
+    try {
+        for (std::size_t i = 0; i < lanes; ++i)
+            loadTasks.push_back(std::async(std::launch::async, [this] { LoadAll(); }));
+    } catch (...) {
+        // The tasks started wait for references nobody will ask for: the
+        // unwinding waits for them, so they are told to stop first.
+        Stop();
+        throw;
+    }
 }
 
 AnnotationLoader::~AnnotationLoader()
+{
+    Stop();
+    for (auto& task : loadTasks)
+        if (task.valid()) task.wait();
+}
+
+void AnnotationLoader::Stop() noexcept
 {
     {
         const std::lock_guard lock{mutex};
         stopping = true;
     }
     wake.notify_all();
-    for (auto& task : loadTasks)
-        if (task.valid()) task.wait();
 }
 
 bool AnnotationLoader::MayLoad(std::size_t position) const

@@ -69,6 +69,8 @@ private:
         std::size_t position = 0;  // in name order
     };
     void LoadAll();
+    // The tasks load what was asked for and end.
+    void Stop() noexcept;
     // Under the mutex.
     bool MayLoad(std::size_t position) const;
 
