@@ -211,6 +211,36 @@ TEST(WholeSequenceFetcher, FileNotMatchingItsIndexReadsAsHtslibDoes)
                   "\n  reason: unexpected end of file");
 }
 
+// Bytes that are not bases (space, tab, CR, DEL, control and high bytes) at
+// every place of a line, lines long enough to be read many bytes at a time:
+// the fetch keeps exactly the bases, as htslib does.
+TEST(WholeSequenceFetcher, BytesThatAreNotBasesAreDroppedWherever)
+{
+    ScratchDir dir;
+    const std::string fasta = dir / "g.fa";
+    static constexpr char others[] = {' ', '\t', '\r', '\x7f', '\x01', '\x80', '\xff', '\x20'};
+    std::mt19937 random{5};
+    std::string bases;
+    std::string text = ">odd\n";
+    // Every line holds 67 bases and one other byte, at a place that walks
+    // along the line, so that the index (one width for all lines) fits.
+    for (std::size_t line = 0; line < 140; ++line) {
+        std::string lineBases = RandomBases(random, 67);
+        bases += lineBases;
+        lineBases.insert(line % 68, 1, others[line % sizeof(others)]);
+        text += lineBases + "\n";
+    }
+    text += ">next\nACGT\n";
+    WriteFile(fasta, text);
+    FaiIndex::Create(fasta);
+    const WholeSequenceFetcher fetcher{fasta};
+    const IndexedFastaReader htslib{fasta};
+    ASSERT_EQ(fetcher.SequenceLength("odd"), bases.size());
+    EXPECT_EQ(fetcher.Sequence("odd"), bases);
+    EXPECT_EQ(htslib.Subsequence("odd", 0, static_cast<int32_t>(bases.size())), bases);
+    EXPECT_EQ(fetcher.Sequence("next"), "ACGT");
+}
+
 // A sequence fetched ahead on another thread is what Sequence returns,
 // whether Sequence comes before that fetch ends or after; it is held once,
 // so a fetch ahead that comes too late does nothing, and its failure is the
