@@ -75,27 +75,47 @@ std::optional<float> ReadScore(std::string_view text)
     return narrow;
 }
 
+// Utility::Trim, here where the attribute loop can have it inline.
+std::string_view TrimmedPiece(std::string_view text)
+{
+    while (!text.empty() && Utility::IsSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && Utility::IsSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A coordinate as Utility::TryInt32 reads it. Nearly every one is a few
+// plain digits, read here at once; anything else (signs, spaces, what
+// follows the digits, too many of them) takes the general reading.
+std::optional<int32_t> Coordinate(std::string_view text)
+{
+    if (text.empty() || text.size() > 9) return Utility::TryInt32(text);
+    int32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return Utility::TryInt32(text);
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 // Parses the value of one attribute piece: "key value", "key \"value\"" or
 // "key=value". Errors name the whole line, which is what the user can find.
 std::string_view ParseRecordId(std::string_view piece, std::string_view line)
 {
-    std::string_view parts[2];
-    std::size_t count = 0;
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i <= piece.size(); ++i) {
-        if (i == piece.size() || piece[i] == ' ' || piece[i] == '=') {
-            if (count < 2) {
-                parts[count] = piece.substr(begin, i - begin);
-            }
-            ++count;
-            begin = i + 1;
-        }
-    }
-    if (count != 2) {
+    // Exactly one separator, a space or an equals sign, between key and value.
+    const auto separates = [](char c) { return c == ' ' || c == '='; };
+    std::size_t separator = 0;
+    while (separator < piece.size() && !separates(piece[separator]))
+        ++separator;
+    bool another = false;
+    for (std::size_t i = separator + 1; i < piece.size(); ++i)
+        another |= separates(piece[i]);
+    if (separator == piece.size() || another) {
         throw GffRecordException{"cannot determine key/value pair for ID: " + Quote(piece),
                                  std::string{line}};
     }
-    const std::string_view value = parts[1];
+    const std::string_view value = piece.substr(separator + 1);
     if (value.empty()) {
         throw GffRecordException{"empty record ID", std::string{line}};
     }
@@ -147,7 +167,17 @@ void ParseGffLineView(std::string_view line, GffGeneNameRequired geneNameRequire
     std::size_t count = 0;
     std::size_t pos = 0;
     while (true) {
-        const std::size_t tab = trimmed.find('\t', pos);
+        // The first eight columns are a few bytes each: a plain loop finds
+        // their ends sooner than a search call per column (or a test of
+        // sixteen bytes at once, which was slower still).
+        std::size_t tab = pos;
+        if (count < 8) {
+            while (tab < trimmed.size() && trimmed[tab] != '\t')
+                ++tab;
+            if (tab == trimmed.size()) tab = std::string_view::npos;
+        } else {
+            tab = trimmed.find('\t', pos);
+        }
         const std::size_t stop = tab == std::string_view::npos ? trimmed.size() : tab;
         if (count < columns.size()) {
             columns[count] = trimmed.substr(pos, stop - pos);
@@ -179,13 +209,13 @@ void ParseGffLineView(std::string_view line, GffGeneNameRequired geneNameRequire
     // A bad number is a record error like any other, so that the readers add
     // the file and line: the bare "stoi" of the standard conversions told the
     // user nothing about where to look.
-    const auto start = Utility::TryInt32(columns[3]);
+    const auto start = Coordinate(columns[3]);
     if (!start) {
         throw GffRecordException{"invalid start coordinate '" + Quote(columns[3]) + "'",
                                  std::string{trimmed}};
     }
     view.start = *start;
-    const auto end = Utility::TryInt32(columns[4]);
+    const auto end = Coordinate(columns[4]);
     if (!end) {
         throw GffRecordException{"invalid end coordinate '" + Quote(columns[4]) + "'",
                                  std::string{trimmed}};
@@ -214,7 +244,7 @@ void ParseGffLineView(std::string_view line, GffGeneNameRequired geneNameRequire
         if (semi == std::string_view::npos) {
             semi = attributes.size();
         }
-        const std::string_view piece = Utility::Trim(attributes.substr(begin, semi - begin));
+        const std::string_view piece = TrimmedPiece(attributes.substr(begin, semi - begin));
         begin = semi + 1;
         if (piece.size() < 7) {
             continue;

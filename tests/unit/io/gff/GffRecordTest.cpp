@@ -276,6 +276,17 @@ TEST(GffRecordTest, NumbersAcceptWhatTheStandardConversionsAccept)
     EXPECT_EQ(limits.start, 2147483647);
     EXPECT_EQ(limits.end, -2147483647 - 1);
     EXPECT_EQ(limits.score, -8.0f);
+    // Plain digits of every length up to the limit, leading zeros included.
+    for (const auto& [text, value] :
+         std::vector<std::pair<std::string, int32_t>>{{"7", 7},
+                                                      {"000000012", 12},
+                                                      {"999999999", 999999999},
+                                                      {"1000000000", 1000000000},
+                                                      {"0000000000012", 12}}) {
+        EXPECT_EQ(GffRecord::FromLine(Line("exon", Attrs, text), GffGeneNameRequired::NO).start,
+                  value)
+            << text;
+    }
     for (const std::string score : {".5", "5.", "1e", "2E+2", "0x", "1e-40"}) {
         EXPECT_TRUE(
             GffRecord::FromLine(Line("exon", Attrs, "1", "2", score), GffGeneNameRequired::NO)
