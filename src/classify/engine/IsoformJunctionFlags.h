@@ -5,6 +5,7 @@
 // junction). The rows exist only once the classification row has been
 // produced, so the flags are collected here and applied in a second pass.
 
+#include "classify/engine/MapCapacity.h"
 #include "io/tables/Classification.h"
 #include "io/tables/Junction.h"
 
@@ -54,7 +55,7 @@ public:
     // Room for this many isoforms: a growing map moves every id it holds.
     void Reserve(std::size_t isoforms)
     {
-        places_.reserve(isoforms);
+        ReserveAtLeast(places_, isoforms);
         flags_.reserve(isoforms);
     }
 

@@ -1,5 +1,6 @@
 #include "classify/engine/RtSwitchDetector.h"
 
+#include "classify/engine/MapCapacity.h"
 #include "classify/engine/NucleotideTables.h"
 
 #include <algorithm>
@@ -105,9 +106,9 @@ std::size_t RtSwitchDetector::JunctionKeyHash::operator()(const JunctionKey& key
 
 void RtSwitchDetector::Reserve(std::size_t isoforms, std::size_t junctionRows)
 {
-    isoformIndex_.reserve(isoforms);
+    ReserveAtLeast(isoformIndex_, isoforms);
     // Most junction rows of a large reference repeat a junction seen before.
-    seenJunctions_.reserve(junctionRows / 2);
+    ReserveAtLeast(seenJunctions_, junctionRows / 2);
     distinctJunctions_.reserve(junctionRows / 2);
 }
 

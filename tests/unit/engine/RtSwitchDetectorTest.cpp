@@ -1,6 +1,8 @@
+#include "classify/engine/MapCapacity.h"
 #include "classify/engine/RtSwitchDetector.h"
 
 #include <gtest/gtest.h>
+#include <tsl/robin_map.h>
 
 #include <algorithm>
 #include <optional>
@@ -223,6 +225,24 @@ TEST(RtSwitchDetector, JunctionsOrderByPositionAndPrintThemselves)
     EXPECT_EQ(text.str(),
               "SpliceJunctions(trans='A', 'sjn='junction_1', chromo='chr1', strand='-', "
               "strpos='51', endpos='100')");
+}
+
+// A map kept from reference to reference keeps its table when room is
+// asked for that it has, and grows when it has not.
+TEST(ReserveAtLeast, KeepsATableLargeEnoughAndGrowsOneTooSmall)
+{
+    tsl::robin_map<std::string, std::size_t> map;
+    for (std::size_t i = 0; i < 1000; ++i)
+        map.emplace(std::to_string(i), i);
+    map.clear();
+    const std::size_t buckets = map.bucket_count();
+    ReserveAtLeast(map, 500);
+    EXPECT_EQ(map.bucket_count(), buckets);
+    ReserveAtLeast(map, 100000);
+    EXPECT_GE(static_cast<double>(map.bucket_count()) * map.max_load_factor(), 100000.0);
+    map.emplace("kept", 1);
+    ReserveAtLeast(map, 10);
+    EXPECT_EQ(map.at("kept"), 1U);
 }
 
 }  // namespace
