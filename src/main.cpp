@@ -40,10 +40,13 @@ using namespace Helvix::Transcript;
 // - keep pages that fall free for half a second instead of 25 ms, so the
 //   next batch reuses them (never returning them ran no faster and held
 //   about a third more memory at the peak);
-// - ask for transparent huge pages, and commit a thread's first segments at
-//   once rather than page by page: one fault then brings in 2 MiB instead of
-//   4 KiB. A genome-sized run went from 24 k faults to 1 k at -j 1 (46 k to
-//   2 k at -j 8) and took a fifth less time, for about 15 % more peak memory.
+// - commit a thread's first segments at once rather than page by page;
+// - ask for transparent huge pages: one fault then brings in 2 MiB instead
+//   of 4 KiB. Measured on classify runs made straight after each other, a
+//   genome-sized run went from 24 k faults to 1 k and took a fifth less
+//   time; measured as a user's run comes, after a pause, classify is faster
+//   with small pages, and takes them (RunClassify). The other tools keep
+//   huge pages.
 void TuneAllocatorForBatches()
 {
 #if defined(TARSEL_WITH_MIMALLOC)
@@ -53,20 +56,21 @@ void TuneAllocatorForBatches()
 #endif
 }
 
-// Huge pages pay while one or two threads allocate. With a heap per thread
-// of a larger pool, the kernel's time went up and varied from run to run
-// (zeroing fresh huge pages): on the genome input, side by side, small
-// pages took 0.94-0.96x the time at -j 4 and 0.81-0.85x at -j 6 and -j 8
-// (system time 0.21 s against 0.48 s at -j 8), but 1.05x at -j 2 and
-// 1.09-1.13x at -j 1. Segments taken from here on follow the new setting;
-// the few the start-up took keep theirs.
-constexpr uint32_t kMostThreadsForHugePages = 2;
-
+// Classify takes small pages all the same. Its memory is fresh pages batch
+// after batch, and on these machines a fresh page costs what the host takes
+// to back it: a run started a few seconds after the last (the freed memory
+// gone back to the host, as for any run a user starts) spent far more
+// system time zeroing huge pages than faulting small ones. Side by side,
+// each run after a pause of 3 s, small pages took 0.93x the time at -j 1,
+// 0.91x at -j 2 and 0.72x at -j 8 on a genome of 24 references, 0.93x and
+// about the same on one four times larger, 0.58x and 0.53x on one reference
+// of 96 Mb. (Runs straight after each other, reusing what the last one
+// freed, favoured huge pages at -j 1 and -j 2 by 5-9 %.) Segments taken from
+// here on follow the setting; the few the start-up took keep huge pages.
 int32_t RunClassify(const CLI_v2::Results& options)
 {
 #if defined(TARSEL_WITH_MIMALLOC)
-    if (options.NumThreads() > kMostThreadsForHugePages)
-        mi_option_disable(mi_option_large_os_pages);
+    mi_option_disable(mi_option_large_os_pages);
 #endif
     return ClassifyWorkflow::Runner(options);
 }
