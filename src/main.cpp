@@ -33,8 +33,9 @@ namespace {
 using namespace Helvix;
 using namespace Helvix::Transcript;
 
-// A page fault costs tens of microseconds on the virtual machines tarsel
-// runs on, and a classify run touches its memory batch after batch. So
+// Fresh memory is dear on the virtual machines tarsel runs on (the host
+// backs every new page), and a classify run touches its memory batch after
+// batch. So
 // mimalloc is told three things here, whatever the environment says, so that
 // every run of the tool behaves alike:
 // - keep pages that fall free for half a second instead of 25 ms, so the
