@@ -35,9 +35,8 @@ using namespace Helvix::Transcript;
 
 // Fresh memory is dear on the virtual machines tarsel runs on (the host
 // backs every new page), and a classify run touches its memory batch after
-// batch. So
-// mimalloc is told three things here, whatever the environment says, so that
-// every run of the tool behaves alike:
+// batch. So mimalloc is told three things here, whatever the environment
+// says, so that every run of the tool behaves alike:
 // - keep pages that fall free for half a second instead of 25 ms, so the
 //   next batch reuses them (never returning them ran no faster and held
 //   about a third more memory at the peak);
