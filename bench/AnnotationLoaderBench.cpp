@@ -92,21 +92,27 @@ void Report(benchmark::State& state, int64_t transcripts)
         static_cast<double>(fs::file_size(AnnotationFile())) / (1024.0 * 1024.0);
 }
 
-// References taken in name order and released when done, as classify
-// workers do. Peak memory is that of the references the loader has read
-// ahead but nobody has taken yet.
+// Every reference taken in name order and released when done, as classify
+// workers do, the consumer pausing `pause` after each; its transcripts.
+int64_t TakeEveryReference(const std::string& file, std::chrono::milliseconds pause)
+{
+    int64_t transcripts = 0;
+    AnnotationLoader loader{{file, 200, false, false}};
+    for (int r = 0; r < kReferences; ++r) {
+        const std::string chrom = "chr" + std::to_string(r + 1);
+        transcripts += CountTranscripts(loader.Annotations(chrom).get());
+        std::this_thread::sleep_for(pause);
+    }
+    return transcripts;
+}
+
+// Peak memory is that of the references the loader has read ahead but
+// nobody has taken yet.
 void BM_LoadAnnotations(benchmark::State& state)
 {
-    const std::string& file = AnnotationFile();
     int64_t transcripts = 0;
-    for (auto _ : state) {
-        transcripts = 0;
-        AnnotationLoader loader{{file, 200, false, false}};
-        for (int r = 0; r < kReferences; ++r) {
-            const std::string chrom = "chr" + std::to_string(r + 1);
-            transcripts += CountTranscripts(loader.Annotations(chrom).get());
-        }
-    }
+    for (auto _ : state)
+        transcripts = TakeEveryReference(AnnotationFile(), std::chrono::milliseconds{0});
     Report(state, transcripts);
 }
 BENCHMARK(BM_LoadAnnotations)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -117,17 +123,9 @@ BENCHMARK(BM_LoadAnnotations)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 // (--benchmark_filter) for a peak that is its own.
 void BM_LoadAnnotationsSlowConsumer(benchmark::State& state)
 {
-    const std::string& file = AnnotationFile();
     int64_t transcripts = 0;
-    for (auto _ : state) {
-        transcripts = 0;
-        AnnotationLoader loader{{file, 200, false, false}};
-        for (int r = 0; r < kReferences; ++r) {
-            const std::string chrom = "chr" + std::to_string(r + 1);
-            transcripts += CountTranscripts(loader.Annotations(chrom).get());
-            std::this_thread::sleep_for(std::chrono::milliseconds{100});
-        }
-    }
+    for (auto _ : state)
+        transcripts = TakeEveryReference(AnnotationFile(), std::chrono::milliseconds{100});
     Report(state, transcripts);
 }
 BENCHMARK(BM_LoadAnnotationsSlowConsumer)

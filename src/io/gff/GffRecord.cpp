@@ -75,16 +75,6 @@ std::optional<float> ReadScore(std::string_view text)
     return narrow;
 }
 
-// Utility::Trim, here where the attribute loop can have it inline.
-std::string_view TrimmedPiece(std::string_view text)
-{
-    while (!text.empty() && Utility::IsSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && Utility::IsSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // A coordinate as Utility::TryInt32 reads it. Nearly every one is a few
 // plain digits, read here at once; anything else (signs, spaces, what
 // follows the digits, too many of them) takes the general reading.
@@ -244,7 +234,7 @@ void ParseGffLineView(std::string_view line, GffGeneNameRequired geneNameRequire
         if (semi == std::string_view::npos) {
             semi = attributes.size();
         }
-        const std::string_view piece = TrimmedPiece(attributes.substr(begin, semi - begin));
+        const std::string_view piece = Utility::Trim(attributes.substr(begin, semi - begin));
         begin = semi + 1;
         if (piece.size() < 7) {
             continue;

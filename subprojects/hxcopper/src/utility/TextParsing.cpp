@@ -108,21 +108,6 @@ std::optional<T> ValueOrNothing(const Parsed<T>& parsed)
     return parsed.value;
 }
 
-}  // namespace
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && IsSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-namespace {
-
 template <typename Delimiters>
 void SplitInto(std::string_view text, Delimiters delimiters, std::vector<std::string_view>& pieces)
 {

@@ -24,8 +24,16 @@ constexpr bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The text without leading and trailing white space.
-std::string_view Trim(std::string_view text);
+// The text without leading and trailing white space. Inline: parsers call
+// it for every field of large inputs.
+constexpr std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && IsSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
 
 // Cuts at every delimiter and keeps empty pieces: n delimiters give n + 1
 // pieces, the empty text one empty piece. The views point into text.
