@@ -37,6 +37,10 @@ ThreadPool::~ThreadPool()
     }
     work_.notify_all();
     progress_.notify_all();
+    {
+        std::lock_guard lock{mutex_};
+        WakeWaitersLocked(true);
+    }
     for (std::thread& thread : threads_)
         thread.join();
 }
@@ -80,26 +84,45 @@ void ThreadPool::SubmitWaiting(Task task)
 void ThreadPool::WaitUntil(const std::function<bool()>& done)
 {
     std::unique_lock lock{mutex_};
-    progress_.wait(lock, [&] { return failure_ || stopping_ || done(); });
+    if (!failure_ && !stopping_ && !done()) {
+        Waiter waiter;
+        waiter.done = &done;
+        waiters_.push_back(&waiter);
+        // Woken by the test holding or by the end of the pool; a spurious
+        // wake-up tests again.
+        waiter.wake.wait(lock, [&] {
+            if (failure_ || stopping_) return true;
+            if (!waiter.woken) return false;
+            waiter.woken = false;
+            return done();
+        });
+        waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &waiter));
+    }
     if (failure_) std::rethrow_exception(failure_);
+}
+
+void ThreadPool::WakeWaitersLocked(bool all)
+{
+    for (Waiter* waiter : waiters_) {
+        if (waiter->woken || (!all && !(*waiter->done)())) continue;
+        waiter->woken = true;
+        waiter->wake.notify_one();
+    }
 }
 
 void ThreadPool::Notify()
 {
-    // Taking the lock orders the caller's change before a waiter's test.
-    {
-        std::lock_guard lock{mutex_};
-    }
-    progress_.notify_all();
+    // Taking the lock orders the caller's change before the test.
+    std::lock_guard lock{mutex_};
+    WakeWaitersLocked(false);
 }
 
 void ThreadPool::Abort(std::exception_ptr failure)
 {
-    {
-        std::lock_guard lock{mutex_};
-        FailLocked(std::move(failure));
-    }
+    std::lock_guard lock{mutex_};
+    FailLocked(std::move(failure));
     progress_.notify_all();
+    WakeWaitersLocked(true);
 }
 
 void ThreadPool::Close()
@@ -155,8 +178,11 @@ void ThreadPool::Run()
         // The task's captures go before the waiters learn that it ended.
         entry.task = nullptr;
         lock.lock();
-        if (failure) FailLocked(std::move(failure));
-        progress_.notify_all();
+        if (failure) {
+            FailLocked(std::move(failure));
+            progress_.notify_all();
+        }
+        WakeWaitersLocked(failed_.load());
     }
 }
 

@@ -69,7 +69,10 @@ public:
     // Waits until `done` is true or the pool has failed, and raises the
     // failure in the latter case. `done` is tested under the pool's lock
     // after every task and every Notify, so it may read state that tasks
-    // set without a lock of its own (atomics). Not to be called from a task.
+    // set without a lock of its own (atomics); the thread that ended the
+    // task tests it, and wakes the caller only once it holds: a caller woken
+    // after every task of a busy pool cost each task a wake-up. `done` must
+    // not throw. Not to be called from a task.
     void WaitUntil(const std::function<bool()>& done);
 
     // Wakes WaitUntil to test its condition again: for state changed outside
@@ -99,13 +102,24 @@ private:
         bool first = false;    // came through SubmitFirst
     };
 
+    // A thread in WaitUntil: its test, and whether it was woken to run it.
+    struct Waiter
+    {
+        const std::function<bool()>* done = nullptr;
+        bool woken = false;
+        std::condition_variable wake;
+    };
+
     void Run();
     void FailLocked(std::exception_ptr failure);
+    // Wakes the waiters whose test holds now (all of them when `all`).
+    void WakeWaitersLocked(bool all);
 
     const std::size_t bound_;
     mutable std::mutex mutex_;
     std::condition_variable work_;      // the threads: a task, or the end
-    std::condition_variable progress_;  // SubmitWaiting and WaitUntil
+    std::condition_variable progress_;  // SubmitWaiting
+    std::vector<Waiter*> waiters_;      // in WaitUntil
     std::deque<Entry> tasks_;
     std::size_t waitingTasks_ = 0;  // queued entries that came through SubmitWaiting
     std::size_t firstTasks_ = 0;    // queued entries that came through SubmitFirst, at the front

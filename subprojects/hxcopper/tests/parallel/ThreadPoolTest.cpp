@@ -143,6 +143,28 @@ TEST(ThreadPool, SubmitWaitingKeepsTheBound)
     pool.WaitUntil([&] { return started.load() == 20; });
 }
 
+// A waiter sleeps until its test holds: the threads that end the tasks
+// test it, rather than waking the waiter after every task to test it.
+TEST(ThreadPool, WaiterWakesOnceItsTestHolds)
+{
+    ThreadPool pool{2, 8};
+    std::atomic<int> done{0};
+    const auto waiting = std::this_thread::get_id();
+    int testsHere = 0;
+    std::thread feeder{[&] {
+        for (int i = 0; i < 1000; ++i)
+            pool.SubmitWaiting([&done] { ++done; });
+    }};
+    pool.WaitUntil([&] {
+        if (std::this_thread::get_id() == waiting) ++testsHere;
+        return done.load() == 1000;
+    });
+    feeder.join();
+    EXPECT_EQ(done.load(), 1000);
+    // Once on the way in, once when woken.
+    EXPECT_LE(testsHere, 2);
+}
+
 // A failing task: the queued tasks are dropped, the reading thread's next
 // submission and every waiter raise its message, later tasks never run.
 TEST(ThreadPool, FailureReachesEveryWaiterAndDropsQueuedWork)
