@@ -9,6 +9,8 @@
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/FileError.h>
 
+#include <tsl/robin_set.h>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -283,6 +285,8 @@ void ClassifyWorker::Load()
     geneAssigner_ = std::make_unique<GeneAssigner>(*annotations_);
     rowMaker_ =
         std::make_unique<JunctionRowMaker>(annotations_->spliceSites, settings_->CanonicalSites);
+    repeatTest_ = std::make_unique<RtSwitchDetector>(RtSwitchParameters{
+        settings_->RtsMinRepeatLength, settings_->RtsAllowMismatch, settings_->RtsWiggle});
     geneKeyCounts_ = Recycled<GeneKeyCounts>::Take();
     if (!geneKeyCounts_) geneKeyCounts_ = std::make_unique<GeneKeyCounts>();
     geneKeyCounts_->Clear();
@@ -396,18 +400,52 @@ void ClassifyWorker::ClassifyChunk(Chunk& chunk) const
     chunk.rows.reserve(chunk.isoforms.size());
     chunk.idHashes.reserve(chunk.isoforms.size());
     chunk.places.resize(chunk.isoforms.size());
-    for (Isoform& isoform : chunk.isoforms) {
+    chunk.own.resize(chunk.isoforms.size());
+    // Neighbouring isoforms share most junctions: each is tested once per
+    // chunk.
+    thread_local tsl::robin_map<uint64_t, bool> tested;
+    tested.clear();
+    for (std::size_t i = 0; i < chunk.isoforms.size(); ++i) {
         ClassifyResult result =
-            ClassifyIsoform(std::move(isoform), sequence_, *classifier_, *novelGeneAssigner_,
-                            *geneAssigner_, peakSites_.get(), motifs_.get());
-        chunk.idHashes.push_back(
-            static_cast<uint32_t>(std::hash<std::string>{}(result.isoform.id)));
+            ClassifyIsoform(std::move(chunk.isoforms[i]), sequence_, *classifier_,
+                            *novelGeneAssigner_, *geneAssigner_, peakSites_.get(), motifs_.get());
         ClassifiedIsoform& done = chunk.rows.emplace_back();
         done.junctions = rowMaker_->MakeJunctionRows(result.isoform, sequence_);
         done.classification = std::move(result.classification);
+        chunk.idHashes.push_back(
+            static_cast<uint32_t>(std::hash<std::string>{}(done.classification.isoform)));
         SetWeakestJunction(done.junctions, done.classification);
+        SetOwnFlags(done, chunk.own[i], tested);
+        if (!done.junctions.empty() &&
+            done.junctions.front().isoform != done.classification.isoform) {
+            chunk.ownRowsOnly = false;
+        }
     }
     std::vector<Isoform>{}.swap(chunk.isoforms);
+}
+
+void ClassifyWorker::SetOwnFlags(ClassifiedIsoform& row, Chunk::OwnFlags& flags,
+                                 tsl::robin_map<uint64_t, bool>& tested) const
+{
+    if (row.junctions.empty()) return;
+    flags.junctions = true;
+    for (Junction& junction : row.junctions) {
+        // Strand and both intron ends (1-based, so below 2^31) in one key.
+        const uint64_t key = (uint64_t{static_cast<uint32_t>(junction.genomic_start_coord)} << 32 |
+                              static_cast<uint32_t>(junction.genomic_end_coord)) ^
+                             (junction.strand ? uint64_t{1} << 63 : 0);
+        auto [found, isNew] = tested.try_emplace(key, false);
+        if (isNew) {
+            found.value() =
+                repeatTest_->HasRepeat(sequence_, junction.strand, junction.genomic_start_coord,
+                                       junction.genomic_end_coord);
+        }
+        const bool repeat = found->second;
+        junction.RTS_junction = repeat;
+        flags.repeat = flags.repeat || repeat;
+        flags.allCanonical = flags.allCanonical && junction.canonical;
+        flags.anyBite = flags.anyBite || junction.bite_junction;
+    }
 }
 
 void ClassifyWorker::SetWeakestJunction(const std::vector<Junction>& junctions,
@@ -430,8 +468,46 @@ void ClassifyWorker::SetWeakestJunction(const std::vector<Junction>& junctions,
     classification.min_cov_pos = weakest->junction_number;
 }
 
+bool ClassifyWorker::IdsDistinct() const
+{
+    std::size_t rows = 0;
+    for (const auto& chunk : chunks_) {
+        if (!chunk->ownRowsOnly) return false;
+        rows += chunk->rows.size();
+    }
+    // Distinct hashes are distinct ids: only ids whose hash comes again
+    // are compared.
+    tsl::robin_set<uint32_t> seen;
+    tsl::robin_set<uint32_t> again;
+    seen.reserve(rows);
+    for (const auto& chunk : chunks_) {
+        for (const uint32_t hash : chunk->idHashes)
+            if (!seen.insert(hash).second) again.insert(hash);
+    }
+    if (again.empty()) return true;
+    tsl::robin_set<std::string_view> ids;
+    for (const auto& chunk : chunks_) {
+        for (std::size_t i = 0; i < chunk->rows.size(); ++i) {
+            if (again.contains(chunk->idHashes[i]) &&
+                !ids.insert(chunk->rows[i].classification.isoform).second) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void ClassifyWorker::MergeReference()
 {
+    // Each row's own flags are the answer when no other row shares its id:
+    // only gene keys and novel genes need the whole reference.
+    ownFlagsHold_ = IdsDistinct();
+    if (ownFlagsHold_) {
+        mergeParts_.store(1);
+        MergeGenes();
+        MergePartDone();
+        return;
+    }
     std::size_t rows = 0;
     std::size_t junctionRows = 0;
     for (const auto& chunk : chunks_) {
@@ -568,17 +644,29 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
     for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
         ClassifiedIsoform& isoform = chunk.rows[i];
         Classification& row = isoform.classification;
-        const std::size_t shard = chunk.idHashes[i] % rtSwitchDetectors_.size();
-        const Chunk::Places& places = chunk.places[i];
-        const RtSwitchDetector& detector = *rtSwitchDetectors_[shard];
-        const RtSwitchDetector::Entry repeats = places.repeats != RtSwitchDetector::kNoEntry
-                                                    ? detector.EntryAt(places.repeats)
-                                                    : detector.Find(row.isoform);
-        row.RTS_stage = repeats.IsoformStatus();
+        RtSwitchDetector::Entry repeats;
+        if (ownFlagsHold_) {
+            const Chunk::OwnFlags& own = chunk.own[i];
+            row.RTS_stage = own.junctions ? std::optional<bool>{own.repeat} : std::nullopt;
+        } else {
+            const std::size_t shard = chunk.idHashes[i] % rtSwitchDetectors_.size();
+            const Chunk::Places& places = chunk.places[i];
+            const RtSwitchDetector& detector = *rtSwitchDetectors_[shard];
+            repeats = places.repeats != RtSwitchDetector::kNoEntry
+                          ? detector.EntryAt(places.repeats)
+                          : detector.Find(row.isoform);
+            row.RTS_stage = repeats.IsoformStatus();
+        }
         const bool novel = TakesNovelGeneNumber(row);
         row.FSM_class = geneKeyCounts_->Find(GeneKeyCounts::KeyOf(row));
         if (novel) NameNovelGene(row, firstNovelGene_ + novelGene++ - 1);
-        junctionFlags_[shard]->ApplyAt(places.flags, row);
+        if (!ownFlagsHold_) {
+            const std::size_t shard = chunk.idHashes[i] % junctionFlags_.size();
+            junctionFlags_[shard]->ApplyAt(chunk.places[i].flags, row);
+        } else if (chunk.own[i].junctions) {
+            row.all_canonical = chunk.own[i].allCanonical;
+            row.bite = chunk.own[i].anyBite;
+        }
         ApplyFlncCounts(row, chunk.sampleCounts);
         // Multi-sample rows are complete only once the merge has every
         // sample's total; the merge reports them.
@@ -588,8 +676,10 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
         chunk.classificationText += '\n';
 
         for (Junction& junction : isoform.junctions) {
-            // Every junction row names its isoform's id.
-            junction.RTS_junction = repeats.JunctionStatus(junction.junction_number);
+            // Every junction row names its isoform's id; with the row's
+            // own flags, its test is in place.
+            if (!ownFlagsHold_)
+                junction.RTS_junction = repeats.JunctionStatus(junction.junction_number);
             if (coverage_) coverage_->AddTo(junction);
             summary.TallyJunction(junction);
             junction.AppendLine({}, chunk.junctionText);
@@ -602,6 +692,7 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
     std::vector<ClassifiedIsoform>{}.swap(chunk.rows);
     std::vector<uint32_t>{}.swap(chunk.idHashes);
     std::vector<Chunk::Places>{}.swap(chunk.places);
+    std::vector<Chunk::OwnFlags>{}.swap(chunk.own);
 }
 
 void ClassifyWorker::ApplyFlncCounts(Classification& row, std::vector<int64_t>& sampleCounts) const
@@ -682,6 +773,7 @@ void ClassifyWorker::ReleaseReferenceData()
     std::vector<std::unique_ptr<IsoformJunctionFlags>>{}.swap(junctionFlags_);
     Recycled<GeneKeyCounts>::Give(std::move(geneKeyCounts_));
     coverage_.reset();
+    repeatTest_.reset();
     // A later reference's sequence is read into the same memory.
     fasta_.Recycle(std::move(sequence_));
     std::string{}.swap(sequence_);

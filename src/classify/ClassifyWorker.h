@@ -6,12 +6,17 @@
 // for another:
 //
 //   1. each chunk is classified (a task per chunk, as the isoforms arrive):
-//      its rows are kept as records, with their junction rows;
+//      its rows are kept as records, with their junction rows, and each
+//      row's junctions are tested for template switching there (once per
+//      distinct junction of the chunk), with its all-canonical and bite
+//      flags;
 //   2. once the end marker is in and every chunk is classified, one task
-//      merges what only the whole reference tells: the template-switching
-//      test of every distinct junction, the gene-key counts, the junction
-//      flags and the novel genes in input order; the reference then offers
-//      its count of novel genes for a block of run-wide numbers;
+//      merges what only the whole reference tells: the gene-key counts and
+//      the novel genes in input order, and, where two rows share an isoform
+//      id, the template switching and junction flags of their rows taken
+//      together (the whole reference then merges them as one); the
+//      reference then offers its count of novel genes for a block of
+//      run-wide numbers;
 //   3. once that block is known, every chunk is completed and formatted
 //      into table text (a task per chunk); the last one to end keeps the
 //      text in chunk order, in memory or, beyond the run's byte budget, in
@@ -44,6 +49,8 @@
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/parallel/ThreadPool.h>
 #include <hxcopper/system/ScratchFolder.h>
+
+#include <tsl/robin_map.h>
 
 #include <atomic>
 #include <cstddef>
@@ -164,10 +171,10 @@ public:
     // A stage of at most this many chunks runs on the thread that starts
     // it instead of a task per chunk.
     static constexpr std::size_t kInlineChunks = 2;
-    // A reference merges its rows in a task per this many isoforms, up to
-    // one per pool thread: a shard's task reads past every other shard's
-    // rows, and a reference of fewer rows merges faster in one task (while
-    // other references keep the threads busy).
+    // A reference whose rows share ids merges them in a task per this many
+    // isoforms, up to one per pool thread: a shard's task reads past every
+    // other shard's rows, and a reference of fewer rows merges faster in
+    // one task (while other references keep the threads busy).
     static constexpr std::size_t kRowsPerMergeShard = 16384;
 
     // Submits an isoform, or the end marker when empty; waits while the
@@ -224,6 +231,20 @@ private:
             std::size_t flags = IsoformJunctionFlags::kNoEntry;
         };
         std::vector<Places> places;
+        // What each row's own junction rows say of it (template switching,
+        // all canonical, any bite), found while the chunk is classified:
+        // the merge's answer whenever no other row shares the row's id.
+        struct OwnFlags
+        {
+            bool junctions = false;  // none: the columns stay as they are
+            bool repeat = false;
+            bool allCanonical = true;
+            bool anyBite = false;
+        };
+        std::vector<OwnFlags> own;
+        // False when a row's junction rows name another isoform than the
+        // row: the merge then combines rows by id as for a shared id.
+        bool ownRowsOnly = true;
         int32_t firstNovelGene = 0;  // within the reference, from 1
         std::vector<int64_t> sampleCounts;
         std::string classificationText;
@@ -238,6 +259,9 @@ private:
     void ClassifyChunk(Chunk& chunk) const;
     void SetWeakestJunction(const std::vector<Junction>& junctions,
                             Classification& classification) const;
+    void SetOwnFlags(ClassifiedIsoform& row, Chunk::OwnFlags& flags,
+                     tsl::robin_map<uint64_t, bool>& tested) const;
+    bool IdsDistinct() const;
     void MergeReference();
     void MergeShard(std::size_t shard);
     void MergeGenes();
@@ -281,6 +305,9 @@ private:
     std::unique_ptr<GeneAssigner> geneAssigner_;
     std::unique_ptr<JunctionRowMaker> rowMaker_;
     std::unique_ptr<JunctionCoverage> coverage_;
+    // Tests single junctions for template switching while chunks are
+    // classified; holds no junctions.
+    std::unique_ptr<RtSwitchDetector> repeatTest_;
 
     // Filled by the merge tasks, read by the completion tasks. Template
     // switching and junction flags are kept per isoform id, so a large
@@ -289,6 +316,10 @@ private:
     std::vector<std::unique_ptr<RtSwitchDetector>> rtSwitchDetectors_;
     std::vector<std::unique_ptr<IsoformJunctionFlags>> junctionFlags_;
     std::unique_ptr<GeneKeyCounts> geneKeyCounts_;
+    // Every isoform id is the row's alone (no shared ids, no junction rows
+    // naming another id): each row's own flags are its answer, and the
+    // merge builds no template-switching or flag maps.
+    bool ownFlagsHold_ = false;
     int32_t firstNovelGene_ = 0;  // the run-wide number of the first
     int32_t novelGeneCount_ = 0;  // within the reference
     // Merge tasks not yet done: the one that brings it to 0 goes on.

@@ -144,29 +144,34 @@ std::size_t RtSwitchDetector::AddJunctions(const std::vector<Junction>& rows)
     return place;
 }
 
+bool RtSwitchDetector::HasRepeat(std::string_view sequence, bool minus, int32_t strpos,
+                                 int32_t endpos) const
+{
+    if (sequence.empty()) return false;
+    const int32_t inner = wiggle_;
+    const int32_t outer = flankLength_ - wiggle_;
+    const int64_t intronFirst = int64_t{strpos} - 1;
+    const int64_t afterIntron = endpos;
+    std::string first;
+    std::string second;
+    if (!minus) {
+        first = Flank(sequence, intronFirst - outer, flankLength_, UpperCase);
+        second = Flank(sequence, afterIntron - outer, flankLength_, UpperCase);
+    } else {
+        // Read in transcript direction the donor side comes first.
+        first = Flank(sequence, afterIntron - inner, flankLength_, StrictComplements);
+        second = Flank(sequence, intronFirst - inner, flankLength_, StrictComplements);
+    }
+    return !first.empty() && !second.empty() &&
+           HasDirectRepeat(first, second, repeatLength_, allowMismatch_);
+}
+
 void RtSwitchDetector::Analyze(std::string_view sequence)
 {
     std::vector<bool> repeat(distinctJunctions_.size(), false);
-    if (!sequence.empty()) {
-        const int32_t inner = wiggle_;
-        const int32_t outer = flankLength_ - wiggle_;
-        for (std::size_t i = 0; i < distinctJunctions_.size(); ++i) {
-            const auto& junction = distinctJunctions_[i];
-            const int64_t intronFirst = int64_t{junction.strpos} - 1;
-            const int64_t afterIntron = junction.endpos;
-            std::string first;
-            std::string second;
-            if (!junction.strand) {
-                first = Flank(sequence, intronFirst - outer, flankLength_, UpperCase);
-                second = Flank(sequence, afterIntron - outer, flankLength_, UpperCase);
-            } else {
-                // Read in transcript direction the donor side comes first.
-                first = Flank(sequence, afterIntron - inner, flankLength_, StrictComplements);
-                second = Flank(sequence, intronFirst - inner, flankLength_, StrictComplements);
-            }
-            repeat[i] = !first.empty() && !second.empty() &&
-                        HasDirectRepeat(first, second, repeatLength_, allowMismatch_);
-        }
+    for (std::size_t i = 0; i < distinctJunctions_.size(); ++i) {
+        const auto& junction = distinctJunctions_[i];
+        repeat[i] = HasRepeat(sequence, junction.strand, junction.strpos, junction.endpos);
     }
     for (std::size_t n = 0; n < isoformCount_; ++n) {
         IsoformJunctions& isoform = isoforms_[n];

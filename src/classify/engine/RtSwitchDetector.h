@@ -76,6 +76,11 @@ public:
     // whichever isoform brought the junction first.
     void Analyze(std::string_view sequence);
 
+    // The test Analyze makes of each distinct junction: whether a direct
+    // repeat lies across the two ends of the intron strpos..endpos (1-based)
+    // in the reference sequence (indexed from 0). False for no sequence.
+    bool HasRepeat(std::string_view sequence, bool minus, int32_t strpos, int32_t endpos) const;
+
     // Absent for an isoform without junctions, and for every isoform before
     // Analyze; otherwise whether any of its junctions is flagged.
     std::optional<bool> IsoformStatus(const std::string& isoform) const;

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -210,6 +212,58 @@ TEST(RtSwitchDetector, FlanksAreClampedAtBothEndsOfTheSequence)
     empty.AddJunctions({Row("A", 1, false, 4, 40)});
     empty.Analyze("");
     EXPECT_EQ(empty.IsoformStatus("A"), false);
+}
+
+// A junction tested alone (as chunks of a reference test their rows' own
+// junctions) gets the answer the analysis of all distinct junctions gives:
+// random junctions, a third of them across a planted repeat, near both ends
+// of the sequence too, on both strands, with and without a mismatch.
+TEST(RtSwitchDetector, OneJunctionTestedAloneAnswersAsTheAnalysis)
+{
+    std::mt19937 random{20261215};
+    std::string genome(3000, 'A');
+    for (char& base : genome)
+        base = "ACGTacgtN"[random() % 9];
+    const auto pick = [&random](int32_t from, int32_t to) {
+        return from + static_cast<int32_t>(random() % static_cast<uint32_t>(to - from + 1));
+    };
+    for (const bool mismatch : {false, true}) {
+        const RtSwitchParameters parameters{8, mismatch, 1};
+        RtSwitchDetector detector{parameters};
+        std::vector<std::tuple<bool, int32_t, int32_t>> junctions;
+        for (int n = 0; n < 600; ++n) {
+            const bool minus = n % 2 == 1;
+            const int32_t start = pick(1, 2900);
+            const int32_t end = std::min<int32_t>(start + pick(20, 400), 3010);
+            if (n % 3 == 0) {
+                // The same eight bases before the intron and before its end.
+                const std::string repeat =
+                    genome.substr(static_cast<std::size_t>(pick(0, 2990)), 8);
+                if (start > 9 && end > 9 && end <= 3000) {
+                    genome.replace(static_cast<std::size_t>(start - 9), 8, repeat);
+                    genome.replace(static_cast<std::size_t>(end - 8), 8, repeat);
+                }
+            }
+            junctions.emplace_back(minus, start, end);
+        }
+        for (std::size_t n = 0; n < junctions.size(); ++n) {
+            const auto& [minus, start, end] = junctions[n];
+            detector.AddJunctions({Row("T" + std::to_string(n), 1, minus, start, end)});
+        }
+        detector.Analyze(genome);
+        int repeats = 0;
+        for (std::size_t n = 0; n < junctions.size(); ++n) {
+            const auto& [minus, start, end] = junctions[n];
+            const bool alone = detector.HasRepeat(genome, minus, start, end);
+            repeats += alone;
+            EXPECT_EQ(detector.JunctionStatus("T" + std::to_string(n), "junction_1"), alone)
+                << "junction " << n;
+        }
+        // Both answers come up often.
+        EXPECT_GT(repeats, 20);
+        EXPECT_LT(repeats, 500);
+        EXPECT_FALSE(detector.HasRepeat("", false, 10, 40));
+    }
 }
 
 TEST(RtSwitchDetector, JunctionsOrderByPositionAndPrintThemselves)
