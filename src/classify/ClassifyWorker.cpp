@@ -499,19 +499,33 @@ bool ClassifyWorker::IdsDistinct() const
 
 void ClassifyWorker::MergeReference()
 {
-    // Each row's own flags are the answer when no other row shares its id:
-    // only gene keys and novel genes need the whole reference.
-    ownFlagsHold_ = IdsDistinct();
-    if (ownFlagsHold_) {
-        mergeParts_.store(1);
-        MergeGenes();
-        MergePartDone();
-        return;
-    }
     std::size_t rows = 0;
+    for (const auto& chunk : chunks_)
+        rows += chunk->rows.size();
+    // Each row's own flags are the answer when no other row shares its id:
+    // only gene keys and novel genes need the whole reference. A large
+    // reference checks its ids (and merges shared ones) on another thread
+    // while its genes are merged here.
+    if (rows < kRowsPerMergeShard) {
+        mergeParts_.store(1);
+        ownFlagsHold_ = IdsDistinct();
+        if (!ownFlagsHold_) MergeByIds(rows);
+    } else {
+        mergeParts_.store(2);
+        pool_.SubmitFirst([this, rows] {
+            ownFlagsHold_ = IdsDistinct();
+            if (!ownFlagsHold_) MergeByIds(rows);
+            MergePartDone();
+        });
+    }
+    MergeGenes();
+    MergePartDone();
+}
+
+void ClassifyWorker::MergeByIds(std::size_t rows)
+{
     std::size_t junctionRows = 0;
     for (const auto& chunk : chunks_) {
-        rows += chunk->rows.size();
         for (const ClassifiedIsoform& isoform : chunk->rows)
             junctionRows += isoform.junctions.size();
     }
@@ -535,15 +549,13 @@ void ClassifyWorker::MergeReference()
         junctionFlags_.push_back(std::move(flags));
     }
     if (shards == 1) {
-        mergeParts_.store(1);
         rtSwitchDetectors_[0]->Reserve(rows, junctionRows);
         junctionFlags_[0]->Reserve(rows);
         MergeShard(0);
-        MergeGenes();
-        MergePartDone();
         return;
     }
-    mergeParts_.store(shards + 1);
+    // The caller's part is still open, so the count cannot reach 0 here.
+    mergeParts_.fetch_add(shards);
     for (std::size_t i = 0; i < shards; ++i) {
         pool_.SubmitFirst([this, i, rows, junctionRows, shards] {
             // A shard's share, with room for the ids that do not spread
@@ -554,8 +566,6 @@ void ClassifyWorker::MergeReference()
             MergePartDone();
         });
     }
-    MergeGenes();
-    MergePartDone();
 }
 
 void ClassifyWorker::MergeShard(std::size_t shard)

@@ -263,6 +263,9 @@ private:
                      tsl::robin_map<uint64_t, bool>& tested) const;
     bool IdsDistinct() const;
     void MergeReference();
+    // Template switching and junction flags of rows taken together by id,
+    // in shards of the pool for a large reference.
+    void MergeByIds(std::size_t rows);
     void MergeShard(std::size_t shard);
     void MergeGenes();
     void MergePartDone();
