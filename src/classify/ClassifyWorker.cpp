@@ -399,7 +399,6 @@ void ClassifyWorker::ClassifyChunk(Chunk& chunk) const
 {
     chunk.rows.reserve(chunk.isoforms.size());
     chunk.idHashes.reserve(chunk.isoforms.size());
-    chunk.places.resize(chunk.isoforms.size());
     chunk.own.resize(chunk.isoforms.size());
     // Neighbouring isoforms share most junctions: each is tested once per
     // chunk.
@@ -427,8 +426,6 @@ void ClassifyWorker::ClassifyChunk(Chunk& chunk) const
 void ClassifyWorker::SetOwnFlags(ClassifiedIsoform& row, Chunk::OwnFlags& flags,
                                  tsl::robin_map<uint64_t, bool>& tested) const
 {
-    if (row.junctions.empty()) return;
-    flags.junctions = true;
     for (Junction& junction : row.junctions) {
         // Strand and both intron ends (1-based, so below 2^31) in one key.
         const uint64_t key = (uint64_t{static_cast<uint32_t>(junction.genomic_start_coord)} << 32 |
@@ -526,6 +523,7 @@ void ClassifyWorker::MergeByIds(std::size_t rows)
 {
     std::size_t junctionRows = 0;
     for (const auto& chunk : chunks_) {
+        chunk->places.resize(chunk->rows.size());
         for (const ClassifiedIsoform& isoform : chunk->rows)
             junctionRows += isoform.junctions.size();
     }
@@ -656,8 +654,15 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
         Classification& row = isoform.classification;
         RtSwitchDetector::Entry repeats;
         if (ownFlagsHold_) {
-            const Chunk::OwnFlags& own = chunk.own[i];
-            row.RTS_stage = own.junctions ? std::optional<bool>{own.repeat} : std::nullopt;
+            // Without junction rows the columns stay as they are.
+            if (isoform.junctions.empty()) {
+                row.RTS_stage = std::nullopt;
+            } else {
+                const Chunk::OwnFlags& own = chunk.own[i];
+                row.RTS_stage = own.repeat;
+                row.all_canonical = own.allCanonical;
+                row.bite = own.anyBite;
+            }
         } else {
             const std::size_t shard = chunk.idHashes[i] % rtSwitchDetectors_.size();
             const Chunk::Places& places = chunk.places[i];
@@ -666,17 +671,11 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
                           ? detector.EntryAt(places.repeats)
                           : detector.Find(row.isoform);
             row.RTS_stage = repeats.IsoformStatus();
+            junctionFlags_[shard]->ApplyAt(places.flags, row);
         }
         const bool novel = TakesNovelGeneNumber(row);
         row.FSM_class = geneKeyCounts_->Find(GeneKeyCounts::KeyOf(row));
         if (novel) NameNovelGene(row, firstNovelGene_ + novelGene++ - 1);
-        if (!ownFlagsHold_) {
-            const std::size_t shard = chunk.idHashes[i] % junctionFlags_.size();
-            junctionFlags_[shard]->ApplyAt(chunk.places[i].flags, row);
-        } else if (chunk.own[i].junctions) {
-            row.all_canonical = chunk.own[i].allCanonical;
-            row.bite = chunk.own[i].anyBite;
-        }
         ApplyFlncCounts(row, chunk.sampleCounts);
         // Multi-sample rows are complete only once the merge has every
         // sample's total; the merge reports them.

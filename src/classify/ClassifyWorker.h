@@ -222,9 +222,10 @@ private:
         // the rows, so that a shard's task skips the others' rows without
         // reading them.
         std::vector<uint32_t> idHashes;
-        // Where the merge put each row's entries in its shard's template
-        // switching and junction flags (kNoEntry: none), so that completion
-        // finds them without hashing the id again.
+        // Where the merge by id put each row's entries in its shard's
+        // template switching and junction flags (kNoEntry: none), so that
+        // completion finds them without hashing the id again; sized by that
+        // merge only.
         struct Places
         {
             std::size_t repeats = RtSwitchDetector::kNoEntry;
@@ -234,9 +235,9 @@ private:
         // What each row's own junction rows say of it (template switching,
         // all canonical, any bite), found while the chunk is classified:
         // the merge's answer whenever no other row shares the row's id.
+        // Nothing for a row without junction rows.
         struct OwnFlags
         {
-            bool junctions = false;  // none: the columns stay as they are
             bool repeat = false;
             bool allCanonical = true;
             bool anyBite = false;
