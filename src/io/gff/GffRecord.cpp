@@ -147,8 +147,10 @@ GffRecord GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNa
     return record;
 }
 
-void ParseGffLineView(std::string_view line, GffGeneNameRequired geneNameRequired,
-                      GffLineView& view)
+namespace {
+
+void ParseLineView(std::string_view line, GffGeneNameRequired geneNameRequired, GffLineView& view,
+                   GffAttributeMemo* memo)
 {
     const std::string_view trimmed = Utility::Trim(line);
 
@@ -228,7 +230,20 @@ void ParseGffLineView(std::string_view line, GffGeneNameRequired geneNameRequire
     view.attributes = columns[8];
 
     const std::string_view attributes = columns[8];
+    view.kind = FeatureKindOf(view.type);
     std::size_t begin = 0;
+    // The pieces of the remembered text read as they did there: only what
+    // follows it (from a piece boundary) is read again.
+    if (memo && !memo->text.empty() && attributes.starts_with(memo->text) &&
+        (attributes.size() == memo->text.size() || memo->text.back() == ';')) {
+        const auto at = [&](const std::pair<std::size_t, std::size_t>& place) {
+            return attributes.substr(place.first, place.second);
+        };
+        view.geneId = at(memo->ids[0]);
+        view.transcriptId = at(memo->ids[1]);
+        view.geneName = at(memo->ids[2]);
+        begin = memo->text.size();
+    }
     while (begin <= attributes.size()) {
         std::size_t semi = attributes.find(';', begin);
         if (semi == std::string_view::npos) {
@@ -247,8 +262,17 @@ void ParseGffLineView(std::string_view line, GffGeneNameRequired geneNameRequire
             view.geneName = ParseRecordId(piece, trimmed);
         }
     }
+    if (memo && view.kind == GffFeatureKind::TRANSCRIPT) {
+        memo->text.assign(attributes);
+        const auto place = [&](std::string_view value) {
+            return value.empty() ? std::pair<std::size_t, std::size_t>{0, 0}
+                                 : std::pair<std::size_t, std::size_t>{
+                                       static_cast<std::size_t>(value.data() - attributes.data()),
+                                       value.size()};
+        };
+        memo->ids = {place(view.geneId), place(view.transcriptId), place(view.geneName)};
+    }
 
-    view.kind = FeatureKindOf(view.type);
     const bool isGene = view.kind == GffFeatureKind::GENE;
     if (view.kind != GffFeatureKind::OTHER) {
         if (view.geneId.empty()) {
@@ -261,6 +285,20 @@ void ParseGffLineView(std::string_view line, GffGeneNameRequired geneNameRequire
             throw GffRecordException{"missing transcript_id attribute", std::string{trimmed}};
         }
     }
+}
+
+}  // namespace
+
+void ParseGffLineView(std::string_view line, GffGeneNameRequired geneNameRequired,
+                      GffLineView& view)
+{
+    ParseLineView(line, geneNameRequired, view, nullptr);
+}
+
+void ParseGffLineView(std::string_view line, GffGeneNameRequired geneNameRequired,
+                      GffLineView& view, GffAttributeMemo& memo)
+{
+    ParseLineView(line, geneNameRequired, view, &memo);
 }
 
 void GffRecord::ParseLine(std::string_view line, GffGeneNameRequired geneNameRequired,

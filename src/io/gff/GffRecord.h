@@ -4,6 +4,7 @@
 // readers build from such lines, and the two exceptions every GFF operation
 // raises for bad input.
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -122,6 +123,22 @@ struct GffLineView
 };
 void ParseGffLineView(std::string_view line, GffGeneNameRequired geneNameRequired,
                       GffLineView& view);
+
+// What a reader of many lines keeps of the last transcript line's attribute
+// column: the exons after it repeat that column, or add pieces to its end
+// (an exon number), so a line whose column begins with the same text takes
+// the ids read there and reads only what follows.
+struct GffAttributeMemo
+{
+    std::string text;
+    // Where each id's value lies in text (gene_id, transcript_id, gene_name);
+    // an empty length for an id the text lacks.
+    std::array<std::pair<std::size_t, std::size_t>, 3> ids{};
+};
+// The same, remembering transcript lines' attributes in `memo`: the view is
+// exactly what the plain form gives.
+void ParseGffLineView(std::string_view line, GffGeneNameRequired geneNameRequired,
+                      GffLineView& view, GffAttributeMemo& memo);
 
 struct GffTranscript
 {

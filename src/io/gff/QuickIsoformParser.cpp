@@ -10,7 +10,7 @@ bool QuickIsoformParser::Add(std::string_view raw, std::vector<Isoform>& done)
     if (raw.empty()) return false;
     if (raw.front() == '#') return true;
     try {
-        ParseGffLineView(raw, geneNameRequired_, line_);
+        ParseGffLineView(raw, geneNameRequired_, line_, memo_);
     } catch (const GffRecordException&) {
         return false;
     }

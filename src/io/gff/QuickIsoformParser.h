@@ -38,6 +38,7 @@ private:
 
     GffGeneNameRequired geneNameRequired_;
     GffLineView line_;
+    GffAttributeMemo memo_;
     Isoform isoform_;
     // Gathered here, then copied at their size: growing each isoform's own
     // list was an allocation per doubling.

@@ -176,6 +176,64 @@ TEST(GffRecordTest, AttributeKeysMatchByPrefixAndLastWins)
     EXPECT_EQ(inner.transcriptId, "'T'");
 }
 
+// A reader that remembers transcript lines' attributes must read every line
+// as the plain parser does: the lines that follow a transcript repeat its
+// column, extend it, or only begin with the same bytes.
+TEST(GffRecordTest, RememberedAttributesReadAsThePlainParser)
+{
+    const std::vector<std::string> lines{
+        Line("transcript", R"(gene_id "G1"; transcript_id "T1";)"),
+        Line("exon", R"(gene_id "G1"; transcript_id "T1";)"),
+        Line("exon", R"(gene_id "G1"; transcript_id "T1"; exon_number "2";)"),
+        // Later pieces win, past the remembered text too.
+        Line("exon", R"(gene_id "G1"; transcript_id "T1"; gene_id "G9"; gene_name "N")"),
+        // Begins with the bytes but not at a piece boundary.
+        Line("exon", R"(gene_id "G1"; transcript_id "T1";x)"),
+        Line("transcript", R"(gene_id "G2"; transcript_id T2)"),
+        Line("exon", R"(gene_id "G2"; transcript_id T2)"),
+        Line("exon", R"(gene_id "G2"; transcript_id T22)"),
+        Line("exon", R"(gene_id "G2"; transcript_id T2; x "1")"),
+        Line("CDS", R"(gene_id "G2"; transcript_id T2)"),
+        Line("transcript", R"(transcript_id "T3"; gene_name "N3";)"),
+        Line("exon", R"(transcript_id "T3"; gene_name "N3"; gene_id "G3";)"),
+        Line("exon", R"(transcript_id "T3"; gene_name "N3";)"),
+        Line("exon", R"(transcript_id "T3"; gene_name "N3"; gene_id "";)"),
+        Line("exon", R"(transcript_id "T3"; gene_name "N3"; gene_id "G3)"),
+    };
+    for (const auto required : {GffGeneNameRequired::NO, GffGeneNameRequired::YES}) {
+        GffAttributeMemo memo;
+        for (const std::string& line : lines) {
+            SCOPED_TRACE(line);
+            GffLineView plain;
+            GffLineView remembered;
+            std::string plainError;
+            std::string rememberedError;
+            try {
+                ParseGffLineView(line, required, plain);
+            } catch (const GffRecordException& e) {
+                plainError = e.what();
+            }
+            try {
+                ParseGffLineView(line, required, remembered, memo);
+            } catch (const GffRecordException& e) {
+                rememberedError = e.what();
+            }
+            EXPECT_EQ(rememberedError, plainError);
+            if (!plainError.empty()) continue;
+            EXPECT_EQ(remembered.geneId, plain.geneId);
+            EXPECT_EQ(remembered.transcriptId, plain.transcriptId);
+            EXPECT_EQ(remembered.geneName, plain.geneName);
+            EXPECT_EQ(remembered.kind, plain.kind);
+            // The values are views into this line, not into the remembered text.
+            if (!remembered.geneId.empty()) {
+                EXPECT_GE(remembered.geneId.data(), line.data());
+                EXPECT_LE(remembered.geneId.data() + remembered.geneId.size(),
+                          line.data() + line.size());
+            }
+        }
+    }
+}
+
 TEST(GffRecordTest, OtherTypesNeedNoAttributes)
 {
     EXPECT_NO_THROW(GffRecord::FromLine(Line("CDS", "."), GffGeneNameRequired::YES));
