@@ -127,6 +127,28 @@ void BM_ClassificationWrite(benchmark::State& state)
     state.counters["peakRSS_MiB"] = PeakRssMiB();
 }
 
+// The formatter alone, as classify uses it: rows into a reused line, no
+// file (run with repetitions and read the fastest, on a busy machine).
+void BM_ClassificationFormat(benchmark::State& state)
+{
+    const auto samples = SamplesOf(state.range(0));
+    std::vector<Classification> records;
+    for (int i = 0; i < 1000; ++i)
+        records.push_back(MakeClassification(i, samples));
+    ClassificationFormatter formatter{samples};
+    std::string line;
+    for (auto _ : state) {
+        for (Classification& record : records) {
+            formatter.Format(record, line);
+            benchmark::DoNotOptimize(line.data());
+        }
+    }
+    state.counters["rows/s"] = benchmark::Counter(
+        static_cast<double>(records.size()) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ClassificationFormat)->Arg(0);
+
 void BM_ClassificationRead(benchmark::State& state)
 {
     int64_t rows = 0;

@@ -404,8 +404,16 @@ public:
     Utility::unordered_flat_map<std::string, std::string*> cells;
     // The cells in the order the first pass through a row asked for them:
     // every later row asks in that order too, and the expected name costs
-    // one comparison where the map hashed it.
-    std::vector<std::pair<std::string, std::string*>> order;
+    // one comparison where the map hashed it. The names come from the
+    // codec's own constants, so the name's address settles it before its
+    // text is compared.
+    struct Expected
+    {
+        std::string name;
+        const std::string* address;
+        std::string* cell;
+    };
+    std::vector<Expected> order;
     std::size_t next = 0;  // where this pass is in order
 };
 
@@ -421,7 +429,9 @@ std::string& Cells::operator[](const std::string& column)
     if (!cache_) return row_[column];
     auto& order = cache_->order;
     std::size_t& next = cache_->next;
-    if (next < order.size() && order[next].first == column) return *order[next++].second;
+    if (next < order.size() && (order[next].address == &column || order[next].name == column)) {
+        return *order[next++].cell;
+    }
     std::string* cell = nullptr;
     if (const auto found = cache_->cells.find(column); found != cache_->cells.end()) {
         cell = found->second;
@@ -432,7 +442,7 @@ std::string& Cells::operator[](const std::string& column)
     // Learnt on the first pass only: a pass that strays from it (another
     // version's layout, reading instead of writing) goes through the map.
     if (next == order.size()) {
-        order.emplace_back(column, cell);
+        order.push_back({column, &column, cell});
         ++next;
     } else {
         next = order.size() + 1;
