@@ -411,8 +411,15 @@ ClassifyManager::~ClassifyManager()
 void ClassifyManager::operator()(const std::string& reference, std::optional<Isoform> isoform)
 {
     const bool endMarker = !isoform;
-    if (const auto found = workers_.find(reference); found != workers_.end()) {
-        ClassifyWorker& worker = *found->second;
+    // Nearly every isoform goes to the reference being fed: its name is
+    // compared once instead of searched among every reference's.
+    ClassifyWorker* known = current_ && current_->Reference() == reference ? current_ : nullptr;
+    if (!known) {
+        if (const auto found = workers_.find(reference); found != workers_.end())
+            known = found->second.get();
+    }
+    if (known) {
+        ClassifyWorker& worker = *known;
         const bool wasOpen = !worker.EndSubmitted();
         worker.Process(std::move(isoform));
         if (endMarker && wasOpen) {
@@ -450,6 +457,19 @@ void ClassifyManager::operator()(const std::string& reference, std::optional<Iso
         current_ = nullptr;
         finishing_.push_back(&added);
     }
+}
+
+void ClassifyManager::operator()(const std::string& reference, std::span<Isoform> isoforms)
+{
+    if (isoforms.empty()) return;
+    // The first may start the reference's worker, or find it skipped.
+    (*this)(reference, std::optional<Isoform>{std::move(isoforms.front())});
+    if (current_ && current_->Reference() == reference) {
+        current_->Process(isoforms.subspan(1));
+        return;
+    }
+    for (Isoform& isoform : isoforms.subspan(1))
+        (*this)(reference, std::optional<Isoform>{std::move(isoform)});
 }
 
 void ClassifyManager::WarnAboutMissing(const std::string& reference, bool skip) const

@@ -36,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -75,6 +76,9 @@ public:
 
     // One isoform of the reference, or its end marker when empty.
     void operator()(const std::string& reference, std::optional<Isoform> isoform);
+    // Isoforms of the reference in input order, moved out of `isoforms`: as
+    // many calls of the one above, with the reference found once.
+    void operator()(const std::string& reference, std::span<Isoform> isoforms);
 
     // Waits for every worker and writes the two tables (held by the run's
     // publication until every output is done), a header alone when there was

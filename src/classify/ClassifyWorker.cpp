@@ -321,23 +321,13 @@ void ClassifyWorker::Loaded()
 
 void ClassifyWorker::Process(std::optional<Isoform> isoform)
 {
-    if (isoform && endSubmitted_) {
-        Utility::RaiseAlarm(
-            Utility::AlarmKind::FileFormatError,
-            "Input isoforms are not sorted as expected (grouped by reference).\nIsoform '" +
-                isoform->id + "' on reference '" + reference_ +
-                "' is noncontiguous with other records.\n\nUse 'tarsel sort <input>' to ensure "
-                "isoforms are grouped properly.\n");
-    }
-    if (!isoform && endSubmitted_) return;
-    // A recorded failure is raised at once, not a chunk later.
-    if (pool_.Failed()) pool_.RaiseFailure();
     if (isoform) {
-        ++isoforms_;
-        pending_.push_back(std::move(*isoform));
-        if (pending_.size() >= kChunkSize) SubmitPending();
+        Take(std::move(*isoform));
         return;
     }
+    if (endSubmitted_) return;
+    // A recorded failure is raised at once, not a chunk later.
+    if (pool_.Failed()) pool_.RaiseFailure();
     endSubmitted_ = true;
     if (Small() && chunks_.empty()) {
         // The whole reference is one chunk, and loaded: it is done here.
@@ -350,6 +340,29 @@ void ClassifyWorker::Process(std::optional<Isoform> isoform)
     }
     SubmitPending();
     ChunkClassified(false);  // the end marker's share
+}
+
+void ClassifyWorker::Process(std::span<Isoform> isoforms)
+{
+    for (Isoform& isoform : isoforms)
+        Take(std::move(isoform));
+}
+
+void ClassifyWorker::Take(Isoform&& isoform)
+{
+    if (endSubmitted_) {
+        Utility::RaiseAlarm(
+            Utility::AlarmKind::FileFormatError,
+            "Input isoforms are not sorted as expected (grouped by reference).\nIsoform '" +
+                isoform.id + "' on reference '" + reference_ +
+                "' is noncontiguous with other records.\n\nUse 'tarsel sort <input>' to ensure "
+                "isoforms are grouped properly.\n");
+    }
+    // A recorded failure is raised at once, not a chunk later.
+    if (pool_.Failed()) pool_.RaiseFailure();
+    ++isoforms_;
+    pending_.push_back(std::move(isoform));
+    if (pending_.size() >= kChunkSize) SubmitPending();
 }
 
 void ClassifyWorker::SubmitPending()

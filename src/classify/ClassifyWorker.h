@@ -63,6 +63,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -183,6 +184,9 @@ public:
     // AlarmException); a second end marker is ignored. Raises a recorded
     // failure.
     void Process(std::optional<Isoform> isoform);
+    // Isoforms in input order, moved out of `isoforms`: as a Process call
+    // for each.
+    void Process(std::span<Isoform> isoforms);
 
     // True once the reference's tables are complete.
     bool Complete() const { return complete_.load(); }
@@ -253,6 +257,7 @@ private:
     };
 
     bool Small() const { return sequenceLength_ <= kSmallBases; }
+    void Take(Isoform&& isoform);
     void Load();
     void Loaded();
     void SubmitPending();

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -87,15 +88,24 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
         }
         std::string reference;
         for (auto batch = reader->Next(); !batch.empty(); batch = reader->Next()) {
-            for (Isoform& isoform : batch) {
-                ++count;
-                if (count % 100 == 0) HX_LOG_DEBUG << "Processed Transcripts: " << count;
-                if (reference.empty()) reference = isoform.chrom;
-                if (isoform.chrom != reference) {
+            // Each run of one reference's isoforms goes to the manager at once.
+            std::size_t begin = 0;
+            while (begin < batch.size()) {
+                if (reference.empty()) reference = batch[begin].chrom;
+                if (batch[begin].chrom != reference) {
                     manager(reference, std::nullopt);
-                    reference = isoform.chrom;
+                    reference = batch[begin].chrom;
                 }
-                manager(reference, std::optional<Isoform>{std::move(isoform)});
+                std::size_t end = begin + 1;
+                while (end < batch.size() && batch[end].chrom == reference)
+                    ++end;
+                for (int32_t hundreds = count / 100 + 1;
+                     hundreds * 100 <= count + static_cast<int32_t>(end - begin); ++hundreds) {
+                    HX_LOG_DEBUG << "Processed Transcripts: " << hundreds * 100;
+                }
+                count += static_cast<int32_t>(end - begin);
+                manager(reference, std::span<Isoform>{batch.data() + begin, end - begin});
+                begin = end;
             }
         }
         if (!reference.empty()) manager(reference, std::nullopt);
