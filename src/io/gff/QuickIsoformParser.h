@@ -12,6 +12,7 @@
 #include "io/gff/Isoform.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -35,10 +36,23 @@ public:
 
 private:
     bool Close(std::vector<Isoform>& done);
+    // An exon line of the open transcript that differs from the last one
+    // only in its two coordinates; false when it does not (it is then read
+    // whole).
+    bool AddLikeLastExon(std::string_view raw);
+    bool AddExon(int32_t start, int32_t end);
+    void RememberExonLine(std::string_view raw);
 
     GffGeneNameRequired geneNameRequired_;
     GffLineView line_;
     GffAttributeMemo memo_;
+    // The last exon line of the open transcript, when its attribute column
+    // is the transcript's (as in collapsed PacBio isoforms): its text before
+    // the start column and from the tab after the end column. Only the two
+    // numbers between them then need reading in the exon lines that follow.
+    std::string exonHead_;
+    std::string exonTail_;
+    bool exonShape_ = false;
     Isoform isoform_;
     // Gathered here, then copied at their size: growing each isoform's own
     // list was an allocation per doubling.

@@ -242,6 +242,23 @@ TEST(IsoformReadAheadTest, PiecesMakeTheStreamedIsoformsOfUnusualTranscripts)
         {"a transcript that ends before it starts", line("transcript", 30, 20, a)},
         {"a bad number", twoExons + line("exon", 100, 200, a).replace(15, 3, "1x0")},
         {"a missing transcript id", twoExons + line("exon", 100, 200, "gene_id \"G1\";")},
+        // Exon lines that repeat the last one but for their numbers.
+        {"exons alike but for their numbers, one out of its transcript",
+         line("transcript", 100, 900, a) + line("exon", 100, 200, a) + line("exon", 300, 400, a) +
+             line("exon", 500, 900, a) + line("exon", 850, 950, a)},
+        {"exons alike but for numbers that are not plain",
+         line("transcript", 100, 900, a) + line("exon", 100, 200, a) +
+             "chr1\tsrc\texon\t300\t\t400\t.\t+\t.\t" + a + "\n" +
+             "chr1\tsrc\texon\t+500\t600\t.\t+\t.\t" + a + "\n" +
+             "chr1\tsrc\texon\t700\t0000000900\t.\t+\t.\t" + a + "\n"},
+        {"exons alike but for their numbers, then another transcript alike",
+         line("transcript", 100, 900, a) + line("exon", 100, 200, a) + line("exon", 700, 900, a) +
+             line("transcript", 1000, 2000, a) + line("exon", 1000, 1100, a) +
+             line("exon", 1900, 2000, a)},
+        {"exons alike in all but the attributes' end",
+         line("transcript", 100, 900, a) + line("exon", 100, 200, a + " exon_number \"1\";") +
+             line("exon", 300, 400, a + " exon_number \"2\";") + line("exon", 700, 900, a) +
+             line("exon", 800, 850, a + " x")},
     };
     for (const auto& [what, body] : cases) {
         ScratchFile file{"##gff-version 2\n" + body + body, ".gtf"};
