@@ -217,6 +217,45 @@ void BM_QuickIsoformParser_InMemory(benchmark::State& state)
 }
 BENCHMARK(BM_QuickIsoformParser_InMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same lines as collapsed PacBio isoforms write them: each exon line
+// carries its transcript's attribute column unchanged (the exon numbers
+// dropped).
+void BM_QuickIsoformParser_RepeatedAttributes(benchmark::State& state)
+{
+    const auto& gtf = Gtf();
+    std::string file(fs::file_size(gtf.path), '\0');
+    std::ifstream in{gtf.path, std::ios::binary};
+    in.read(file.data(), static_cast<std::streamsize>(file.size()));
+    std::string text;
+    text.reserve(file.size());
+    for (std::string_view rest = file; !rest.empty();) {
+        const std::size_t newline = std::min(rest.find('\n'), rest.size());
+        std::string_view line = rest.substr(0, newline);
+        if (const std::size_t number = line.find(" exon_number"); number != line.npos)
+            line = line.substr(0, number);
+        text.append(line).push_back('\n');
+        rest.remove_prefix(std::min(newline + 1, rest.size()));
+    }
+    std::vector<Isoform> isoforms;
+    for (auto _ : state) {
+        isoforms.clear();
+        QuickIsoformParser parser{GffGeneNameRequired::NO};
+        std::string_view rest = text;
+        bool parsed = true;
+        while (parsed && !rest.empty()) {
+            const std::size_t newline = rest.find('\n');
+            parsed = parser.Add(rest.substr(0, newline), isoforms);
+            if (newline == std::string_view::npos) break;
+            rest.remove_prefix(newline + 1);
+        }
+        if (!parsed || !parser.Finish(isoforms)) state.SkipWithError("not read quickly");
+        benchmark::DoNotOptimize(isoforms.data());
+    }
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(gtf.lines),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_QuickIsoformParser_RepeatedAttributes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Runs the command in a child, three times, and reports its time and peak RSS.
 void MeasureCommand(benchmark::State& state, std::vector<std::string> command)
 {
