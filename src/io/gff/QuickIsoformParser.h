@@ -47,7 +47,7 @@ private:
     GffLineView line_;
     GffAttributeMemo memo_;
     // The last exon line of the open transcript, when its attribute column
-    // is the transcript's (as in collapsed PacBio isoforms): its text before
+    // is the transcript's (as in collapsed long-read isoforms): its text before
     // the start column and from the tab after the end column. Only the two
     // numbers between them then need reading in the exon lines that follow.
     std::string exonHead_;
