@@ -189,14 +189,19 @@ void BM_GffTranscriptReader2_InProcess(benchmark::State& state)
 }
 BENCHMARK(BM_GffTranscriptReader2_InProcess)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The line parser of indexed pieces and annotations alone: the file's text
-// in memory, cut at newlines, parsed into isoforms (no file reading).
-void BM_QuickIsoformParser_InMemory(benchmark::State& state)
+// The whole of the file's text.
+std::string TextOf(const fs::path& path)
 {
-    const auto& gtf = Gtf();
-    std::string text(fs::file_size(gtf.path), '\0');
-    std::ifstream in{gtf.path, std::ios::binary};
+    std::string text(fs::file_size(path), '\0');
+    std::ifstream in{path, std::ios::binary};
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    return text;
+}
+
+// The line parser of indexed pieces and annotations alone on `text`, cut at
+// newlines and parsed into isoforms (no file reading).
+void ParseQuickly(benchmark::State& state, std::string_view text, int64_t lines)
+{
     std::vector<Isoform> isoforms;
     for (auto _ : state) {
         isoforms.clear();
@@ -212,20 +217,24 @@ void BM_QuickIsoformParser_InMemory(benchmark::State& state)
         if (!parsed || !parser.Finish(isoforms)) state.SkipWithError("not read quickly");
         benchmark::DoNotOptimize(isoforms.data());
     }
-    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(gtf.lines),
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines),
                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_QuickIsoformParser_InMemory(benchmark::State& state)
+{
+    const auto& gtf = Gtf();
+    ParseQuickly(state, TextOf(gtf.path), gtf.lines);
 }
 BENCHMARK(BM_QuickIsoformParser_InMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The same lines as collapsed PacBio isoforms write them: each exon line
-// carries its transcript's attribute column unchanged (the exon numbers
+// The same lines as collapsed long-read isoform files write them: each exon
+// line carries its transcript's attribute column unchanged (the exon numbers
 // dropped).
 void BM_QuickIsoformParser_RepeatedAttributes(benchmark::State& state)
 {
     const auto& gtf = Gtf();
-    std::string file(fs::file_size(gtf.path), '\0');
-    std::ifstream in{gtf.path, std::ios::binary};
-    in.read(file.data(), static_cast<std::streamsize>(file.size()));
+    const std::string file = TextOf(gtf.path);
     std::string text;
     text.reserve(file.size());
     for (std::string_view rest = file; !rest.empty();) {
@@ -236,23 +245,7 @@ void BM_QuickIsoformParser_RepeatedAttributes(benchmark::State& state)
         text.append(line).push_back('\n');
         rest.remove_prefix(std::min(newline + 1, rest.size()));
     }
-    std::vector<Isoform> isoforms;
-    for (auto _ : state) {
-        isoforms.clear();
-        QuickIsoformParser parser{GffGeneNameRequired::NO};
-        std::string_view rest = text;
-        bool parsed = true;
-        while (parsed && !rest.empty()) {
-            const std::size_t newline = rest.find('\n');
-            parsed = parser.Add(rest.substr(0, newline), isoforms);
-            if (newline == std::string_view::npos) break;
-            rest.remove_prefix(newline + 1);
-        }
-        if (!parsed || !parser.Finish(isoforms)) state.SkipWithError("not read quickly");
-        benchmark::DoNotOptimize(isoforms.data());
-    }
-    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(gtf.lines),
-                                                   benchmark::Counter::kIsIterationInvariantRate);
+    ParseQuickly(state, text, gtf.lines);
 }
 BENCHMARK(BM_QuickIsoformParser_RepeatedAttributes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
