@@ -13,6 +13,18 @@
 namespace Helvix {
 namespace Transcript {
 
+bool ReadPlainCoordinate(std::string_view text, int32_t& value)
+{
+    if (text.empty() || text.size() > 9) return false;
+    int32_t digits = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        digits = digits * 10 + (c - '0');
+    }
+    value = digits;
+    return true;
+}
+
 namespace {
 
 // The same address as the prepare tool's help points to.
@@ -76,17 +88,13 @@ std::optional<float> ReadScore(std::string_view text)
 }
 
 // A coordinate as Utility::TryInt32 reads it. Nearly every one is a few
-// plain digits, read here at once; anything else (signs, spaces, what
-// follows the digits, too many of them) takes the general reading.
+// plain digits, read at once; anything else (signs, spaces, what follows
+// the digits, too many of them) takes the general reading.
 std::optional<int32_t> Coordinate(std::string_view text)
 {
-    if (text.empty() || text.size() > 9) return Utility::TryInt32(text);
     int32_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return Utility::TryInt32(text);
-        value = value * 10 + (c - '0');
-    }
-    return value;
+    if (ReadPlainCoordinate(text, value)) return value;
+    return Utility::TryInt32(text);
 }
 
 // Parses the value of one attribute piece: "key value", "key \"value\"" or

@@ -124,6 +124,11 @@ struct GffLineView
 void ParseGffLineView(std::string_view line, GffGeneNameRequired geneNameRequired,
                       GffLineView& view);
 
+// A coordinate of one to nine plain digits into `value`, as the line
+// parsers read one at once; false for any other text (which they read the
+// general way).
+bool ReadPlainCoordinate(std::string_view text, int32_t& value);
+
 // What a reader of many lines keeps of the last transcript line's attribute
 // column: the exons after it repeat that column, or add pieces to its end
 // (an exon number), so a line whose column begins with the same text takes

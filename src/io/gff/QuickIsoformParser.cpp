@@ -5,23 +5,6 @@
 namespace Helvix {
 namespace Transcript {
 
-namespace {
-
-// A coordinate of one to nine plain digits, as the line parser reads it.
-bool PlainNumber(std::string_view text, int32_t& value)
-{
-    if (text.empty() || text.size() > 9) return false;
-    int32_t digits = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        digits = digits * 10 + (c - '0');
-    }
-    value = digits;
-    return true;
-}
-
-}  // namespace
-
 bool QuickIsoformParser::Add(std::string_view raw, std::vector<Isoform>& done)
 {
     if (raw.empty()) return false;
@@ -34,7 +17,6 @@ bool QuickIsoformParser::Add(std::string_view raw, std::vector<Isoform>& done)
     }
     switch (line_.kind) {
         case GffFeatureKind::TRANSCRIPT:
-            exonShape_ = false;
             if (!Close(done) || line_.start < 1 || line_.end < line_.start) return false;
             open_ = true;
             anyTranscript_ = true;
@@ -48,7 +30,6 @@ bool QuickIsoformParser::Add(std::string_view raw, std::vector<Isoform>& done)
             isoform_.end = line_.end;
             return true;
         case GffFeatureKind::GENE:
-            exonShape_ = false;
             return Close(done);
         default:
             // Records before the first transcript, or between a gene and
@@ -86,9 +67,9 @@ void QuickIsoformParser::RememberExonLine(std::string_view raw)
     if (tail == std::string_view::npos) return;
     int32_t start = 0;
     int32_t end = 0;
-    if (!PlainNumber(raw.substr(head, startEnd - head), start) ||
-        !PlainNumber(raw.substr(startEnd + 1, tail - startEnd - 1), end) || start != line_.start ||
-        end != line_.end) {
+    if (!ReadPlainCoordinate(raw.substr(head, startEnd - head), start) ||
+        !ReadPlainCoordinate(raw.substr(startEnd + 1, tail - startEnd - 1), end) ||
+        start != line_.start || end != line_.end) {
         return;
     }
     exonHead_.assign(raw.substr(0, head));
@@ -110,16 +91,12 @@ bool QuickIsoformParser::AddLikeLastExon(std::string_view raw)
     const std::size_t tab = middle.find('\t');
     int32_t start = 0;
     int32_t end = 0;
-    if (tab == std::string_view::npos || !PlainNumber(middle.substr(0, tab), start) ||
-        !PlainNumber(middle.substr(tab + 1), end)) {
+    if (tab == std::string_view::npos || !ReadPlainCoordinate(middle.substr(0, tab), start) ||
+        !ReadPlainCoordinate(middle.substr(tab + 1), end)) {
         return false;
     }
-    if (!AddExon(start, end)) {
-        // Read whole, the line gives the same refusal.
-        exonShape_ = false;
-        return false;
-    }
-    return true;
+    // A refusal here is the whole line's refusal too: it is read whole next.
+    return AddExon(start, end);
 }
 
 bool QuickIsoformParser::Finish(std::vector<Isoform>& done)
