@@ -127,6 +127,24 @@ void BM_WholeSequenceFetcher_250Mb(benchmark::State& state)
     });
 }
 
+// The way classify fetches one reference after another: in one process,
+// into the memory of the sequence before (parked by Recycle), so that what
+// is measured is the reading and copying alone, not fresh pages.
+void BM_WholeSequenceFetcher_Recycled250Mb(benchmark::State& state)
+{
+    const BAM::WholeSequenceFetcher fetcher{Data().Fasta()};
+    fetcher.Recycle(fetcher.Sequence("big"));
+    for (auto _ : state) {
+        std::string sequence = fetcher.Sequence("big");
+        if (static_cast<int64_t>(sequence.size()) != SequenceLength) {
+            state.SkipWithError("the fetch failed");
+            return;
+        }
+        fetcher.Recycle(std::move(sequence));
+    }
+    state.SetBytesProcessed(state.iterations() * SequenceLength);
+}
+
 void BM_SamtoolsFaidx_250Mb(benchmark::State& state)
 {
     Measure(state, [] {
@@ -147,6 +165,7 @@ BENCHMARK(BM_WholeSequenceFetcher_250Mb)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+BENCHMARK(BM_WholeSequenceFetcher_Recycled250Mb)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SamtoolsFaidx_250Mb)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -56,18 +56,22 @@ std::size_t EndOfBases(const char* text, std::size_t i, std::size_t size) noexce
     return i;
 }
 
-// Keeps the bases of text[0, size) at its front; returns how many.
-std::size_t KeepBases(char* text, std::size_t size) noexcept
+// Appends the bases of text[0, size) to `out`, no more than `limit` of them;
+// returns how many. Each run of bases goes straight from the reading buffer
+// to its place in the sequence, so a fetch copies every base once beyond
+// the read.
+std::size_t AppendBases(const char* text, std::size_t size, std::size_t limit, std::string& out)
 {
-    std::size_t kept = 0;
+    std::size_t added = 0;
     std::size_t i = 0;
-    while (i < size) {
+    while (i < size && added < limit) {
         const std::size_t end = EndOfBases(text, i, size);
-        if (kept != i) std::memmove(text + kept, text + i, end - i);
-        kept += end - i;
+        const std::size_t taken = std::min(end - i, limit - added);
+        out.append(text + i, taken);
+        added += taken;
         i = end + 1;  // past the byte that ended the run
     }
-    return kept;
+    return added;
 }
 
 // The one sequence fetched ahead, from FetchAhead to the Sequence call
@@ -188,8 +192,7 @@ public:
             if (got < 0) FetchError(name, Utility::ErrnoText(errno));
             if (got == 0) FetchError(name, "unexpected end of file");
             offset += static_cast<uint64_t>(got);
-            const std::size_t kept = KeepBases(chunk, static_cast<std::size_t>(got));
-            sequence.append(chunk, std::min(kept, missing));
+            AppendBases(chunk, static_cast<std::size_t>(got), missing, sequence);
         }
         return sequence;
     }
