@@ -151,6 +151,21 @@ ReferenceAnnotations LoadWith(const MakeReader& makeReader,
         // far cheaper than an ordered set node per junction.
         std::map<std::string, SpliceSites> sites;
 
+        // Every accepted transcript lies on the one reference, and an
+        // annotation lists a gene's transcripts one after another: each
+        // map's entry is looked up when the key changes, not per transcript
+        // (the gene maps' lookups were a third of loading a reference).
+        // An entry is made where the map would make it, so the maps hold
+        // the same keys; a map's entry is held only until the map takes a
+        // new key, which may move its entries.
+        TranscriptIndex* monoExon = nullptr;
+        TranscriptIndex* multiExon = nullptr;
+        SpliceSites* referenceSites = nullptr;
+        std::string junctionsGene;
+        std::set<JunctionPair>* geneJunctions = nullptr;
+        std::string endsGene;
+        GeneEnds* geneEnds = nullptr;
+
         const auto load = [&](auto&& next) {
             Isoform transcript;
             while (next(transcript)) {
@@ -167,24 +182,30 @@ ReferenceAnnotations LoadWith(const MakeReader& makeReader,
 
                 const std::string& gene = geneIdKeys ? transcript.geneId : transcript.geneName;
                 if (transcript.exons.size() == 1) {
-                    result.monoExonTranscripts[transcript.chrom].Add(transcript.start,
-                                                                     transcript.end, transcript);
+                    if (!monoExon) monoExon = &result.monoExonTranscripts[transcript.chrom];
+                    monoExon->Add(transcript.start, transcript.end, transcript);
                 } else {
-                    result.multiExonTranscripts[transcript.chrom].Add(transcript.start,
-                                                                      transcript.end, transcript);
-                    SpliceSites& chromSites = sites[transcript.chrom];
-                    auto& junctions = result.geneJunctions[gene];
+                    if (!multiExon) multiExon = &result.multiExonTranscripts[transcript.chrom];
+                    multiExon->Add(transcript.start, transcript.end, transcript);
+                    if (!referenceSites) referenceSites = &sites[transcript.chrom];
+                    if (!geneJunctions || gene != junctionsGene) {
+                        geneJunctions = &result.geneJunctions[gene];
+                        junctionsGene = gene;
+                    }
                     for (const auto& junction : transcript.junctions) {
                         const JunctionPair pair{junction.first, junction.second};
-                        chromSites.intronStarts.push_back(pair.first);
-                        chromSites.intronEnds.push_back(pair.second);
-                        chromSites.junctionPairs.push_back(pair);
-                        junctions.insert(pair);
+                        referenceSites->intronStarts.push_back(pair.first);
+                        referenceSites->intronEnds.push_back(pair.second);
+                        referenceSites->junctionPairs.push_back(pair);
+                        geneJunctions->insert(pair);
                     }
                 }
-                GeneEnds& ends = result.geneEnds[gene];
-                ends.starts.insert(transcript.start);
-                ends.ends.insert(transcript.end);
+                if (!geneEnds || gene != endsGene) {
+                    geneEnds = &result.geneEnds[gene];
+                    endsGene = gene;
+                }
+                geneEnds->starts.insert(transcript.start);
+                geneEnds->ends.insert(transcript.end);
             }
         };
         if (quick) {

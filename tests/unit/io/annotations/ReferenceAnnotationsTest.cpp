@@ -170,6 +170,40 @@ TEST(ReferenceAnnotations, GenesAreKeyedByNameOrById)
     EXPECT_FALSE(byId.geneEnds.contains("Same"));
 }
 
+// A gene's transcripts usually come one after another, but need not: a
+// gene that comes back, between others, one with single-exon transcripts
+// only, and many genes (their maps grow and move their entries) each keep
+// all of their own junctions and ends, and only what they have.
+TEST(ReferenceAnnotations, GenesThatComeBackKeepEverythingOfTheirOwn)
+{
+    std::string text = Gtf("chr1", "A", "a1", {{1, 300}, {401, 500}}) +
+                       Gtf("chr1", "B", "b1", {{1001, 1300}, {1401, 1500}}) +
+                       Gtf("chr1", "Mono", "m1", {{2001, 2400}}) +
+                       Gtf("chr1", "A", "a2", {{3001, 3300}, {3401, 3500}, {3601, 3900}}) +
+                       Gtf("chr1", "Mono", "m2", {{5001, 5400}});
+    for (int g = 0; g < 200; ++g) {
+        const int at = 10001 + g * 1000;
+        text += Gtf("chr1", "G" + std::to_string(g), "g" + std::to_string(g),
+                    {{at, at + 299}, {at + 400, at + 599}});
+    }
+    text += Gtf("chr1", "B", "b2", {{300001, 300300}, {300401, 300700}});
+
+    const auto loaded = Load(text);
+    EXPECT_THAT(
+        HashMapAt(loaded.geneJunctions, "A"),
+        ElementsAre(JunctionPair{300, 400}, JunctionPair{3300, 3400}, JunctionPair{3500, 3600}));
+    EXPECT_THAT(HashMapAt(loaded.geneJunctions, "B"),
+                ElementsAre(JunctionPair{1300, 1400}, JunctionPair{300300, 300400}));
+    EXPECT_FALSE(loaded.geneJunctions.contains("Mono"));
+    EXPECT_THAT(HashMapAt(loaded.geneEnds, "A").starts, UnorderedElementsAre(0, 3000));
+    EXPECT_THAT(HashMapAt(loaded.geneEnds, "A").ends, UnorderedElementsAre(500, 3900));
+    EXPECT_THAT(HashMapAt(loaded.geneEnds, "B").ends, UnorderedElementsAre(1500, 300700));
+    EXPECT_THAT(HashMapAt(loaded.geneEnds, "Mono").starts, UnorderedElementsAre(2000, 5000));
+    EXPECT_EQ(loaded.geneEnds.size(), 203U);
+    EXPECT_EQ(loaded.geneJunctions.size(), 202U);
+    EXPECT_THAT(HashMapAt(loaded.geneJunctions, "G199"), ElementsAre(JunctionPair{209300, 209400}));
+}
+
 TEST(ReferenceAnnotations, MissingKeysAreReportedAsKeyNotFound)
 {
     const auto annotations = Load(Gtf("chr1", "M", "mono", {{101, 400}}));
