@@ -157,14 +157,14 @@ ReferenceAnnotations LoadWith(const MakeReader& makeReader,
         // (the gene maps' lookups were a third of loading a reference).
         // An entry is made where the map would make it, so the maps hold
         // the same keys; a map's entry is held only until the map takes a
-        // new key, which may move its entries.
+        // new key, which may move its entries. The gene's junctions are
+        // looked up at its first transcript that has any.
         TranscriptIndex* monoExon = nullptr;
         TranscriptIndex* multiExon = nullptr;
         SpliceSites* referenceSites = nullptr;
-        std::string junctionsGene;
-        std::set<JunctionPair>* geneJunctions = nullptr;
-        std::string endsGene;
+        std::string currentGene;
         GeneEnds* geneEnds = nullptr;
+        std::set<JunctionPair>* geneJunctions = nullptr;
 
         const auto load = [&](auto&& next) {
             Isoform transcript;
@@ -181,6 +181,11 @@ ReferenceAnnotations LoadWith(const MakeReader& makeReader,
                 }
 
                 const std::string& gene = geneIdKeys ? transcript.geneId : transcript.geneName;
+                if (!geneEnds || gene != currentGene) {
+                    currentGene = gene;
+                    geneEnds = &result.geneEnds[gene];
+                    geneJunctions = nullptr;
+                }
                 if (transcript.exons.size() == 1) {
                     if (!monoExon) monoExon = &result.monoExonTranscripts[transcript.chrom];
                     monoExon->Add(transcript.start, transcript.end, transcript);
@@ -188,10 +193,7 @@ ReferenceAnnotations LoadWith(const MakeReader& makeReader,
                     if (!multiExon) multiExon = &result.multiExonTranscripts[transcript.chrom];
                     multiExon->Add(transcript.start, transcript.end, transcript);
                     if (!referenceSites) referenceSites = &sites[transcript.chrom];
-                    if (!geneJunctions || gene != junctionsGene) {
-                        geneJunctions = &result.geneJunctions[gene];
-                        junctionsGene = gene;
-                    }
+                    if (!geneJunctions) geneJunctions = &result.geneJunctions[gene];
                     for (const auto& junction : transcript.junctions) {
                         const JunctionPair pair{junction.first, junction.second};
                         referenceSites->intronStarts.push_back(pair.first);
@@ -199,10 +201,6 @@ ReferenceAnnotations LoadWith(const MakeReader& makeReader,
                         referenceSites->junctionPairs.push_back(pair);
                         geneJunctions->insert(pair);
                     }
-                }
-                if (!geneEnds || gene != endsGene) {
-                    geneEnds = &result.geneEnds[gene];
-                    endsGene = gene;
                 }
                 geneEnds->starts.insert(transcript.start);
                 geneEnds->ends.insert(transcript.end);

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
-#include <cstring>
 #include <exception>
 #include <iterator>
 #include <mutex>
@@ -56,11 +55,10 @@ std::size_t EndOfBases(const char* text, std::size_t i, std::size_t size) noexce
     return i;
 }
 
-// Appends the bases of text[0, size) to `out`, no more than `limit` of them;
-// returns how many. Each run of bases goes straight from the reading buffer
-// to its place in the sequence, so a fetch copies every base once beyond
-// the read.
-std::size_t AppendBases(const char* text, std::size_t size, std::size_t limit, std::string& out)
+// Appends the bases of text[0, size) to `out`, no more than `limit` of them.
+// Each run of bases goes straight from the reading buffer to its place in
+// the sequence, so a fetch copies every base once beyond the read.
+void AppendBases(const char* text, std::size_t size, std::size_t limit, std::string& out)
 {
     std::size_t added = 0;
     std::size_t i = 0;
@@ -71,7 +69,6 @@ std::size_t AppendBases(const char* text, std::size_t size, std::size_t limit, s
         added += taken;
         i = end + 1;  // past the byte that ended the run
     }
-    return added;
 }
 
 // The one sequence fetched ahead, from FetchAhead to the Sequence call
