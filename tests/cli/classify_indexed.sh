@@ -146,8 +146,13 @@ middle=$(awk '$3 == "transcript" {n++} n == 20000 {print NR; exit}' iso.gtf)
 awk -F '\t' -v at="$middle" 'BEGIN{OFS="\t"} NR == at {$4 = $5 + 10} {print}' iso.gtf >bad.gtf
 classify bad_streamed bad.gtf 8
 [ "$status" -eq 1 ] || fail "bad line, streamed: status $status"
-# Log lines differ in their time alone.
-untimed() { sed 's/^| [0-9]* [0-9:.]* |/|/' "$work/err"; }
+# Log lines differ in their time alone. The annotation's warning about
+# its gene ids is logged only if its loader reached the reference before
+# the bad line ended the run, which is a matter of timing.
+untimed() {
+    sed -e 's/^| [0-9]* [0-9:.]* |/|/' \
+        -e '/| WARN | The annotation file includes gene ENSEMBL IDs/,+2d' "$work/err"
+}
 untimed >streamed.err
 grep -q "line *: $middle\$" streamed.err || fail "streamed error does not name line $middle: $(cat streamed.err)"
 "$TARSEL" index bad.gtf >/dev/null 2>&1 || fail "index bad.gtf"
