@@ -2,6 +2,8 @@
 
 #include "classify/engine/ClassifyIsoform.h"
 #include "io/evidence/PolyAMotifs.h"
+#include "io/report/SummaryCounts.h"
+#include "io/tables/CategoryNames.h"
 #include "io/tables/ClassificationWriter.h"
 
 #include <hxbam/text/LineReader.h>
@@ -13,11 +15,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,18 +33,94 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
+// The cells of the classification table that completion rewrites or
+// reads, by their place in a line.
+struct TableColumns
+{
+    explicit TableColumns(const std::vector<std::string>& header)
+    {
+        const auto place = [&header](std::string_view name) -> std::optional<std::size_t> {
+            const auto found = std::find(header.begin(), header.end(), name);
+            if (found == header.end()) return std::nullopt;
+            return static_cast<std::size_t>(found - header.begin());
+        };
+        const auto required = [&place](std::string_view name) {
+            const std::optional<std::size_t> found = place(name);
+            if (!found) throw std::logic_error{"no " + std::string{name} + " column"};
+            return *found;
+        };
+        gene = required("associated_gene");
+        transcript = required("associated_transcript");
+        rtsStage = required("RTS_stage");
+        allCanonical = required("all_canonical");
+        bite = required("bite");
+        fsmClass = required("FSM_class");
+        cellBarcodes = place("cell_barcodes");
+        count = header.size();
+    }
+    std::size_t gene = 0;
+    std::size_t transcript = 0;
+    std::size_t rtsStage = 0;
+    std::size_t allCanonical = 0;
+    std::size_t bite = 0;
+    std::size_t fsmClass = 0;
+    std::optional<std::size_t> cellBarcodes;
+    std::size_t count = 0;
+};
+
 // The formatter of the calling thread, kept from chunk to chunk and from
 // reference to reference: making one (a codec and a row of every column)
 // costs about as much as formatting a chunk. Every reference of a run has
 // the same samples, so it is made again only by a thread that serves
 // another run (in the tests).
-ClassificationFormatter& ThreadFormatter(const std::vector<std::string>& sampleNames)
+struct ThreadTable
 {
-    thread_local std::unique_ptr<ClassificationFormatter> formatter;
-    if (!formatter || formatter->SampleNames() != sampleNames)
-        formatter = std::make_unique<ClassificationFormatter>(sampleNames);
-    return *formatter;
+    explicit ThreadTable(const std::vector<std::string>& sampleNames)
+        : formatter{sampleNames}, columns{formatter.Header()}
+    {}
+    ClassificationFormatter formatter;
+    TableColumns columns;
+};
+
+ThreadTable& ThreadTableFor(const std::vector<std::string>& sampleNames)
+{
+    thread_local std::unique_ptr<ThreadTable> table;
+    if (!table || table->formatter.SampleNames() != sampleNames)
+        table = std::make_unique<ThreadTable>(sampleNames);
+    return *table;
 }
+
+// The cells of a line without its newline.
+void SplitCells(std::string_view line, std::vector<std::string_view>& cells)
+{
+    cells.clear();
+    while (true) {
+        const std::size_t end = line.find('\t');
+        cells.push_back(line.substr(0, end));
+        if (end == std::string_view::npos) return;
+        line.remove_prefix(end + 1);
+    }
+}
+
+// A cell of a line, from its start on: the text up to the next tab.
+std::string_view CellAt(std::string_view line, std::size_t cell)
+{
+    for (std::size_t i = 0; i < cell; ++i)
+        line.remove_prefix(std::min(line.find('\t'), line.size() - 1) + 1);
+    return line.substr(0, line.find('\t'));
+}
+
+// Flags as the tables write them.
+std::string_view FlagText(const std::optional<bool>& flag, std::string_view absent)
+{
+    if (!flag) return absent;
+    return *flag ? "TRUE" : "FALSE";
+}
+constexpr std::string_view kRtsStageUndecided = "????";
+constexpr std::string_view kRtsJunctionUndecided = "?????";
+constexpr std::string_view kAbsent = "NA";
+
+std::string JunctionNumber(uint32_t number) { return "junction_" + std::to_string(number); }
 
 // What a reference's merge fills (its template-switching junctions, gene
 // keys and junction flags), kept from one reference to the next: their
@@ -410,36 +490,95 @@ void ClassifyWorker::ChunkClassified(bool onPool)
 
 void ClassifyWorker::ClassifyChunk(Chunk& chunk) const
 {
+    ThreadTable& table = ThreadTableFor(sampleNames_);
+    const bool countReads = !counts_ || counts_->IsSingleSample();
     chunk.rows.reserve(chunk.isoforms.size());
-    chunk.idHashes.reserve(chunk.isoforms.size());
-    chunk.own.resize(chunk.isoforms.size());
+    chunk.sampleCounts.assign(sampleNames_.size(), 0);
+    // Room for the chunk's text at once, from what the thread's last chunk
+    // took per row and junction: growing it by doubling copied every row
+    // about twice into fresh memory.
+    thread_local std::size_t bytesPerRow = 256;
+    thread_local std::size_t bytesPerJunction = 128;
+    std::size_t junctionCount = 0;
+    for (const Isoform& isoform : chunk.isoforms)
+        junctionCount += isoform.junctions.size();
+    chunk.classificationText.reserve(chunk.isoforms.size() * bytesPerRow * 9 / 8);
+    chunk.junctionText.reserve(junctionCount * bytesPerJunction * 9 / 8);
+    chunk.junctions.reserve(junctionCount);
     // Neighbouring isoforms share most junctions: each is tested once per
     // chunk.
     thread_local tsl::robin_map<uint64_t, bool> tested;
     tested.clear();
-    for (std::size_t i = 0; i < chunk.isoforms.size(); ++i) {
+    thread_local std::string line;
+    for (Isoform& isoform : chunk.isoforms) {
         ClassifyResult result =
-            ClassifyIsoform(std::move(chunk.isoforms[i]), sequence_, *classifier_,
-                            *novelGeneAssigner_, *geneAssigner_, peakSites_.get(), motifs_.get());
-        ClassifiedIsoform& done = chunk.rows.emplace_back();
-        done.junctions = rowMaker_->MakeJunctionRows(result.isoform, sequence_);
-        done.classification = std::move(result.classification);
-        chunk.idHashes.push_back(
-            static_cast<uint32_t>(std::hash<std::string>{}(done.classification.isoform)));
-        SetWeakestJunction(done.junctions, done.classification);
-        SetOwnFlags(done, chunk.own[i], tested);
-        if (!done.junctions.empty() &&
-            done.junctions.front().isoform != done.classification.isoform) {
+            ClassifyIsoform(std::move(isoform), sequence_, *classifier_, *novelGeneAssigner_,
+                            *geneAssigner_, peakSites_.get(), motifs_.get());
+        std::vector<Junction> junctions = rowMaker_->MakeJunctionRows(result.isoform, sequence_);
+        Classification& classification = result.classification;
+        Row& row = chunk.rows.emplace_back();
+        row.idHash = static_cast<uint32_t>(std::hash<std::string>{}(classification.isoform));
+        row.classifiedAllCanonical = classification.all_canonical;
+        row.classifiedBite = classification.bite;
+        SetWeakestJunction(junctions, classification);
+        SetOwnFlags(junctions, classification, row, tested);
+        if (!junctions.empty() && junctions.front().isoform != classification.isoform)
             chunk.ownRowsOnly = false;
+        row.category = classification.structural_category;
+        row.novelGene = TakesNovelGeneNumber(classification);
+        // A novel gene is named once the reference is complete.
+        row.noGenes = !row.novelGene && !classification.associated_gene &&
+                      classification.associated_genes.empty();
+        row.noTranscripts =
+            !classification.associated_transcript && classification.associated_transcripts.empty();
+        ApplyFlncCounts(classification, chunk.sampleCounts);
+        if (countReads) row.reads = SingleSampleReads(classification);
+        // A letter in its place, rewritten once the whole reference is in.
+        classification.FSM_class = FsmClass::A;
+
+        table.formatter.Format(classification, line);
+        row.line = static_cast<uint32_t>(chunk.classificationText.size());
+        const std::string_view gene = CellAt(line, table.columns.gene);
+        row.geneBegin = row.line + static_cast<uint32_t>(gene.data() - line.data());
+        row.geneLength = static_cast<uint32_t>(gene.size());
+        chunk.classificationText += line;
+        chunk.classificationText += '\n';
+
+        row.junctionLine = static_cast<uint32_t>(chunk.junctionText.size());
+        row.junctions = static_cast<uint32_t>(junctions.size());
+        for (std::size_t n = 0; n < junctions.size(); ++n) {
+            Junction& junction = junctions[n];
+            if (coverage_) coverage_->AddTo(junction);
+            chunk.junctions.push_back(JunctionFacts{
+                .start = junction.genomic_start_coord,
+                .end = junction.genomic_end_coord,
+                .number = static_cast<uint32_t>(n + 1),
+                .minus = junction.strand,
+                .known = junction.junction_category == JunctionCategory::known,
+                .canonical = junction.canonical,
+                .bite = junction.bite_junction,
+                .repeat = junction.RTS_junction.value_or(false),
+            });
+            junction.AppendLine({}, chunk.junctionText);
+            chunk.junctionText += '\n';
         }
     }
+    if (!chunk.rows.empty()) bytesPerRow = chunk.classificationText.size() / chunk.rows.size() + 1;
+    if (junctionCount > 0) bytesPerJunction = chunk.junctionText.size() / junctionCount + 1;
     std::vector<Isoform>{}.swap(chunk.isoforms);
 }
 
-void ClassifyWorker::SetOwnFlags(ClassifiedIsoform& row, Chunk::OwnFlags& flags,
-                                 tsl::robin_map<uint64_t, bool>& tested) const
+void ClassifyWorker::SetOwnFlags(std::vector<Junction>& junctions, Classification& classification,
+                                 Row& row, tsl::robin_map<uint64_t, bool>& tested) const
 {
-    for (Junction& junction : row.junctions) {
+    // Without junction rows the columns stay as they are.
+    if (junctions.empty()) {
+        classification.RTS_stage = std::nullopt;
+        return;
+    }
+    bool allCanonical = true;
+    bool anyBite = false;
+    for (Junction& junction : junctions) {
         // Strand and both intron ends (1-based, so below 2^31) in one key.
         const uint64_t key = (uint64_t{static_cast<uint32_t>(junction.genomic_start_coord)} << 32 |
                               static_cast<uint32_t>(junction.genomic_end_coord)) ^
@@ -452,9 +591,38 @@ void ClassifyWorker::SetOwnFlags(ClassifiedIsoform& row, Chunk::OwnFlags& flags,
         }
         const bool repeat = found->second;
         junction.RTS_junction = repeat;
-        flags.repeat = flags.repeat || repeat;
-        flags.allCanonical = flags.allCanonical && junction.canonical;
-        flags.anyBite = flags.anyBite || junction.bite_junction;
+        row.repeat = row.repeat || repeat;
+        allCanonical = allCanonical && junction.canonical;
+        anyBite = anyBite || junction.bite_junction;
+    }
+    classification.RTS_stage = row.repeat;
+    classification.all_canonical = allCanonical;
+    classification.bite = anyBite;
+}
+
+std::string_view ClassifyWorker::IdOf(const Chunk& chunk, const Row& row)
+{
+    const std::string_view line = std::string_view{chunk.classificationText}.substr(row.line);
+    return line.substr(0, line.find('\t'));
+}
+
+void ClassifyWorker::RowJunctions(const Chunk& chunk, const Row& row, std::size_t firstFact,
+                                  std::vector<Junction>& junctions)
+{
+    junctions.resize(row.junctions);
+    std::string_view text = std::string_view{chunk.junctionText}.substr(row.junctionLine);
+    for (std::size_t n = 0; n < row.junctions; ++n) {
+        const JunctionFacts& facts = chunk.junctions[firstFact + n];
+        Junction& junction = junctions[n];
+        junction.isoform.assign(CellAt(text, 0));
+        junction.chrom.assign(CellAt(text, 1));
+        junction.strand = facts.minus;
+        junction.junction_number = JunctionNumber(facts.number);
+        junction.genomic_start_coord = facts.start;
+        junction.genomic_end_coord = facts.end;
+        junction.canonical = facts.canonical;
+        junction.bite_junction = facts.bite;
+        text.remove_prefix(text.find('\n') + 1);
     }
 }
 
@@ -491,17 +659,14 @@ bool ClassifyWorker::IdsDistinct() const
     tsl::robin_set<uint32_t> again;
     seen.reserve(rows);
     for (const auto& chunk : chunks_) {
-        for (const uint32_t hash : chunk->idHashes)
-            if (!seen.insert(hash).second) again.insert(hash);
+        for (const Row& row : chunk->rows)
+            if (!seen.insert(row.idHash).second) again.insert(row.idHash);
     }
     if (again.empty()) return true;
     tsl::robin_set<std::string_view> ids;
     for (const auto& chunk : chunks_) {
-        for (std::size_t i = 0; i < chunk->rows.size(); ++i) {
-            if (again.contains(chunk->idHashes[i]) &&
-                !ids.insert(chunk->rows[i].classification.isoform).second) {
-                return false;
-            }
+        for (const Row& row : chunk->rows) {
+            if (again.contains(row.idHash) && !ids.insert(IdOf(*chunk, row)).second) return false;
         }
     }
     return true;
@@ -537,8 +702,7 @@ void ClassifyWorker::MergeByIds(std::size_t rows)
     std::size_t junctionRows = 0;
     for (const auto& chunk : chunks_) {
         chunk->places.resize(chunk->rows.size());
-        for (const ClassifiedIsoform& isoform : chunk->rows)
-            junctionRows += isoform.junctions.size();
+        junctionRows += chunk->junctions.size();
     }
     // One dominant reference spent most of its run in this merge on one
     // thread; small references merge here, without the hand-overs.
@@ -584,17 +748,19 @@ void ClassifyWorker::MergeShard(std::size_t shard)
     const std::size_t shards = rtSwitchDetectors_.size();
     RtSwitchDetector& repeats = *rtSwitchDetectors_[shard];
     IsoformJunctionFlags& flags = *junctionFlags_[shard];
+    std::vector<Junction> junctions;
     for (const auto& chunk : chunks_) {
+        std::size_t firstFact = 0;
         for (std::size_t i = 0; i < chunk->rows.size(); ++i) {
-            if (chunk->idHashes[i] % shards != shard) continue;
-            const std::vector<Junction>& junctions = chunk->rows[i].junctions;
+            const Row& row = chunk->rows[i];
+            const std::size_t facts = std::exchange(firstFact, firstFact + row.junctions);
+            if (row.idHash % shards != shard) continue;
+            RowJunctions(*chunk, row, facts, junctions);
             const std::size_t repeatsPlace = repeats.AddJunctions(junctions);
             const std::size_t flagsPlace = flags.Add(junctions);
             // Completion looks the entries up by the row's own id.
-            if (!junctions.empty() &&
-                junctions.front().isoform == chunk->rows[i].classification.isoform) {
+            if (!junctions.empty() && junctions.front().isoform == IdOf(*chunk, row))
                 chunk->places[i] = {repeatsPlace, flagsPlace};
-            }
         }
     }
     repeats.Analyze(sequence_);
@@ -605,12 +771,19 @@ void ClassifyWorker::MergeGenes()
     // The whole reference in input order, once: novel genes get their
     // numbers within the reference, under which their gene keys count.
     int32_t novelGenes = 0;
+    std::string name;
     for (const auto& chunk : chunks_) {
         chunk->firstNovelGene = novelGenes + 1;
-        for (ClassifiedIsoform& isoform : chunk->rows) {
-            Classification& classification = isoform.classification;
-            if (TakesNovelGeneNumber(classification)) NameNovelGene(classification, ++novelGenes);
-            geneKeyCounts_->Add(classification);
+        for (const Row& row : chunk->rows) {
+            const bool fullSpliceMatch = row.category == StructuralCategory::FullSpliceMatch;
+            if (row.novelGene) {
+                name = "novelGene_" + std::to_string(++novelGenes);
+                geneKeyCounts_->Add(name, fullSpliceMatch);
+            } else {
+                geneKeyCounts_->Add(std::string_view{chunk->classificationText}.substr(
+                                        row.geneBegin, row.geneLength),
+                                    fullSpliceMatch);
+            }
         }
     }
     novelGeneCount_ = novelGenes;
@@ -645,76 +818,156 @@ void ClassifyWorker::StartCompletion(int32_t firstNovelGene)
 
 void ClassifyWorker::CompleteChunk(Chunk& chunk)
 {
-    ClassificationFormatter& formatter = ThreadFormatter(sampleNames_);
+    const TableColumns& columns = ThreadTableFor(sampleNames_).columns;
+    // Multi-sample rows are complete only once the merge has every
+    // sample's total; the merge reports them.
     const bool reportRows = !counts_ || counts_->IsSingleSample();
-    chunk.sampleCounts.assign(sampleNames_.size(), 0);
-    std::string line;
+    const bool mergedById = !ownFlagsHold_;
     std::unique_ptr<RunSummary> part = report_->TakePart();
     RunSummary& summary = *part;
-    // Room for the chunk's text at once, from what the thread's last chunk
-    // took per row and junction: growing it by doubling copied every row
-    // about twice into fresh memory.
-    thread_local std::size_t bytesPerRow = 256;
-    thread_local std::size_t bytesPerJunction = 128;
-    std::size_t junctionCount = 0;
-    for (const ClassifiedIsoform& isoform : chunk.rows)
-        junctionCount += isoform.junctions.size();
-    chunk.classificationText.reserve(chunk.rows.size() * bytesPerRow * 9 / 8);
-    chunk.junctionText.reserve(junctionCount * bytesPerJunction * 9 / 8);
+    // The rewritten text goes into the thread's buffer, which then trades
+    // places with the chunk's: the next chunk is written into memory
+    // already in use.
+    thread_local std::string text;
+    thread_local std::string junctionText;
+    thread_local std::vector<std::string_view> cells;
+    thread_local std::vector<std::string_view> junctionCells;
+    thread_local std::vector<Junction> junctions;
+    thread_local Classification tally;
+    thread_local Junction tallyJunction;
+    text.clear();
+    text.reserve(chunk.classificationText.size() + chunk.rows.size() * 8);
+    if (mergedById) {
+        junctionText.clear();
+        junctionText.reserve(chunk.junctionText.size() + chunk.junctions.size());
+    }
+    const std::string_view lines = chunk.classificationText;
+    std::string localName;
+    std::string runName;
     int32_t novelGene = chunk.firstNovelGene;
+    std::size_t fact = 0;
     for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
-        ClassifiedIsoform& isoform = chunk.rows[i];
-        Classification& row = isoform.classification;
+        const Row& row = chunk.rows[i];
+        const std::size_t lineEnd =
+            i + 1 < chunk.rows.size() ? chunk.rows[i + 1].line - 1 : lines.size() - 1;
+        SplitCells(lines.substr(row.line, lineEnd - row.line), cells);
+        const std::string_view id = cells[0];
+
+        std::string_view gene = cells[columns.gene];
+        std::string_view key = gene;
+        if (row.novelGene) {
+            localName = "novelGene_" + std::to_string(novelGene);
+            runName = "novelGene_" + std::to_string(firstNovelGene_ + novelGene - 1);
+            ++novelGene;
+            key = localName;
+            gene = runName;
+        }
+        const std::optional<FsmClass> fsmClass = geneKeyCounts_->Find(key);
+        const std::string_view fsmText = fsmClass ? FsmClassLetter(*fsmClass) : kAbsent;
+
+        std::optional<bool> rtsStage;
+        if (row.junctions > 0) rtsStage = row.repeat;
         RtSwitchDetector::Entry repeats;
-        if (ownFlagsHold_) {
-            // Without junction rows the columns stay as they are.
-            if (isoform.junctions.empty()) {
-                row.RTS_stage = std::nullopt;
-            } else {
-                const Chunk::OwnFlags& own = chunk.own[i];
-                row.RTS_stage = own.repeat;
-                row.all_canonical = own.allCanonical;
-                row.bite = own.anyBite;
-            }
-        } else {
-            const std::size_t shard = chunk.idHashes[i] % rtSwitchDetectors_.size();
+        if (mergedById) {
+            const std::size_t shard = row.idHash % rtSwitchDetectors_.size();
             const Chunk::Places& places = chunk.places[i];
             const RtSwitchDetector& detector = *rtSwitchDetectors_[shard];
+            tally.isoform.assign(id);
             repeats = places.repeats != RtSwitchDetector::kNoEntry
                           ? detector.EntryAt(places.repeats)
-                          : detector.Find(row.isoform);
-            row.RTS_stage = repeats.IsoformStatus();
-            junctionFlags_[shard]->ApplyAt(places.flags, row);
+                          : detector.Find(tally.isoform);
+            rtsStage = repeats.IsoformStatus();
+            tally.all_canonical = row.classifiedAllCanonical;
+            tally.bite = row.classifiedBite;
+            junctionFlags_[shard]->ApplyAt(places.flags, tally);
         }
-        const bool novel = TakesNovelGeneNumber(row);
-        row.FSM_class = geneKeyCounts_->Find(GeneKeyCounts::KeyOf(row));
-        if (novel) NameNovelGene(row, firstNovelGene_ + novelGene++ - 1);
-        ApplyFlncCounts(row, chunk.sampleCounts);
-        // Multi-sample rows are complete only once the merge has every
-        // sample's total; the merge reports them.
-        if (reportRows) summary.TallyClassification(row);
-        formatter.Format(row, line);
-        chunk.classificationText += line;
-        chunk.classificationText += '\n';
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            if (c > 0) text += '\t';
+            if (c == columns.gene) {
+                text += gene;
+            } else if (c == columns.fsmClass) {
+                text += fsmText;
+            } else if (mergedById && c == columns.rtsStage) {
+                text += FlagText(rtsStage, kRtsStageUndecided);
+            } else if (mergedById && c == columns.allCanonical) {
+                text += tally.all_canonical ? (*tally.all_canonical ? "canonical" : "noncanonical")
+                                            : kAbsent;
+            } else if (mergedById && c == columns.bite) {
+                text += FlagText(tally.bite, kAbsent);
+            } else {
+                text += cells[c];
+            }
+        }
+        text += '\n';
 
-        for (Junction& junction : isoform.junctions) {
-            // Every junction row names its isoform's id; with the row's
-            // own flags, its test is in place.
-            if (!ownFlagsHold_)
-                junction.RTS_junction = repeats.JunctionStatus(junction.junction_number);
-            if (coverage_) coverage_->AddTo(junction);
-            summary.TallyJunction(junction);
-            junction.AppendLine({}, chunk.junctionText);
-            chunk.junctionText += '\n';
+        if (reportRows) {
+            tally.isoform.assign(id);
+            tally.structural_category = row.category;
+            if (row.noGenes) {
+                tally.associated_gene.reset();
+            } else {
+                tally.associated_gene.emplace(gene);
+            }
+            if (row.noTranscripts) {
+                tally.associated_transcript.reset();
+            } else {
+                tally.associated_transcript.emplace(cells[columns.transcript]);
+            }
+            tally.RTS_stage = rtsStage;
+            tally.FL.reset();
+            tally.fl_assoc = row.reads;
+            if (columns.cellBarcodes) {
+                tally.cell_barcodes.emplace(cells[*columns.cellBarcodes]);
+            } else {
+                tally.cell_barcodes.reset();
+            }
+            summary.TallyClassification(tally);
         }
+
+        if (mergedById) {
+            // Template switching of the id's rows taken together: each
+            // junction row's flag is rewritten.
+            RowJunctions(chunk, row, fact, junctions);
+            std::string_view rest = std::string_view{chunk.junctionText}.substr(row.junctionLine);
+            for (Junction& junction : junctions) {
+                junction.RTS_junction = repeats.JunctionStatus(junction.junction_number);
+                const std::size_t end = rest.find('\n');
+                SplitCells(rest.substr(0, end), junctionCells);
+                rest.remove_prefix(end + 1);
+                const auto rtsCell = static_cast<std::size_t>(JunctionColumn::RTS_junction);
+                for (std::size_t c = 0; c < junctionCells.size(); ++c) {
+                    if (c > 0) junctionText += '\t';
+                    junctionText += c == rtsCell
+                                        ? FlagText(junction.RTS_junction, kRtsJunctionUndecided)
+                                        : junctionCells[c];
+                }
+                junctionText += '\n';
+            }
+        }
+        for (std::size_t n = 0; n < row.junctions; ++n) {
+            const JunctionFacts& facts = chunk.junctions[fact + n];
+            const bool repeat =
+                mergedById ? junctions[n].RTS_junction.value_or(false) : facts.repeat;
+            tallyJunction.junction_category =
+                facts.known ? JunctionCategory::known : JunctionCategory::novel;
+            tallyJunction.canonical = facts.canonical;
+            tallyJunction.RTS_junction = repeat;
+            // Only a template-switching junction is counted by name.
+            if (repeat) {
+                tallyJunction.isoform.assign(mergedById ? std::string_view{junctions[n].isoform}
+                                                        : id);
+                tallyJunction.junction_number = JunctionNumber(facts.number);
+            }
+            summary.TallyJunction(tallyJunction);
+        }
+        fact += row.junctions;
     }
     report_->GivePart(std::move(part));
-    if (!chunk.rows.empty()) bytesPerRow = chunk.classificationText.size() / chunk.rows.size() + 1;
-    if (junctionCount > 0) bytesPerJunction = chunk.junctionText.size() / junctionCount + 1;
-    std::vector<ClassifiedIsoform>{}.swap(chunk.rows);
-    std::vector<uint32_t>{}.swap(chunk.idHashes);
+    chunk.classificationText.swap(text);
+    if (mergedById) chunk.junctionText.swap(junctionText);
+    std::vector<Row>{}.swap(chunk.rows);
+    std::vector<JunctionFacts>{}.swap(chunk.junctions);
     std::vector<Chunk::Places>{}.swap(chunk.places);
-    std::vector<Chunk::OwnFlags>{}.swap(chunk.own);
 }
 
 void ClassifyWorker::ApplyFlncCounts(Classification& row, std::vector<int64_t>& sampleCounts) const

@@ -6,10 +6,10 @@
 // for another:
 //
 //   1. each chunk is classified (a task per chunk, as the isoforms arrive):
-//      its rows are kept as records, with their junction rows, and each
-//      row's junctions are tested for template switching there (once per
-//      distinct junction of the chunk), with its all-canonical and bite
-//      flags;
+//      its rows are made into the two tables' text there and their records
+//      freed, with a few facts kept per row; each row's junctions are tested
+//      for template switching there (once per distinct junction of the
+//      chunk), with its all-canonical and bite flags;
 //   2. once the end marker is in and every chunk is classified, one task
 //      merges what only the whole reference tells: the gene-key counts and
 //      the novel genes in input order, and, where two rows share an isoform
@@ -17,12 +17,17 @@
 //      together (the whole reference then merges them as one); the
 //      reference then offers its count of novel genes for a block of
 //      run-wide numbers;
-//   3. once that block is known, every chunk is completed and formatted
-//      into table text (a task per chunk); the last one to end keeps the
-//      text in chunk order, in memory or, beyond the run's byte budget, in
-//      scratch files, and marks the reference complete.
+//   3. once that block is known, every chunk is completed (a task per
+//      chunk): the cells the whole reference decides are written into its
+//      text and its rows are counted for the run's summary; the last one to
+//      end keeps the text in chunk order, in memory or, beyond the run's
+//      byte budget, in scratch files, and marks the reference complete.
 //
-// No row is made twice: a record is formatted once, when it is complete.
+// No row is made twice: a record is formatted once, as it is classified,
+// and completion rewrites only a few of its cells: a reference keeps its
+// rows until it is complete, and as text they take a fraction of a
+// record's memory.
+//
 // Every failure fails the pool, which wakes the manager's thread; it is
 // raised there by the next Process or by Wait.
 
@@ -213,19 +218,52 @@ public:
     std::size_t SequenceLength() const { return sequenceLength_; }
 
 private:
-    struct ClassifiedIsoform
+    // What completion needs of one row beyond its table text: the text
+    // is made as the chunk is classified (its records are then freed), and
+    // completion rewrites only the columns that wait for the whole
+    // reference (the novel genes' names, FSM_class, and for shared ids
+    // RTS_stage, all_canonical and bite).
+    struct Row
     {
-        Classification classification;
-        std::vector<Junction> junctions;
+        uint32_t line = 0;       // where its line starts in the chunk's text
+        uint32_t geneBegin = 0;  // its associated_gene cell there
+        uint32_t geneLength = 0;
+        // The isoform id hashed: picks its merge shard.
+        uint32_t idHash = 0;
+        uint32_t junctionLine = 0;  // where its junction lines start
+        uint32_t junctions = 0;     // how many there are
+        int32_t reads = 0;          // what the run summary counts for it
+        StructuralCategory category = StructuralCategory::None;
+        // all_canonical and bite as classified, before its junction rows
+        // said anything: what a merge by id keeps when it finds no entry.
+        std::optional<bool> classifiedAllCanonical;
+        std::optional<bool> classifiedBite;
+        // What its own junction rows say of it (template switching, all
+        // canonical, any bite): the merge's answer whenever no other row
+        // shares its id, and what its text already holds.
+        bool repeat = false;
+        bool novelGene = false;      // takes a novel gene's number
+        bool noGenes = false;        // no associated gene (the cell reads "NA")
+        bool noTranscripts = false;  // no associated transcript (likewise)
+    };
+    // One junction row: what the run summary counts of it, and for a
+    // merge by id what the template-switching test reads.
+    struct JunctionFacts
+    {
+        int32_t start = 0;
+        int32_t end = 0;
+        uint32_t number = 0;  // junction_<number>
+        bool minus = false;
+        bool known = false;
+        bool canonical = false;
+        bool bite = false;
+        bool repeat = false;  // its own test
     };
     struct Chunk
     {
         std::vector<Isoform> isoforms;
-        std::vector<ClassifiedIsoform> rows;
-        // Each row's isoform id hashed: picks its merge shard. Apart from
-        // the rows, so that a shard's task skips the others' rows without
-        // reading them.
-        std::vector<uint32_t> idHashes;
+        std::vector<Row> rows;
+        std::vector<JunctionFacts> junctions;  // every row's, in order
         // Where the merge by id put each row's entries in its shard's
         // template switching and junction flags (kNoEntry: none), so that
         // completion finds them without hashing the id again; sized by that
@@ -236,17 +274,6 @@ private:
             std::size_t flags = IsoformJunctionFlags::kNoEntry;
         };
         std::vector<Places> places;
-        // What each row's own junction rows say of it (template switching,
-        // all canonical, any bite), found while the chunk is classified:
-        // the merge's answer whenever no other row shares the row's id.
-        // Nothing for a row without junction rows.
-        struct OwnFlags
-        {
-            bool repeat = false;
-            bool allCanonical = true;
-            bool anyBite = false;
-        };
-        std::vector<OwnFlags> own;
         // False when a row's junction rows name another isoform than the
         // row: the merge then combines rows by id as for a shared id.
         bool ownRowsOnly = true;
@@ -265,8 +292,17 @@ private:
     void ClassifyChunk(Chunk& chunk) const;
     void SetWeakestJunction(const std::vector<Junction>& junctions,
                             Classification& classification) const;
-    void SetOwnFlags(ClassifiedIsoform& row, Chunk::OwnFlags& flags,
+    // Tests each junction for template switching, and sets the row's
+    // flags from its junction rows as the whole reference would when no
+    // other row shares its id.
+    void SetOwnFlags(std::vector<Junction>& junctions, Classification& classification, Row& row,
                      tsl::robin_map<uint64_t, bool>& tested) const;
+    // A row's id: the first cell of its line.
+    static std::string_view IdOf(const Chunk& chunk, const Row& row);
+    // A row's junction rows again, as much of them as the merge by id
+    // reads, from their text and facts (the row's from `firstFact` on).
+    static void RowJunctions(const Chunk& chunk, const Row& row, std::size_t firstFact,
+                             std::vector<Junction>& junctions);
     bool IdsDistinct() const;
     void MergeReference();
     // Template switching and junction flags of rows taken together by id,

@@ -5,13 +5,20 @@ namespace Transcript {
 
 void GeneKeyCounts::Add(const Classification& classification)
 {
-    Entry& entry = entries_[KeyOf(classification)];
-    ++entry.count;
-    if (classification.structural_category == StructuralCategory::FullSpliceMatch)
-        entry.fullSpliceMatch = true;
+    Add(KeyOf(classification),
+        classification.structural_category == StructuralCategory::FullSpliceMatch);
 }
 
-std::optional<FsmClass> GeneKeyCounts::Find(const std::string& key) const
+void GeneKeyCounts::Add(std::string_view key, bool fullSpliceMatch)
+{
+    auto found = entries_.find(key);
+    if (found == entries_.end()) found = entries_.try_emplace(std::string{key}).first;
+    Entry& entry = found.value();
+    ++entry.count;
+    if (fullSpliceMatch) entry.fullSpliceMatch = true;
+}
+
+std::optional<FsmClass> GeneKeyCounts::Find(std::string_view key) const
 {
     const auto it = entries_.find(key);
     if (it == entries_.end()) return std::nullopt;

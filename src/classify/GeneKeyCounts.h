@@ -10,9 +10,12 @@
 
 #include <tsl/robin_map.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace Helvix {
 namespace Transcript {
@@ -22,9 +25,11 @@ class GeneKeyCounts
 public:
     // Counts the classification under its key.
     void Add(const Classification& classification);
+    // Counts an isoform under `key` (its KeyOf text).
+    void Add(std::string_view key, bool fullSpliceMatch);
 
     // Absent for a key that was never added.
-    std::optional<FsmClass> Find(const std::string& key) const;
+    std::optional<FsmClass> Find(std::string_view key) const;
 
     // The key a classification counts under: the text of its
     // associated_gene column ("NA" when it has no genes). A fresh result and
@@ -41,8 +46,17 @@ private:
         int32_t count = 0;
         bool fullSpliceMatch = false;
     };
+    // Keys are looked up as views into table text, without a copy.
+    struct KeyHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const
+        {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
     // Looked up once per row, never walked in order.
-    tsl::robin_map<std::string, Entry> entries_;
+    tsl::robin_map<std::string, Entry, KeyHash, std::equal_to<>> entries_;
 };
 
 }  // namespace Transcript
