@@ -510,6 +510,8 @@ void ClassifyWorker::ClassifyChunk(Chunk& chunk) const
     thread_local tsl::robin_map<uint64_t, bool> tested;
     tested.clear();
     thread_local std::string line;
+    thread_local std::vector<uint32_t> cells;
+    const TableColumns& columns = table.columns;
     for (Isoform& isoform : chunk.isoforms) {
         ClassifyResult result =
             ClassifyIsoform(std::move(isoform), sequence_, *classifier_, *novelGeneAssigner_,
@@ -536,11 +538,14 @@ void ClassifyWorker::ClassifyChunk(Chunk& chunk) const
         // A letter in its place, rewritten once the whole reference is in.
         classification.FSM_class = FsmClass::A;
 
-        table.formatter.Format(classification, line);
+        table.formatter.Format(classification, line, cells);
         row.line = static_cast<uint32_t>(chunk.classificationText.size());
-        const std::string_view gene = CellAt(line, table.columns.gene);
-        row.geneBegin = row.line + static_cast<uint32_t>(gene.data() - line.data());
-        row.geneLength = static_cast<uint32_t>(gene.size());
+        row.idLength = cells[1] - 1;
+        row.gene = cells[columns.gene];
+        row.geneLength = cells[columns.gene + 1] - 1 - row.gene;
+        row.transcript = cells[columns.transcript];
+        row.fsmClass = cells[columns.fsmClass];
+        if (columns.cellBarcodes) row.cellBarcodes = cells[*columns.cellBarcodes];
         chunk.classificationText += line;
         chunk.classificationText += '\n';
 
@@ -602,8 +607,7 @@ void ClassifyWorker::SetOwnFlags(std::vector<Junction>& junctions, Classificatio
 
 std::string_view ClassifyWorker::IdOf(const Chunk& chunk, const Row& row)
 {
-    const std::string_view line = std::string_view{chunk.classificationText}.substr(row.line);
-    return line.substr(0, line.find('\t'));
+    return std::string_view{chunk.classificationText}.substr(row.line, row.idLength);
 }
 
 void ClassifyWorker::RowJunctions(const Chunk& chunk, const Row& row, std::size_t firstFact,
@@ -781,7 +785,7 @@ void ClassifyWorker::MergeGenes()
                 geneKeyCounts_->Add(name, fullSpliceMatch);
             } else {
                 geneKeyCounts_->Add(std::string_view{chunk->classificationText}.substr(
-                                        row.geneBegin, row.geneLength),
+                                        row.line + row.gene, row.geneLength),
                                     fullSpliceMatch);
             }
         }
@@ -823,11 +827,14 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
     // sample's total; the merge reports them.
     const bool reportRows = !counts_ || counts_->IsSingleSample();
     const bool mergedById = !ownFlagsHold_;
+    // Without novel genes or shared ids, only FSM_class changes, a letter
+    // for a letter: the text is rewritten in place. Otherwise it is
+    // rewritten into the thread's buffer, which then trades places with the
+    // chunk's, so that the next chunk is written into memory already in use.
+    const bool inPlace = !mergedById && std::none_of(chunk.rows.begin(), chunk.rows.end(),
+                                                     [](const Row& row) { return row.novelGene; });
     std::unique_ptr<RunSummary> part = report_->TakePart();
     RunSummary& summary = *part;
-    // The rewritten text goes into the thread's buffer, which then trades
-    // places with the chunk's: the next chunk is written into memory
-    // already in use.
     thread_local std::string text;
     thread_local std::string junctionText;
     thread_local std::vector<std::string_view> cells;
@@ -835,25 +842,31 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
     thread_local std::vector<Junction> junctions;
     thread_local Classification tally;
     thread_local Junction tallyJunction;
-    text.clear();
-    text.reserve(chunk.classificationText.size() + chunk.rows.size() * 8);
+    if (!inPlace) {
+        text.clear();
+        text.reserve(chunk.classificationText.size() + chunk.rows.size() * 8);
+    }
     if (mergedById) {
         junctionText.clear();
         junctionText.reserve(chunk.junctionText.size() + chunk.junctions.size());
     }
-    const std::string_view lines = chunk.classificationText;
+    const auto cellFrom = [](std::string_view line, uint32_t start) {
+        line.remove_prefix(start);
+        return line.substr(0, line.find('\t'));
+    };
     std::string localName;
     std::string runName;
     int32_t novelGene = chunk.firstNovelGene;
     std::size_t fact = 0;
     for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
         const Row& row = chunk.rows[i];
-        const std::size_t lineEnd =
-            i + 1 < chunk.rows.size() ? chunk.rows[i + 1].line - 1 : lines.size() - 1;
-        SplitCells(lines.substr(row.line, lineEnd - row.line), cells);
-        const std::string_view id = cells[0];
+        const std::size_t lineEnd = i + 1 < chunk.rows.size() ? chunk.rows[i + 1].line - 1
+                                                              : chunk.classificationText.size() - 1;
+        const std::string_view line =
+            std::string_view{chunk.classificationText}.substr(row.line, lineEnd - row.line);
+        const std::string_view id = line.substr(0, row.idLength);
 
-        std::string_view gene = cells[columns.gene];
+        std::string_view gene = line.substr(row.gene, row.geneLength);
         std::string_view key = gene;
         if (row.novelGene) {
             localName = "novelGene_" + std::to_string(novelGene);
@@ -863,7 +876,9 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
             gene = runName;
         }
         const std::optional<FsmClass> fsmClass = geneKeyCounts_->Find(key);
-        const std::string_view fsmText = fsmClass ? FsmClassLetter(*fsmClass) : kAbsent;
+        // Every row's key was counted: a class is always found.
+        if (!fsmClass) throw std::logic_error{"a gene key that was not counted"};
+        const std::string_view fsmLetter = FsmClassLetter(*fsmClass);
 
         std::optional<bool> rtsStage;
         if (row.junctions > 0) rtsStage = row.repeat;
@@ -880,25 +895,38 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
             tally.all_canonical = row.classifiedAllCanonical;
             tally.bite = row.classifiedBite;
             junctionFlags_[shard]->ApplyAt(places.flags, tally);
-        }
-        for (std::size_t c = 0; c < cells.size(); ++c) {
-            if (c > 0) text += '\t';
-            if (c == columns.gene) {
-                text += gene;
-            } else if (c == columns.fsmClass) {
-                text += fsmText;
-            } else if (mergedById && c == columns.rtsStage) {
-                text += FlagText(rtsStage, kRtsStageUndecided);
-            } else if (mergedById && c == columns.allCanonical) {
-                text += tally.all_canonical ? (*tally.all_canonical ? "canonical" : "noncanonical")
-                                            : kAbsent;
-            } else if (mergedById && c == columns.bite) {
-                text += FlagText(tally.bite, kAbsent);
-            } else {
-                text += cells[c];
+            SplitCells(line, cells);
+            for (std::size_t c = 0; c < cells.size(); ++c) {
+                if (c > 0) text += '\t';
+                if (c == columns.gene) {
+                    text += gene;
+                } else if (c == columns.fsmClass) {
+                    text += fsmLetter;
+                } else if (c == columns.rtsStage) {
+                    text += FlagText(rtsStage, kRtsStageUndecided);
+                } else if (c == columns.allCanonical) {
+                    text += tally.all_canonical
+                                ? (*tally.all_canonical ? "canonical" : "noncanonical")
+                                : kAbsent;
+                } else if (c == columns.bite) {
+                    text += FlagText(tally.bite, kAbsent);
+                } else {
+                    text += cells[c];
+                }
             }
+            text += '\n';
+        } else if (inPlace) {
+            chunk.classificationText[row.line + row.fsmClass] = fsmLetter.front();
+        } else {
+            // The gene cell comes before FSM_class, whose text is a letter.
+            text += line.substr(0, row.gene);
+            text += gene;
+            text +=
+                line.substr(row.gene + row.geneLength, row.fsmClass - row.gene - row.geneLength);
+            text += fsmLetter;
+            text += line.substr(row.fsmClass + 1);
+            text += '\n';
         }
-        text += '\n';
 
         if (reportRows) {
             tally.isoform.assign(id);
@@ -911,13 +939,13 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
             if (row.noTranscripts) {
                 tally.associated_transcript.reset();
             } else {
-                tally.associated_transcript.emplace(cells[columns.transcript]);
+                tally.associated_transcript.emplace(cellFrom(line, row.transcript));
             }
             tally.RTS_stage = rtsStage;
             tally.FL.reset();
             tally.fl_assoc = row.reads;
             if (columns.cellBarcodes) {
-                tally.cell_barcodes.emplace(cells[*columns.cellBarcodes]);
+                tally.cell_barcodes.emplace(cellFrom(line, row.cellBarcodes));
             } else {
                 tally.cell_barcodes.reset();
             }
@@ -963,7 +991,7 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
         fact += row.junctions;
     }
     report_->GivePart(std::move(part));
-    chunk.classificationText.swap(text);
+    if (!inPlace) chunk.classificationText.swap(text);
     if (mergedById) chunk.junctionText.swap(junctionText);
     std::vector<Row>{}.swap(chunk.rows);
     std::vector<JunctionFacts>{}.swap(chunk.junctions);

@@ -225,9 +225,15 @@ private:
     // RTS_stage, all_canonical and bite).
     struct Row
     {
-        uint32_t line = 0;       // where its line starts in the chunk's text
-        uint32_t geneBegin = 0;  // its associated_gene cell there
+        uint32_t line = 0;  // where its line starts in the chunk's text
+        // Cells within the line: where they start, and the lengths of those
+        // read as keys.
+        uint32_t idLength = 0;
+        uint32_t gene = 0;
         uint32_t geneLength = 0;
+        uint32_t transcript = 0;
+        uint32_t fsmClass = 0;
+        uint32_t cellBarcodes = 0;  // for a table with the column
         // The isoform id hashed: picks its merge shard.
         uint32_t idHash = 0;
         uint32_t junctionLine = 0;  // where its junction lines start

@@ -29,6 +29,19 @@ void ClassificationFormatter::Format(Classification& record, std::string& line)
     }
 }
 
+void ClassificationFormatter::Format(Classification& record, std::string& line,
+                                     std::vector<uint32_t>& cellStarts)
+{
+    codec_->Encode(record, row_);
+    line.clear();
+    cellStarts.resize(columns_.size());
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        if (i > 0) line += '\t';
+        cellStarts[i] = static_cast<uint32_t>(line.size());
+        line += *columns_[i];
+    }
+}
+
 void ClassificationFormatter::Parse(std::string_view line, Classification& record)
 {
     std::size_t column = 0;

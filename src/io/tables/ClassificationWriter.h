@@ -6,6 +6,7 @@
 
 #include <hxbam/csv/CsvWriter.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ public:
 
     // As ClassificationWriter::Write, into `line`.
     void Format(Classification& record, std::string& line);
+    // The same, with where each cell starts in the line (one entry per
+    // column of Header()), for a caller that rewrites cells later.
+    void Format(Classification& record, std::string& line, std::vector<uint32_t>& cellStarts);
 
     // The record of a line that Format made (as ClassificationReader reads
     // it from a table). A line of another number of columns throws

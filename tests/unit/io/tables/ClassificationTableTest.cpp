@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Helvix {
@@ -230,6 +232,30 @@ TEST(ClassificationTable, BoundRowEncodesAndDecodesAsAFreshRow)
         bound.Decode(row, viaBound);
         ClassificationV3Codec{reader.SampleNames()}.Decode(copy, viaFresh);
         EXPECT_EQ(RowOf(viaBound, reader.SampleNames()), RowOf(viaFresh, reader.SampleNames()));
+    }
+}
+
+TEST(ClassificationTable, FormattedCellStartsPointAtEachColumnsText)
+{
+    ClassificationReader reader{DataDir + "classification_v3_samples.txt"};
+    ClassificationFormatter formatter{reader.SampleNames()};
+    const std::vector<std::string> header = formatter.Header();
+    std::string plain;
+    std::string line;
+    std::vector<uint32_t> starts;
+    for (Classification record : reader) {
+        const ClassificationRow row = RowOf(record, reader.SampleNames());
+        formatter.Format(record, plain);
+        formatter.Format(record, line, starts);
+        EXPECT_EQ(line, plain);
+        ASSERT_EQ(starts.size(), header.size());
+        for (std::size_t i = 0; i < header.size(); ++i) {
+            const std::string_view cell = std::string_view{line}.substr(starts[i]);
+            EXPECT_EQ(cell.substr(0, cell.find('\t')), row.at(header[i])) << header[i];
+            if (i > 0) {
+                EXPECT_EQ(line[starts[i] - 1], '\t') << header[i];
+            }
+        }
     }
 }
 
