@@ -246,7 +246,9 @@ void ClassifyManager::FetchFirstSequenceAhead(const TviIndex& isoformIndex)
         fasta_->SequenceLength(first->name) <= ClassifyWorker::kSmallBases) {
         return;
     }
-    pool_->SubmitFirst([fasta = fasta_.get(), name = first->name] { fasta->FetchAhead(name); });
+    pool_->SubmitFirst([fasta = fasta_.get(), name = first->name, pool = pool_.get()] {
+        fasta->FetchAhead(name, pool);
+    });
 }
 
 void ClassifyManager::StartStreaming(const std::optional<TviIndex>& isoformIndex)

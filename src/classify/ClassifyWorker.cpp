@@ -342,7 +342,9 @@ void ClassifyWorker::ReleaseText() noexcept
 
 void ClassifyWorker::Load()
 {
-    sequence_ = fasta_.Sequence(reference_);
+    // A large sequence is fetched in parts by the pool's idle threads too:
+    // most of a fetch is mapping the fresh memory it fills, a page at a time.
+    sequence_ = fasta_.SequenceBlockOf(reference_, &pool_);
     annotations_ = annotationsFuture_
                        ? std::make_unique<ReferenceAnnotations>(annotationsFuture_->get())
                        : std::make_unique<ReferenceAnnotations>();
@@ -514,9 +516,10 @@ void ClassifyWorker::ClassifyChunk(Chunk& chunk) const
     const TableColumns& columns = table.columns;
     for (Isoform& isoform : chunk.isoforms) {
         ClassifyResult result =
-            ClassifyIsoform(std::move(isoform), sequence_, *classifier_, *novelGeneAssigner_,
+            ClassifyIsoform(std::move(isoform), sequence_.View(), *classifier_, *novelGeneAssigner_,
                             *geneAssigner_, peakSites_.get(), motifs_.get());
-        std::vector<Junction> junctions = rowMaker_->MakeJunctionRows(result.isoform, sequence_);
+        std::vector<Junction> junctions =
+            rowMaker_->MakeJunctionRows(result.isoform, sequence_.View());
         Classification& classification = result.classification;
         Row& row = chunk.rows.emplace_back();
         row.idHash = static_cast<uint32_t>(std::hash<std::string>{}(classification.isoform));
@@ -591,8 +594,8 @@ void ClassifyWorker::SetOwnFlags(std::vector<Junction>& junctions, Classificatio
         auto [found, isNew] = tested.try_emplace(key, false);
         if (isNew) {
             found.value() =
-                repeatTest_->HasRepeat(sequence_, junction.strand, junction.genomic_start_coord,
-                                       junction.genomic_end_coord);
+                repeatTest_->HasRepeat(sequence_.View(), junction.strand,
+                                       junction.genomic_start_coord, junction.genomic_end_coord);
         }
         const bool repeat = found->second;
         junction.RTS_junction = repeat;
@@ -767,7 +770,7 @@ void ClassifyWorker::MergeShard(std::size_t shard)
                 chunk->places[i] = {repeatsPlace, flagsPlace};
         }
     }
-    repeats.Analyze(sequence_);
+    repeats.Analyze(sequence_.View());
 }
 
 void ClassifyWorker::MergeGenes()
@@ -1079,7 +1082,7 @@ void ClassifyWorker::ReleaseReferenceData()
     repeatTest_.reset();
     // A later reference's sequence is read into the same memory.
     fasta_.Recycle(std::move(sequence_));
-    std::string{}.swap(sequence_);
+    sequence_ = BAM::SequenceBlock{};
 }
 
 void ClassifyWorker::Wait()

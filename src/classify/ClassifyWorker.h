@@ -346,7 +346,7 @@ private:
 
     // Read by the tasks without locks; released by the last one.
     std::vector<std::string> sampleNames_;
-    std::string sequence_;
+    BAM::SequenceBlock sequence_;
     std::size_t sequenceLength_ = 0;
     std::unique_ptr<ReferenceAnnotations> annotations_;
     std::unique_ptr<PeakSites> peakSites_;

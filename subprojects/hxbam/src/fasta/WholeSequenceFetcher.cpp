@@ -2,15 +2,19 @@
 #include <hxbam/fasta/IndexedFastaReader.h>
 #include <hxbam/fasta/WholeSequenceFetcher.h>
 #include <hxbam/text/RangeFile.h>
+#include <hxcopper/parallel/ThreadPool.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -71,6 +75,45 @@ void AppendBases(const char* text, std::size_t size, std::size_t limit, std::str
     }
 }
 
+// Copies the bases of text[0, size) to `out`, no more than `room` of them;
+// returns how many bases the text holds, those that did not fit included.
+std::size_t CopyBases(const char* text, std::size_t size, char* out, std::size_t room)
+{
+    std::size_t found = 0;
+    std::size_t i = 0;
+    while (i < size) {
+        const std::size_t end = EndOfBases(text, i, size);
+        if (found < room) std::copy_n(text + i, std::min(end - i, room - found), out + found);
+        found += end - i;
+        i = end + 1;  // past the byte that ended the run
+    }
+    return found;
+}
+
+// A part of a sequence fetched in parts: whole lines of the file as its
+// index lays them out, and the bases they hold when the file matches it.
+struct Part
+{
+    uint64_t fileBegin = 0;
+    uint64_t fileEnd = 0;
+    std::size_t firstBase = 0;
+    std::size_t bases = 0;
+};
+
+// What the threads fetching one sequence in parts share; helpers that
+// start after every part was taken leave without touching anything else.
+struct PartsFetch
+{
+    std::vector<Part> parts;
+    char* out = nullptr;
+    std::atomic<std::size_t> next{0};
+    std::size_t done = 0;  // under mutex
+    bool mismatch = false;
+    std::exception_ptr failure;
+    std::mutex mutex;
+    std::condition_variable allDone;
+};
+
 // The one sequence fetched ahead, from FetchAhead to the Sequence call
 // that takes it (or that came first and fetched it itself).
 struct Ahead
@@ -83,11 +126,20 @@ struct Ahead
     };
     std::string name;
     State state = State::FETCHING;
-    std::string sequence;
+    SequenceBlock sequence;
     std::exception_ptr failure;
 };
 
 }  // namespace
+
+SequenceBlock SequenceBlock::Allocate(std::size_t capacity)
+{
+    SequenceBlock block;
+    // Default-initialised: no byte is written, so no page is mapped yet.
+    block.data_ = std::make_unique_for_overwrite<char[]>(capacity);
+    block.capacity_ = capacity;
+    return block;
+}
 
 class WholeSequenceFetcher::WholeSequenceFetcherPrivate
 {
@@ -123,39 +175,39 @@ public:
     // without growing, else the largest; empty when none is parked or the
     // sequence is too short to be worth one. Parked buffers are kept
     // largest first.
-    std::string TakeParked(std::size_t length) const
+    template <typename Buffer>
+    Buffer TakeParked(std::vector<Buffer>& from, std::size_t length) const
     {
         if (length < kMinParkedBytes) return {};
         std::lock_guard lock{mutex};
-        if (parked.empty()) return {};
-        auto best = parked.begin();
-        for (auto it = parked.begin(); it != parked.end() && it->capacity() >= length; ++it)
+        if (from.empty()) return {};
+        auto best = from.begin();
+        for (auto it = from.begin(); it != from.end() && it->capacity() >= length; ++it)
             best = it;
-        std::string buffer = std::move(*best);
-        parked.erase(best);
+        Buffer buffer = std::move(*best);
+        from.erase(best);
         return buffer;
     }
 
-    void Park(std::string&& buffer) const
+    template <typename Buffer>
+    void Park(std::vector<Buffer>& into, Buffer&& buffer) const
     {
-        buffer.clear();
         if (buffer.capacity() < kMinParkedBytes) return;
-        std::vector<std::string> dropped;  // freed outside the lock
+        std::vector<Buffer> dropped;  // freed outside the lock
         std::lock_guard lock{mutex};
-        parked.push_back(std::move(buffer));
-        std::sort(parked.begin(), parked.end(), [](const std::string& a, const std::string& b) {
-            return a.capacity() > b.capacity();
-        });
+        into.push_back(std::move(buffer));
+        std::sort(into.begin(), into.end(),
+                  [](const Buffer& a, const Buffer& b) { return a.capacity() > b.capacity(); });
         std::size_t bytes = 0;
         std::size_t keep = 0;
-        while (keep < parked.size() && keep < kParkedBuffers &&
-               bytes + parked[keep].capacity() <= kParkedBytes) {
-            bytes += parked[keep].capacity();
+        while (keep < into.size() && keep < kParkedBuffers &&
+               bytes + into[keep].capacity() <= kParkedBytes) {
+            bytes += into[keep].capacity();
             ++keep;
         }
-        std::move(parked.begin() + static_cast<std::ptrdiff_t>(keep), parked.end(),
+        std::move(into.begin() + static_cast<std::ptrdiff_t>(keep), into.end(),
                   std::back_inserter(dropped));
-        parked.resize(keep);
+        into.resize(keep);
     }
 
     std::string FetchPlain(const std::string& name) const
@@ -173,7 +225,7 @@ public:
         // on, as in htslib, until the index's count of bases is reached.
         constexpr std::size_t kChunk = std::size_t{1} << 20;
         const uint64_t spanEnd = entry.offset + span;
-        std::string sequence = TakeParked(length);
+        std::string sequence = TakeParked(parked, length);
         sequence.reserve(length);
         // The thread's reading buffer, kept from fetch to fetch.
         thread_local std::unique_ptr<char[]> chunkBuffer;
@@ -212,6 +264,124 @@ public:
         return sequence;
     }
 
+    // The sequence in a block: in parts on several threads from a plain
+    // file, else as Fetch makes it.
+    SequenceBlock FetchBlock(const std::string& name, Parallel::ThreadPool* helpers,
+                             std::size_t partBases) const
+    {
+        if (!lengths.contains(name)) FetchError(name, "not in the index");
+        const std::size_t length = lengths.at(name);
+        ParkedBlock parkedBlock = TakeParked(parkedBlocks, length);
+        SequenceBlock block = parkedBlock.capacity() >= length ? std::move(parkedBlock.block)
+                                                               : SequenceBlock::Allocate(length);
+        if (!plainFile.IsOpen()) {
+            const std::string sequence = FetchThroughHtslib(name);
+            std::copy(sequence.begin(), sequence.end(), block.Data());
+            block.SetSize(sequence.size());
+            return block;
+        }
+        block.SetSize(length);
+        if (length == 0) return block;
+        if (!FetchInParts(name, block.Data(), helpers, partBases)) {
+            // Lines that do not match the index: the bases of the whole
+            // span are read in order instead, as htslib reads them.
+            const std::string sequence = FetchPlain(name);
+            std::copy(sequence.begin(), sequence.end(), block.Data());
+        }
+        return block;
+    }
+
+    // Whole lines of the sequence per part, as the index lays them out.
+    std::vector<Part> PartsOf(const FaiEntry& entry, std::size_t count) const
+    {
+        const auto length = static_cast<std::size_t>(entry.length);
+        const auto lineBases = static_cast<std::size_t>(entry.lineBases);
+        const std::size_t lines = (length + lineBases - 1) / lineBases;
+        const std::size_t linesPerPart = (lines + count - 1) / count;
+        const uint64_t fullLines = (entry.length - 1) / entry.lineBases;
+        const uint64_t spanEnd =
+            entry.offset + fullLines * entry.lineWidth + entry.length - fullLines * entry.lineBases;
+        std::vector<Part> parts;
+        for (std::size_t line = 0; line < lines; line += linesPerPart) {
+            const std::size_t endLine = std::min(lines, line + linesPerPart);
+            Part part;
+            part.fileBegin = entry.offset + line * entry.lineWidth;
+            part.fileEnd = endLine == lines ? spanEnd : entry.offset + endLine * entry.lineWidth;
+            part.firstBase = line * lineBases;
+            part.bases = std::min(length, endLine * lineBases) - part.firstBase;
+            parts.push_back(part);
+        }
+        return parts;
+    }
+
+    // Fetches every part into `out` on the calling thread and on helpers;
+    // false when a part's lines do not hold the bases the index says.
+    bool FetchInParts(const std::string& name, char* out, Parallel::ThreadPool* helpers,
+                      std::size_t partBases) const
+    {
+        const FaiEntry& entry = checked->index.Entry(name);
+        const auto length = static_cast<std::size_t>(entry.length);
+        const std::size_t threads = helpers ? helpers->ThreadCount() : 1;
+        const std::size_t count = std::max<std::size_t>(
+            1, std::min(threads * 2, length / std::max<std::size_t>(partBases, 1)));
+        if (entry.lineBases <= 0 || entry.lineWidth < entry.lineBases) return false;
+        auto fetch = std::make_shared<PartsFetch>();
+        fetch->parts = PartsOf(entry, count);
+        fetch->out = out;
+        const std::size_t parts = fetch->parts.size();
+        // Each takes the next part until none is left: a helper that starts
+        // late finds nothing to do.
+        const auto work = [this, name](PartsFetch& shared) {
+            while (true) {
+                const std::size_t i = shared.next.fetch_add(1);
+                if (i >= shared.parts.size()) return;
+                bool matches = false;
+                std::exception_ptr failure;
+                try {
+                    matches = FetchPart(name, shared.parts[i], shared.out);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                const std::lock_guard lock{shared.mutex};
+                if (!matches) shared.mismatch = true;
+                if (failure && !shared.failure) shared.failure = failure;
+                if (++shared.done == shared.parts.size()) shared.allDone.notify_all();
+            }
+        };
+        if (helpers && parts > 1) {
+            for (std::size_t i = 1; i < std::min(parts, threads); ++i)
+                helpers->SubmitFirst([fetch, work] { work(*fetch); });
+        }
+        work(*fetch);
+        std::unique_lock lock{fetch->mutex};
+        fetch->allDone.wait(lock, [&fetch, parts] { return fetch->done == parts; });
+        if (fetch->failure) std::rethrow_exception(fetch->failure);
+        return !fetch->mismatch;
+    }
+
+    // One part's bases into their place; false when its lines hold another
+    // number of bases than the index says (or the file ends first).
+    bool FetchPart(const std::string& name, const Part& part, char* out) const
+    {
+        constexpr std::size_t kChunk = std::size_t{1} << 20;
+        thread_local std::unique_ptr<char[]> chunkBuffer;
+        if (!chunkBuffer) chunkBuffer.reset(new char[kChunk]);
+        char* const chunk = chunkBuffer.get();
+        std::size_t found = 0;
+        for (uint64_t offset = part.fileBegin; offset < part.fileEnd;) {
+            const auto want =
+                static_cast<std::size_t>(std::min<uint64_t>(kChunk, part.fileEnd - offset));
+            const ssize_t got = plainFile.ReadAt(chunk, want, offset);
+            if (got < 0) FetchError(name, Utility::ErrnoText(errno));
+            if (got == 0) return false;
+            offset += static_cast<uint64_t>(got);
+            const std::size_t room = found < part.bases ? part.bases - found : 0;
+            found +=
+                CopyBases(chunk, static_cast<std::size_t>(got), out + part.firstBase + found, room);
+        }
+        return found == part.bases;
+    }
+
     // The one reading of the .fai that every fetch works from.
     std::shared_ptr<const CheckedFastaIndex> checked;
     std::string fastaFilename;
@@ -235,6 +405,13 @@ public:
     mutable std::mutex mutex;
     mutable std::vector<std::unique_ptr<IndexedFastaReader>> readers;
     mutable std::vector<std::string> parked;
+    // A parked block, sorted and measured as parked strings are.
+    struct ParkedBlock
+    {
+        SequenceBlock block;
+        std::size_t capacity() const { return block.Capacity(); }
+    };
+    mutable std::vector<ParkedBlock> parkedBlocks;
     // Smaller buffers cost less to map again than to keep.
     static constexpr std::size_t kMinParkedBytes = std::size_t{1} << 20;
 };
@@ -261,30 +438,61 @@ std::size_t WholeSequenceFetcher::SequenceLength(const std::string& name) const
     return found->second;
 }
 
-void WholeSequenceFetcher::Recycle(std::string&& sequence) const { d_->Park(std::move(sequence)); }
+void WholeSequenceFetcher::Recycle(std::string&& sequence) const
+{
+    sequence.clear();
+    d_->Park(d_->parked, std::move(sequence));
+}
+
+void WholeSequenceFetcher::Recycle(SequenceBlock&& block) const
+{
+    block.SetSize(0);
+    d_->Park(d_->parkedBlocks, WholeSequenceFetcherPrivate::ParkedBlock{std::move(block)});
+}
+
+namespace {
+
+// Hands over the sequence fetched ahead when it is `name`: waits for its
+// fetch, raises its failure, or gives nothing when another sequence (or
+// none) was fetched ahead. Marks the one chance taken either way.
+template <typename Private>
+std::optional<SequenceBlock> TakeAhead(Private& d, const std::string& name)
+{
+    using State = Ahead::State;
+    std::unique_lock lock{d.aheadMutex};
+    auto& ahead = d.ahead;
+    if (!ahead) {
+        // Too late for a fetch ahead of it.
+        ahead.emplace();
+        ahead->name = name;
+        ahead->state = State::TAKEN;
+        return std::nullopt;
+    }
+    if (ahead->name != name || ahead->state == State::TAKEN) return std::nullopt;
+    d.aheadReady.wait(lock, [&ahead] { return ahead->state == State::READY; });
+    ahead->state = State::TAKEN;
+    if (ahead->failure) std::rethrow_exception(std::exchange(ahead->failure, nullptr));
+    return std::move(ahead->sequence);
+}
+
+}  // namespace
 
 std::string WholeSequenceFetcher::Sequence(const std::string& name) const
 {
-    using State = Ahead::State;
-    {
-        std::unique_lock lock{d_->aheadMutex};
-        auto& ahead = d_->ahead;
-        if (!ahead) {
-            // Too late for a fetch ahead of it.
-            ahead.emplace();
-            ahead->name = name;
-            ahead->state = State::TAKEN;
-        } else if (ahead->name == name && ahead->state != State::TAKEN) {
-            d_->aheadReady.wait(lock, [&ahead] { return ahead->state == State::READY; });
-            ahead->state = State::TAKEN;
-            if (ahead->failure) std::rethrow_exception(std::exchange(ahead->failure, nullptr));
-            return std::move(ahead->sequence);
-        }
-    }
+    if (std::optional<SequenceBlock> ahead = TakeAhead(*d_, name))
+        return std::string{ahead->View()};
     return d_->Fetch(name);
 }
 
-void WholeSequenceFetcher::FetchAhead(const std::string& name) const
+SequenceBlock WholeSequenceFetcher::SequenceBlockOf(const std::string& name,
+                                                    Parallel::ThreadPool* helpers,
+                                                    std::size_t partBases) const
+{
+    if (std::optional<SequenceBlock> ahead = TakeAhead(*d_, name)) return std::move(*ahead);
+    return d_->FetchBlock(name, helpers, partBases);
+}
+
+void WholeSequenceFetcher::FetchAhead(const std::string& name, Parallel::ThreadPool* helpers) const
 {
     using State = Ahead::State;
     {
@@ -293,10 +501,10 @@ void WholeSequenceFetcher::FetchAhead(const std::string& name) const
         d_->ahead.emplace();
         d_->ahead->name = name;
     }
-    std::string sequence;
+    SequenceBlock sequence;
     std::exception_ptr failure;
     try {
-        sequence = d_->Fetch(name);
+        sequence = d_->FetchBlock(name, helpers, kPartBases);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -3,7 +3,14 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace Helvix {
+namespace Parallel {
+class ThreadPool;
+}  // namespace Parallel
+}  // namespace Helvix
 
 namespace Helvix {
 namespace BAM {
@@ -20,6 +27,31 @@ namespace BAM {
 // many as the index says), so a file that does not match its index gives
 // the same text, or the same failure, either way. BGZF files are fetched
 // through htslib, one handle per concurrent fetch.
+// The bases of one sequence in a block of memory that nothing writes
+// before the fetch does: each part of the block is first written by the
+// thread that fetches that part, so a fresh block's pages are mapped by
+// several threads at once.
+class SequenceBlock
+{
+public:
+    SequenceBlock() = default;
+    // Room for `capacity` bases, none written.
+    static SequenceBlock Allocate(std::size_t capacity);
+
+    std::string_view View() const noexcept { return {data_.get(), size_}; }
+    std::size_t Size() const noexcept { return size_; }
+    std::size_t Capacity() const noexcept { return capacity_; }
+    char* Data() noexcept { return data_.get(); }
+    // Takes the first `size` bytes as the bases, written or not; no more
+    // than the capacity.
+    void SetSize(std::size_t size) noexcept { size_ = size < capacity_ ? size : capacity_; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 class WholeSequenceFetcher
 {
 public:
@@ -44,19 +76,34 @@ public:
     // chromosome costs a page fault per 4 KiB.
     std::string Sequence(const std::string& name) const;
 
+    // The same text in a block (a parked one when one holds it), fetched by
+    // the calling thread together with tasks of `helpers` (SubmitFirst), in
+    // parts of at least `partBases` bases, from a plain file. The caller
+    // waits only for parts that have begun, never for a queued task, so it
+    // may be a task of that pool itself. A compressed file, a short
+    // sequence or no pool: one part, on the calling thread. A file whose
+    // lines do not match its index is fetched again on the calling thread,
+    // as Sequence fetches it.
+    static constexpr std::size_t kPartBases = std::size_t{4} << 20;
+    SequenceBlock SequenceBlockOf(const std::string& name, Parallel::ThreadPool* helpers = nullptr,
+                                  std::size_t partBases = kPartBases) const;
+
     // Fetches the sequence on the calling thread (a helper, while the
     // caller's own thread still reads what tells it which sequence comes
-    // first) for the Sequence call that asks for it next; a Sequence call
+    // first) for the Sequence or SequenceBlockOf call that asks for it next; a Sequence call
     // for it meanwhile waits for this fetch rather than fetching again. One
     // sequence is held this way in a fetcher's life: a later call, or one
     // for a sequence that Sequence fetched already, does nothing. A failure
     // is kept for the Sequence call, which raises it.
-    void FetchAhead(const std::string& name) const;
+    // A block, fetched as SequenceBlockOf fetches it with `helpers`; the
+    // Sequence call that takes it copies it.
+    void FetchAhead(const std::string& name, Parallel::ThreadPool* helpers = nullptr) const;
 
     // Parks the memory of a sequence no longer needed for a later fetch.
     // At most kParkedBuffers buffers of kParkedBytes in all stay parked (the
     // largest ones); the rest are freed.
     void Recycle(std::string&& sequence) const;
+    void Recycle(SequenceBlock&& block) const;
     static constexpr std::size_t kParkedBuffers = 2;
     static constexpr std::size_t kParkedBytes = std::size_t{512} << 20;
 

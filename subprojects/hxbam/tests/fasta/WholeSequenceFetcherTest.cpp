@@ -8,6 +8,7 @@
 #include <hxbam/fasta/FaiIndex.h>
 #include <hxbam/fasta/IndexedFastaReader.h>
 #include <hxbam/fasta/WholeSequenceFetcher.h>
+#include <hxcopper/parallel/ThreadPool.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -209,6 +210,60 @@ TEST(WholeSequenceFetcher, FileNotMatchingItsIndexReadsAsHtslibDoes)
     EXPECT_EQ(ErrorText([&] { fetcher.Sequence("b"); }),
               "[hxbam] FASTA reader ERROR: could not fetch sequence: b\n  FASTA file: " + fasta +
                   "\n  reason: unexpected end of file");
+}
+
+// A block fetched in parts by a pool's threads holds what Sequence gives,
+// whatever the layout, the storage, the size of the parts or a file whose
+// lines do not match its index (fetched again as a whole), and fails as
+// Sequence fails; a recycled block serves the next fetch.
+TEST(WholeSequenceFetcher, BlocksFetchedInPartsEqualTheSequence)
+{
+    ScratchDir dir;
+    std::vector<std::pair<std::string, std::string>> truth;
+    const std::string content = Layouts(truth);
+    const std::string plain = dir / "g.fa";
+    WriteFile(plain, content);
+    FaiIndex::Create(plain);
+    const std::string zipped = dir / "g.fa.gz";
+    WriteBgzf(zipped, content);
+    ASSERT_FALSE(HasFatalFailure());
+    FaiIndex::Create(zipped);
+    const std::string unmatched = dir / "odd.fa";
+    WriteFile(unmatched, ">a\nACGTACGT\nACGTACGT\nACGTACGT\nAC\n>b\nGGGGGGGG\nGG\n");
+    FaiIndex::Create(unmatched);
+    // One line one base shorter, the next one longer: each part's count
+    // shows it. The last sequence is cut short (blank lines keep the
+    // file's length, which the index is checked against).
+    WriteFile(unmatched, ">a\nACGTACG\nTACGTACGT\nACGTACGT\nAC\n>b\nGGGGGGGG\n\n\n\n");
+
+    Helvix::Parallel::ThreadPool pool{4, 4};
+    for (const std::string& file : {plain, zipped, unmatched}) {
+        const WholeSequenceFetcher fetcher{file};
+        for (const std::string& name : fetcher.Names()) {
+            for (const std::size_t partBases : {std::size_t{1}, std::size_t{7}, std::size_t{64},
+                                                WholeSequenceFetcher::kPartBases}) {
+                SCOPED_TRACE(file + " " + name + " parts of " + std::to_string(partBases));
+                std::string expected;
+                std::string failure;
+                try {
+                    expected = fetcher.Sequence(name);
+                } catch (const std::exception& error) {
+                    failure = error.what();
+                }
+                if (!failure.empty()) {
+                    EXPECT_EQ(ErrorText([&] { fetcher.SequenceBlockOf(name, &pool, partBases); }),
+                              failure);
+                    continue;
+                }
+                SequenceBlock block = fetcher.SequenceBlockOf(name, &pool, partBases);
+                EXPECT_EQ(block.View(), expected);
+                fetcher.Recycle(std::move(block));
+                EXPECT_EQ(fetcher.SequenceBlockOf(name, nullptr, partBases).View(), expected);
+            }
+        }
+    }
+    const WholeSequenceFetcher fetcher{unmatched};
+    EXPECT_EQ(fetcher.SequenceBlockOf("a", &pool, 8).View(), "ACGTACGTACGTACGTACGTACGTAC");
 }
 
 // Bytes that are not bases (space, tab, CR, DEL, control and high bytes) at
