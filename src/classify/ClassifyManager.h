@@ -61,10 +61,11 @@ public:
     // complete: the references finishing may hold this many isoforms per
     // thread of the pool (and two references may finish whatever their
     // size, so that one reference's merge overlaps the next one's
-    // classification), so that their records stay within a bound while the
-    // threads have work enough. Every record in flight is fresh memory: at
-    // -j 8, 8,192 per thread made the run fault in twice the pages and take
-    // a fifth more CPU than 4,096, for no gain in time.
+    // classification), so that their rows stay within a bound while the
+    // threads have work enough. Every row in flight is fresh memory: at
+    // -j 8, 8,192 per thread made the run fault in a third more pages and
+    // take a tenth more time than 4,096; 2,048 held less but ran slower on
+    // references of many isoforms.
     static constexpr std::size_t kFinishingIsoformsPerThread = 4096;
 
     explicit ClassifyManager(std::shared_ptr<const ClassifySettings> settings);
