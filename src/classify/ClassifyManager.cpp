@@ -161,10 +161,29 @@ struct ClassifyManager::StreamedTables
 
     // Small references' rows are gathered per table and written a MiB at a
     // time: a write per scaffold cost a thread's wake-up and a system call
-    // each, more than the scaffold's rows.
+    // each, more than the scaffold's rows. They are gathered as the
+    // references' own text, written from there with one system call, and
+    // each reference drops its text once every table has it: copying them
+    // into one buffer first kept the thread that reads the input busy.
     static constexpr std::size_t kGatheredBytes = std::size_t{1} << 20;
-    std::vector<std::string> gathered;
-    std::vector<std::size_t> gatheredOffsets;
+    // A reference's tables not yet written: the last write drops its text.
+    struct Unwritten
+    {
+        ClassifyWorker* worker = nullptr;
+        std::atomic<std::size_t> tables{0};
+        void Done()
+        {
+            if (tables.fetch_sub(1) == 1) worker->ReleaseText();
+        }
+    };
+    struct Gathered
+    {
+        std::vector<const ReferenceText*> texts;
+        std::vector<std::shared_ptr<Unwritten>> owners;
+        std::size_t bytes = 0;
+        std::size_t offset = 0;
+    };
+    std::vector<Gathered> gathered;
 
     void Add(std::size_t table, std::function<void()> write, Parallel::ThreadPool& pool)
     {
@@ -306,14 +325,18 @@ void ClassifyManager::WriteStreamed(ClassifyWorker& worker)
             streamed.offsets.push_back(table.header.size());
             streamed.writes.push_back(std::make_shared<StreamedTables::Writes>());
             streamed.gathered.emplace_back();
-            streamed.gatheredOffsets.push_back(0);
         }
     }
     // Small texts join the table's gathered rows; a large one (or one in a
     // scratch file) is written by a task of its own, after what was
-    // gathered before it. The last of the worker's tasks drops its text.
+    // gathered before it. The last write of the worker's tables drops its
+    // text.
     auto& ranges = streamed.ranges[worker.Reference()];
-    std::vector<std::size_t> own;  // tables whose text is written on its own
+    auto unwritten = std::make_shared<StreamedTables::Unwritten>();
+    unwritten->worker = &worker;
+    for (const Table& table : streamed.tables)
+        unwritten->tables += (worker.*table.text)().Bytes() > 0 ? 1 : 0;
+    if (unwritten->tables == 0) worker.ReleaseText();
     for (std::size_t i = 0; i < streamed.tables.size(); ++i) {
         const ReferenceText& text = (worker.*streamed.tables[i].text)();
         const std::size_t offset = streamed.offsets[i];
@@ -322,48 +345,44 @@ void ClassifyManager::WriteStreamed(ClassifyWorker& worker)
         ranges.emplace_back(offset, bytes);
         if (bytes == 0) continue;
         if (text.InMemory() && bytes < StreamedTables::kGatheredBytes) {
-            std::string& gathered = streamed.gathered[i];
-            if (gathered.empty()) streamed.gatheredOffsets[i] = offset;
-            text.AppendTo(gathered);
-            if (gathered.size() >= StreamedTables::kGatheredBytes) FlushStreamed(i);
+            StreamedTables::Gathered& gathered = streamed.gathered[i];
+            if (gathered.texts.empty()) gathered.offset = offset;
+            gathered.texts.push_back(&text);
+            gathered.owners.push_back(unwritten);
+            gathered.bytes += bytes;
+            if (gathered.bytes >= StreamedTables::kGatheredBytes) FlushStreamed(i);
             continue;
         }
         FlushStreamed(i);
-        own.push_back(i);
-    }
-    streamed.written.push_back(worker.Reference());
-    if (own.empty()) {
-        worker.ReleaseText();
-        return;
-    }
-    const auto left = std::make_shared<std::atomic<std::size_t>>(own.size());
-    for (const std::size_t i : own) {
-        const ReferenceText& text = (worker.*streamed.tables[i].text)();
-        const std::size_t offset = ranges[i].first;
         streamed.Add(
             i,
-            [&worker, &text, file = streamed.files[i].get(), offset, left] {
+            [&text, file = streamed.files[i].get(), offset, unwritten] {
                 text.WriteTo(file->Fd(), offset, file->Target());
                 file->Written(offset, text.Bytes());
-                if (left->fetch_sub(1) == 1) worker.ReleaseText();
+                unwritten->Done();
             },
             *pool_);
     }
+    streamed.written.push_back(worker.Reference());
 }
 
 void ClassifyManager::FlushStreamed(std::size_t table)
 {
     StreamedTables& streamed = *streamed_;
-    if (streamed.gathered[table].empty()) return;
+    if (streamed.gathered[table].texts.empty()) return;
     streamed.Add(
         table,
-        [rows = std::move(streamed.gathered[table]), offset = streamed.gatheredOffsets[table],
-         file = streamed.files[table].get()] {
-            WriteAt(file->Fd(), rows, offset, file->Target());
-            file->Written(offset, rows.size());
+        [gathered = std::move(streamed.gathered[table]), file = streamed.files[table].get()] {
+            std::vector<std::string_view> blocks;
+            for (const ReferenceText* text : gathered.texts)
+                text->BlocksTo(blocks);
+            WriteBlocksAt(file->Fd(), blocks, gathered.offset, file->Target());
+            file->Written(gathered.offset, gathered.bytes);
+            for (const auto& owner : gathered.owners)
+                owner->Done();
         },
         *pool_);
-    streamed.gathered[table] = std::string{};
+    streamed.gathered[table] = StreamedTables::Gathered{};
 }
 
 bool ClassifyManager::FinishStreaming()

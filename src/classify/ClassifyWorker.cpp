@@ -13,6 +13,7 @@
 
 #include <tsl/robin_set.h>
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -233,10 +234,10 @@ void ReferenceText::ForEachLine(const std::function<void(std::string& line)>& vi
     }
 }
 
-void ReferenceText::AppendTo(std::string& out) const
+void ReferenceText::BlocksTo(std::vector<std::string_view>& out) const
 {
     for (const std::string& block : blocks_)
-        out += block;
+        out.emplace_back(block);
 }
 
 void WriteAt(int fd, std::string_view bytes, std::size_t offset, const std::string& target)
@@ -250,6 +251,38 @@ void WriteAt(int fd, std::string_view bytes, std::size_t offset, const std::stri
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
         offset += static_cast<std::size_t>(written);
+    }
+}
+
+void WriteBlocksAt(int fd, std::span<const std::string_view> blocks, std::size_t offset,
+                   const std::string& target)
+{
+    constexpr std::size_t kMostAtOnce = 512;  // below every system's IOV_MAX
+    std::vector<iovec> vectors;
+    while (!blocks.empty()) {
+        vectors.clear();
+        for (const std::string_view block : blocks.first(std::min(blocks.size(), kMostAtOnce)))
+            vectors.push_back({const_cast<char*>(block.data()), block.size()});
+        const ssize_t written = ::pwritev(fd, vectors.data(), static_cast<int>(vectors.size()),
+                                          static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            Utility::ThrowFileError("", "write", target, errno);
+        }
+        // Past the blocks written whole; a block written in part goes on by
+        // itself.
+        auto left = static_cast<std::size_t>(written);
+        offset += left;
+        while (!blocks.empty() && left >= blocks.front().size()) {
+            left -= blocks.front().size();
+            blocks = blocks.subspan(1);
+        }
+        if (left > 0) {
+            const std::string_view rest = blocks.front().substr(left);
+            WriteAt(fd, rest, offset, target);
+            offset += rest.size();
+            blocks = blocks.subspan(1);
+        }
     }
 }
 

@@ -79,6 +79,10 @@ namespace Transcript {
 // Writes all of `bytes` into the open file `fd` at `offset`; throws naming
 // `target` (the file as the user knows it) when that fails.
 void WriteAt(int fd, std::string_view bytes, std::size_t offset, const std::string& target);
+// Writes the blocks one after another into `fd` from `offset` on, many
+// with one system call; throws as WriteAt.
+void WriteBlocksAt(int fd, std::span<const std::string_view> blocks, std::size_t offset,
+                   const std::string& target);
 
 // Table text of one reference: blocks of whole lines, in order, held in
 // memory or written to a scratch file.
@@ -95,8 +99,9 @@ public:
     // Every line, without its newline, in order.
     void ForEachLine(const std::function<void(std::string& line)>& visit) const;
     bool InMemory() const { return file_.empty(); }
-    // Appends the text held in memory (every line with its newline).
-    void AppendTo(std::string& out) const;
+    // Appends the blocks of the text held in memory (every line with its
+    // newline), which stay valid until the text changes.
+    void BlocksTo(std::vector<std::string_view>& out) const;
     // Writes the whole text into the open file `fd` from `offset` on;
     // throws naming `target` (the file as the user knows it) when that
     // fails.
