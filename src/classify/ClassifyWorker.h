@@ -249,9 +249,9 @@ private:
         // said anything: what a merge by id keeps when it finds no entry.
         std::optional<bool> classifiedAllCanonical;
         std::optional<bool> classifiedBite;
-        // What its own junction rows say of it (template switching, all
-        // canonical, any bite): the merge's answer whenever no other row
-        // shares its id, and what its text already holds.
+        // Whether its own junction rows hold a template switch: the merge's
+        // answer whenever no other row shares its id, as its text says (with
+        // the all_canonical and bite its junction rows give).
         bool repeat = false;
         bool novelGene = false;      // takes a novel gene's number
         bool noGenes = false;        // no associated gene (the cell reads "NA")
