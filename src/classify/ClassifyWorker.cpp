@@ -57,7 +57,6 @@ struct TableColumns
         bite = required("bite");
         fsmClass = required("FSM_class");
         cellBarcodes = place("cell_barcodes");
-        count = header.size();
     }
     std::size_t gene = 0;
     std::size_t transcript = 0;
@@ -66,7 +65,6 @@ struct TableColumns
     std::size_t bite = 0;
     std::size_t fsmClass = 0;
     std::optional<std::size_t> cellBarcodes;
-    std::size_t count = 0;
 };
 
 // The formatter of the calling thread, kept from chunk to chunk and from
@@ -289,10 +287,9 @@ void WriteBlocksAt(int fd, std::span<const std::string_view> blocks, std::size_t
 void ReferenceText::WriteTo(int fd, std::size_t offset, const std::string& target) const
 {
     if (file_.empty()) {
-        for (const std::string& block : blocks_) {
-            WriteAt(fd, block, offset, target);
-            offset += block.size();
-        }
+        std::vector<std::string_view> blocks;
+        BlocksTo(blocks);
+        WriteBlocksAt(fd, blocks, offset, target);
         return;
     }
     std::ifstream in{file_, std::ios::binary};

@@ -90,6 +90,24 @@ std::size_t CopyBases(const char* text, std::size_t size, char* out, std::size_t
     return found;
 }
 
+// Where the bytes of a sequence's lines end in the file, as its index lays
+// them out.
+uint64_t SpanEnd(const FaiEntry& entry)
+{
+    const uint64_t fullLines = (entry.length - 1) / entry.lineBases;
+    return entry.offset + fullLines * entry.lineWidth + entry.length - fullLines * entry.lineBases;
+}
+
+// Files are read a MiB at a time through the calling thread's buffer, kept
+// from fetch to fetch, so that a sequence is the only large block written.
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+char* ThreadChunk()
+{
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer) buffer.reset(new char[kChunk]);
+    return buffer.get();
+}
+
 // A part of a sequence fetched in parts: whole lines of the file as its
 // index lays them out, and the bases they hold when the file matches it.
 struct Part
@@ -215,22 +233,14 @@ public:
         const FaiEntry& entry = checked->index.Entry(name);
         const auto length = static_cast<std::size_t>(entry.length);
         if (length == 0) return {};
-        const uint64_t fullLines = (entry.length - 1) / entry.lineBases;
-        const auto span = static_cast<std::size_t>(fullLines * entry.lineWidth + entry.length -
-                                                   fullLines * entry.lineBases);
-
         // Read in chunks through a small buffer, so that the sequence is the
         // only large block written (and never zeroed first). When the file
         // matches its index the span holds every base; otherwise reading goes
         // on, as in htslib, until the index's count of bases is reached.
-        constexpr std::size_t kChunk = std::size_t{1} << 20;
-        const uint64_t spanEnd = entry.offset + span;
+        const uint64_t spanEnd = SpanEnd(entry);
         std::string sequence = TakeParked(parked, length);
         sequence.reserve(length);
-        // The thread's reading buffer, kept from fetch to fetch.
-        thread_local std::unique_ptr<char[]> chunkBuffer;
-        if (!chunkBuffer) chunkBuffer.reset(new char[kChunk]);
-        char* const chunk = chunkBuffer.get();
+        char* const chunk = ThreadChunk();
         uint64_t offset = entry.offset;
         while (sequence.size() < length) {
             const std::size_t missing = length - sequence.size();
@@ -298,9 +308,7 @@ public:
         const auto lineBases = static_cast<std::size_t>(entry.lineBases);
         const std::size_t lines = (length + lineBases - 1) / lineBases;
         const std::size_t linesPerPart = (lines + count - 1) / count;
-        const uint64_t fullLines = (entry.length - 1) / entry.lineBases;
-        const uint64_t spanEnd =
-            entry.offset + fullLines * entry.lineWidth + entry.length - fullLines * entry.lineBases;
+        const uint64_t spanEnd = SpanEnd(entry);
         std::vector<Part> parts;
         for (std::size_t line = 0; line < lines; line += linesPerPart) {
             const std::size_t endLine = std::min(lines, line + linesPerPart);
@@ -321,10 +329,10 @@ public:
     {
         const FaiEntry& entry = checked->index.Entry(name);
         const auto length = static_cast<std::size_t>(entry.length);
+        if (entry.lineBases <= 0 || entry.lineWidth < entry.lineBases) return false;
         const std::size_t threads = helpers ? helpers->ThreadCount() : 1;
         const std::size_t count = std::max<std::size_t>(
             1, std::min(threads * 2, length / std::max<std::size_t>(partBases, 1)));
-        if (entry.lineBases <= 0 || entry.lineWidth < entry.lineBases) return false;
         auto fetch = std::make_shared<PartsFetch>();
         fetch->parts = PartsOf(entry, count);
         fetch->out = out;
@@ -363,10 +371,7 @@ public:
     // number of bases than the index says (or the file ends first).
     bool FetchPart(const std::string& name, const Part& part, char* out) const
     {
-        constexpr std::size_t kChunk = std::size_t{1} << 20;
-        thread_local std::unique_ptr<char[]> chunkBuffer;
-        if (!chunkBuffer) chunkBuffer.reset(new char[kChunk]);
-        char* const chunk = chunkBuffer.get();
+        char* const chunk = ThreadChunk();
         std::size_t found = 0;
         for (uint64_t offset = part.fileBegin; offset < part.fileEnd;) {
             const auto want =

@@ -15,18 +15,6 @@ class ThreadPool;
 namespace Helvix {
 namespace BAM {
 
-// Whole sequences of an indexed FASTA file (plain, or BGZF with its .gzi),
-// fetched by any number of threads at once. The .fai is read once, checked
-// against the FASTA (LoadCheckedFaiIndex), however many sequences are
-// fetched; names and lengths come from that reading.
-//
-// A plain file is read straight from its bytes: one read of the sequence's
-// span and its line ends dropped in place, so a fetch costs about one copy
-// of the sequence and runs at the speed of the page cache. The bases kept
-// are exactly those htslib's fetch keeps (printable, non-blank bytes, as
-// many as the index says), so a file that does not match its index gives
-// the same text, or the same failure, either way. BGZF files are fetched
-// through htslib, one handle per concurrent fetch.
 // The bases of one sequence in a block of memory that nothing writes
 // before the fetch does: each part of the block is first written by the
 // thread that fetches that part, so a fresh block's pages are mapped by
@@ -52,6 +40,18 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// Whole sequences of an indexed FASTA file (plain, or BGZF with its .gzi),
+// fetched by any number of threads at once. The .fai is read once, checked
+// against the FASTA (LoadCheckedFaiIndex), however many sequences are
+// fetched; names and lengths come from that reading.
+//
+// A plain file is read straight from its bytes: one read of the sequence's
+// span and its line ends dropped in place, so a fetch costs about one copy
+// of the sequence and runs at the speed of the page cache. The bases kept
+// are exactly those htslib's fetch keeps (printable, non-blank bytes, as
+// many as the index says), so a file that does not match its index gives
+// the same text, or the same failure, either way. BGZF files are fetched
+// through htslib, one handle per concurrent fetch.
 class WholeSequenceFetcher
 {
 public:
@@ -90,13 +90,12 @@ public:
 
     // Fetches the sequence on the calling thread (a helper, while the
     // caller's own thread still reads what tells it which sequence comes
-    // first) for the Sequence or SequenceBlockOf call that asks for it next; a Sequence call
-    // for it meanwhile waits for this fetch rather than fetching again. One
-    // sequence is held this way in a fetcher's life: a later call, or one
-    // for a sequence that Sequence fetched already, does nothing. A failure
-    // is kept for the Sequence call, which raises it.
-    // A block, fetched as SequenceBlockOf fetches it with `helpers`; the
-    // Sequence call that takes it copies it.
+    // first), as SequenceBlockOf fetches it with `helpers`, for the Sequence
+    // or SequenceBlockOf call that asks for it next (Sequence copies it); a
+    // call for it meanwhile waits for this fetch rather than fetching again.
+    // One sequence is held this way in a fetcher's life: a later call, or
+    // one for a sequence fetched already, does nothing. A failure is kept
+    // for the call that takes the sequence, which raises it.
     void FetchAhead(const std::string& name, Parallel::ThreadPool* helpers = nullptr) const;
 
     // Parks the memory of a sequence no longer needed for a later fetch.

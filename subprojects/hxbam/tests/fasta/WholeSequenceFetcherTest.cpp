@@ -71,20 +71,31 @@ std::string Layouts(std::vector<std::pair<std::string, std::string>>& truth)
            Wrapped(truth[3].second, 70, "\r\n") + ">empty\n>w80\n" + Wrapped(truth[5].second, 80);
 }
 
+// The layouts written plain and as BGZF, each with its index.
+void WriteLayoutFiles(const ScratchDir& dir,
+                      std::vector<std::pair<std::string, std::string>>& truth, std::string& plain,
+                      std::string& zipped)
+{
+    const std::string content = Layouts(truth);
+    plain = dir / "g.fa";
+    WriteFile(plain, content);
+    FaiIndex::Create(plain);
+    zipped = dir / "g.fa.gz";
+    WriteBgzf(zipped, content);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    FaiIndex::Create(zipped);
+}
+
 }  // namespace
 
 TEST(WholeSequenceFetcher, EveryLayoutPlainAndCompressedEqualsTheBasesWritten)
 {
     ScratchDir dir;
     std::vector<std::pair<std::string, std::string>> truth;
-    const std::string content = Layouts(truth);
-    const std::string plain = dir / "g.fa";
-    WriteFile(plain, content);
-    FaiIndex::Create(plain);
-    const std::string zipped = dir / "g.fa.gz";
-    WriteBgzf(zipped, content);
+    std::string plain;
+    std::string zipped;
+    WriteLayoutFiles(dir, truth, plain, zipped);
     ASSERT_FALSE(HasFatalFailure());
-    FaiIndex::Create(zipped);
 
     for (const std::string& file : {plain, zipped}) {
         SCOPED_TRACE(file);
@@ -220,14 +231,10 @@ TEST(WholeSequenceFetcher, BlocksFetchedInPartsEqualTheSequence)
 {
     ScratchDir dir;
     std::vector<std::pair<std::string, std::string>> truth;
-    const std::string content = Layouts(truth);
-    const std::string plain = dir / "g.fa";
-    WriteFile(plain, content);
-    FaiIndex::Create(plain);
-    const std::string zipped = dir / "g.fa.gz";
-    WriteBgzf(zipped, content);
+    std::string plain;
+    std::string zipped;
+    WriteLayoutFiles(dir, truth, plain, zipped);
     ASSERT_FALSE(HasFatalFailure());
-    FaiIndex::Create(zipped);
     const std::string unmatched = dir / "odd.fa";
     WriteFile(unmatched, ">a\nACGTACGT\nACGTACGT\nACGTACGT\nAC\n>b\nGGGGGGGG\nGG\n");
     FaiIndex::Create(unmatched);
