@@ -829,6 +829,11 @@ void ClassifyWorker::MergeGenes()
 void ClassifyWorker::MergePartDone()
 {
     if (mergeParts_.fetch_sub(1) != 1) return;
+    // Completion reads only the merge's results: the annotations and the
+    // sequence go now, while the reference may yet wait for the numbering
+    // of earlier ones, so that a later reference's sequence takes the same
+    // memory.
+    ReleaseReferenceData();
     // The run-wide numbers follow those of the references before this one
     // in the input; a reference without novel genes goes on at once.
     novelGenes_.Offer(number_, novelGeneCount_, [this](int32_t first) { StartCompletion(first); });
@@ -1076,7 +1081,7 @@ void ClassifyWorker::Finish()
         junctions_.Add(std::move(chunk->junctionText));
     }
     std::vector<std::unique_ptr<Chunk>>{}.swap(chunks_);
-    ReleaseReferenceData();
+    ReleaseMergeData();
 
     const std::size_t bytes = classifications_.Bytes() + junctions_.Bytes();
     const std::string* const next = held_.writtenNext.load();
@@ -1101,6 +1106,15 @@ void ClassifyWorker::ReleaseReferenceData()
     annotations_.reset();
     peakSites_.reset();
     motifs_.reset();
+    coverage_.reset();
+    repeatTest_.reset();
+    // A later reference's sequence is read into the same memory.
+    fasta_.Recycle(std::move(sequence_));
+    sequence_ = BAM::SequenceBlock{};
+}
+
+void ClassifyWorker::ReleaseMergeData()
+{
     for (auto& detector : rtSwitchDetectors_)
         Recycled<RtSwitchDetector>::Give(std::move(detector));
     for (auto& flags : junctionFlags_)
@@ -1108,11 +1122,6 @@ void ClassifyWorker::ReleaseReferenceData()
     std::vector<std::unique_ptr<RtSwitchDetector>>{}.swap(rtSwitchDetectors_);
     std::vector<std::unique_ptr<IsoformJunctionFlags>>{}.swap(junctionFlags_);
     Recycled<GeneKeyCounts>::Give(std::move(geneKeyCounts_));
-    coverage_.reset();
-    repeatTest_.reset();
-    // A later reference's sequence is read into the same memory.
-    fasta_.Recycle(std::move(sequence_));
-    sequence_ = BAM::SequenceBlock{};
 }
 
 void ClassifyWorker::Wait()

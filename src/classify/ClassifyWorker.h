@@ -327,6 +327,7 @@ private:
     void ApplyFlncCounts(Classification& row, std::vector<int64_t>& sampleCounts) const;
     void Finish();
     void ReleaseReferenceData();
+    void ReleaseMergeData();
 
     const std::string reference_;
     const BAM::WholeSequenceFetcher& fasta_;

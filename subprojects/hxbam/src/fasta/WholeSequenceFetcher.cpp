@@ -98,9 +98,11 @@ uint64_t SpanEnd(const FaiEntry& entry)
     return entry.offset + fullLines * entry.lineWidth + entry.length - fullLines * entry.lineBases;
 }
 
-// Files are read a MiB at a time through the calling thread's buffer, kept
-// from fetch to fetch, so that a sequence is the only large block written.
-constexpr std::size_t kChunk = std::size_t{1} << 20;
+// Files are read 256 KiB at a time through the calling thread's buffer,
+// kept from fetch to fetch, so that a sequence is the only large block
+// written. Every thread that fetches parts has one: at a MiB each, eight
+// threads' buffers were 6 MiB more fresh memory, and reads no faster.
+constexpr std::size_t kChunk = std::size_t{256} << 10;
 char* ThreadChunk()
 {
     thread_local std::unique_ptr<char[]> buffer;
