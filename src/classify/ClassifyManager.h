@@ -64,9 +64,11 @@ public:
     // classification), so that their rows stay within a bound while the
     // threads have work enough. Every row in flight is fresh memory: at
     // -j 8, 8,192 per thread made the run fault in a third more pages and
-    // take a tenth more time than 4,096; 2,048 held less but ran slower on
-    // references of many isoforms.
-    static constexpr std::size_t kFinishingIsoformsPerThread = 4096;
+    // take a tenth more time than 4,096, and 2,048 took as long as 4,096
+    // with a quarter less memory at the peak and a tenth less CPU (a
+    // reference of many isoforms is held by the two references' rule
+    // either way).
+    static constexpr std::size_t kFinishingIsoformsPerThread = 2048;
 
     explicit ClassifyManager(std::shared_ptr<const ClassifySettings> settings);
     // Stops every worker; raises nothing.
