@@ -49,12 +49,13 @@ class ClassifyManager
 {
 public:
     // References finishing on the pool, besides the one being fed: each
-    // holds its sequence and its rows until it is complete, so the main
-    // thread waits for the oldest one when there are more than this many,
-    // when their sequences hold more than kFinishingBytes, or when they hold
-    // more isoforms than kFinishingIsoformsPerThread allows. Many small
-    // references then overlap deeply, while a genome of long chromosomes
-    // keeps about two in memory besides the current one.
+    // holds its sequence until it is merged and its rows until it is
+    // complete, so the main thread waits for the oldest one when there are
+    // more than this many, when their sequences hold more than
+    // kFinishingBytes, or when they hold more isoforms than
+    // kFinishingIsoformsPerThread allows. Many small references then
+    // overlap deeply, while a genome of long chromosomes keeps about two in
+    // memory besides the current one.
     static constexpr std::size_t kMaxFinishing = 64;
     static constexpr std::size_t kFinishingBytes = std::size_t{512} << 20;
     // The rows of every isoform of a reference are held until it is

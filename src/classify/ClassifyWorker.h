@@ -15,8 +15,9 @@
 //      the novel genes in input order, and, where two rows share an isoform
 //      id, the template switching and junction flags of their rows taken
 //      together (the whole reference then merges them as one); the
-//      reference then offers its count of novel genes for a block of
-//      run-wide numbers;
+//      reference then drops its sequence, annotations and evidence, which
+//      completion does not read, and offers its count of novel genes for a
+//      block of run-wide numbers;
 //   3. once that block is known, every chunk is completed (a task per
 //      chunk): the cells the whole reference decides are written into its
 //      text and its rows are counted for the run's summary; the last one to
