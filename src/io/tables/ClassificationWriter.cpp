@@ -21,23 +21,24 @@ ClassificationFormatter::ClassificationFormatter(std::vector<std::string> sample
 
 void ClassificationFormatter::Format(Classification& record, std::string& line)
 {
-    codec_->Encode(record, row_);
-    line.clear();
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-        if (i > 0) line += '\t';
-        line += *columns_[i];
-    }
+    FormatInto(record, line, nullptr);
 }
 
 void ClassificationFormatter::Format(Classification& record, std::string& line,
                                      std::vector<uint32_t>& cellStarts)
 {
+    cellStarts.resize(columns_.size());
+    FormatInto(record, line, cellStarts.data());
+}
+
+void ClassificationFormatter::FormatInto(Classification& record, std::string& line,
+                                         uint32_t* cellStarts)
+{
     codec_->Encode(record, row_);
     line.clear();
-    cellStarts.resize(columns_.size());
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         if (i > 0) line += '\t';
-        cellStarts[i] = static_cast<uint32_t>(line.size());
+        if (cellStarts) cellStarts[i] = static_cast<uint32_t>(line.size());
         line += *columns_[i];
     }
 }

@@ -42,6 +42,9 @@ public:
     const std::vector<std::string>& SampleNames() const { return codec_->SampleNames(); }
 
 private:
+    // Both Formats: the cells' starts go to `cellStarts` when it is given.
+    void FormatInto(Classification& record, std::string& line, uint32_t* cellStarts);
+
     std::unique_ptr<ClassificationCodec> codec_;
     ClassificationRow row_;
     // The row's value of each column, in header order: the codec only

@@ -71,40 +71,44 @@ std::string Layouts(std::vector<std::pair<std::string, std::string>>& truth)
            Wrapped(truth[3].second, 70, "\r\n") + ">empty\n>w80\n" + Wrapped(truth[5].second, 80);
 }
 
-// The layouts written plain and as BGZF, each with its index.
-void WriteLayoutFiles(const ScratchDir& dir,
-                      std::vector<std::pair<std::string, std::string>>& truth, std::string& plain,
-                      std::string& zipped)
+// The layouts written plain and as BGZF, each with its index, and the
+// bases each sequence holds.
+struct LayoutFiles
 {
-    const std::string content = Layouts(truth);
-    plain = dir / "g.fa";
-    WriteFile(plain, content);
-    FaiIndex::Create(plain);
-    zipped = dir / "g.fa.gz";
-    WriteBgzf(zipped, content);
+    ScratchDir dir;
+    std::vector<std::pair<std::string, std::string>> truth;
+    std::string plain;
+    std::string zipped;
+};
+
+void WriteLayoutFiles(LayoutFiles& files)
+{
+    const std::string content = Layouts(files.truth);
+    files.plain = files.dir / "g.fa";
+    WriteFile(files.plain, content);
+    FaiIndex::Create(files.plain);
+    files.zipped = files.dir / "g.fa.gz";
+    WriteBgzf(files.zipped, content);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    FaiIndex::Create(zipped);
+    FaiIndex::Create(files.zipped);
 }
 
 }  // namespace
 
 TEST(WholeSequenceFetcher, EveryLayoutPlainAndCompressedEqualsTheBasesWritten)
 {
-    ScratchDir dir;
-    std::vector<std::pair<std::string, std::string>> truth;
-    std::string plain;
-    std::string zipped;
-    WriteLayoutFiles(dir, truth, plain, zipped);
+    LayoutFiles files;
+    WriteLayoutFiles(files);
     ASSERT_FALSE(HasFatalFailure());
 
-    for (const std::string& file : {plain, zipped}) {
+    for (const std::string& file : {files.plain, files.zipped}) {
         SCOPED_TRACE(file);
         const WholeSequenceFetcher fetcher{file};
         std::vector<std::string> names;
-        for (const auto& [name, bases] : truth)
+        for (const auto& [name, bases] : files.truth)
             if (!bases.empty()) names.push_back(name);
         EXPECT_EQ(fetcher.Names(), names);
-        for (const auto& [name, bases] : truth) {
+        for (const auto& [name, bases] : files.truth) {
             if (bases.empty()) continue;
             EXPECT_EQ(fetcher.SequenceLength(name), bases.size()) << name;
             EXPECT_EQ(fetcher.Sequence(name), bases) << name;
@@ -229,13 +233,10 @@ TEST(WholeSequenceFetcher, FileNotMatchingItsIndexReadsAsHtslibDoes)
 // Sequence fails; a recycled block serves the next fetch.
 TEST(WholeSequenceFetcher, BlocksFetchedInPartsEqualTheSequence)
 {
-    ScratchDir dir;
-    std::vector<std::pair<std::string, std::string>> truth;
-    std::string plain;
-    std::string zipped;
-    WriteLayoutFiles(dir, truth, plain, zipped);
+    LayoutFiles files;
+    WriteLayoutFiles(files);
     ASSERT_FALSE(HasFatalFailure());
-    const std::string unmatched = dir / "odd.fa";
+    const std::string unmatched = files.dir / "odd.fa";
     WriteFile(unmatched, ">a\nACGTACGT\nACGTACGT\nACGTACGT\nAC\n>b\nGGGGGGGG\nGG\n");
     FaiIndex::Create(unmatched);
     // One line one base shorter, the next one longer: each part's count
@@ -244,7 +245,7 @@ TEST(WholeSequenceFetcher, BlocksFetchedInPartsEqualTheSequence)
     WriteFile(unmatched, ">a\nACGTACG\nTACGTACGT\nACGTACGT\nAC\n>b\nGGGGGGGG\n\n\n\n");
 
     Helvix::Parallel::ThreadPool pool{4, 4};
-    for (const std::string& file : {plain, zipped, unmatched}) {
+    for (const std::string& file : {files.plain, files.zipped, unmatched}) {
         const WholeSequenceFetcher fetcher{file};
         for (const std::string& name : fetcher.Names()) {
             for (const std::size_t partBases : {std::size_t{1}, std::size_t{7}, std::size_t{64},
