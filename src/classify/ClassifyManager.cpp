@@ -5,6 +5,8 @@
 
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/parallel/Countdown.h>
+#include <hxcopper/parallel/SerialQueue.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/FileTargets.h>
@@ -89,11 +91,11 @@ public:
     const std::string& Target() const { return target_; }
 
     // Moving a file onto an older one of its name makes ext4 write the new
-    // file's data out inside the rename, under the folder's lock: a rerun
-    // into the same folder ended with 50-60 ms per genome-sized table, one
-    // table after another, with every thread idle. Starting that writeback
-    // as ranges are written does it during the run, on the writing task.
-    // A first run into a folder leaves it to the kernel, as before.
+    // file's data out inside the rename, under the folder's lock, with
+    // every thread idle (bench/README.md, "Classify at -j 8: huge pages,
+    // sharded merges, lines read as views"). Starting that writeback as
+    // ranges are written does it during the run, on the writing task. A
+    // first run into a folder leaves it to the kernel.
     void Written(std::size_t offset, std::size_t bytes) const
     {
         if (replacing_ && bytes > 0) {
@@ -144,20 +146,10 @@ struct ClassifyManager::StreamedTables
     bool broken = false;                            // a reference the index does not list came
     std::vector<std::unique_ptr<TableFile>> files;  // made at the first write
     std::vector<std::size_t> offsets;               // where each table goes on
-    // Writes not yet ended; shared with the tasks.
-    std::shared_ptr<std::atomic<std::size_t>> pending =
-        std::make_shared<std::atomic<std::size_t>>(0);
-
-    // The writes of one table, done by one task at a time in the order
-    // given: writes into one file take its inode's lock in turn, and
-    // several writers to it only spin on that lock.
-    struct Writes
-    {
-        std::mutex mutex;
-        std::deque<std::function<void()>> queued;
-        bool draining = false;
-    };
-    std::vector<std::shared_ptr<Writes>> writes;
+    // The writes of each table, one at a time in the order given: writes
+    // into one file take its inode's lock in turn, and several writers to
+    // it would only spin on that lock.
+    std::vector<std::unique_ptr<Parallel::SerialQueue>> writes;
 
     // Small references' rows are gathered per table and written a MiB at a
     // time: a write per scaffold cost a thread's wake-up and a system call
@@ -169,11 +161,12 @@ struct ClassifyManager::StreamedTables
     // A reference's tables not yet written: the last write drops its text.
     struct Unwritten
     {
-        ClassifyWorker* worker = nullptr;
-        std::atomic<std::size_t> tables{0};
+        explicit Unwritten(ClassifyWorker& of) : worker{of} {}
+        ClassifyWorker& worker;
+        Parallel::Countdown tables;
         void Done()
         {
-            if (tables.fetch_sub(1) == 1) worker->ReleaseText();
+            if (tables.PartDone()) worker.ReleaseText();
         }
     };
     struct Gathered
@@ -185,31 +178,10 @@ struct ClassifyManager::StreamedTables
     };
     std::vector<Gathered> gathered;
 
-    void Add(std::size_t table, std::function<void()> write, Parallel::ThreadPool& pool)
+    bool Idle() const
     {
-        const std::shared_ptr<Writes> into = writes.at(table);
-        pending->fetch_add(1);
-        {
-            const std::lock_guard lock{into->mutex};
-            into->queued.push_back(std::move(write));
-            if (std::exchange(into->draining, true)) return;
-        }
-        pool.Submit([into, pending = pending] {
-            while (true) {
-                std::function<void()> job;
-                {
-                    const std::lock_guard lock{into->mutex};
-                    if (into->queued.empty()) {
-                        into->draining = false;
-                        return;
-                    }
-                    job = std::move(into->queued.front());
-                    into->queued.pop_front();
-                }
-                job();
-                pending->fetch_sub(1);
-            }
-        });
+        return std::all_of(writes.begin(), writes.end(),
+                           [](const auto& queue) { return queue->Idle(); });
     }
 };
 
@@ -306,7 +278,7 @@ void ClassifyManager::WriteSettled()
         if (!skipped_.contains(name)) {
             const auto found = workers_.find(name);
             // Not read yet, or not complete: the order waits for it.
-            if (found == workers_.end() || !found->second->IsDone()) return;
+            if (found == workers_.end() || !found->second->Waited()) return;
             WriteStreamed(*found->second);
         }
         ++streamed.next;
@@ -323,7 +295,7 @@ void ClassifyManager::WriteStreamed(ClassifyWorker& worker)
             streamed.files.push_back(std::make_unique<TableFile>(table.path, scratch_.Path()));
             WriteAt(streamed.files.back()->Fd(), table.header, 0, table.path);
             streamed.offsets.push_back(table.header.size());
-            streamed.writes.push_back(std::make_shared<StreamedTables::Writes>());
+            streamed.writes.push_back(std::make_unique<Parallel::SerialQueue>(*pool_));
             streamed.gathered.emplace_back();
         }
     }
@@ -332,11 +304,10 @@ void ClassifyManager::WriteStreamed(ClassifyWorker& worker)
     // gathered before it. The last write of the worker's tables drops its
     // text.
     auto& ranges = streamed.ranges[worker.Reference()];
-    auto unwritten = std::make_shared<StreamedTables::Unwritten>();
-    unwritten->worker = &worker;
+    auto unwritten = std::make_shared<StreamedTables::Unwritten>(worker);
     for (const Table& table : streamed.tables)
-        unwritten->tables += (worker.*table.text)().Bytes() > 0 ? 1 : 0;
-    if (unwritten->tables == 0) worker.ReleaseText();
+        unwritten->tables.Add((worker.*table.text)().Bytes() > 0 ? 1 : 0);
+    if (unwritten->tables.Done()) worker.ReleaseText();
     for (std::size_t i = 0; i < streamed.tables.size(); ++i) {
         const ReferenceText& text = (worker.*streamed.tables[i].text)();
         const std::size_t offset = streamed.offsets[i];
@@ -354,14 +325,11 @@ void ClassifyManager::WriteStreamed(ClassifyWorker& worker)
             continue;
         }
         FlushStreamed(i);
-        streamed.Add(
-            i,
-            [&text, file = streamed.files[i].get(), offset, unwritten] {
-                text.WriteTo(file->Fd(), offset, file->Target());
-                file->Written(offset, text.Bytes());
-                unwritten->Done();
-            },
-            *pool_);
+        streamed.writes[i]->Submit([&text, file = streamed.files[i].get(), offset, unwritten] {
+            text.WriteTo(file->Fd(), offset, file->Target());
+            file->Written(offset, text.Bytes());
+            unwritten->Done();
+        });
     }
     streamed.written.push_back(worker.Reference());
 }
@@ -370,8 +338,7 @@ void ClassifyManager::FlushStreamed(std::size_t table)
 {
     StreamedTables& streamed = *streamed_;
     if (streamed.gathered[table].texts.empty()) return;
-    streamed.Add(
-        table,
+    streamed.writes[table]->Submit(
         [gathered = std::move(streamed.gathered[table]), file = streamed.files[table].get()] {
             std::vector<std::string_view> blocks;
             for (const ReferenceText* text : gathered.texts)
@@ -380,8 +347,7 @@ void ClassifyManager::FlushStreamed(std::size_t table)
             file->Written(gathered.offset, gathered.bytes);
             for (const auto& owner : gathered.owners)
                 owner->Done();
-        },
-        *pool_);
+        });
     streamed.gathered[table] = StreamedTables::Gathered{};
 }
 
@@ -391,8 +357,7 @@ bool ClassifyManager::FinishStreaming()
     StreamedTables& streamed = *streamed_;
     for (std::size_t i = 0; i < streamed.gathered.size(); ++i)
         FlushStreamed(i);
-    const auto pending = streamed.pending;
-    pool_->WaitUntil([&pending] { return pending->load() == 0; });
+    pool_->WaitUntil([&streamed] { return streamed.Idle(); });
     // What was written must be the first references of the tables' order.
     auto worker = workers_.begin();
     for (const std::string& name : streamed.written) {
@@ -411,7 +376,7 @@ bool ClassifyManager::FinishStreaming()
     if (streamed.files.empty()) return false;  // no worker: header-only tables at the end
     for (std::size_t i = 0; i < streamed.gathered.size(); ++i)
         FlushStreamed(i);
-    pool_->WaitUntil([&pending] { return pending->load() == 0; });
+    pool_->WaitUntil([&streamed] { return streamed.Idle(); });
     for (const auto& file : streamed.files)
         file->Commit();
     return true;
@@ -491,6 +456,28 @@ void ClassifyManager::operator()(const std::string& reference, std::span<Isoform
     }
     for (Isoform& isoform : isoforms.subspan(1))
         (*this)(reference, std::optional<Isoform>{std::move(isoform)});
+}
+
+void ClassifyManager::Add(std::span<Isoform> batch)
+{
+    std::size_t begin = 0;
+    while (begin < batch.size()) {
+        const std::string& reference = batch[begin].chrom;
+        if (lastAdded_.empty()) lastAdded_ = reference;
+        if (reference != lastAdded_) {
+            (*this)(lastAdded_, std::nullopt);
+            lastAdded_ = reference;
+        }
+        std::size_t end = begin + 1;
+        while (end < batch.size() && batch[end].chrom == lastAdded_)
+            ++end;
+        const auto isoforms = static_cast<int32_t>(end - begin);
+        for (int32_t hundreds = added_ / 100 + 1; hundreds * 100 <= added_ + isoforms; ++hundreds)
+            HX_LOG_DEBUG << "Processed Transcripts: " << hundreds * 100;
+        added_ += isoforms;
+        (*this)(lastAdded_, batch.subspan(begin, end - begin));
+        begin = end;
+    }
 }
 
 void ClassifyManager::WarnAboutMissing(const std::string& reference, bool skip) const
@@ -600,6 +587,7 @@ void ClassifyManager::ReapFinished(bool waitForOldest)
 
 void ClassifyManager::Finalize()
 {
+    if (!lastAdded_.empty()) (*this)(lastAdded_, std::nullopt);
     current_ = nullptr;
     finishing_.clear();
     if (workers_.empty() && !skipped_.empty()) ThrowNothingClassified();
@@ -685,14 +673,14 @@ std::vector<ClassifyManager::Table> ClassifyManager::FinalTables() const
 
 void ClassifyManager::WriteTables(const std::vector<Table>& tables)
 {
-    // What the tasks use lives as long as the last of them.
-    struct Pending
+    // The files live as long as the last write into them: a failing pool
+    // raises here while another table's write still runs.
+    struct File
     {
-        std::vector<std::unique_ptr<TableFile>> files;
-        std::atomic<std::size_t> left{0};
+        std::unique_ptr<TableFile> file;
+        Table table;
     };
-    const auto pending = std::make_shared<Pending>();
-    std::vector<std::function<void()>> tasks;
+    const auto files = std::make_shared<std::vector<File>>();
     for (const Table& table : tables) {
         if (Utility::IsSpecialFile(table.path)) {
             // A pipe or a terminal takes its lines in order.
@@ -704,30 +692,23 @@ void ClassifyManager::WriteTables(const std::vector<Table>& tables)
             out.Close();
             continue;
         }
-        pending->files.push_back(std::make_unique<TableFile>(table.path));
-        // One task per table: writes into one file take its inode's lock in
-        // turn, so more writers to it would only spin on that lock.
-        tasks.push_back(
-            [this, file = pending->files.back().get(), header = table.header, of = table.text] {
-                WriteAt(file->Fd(), header, 0, file->Target());
-                std::size_t offset = header.size();
-                for (const auto& [reference, worker] : workers_) {
-                    const ReferenceText& text = ((*worker).*of)();
-                    text.WriteTo(file->Fd(), offset, file->Target());
-                    offset += text.Bytes();
-                }
-            });
+        files->push_back({std::make_unique<TableFile>(table.path), table});
     }
-    pending->left.store(tasks.size());
-    for (std::function<void()>& task : tasks) {
-        pool_->Submit([pending, task = std::move(task)] {
-            task();
-            pending->left.fetch_sub(1);
-        });
-    }
-    pool_->WaitUntil([&pending] { return pending->left.load() == 0; });
-    for (const auto& file : pending->files)
-        file->Commit();
+    // One task per table: writes into one file take its inode's lock in
+    // turn, so more writers to it would only spin on that lock.
+    Parallel::RunPartsAndWait(*pool_, files->size(), [this, files](std::size_t i) {
+        const TableFile& file = *(*files)[i].file;
+        const Table& table = (*files)[i].table;
+        WriteAt(file.Fd(), table.header, 0, file.Target());
+        std::size_t offset = table.header.size();
+        for (const auto& [reference, worker] : workers_) {
+            const ReferenceText& text = ((*worker).*table.text)();
+            text.WriteTo(file.Fd(), offset, file.Target());
+            offset += text.Bytes();
+        }
+    });
+    for (const File& file : *files)
+        file.file->Commit();
 }
 
 void ClassifyManager::MergeClassifications(const std::string& path)

@@ -485,7 +485,7 @@ void ClassifyWorker::SubmitPending()
     pending_.reserve(kChunkSize);
     Chunk* const submitted = chunk.get();
     chunks_.push_back(std::move(chunk));
-    unclassified_.fetch_add(1);
+    unclassified_.Add();
     bool waiting = false;
     bool full = false;
     {
@@ -510,7 +510,7 @@ void ClassifyWorker::SubmitPending()
 
 void ClassifyWorker::ChunkClassified(bool onPool)
 {
-    if (unclassified_.fetch_sub(1) != 1) return;
+    if (!unclassified_.PartDone()) return;
     // Every chunk is in and classified: the chunk list is final. A task
     // goes straight on; the manager's thread hands the merge to the pool.
     if (onPool) {
@@ -719,11 +719,11 @@ void ClassifyWorker::MergeReference()
     // reference checks its ids (and merges shared ones) on another thread
     // while its genes are merged here.
     if (rows < kRowsPerMergeShard) {
-        mergeParts_.store(1);
+        mergeParts_.Reset(1);
         ownFlagsHold_ = IdsDistinct();
         if (!ownFlagsHold_) MergeByIds(rows);
     } else {
-        mergeParts_.store(2);
+        mergeParts_.Reset(2);
         pool_.SubmitFirst([this, rows] {
             ownFlagsHold_ = IdsDistinct();
             if (!ownFlagsHold_) MergeByIds(rows);
@@ -767,7 +767,7 @@ void ClassifyWorker::MergeByIds(std::size_t rows)
         return;
     }
     // The caller's part is still open, so the count cannot reach 0 here.
-    mergeParts_.fetch_add(shards);
+    mergeParts_.Add(shards);
     for (std::size_t i = 0; i < shards; ++i) {
         pool_.SubmitFirst([this, i, rows, junctionRows, shards] {
             // A shard's share, with room for the ids that do not spread
@@ -828,7 +828,7 @@ void ClassifyWorker::MergeGenes()
 
 void ClassifyWorker::MergePartDone()
 {
-    if (mergeParts_.fetch_sub(1) != 1) return;
+    if (!mergeParts_.PartDone()) return;
     // Completion reads only the merge's results: the annotations and the
     // sequence go now, while the reference may yet wait for the numbering
     // of earlier ones, so that a later reference's sequence takes the same
@@ -842,20 +842,15 @@ void ClassifyWorker::MergePartDone()
 void ClassifyWorker::StartCompletion(int32_t firstNovelGene)
 {
     firstNovelGene_ = firstNovelGene;
-    uncompleted_.store(chunks_.size());
     if (chunks_.size() <= kInlineChunks) {
         for (const auto& chunk : chunks_)
             CompleteChunk(*chunk);
         Finish();
         return;
     }
-    for (const auto& chunk : chunks_) {
-        Chunk* const completing = chunk.get();
-        pool_.Submit([this, completing] {
-            CompleteChunk(*completing);
-            if (uncompleted_.fetch_sub(1) == 1) Finish();
-        });
-    }
+    Parallel::RunParts(
+        pool_, chunks_.size(), [this](std::size_t i) { CompleteChunk(*chunks_[i]); },
+        [this] { Finish(); });
 }
 
 void ClassifyWorker::CompleteChunk(Chunk& chunk)

@@ -53,6 +53,7 @@
 
 #include <hxbam/fasta/WholeSequenceFetcher.h>
 #include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/parallel/Countdown.h>
 #include <hxcopper/parallel/ThreadPool.h>
 #include <hxcopper/system/ScratchFolder.h>
 
@@ -207,7 +208,9 @@ public:
     // reference is complete; raises a failure of the reference or of the
     // run. Once.
     void Wait();
-    bool IsDone() const { return waited_; }
+    // True once Wait has returned: the reference's failure, if any, is
+    // raised, and its tables may be written.
+    bool Waited() const { return waited_; }
 
     // Valid after Wait: the rows of the two tables, without headers.
     const ReferenceText& Classifications() const { return classifications_; }
@@ -380,18 +383,16 @@ private:
     bool ownFlagsHold_ = false;
     int32_t firstNovelGene_ = 0;  // the run-wide number of the first
     int32_t novelGeneCount_ = 0;  // within the reference
-    // Merge tasks not yet done: the one that brings it to 0 goes on.
-    std::atomic<std::size_t> mergeParts_{0};
+    // Merge tasks not yet done: the one that ends the last goes on.
+    Parallel::Countdown mergeParts_;
 
     // Appended to by the manager's thread until the end marker; the tasks
     // hold the chunks themselves, which never move.
     std::vector<std::unique_ptr<Chunk>> chunks_;
     // Chunks not yet classified, plus one until the end marker is in and
-    // one until the reference is loaded: the task that brings it to 0
+    // one until the reference is loaded: the task that ends the last
     // starts the merge.
-    std::atomic<std::size_t> unclassified_{2};
-    // Chunks not yet completed: the task that brings it to 0 finishes.
-    std::atomic<std::size_t> uncompleted_{0};
+    Parallel::Countdown unclassified_{2};
 
     // Set by the last task; read by the manager after Complete().
     std::map<std::string, int64_t> sampleTotals_;
