@@ -248,7 +248,7 @@ BamRecord& BamRecord::ClipTags(std::size_t offset, std::size_t length)
     const auto tags = ClippedTags(offset, length);
     raw_.SetTags(tags);
     // Tag pc may have changed under the cache.
-    pulseCache_.reset();
+    pulseCache_.Reset();
     return *this;
 }
 
@@ -286,7 +286,7 @@ void BamRecord::ClipSequenceAndTags(const Data::Cigar* cigar, std::int32_t posit
     }
     raw_.SetSequenceAndQualities(bases, qualities);
     raw_.SetTags(tags);
-    pulseCache_.reset();
+    pulseCache_.Reset();
     ResetCachedPositions();
 }
 
