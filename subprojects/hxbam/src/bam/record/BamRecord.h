@@ -331,7 +331,11 @@ public:
     // anything, so a failure leaves the record as it was. Windows the read
     // cannot be cut to throw std::out_of_range: a query window reaching
     // outside the query range on either side or ending before it starts,
-    // and a reference window sharing no reference base with the alignment.
+    // and a reference window sharing no reference base with the alignment;
+    // so does any cut of a record whose query range, CIGAR and bases
+    // disagree. Hard clips count in the query range when it spans them
+    // (m/1/0_100 aligned as 30H70=); a range as long as the stored bases
+    // leaves them outside.
     BamRecord& ClipToQuery(std::int32_t start, std::int32_t end);
     // An unmapped record is left as it is.
     BamRecord& ClipToReference(std::int32_t start, std::int32_t end, bool removeFlankingInsertions);

@@ -180,11 +180,11 @@ void CheckClippable(const BamRecord& record, std::pair<std::int32_t, std::int32_
                     std::to_string(positions - cigarBases) + " of them hard-clipped)";
     }
     if (!agree) {
-        throw std::runtime_error{Prefix + "'" + record.FullName() +
-                                 "' cannot be clipped: its query range [" +
-                                 std::to_string(range.first) + ", " + std::to_string(range.second) +
-                                 ") holds " + std::to_string(span) + " positions" + cigarText +
-                                 ", it stores " + std::to_string(bases) + " bases"};
+        throw std::out_of_range{Prefix + "'" + record.FullName() +
+                                "' cannot be clipped: its query range [" +
+                                std::to_string(range.first) + ", " + std::to_string(range.second) +
+                                ") holds " + std::to_string(span) + " positions" + cigarText +
+                                ", it stores " + std::to_string(bases) + " bases"};
     }
 }
 

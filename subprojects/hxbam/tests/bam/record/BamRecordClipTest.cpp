@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Helvix::BAM;
@@ -406,12 +407,16 @@ TEST(BamRecordClip, WindowsOutsideTheReadAreErrors)
                                        "[100, 110)");
     EXPECT_EQ(Bytes(record), before);
 
-    // Bases fewer than the query range says.
+    // Bases fewer than the query range says: refused whichever window.
     auto short_ = Mapped("m/7/0_20", "ACGTTGCAAC", {}, false, 100, "10=");
-    EXPECT_EQ(ErrorText<std::out_of_range>([&] { short_.ClipToQuery(12, 15); }),
-              Prefix +
-                  "'m/7/0_20' holds 10 bases, fewer than the kept query positions [12, 15) "
-                  "need");
+    const auto shortBefore = Bytes(short_);
+    for (const auto& [start, end] : {std::pair{12, 15}, std::pair{2, 5}}) {
+        EXPECT_EQ(ErrorText<std::out_of_range>([&] { short_.ClipToQuery(start, end); }),
+                  Prefix +
+                      "'m/7/0_20' cannot be clipped: its query range [0, 20) holds 20 positions, "
+                      "its CIGAR covers 10 (0 of them hard-clipped), it stores 10 bases");
+    }
+    EXPECT_EQ(Bytes(short_), shortBefore);
 }
 
 TEST(BamRecordClip, ToReferenceOnBothStrands)
