@@ -178,8 +178,9 @@ void HxiBuilderBase::CheckUsable() const
 HxiBuilderBase::Row HxiBuilderBase::ReadRow(const BamRecord& record, std::int64_t vOffset) const
 {
     // Every value below comes from the record's current contents, not from
-    // caches of an earlier fill.
-    record.Raw().UpdateTagOffsets();
+    // cached positions of an earlier fill. The tag index needs no refresh:
+    // it follows every change made through the record, and one made to the
+    // htslib record in place drops it.
     record.ResetCachedPositions();
 
     // The basic and mapped values are those the in-memory column sets give

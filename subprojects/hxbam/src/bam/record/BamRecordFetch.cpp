@@ -159,8 +159,7 @@ Series BamRecord::Arrange(Series series, KnownTag which, Orientation orientation
 
     if (KnownTagLookup(which).IsPulse) {
         if (pulses == PulseBehavior::BASECALLS_ONLY) {
-            CalculatePulse2BaseCache();
-            const auto& calls = *pulseCache_;
+            const auto& calls = PulseBits();
             if (series.size() > calls.size()) {
                 throw std::runtime_error{Prefix + SeriesName(which) + " holds " +
                                          std::to_string(series.size()) + " pulses, more than the " +
@@ -263,9 +262,11 @@ std::vector<std::uint8_t> BamRecord::FetchUInt8sRaw(KnownTag which) const
     return value.ToUInt8Array();
 }
 
-void BamRecord::CalculatePulse2BaseCache() const
+void BamRecord::CalculatePulse2BaseCache() const { PulseBits(); }
+
+const boost::dynamic_bitset<>& BamRecord::PulseBits() const
 {
-    if (pulseCache_) return;
+    if (const auto* cached = pulseCache_.Get()) return *cached;
     if (!HasPulseCall()) {
         throw std::runtime_error{Prefix + "cannot calculate pulse2base mapping without 'pc' tag."};
     }
@@ -274,7 +275,7 @@ void BamRecord::CalculatePulse2BaseCache() const
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (calls[i] >= 'A' && calls[i] <= 'Z') cache->set(i);
     }
-    pulseCache_ = std::move(cache);
+    return pulseCache_.Offer(std::move(cache));
 }
 
 Data::FrameEncoder BamRecord::IpdFrameEncoder() const
