@@ -818,6 +818,7 @@ void ClassifyWorker::FillLateCells(const Chunk& chunk, std::vector<LateCells>& l
     late.assign(chunk.rows.size(), LateCells{});
     repeats.assign(mergedById ? chunk.rows.size() : 0, RtSwitchDetector::Entry{});
     std::string localName;
+    Classification flags;  // the merged flags' scratch
     int32_t novelGene = chunk.firstNovelGene;
     for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
         const Row& row = chunk.rows[i];
@@ -842,18 +843,18 @@ void ClassifyWorker::FillLateCells(const Chunk& chunk, std::vector<LateCells>& l
             repeats[i] = places.repeats != RtSwitchDetector::kNoEntry
                              ? detector.EntryAt(places.repeats)
                              : detector.Find(std::string{chunk.classifications.Id(i)});
-            cells.mergedFlags = MergedFlags(chunk, i, repeats[i]);
+            cells.mergedFlags = MergedFlags(chunk, i, repeats[i], flags);
         }
     }
 }
 
 LateCells::Flags ClassifyWorker::MergedFlags(const Chunk& chunk, std::size_t row,
-                                             const RtSwitchDetector::Entry& repeats) const
+                                             const RtSwitchDetector::Entry& repeats,
+                                             Classification& flags) const
 {
     const Row& facts = chunk.rows[row];
     // all_canonical and bite of the id's junction rows taken together, or
     // as classified when the id has none.
-    thread_local Classification flags;
     flags.isoform.assign(chunk.classifications.Id(row));
     flags.all_canonical = facts.classifiedAllCanonical;
     flags.bite = facts.classifiedBite;
@@ -864,7 +865,7 @@ LateCells::Flags ClassifyWorker::MergedFlags(const Chunk& chunk, std::size_t row
 void ClassifyWorker::TallyRows(const Chunk& chunk, std::span<const LateCells> late,
                                RunSummary& summary) const
 {
-    thread_local Classification tally;
+    Classification tally;
     const ClassificationDraft& rows = chunk.classifications;
     const auto set = [](std::optional<std::string>& field, std::optional<std::string_view> cell) {
         if (cell) {
@@ -901,6 +902,7 @@ void ClassifyWorker::CompleteJunctions(Chunk& chunk,
         text.clear();
         text.reserve(chunk.junctionText.size() + chunk.junctions.size());
     }
+    Junction tally;
     std::size_t fact = 0;
     for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
         const Row& row = chunk.rows[i];
@@ -915,16 +917,16 @@ void ClassifyWorker::CompleteJunctions(Chunk& chunk,
                 rest.remove_prefix(end + 1);
             }
         }
-        TallyJunctions(chunk, i, fact, mergedById ? &junctions : nullptr, summary);
+        TallyJunctions(chunk, i, fact, mergedById ? &junctions : nullptr, tally, summary);
         fact += row.junctions;
     }
     if (mergedById) chunk.junctionText.swap(text);
 }
 
 void ClassifyWorker::TallyJunctions(const Chunk& chunk, std::size_t row, std::size_t firstFact,
-                                    const std::vector<Junction>* merged, RunSummary& summary) const
+                                    const std::vector<Junction>* merged, Junction& tally,
+                                    RunSummary& summary) const
 {
-    thread_local Junction tally;
     for (std::size_t n = 0; n < chunk.rows[row].junctions; ++n) {
         const JunctionFacts& facts = chunk.junctions[firstFact + n];
         const bool repeat = merged ? (*merged)[n].RTS_junction.value_or(false) : facts.repeat;

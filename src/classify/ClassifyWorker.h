@@ -344,14 +344,16 @@ private:
     void FillLateCells(const Chunk& chunk, std::vector<LateCells>& late,
                        std::vector<RtSwitchDetector::Entry>& repeats) const;
     LateCells::Flags MergedFlags(const Chunk& chunk, std::size_t row,
-                                 const RtSwitchDetector::Entry& repeats) const;
+                                 const RtSwitchDetector::Entry& repeats,
+                                 Classification& flags) const;
     void TallyRows(const Chunk& chunk, std::span<const LateCells> late, RunSummary& summary) const;
     // Rewrites the junction rows' template switching as merged by id (when
     // `repeats` has an entry per row) and counts them for the summary.
     void CompleteJunctions(Chunk& chunk, std::span<const RtSwitchDetector::Entry> repeats,
                            RunSummary& summary) const;
     void TallyJunctions(const Chunk& chunk, std::size_t row, std::size_t firstFact,
-                        const std::vector<Junction>* merged, RunSummary& summary) const;
+                        const std::vector<Junction>* merged, Junction& tally,
+                        RunSummary& summary) const;
     void ApplyFlncCounts(Classification& row, Chunk& chunk) const;
     void Finish();
     void ReleaseReferenceData();

@@ -62,7 +62,7 @@ void ClassificationDraft::Reserve(std::size_t rows, std::size_t bytes)
 
 void ClassificationDraft::Add(ClassificationDraftFormatter& formatter, Classification& record)
 {
-    columns_ = formatter.columns_;
+    if (places_.empty()) columns_ = formatter.columns_;
     Places& places = places_.emplace_back();
     places.noGene = !record.associated_gene && record.associated_genes.empty();
     places.noTranscript = !record.associated_transcript && record.associated_transcripts.empty();
