@@ -988,6 +988,11 @@ void ClassifyWorker::ApplyFlncCounts(Classification& row, Chunk& chunk) const
 void ClassifyWorker::Finish()
 {
     // Every other task of the reference has ended.
+    std::size_t sampleRows = 0;
+    for (const auto& chunk : chunks_)
+        sampleRows += chunk->sampleRows.size();
+    sampleRows_.reserve(sampleRows);
+    rowCounts_.reserve(sampleRows * sampleNames_.size());
     for (const auto& chunk : chunks_) {
         for (std::size_t i = 0; i < sampleNames_.size(); ++i)
             sampleTotals_[sampleNames_[i]] += chunk->sampleCounts[i];
@@ -999,11 +1004,18 @@ void ClassifyWorker::Finish()
     std::vector<std::unique_ptr<Chunk>>{}.swap(chunks_);
     ReleaseMergeData();
 
+    // A several-samples table's facts and counts stay in memory until the
+    // run's end: they count against the budget, so that the text spills
+    // that much sooner and the run holds no more than its budget says.
+    const std::size_t facts =
+        sampleRows_.size() * sizeof(SampleRowFacts) + rowCounts_.size() * sizeof(int32_t);
+    held_.bytes.fetch_add(facts);
+    heldCounted_ = facts;
     const std::size_t bytes = classifications_.Bytes() + junctions_.Bytes();
     const std::string* const next = held_.writtenNext.load();
     if (held_.bytes.fetch_add(bytes) + bytes <= kHeldTextBytes ||
         (next != nullptr && *next == reference_)) {
-        heldCounted_ = bytes;
+        heldCounted_ += bytes;
     } else {
         held_.bytes.fetch_sub(bytes);
         classifications_.Spill(scratchFolder_);

@@ -46,7 +46,9 @@ ClassificationDraftFormatter::ClassificationDraftFormatter(std::vector<std::stri
         columns_.firstSampleCell = ColumnOf(header, "FL." + samples.front());
         columns_.sampleCells = 3 * samples.size();
     }
-    // The late cells around the per-sample ones, as Complete relies on.
+    // The late cells around the per-sample ones, as Complete relies on,
+    // and the transcript beside the gene, as SampleRow does.
+    if (columns_.transcript != columns_.gene + 1) throw std::logic_error{"transcript cell moved"};
     if (columns_.sampleCells > 0 &&
         !(columns_.allCanonical < columns_.firstSampleCell &&
           columns_.firstSampleCell + columns_.sampleCells <= columns_.bite)) {
@@ -217,9 +219,7 @@ ClassificationDraft::SampleRow ClassificationDraft::SampleRowOf(std::size_t row)
     const Places& places = places_[row];
     SampleRow sampleRow;
     sampleRow.sampleCells_ = places.sampleCells;
-    sampleRow.gene_ = places.gene;
-    sampleRow.geneLength_ = places.geneLength;
-    sampleRow.transcript_ = places.transcript;
+    sampleRow.geneColumn_ = static_cast<uint16_t>(columns_.gene);
     return sampleRow;
 }
 
@@ -247,12 +247,18 @@ void ClassificationDraft::SampleRow::Write(std::string_view line,
 
 std::string_view ClassificationDraft::SampleRow::GeneCell(std::string_view line) const
 {
-    return line.substr(gene_, geneLength_);
+    // Both cells come early in the line: they are found by their tabs
+    // rather than kept as places for every row of the run.
+    std::size_t start = 0;
+    for (uint16_t column = 0; column < geneColumn_; ++column)
+        start = line.find('\t', start) + 1;
+    return CellFrom(line, start);
 }
 
 std::string_view ClassificationDraft::SampleRow::TranscriptCell(std::string_view line) const
 {
-    return CellFrom(line, transcript_);
+    const std::string_view gene = GeneCell(line);
+    return CellFrom(line, static_cast<std::size_t>(gene.data() - line.data()) + gene.size() + 1);
 }
 
 }  // namespace Transcript

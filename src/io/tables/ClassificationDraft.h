@@ -95,9 +95,9 @@ class ClassificationDraft
 {
 public:
     // Where a complete row of a several-samples table takes its per-sample
-    // cells, and the cells the run's summary reads, within its line: kept
-    // beside the line (which may go to a file meanwhile) until the run's
-    // totals are known.
+    // cells within its line: kept beside the line (which may go to a file
+    // meanwhile) until the run's totals are known, for every row of a run,
+    // so it holds no more than that.
     class SampleRow
     {
     public:
@@ -112,9 +112,7 @@ public:
     private:
         friend class ClassificationDraft;
         uint32_t sampleCells_ = 0;
-        uint32_t gene_ = 0;
-        uint32_t geneLength_ = 0;
-        uint32_t transcript_ = 0;
+        uint16_t geneColumn_ = 0;  // the transcript's is the next one
     };
 
     // Room for this many rows and bytes of text.
