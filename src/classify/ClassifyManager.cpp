@@ -1,5 +1,6 @@
 #include "classify/ClassifyManager.h"
 
+#include "io/tables/ClassificationDraft.h"
 #include "io/tables/ClassificationWriter.h"
 #include "io/tables/JunctionWriter.h"
 
@@ -21,7 +22,6 @@
 #include <cmath>
 #include <deque>
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -716,43 +716,44 @@ void ClassifyManager::MergeClassifications(const std::string& path)
     const std::vector<std::string> sampleNames = counts_->SampleNames();
     // A sample's TPM denominator: its reads over the isoforms classified in
     // this run, not the count table's total.
-    std::map<std::string, int64_t> totals;
+    std::vector<int64_t> totals(sampleNames.size(), 0);
     for (const auto& [reference, worker] : workers_)
-        for (const auto& [sample, total] : worker->SampleTotals())
-            totals[sample] += total;
+        for (std::size_t i = 0; i < sampleNames.size(); ++i)
+            totals[i] += worker->SampleTotals().at(sampleNames[i]);
 
     // Without workers the writer leaves the header alone.
     ClassificationWriter writer{path, sampleNames};
-    ClassificationFormatter parser{sampleNames};
+    std::vector<SampleCells> cells(sampleNames.size());
+    std::string line;
+    // What the summary reads of a row, reused from row to row.
+    Classification tally;
+    tally.FL_by_sample.emplace();
+    tally.FL_TPM_by_sample.emplace();
     for (const auto& [reference, worker] : workers_) {
-        worker->Classifications().ForEachLine([&](std::string& line) {
-            Classification row;
-            parser.Parse(line, row);
-            int64_t sum = 0;
-            for (const std::string& sample : sampleNames) {
-                const std::optional<int32_t> present = row.FL_by_sample.value().at(sample);
-                const int32_t count = present.value_or(0);
-                sum += count;
-                const int64_t total = totals.at(sample);
+        std::size_t row = 0;
+        worker->Classifications().ForEachLine([&](std::string& text) {
+            const ClassifyWorker::SampleRowFacts& facts = worker->SampleRows().at(row);
+            const std::span<const int32_t> counts = worker->RowCounts(row);
+            ++row;
+            for (std::size_t i = 0; i < sampleNames.size(); ++i) {
+                const int64_t total = totals[i];
                 // A sample without reads in this run has TPM 0 for every
                 // isoform rather than 0/0.
-                const float tpm =
-                    total == 0 ? 0.0f
-                               : static_cast<float>(count) * 1000000.0f / static_cast<float>(total);
-                row.FL_TPM_by_sample.value()[sample] = tpm;
-                row.FL_TPM_log10_by_sample.value()[sample] =
-                    tpm != 0.0f ? std::optional<float>{std::log10(tpm)} : std::nullopt;
+                const float tpm = total == 0 ? 0.0f
+                                             : static_cast<float>(counts[i]) * 1000000.0f /
+                                                   static_cast<float>(total);
+                cells[i] = {counts[i], tpm,
+                            tpm != 0.0f ? std::optional<float>{std::log10(tpm)} : std::nullopt};
+                (*tally.FL_by_sample)[sampleNames[i]] = counts[i];
+                (*tally.FL_TPM_by_sample)[sampleNames[i]] = tpm;
             }
-            // The column holds 32 bits; a sum beyond them is refused rather
-            // than written wrapped.
-            if (sum > std::numeric_limits<int32_t>::max()) {
-                throw std::runtime_error{"the full-length reads of isoform " + row.isoform +
-                                         " over all samples (" + std::to_string(sum) +
-                                         ") exceed the 32-bit fl_assoc column of " + path};
-            }
-            row.fl_assoc = static_cast<int32_t>(sum);
-            report_->AddClassification(row);
-            writer.Write(row);
+            facts.cells.Write(text, cells, line);
+            writer.WriteLine(line);
+            tally.structural_category = facts.category;
+            tally.associated_gene.emplace(facts.cells.GeneCell(text));
+            tally.associated_transcript.emplace(facts.cells.TranscriptCell(text));
+            tally.RTS_stage = facts.rtsStage;
+            report_->AddClassification(tally);
         });
     }
     writer.Close();
