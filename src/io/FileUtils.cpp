@@ -56,6 +56,12 @@ void CheckInputFiles(const std::vector<std::pair<std::filesystem::path, bool>>& 
 
 void CheckNotGzipped(const std::filesystem::path& path)
 {
+    // A BAM file is gzip too, and a SAM file is text: either would fail
+    // later with a puzzling line error, so say what the file is instead.
+    const std::string alignments = BAM::AlignmentFormatName(path.string());
+    if (!alignments.empty())
+        throw std::runtime_error{Quoted(path) + " is a " + alignments +
+                                 " file (alignments), not the plain text this input must be"};
     const BAM::GzipMagic magic = BAM::ReadGzipMagic(path.string());
     if (magic == BAM::GzipMagic::CANNOT_OPEN)
         throw std::runtime_error{Quoted(path) + " cannot be opened"};

@@ -27,9 +27,10 @@ bool ReadPlainCoordinate(std::string_view text, int32_t& value)
 
 namespace {
 
-// The same address as the prepare tool's help points to.
+// The README section that tells every input layout; the prepare tool's help
+// points to the same place.
 constexpr const char* DocumentationLine =
-    "See format documentation at https://helvix.github.io/tarsel/formats";
+    "See format documentation at README.md (section \"Input formats\")";
 
 // The most of a record, or of a piece of one, that a message quotes. A whole
 // line could be a megabyte (a runaway attribute column, a binary file read

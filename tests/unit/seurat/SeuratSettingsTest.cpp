@@ -271,7 +271,8 @@ TEST(MaybeParseFromXml, TakesTheFirstAnnotationOfTheDataset)
                                                  resource("ReferenceFastaFile", "g.fa") +
                                                  "</ExternalResources></ReferenceSet>");
     EXPECT_EQ(Testing::ErrorText<Helvix::Utility::AlarmException>([&] { MaybeParseFromXml(none); }),
-              "Dataset XML input is missing reference annotations.");
+              "Dataset XML input is missing reference annotations. The dataset '" + none +
+                  "' has no resource of MetaType Helvix.ReferenceFile.ReferenceAnnotationFile.");
 }
 
 }  // namespace

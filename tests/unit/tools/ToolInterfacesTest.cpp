@@ -118,7 +118,7 @@ const std::string PrepareFooter =
     "\n"
     "    This deprecates the need for 'tarsel sort' and 'tarsel index'.\n"
     "\n"
-    "    See format documentation at https://helvix.github.io/tarsel/formats for more "
+    "    See format documentation at README.md (section \"Input formats\") for more "
     "information.\n";
 
 std::vector<ExpectedTool> Tools()

@@ -30,6 +30,7 @@ void ConversionContext::Compose()
         message_ += ")";
     }
     message_ += ": " + reason_;
+    if (!origin_.allowed.empty()) message_ += " (allowed: " + origin_.allowed + ")";
 }
 
 void RethrowConversionError(std::string_view value, TextOrigin origin)

@@ -86,7 +86,7 @@ TEST(CliParser, EdgeCases)
         {{"-j", "4"}, "j=4 |"},
         {{"-j4"}, "j=4 |"},
         {{"-j=4"}, "j=4 |"},
-        {{"-j==4"}, "invalid value '=4' for option 'j': stoull"},
+        {{"-j==4"}, "invalid value '=4' for option 'j': stoull (allowed: a whole number, 0 or more)"},
         {{"-vj4"}, "v=true j=4 |"},
         {{"-vj", "4"}, "v=true j=4 |"},
         {{"-vk"}, "v=true k=true |"},
@@ -94,7 +94,7 @@ TEST(CliParser, EdgeCases)
         {{"--mode="}, "s= |"},
         {{"--min-length="},
          "invalid value '' for option 'min-length': [hxcopper] string utility ERROR: cannot "
-         "convert empty string to number."},
+         "convert empty string to number. (allowed: a whole number)"},
         {{"--flag="}, ParserError("value '' is unexpected after a switch")},
         {{"-m"}, ParserError("value is missing for option 'm'")},
         {{"-vm"}, ParserError("value is missing for option 'm'")},
@@ -109,8 +109,8 @@ TEST(CliParser, EdgeCases)
         {{"-n-5"}, ParserError("negative value -5 is not allowed for option 'n'")},
         {{"--count=-1e3"}, ParserError("negative value -1e3 is not allowed for option 'count'")},
         {{"--count= -5"}, ParserError("negative value  -5 is not allowed for option 'count'")},
-        {{"--count=-"}, "invalid value '-' for option 'count': stoull"},
-        {{"--count=-x"}, "invalid value '-x' for option 'count': stoull"},
+        {{"--count=-"}, "invalid value '-' for option 'count': stoull (allowed: a whole number, 0 or more)"},
+        {{"--count=-x"}, "invalid value '-x' for option 'count': stoull (allowed: a whole number, 0 or more)"},
         {{"-s", "-5x"}, ParserError("negative value -5x is not allowed for option 's'")},
         {{"-o", "-"}, "o=- |"},
         {{"-m", "-"}, ParserError("single dash value '-' is not allowed for option 'm'")},
@@ -125,8 +125,16 @@ TEST(CliParser, EdgeCases)
         {{"-n", "2G"}, "n=2000000000 |"},
         {{"-m", "12x"},
          "invalid value '12x' for option 'm': [hxcopper] string utility ERROR: cannot convert "
-         "string '12x' to number, suffix 'x' is not a recognized multipler."},
-        {{"-m", "abc"}, "invalid value 'abc' for option 'm': stoll"},
+         "string '12x' to number, suffix 'x' is not a recognized multipler. (allowed: a whole "
+         "number)"},
+        {{"-m", "abc"}, "invalid value 'abc' for option 'm': stoll (allowed: a whole number)"},
+        {{"-f", "abc"}, "invalid value 'abc' for option 'f': stod (allowed: a number)"},
+        // a whole-number option refuses a fraction rather than cut it
+        {{"-j", "2.5"},
+         "invalid value '2.5' for option 'j': not a whole number (allowed: a whole number, 0 or more)"},
+        {{"-m", "1.5k"}, "invalid value '1.5k' for option 'm': not a whole number (allowed: a whole number)"},
+        {{"-m", "12x3"}, "invalid value '12x3' for option 'm': not a whole number (allowed: a whole number)"},
+        {{"-m", " 12"}, "m=12 |"},
         // switch words
         {{"--flag=OFF"}, "v=false |"},
         {{"--flag=On"}, "v=true |"},
