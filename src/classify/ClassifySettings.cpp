@@ -13,6 +13,7 @@
 #include <hxcopper/utility/TextParsing.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -307,9 +308,22 @@ std::string DefaultOutputPrefix(const std::string& isoformFile)
 
 std::set<std::string> ParseCanonicalSites(const std::string& sites)
 {
+    // The junction table writes motifs in upper case, so "gtag" would match
+    // nothing; a piece that is no motif at all ("GT", " GCAG", an empty one
+    // between two commas) would quietly make every junction non-canonical.
     std::set<std::string> result;
-    for (const std::string_view site : Utility::SplitViews(Utility::Trim(sites), ','))
-        result.emplace(site);
+    for (const std::string_view site : Utility::SplitViews(Utility::Trim(sites), ',')) {
+        std::string motif;
+        for (const char c : site)
+            motif += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (motif.size() != 4 || motif.find_first_not_of("ACGTN") != std::string::npos) {
+            throw std::runtime_error{
+                "invalid value '" + sites + "' for option 'sites': '" + std::string{site} +
+                "' is no splice-site motif (allowed: comma-separated motifs of four bases, the "
+                "donor's two and the acceptor's two, such as GTAG,GCAG,ATAC)"};
+        }
+        result.insert(std::move(motif));
+    }
     return result;
 }
 
@@ -354,6 +368,7 @@ ClassifySettings::ClassifySettings(const CLI_v2::Results& options)
     JunctionFile = base + "_junctions.txt";
     ReportFile = base + ".report.json";
     SummaryFile = base + ".summary.txt";
+    CheckOutputFiles({ClassificationFile, JunctionFile, ReportFile, SummaryFile});
 
     Window = static_cast<int32_t>(options[On::Window]);
     MinRefLength = static_cast<int32_t>(options[On::MinRefLength]);

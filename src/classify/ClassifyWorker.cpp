@@ -1039,6 +1039,7 @@ void ClassifyWorker::CompleteChunk(Chunk& chunk)
 void ClassifyWorker::ApplyFlncCounts(Classification& row, std::vector<int64_t>& sampleCounts) const
 {
     if (!counts_) return;
+    if (counts_->Contains(row.isoform)) report_->NoteCountedIsoform();
     if (counts_->IsSingleSample()) {
         const FlncCount count = counts_->Count(row.isoform, {});
         row.FL = count.count;

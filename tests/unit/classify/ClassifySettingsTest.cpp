@@ -1,3 +1,4 @@
+#include "ErrorText.h"
 #include "ScratchDir.h"
 #include "classify/ClassifySettings.h"
 
@@ -335,17 +336,27 @@ TEST(DefaultOutputPrefix, CutsTheFileNameAtItsFirstDot)
         EXPECT_EQ(DefaultOutputPrefix(input), expected) << input;
 }
 
-TEST(ParseCanonicalSites, KeepsPiecesAsTheyStand)
+TEST(ParseCanonicalSites, ReadsMotifsInAnyCaseAndRefusesOthers)
 {
     const std::vector<std::pair<std::string, std::set<std::string>>> cases{
         {"GTAG,GCAG,ATAC", {"ATAC", "GCAG", "GTAG"}},
         {" GTAG,GCAG ", {"GCAG", "GTAG"}},
-        {"GTAG, GCAG", {"GTAG", " GCAG"}},
-        {"GTAG,,ATAC", {"", "ATAC", "GTAG"}},
-        {"gtag,GTAG,GTAG", {"GTAG", "gtag"}},
+        {"gtag,GTAG,GtAg", {"GTAG"}},
+        {"NNNN", {"NNNN"}},
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(ParseCanonicalSites(input), expected) << input;
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"GTAG, GCAG", " GCAG"}, {"GTAG,,ATAC", ""}, {"GT,AG", "GT"}, {"GTAGC", "GTAGC"},
+        {"GUAG", "GUAG"},
+    };
+    for (const auto& [input, piece] : refused) {
+        EXPECT_EQ(Testing::ErrorText([&input = input] { ParseCanonicalSites(input); }),
+                  "invalid value '" + input + "' for option 'sites': '" + piece +
+                      "' is no splice-site motif (allowed: comma-separated motifs of four "
+                      "bases, the donor's two and the acceptor's two, such as GTAG,GCAG,ATAC)");
+    }
 }
 
 }  // namespace
