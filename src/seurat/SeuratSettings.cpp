@@ -42,8 +42,7 @@ const CLI_v2::Option Annotations{
 R"({
     "names" : ["a", "annotations"],
     "description" : "Corrected GTF for Suerat gene matrix. May be GTF/GFF or ReferenceSet XML.",
-    "type" : "file",
-    "hidden" : true
+    "type" : "file"
 })"};
 
 const CLI_v2::Option OutputPrefix{

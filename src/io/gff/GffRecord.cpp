@@ -1,5 +1,6 @@
 #include "io/gff/GffRecord.h"
 
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <array>
@@ -43,13 +44,13 @@ constexpr std::size_t QuoteLimit = 200;
 std::string Quote(std::string_view text)
 {
     if (text.size() <= QuoteLimit) {
-        return std::string{text};
+        return Utility::VisibleNul(text);
     }
     std::size_t cut = QuoteLimit;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
         --cut;
     }
-    std::string quoted{text.substr(0, cut)};
+    std::string quoted = Utility::VisibleNul(text.substr(0, cut));
     quoted += "...";
     return quoted;
 }

@@ -231,7 +231,7 @@ std::vector<ExpectedTool> Tools()
              File({"dedup"}, "Molecules FASTA file from velmar dedup (required).", false, true),
              File({"g", "group"}, "Groups text file from velmar collapse (required).", false, true),
              File({"a", "annotations"}, "Corrected GTF for Suerat gene matrix. May be GTF/GFF or "
-                                        "ReferenceSet XML.", true),
+                                        "ReferenceSet XML."),
              {{"o", "out-prefix"}, STRING, Text(""), false, false,
               "Prefix for all, non-matrix files. If not specified, the primary input "
               "classification file will be used to determine the prefix. Example: "
