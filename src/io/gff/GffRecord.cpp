@@ -285,6 +285,16 @@ void ParseLineView(std::string_view line, GffGeneNameRequired geneNameRequired, 
 
     const bool isGene = view.kind == GffFeatureKind::GENE;
     if (view.kind != GffFeatureKind::OTHER) {
+        // A start of 0 or an end before the start cannot become the
+        // half-open interval [start - 1, end) that the interval trees and
+        // the classification keep; refused here, the message keeps the
+        // trees' wording and gains the record, file and line.
+        if (view.start < 1 || view.end < view.start) {
+            throw GffRecordException{"Cannot store invalid interval: (" +
+                                         std::to_string(int64_t{view.start} - 1) + "," +
+                                         std::to_string(view.end) + ")",
+                                     std::string{trimmed}};
+        }
         if (view.geneId.empty()) {
             throw GffRecordException{"missing gene_id attribute", std::string{trimmed}};
         }
@@ -387,6 +397,13 @@ GffFileException::GffFileException(const std::string& reason)
 {}
 
 const char* GffFileException::what() const noexcept { return message_.c_str(); }
+
+void GffFileException::AddLocation(const std::string& fileName)
+{
+    if (fileName.empty()) return;
+    message_.insert(message_.size() - std::strlen(DocumentationLine),
+                    "  file   : " + fileName + "\n");
+}
 
 GffRecordException::GffRecordException(const std::string& reason, const std::string& record)
     : message_{"GFF/GTF file error, improperly formatted record\n  reason : " + reason +
