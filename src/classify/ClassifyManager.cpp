@@ -1,7 +1,6 @@
 #include "classify/ClassifyManager.h"
 
 #include "io/evidence/PeakSites.h"
-
 #include "io/tables/ClassificationWriter.h"
 #include "io/tables/JunctionWriter.h"
 

@@ -207,8 +207,8 @@ void ParseReferenceFilenames(ClassifySettings& settings, const CLI_v2::Results& 
     }
     const auto lacking = [&](const char* metaType) {
         if (!isDataSet) return std::string{};
-        return std::string{" The dataset '"} + referenceSet +
-               "' has no resource of MetaType " + metaType + ".";
+        return std::string{" The dataset '"} + referenceSet + "' has no resource of MetaType " +
+               metaType + ".";
     };
     if (!settings.AnnotationFile.empty()) {
         if (!settings.FastaFile.empty()) {
@@ -218,13 +218,13 @@ void ParseReferenceFilenames(ClassifySettings& settings, const CLI_v2::Results& 
             }
             return;
         }
-        Utility::RaiseAlarm(AlarmKind::FileNotFoundError,
-                            "Could not get reference sequence filename from XML." +
-                                lacking(FastaMetaType));
+        Utility::RaiseAlarm(
+            AlarmKind::FileNotFoundError,
+            "Could not get reference sequence filename from XML." + lacking(FastaMetaType));
     }
-    Utility::RaiseAlarm(AlarmKind::FileNotFoundError,
-                        "Could not get reference annotation filename from XML." +
-                            lacking(AnnotationMetaType));
+    Utility::RaiseAlarm(
+        AlarmKind::FileNotFoundError,
+        "Could not get reference annotation filename from XML." + lacking(AnnotationMetaType));
 }
 
 // One input to check, and what to do when it is a missing index.

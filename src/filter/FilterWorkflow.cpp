@@ -132,10 +132,9 @@ void FilterJunctions(const FilterSettings& settings, const FirstPass& pass, Filt
     // A table of another kind (or a junction file of some other tool)
     // lacks the columns the rows are judged by; say which, and where.
     const std::vector<std::string>& header = reader.Header();
-    for (const JunctionColumn column :
-         {JunctionColumn::isoform, JunctionColumn::junction_number,
-          JunctionColumn::junction_category, JunctionColumn::canonical,
-          JunctionColumn::RTS_junction}) {
+    for (const JunctionColumn column : {JunctionColumn::isoform, JunctionColumn::junction_number,
+                                        JunctionColumn::junction_category,
+                                        JunctionColumn::canonical, JunctionColumn::RTS_junction}) {
         const std::string& name = JunctionColumnName(column);
         if (std::find(header.begin(), header.end(), name) == header.end()) {
             throw std::runtime_error{"junction table has no column '" + name +

@@ -1,7 +1,6 @@
 #include "io/annotations/ReferenceSetFiles.h"
 
 #include <hxbam/dataset/DataSet.h>
-
 #include <hxcopper/utility/FileError.h>
 
 #include <cerrno>

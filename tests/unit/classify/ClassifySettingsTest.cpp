@@ -348,8 +348,8 @@ TEST(ParseCanonicalSites, ReadsMotifsInAnyCaseAndRefusesOthers)
         EXPECT_EQ(ParseCanonicalSites(input), expected) << input;
 
     const std::pair<std::string, std::string> refused[] = {
-        {"GTAG, GCAG", " GCAG"}, {"GTAG,,ATAC", ""}, {"GT,AG", "GT"}, {"GTAGC", "GTAGC"},
-        {"GUAG", "GUAG"},
+        {"GTAG, GCAG", " GCAG"}, {"GTAG,,ATAC", ""}, {"GT,AG", "GT"},
+        {"GTAGC", "GTAGC"},      {"GUAG", "GUAG"},
     };
     for (const auto& [input, piece] : refused) {
         EXPECT_EQ(Testing::ErrorText([&input = input] { ParseCanonicalSites(input); }),

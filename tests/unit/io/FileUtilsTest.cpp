@@ -148,8 +148,9 @@ TEST_F(FileChecks, DetectFileType)
     EXPECT_EQ(ErrorText([&] { DetectFileType(b); }),
               "GFF/GTF file error, improperly formatted record\n  reason : too few fields "
               "detected\n  record : chr1\tsrc\n  file   : " +
-                  b + "\n  line   : 2\nSee format documentation at README.md (section \"Input "
-                      "formats\")");
+                  b +
+                  "\n  line   : 2\nSee format documentation at README.md (section \"Input "
+                  "formats\")");
     // Truncated compression and binary bytes end in an error, never a crash.
     std::string binary;
     for (int i = 0; i < 2048; ++i)

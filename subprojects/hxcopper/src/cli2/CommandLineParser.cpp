@@ -85,7 +85,8 @@ void RejectTrailingText(const std::string& value)
     if (pos == std::string::npos) return;
     if (value[pos] == '+' || value[pos] == '-') ++pos;
     const std::size_t digits = pos;
-    while (pos < end && std::isdigit(static_cast<unsigned char>(value[pos]))) ++pos;
+    while (pos < end && std::isdigit(static_cast<unsigned char>(value[pos])))
+        ++pos;
     // No digits at all is left to the conversion, which names its failure.
     if (pos > digits && pos < end) throw std::invalid_argument{"not a whole number"};
 }

@@ -18,16 +18,15 @@ namespace {
 // an interval of 4294967297 read as int must not become 1. The message names
 // the option, when the result knows it, and the range the value must be in.
 [[noreturn]] void ThrowOutOfRange(const std::string& option, const std::string& value,
-                                  const std::string& low, const std::string& high,
-                                  const char* kind)
+                                  const std::string& low, const std::string& high, const char* kind)
 {
     if (option.empty())
         throw std::runtime_error{std::string{"[hxcopper] command line option ERROR: cannot "
                                              "convert value to "} +
                                  kind};
     throw std::runtime_error{"[hxcopper] command line option ERROR: invalid value '" + value +
-                             "' for option '" + option + "' (allowed: a whole number from " +
-                             low + " to " + high + ")"};
+                             "' for option '" + option + "' (allowed: a whole number from " + low +
+                             " to " + high + ")"};
 }
 
 template <typename Target>

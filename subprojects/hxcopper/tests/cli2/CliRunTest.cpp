@@ -227,7 +227,8 @@ TEST_F(CliRun, SetUpFailuresLeaveTheFrame)
 {
     const auto runner = [](const Results&) { return 0; };
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"t", "--log-level", "warn"}, "[hxcopper] logging ERROR: invalid log level 'warn' (choices: TRACE, DEBUG, INFO, WARN, "
+        {{"t", "--log-level", "warn"},
+         "[hxcopper] logging ERROR: invalid log level 'warn' (choices: TRACE, DEBUG, INFO, WARN, "
          "FATAL, in upper case)"},
         {{"t", "--process-log", "full"},
          "[hxcopper] logging ERROR: invalid process log level 'full' (choices: NONE, EXIT_ONLY, "

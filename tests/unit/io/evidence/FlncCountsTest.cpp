@@ -150,9 +150,9 @@ TEST(FlncCounts, QuotesAndBackslashesInThePathAreEscaped)
 {
     CountFile file{"HXID\tcount_fl\n", "odd\"name\\.tsv"};
     const std::string escaped = (file.Dir().Path() / "inputodd\\\"name\\\\.tsv").string();
-    EXPECT_EQ(ErrorText<std::runtime_error>([&] { MakeFlncCounts(file.Path()); }),
-              "could not determine flnc file format: " + Accepted + "\n  file : \"" + escaped +
-                  "\"");
+    EXPECT_EQ(
+        ErrorText<std::runtime_error>([&] { MakeFlncCounts(file.Path()); }),
+        "could not determine flnc file format: " + Accepted + "\n  file : \"" + escaped + "\"");
 }
 
 TEST(FlncCounts, ValuesFailWithTheStandardConversionErrors)
