@@ -120,7 +120,7 @@ void MaybeParseFromXml(std::string& annotations)
 {
     if (!Utility::EndsWithIgnoringCase(annotations, "xml")) return;
     const std::string xml = ReadDataSetText(annotations);
-    const BAM::DataSet dataset =
+    BAM::DataSet dataset =
         WithDataSetName(annotations, [&xml] { return BAM::DataSet::FromXml(xml); });
     const auto annotationOf = [](const auto& resources) -> std::optional<std::string> {
         for (const BAM::ExternalResource& resource : resources) {

@@ -23,21 +23,21 @@ $2"
 # An annotation index with a line of two fields.
 cp "$data/annotation.gtf" ann.gtf
 printf 'chr1\t0\t10\nchr2\t99\n' >ann.gtf.tvi
-run classify "$data/isoforms.gtf" ann.gtf "$data/genome.fa" -d out
+run classify "$data/isoforms.gtf" ann.gtf "$data/genome.fa" -d results
 error_is "malformed .tvi" "tarsel classify ERROR: tarsel index ERROR: invalid TVI format: line 2 is not a name, an offset and a line count separated by tabs
   file: ann.gtf.tvi"
 
 # A CAGE peak line of six columns (the index still points at it).
 sed '1s/\t1002$//' "$data/cage_peaks.bed" >short.bed
 cp "$data/cage_peaks.bed.tvi" short.bed.tvi
-run classify "${inputs[@]}" --cage-peak short.bed -d out
+run classify "${inputs[@]}" --cage-peak short.bed -d results
 error_is "short BED line" "tarsel classify ERROR: invalid BED line: chr1	995	1015	peak1	99	+
   file: short.bed"
 
 # An isoform whose exon starts at 0: the interval trees' wording, with the
 # record, file and line.
 sed '2s/\t1001\t1200\t/\t0\t1200\t/' "$data/isoforms.gtf" >zero.gtf
-run classify zero.gtf "$data/annotation.gtf" "$data/genome.fa" -d out
+run classify zero.gtf "$data/annotation.gtf" "$data/genome.fa" -d results
 error_is "exon at 0" "tarsel classify ERROR: GFF/GTF file error, improperly formatted record
   reason : Cannot store invalid interval: (-1,1200)
   record : chr1	example	exon	0	1200	.	+	.	gene_id \"PB.1\"; transcript_id \"PB.1.1\";
@@ -46,11 +46,11 @@ error_is "exon at 0" "tarsel classify ERROR: GFF/GTF file error, improperly form
 $doc"
 
 # A NUL byte in a quoted start: the message goes on past it.
-printf 'chr1\tex\ttranscript\t1\0\t9\t.\t+\t.\tgene_id "g"; transcript_id "t";\n' >nul.gtf
+printf 'chr1\tex\ttranscript\tx\0y\t9\t.\t+\t.\tgene_id "g"; transcript_id "t";\n' >nul.gtf
 run sort nul.gtf
 error_is "NUL in a record" "tarsel sort ERROR: GFF/GTF file error, improperly formatted record
-  reason : invalid start coordinate '1\\0'
-  record : chr1	ex	transcript	1\\0	9	.	+	.	gene_id \"g\"; transcript_id \"t\";
+  reason : invalid start coordinate 'x\\0y'
+  record : chr1	ex	transcript	x\\0y	9	.	+	.	gene_id \"g\"; transcript_id \"t\";
   file   : nul.gtf
   line   : 1
 $doc"
@@ -78,11 +78,11 @@ error_is "index prefix once" "tarsel index ERROR: lines of reference chr1 are no
 
 # Alignments where text is expected say what they are.
 printf '@HD\tVN:1.6\n@SQ\tSN:chr1\tLN:100\nr1\t0\tchr1\t1\t60\t4M\t*\t0\t0\tACGT\tIIII\n' >reads.sam
-run classify reads.sam "$data/annotation.gtf" "$data/genome.fa" -d out
+run classify reads.sam "$data/annotation.gtf" "$data/genome.fa" -d results
 error_is "SAM as isoforms" "tarsel classify ERROR: file: 'reads.sam' is a SAM file (alignments), not the plain text this input must be"
 if command -v samtools >/dev/null; then
     samtools view -b -o reads.bam reads.sam 2>/dev/null
-    run classify reads.bam "$data/annotation.gtf" "$data/genome.fa" -d out
+    run classify reads.bam "$data/annotation.gtf" "$data/genome.fa" -d results
     error_is "BAM as isoforms" "tarsel classify ERROR: file: 'reads.bam' is a BAM file (alignments), not the plain text this input must be"
 fi
 
