@@ -33,6 +33,22 @@ for f in ex_classification.txt ex_junctions.txt ex.summary.txt ex.report.json; d
     grep -v '"uuid"' "positional/$f" | cmp -s - "$work/actual" || fail "classify -r: $f differs from the positional run"
 done
 
+# --- the README's example dataset, used as it says: from examples/out after
+# the inputs are prepared, the names read from the working directory
+examples="$TESTDATA/../../examples"
+mkdir -p ex/out
+cp "$examples"/{isoforms.gtf,annotation.gtf,genome.fa,cage_peaks.bed,polyA.list} ex/out/
+cp "$examples/reference.referenceset.xml" ex/
+(cd ex/out && "$TARSEL" prepare isoforms.gtf annotation.gtf genome.fa cage_peaks.bed >/dev/null 2>&1 \
+    && "$TARSEL" classify isoforms.sorted.gtf -r ../reference.referenceset.xml -d by_xml -o ex \
+        >"$work/out" 2>"$work/err" \
+    && "$TARSEL" classify isoforms.sorted.gtf annotation.sorted.gtf genome.fa \
+        --cage-peak cage_peaks.sorted.bed --poly-a polyA.list -d by_name -o ex >/dev/null 2>&1)
+status=$?
+[ "$status" -eq 0 ] || fail "example dataset: status $status: $(cat "$work/err")"
+cmp -s ex/out/by_xml/ex_classification.txt ex/out/by_name/ex_classification.txt \
+    || fail "example dataset: the table differs from the one of the files it names"
+
 # --- classify: options the dataset overrides are named in one warning each
 (cd "$classify_data" && "$TARSEL" classify isoforms.gtf -r reference.referenceset.xml \
     --cage-peak other.bed --poly-a other.list -d "$work/overridden" -o ex >"$work/out" 2>"$work/err")
