@@ -34,15 +34,15 @@ run classify "${inputs[@]}" --cage-peak short.bed -d results
 error_is "short BED line" "tarsel classify ERROR: invalid BED line: chr1	995	1015	peak1	99	+
   file: short.bed"
 
-# An isoform whose exon starts at 0: the interval trees' wording, with the
-# record, file and line.
-sed '2s/\t1001\t1200\t/\t0\t1200\t/' "$data/isoforms.gtf" >zero.gtf
-run classify zero.gtf "$data/annotation.gtf" "$data/genome.fa" -d results
-error_is "exon at 0" "tarsel classify ERROR: GFF/GTF file error, improperly formatted record
-  reason : Cannot store invalid interval: (-1,1200)
-  record : chr1	example	exon	0	1200	.	+	.	gene_id \"PB.1\"; transcript_id \"PB.1.1\";
-  file   : zero.gtf
-  line   : 2
+# An isoform exon that ends before it starts: the interval trees' wording,
+# with its transcript's record and the exon's file and line.
+sed '3s/\t1501\t1700\t/\t1700\t1501\t/' "$data/isoforms.gtf" >backwards.gtf
+run classify backwards.gtf "$data/annotation.gtf" "$data/genome.fa" -d results
+error_is "exon ending before its start" "tarsel classify ERROR: GFF/GTF file error, improperly formatted record
+  reason : Cannot store invalid interval: (1699,1501)
+  record : chr1	example	transcript	1001	2300	.	+	.	gene_id \"PB.1\"; transcript_id \"PB.1.1\";
+  file   : backwards.gtf
+  line   : 3
 $doc"
 
 # A NUL byte in a quoted start: the message goes on past it.

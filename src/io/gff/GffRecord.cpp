@@ -285,16 +285,6 @@ void ParseLineView(std::string_view line, GffGeneNameRequired geneNameRequired, 
 
     const bool isGene = view.kind == GffFeatureKind::GENE;
     if (view.kind != GffFeatureKind::OTHER) {
-        // A start of 0 or an end before the start cannot become the
-        // half-open interval [start - 1, end) that the interval trees and
-        // the classification keep; refused here, the message keeps the
-        // trees' wording and gains the record, file and line.
-        if (view.start < 1 || view.end < view.start) {
-            throw GffRecordException{"Cannot store invalid interval: (" +
-                                         std::to_string(int64_t{view.start} - 1) + "," +
-                                         std::to_string(view.end) + ")",
-                                     std::string{trimmed}};
-        }
         if (view.geneId.empty()) {
             throw GffRecordException{"missing gene_id attribute", std::string{trimmed}};
         }

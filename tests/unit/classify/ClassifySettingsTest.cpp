@@ -192,8 +192,9 @@ TEST_F(ClassifySettingsTest, RefusesEachBadCommandLine)
               "dataset file 'refs.XML' does not exist");
     EXPECT_EQ(ErrorOf({Path("iso.gtf"), "-r", Path("none.referenceset.xml")}),
               "dataset file '" + Path("none.referenceset.xml") + "' does not exist");
-    EXPECT_EQ(ErrorOf({Path("iso.gtf"), "-r", Path("")}),
-              "dataset file '" + Path("") + "' is not a regular file");
+    fs::create_directory(Path("folder.xml"));
+    EXPECT_EQ(ErrorOf({Path("iso.gtf"), "-r", Path("folder.xml")}),
+              "dataset file '" + Path("folder.xml") + "' is not a regular file");
     // Positional references and a dataset together are refused, not chosen.
     auto both = Inputs();
     both.insert(both.end(), {"-r", Path("refs.xml")});
