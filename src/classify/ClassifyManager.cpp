@@ -1,5 +1,6 @@
 #include "classify/ClassifyManager.h"
 
+#include "io/evidence/PeakSites.h"
 #include "io/tables/ClassificationDraft.h"
 #include "io/tables/ClassificationWriter.h"
 #include "io/tables/JunctionWriter.h"
@@ -190,8 +191,19 @@ ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> setting
 {
     fasta_ = std::make_unique<const BAM::WholeSequenceFetcher>(settings_->FastaFile);
     annotationIndex_ = LoadTviIndex(settings_->AnnotationFile + ".tvi");
-    if (!settings_->CagePeakFile.empty())
+    if (!settings_->CagePeakFile.empty()) {
         cageIndex_ = LoadTviIndex(settings_->CagePeakFile + ".tvi");
+        // Such peaks are used as they are, with distances measured to the
+        // peak position; a whole file of them usually means shifted columns.
+        const PeaksOutside outside = FindPeaksOutside(settings_->CagePeakFile);
+        if (outside.count > 0) {
+            HX_LOG_WARN << "CAGE peak file " << settings_->CagePeakFile << ": " << outside.count
+                        << (outside.count == 1 ? " peak has" : " peaks have")
+                        << " a peak position (column 7) outside their own [start, end), the "
+                           "first on line "
+                        << outside.firstLine;
+        }
+    }
     if (!settings_->CoverageFile.empty())
         coverageIndex_ = LoadTviIndex(settings_->CoverageFile + ".tvi");
     if (!settings_->FlncFile.empty()) counts_ = MakeFlncCounts(settings_->FlncFile);
@@ -505,6 +517,18 @@ void ClassifyManager::WarnAboutMissing(const std::string& reference, bool skip) 
     }
 }
 
+void ClassifyManager::WarnAboutUnmatchedCounts() const
+{
+    // Ids of another run (or another collapse step) leave every FL count at
+    // 0 without any other sign; ids partly shared usually mean the same.
+    if (!counts_) return;
+    const int64_t ids = static_cast<int64_t>(counts_->Ids().size());
+    const int64_t matched = std::min(report_->CountedIsoforms(), ids);
+    if (matched == ids) return;
+    HX_LOG_WARN << matched << " of " << ids << " count ids match an isoform (full-length counts "
+                << settings_->FlncFile << ")";
+}
+
 void ClassifyManager::ThrowNothingClassified() const
 {
     // The usual cause is a naming convention ("9" in one file, "chr9" in
@@ -593,6 +617,7 @@ void ClassifyManager::Finalize()
     if (workers_.empty() && !skipped_.empty()) ThrowNothingClassified();
     for (ClassifyWorker* worker : inputOrder_)
         worker->Wait();
+    WarnAboutUnmatchedCounts();
     ClassifyWorker::DropRecycled(*pool_);
     // The last references' rows go to the files while the summary parts
     // merge.

@@ -102,6 +102,8 @@ public:
 
 private:
     void WarnAboutMissing(const std::string& reference, bool skip) const;
+    // One warning when count ids name isoforms the run did not classify.
+    void WarnAboutUnmatchedCounts() const;
     [[noreturn]] void ThrowNothingClassified() const;
     void ReapFinished(bool waitForOldest);
     // A final table: its rows are every reference's text of it.

@@ -941,6 +941,7 @@ void ClassifyWorker::TallyJunctions(const Chunk& chunk, std::size_t row, std::si
 void ClassifyWorker::ApplyFlncCounts(Classification& row, Chunk& chunk) const
 {
     if (!counts_) return;
+    if (counts_->Contains(row.isoform)) report_->NoteCountedIsoform();
     if (counts_->IsSingleSample()) {
         const FlncCount count = counts_->Count(row.isoform, {});
         row.FL = count.count;

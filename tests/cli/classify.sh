@@ -81,10 +81,10 @@ expect_failure() {  # NAME MESSAGE-PATTERN ARGS...
     [ -z "$(find bad -mindepth 1)" ] || fail "$name: left behind: $(find bad -mindepth 1)"
 }
 expect_failure "isoforms only" "Missing required reference files. See --help for usage." "$data/isoforms.gtf"
-expect_failure "missing dataset" "[hxbam] dataset I/O ERROR: cannot load from empty XML string" \
+expect_failure "missing dataset" "tarsel classify ERROR: dataset file 'refs.referenceset.xml' does not exist" \
     "$data/isoforms.gtf" -r refs.referenceset.xml
 cp "$data/annotation.gtf" ann.gtf
-expect_failure "no .tvi" "file: 'ann.gtf.tvi' does not exist. Use 'tarsel index ann.gtf' to generate it." \
+expect_failure "no .tvi" "file: 'ann.gtf.tvi' does not exist. Use 'tarsel prepare ann.gtf' to sort it and make its index." \
     "$data/isoforms.gtf" ann.gtf "$data/genome.fa"
 cp "$data/genome.fa" g.fa
 expect_failure "no .fai" "file: 'g.fa.fai' does not exist. Use 'samtools faidx g.fa' to generate it." \

@@ -149,7 +149,7 @@ fatal_is "no dedup" "tarsel make-seurat ERROR: Missing required input: dedup FAS
 run make-seurat --dedup groups.txt $filtered
 fatal_is "no groups" "tarsel make-seurat ERROR: Missing required input: groups text file. See --help for details."
 run make-seurat --dedup groups.txt -g groups.txt -a refs.referenceset.xml $filtered
-grep -qF "[hxbam] dataset I/O ERROR: could not open XML file for reading:" "$work/err" \
+grep -qF "tarsel make-seurat ERROR: dataset file 'refs.referenceset.xml' does not exist" "$work/err" \
     || fail "xml: $(cat "$work/err")"
 [ "$status" -eq 1 ] || fail "xml: status $status"
 

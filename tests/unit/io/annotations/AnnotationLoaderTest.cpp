@@ -118,7 +118,9 @@ TEST(AnnotationLoader, MalformedIndexFailsTheConstruction)
     const Annotation gtf{Transcript("A", "a1", 1, 500)};
     std::ofstream{gtf.Path() + ".tvi"} << "A\t0\n";
     EXPECT_EQ(ErrorText<std::runtime_error>([&] { AnnotationLoader loader{gtf.Settings()}; }),
-              "tarsel index ERROR: invalid TVI format");
+              "tarsel index ERROR: invalid TVI format: line 1 is not a name, an offset and a "
+              "line count separated by tabs\n  file: " +
+                  gtf.Path() + ".tvi");
 }
 
 TEST(AnnotationLoader, DestructionWaitsForTheTask)

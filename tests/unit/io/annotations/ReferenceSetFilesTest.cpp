@@ -51,7 +51,11 @@ TEST(ReferenceSetFiles, PicksNamesByExactMetaTypeLastOneWins)
 TEST(ReferenceSetFiles, PassesTheDatasetErrorsOn)
 {
     EXPECT_EQ(Testing::ErrorText([] { LoadReferenceSetFiles("/nonexistent/refs.xml"); }),
-              "[hxbam] dataset I/O ERROR: cannot load from empty XML string");
+              "dataset file '/nonexistent/refs.xml' does not exist");
+    EXPECT_EQ(Testing::ErrorText([] { LoadReferenceSetFiles("/"); }),
+              "dataset file '/' is not a regular file");
+    EXPECT_EQ(Testing::ErrorText([] { LoadReferenceSetFiles("/dev/null"); }),
+              "dataset file '/dev/null' is not a regular file");
     EXPECT_EQ(Testing::ErrorText([] { Load("not xml"); }).rfind("[hxbam] XML reader ERROR", 0), 0U);
 }
 
