@@ -142,7 +142,7 @@ TEST(BamFile, CopiesOfStandardInputKeepItsHeader)
     const BamFile copy{file};
     BamFile target{other};
     target = file;
-    for (const BamFile* handle : {&copy, &target}) {
+    for (const BamFile* handle : {&copy, static_cast<const BamFile*>(&target)}) {
         EXPECT_EQ(handle->Filename(), "-");
         EXPECT_EQ(handle->Header().SortOrder(), "coordinate");
         EXPECT_EQ(handle->Header().SequenceNames(), (std::vector<std::string>{"chr1", "chr2"}));
