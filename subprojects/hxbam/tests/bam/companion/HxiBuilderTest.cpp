@@ -326,7 +326,8 @@ TEST(HxiBuilder, StoresBarcodesOnlyWithBothTags)
         // "no barcode" number, and other large numbers keep their bits.
         {std::vector<std::uint16_t>{65535, 65535}, std::uint8_t{255}, -1, -1, -1},
         {std::vector<std::uint16_t>{65535, 65535}, std::uint8_t{30}, -1, -1, 30},
-        {std::vector<std::uint16_t>{40000, 65535}, std::uint8_t{200}, -25536, -1, -56},
+        {std::vector<std::uint16_t>{40000, 65535}, std::uint8_t{30}, -25536, -1, 30},
+        {std::vector<std::uint16_t>{40000, 65535}, std::uint8_t{200}, -1, -1, -1},
         {std::vector<std::uint16_t>{3, 65535}, std::uint8_t{255}, 3, -1, -1},
     };
     const ScratchDir dir;

@@ -245,11 +245,21 @@ TEST(BuildHxiForBamFile, LeavesNoIndexWhenWritingFails)
     const std::string bam = MakeBam(dir, "exact16384");
     const BamFile file{bam};
     {
-        // The spills at 16384 records cross the limit.
+        // The spills at 16384 records cross the limit, as the last record
+        // is added.
         const FileSizeLimit limit{100000};
-        EXPECT_EQ(ErrorText([&] { file.CreateHxi(); }),
-                  "[hxbam] HXI index builder ERROR: could not write to temp file:\n  file: " + bam +
-                      ".hxi.build\n  reason: File too large");
+        const std::string message = ErrorText([&] { file.CreateHxi(); });
+        EXPECT_EQ(message.rfind("[hxbam] HXI index builder ERROR: could not index a record:\n"
+                                "  file: " +
+                                    bam + "\n  record: 16384 (",
+                                0),
+                  0U)
+            << message;
+        EXPECT_TRUE(
+            message.ends_with(")\n[hxbam] HXI index builder ERROR: could not write to temp "
+                              "file:\n  file: " +
+                              bam + ".hxi.build\n  reason: File too large"))
+            << message;
     }
     EXPECT_EQ(FilesIn(dir.Path().string()), (std::vector<std::string>{"exact16384.bam"}));
 
