@@ -77,11 +77,23 @@ std::unique_ptr<BamFilePrivate> OpenPrivate(std::string filename)
 
 BamFile::BamFile(std::string filename) : d_{OpenPrivate(std::move(filename))} {}
 
-BamFile::BamFile(const BamFile& other) : d_{OpenPrivate(other.d_->filename)} {}
+namespace {
+
+// Standard input can be read once: a copy of its handle takes the header
+// read then, where a file is opened again.
+std::unique_ptr<BamFilePrivate> CopyPrivate(const BamFilePrivate& other)
+{
+    if (other.filename == "-") return std::make_unique<BamFilePrivate>(other);
+    return OpenPrivate(other.filename);
+}
+
+}  // namespace
+
+BamFile::BamFile(const BamFile& other) : d_{CopyPrivate(*other.d_)} {}
 
 BamFile& BamFile::operator=(const BamFile& other)
 {
-    if (this != &other) d_ = OpenPrivate(other.d_->filename);
+    if (this != &other) d_ = CopyPrivate(*other.d_);
     return *this;
 }
 

@@ -35,7 +35,9 @@ public:
     // ("[hxbam] BAM file ERROR: ...") when the file cannot be opened, is not
     // BAM or its end-of-file check fails.
     explicit BamFile(std::string filename);
-    // Opens the file again by name; the copy's header is its own.
+    // Opens the file again by name; the copy's header is its own. A copy of
+    // "-" takes the header read from standard input, which is not read
+    // again.
     BamFile(const BamFile& other);
     // Leaves the target unchanged when the file cannot be opened again.
     BamFile& operator=(const BamFile& other);

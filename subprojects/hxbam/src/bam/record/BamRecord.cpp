@@ -241,7 +241,7 @@ BamRecord& BamRecord::SetBarcodeQuality(std::uint8_t quality)
     return Store(KnownTag::bq, quality);
 }
 
-std::pair<std::int16_t, std::int16_t> BamRecord::Barcodes() const
+std::pair<std::uint16_t, std::uint16_t> BamRecord::BarcodeNumbers() const
 {
     if (!HasBarcodes()) {
         throw std::runtime_error{Prefix + "barcode tag (bc) was requested but is missing"};
@@ -252,7 +252,13 @@ std::pair<std::int16_t, std::int16_t> BamRecord::Barcodes() const
             Prefix + "barcode tag (bc) is malformed: should be a std::uint16_t array of size==2."};
     }
     const auto pair = value.ToUInt16Array();
-    return {boost::numeric_cast<std::int16_t>(pair[0]), boost::numeric_cast<std::int16_t>(pair[1])};
+    return {pair[0], pair[1]};
+}
+
+std::pair<std::int16_t, std::int16_t> BamRecord::Barcodes() const
+{
+    const auto [forward, reverse] = BarcodeNumbers();
+    return {boost::numeric_cast<std::int16_t>(forward), boost::numeric_cast<std::int16_t>(reverse)};
 }
 
 BamRecord& BamRecord::SetBarcodes(const std::pair<std::int16_t, std::int16_t>& barcodes)

@@ -417,6 +417,9 @@ public:
     // Stored as an unsigned 16-bit pair; values beyond the signed range
     // throw Boost's overflow errors.
     std::pair<std::int16_t, std::int16_t> Barcodes() const;
+    // The same pair as stored, with the malformed-tag errors of Barcodes;
+    // 65535 is the number writers give a read without a barcode.
+    std::pair<std::uint16_t, std::uint16_t> BarcodeNumbers() const;
     std::int16_t BarcodeForward() const { return Barcodes().first; }
     std::int16_t BarcodeReverse() const { return Barcodes().second; }
     BamRecord& SetBarcodes(const std::pair<std::int16_t, std::int16_t>& barcodes);

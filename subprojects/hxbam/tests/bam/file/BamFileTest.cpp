@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "ErrorText.h"
 #include "ScratchDir.h"
+#include "StdinFrom.h"
 
 #include <hxbam/bam/file/BamFile.h>
 #include <hxbam/bam/file/BamReader.h>
@@ -253,6 +254,28 @@ TEST(BamFile, CopiesOpenTheFileAgain)
 
     BamFile moved{std::move(target)};
     EXPECT_EQ(moved.Filename(), other);
+}
+
+// Standard input is read once: a copy of its handle reads nothing more of
+// it, and has the header all the same.
+TEST(BamFile, CopiesOfStandardInputKeepItsHeader)
+{
+    if (!HaveSamtools()) GTEST_SKIP() << "samtools not found";
+    const ScratchDir dir;
+    const std::string bam = WriteBam(dir, "a", SortedSam());
+    const std::string other = WriteBam(dir, "b", UnsortedSam());
+    const StdinFrom input{bam};
+    const BamFile file{"-"};
+    // Reading standard input again would find its end, or no input at all.
+    const BamFile copy{file};
+    BamFile target{other};
+    target = file;
+    for (const BamFile* handle : {&copy, static_cast<const BamFile*>(&target)}) {
+        EXPECT_EQ(handle->Filename(), "-");
+        EXPECT_EQ(handle->Header().SortOrder(), "coordinate");
+        EXPECT_EQ(handle->Header().SequenceNames(), (std::vector<std::string>{"chr1", "chr2"}));
+    }
+    EXPECT_FALSE(copy.HasEof());
 }
 
 TEST(BamFile, MergesTheHeadersOfFiles)

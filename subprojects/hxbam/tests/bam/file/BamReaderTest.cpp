@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "ErrorText.h"
 #include "ScratchDir.h"
+#include "StdinFrom.h"
 
 #include <hxbam/bam/file/BamFile.h>
 #include <hxbam/bam/file/BamReader.h>
@@ -53,28 +54,6 @@ public:
 private:
     static constexpr const char* Name = "HX_BAMREADER_THREADS";
     std::optional<std::string> previous_;
-};
-
-// Standard input taken from a file for the life of the object.
-class StdinFrom
-{
-public:
-    explicit StdinFrom(const std::string& path) : saved_{::dup(0)}
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        ::dup2(fd, 0);
-        ::close(fd);
-    }
-    ~StdinFrom()
-    {
-        ::dup2(saved_, 0);
-        ::close(saved_);
-    }
-    StdinFrom(const StdinFrom&) = delete;
-    StdinFrom& operator=(const StdinFrom&) = delete;
-
-private:
-    int saved_;
 };
 
 std::vector<std::string> Names(BamReader& reader)
