@@ -125,7 +125,7 @@ std::string CreateTemporaryBeside(const std::string& target, int& fd)
         fd = -1;
         auto listed = std::make_unique<InterruptRemoval>(
             InterruptRemoval::Kind::File, name, [&fd](char* path) {
-                fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+                fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
                 return fd >= 0 ? 0 : errno;
             });
         if (listed->Error() == 0) {

@@ -43,9 +43,9 @@ std::string OpenTemporaryBeside(const std::string& target, std::ofstream& out);
 // RemoveTemporary; MoveIntoPlace and Publication do it themselves).
 //
 // The same file made the same way, handed over as an open descriptor for
-// writing (the caller closes it), for writers that take a descriptor rather
-// than a stream (htslib's bgzf_dopen). Returns the name, or "" with errno
-// set and fd -1.
+// reading and writing (the caller closes it), for writers that take a
+// descriptor rather than a stream (htslib's bgzf_dopen) or read back what
+// they wrote. Returns the name, or "" with errno set and fd -1.
 std::string CreateTemporaryBeside(const std::string& target, int& fd);
 
 // The temporary has been moved onto its target: an interrupt no longer
