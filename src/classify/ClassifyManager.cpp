@@ -24,7 +24,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -53,28 +52,22 @@ namespace {
 // A final table written by a task of the pool, into a new file beside the
 // target that replaces the target only
 // once it is complete (or waits for the run's publication to do so). The
-// file is created exclusively under a name nobody can foresee, with the
-// permissions the umask gives to any new file.
+// file is made as every temporary output is (Utility::CreateTemporaryBeside:
+// exclusively, under a name nobody can foresee, removed by an interrupt).
 class TableFile
 {
 public:
     // The temporary goes into `folder` when one is given (on the target's
-    // file system): a scratch folder goes away with the run, interrupts
-    // included.
+    // file system): a scratch folder goes away with the run and everything
+    // in it.
     explicit TableFile(std::string target, const std::filesystem::path& folder = {})
         : target_{std::move(target)}
     {
-        constexpr mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
         const std::string stem =
             folder.empty() ? target_
                            : (folder / std::filesystem::path{target_}.filename()).string();
-        std::random_device random;
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            std::string name = stem + ".tmp." + std::to_string(random()) + "w";
-            fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-            if (fd_ >= 0) temporary_ = std::move(name);
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
+        errno = 0;
+        temporary_ = Utility::CreateTemporaryBeside(stem, fd_);
         if (fd_ < 0) Utility::ThrowFileError("", "open file for writing", target_, errno);
         struct stat status
         {};
@@ -83,7 +76,7 @@ public:
     ~TableFile()
     {
         if (fd_ >= 0) ::close(fd_);
-        if (!temporary_.empty()) ::unlink(temporary_.c_str());
+        if (!temporary_.empty()) Utility::RemoveTemporary(temporary_);
     }
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;
@@ -435,11 +428,11 @@ void ClassifyManager::operator()(const std::string& reference, std::optional<Iso
         streamed_->broken = true;
         held_.writtenNext.store(nullptr);
     }
+    if (firstReferences_.size() < kNamesShown) firstReferences_.push_back(reference);
     const bool skip = !fasta_->HasSequence(reference);
     WarnAboutMissing(reference, skip);
     if (skip) {
         skipped_.insert(reference);
-        if (firstSkipped_.size() < kNamesShown) firstSkipped_.push_back(reference);
         return;
     }
 
@@ -529,7 +522,7 @@ void ClassifyManager::WarnAboutUnmatchedCounts() const
                 << settings_->FlncFile << ")";
 }
 
-void ClassifyManager::ThrowNothingClassified() const
+void ClassifyManager::ThrowNothingClassified(std::string_view headline) const
 {
     // The usual cause is a naming convention ("9" in one file, "chr9" in
     // another), which the first names of each input show at a glance.
@@ -558,10 +551,10 @@ void ClassifyManager::ThrowNothingClassified() const
         }
         return names;
     };
-    std::string message =
-        "No isoform could be classified: the references of the isoforms are all missing from "
-        "the reference seq FASTA. First reference names of each input:";
-    message += line("isoforms", settings_->IsoformFile, firstSkipped_, skipped_.size());
+    std::string message{headline};
+    message += " First reference names of each input:";
+    message += line("isoforms", settings_->IsoformFile, firstReferences_,
+                    skipped_.size() + workers_.size());
     message += line(kFastaInput, settings_->FastaFile, fasta_->Names(), fasta_->Names().size());
     message += line(kAnnotationInput, settings_->AnnotationFile, keys(annotationIndex_),
                     annotationIndex_.size());
@@ -614,7 +607,26 @@ void ClassifyManager::Finalize()
     if (!lastAdded_.empty()) (*this)(lastAdded_, std::nullopt);
     current_ = nullptr;
     finishing_.clear();
-    if (workers_.empty() && !skipped_.empty()) ThrowNothingClassified();
+    if (workers_.empty() && !skipped_.empty()) {
+        ThrowNothingClassified(
+            "No isoform could be classified: the references of the isoforms are all missing from "
+            "the reference seq FASTA.");
+    }
+    // An annotation that names none of the references (the other naming
+    // convention, or not an annotation of this genome) would make every
+    // isoform intergenic without a word but the per-reference warnings. A
+    // reference missing here and there stays a warning.
+    const auto annotated = [this](const std::string& reference) {
+        return annotationIndex_.contains(reference);
+    };
+    if (!annotationIndex_.empty() && !workers_.empty() &&
+        std::none_of(workers_.begin(), workers_.end(),
+                     [&](const auto& worker) { return annotated(worker.first); }) &&
+        std::none_of(skipped_.begin(), skipped_.end(), annotated)) {
+        ThrowNothingClassified(
+            "No isoform could be compared with the annotation: the references of the isoforms "
+            "are all missing from the reference annotations.");
+    }
     for (ClassifyWorker* worker : inputOrder_)
         worker->Wait();
     WarnAboutUnmatchedCounts();

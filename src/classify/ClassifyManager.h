@@ -39,6 +39,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -104,7 +105,9 @@ private:
     void WarnAboutMissing(const std::string& reference, bool skip) const;
     // One warning when count ids name isoforms the run did not classify.
     void WarnAboutUnmatchedCounts() const;
-    [[noreturn]] void ThrowNothingClassified() const;
+    // Ends the run with the headline and the first reference names of each
+    // input side by side.
+    [[noreturn]] void ThrowNothingClassified(std::string_view headline) const;
     void ReapFinished(bool waitForOldest);
     // A final table: its rows are every reference's text of it.
     struct Table
@@ -149,9 +152,9 @@ private:
     std::optional<TviIndex> cageIndex_;
     std::optional<TviIndex> coverageIndex_;
     std::set<std::string> skipped_;
-    // The first skipped references in input order, for the error of a run
-    // that classifies nothing.
-    std::vector<std::string> firstSkipped_;
+    // The isoforms' first references in input order, skipped ones
+    // included, for the error of a run whose inputs name no common reference.
+    std::vector<std::string> firstReferences_;
     NovelGeneNumbers novelGenes_;
     std::unique_ptr<AnnotationLoader> loader_;
 

@@ -10,6 +10,7 @@
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/FileError.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <tsl/robin_set.h>
 
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <exception>
 #include <fstream>
 #include <limits>
@@ -34,6 +36,44 @@
 namespace Helvix {
 namespace Transcript {
 namespace {
+
+// The first line of the isoform file that places the isoform past `length`
+// on its reference: a record on that reference ending beyond it whose
+// attributes name the isoform. Read only when such an isoform is refused,
+// so the reading itself need not know lines. 0 when none is found.
+int64_t LineOfIsoformPast(const std::string& file, const Isoform& isoform, std::size_t length)
+{
+    BAM::LineReader reader;
+    if (!reader.Open(file)) return 0;
+    const std::string quoted = '"' + isoform.id + '"';
+    const std::string assigned = '=' + isoform.id;
+    std::string line;
+    std::vector<std::string_view> columns;
+    try {
+        while (reader.GetNext(line)) {
+            if (line.empty() || line.front() == '#') continue;
+            Utility::SplitViews(line, '\t', columns);
+            if (columns.size() < 9 || columns[0] != isoform.chrom) continue;
+            std::size_t end = 0;
+            const auto [stop, error] =
+                std::from_chars(columns[4].data(), columns[4].data() + columns[4].size(), end);
+            if (error != std::errc{} || end <= length) continue;
+            const std::string_view attributes = columns[8];
+            if (attributes.find(quoted) != std::string_view::npos) return reader.LineNumber();
+            for (std::size_t at = attributes.find(assigned); at != std::string_view::npos;
+                 at = attributes.find(assigned, at + 1)) {
+                const std::size_t after = at + assigned.size();
+                if (after == attributes.size() || attributes[after] == ';' ||
+                    attributes[after] == ',') {
+                    return reader.LineNumber();
+                }
+            }
+        }
+    } catch (const std::runtime_error&) {
+        // The file read once already; a failure now loses only the line.
+    }
+    return 0;
+}
 
 // The draft formatter of the calling thread, kept from chunk to chunk and
 // from reference to reference: making one (a codec and a row of every
@@ -405,6 +445,19 @@ void ClassifyWorker::Take(Isoform&& isoform)
                 isoform.id + "' on reference '" + reference_ +
                 "' is noncontiguous with other records.\n\nUse 'tarsel sort <input>' to ensure "
                 "isoforms are grouped properly.\n");
+    }
+    // A model made on another assembly can reach past its reference; the
+    // sequence could not be read there, and the user must learn which.
+    if (isoform.end > 0 && static_cast<std::size_t>(isoform.end) > sequenceLength_) {
+        const int64_t line = LineOfIsoformPast(settings_->IsoformFile, isoform, sequenceLength_);
+        Utility::RaiseAlarm(
+            Utility::AlarmKind::FileFormatError,
+            "isoform '" + isoform.id + "' ends at " + std::to_string(isoform.end) +
+                ", past the end of reference '" + reference_ + "', which is " +
+                std::to_string(sequenceLength_) +
+                " bases long in the genome: was it made on another assembly?\n  file   : " +
+                settings_->IsoformFile +
+                (line > 0 ? "\n  line   : " + std::to_string(line) : std::string{}));
     }
     // A recorded failure is raised at once, not a chunk later.
     if (pool_.Failed()) pool_.RaiseFailure();

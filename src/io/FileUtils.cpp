@@ -9,6 +9,7 @@
 #include <hxcopper/utility/TextParsing.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
@@ -104,6 +105,21 @@ void EnsureDirectory(const std::string& path)
     if (error == EEXIST) return;
     throw std::runtime_error{"Could not create directory '" + path +
                              "', reason: " + Utility::ErrnoText(error)};
+}
+
+MadeDirectories::~MadeDirectories()
+{
+    for (auto made = made_.rbegin(); made != made_.rend(); ++made)
+        ::rmdir(made->c_str());
+}
+
+void MadeDirectories::Ensure(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0755) == 0) {
+        made_.push_back(path);
+        return;
+    }
+    EnsureDirectory(path);
 }
 
 void RemoveFiles(const std::map<std::string, std::filesystem::path>& files)

@@ -203,12 +203,12 @@ SeuratSettings::SeuratSettings(const CLI_v2::Results& options)
 
     PrefilterClassificationFile = FindPrefilterClassification(ClassificationFile);
 
-    if (OutDir != ".") EnsureDirectory(OutDir);
+    if (OutDir != ".") Directories.Ensure(OutDir);
     if (!OutDir.ends_with('/')) OutDir += '/';
     IsoformMatrixDir = OutDir + "isoforms_seurat/";
     GeneMatrixDir = OutDir + "genes_seurat/";
-    EnsureDirectory(IsoformMatrixDir);
-    EnsureDirectory(GeneMatrixDir);
+    Directories.Ensure(IsoformMatrixDir);
+    Directories.Ensure(GeneMatrixDir);
 
     if (OutPrefix.empty()) OutPrefix = DefaultOutPrefix(ClassificationFile);
     InfoCsv = OutDir + OutPrefix + ".info.csv";

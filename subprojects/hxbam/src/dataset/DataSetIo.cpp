@@ -165,7 +165,7 @@ public:
     explicit TemporaryFile(std::string name) : name_{std::move(name)} {}
     ~TemporaryFile()
     {
-        if (!name_.empty()) std::remove(name_.c_str());
+        if (!name_.empty()) Utility::RemoveTemporary(name_);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -245,6 +245,7 @@ void DataSetToFile(const DataSetBase& dataset, const std::string& filename, int 
     errno = 0;
     if (std::rename(temporary.Name().c_str(), filename.c_str()) != 0)
         throw DataSetFileException{filename, "could not move XML file into place"};
+    Utility::ForgetTemporary(temporary.Name());
     temporary.Keep();
 }
 

@@ -356,7 +356,7 @@ void HxiBuilderBase::OpenOutput()
     // known when a failed write has to be discarded (DiscardOutput).
     if (Utility::IsSpecialFile(indexFilename_)) {
         outputFilename_ = indexFilename_;
-        outputFd_ = ::open(indexFilename_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        outputFd_ = Utility::OpenInPlace(indexFilename_);
     } else {
         // Created exclusively beside the index, under a name of its own.
         outputFilename_ = Utility::CreateTemporaryBeside(indexFilename_, outputFd_);
@@ -551,7 +551,7 @@ void HxiBuilderBase::Fail() noexcept
     const int error = errno;
     DiscardOutput();
     if (!outputFilename_.empty() && outputFilename_ != indexFilename_)
-        std::remove(outputFilename_.c_str());
+        Utility::RemoveTemporary(outputFilename_);
     outputFilename_.clear();
     tempFile_.reset();
     std::remove(tempFilename_.c_str());
