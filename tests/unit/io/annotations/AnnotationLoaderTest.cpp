@@ -110,10 +110,14 @@ public:
     void Block(Parallel::ThreadPool& pool, std::size_t threads)
     {
         for (std::size_t i = 0; i < threads; ++i)
-            pool.Submit([this] {
+            pool.Submit([this, &pool] {
+                started_.fetch_add(1);
+                pool.Notify();
                 std::unique_lock lock{mutex_};
                 wake_.wait(lock, [this] { return open_; });
             });
+        // Running, so that nothing submitted later goes before them.
+        pool.WaitUntil([&] { return started_.load() == threads; });
     }
     void Open()
     {
@@ -128,6 +132,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool open_ = false;
+    std::atomic<std::size_t> started_{0};
 };
 
 TEST(AnnotationLoader, EachReferenceArrivesOnItsOwn)
@@ -250,9 +255,11 @@ TEST(AnnotationLoader, LetsGoOfWhatTheInputPasses)
     AnnotationLoaderSettings settings = gtf.Settings();
     settings.linesAhead = 0;
     AnnotationLoader loader{settings, pool, Names(1, 6)};
+    // Settled before each take, which would load on this thread what no task
+    // has begun yet.
     loader.Ask("chr1");
-    TakeNow(pool, loader, "chr1");
     Settle(pool, loader);
+    TakeNow(pool, loader, "chr1");
     EXPECT_THAT(loader.LoadOrder(), ::testing::ElementsAre("chr1", "chr2"));
 
     // chr2 and chr3 are passed over (the FASTA lacks them, say): chr2,
