@@ -129,6 +129,8 @@ private:
     // end, which then writes the tables again from the texts and the ranges
     // already written.
     struct StreamedTables;
+    // The isoform index's references by offset: the order the loader loads in.
+    std::vector<std::string> InputOrder(const TviIndex& isoformIndex) const;
     void FetchFirstSequenceAhead(const TviIndex& isoformIndex);
     void StartStreaming(const std::optional<TviIndex>& isoformIndex);
     void WriteSettled();
