@@ -223,8 +223,13 @@ ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> setting
     // With many threads the references go by faster than one task loads
     // them: a genome's last references waited for their annotations.
     if (settings_->NumThreads >= kThreadsForTwoLoaders) loading.lanes = 2;
+    // At -j 1 the loads ahead run on a thread of their own beside the one
+    // that classifies, as the isoform file's reading does, so that -j 1
+    // keeps to about one and a half cores: on the one pool thread they
+    // would take turns with classification, a tenth or more of a run.
+    if (threads == 1) loadingPool_ = std::make_unique<Parallel::ThreadPool>(1, 1);
     loader_ = std::make_unique<AnnotationLoader>(
-        std::move(loading), *pool_,
+        std::move(loading), loadingPool_ ? *loadingPool_ : *pool_,
         isoformIndex ? InputOrder(*isoformIndex) : std::vector<std::string>{});
     if (isoformIndex) FetchFirstSequenceAhead(*isoformIndex);
     StartStreaming(isoformIndex);
@@ -411,6 +416,8 @@ ClassifyManager::~ClassifyManager()
     // drops their queued tasks and lets the running ones end before any
     // worker goes, and no reference is numbered any more.
     novelGenes_.Abandon();
+    // A load ending hands its reference on to the pool: it goes first.
+    loadingPool_.reset();
     pool_.reset();
     current_ = nullptr;
     finishing_.clear();

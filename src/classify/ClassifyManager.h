@@ -178,6 +178,8 @@ private:
     // Table text the complete references hold in memory.
     HeldText held_;
     std::unique_ptr<StreamedTables> streamed_;
+    // The loads ahead of the annotation at -j 1 (see the constructor).
+    std::unique_ptr<Parallel::ThreadPool> loadingPool_;
     // The run's threads; last, so that it stops before anything its tasks
     // use goes.
     std::unique_ptr<Parallel::ThreadPool> pool_;

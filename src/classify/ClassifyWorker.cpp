@@ -371,8 +371,16 @@ void ClassifyWorker::Load()
         Annotated(ReferenceAnnotations{});
         return;
     }
-    annotationLoader_->Take(
-        reference_, [this](LoadedAnnotations loaded) { Annotated(std::move(loaded).Take()); });
+    // The load may end on a thread of another pool (the loads ahead at
+    // -j 1): a failure there must fail this run's pool, which the manager
+    // waits on.
+    annotationLoader_->Take(reference_, [this](LoadedAnnotations loaded) {
+        try {
+            Annotated(std::move(loaded).Take());
+        } catch (...) {
+            pool_.Abort(std::current_exception());
+        }
+    });
 }
 
 void ClassifyWorker::Annotated(ReferenceAnnotations annotations)
