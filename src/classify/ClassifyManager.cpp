@@ -42,7 +42,7 @@ constexpr std::size_t kInputWidth = kCoverageInput.size();
 // Reference names shown per input when nothing could be classified.
 constexpr std::size_t kNamesShown = 5;
 
-// Pool threads from which the annotations load on two threads.
+// Pool threads from which the annotations load ahead on two tasks at once.
 constexpr uint64_t kThreadsForTwoLoaders = 4;
 
 }  // namespace
@@ -203,16 +203,9 @@ ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> setting
 
     report_ = std::make_shared<ClassifyReport>(counts_ ? counts_->SampleNames()
                                                        : std::vector<std::string>{});
-    AnnotationLoaderSettings loading{settings_->AnnotationFile, settings_->MinRefLength,
-                                     settings_->IsFusion, settings_->UseGeneId};
-    // With many threads the references go by faster than one loader reads
-    // them: a genome's last references waited for their annotations.
-    if (settings_->NumThreads >= kThreadsForTwoLoaders) loading.lanes = 2;
-    loader_ = std::make_unique<AnnotationLoader>(std::move(loading));
     // -j threads load, classify, merge and complete; the thread that reads
-    // the isoform file and the annotation loader's stay beside them at -j 1
-    // too, so that -j 1 keeps to about one and a half cores and each further
-    // thread adds one. The reading thread keeps a few chunks per thread
+    // the isoform file stays beside them at -j 1 too, so that each further
+    // thread adds one core. The reading thread keeps a few chunks per thread
     // queued, so that no thread idles while the next chunk is read, and no
     // more.
     const std::size_t threads = settings_->NumThreads;
@@ -225,8 +218,38 @@ ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> setting
             // The index only speeds the run up.
         }
     }
+    AnnotationLoaderSettings loading{settings_->AnnotationFile, settings_->MinRefLength,
+                                     settings_->IsFusion, settings_->UseGeneId};
+    // With many threads the references go by faster than one task loads
+    // them: a genome's last references waited for their annotations.
+    if (settings_->NumThreads >= kThreadsForTwoLoaders) loading.lanes = 2;
+    // At -j 1 the loads ahead run on a thread of their own beside the one
+    // that classifies, as the isoform file's reading does, so that -j 1
+    // keeps to about one and a half cores: on the one pool thread they
+    // would take turns with classification, a tenth or more of a run.
+    if (threads == 1) loadingPool_ = std::make_unique<Parallel::ThreadPool>(1, 1);
+    loader_ = std::make_unique<AnnotationLoader>(
+        std::move(loading), loadingPool_ ? *loadingPool_ : *pool_,
+        isoformIndex ? InputOrder(*isoformIndex) : std::vector<std::string>{});
     if (isoformIndex) FetchFirstSequenceAhead(*isoformIndex);
     StartStreaming(isoformIndex);
+}
+
+std::vector<std::string> ClassifyManager::InputOrder(const TviIndex& isoformIndex) const
+{
+    // The references the isoforms reach, in the file's order; those the
+    // FASTA lacks are skipped, and never asked for.
+    std::vector<const TviIndexEntry*> entries;
+    for (const auto& [name, entry] : isoformIndex) {
+        if (fasta_->HasSequence(name)) entries.push_back(&entry);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const TviIndexEntry* a, const TviIndexEntry* b) { return a->offset < b->offset; });
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (const TviIndexEntry* entry : entries)
+        names.push_back(entry->name);
+    return names;
 }
 
 void ClassifyManager::FetchFirstSequenceAhead(const TviIndex& isoformIndex)
@@ -393,6 +416,8 @@ ClassifyManager::~ClassifyManager()
     // drops their queued tasks and lets the running ones end before any
     // worker goes, and no reference is numbered any more.
     novelGenes_.Abandon();
+    // A load ending hands its reference on to the pool: it goes first.
+    loadingPool_.reset();
     pool_.reset();
     current_ = nullptr;
     finishing_.clear();

@@ -129,6 +129,8 @@ private:
     // end, which then writes the tables again from the texts and the ranges
     // already written.
     struct StreamedTables;
+    // The isoform index's references by offset: the order the loader loads in.
+    std::vector<std::string> InputOrder(const TviIndex& isoformIndex) const;
     void FetchFirstSequenceAhead(const TviIndex& isoformIndex);
     void StartStreaming(const std::optional<TviIndex>& isoformIndex);
     void WriteSettled();
@@ -176,6 +178,8 @@ private:
     // Table text the complete references hold in memory.
     HeldText held_;
     std::unique_ptr<StreamedTables> streamed_;
+    // The loads ahead of the annotation at -j 1 (see the constructor).
+    std::unique_ptr<Parallel::ThreadPool> loadingPool_;
     // The run's threads; last, so that it stops before anything its tasks
     // use goes.
     std::unique_ptr<Parallel::ThreadPool> pool_;

@@ -321,19 +321,19 @@ ClassifyWorker::ClassifyWorker(std::string reference, int32_t number,
     };
     if (!settings_->CagePeakFile.empty() && cageIndex) cageEntry_ = entryOf(*cageIndex);
     if (!settings_->CoverageFile.empty() && coverageIndex) coverageEntry_ = entryOf(*coverageIndex);
-    if (loader.Has(reference_)) annotationsFuture_ = loader.Annotations(reference_);
+    if (loader.Has(reference_)) {
+        // Its annotations start loading now, if no task has begun them.
+        loader.Ask(reference_);
+        annotationLoader_ = &loader;
+    }
     sequenceLength_ = fasta.SequenceLength(reference_);
     if (Small()) {
         Load();
-        Loaded();
         return;
     }
     // Ahead of the chunks queued for earlier references: the reading
     // thread waits for this one.
-    pool_.SubmitFirst([this] {
-        Load();
-        Loaded();
-    });
+    pool_.SubmitFirst([this] { Load(); });
 }
 
 ClassifyWorker::~ClassifyWorker() { ReleaseText(); }
@@ -351,9 +351,6 @@ void ClassifyWorker::Load()
     // A large sequence is fetched in parts by the pool's idle threads too:
     // most of a fetch is mapping the fresh memory it fills, a page at a time.
     sequence_ = fasta_.SequenceBlockOf(reference_, &pool_);
-    annotations_ = annotationsFuture_
-                       ? std::make_unique<ReferenceAnnotations>(annotationsFuture_->get())
-                       : std::make_unique<ReferenceAnnotations>();
     if (cageEntry_) peakSites_ = std::make_unique<PeakSites>(settings_->CagePeakFile, *cageEntry_);
     if (!settings_->PolyAFile.empty()) {
         motifs_ = std::make_unique<PolyAMotifList>(ReadPolyAMotifs(settings_->PolyAFile),
@@ -367,6 +364,28 @@ void ClassifyWorker::Load()
     if (coverageEntry_)
         coverage_ = std::make_unique<JunctionCoverage>(settings_->CoverageFile, *coverageEntry_);
 
+    // The annotations come last: here when they are loaded or nobody has
+    // begun them, else on the task that loads them, as it ends; a failure to
+    // load them is raised there.
+    if (!annotationLoader_) {
+        Annotated(ReferenceAnnotations{});
+        return;
+    }
+    // The load may end on a thread of another pool (the loads ahead at
+    // -j 1): a failure there must fail this run's pool, which the manager
+    // waits on.
+    annotationLoader_->Take(reference_, [this](LoadedAnnotations loaded) {
+        try {
+            Annotated(std::move(loaded).Take());
+        } catch (...) {
+            pool_.Abort(std::current_exception());
+        }
+    });
+}
+
+void ClassifyWorker::Annotated(ReferenceAnnotations annotations)
+{
+    annotations_ = std::make_unique<ReferenceAnnotations>(std::move(annotations));
     classifier_ = std::make_unique<IsoformClassifier>(
         *annotations_, ClassifierSettings{settings_->Window, settings_->UseGeneId});
     novelGeneAssigner_ = std::make_unique<NovelGeneAssigner>(*annotations_);
@@ -378,6 +397,7 @@ void ClassifyWorker::Load()
     geneKeyCounts_ = Recycled<GeneKeyCounts>::Take();
     if (!geneKeyCounts_) geneKeyCounts_ = std::make_unique<GeneKeyCounts>();
     geneKeyCounts_->Clear();
+    Loaded();
 }
 
 void ClassifyWorker::Loaded()
@@ -417,7 +437,7 @@ void ClassifyWorker::Process(std::optional<Isoform> isoform)
     // A recorded failure is raised at once, not a chunk later.
     if (pool_.Failed()) pool_.RaiseFailure();
     endSubmitted_ = true;
-    if (Small() && chunks_.empty()) {
+    if (Small() && chunks_.empty() && loadedFlag_.load()) {
         // The whole reference is one chunk, and loaded: it is done here.
         auto chunk = std::make_unique<Chunk>();
         chunk->isoforms.swap(pending_);

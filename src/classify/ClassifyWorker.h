@@ -313,6 +313,7 @@ private:
     bool Small() const { return sequenceLength_ <= kSmallBases; }
     void Take(Isoform&& isoform);
     void Load();
+    void Annotated(ReferenceAnnotations annotations);
     void Loaded();
     void SubmitPending();
     void ChunkClassified(bool onPool);
@@ -373,8 +374,9 @@ private:
     Parallel::ThreadPool& pool_;
     HeldText& held_;
 
-    // What the load task needs, taken on the manager's thread.
-    std::optional<std::future<ReferenceAnnotations>> annotationsFuture_;
+    // What the load task needs, taken on the manager's thread; no loader
+    // when the annotation has no lines for the reference.
+    AnnotationLoader* annotationLoader_ = nullptr;
     std::optional<TviIndexEntry> cageEntry_;
     std::optional<TviIndexEntry> coverageEntry_;
     // Chunks read before the reference was loaded; guarded by loadMutex_.
