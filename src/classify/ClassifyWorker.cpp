@@ -409,6 +409,9 @@ void ClassifyWorker::Loaded()
         waiting.swap(waitingChunks_);
     }
     loadedFlag_.store(true);
+    // The load may end on a thread outside the pool (the loads ahead at
+    // -j 1), whose end the pool's waiters would not hear of.
+    pool_.Notify();
     // A chunk or two (most references of a genome of scaffolds) are
     // classified right here: a hand-over to another thread would cost more.
     if (waiting.size() <= kInlineChunks) {
@@ -1090,7 +1093,11 @@ void ClassifyWorker::Finish()
         classifications_.Spill(scratchFolder_);
         junctions_.Spill(scratchFolder_);
     }
+    // Completion too may end outside a task of the pool (see Loaded); the
+    // pool is reached without the worker, which may go once complete.
+    Parallel::ThreadPool& pool = pool_;
     complete_.store(true);
+    pool.Notify();
 }
 
 void ClassifyWorker::ReleaseReferenceData()
