@@ -115,7 +115,7 @@ TEST(BamReader, ARecordReadIntoKeepsNothingOfTheRecordBefore)
     const std::string bam =
         WriteBam(dir, "pulses",
                  "@HD\tVN:1.6\tSO:unknown\n@SQ\tSN:chr1\tLN:1000\n"
-                 "@RG\tID:rg\tPL:PACBIO\tDS:READTYPE=SUBREAD\n"
+                 "@RG\tID:rg\tPL:HELVIX\tDS:READTYPE=SUBREAD\n"
                  "m/1/0_2\t0\tchr1\t11\t60\t1S1=\t*\t0\t0\tAG\t*\tRG:Z:rg\tpc:Z:AcG\t"
                  "pa:B:S,10,20,30\n"
                  "m/2/0_2\t0\tchr1\t21\t60\t2=\t*\t0\t0\tCG\t*\tRG:Z:rg\tpc:Z:aCG\t"
