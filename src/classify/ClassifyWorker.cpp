@@ -2,6 +2,7 @@
 
 #include "classify/engine/ClassifyIsoform.h"
 #include "io/evidence/PolyAMotifs.h"
+#include "io/gff/GffRecord.h"
 #include "io/report/SummaryCounts.h"
 #include "io/tables/CategoryNames.h"
 #include "io/tables/ClassificationWriter.h"
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <exception>
 #include <fstream>
 #include <limits>
@@ -38,36 +38,27 @@ namespace Transcript {
 namespace {
 
 // The first line of the isoform file that places the isoform past `length`
-// on its reference: a record on that reference ending beyond it whose
-// attributes name the isoform. Read only when such an isoform is refused,
-// so the reading itself need not know lines. 0 when none is found.
+// on its reference: a record of the isoform on that reference ending beyond
+// it, read as the GFF readers read records. Read only when such an isoform
+// is refused, so the reading itself need not know lines. 0 when none is
+// found.
 int64_t LineOfIsoformPast(const std::string& file, const Isoform& isoform, std::size_t length)
 {
     BAM::LineReader reader;
     if (!reader.Open(file)) return 0;
-    const std::string quoted = '"' + isoform.id + '"';
-    const std::string assigned = '=' + isoform.id;
     std::string line;
-    std::vector<std::string_view> columns;
+    GffRecord record;
     try {
         while (reader.GetNext(line)) {
             if (line.empty() || line.front() == '#') continue;
-            Utility::SplitViews(line, '\t', columns);
-            if (columns.size() < 9 || columns[0] != isoform.chrom) continue;
-            std::size_t end = 0;
-            const auto [stop, error] =
-                std::from_chars(columns[4].data(), columns[4].data() + columns[4].size(), end);
-            if (error != std::errc{} || end <= length) continue;
-            const std::string_view attributes = columns[8];
-            if (attributes.find(quoted) != std::string_view::npos) return reader.LineNumber();
-            for (std::size_t at = attributes.find(assigned); at != std::string_view::npos;
-                 at = attributes.find(assigned, at + 1)) {
-                const std::size_t after = at + assigned.size();
-                if (after == attributes.size() || attributes[after] == ';' ||
-                    attributes[after] == ',') {
-                    return reader.LineNumber();
-                }
+            try {
+                GffRecord::ParseLine(line, GffGeneNameRequired::NO, record);
+            } catch (const std::exception&) {
+                continue;  // a line the classification never took
             }
+            if (record.seqid == isoform.chrom && record.end > 0 &&
+                static_cast<std::size_t>(record.end) > length && record.transcriptId == isoform.id)
+                return reader.LineNumber();
         }
     } catch (const std::runtime_error&) {
         // The file read once already; a failure now loses only the line.
