@@ -462,9 +462,9 @@ void ClassifyManager::operator()(const std::string& reference, std::optional<Iso
     }
 
     ReapFinished(/*waitForOldest=*/false);
-    auto worker = std::make_unique<ClassifyWorker>(reference, nextNumber_++, settings_, *fasta_,
-                                                   *loader_, cageIndex_, coverageIndex_, report_,
-                                                   counts_, novelGenes_, scratch_, *pool_, held_);
+    auto worker = std::make_unique<ClassifyWorker>(
+        reference, nextNumber_++, settings_, *fasta_, *loader_, cageIndex_, coverageIndex_, report_,
+        counts_, novelGenes_, scratch_, *pool_, held_, workerScratch_);
     ClassifyWorker& added = *workers_.emplace(reference, std::move(worker)).first->second;
     inputOrder_.push_back(&added);
     current_ = &added;
@@ -655,7 +655,7 @@ void ClassifyManager::Finalize()
     for (ClassifyWorker* worker : inputOrder_)
         worker->Wait();
     WarnAboutUnmatchedCounts();
-    ClassifyWorker::DropRecycled(*pool_);
+    workerScratch_.DropOn(*pool_);
     // The last references' rows go to the files while the summary parts
     // merge.
     if (streamed_) {

@@ -147,6 +147,9 @@ private:
     std::shared_ptr<const ClassifySettings> settings_;
     // Declared before the workers, whose files it holds: it goes after them.
     System::ScratchFolder scratch_;
+    // What the workers reuse from one another: declared before them and
+    // before the pool, whose tasks use it.
+    ClassifyRunScratch workerScratch_;
     std::shared_ptr<ClassifyReport> report_;
     std::shared_ptr<const FlncCounts> counts_;
     std::unique_ptr<const BAM::WholeSequenceFetcher> fasta_;

@@ -1,19 +1,12 @@
 #include "classify/ClassifyWorker.h"
 
-#include "classify/engine/ClassifyIsoform.h"
 #include "io/evidence/PolyAMotifs.h"
 #include "io/gff/GffRecord.h"
-#include "io/report/SummaryCounts.h"
-#include "io/tables/CategoryNames.h"
-#include "io/tables/ClassificationWriter.h"
 
 #include <hxbam/text/LineReader.h>
-#include <hxcopper/logging/Logger.h>
+#include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/FileError.h>
-#include <hxcopper/utility/TextParsing.h>
-
-#include <tsl/robin_set.h>
 
 #include <sys/uio.h>
 #include <unistd.h>
@@ -22,7 +15,6 @@
 #include <cerrno>
 #include <exception>
 #include <fstream>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,70 +58,6 @@ int64_t LineOfIsoformPast(const std::string& file, const Isoform& isoform, std::
     return 0;
 }
 
-// The draft formatter of the calling thread, kept from chunk to chunk and
-// from reference to reference: making one (a codec and a row of every
-// column) costs about as much as formatting a chunk. Every reference of a
-// run has the same samples, so it is made again only by a thread that
-// serves another run (in the tests).
-ClassificationDraftFormatter& ThreadFormatterFor(const std::vector<std::string>& sampleNames)
-{
-    thread_local std::unique_ptr<ClassificationDraftFormatter> formatter;
-    if (!formatter || formatter->SampleNames() != sampleNames)
-        formatter = std::make_unique<ClassificationDraftFormatter>(sampleNames);
-    return *formatter;
-}
-
-// RTS_stage of a row: as merged by id, or else from its own junction rows
-// (none without them).
-std::optional<bool> RtsStageOf(bool repeat, uint32_t junctions, const LateCells& late)
-{
-    if (late.mergedFlags) return late.mergedFlags->rtsStage;
-    if (junctions == 0) return std::nullopt;
-    return repeat;
-}
-
-// What a reference's merge fills (its template-switching junctions, gene
-// keys and junction flags), kept from one reference to the next: their
-// memory is then already mapped, where fresh maps and lists for every
-// reference cost a page fault per 4 KiB (a fifth of a run's faults).
-template <typename T>
-class Recycled
-{
-public:
-    static std::unique_ptr<T> Take()
-    {
-        const std::lock_guard lock{mutex_};
-        if (kept_.empty()) return nullptr;
-        std::unique_ptr<T> object = std::move(kept_.back());
-        kept_.pop_back();
-        return object;
-    }
-    static void Give(std::unique_ptr<T> object)
-    {
-        if (!object) return;
-        const std::lock_guard lock{mutex_};
-        if (kept_.size() < kKept) kept_.push_back(std::move(object));
-    }
-    // Every kept object, each freed by a task of `pool`.
-    static void Drop(Parallel::ThreadPool& pool)
-    {
-        std::vector<std::unique_ptr<T>> kept;
-        {
-            const std::lock_guard lock{mutex_};
-            kept.swap(kept_);
-        }
-        for (std::unique_ptr<T>& object : kept)
-            pool.Submit(
-                [object = std::shared_ptr<T>{std::move(object)}]() mutable { object.reset(); });
-    }
-
-private:
-    // As many as references finish at once, about.
-    static constexpr std::size_t kKept = 16;
-    static inline std::mutex mutex_;
-    static inline std::vector<std::unique_ptr<T>> kept_;
-};
-
 // The lines of a block that ends in a newline, without their newlines.
 std::string_view WithoutLastNewline(std::string_view block)
 {
@@ -138,13 +66,6 @@ std::string_view WithoutLastNewline(std::string_view block)
 }
 
 }  // namespace
-
-void ClassifyWorker::DropRecycled(Parallel::ThreadPool& pool)
-{
-    Recycled<RtSwitchDetector>::Drop(pool);
-    Recycled<IsoformJunctionFlags>::Drop(pool);
-    Recycled<GeneKeyCounts>::Drop(pool);
-}
 
 void ReferenceText::Add(std::string&& block)
 {
@@ -283,15 +204,13 @@ void ReferenceText::Clear() noexcept
     bytes_ = 0;
 }
 
-ClassifyWorker::ClassifyWorker(std::string reference, int32_t number,
-                               std::shared_ptr<const ClassifySettings> settings,
-                               const BAM::WholeSequenceFetcher& fasta, AnnotationLoader& loader,
-                               const std::optional<TviIndex>& cageIndex,
-                               const std::optional<TviIndex>& coverageIndex,
-                               std::shared_ptr<ClassifyReport> report,
-                               std::shared_ptr<const FlncCounts> counts,
-                               NovelGeneNumbers& novelGenes, System::ScratchFolder& scratchFolder,
-                               Parallel::ThreadPool& pool, HeldText& held)
+ClassifyWorker::ClassifyWorker(
+    std::string reference, int32_t number, std::shared_ptr<const ClassifySettings> settings,
+    const BAM::WholeSequenceFetcher& fasta, AnnotationLoader& loader,
+    const std::optional<TviIndex>& cageIndex, const std::optional<TviIndex>& coverageIndex,
+    std::shared_ptr<ClassifyReport> report, std::shared_ptr<const FlncCounts> counts,
+    NovelGeneNumbers& novelGenes, System::ScratchFolder& scratchFolder, Parallel::ThreadPool& pool,
+    HeldText& held, ClassifyRunScratch& reuse)
     : reference_{std::move(reference)}
     , fasta_{fasta}
     , settings_{std::move(settings)}
@@ -302,6 +221,10 @@ ClassifyWorker::ClassifyWorker(std::string reference, int32_t number,
     , scratchFolder_{scratchFolder}
     , pool_{pool}
     , held_{held}
+    , reuse_{reuse}
+    , merge_{RtSwitchParameters{settings_->RtsMinRepeatLength, settings_->RtsAllowMismatch,
+                                settings_->RtsWiggle},
+             reuse, pool}
 {
     pending_.reserve(kChunkSize);
     // An entry of no lines for a reference the file does not index, which
@@ -337,23 +260,28 @@ void ClassifyWorker::ReleaseText() noexcept
     junctions_.Clear();
 }
 
+// Stage 0: the reference's sequence, evidence and annotations.
+
 void ClassifyWorker::Load()
 {
     // A large sequence is fetched in parts by the pool's idle threads too:
     // most of a fetch is mapping the fresh memory it fills, a page at a time.
-    sequence_ = fasta_.SequenceBlockOf(reference_, &pool_);
-    if (cageEntry_) peakSites_ = std::make_unique<PeakSites>(settings_->CagePeakFile, *cageEntry_);
+    evidence_.sequence = fasta_.SequenceBlockOf(reference_, &pool_);
+    if (cageEntry_)
+        evidence_.peakSites = std::make_unique<PeakSites>(settings_->CagePeakFile, *cageEntry_);
     if (!settings_->PolyAFile.empty()) {
-        motifs_ = std::make_unique<PolyAMotifList>(ReadPolyAMotifs(settings_->PolyAFile),
-                                                   settings_->PolyASearchDistance);
+        evidence_.motifs = std::make_unique<PolyAMotifList>(ReadPolyAMotifs(settings_->PolyAFile),
+                                                            settings_->PolyASearchDistance);
     }
     if (counts_ && !counts_->IsSingleSample()) {
         sampleNames_ = counts_->SampleNames();
         for (const std::string& sample : sampleNames_)
             sampleTotals_[sample] = 0;
     }
-    if (coverageEntry_)
-        coverage_ = std::make_unique<JunctionCoverage>(settings_->CoverageFile, *coverageEntry_);
+    if (coverageEntry_) {
+        evidence_.coverage =
+            std::make_unique<JunctionCoverage>(settings_->CoverageFile, *coverageEntry_);
+    }
 
     // The annotations come last: here when they are loaded or nobody has
     // begun them, else on the task that loads them, as it ends; a failure to
@@ -376,24 +304,10 @@ void ClassifyWorker::Load()
 
 void ClassifyWorker::Annotated(ReferenceAnnotations annotations)
 {
-    annotations_ = std::make_unique<ReferenceAnnotations>(std::move(annotations));
-    classifier_ = std::make_unique<IsoformClassifier>(
-        *annotations_, ClassifierSettings{settings_->Window, settings_->UseGeneId});
-    novelGeneAssigner_ = std::make_unique<NovelGeneAssigner>(*annotations_);
-    geneAssigner_ = std::make_unique<GeneAssigner>(*annotations_);
-    rowMaker_ =
-        std::make_unique<JunctionRowMaker>(annotations_->spliceSites, settings_->CanonicalSites);
-    repeatTest_ = std::make_unique<RtSwitchDetector>(RtSwitchParameters{
-        settings_->RtsMinRepeatLength, settings_->RtsAllowMismatch, settings_->RtsWiggle});
-    geneKeyCounts_ = Recycled<GeneKeyCounts>::Take();
-    if (!geneKeyCounts_) geneKeyCounts_ = std::make_unique<GeneKeyCounts>();
-    geneKeyCounts_->Clear();
-    Loaded();
-}
-
-void ClassifyWorker::Loaded()
-{
-    std::vector<Chunk*> waiting;
+    classifier_ =
+        std::make_unique<ReferenceClassifier>(*settings_, counts_.get(), *report_, sampleNames_,
+                                              std::move(evidence_), std::move(annotations));
+    std::vector<ReferenceChunk*> waiting;
     {
         const std::lock_guard lock{loadMutex_};
         loaded_ = true;
@@ -405,21 +319,17 @@ void ClassifyWorker::Loaded()
     pool_.Notify();
     // A chunk or two (most references of a genome of scaffolds) are
     // classified right here: a hand-over to another thread would cost more.
-    if (waiting.size() <= kInlineChunks) {
-        for (Chunk* chunk : waiting) {
+    for (ReferenceChunk* chunk : waiting) {
+        if (waiting.size() <= kInlineChunks) {
             ClassifyChunk(*chunk);
-            ChunkClassified(true);
-        }
-    } else {
-        for (Chunk* chunk : waiting) {
-            pool_.Submit([this, chunk] {
-                ClassifyChunk(*chunk);
-                ChunkClassified(true);
-            });
+        } else {
+            pool_.Submit([this, chunk] { ClassifyChunk(*chunk); });
         }
     }
     ChunkClassified(true);  // the load's share
 }
+
+// Stage 1: the isoforms, as they arrive, in chunks classified on the pool.
 
 void ClassifyWorker::Process(std::optional<Isoform> isoform)
 {
@@ -433,11 +343,12 @@ void ClassifyWorker::Process(std::optional<Isoform> isoform)
     endSubmitted_ = true;
     if (Small() && chunks_.empty() && loadedFlag_.load()) {
         // The whole reference is one chunk, and loaded: it is done here.
-        auto chunk = std::make_unique<Chunk>();
+        // The chunk counts no share of its own: its end is the end
+        // marker's share, the last one.
+        auto chunk = std::make_unique<ReferenceChunk>();
         chunk->isoforms.swap(pending_);
-        ClassifyChunk(*chunk);
         chunks_.push_back(std::move(chunk));
-        ChunkClassified(true);  // the end marker's share: the last one
+        ClassifyChunk(*chunks_.back());
         return;
     }
     SubmitPending();
@@ -483,10 +394,10 @@ void ClassifyWorker::Take(Isoform&& isoform)
 void ClassifyWorker::SubmitPending()
 {
     if (pending_.empty()) return;
-    auto chunk = std::make_unique<Chunk>();
+    auto chunk = std::make_unique<ReferenceChunk>();
     chunk->isoforms.swap(pending_);
     pending_.reserve(kChunkSize);
-    Chunk* const submitted = chunk.get();
+    ReferenceChunk* const submitted = chunk.get();
     chunks_.push_back(std::move(chunk));
     unclassified_.Add();
     bool waiting = false;
@@ -494,7 +405,7 @@ void ClassifyWorker::SubmitPending()
     {
         const std::lock_guard lock{loadMutex_};
         if (!loaded_) {
-            // Loaded() submits it.
+            // Annotated() submits it.
             waitingChunks_.push_back(submitted);
             waiting = true;
             full = waitingChunks_.size() >= kWaitingChunksPerThread * pool_.ThreadCount();
@@ -505,10 +416,15 @@ void ClassifyWorker::SubmitPending()
         if (full) pool_.WaitUntil([this] { return loadedFlag_.load(); });
         return;
     }
-    pool_.SubmitWaiting([this, submitted] {
-        ClassifyChunk(*submitted);
-        ChunkClassified(true);
-    });
+    pool_.SubmitWaiting([this, submitted] { ClassifyChunk(*submitted); });
+}
+
+void ClassifyWorker::ClassifyChunk(ReferenceChunk& chunk)
+{
+    std::unique_ptr<ChunkScratch> scratch = reuse_.chunks.TakeOrMake();
+    classifier_->Classify(chunk, *scratch);
+    reuse_.chunks.Give(std::move(scratch));
+    ChunkClassified(true);
 }
 
 void ClassifyWorker::ChunkClassified(bool onPool)
@@ -517,309 +433,21 @@ void ClassifyWorker::ChunkClassified(bool onPool)
     // Every chunk is in and classified: the chunk list is final. A task
     // goes straight on; the manager's thread hands the merge to the pool.
     if (onPool) {
-        MergeReference();
+        StartMerge();
     } else {
-        pool_.Submit([this] { MergeReference(); });
+        pool_.Submit([this] { StartMerge(); });
     }
 }
 
-void ClassifyWorker::ClassifyChunk(Chunk& chunk) const
+// Stage 2: what only the whole reference tells.
+
+void ClassifyWorker::StartMerge()
 {
-    ClassificationDraftFormatter& formatter = ThreadFormatterFor(sampleNames_);
-    chunk.rows.reserve(chunk.isoforms.size());
-    chunk.sampleCounts.assign(sampleNames_.size(), 0);
-    chunk.rowCounts.reserve(chunk.isoforms.size() * sampleNames_.size());
-    // Room for the chunk's text at once, from what the thread's last chunk
-    // took per row and junction: growing it by doubling copied every row
-    // about twice into fresh memory.
-    thread_local std::size_t bytesPerRow = 256;
-    thread_local std::size_t bytesPerJunction = 128;
-    std::size_t junctionCount = 0;
-    for (const Isoform& isoform : chunk.isoforms)
-        junctionCount += isoform.junctions.size();
-    chunk.classifications.Reserve(chunk.isoforms.size(),
-                                  chunk.isoforms.size() * bytesPerRow * 9 / 8);
-    chunk.junctionText.reserve(junctionCount * bytesPerJunction * 9 / 8);
-    chunk.junctions.reserve(junctionCount);
-    // Neighbouring isoforms share most junctions: each is tested once per
-    // chunk.
-    thread_local tsl::robin_map<uint64_t, bool> tested;
-    tested.clear();
-    for (Isoform& isoform : chunk.isoforms)
-        ClassifyRow(std::move(isoform), chunk, formatter, tested);
-    if (!chunk.rows.empty()) bytesPerRow = chunk.classifications.Bytes() / chunk.rows.size() + 1;
-    if (junctionCount > 0) bytesPerJunction = chunk.junctionText.size() / junctionCount + 1;
-    std::vector<Isoform>{}.swap(chunk.isoforms);
+    merge_.Start(chunks_, classifier_->Sequence(), [this] { Merged(); });
 }
 
-void ClassifyWorker::ClassifyRow(Isoform&& isoform, Chunk& chunk,
-                                 ClassificationDraftFormatter& formatter,
-                                 tsl::robin_map<uint64_t, bool>& tested) const
+void ClassifyWorker::Merged()
 {
-    ClassifyResult result =
-        ClassifyIsoform(std::move(isoform), sequence_.View(), *classifier_, *novelGeneAssigner_,
-                        *geneAssigner_, peakSites_.get(), motifs_.get());
-    std::vector<Junction> junctions = rowMaker_->MakeJunctionRows(result.isoform, sequence_.View());
-    Classification& classification = result.classification;
-    Row& row = chunk.rows.emplace_back();
-    row.idHash = static_cast<uint32_t>(std::hash<std::string>{}(classification.isoform));
-    row.classifiedAllCanonical = classification.all_canonical;
-    row.classifiedBite = classification.bite;
-    SetWeakestJunction(junctions, classification);
-    SetOwnFlags(junctions, classification, row, tested);
-    if (!junctions.empty() && junctions.front().isoform != classification.isoform)
-        chunk.ownRowsOnly = false;
-    row.category = classification.structural_category;
-    // A novel gene is named once the reference is complete.
-    row.novelGene = TakesNovelGeneNumber(classification);
-    ApplyFlncCounts(classification, chunk);
-    if (!counts_ || counts_->IsSingleSample()) row.reads = SingleSampleReads(classification);
-    chunk.classifications.Add(formatter, classification);
-    AddJunctionRows(junctions, chunk, row);
-}
-
-void ClassifyWorker::AddJunctionRows(std::vector<Junction>& junctions, Chunk& chunk, Row& row) const
-{
-    row.junctionLine = static_cast<uint32_t>(chunk.junctionText.size());
-    row.junctions = static_cast<uint32_t>(junctions.size());
-    for (std::size_t n = 0; n < junctions.size(); ++n) {
-        Junction& junction = junctions[n];
-        if (coverage_) coverage_->AddTo(junction);
-        chunk.junctions.push_back(JunctionFacts{
-            .start = junction.genomic_start_coord,
-            .end = junction.genomic_end_coord,
-            .number = static_cast<uint32_t>(n + 1),
-            .minus = junction.strand,
-            .known = junction.junction_category == JunctionCategory::known,
-            .canonical = junction.canonical,
-            .bite = junction.bite_junction,
-            .repeat = junction.RTS_junction.value_or(false),
-        });
-        junction.AppendLine({}, chunk.junctionText);
-        chunk.junctionText += '\n';
-    }
-}
-
-void ClassifyWorker::SetOwnFlags(std::vector<Junction>& junctions, Classification& classification,
-                                 Row& row, tsl::robin_map<uint64_t, bool>& tested) const
-{
-    // Without junction rows the columns stay as they are.
-    if (junctions.empty()) {
-        classification.RTS_stage = std::nullopt;
-        return;
-    }
-    bool allCanonical = true;
-    bool anyBite = false;
-    for (Junction& junction : junctions) {
-        // Strand and both intron ends (1-based, so below 2^31) in one key.
-        const uint64_t key = (uint64_t{static_cast<uint32_t>(junction.genomic_start_coord)} << 32 |
-                              static_cast<uint32_t>(junction.genomic_end_coord)) ^
-                             (junction.strand ? uint64_t{1} << 63 : 0);
-        auto [found, isNew] = tested.try_emplace(key, false);
-        if (isNew) {
-            found.value() =
-                repeatTest_->HasRepeat(sequence_.View(), junction.strand,
-                                       junction.genomic_start_coord, junction.genomic_end_coord);
-        }
-        const bool repeat = found->second;
-        junction.RTS_junction = repeat;
-        row.repeat = row.repeat || repeat;
-        allCanonical = allCanonical && junction.canonical;
-        anyBite = anyBite || junction.bite_junction;
-    }
-    classification.RTS_stage = row.repeat;
-    classification.all_canonical = allCanonical;
-    classification.bite = anyBite;
-}
-
-void ClassifyWorker::RowJunctions(const Chunk& chunk, const Row& row, std::size_t firstFact,
-                                  std::vector<Junction>& junctions)
-{
-    junctions.resize(row.junctions);
-    std::string_view text = std::string_view{chunk.junctionText}.substr(row.junctionLine);
-    for (std::size_t n = 0; n < row.junctions; ++n) {
-        const JunctionFacts& facts = chunk.junctions[firstFact + n];
-        Junction& junction = junctions[n];
-        junction.isoform.assign(JunctionLineCell(text, JunctionColumn::isoform));
-        junction.chrom.assign(JunctionLineCell(text, JunctionColumn::chrom));
-        junction.strand = facts.minus;
-        junction.junction_number = JunctionNumberName(facts.number);
-        junction.genomic_start_coord = facts.start;
-        junction.genomic_end_coord = facts.end;
-        junction.canonical = facts.canonical;
-        junction.bite_junction = facts.bite;
-        text.remove_prefix(text.find('\n') + 1);
-    }
-}
-
-void ClassifyWorker::SetWeakestJunction(const std::vector<Junction>& junctions,
-                                        Classification& classification) const
-{
-    // With short-read coverage, the isoform's weakest junction: the
-    // smallest unique-read count (0 for a junction the file lacks) and the
-    // first junction that has it.
-    if (!coverage_ || junctions.empty()) return;
-    const Junction* weakest = nullptr;
-    int32_t smallest = 0;
-    for (const Junction& row : junctions) {
-        const int32_t unique = coverage_->CoverageOf(row).unique;
-        if (!weakest || unique < smallest) {
-            weakest = &row;
-            smallest = unique;
-        }
-    }
-    classification.min_cov = smallest;
-    classification.min_cov_pos = weakest->junction_number;
-}
-
-bool ClassifyWorker::IdsDistinct() const
-{
-    std::size_t rows = 0;
-    for (const auto& chunk : chunks_) {
-        if (!chunk->ownRowsOnly) return false;
-        rows += chunk->rows.size();
-    }
-    // Distinct hashes are distinct ids: only ids whose hash comes again
-    // are compared.
-    tsl::robin_set<uint32_t> seen;
-    tsl::robin_set<uint32_t> again;
-    seen.reserve(rows);
-    for (const auto& chunk : chunks_) {
-        for (const Row& row : chunk->rows)
-            if (!seen.insert(row.idHash).second) again.insert(row.idHash);
-    }
-    if (again.empty()) return true;
-    tsl::robin_set<std::string_view> ids;
-    for (const auto& chunk : chunks_) {
-        for (std::size_t i = 0; i < chunk->rows.size(); ++i) {
-            if (again.contains(chunk->rows[i].idHash) &&
-                !ids.insert(chunk->classifications.Id(i)).second) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-void ClassifyWorker::MergeReference()
-{
-    std::size_t rows = 0;
-    for (const auto& chunk : chunks_)
-        rows += chunk->rows.size();
-    // Each row's own flags are the answer when no other row shares its id:
-    // only gene keys and novel genes need the whole reference. A large
-    // reference checks its ids (and merges shared ones) on another thread
-    // while its genes are merged here.
-    if (rows < kRowsPerMergeShard) {
-        mergeParts_.Reset(1);
-        ownFlagsHold_ = IdsDistinct();
-        if (!ownFlagsHold_) MergeByIds(rows);
-    } else {
-        mergeParts_.Reset(2);
-        pool_.SubmitFirst([this, rows] {
-            ownFlagsHold_ = IdsDistinct();
-            if (!ownFlagsHold_) MergeByIds(rows);
-            MergePartDone();
-        });
-    }
-    MergeGenes();
-    MergePartDone();
-}
-
-void ClassifyWorker::MergeByIds(std::size_t rows)
-{
-    std::size_t junctionRows = 0;
-    for (const auto& chunk : chunks_) {
-        chunk->places.resize(chunk->rows.size());
-        junctionRows += chunk->junctions.size();
-    }
-    // One dominant reference spent most of its run in this merge on one
-    // thread; small references merge here, without the hand-overs.
-    const std::size_t shards =
-        std::clamp<std::size_t>(rows / kRowsPerMergeShard, 1, pool_.ThreadCount());
-    const RtSwitchParameters parameters{settings_->RtsMinRepeatLength, settings_->RtsAllowMismatch,
-                                        settings_->RtsWiggle};
-    for (std::size_t i = 0; i < shards; ++i) {
-        auto detector = Recycled<RtSwitchDetector>::Take();
-        if (detector) {
-            detector->Reset(parameters);
-        } else {
-            detector = std::make_unique<RtSwitchDetector>(parameters);
-        }
-        auto flags = Recycled<IsoformJunctionFlags>::Take();
-        if (!flags) flags = std::make_unique<IsoformJunctionFlags>();
-        flags->Clear();
-        rtSwitchDetectors_.push_back(std::move(detector));
-        junctionFlags_.push_back(std::move(flags));
-    }
-    if (shards == 1) {
-        rtSwitchDetectors_[0]->Reserve(rows, junctionRows);
-        junctionFlags_[0]->Reserve(rows);
-        MergeShard(0);
-        return;
-    }
-    // The caller's part is still open, so the count cannot reach 0 here.
-    mergeParts_.Add(shards);
-    for (std::size_t i = 0; i < shards; ++i) {
-        pool_.SubmitFirst([this, i, rows, junctionRows, shards] {
-            // A shard's share, with room for the ids that do not spread
-            // evenly; sized by the shard's task, as its maps are large.
-            rtSwitchDetectors_[i]->Reserve(rows / shards * 9 / 8, junctionRows / shards * 9 / 8);
-            junctionFlags_[i]->Reserve(rows / shards * 9 / 8);
-            MergeShard(i);
-            MergePartDone();
-        });
-    }
-}
-
-void ClassifyWorker::MergeShard(std::size_t shard)
-{
-    const std::size_t shards = rtSwitchDetectors_.size();
-    RtSwitchDetector& repeats = *rtSwitchDetectors_[shard];
-    IsoformJunctionFlags& flags = *junctionFlags_[shard];
-    std::vector<Junction> junctions;
-    for (const auto& chunk : chunks_) {
-        std::size_t firstFact = 0;
-        for (std::size_t i = 0; i < chunk->rows.size(); ++i) {
-            const Row& row = chunk->rows[i];
-            const std::size_t facts = std::exchange(firstFact, firstFact + row.junctions);
-            if (row.idHash % shards != shard) continue;
-            RowJunctions(*chunk, row, facts, junctions);
-            const std::size_t repeatsPlace = repeats.AddJunctions(junctions);
-            const std::size_t flagsPlace = flags.Add(junctions);
-            // Completion looks the entries up by the row's own id.
-            if (!junctions.empty() && junctions.front().isoform == chunk->classifications.Id(i))
-                chunk->places[i] = {repeatsPlace, flagsPlace};
-        }
-    }
-    repeats.Analyze(sequence_.View());
-}
-
-void ClassifyWorker::MergeGenes()
-{
-    // The whole reference in input order, once: novel genes get their
-    // numbers within the reference, under which their gene keys count.
-    int32_t novelGenes = 0;
-    std::string name;
-    for (const auto& chunk : chunks_) {
-        chunk->firstNovelGene = novelGenes + 1;
-        for (std::size_t i = 0; i < chunk->rows.size(); ++i) {
-            const Row& row = chunk->rows[i];
-            const bool fullSpliceMatch = row.category == StructuralCategory::FullSpliceMatch;
-            if (row.novelGene) {
-                name = NovelGeneName(++novelGenes);
-                geneKeyCounts_->Add(name, fullSpliceMatch);
-            } else {
-                geneKeyCounts_->Add(chunk->classifications.GeneCell(i), fullSpliceMatch);
-            }
-        }
-    }
-    novelGeneCount_ = novelGenes;
-}
-
-void ClassifyWorker::MergePartDone()
-{
-    if (!mergeParts_.PartDone()) return;
     // Completion reads only the merge's results: the annotations and the
     // sequence go now, while the reference may yet wait for the numbering
     // of earlier ones, so that a later reference's sequence takes the same
@@ -827,230 +455,51 @@ void ClassifyWorker::MergePartDone()
     ReleaseReferenceData();
     // The run-wide numbers follow those of the references before this one
     // in the input; a reference without novel genes goes on at once.
-    novelGenes_.Offer(number_, novelGeneCount_, [this](int32_t first) { StartCompletion(first); });
+    novelGenes_.Offer(number_, merge_.NovelGenes(),
+                      [this](int32_t first) { StartCompletion(first); });
 }
+
+void ClassifyWorker::ReleaseReferenceData()
+{
+    // A later reference's sequence is read into the same memory.
+    fasta_.Recycle(classifier_->TakeSequence());
+    classifier_.reset();
+}
+
+// Stage 3: the cells the whole reference decides, a task per chunk.
 
 void ClassifyWorker::StartCompletion(int32_t firstNovelGene)
 {
-    firstNovelGene_ = firstNovelGene;
+    completer_.emplace(merge_, firstNovelGene, *report_, counts_ && !counts_->IsSingleSample());
+    const auto complete = [this](std::size_t i) {
+        std::unique_ptr<ChunkScratch> scratch = reuse_.chunks.TakeOrMake();
+        completer_->Complete(*chunks_[i], *scratch);
+        reuse_.chunks.Give(std::move(scratch));
+    };
     if (chunks_.size() <= kInlineChunks) {
-        for (const auto& chunk : chunks_)
-            CompleteChunk(*chunk);
+        for (std::size_t i = 0; i < chunks_.size(); ++i)
+            complete(i);
         Finish();
         return;
     }
-    Parallel::RunParts(
-        pool_, chunks_.size(), [this](std::size_t i) { CompleteChunk(*chunks_[i]); },
-        [this] { Finish(); });
-}
-
-void ClassifyWorker::CompleteChunk(Chunk& chunk)
-{
-    thread_local std::vector<LateCells> late;
-    thread_local std::vector<RtSwitchDetector::Entry> repeats;
-    thread_local std::string buffer;
-    FillLateCells(chunk, late, repeats);
-    chunk.classifications.Complete(late, buffer);
-
-    std::unique_ptr<RunSummary> part = report_->TakePart();
-    // Multi-sample rows are counted only once the run has every sample's
-    // total; the final merge counts them.
-    const bool severalSamples = counts_ && !counts_->IsSingleSample();
-    if (!severalSamples) TallyRows(chunk, late, *part);
-    CompleteJunctions(chunk, repeats, *part);
-    report_->GivePart(std::move(part));
-
-    if (severalSamples) {
-        chunk.sampleRows.reserve(chunk.rows.size());
-        for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
-            const Row& row = chunk.rows[i];
-            chunk.sampleRows.push_back({chunk.classifications.SampleRowOf(i), row.category,
-                                        RtsStageOf(row.repeat, row.junctions, late[i])});
-        }
-    }
-    std::vector<Row>{}.swap(chunk.rows);
-    std::vector<JunctionFacts>{}.swap(chunk.junctions);
-    std::vector<Chunk::Places>{}.swap(chunk.places);
-}
-
-void ClassifyWorker::FillLateCells(const Chunk& chunk, std::vector<LateCells>& late,
-                                   std::vector<RtSwitchDetector::Entry>& repeats) const
-{
-    const bool mergedById = !ownFlagsHold_;
-    late.assign(chunk.rows.size(), LateCells{});
-    repeats.assign(mergedById ? chunk.rows.size() : 0, RtSwitchDetector::Entry{});
-    std::string localName;
-    Classification flags;  // the merged flags' scratch
-    int32_t novelGene = chunk.firstNovelGene;
-    for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
-        const Row& row = chunk.rows[i];
-        LateCells& cells = late[i];
-        // Gene keys count novel genes under their numbers within the
-        // reference; the table names them by their run-wide ones.
-        std::string_view key = chunk.classifications.GeneCell(i);
-        if (row.novelGene) {
-            localName = NovelGeneName(novelGene);
-            key = localName;
-            cells.novelGene = firstNovelGene_ + novelGene - 1;
-            ++novelGene;
-        }
-        const std::optional<FsmClass> fsmClass = geneKeyCounts_->Find(key);
-        // Every row's key was counted: a class is always found.
-        if (!fsmClass) throw std::logic_error{"a gene key that was not counted"};
-        cells.fsmClass = *fsmClass;
-        if (mergedById) {
-            const Chunk::Places& places = chunk.places[i];
-            const RtSwitchDetector& detector =
-                *rtSwitchDetectors_[row.idHash % rtSwitchDetectors_.size()];
-            repeats[i] = places.repeats != RtSwitchDetector::kNoEntry
-                             ? detector.EntryAt(places.repeats)
-                             : detector.Find(std::string{chunk.classifications.Id(i)});
-            cells.mergedFlags = MergedFlags(chunk, i, repeats[i], flags);
-        }
-    }
-}
-
-LateCells::Flags ClassifyWorker::MergedFlags(const Chunk& chunk, std::size_t row,
-                                             const RtSwitchDetector::Entry& repeats,
-                                             Classification& flags) const
-{
-    const Row& facts = chunk.rows[row];
-    // all_canonical and bite of the id's junction rows taken together, or
-    // as classified when the id has none.
-    flags.isoform.assign(chunk.classifications.Id(row));
-    flags.all_canonical = facts.classifiedAllCanonical;
-    flags.bite = facts.classifiedBite;
-    junctionFlags_[facts.idHash % junctionFlags_.size()]->ApplyAt(chunk.places[row].flags, flags);
-    return {repeats.IsoformStatus(), flags.all_canonical, flags.bite};
-}
-
-void ClassifyWorker::TallyRows(const Chunk& chunk, std::span<const LateCells> late,
-                               RunSummary& summary) const
-{
-    Classification tally;
-    const ClassificationDraft& rows = chunk.classifications;
-    const auto set = [](std::optional<std::string>& field, std::optional<std::string_view> cell) {
-        if (cell) {
-            field.emplace(*cell);
-        } else {
-            field.reset();
-        }
-    };
-    for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
-        const Row& row = chunk.rows[i];
-        tally.isoform.assign(rows.Id(i));
-        tally.structural_category = row.category;
-        set(tally.associated_gene, rows.Gene(i));
-        set(tally.associated_transcript, rows.Transcript(i));
-        tally.RTS_stage = RtsStageOf(row.repeat, row.junctions, late[i]);
-        tally.FL.reset();
-        tally.fl_assoc = row.reads;
-        set(tally.cell_barcodes, rows.CellBarcodes(i));
-        summary.TallyClassification(tally);
-    }
-}
-
-void ClassifyWorker::CompleteJunctions(Chunk& chunk,
-                                       std::span<const RtSwitchDetector::Entry> repeats,
-                                       RunSummary& summary) const
-{
-    const bool mergedById = !repeats.empty();
-    // Template switching of the id's rows taken together: each junction
-    // row's flag is written anew, into the thread's buffer, which then
-    // trades places with the chunk's text.
-    thread_local std::string text;
-    thread_local std::vector<Junction> junctions;
-    if (mergedById) {
-        text.clear();
-        text.reserve(chunk.junctionText.size() + chunk.junctions.size());
-    }
-    Junction tally;
-    std::size_t fact = 0;
-    for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
-        const Row& row = chunk.rows[i];
-        if (mergedById) {
-            RowJunctions(chunk, row, fact, junctions);
-            std::string_view rest = std::string_view{chunk.junctionText}.substr(row.junctionLine);
-            for (Junction& junction : junctions) {
-                junction.RTS_junction = repeats[i].JunctionStatus(junction.junction_number);
-                const std::size_t end = rest.find('\n');
-                AppendWithRtsJunction(rest.substr(0, end), junction.RTS_junction, text);
-                text += '\n';
-                rest.remove_prefix(end + 1);
-            }
-        }
-        TallyJunctions(chunk, i, fact, mergedById ? &junctions : nullptr, tally, summary);
-        fact += row.junctions;
-    }
-    if (mergedById) chunk.junctionText.swap(text);
-}
-
-void ClassifyWorker::TallyJunctions(const Chunk& chunk, std::size_t row, std::size_t firstFact,
-                                    const std::vector<Junction>* merged, Junction& tally,
-                                    RunSummary& summary) const
-{
-    for (std::size_t n = 0; n < chunk.rows[row].junctions; ++n) {
-        const JunctionFacts& facts = chunk.junctions[firstFact + n];
-        const bool repeat = merged ? (*merged)[n].RTS_junction.value_or(false) : facts.repeat;
-        tally.junction_category = facts.known ? JunctionCategory::known : JunctionCategory::novel;
-        tally.canonical = facts.canonical;
-        tally.RTS_junction = repeat;
-        // Only a template-switching junction is counted by name.
-        if (repeat) {
-            tally.isoform.assign(merged ? std::string_view{(*merged)[n].isoform}
-                                        : chunk.classifications.Id(row));
-            tally.junction_number = JunctionNumberName(facts.number);
-        }
-        summary.TallyJunction(tally);
-    }
-}
-
-void ClassifyWorker::ApplyFlncCounts(Classification& row, Chunk& chunk) const
-{
-    if (!counts_) return;
-    if (counts_->Contains(row.isoform)) report_->NoteCountedIsoform();
-    if (counts_->IsSingleSample()) {
-        const FlncCount count = counts_->Count(row.isoform, {});
-        row.FL = count.count;
-        row.fl_assoc = count.flAssoc;
-        row.cell_barcodes = count.cellBarcodes;
-        return;
-    }
-    // The per-sample cells wait for the run's totals: the counts are kept
-    // beside the row's text.
-    bool missing = false;
-    int64_t sum = 0;
-    for (std::size_t i = 0; i < sampleNames_.size(); ++i) {
-        // An isoform the count table does not list has no reads, as in a
-        // single-sample table; the run goes on.
-        int32_t count = 0;
-        try {
-            count = counts_->Count(row.isoform, sampleNames_[i]).count;
-        } catch (const std::out_of_range&) {
-            missing = true;
-        }
-        chunk.rowCounts.push_back(count);
-        chunk.sampleCounts[i] += count;
-        sum += count;
-    }
-    if (missing) {
-        HX_LOG_WARN << "Isoform " << row.isoform
-                    << " is missing from the full-length count table; its counts are 0";
-    }
-    // The column holds 32 bits; a sum beyond them is refused rather than
-    // written wrapped.
-    if (sum > std::numeric_limits<int32_t>::max()) {
-        throw std::runtime_error{"the full-length reads of isoform " + row.isoform +
-                                 " over all samples (" + std::to_string(sum) +
-                                 ") exceed the 32-bit fl_assoc column of " +
-                                 settings_->ClassificationFile};
-    }
-    row.fl_assoc = static_cast<int32_t>(sum);
+    Parallel::RunParts(pool_, chunks_.size(), complete, [this] { Finish(); });
 }
 
 void ClassifyWorker::Finish()
 {
     // Every other task of the reference has ended.
+    GatherChunks();
+    merge_.Release();
+    HoldOrSpill();
+    // Completion too may end outside a task of the pool (see Annotated);
+    // the pool is reached without the worker, which may go once complete.
+    Parallel::ThreadPool& pool = pool_;
+    complete_.store(true);
+    pool.Notify();
+}
+
+void ClassifyWorker::GatherChunks()
+{
     std::size_t sampleRows = 0;
     for (const auto& chunk : chunks_)
         sampleRows += chunk->sampleRows.size();
@@ -1064,9 +513,11 @@ void ClassifyWorker::Finish()
         sampleRows_.insert(sampleRows_.end(), chunk->sampleRows.begin(), chunk->sampleRows.end());
         rowCounts_.insert(rowCounts_.end(), chunk->rowCounts.begin(), chunk->rowCounts.end());
     }
-    std::vector<std::unique_ptr<Chunk>>{}.swap(chunks_);
-    ReleaseMergeData();
+    std::vector<std::unique_ptr<ReferenceChunk>>{}.swap(chunks_);
+}
 
+void ClassifyWorker::HoldOrSpill()
+{
     // A several-samples table's facts and counts stay in memory until the
     // run's end: they count against the budget, so that the text spills
     // that much sooner and the run holds no more than its budget says.
@@ -1084,39 +535,6 @@ void ClassifyWorker::Finish()
         classifications_.Spill(scratchFolder_);
         junctions_.Spill(scratchFolder_);
     }
-    // Completion too may end outside a task of the pool (see Loaded); the
-    // pool is reached without the worker, which may go once complete.
-    Parallel::ThreadPool& pool = pool_;
-    complete_.store(true);
-    pool.Notify();
-}
-
-void ClassifyWorker::ReleaseReferenceData()
-{
-    // The classifier objects point into the annotations: they go first.
-    classifier_.reset();
-    novelGeneAssigner_.reset();
-    geneAssigner_.reset();
-    rowMaker_.reset();
-    annotations_.reset();
-    peakSites_.reset();
-    motifs_.reset();
-    coverage_.reset();
-    repeatTest_.reset();
-    // A later reference's sequence is read into the same memory.
-    fasta_.Recycle(std::move(sequence_));
-    sequence_ = BAM::SequenceBlock{};
-}
-
-void ClassifyWorker::ReleaseMergeData()
-{
-    for (auto& detector : rtSwitchDetectors_)
-        Recycled<RtSwitchDetector>::Give(std::move(detector));
-    for (auto& flags : junctionFlags_)
-        Recycled<IsoformJunctionFlags>::Give(std::move(flags));
-    std::vector<std::unique_ptr<RtSwitchDetector>>{}.swap(rtSwitchDetectors_);
-    std::vector<std::unique_ptr<IsoformJunctionFlags>>{}.swap(junctionFlags_);
-    Recycled<GeneKeyCounts>::Give(std::move(geneKeyCounts_));
 }
 
 void ClassifyWorker::Wait()

@@ -34,34 +34,22 @@
 // Every failure fails the pool, which wakes the manager's thread; it is
 // raised there by the next Process or by Wait.
 
+#include "classify/ChunkCompleter.h"
 #include "classify/ClassifyReport.h"
 #include "classify/ClassifySettings.h"
-#include "classify/GeneKeyCounts.h"
-#include "classify/JunctionCoverage.h"
 #include "classify/NovelGeneNumbers.h"
-#include "classify/engine/GeneAssigner.h"
-#include "classify/engine/IsoformClassifier.h"
-#include "classify/engine/IsoformJunctionFlags.h"
-#include "classify/engine/JunctionRows.h"
-#include "classify/engine/NovelGeneAssigner.h"
-#include "classify/engine/PolyAMotifList.h"
-#include "classify/engine/RtSwitchDetector.h"
+#include "classify/ReferenceChunk.h"
+#include "classify/ReferenceClassifier.h"
+#include "classify/ReferenceMerge.h"
 #include "io/annotations/AnnotationLoader.h"
 #include "io/evidence/FlncCounts.h"
-#include "io/evidence/PeakSites.h"
+#include "io/gff/Isoform.h"
 #include "io/index/TviIndex.h"
-#include "io/report/RunSummary.h"
-#include "io/tables/Classification.h"
-#include "io/tables/ClassificationDraft.h"
-#include "io/tables/Junction.h"
 
 #include <hxbam/fasta/WholeSequenceFetcher.h>
-#include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/parallel/Countdown.h>
 #include <hxcopper/parallel/ThreadPool.h>
 #include <hxcopper/system/ScratchFolder.h>
-
-#include <tsl/robin_map.h>
 
 #include <atomic>
 #include <cstddef>
@@ -141,9 +129,11 @@ public:
     // chunks read meanwhile wait for them. `number` is the reference's place
     // in the input, from 1: its turn in `novelGenes`. `held` counts the table
     // text that every reference of the run holds in memory; beyond
-    // kHeldTextBytes a reference's text goes to files of `scratchFolder`. The pool, the
-    // numbers, the counter and the folder outlive the worker, and the pool
-    // runs none of its tasks any more when the worker goes.
+    // kHeldTextBytes a reference's text goes to files of `scratchFolder`.
+    // `reuse` lends the run's merge structures and chunk scratch. The pool,
+    // the numbers, the counter, the folder and the scratch outlive the
+    // worker, and the pool runs none of its tasks any more when the worker
+    // goes.
     //
     // A reference the annotation, the CAGE peaks or the junction coverage
     // has no lines for is classified as if the file held nothing there:
@@ -156,7 +146,7 @@ public:
                    const std::optional<TviIndex>& coverageIndex,
                    std::shared_ptr<ClassifyReport> report, std::shared_ptr<const FlncCounts> counts,
                    NovelGeneNumbers& novelGenes, System::ScratchFolder& scratchFolder,
-                   Parallel::ThreadPool& pool, HeldText& held);
+                   Parallel::ThreadPool& pool, HeldText& held, ClassifyRunScratch& reuse);
 
     ~ClassifyWorker();
 
@@ -166,11 +156,6 @@ public:
     // Table text the references of a run keep in memory until the final
     // tables are written; more goes to scratch files.
     static constexpr std::size_t kHeldTextBytes = std::size_t{64} << 20;
-
-    // What finished references left for later ones to reuse (their merge
-    // structures) is freed by tasks of `pool`, at once, rather than by the
-    // process's exit on one thread after the run.
-    static void DropRecycled(Parallel::ThreadPool& pool);
 
     // Isoforms go to the pool in chunks of this many: a task per isoform
     // would cost more than classifying most isoforms.
@@ -188,11 +173,6 @@ public:
     // A stage of at most this many chunks runs on the thread that starts
     // it instead of a task per chunk.
     static constexpr std::size_t kInlineChunks = 2;
-    // A reference whose rows share ids merges them in a task per this many
-    // isoforms, up to one per pool thread: a shard's task reads past every
-    // other shard's rows, and a reference of fewer rows merges faster in
-    // one task (while other references keep the threads busy).
-    static constexpr std::size_t kRowsPerMergeShard = 16384;
 
     // Submits an isoform, or the end marker when empty; waits while the
     // pool has enough work queued from this thread. An isoform after the end
@@ -220,14 +200,7 @@ public:
     const ReferenceText& Classifications() const { return classifications_; }
     const ReferenceText& Junctions() const { return junctions_; }
     const std::map<std::string, int64_t>& SampleTotals() const { return sampleTotals_; }
-    // A row of a several-samples table, complete but for its per-sample
-    // cells: what the run's summary reads of it beside its text.
-    struct SampleRowFacts
-    {
-        ClassificationDraft::SampleRow cells;
-        StructuralCategory category = StructuralCategory::None;
-        std::optional<bool> rtsStage;
-    };
+    using SampleRowFacts = Transcript::SampleRowFacts;
     // Valid after Wait, for a several-samples table: every row's facts and
     // its counts (one per sample), in the order of the text's lines.
     const std::vector<SampleRowFacts>& SampleRows() const { return sampleRows_; }
@@ -247,121 +220,26 @@ public:
     std::size_t SequenceLength() const { return sequenceLength_; }
 
 private:
-    // What completion needs of one row beyond its table text: the text
-    // is made as the chunk is classified (its records are then freed), and
-    // completion fills only the cells that wait for the whole reference
-    // (the novel genes' names, FSM_class, and for shared ids RTS_stage,
-    // all_canonical and bite).
-    struct Row
-    {
-        // The isoform id hashed: picks its merge shard.
-        uint32_t idHash = 0;
-        uint32_t junctionLine = 0;  // where its junction lines start
-        uint32_t junctions = 0;     // how many there are
-        int32_t reads = 0;          // what the run summary counts for it
-        StructuralCategory category = StructuralCategory::None;
-        // all_canonical and bite as classified, before its junction rows
-        // said anything: what a merge by id keeps when it finds no entry.
-        std::optional<bool> classifiedAllCanonical;
-        std::optional<bool> classifiedBite;
-        // Whether its own junction rows hold a template switch: the merge's
-        // answer whenever no other row shares its id, as its text says (with
-        // the all_canonical and bite its junction rows give).
-        bool repeat = false;
-        bool novelGene = false;  // takes a novel gene's number
-    };
-    // One junction row: what the run summary counts of it, and for a
-    // merge by id what the template-switching test reads.
-    struct JunctionFacts
-    {
-        int32_t start = 0;
-        int32_t end = 0;
-        uint32_t number = 0;  // junction_<number>
-        bool minus = false;
-        bool known = false;
-        bool canonical = false;
-        bool bite = false;
-        bool repeat = false;  // its own test
-    };
-    struct Chunk
-    {
-        std::vector<Isoform> isoforms;
-        std::vector<Row> rows;
-        std::vector<JunctionFacts> junctions;  // every row's, in order
-        // Where the merge by id put each row's entries in its shard's
-        // template switching and junction flags (kNoEntry: none), so that
-        // completion finds them without hashing the id again; sized by that
-        // merge only.
-        struct Places
-        {
-            std::size_t repeats = RtSwitchDetector::kNoEntry;
-            std::size_t flags = IsoformJunctionFlags::kNoEntry;
-        };
-        std::vector<Places> places;
-        // False when a row's junction rows name another isoform than the
-        // row: the merge then combines rows by id as for a shared id.
-        bool ownRowsOnly = true;
-        int32_t firstNovelGene = 0;  // within the reference, from 1
-        std::vector<int64_t> sampleCounts;
-        // Several samples: each row's counts, and once complete its facts.
-        std::vector<int32_t> rowCounts;
-        std::vector<SampleRowFacts> sampleRows;
-        ClassificationDraft classifications;
-        std::string junctionText;
-    };
-
     bool Small() const { return sequenceLength_ <= kSmallBases; }
-    void Take(Isoform&& isoform);
+    // Stage 0, the load.
     void Load();
     void Annotated(ReferenceAnnotations annotations);
-    void Loaded();
+    // Stage 1, the chunks.
+    void Take(Isoform&& isoform);
     void SubmitPending();
+    void ClassifyChunk(ReferenceChunk& chunk);
     void ChunkClassified(bool onPool);
-    void ClassifyChunk(Chunk& chunk) const;
-    void ClassifyRow(Isoform&& isoform, Chunk& chunk, ClassificationDraftFormatter& formatter,
-                     tsl::robin_map<uint64_t, bool>& tested) const;
-    void AddJunctionRows(std::vector<Junction>& junctions, Chunk& chunk, Row& row) const;
-    void SetWeakestJunction(const std::vector<Junction>& junctions,
-                            Classification& classification) const;
-    // Tests each junction for template switching, and sets the row's
-    // flags from its junction rows as the whole reference would when no
-    // other row shares its id.
-    void SetOwnFlags(std::vector<Junction>& junctions, Classification& classification, Row& row,
-                     tsl::robin_map<uint64_t, bool>& tested) const;
-    // A row's junction rows again, as much of them as the merge by id
-    // reads, from their text and facts (the row's from `firstFact` on).
-    static void RowJunctions(const Chunk& chunk, const Row& row, std::size_t firstFact,
-                             std::vector<Junction>& junctions);
-    bool IdsDistinct() const;
-    void MergeReference();
-    // Template switching and junction flags of rows taken together by id,
-    // in shards of the pool for a large reference.
-    void MergeByIds(std::size_t rows);
-    void MergeShard(std::size_t shard);
-    void MergeGenes();
-    void MergePartDone();
-    void StartCompletion(int32_t firstNovelGene);
-    void CompleteChunk(Chunk& chunk);
-    // The cells of each row of the chunk that wait for the whole
-    // reference; with rows merged by id, also each row's template
-    // switching entry.
-    void FillLateCells(const Chunk& chunk, std::vector<LateCells>& late,
-                       std::vector<RtSwitchDetector::Entry>& repeats) const;
-    LateCells::Flags MergedFlags(const Chunk& chunk, std::size_t row,
-                                 const RtSwitchDetector::Entry& repeats,
-                                 Classification& flags) const;
-    void TallyRows(const Chunk& chunk, std::span<const LateCells> late, RunSummary& summary) const;
-    // Rewrites the junction rows' template switching as merged by id (when
-    // `repeats` has an entry per row) and counts them for the summary.
-    void CompleteJunctions(Chunk& chunk, std::span<const RtSwitchDetector::Entry> repeats,
-                           RunSummary& summary) const;
-    void TallyJunctions(const Chunk& chunk, std::size_t row, std::size_t firstFact,
-                        const std::vector<Junction>* merged, Junction& tally,
-                        RunSummary& summary) const;
-    void ApplyFlncCounts(Classification& row, Chunk& chunk) const;
-    void Finish();
+    // Stage 2, the merge.
+    void StartMerge();
+    void Merged();
     void ReleaseReferenceData();
-    void ReleaseMergeData();
+    // Stage 3, completion.
+    void StartCompletion(int32_t firstNovelGene);
+    void Finish();
+    void GatherChunks();
+    // Keeps the reference's text in memory within the run's budget, else
+    // moves it to scratch files.
+    void HoldOrSpill();
 
     const std::string reference_;
     const BAM::WholeSequenceFetcher& fasta_;
@@ -373,6 +251,7 @@ private:
     System::ScratchFolder& scratchFolder_;
     Parallel::ThreadPool& pool_;
     HeldText& held_;
+    ClassifyRunScratch& reuse_;
 
     // What the load task needs, taken on the manager's thread; no loader
     // when the annotation has no lines for the reference.
@@ -382,44 +261,21 @@ private:
     // Chunks read before the reference was loaded; guarded by loadMutex_.
     std::mutex loadMutex_;
     bool loaded_ = false;
-    std::vector<Chunk*> waitingChunks_;
+    std::vector<ReferenceChunk*> waitingChunks_;
     std::atomic<bool> loadedFlag_{false};
 
-    // Read by the tasks without locks; released by the last one.
+    // Read by the tasks without locks once loaded; the classifier goes
+    // once the merge is done.
     std::vector<std::string> sampleNames_;
-    BAM::SequenceBlock sequence_;
     std::size_t sequenceLength_ = 0;
-    std::unique_ptr<ReferenceAnnotations> annotations_;
-    std::unique_ptr<PeakSites> peakSites_;
-    std::unique_ptr<PolyAMotifList> motifs_;
-    std::unique_ptr<IsoformClassifier> classifier_;
-    std::unique_ptr<NovelGeneAssigner> novelGeneAssigner_;
-    std::unique_ptr<GeneAssigner> geneAssigner_;
-    std::unique_ptr<JunctionRowMaker> rowMaker_;
-    std::unique_ptr<JunctionCoverage> coverage_;
-    // Tests single junctions for template switching while chunks are
-    // classified; holds no junctions.
-    std::unique_ptr<RtSwitchDetector> repeatTest_;
-
-    // Filled by the merge tasks, read by the completion tasks. Template
-    // switching and junction flags are kept per isoform id, so a large
-    // reference splits them into shards by the id's hash, each built by a
-    // task of its own; every row of an id lands in one shard.
-    std::vector<std::unique_ptr<RtSwitchDetector>> rtSwitchDetectors_;
-    std::vector<std::unique_ptr<IsoformJunctionFlags>> junctionFlags_;
-    std::unique_ptr<GeneKeyCounts> geneKeyCounts_;
-    // Every isoform id is the row's alone (no shared ids, no junction rows
-    // naming another id): each row's own flags are its answer, and the
-    // merge builds no template-switching or flag maps.
-    bool ownFlagsHold_ = false;
-    int32_t firstNovelGene_ = 0;  // the run-wide number of the first
-    int32_t novelGeneCount_ = 0;  // within the reference
-    // Merge tasks not yet done: the one that ends the last goes on.
-    Parallel::Countdown mergeParts_;
+    ReferenceEvidence evidence_;  // the load's, until the annotations come
+    std::unique_ptr<ReferenceClassifier> classifier_;
+    ReferenceMerge merge_;
+    std::optional<ChunkCompleter> completer_;
 
     // Appended to by the manager's thread until the end marker; the tasks
     // hold the chunks themselves, which never move.
-    std::vector<std::unique_ptr<Chunk>> chunks_;
+    std::vector<std::unique_ptr<ReferenceChunk>> chunks_;
     // Chunks not yet classified, plus one until the end marker is in and
     // one until the reference is loaded: the task that ends the last
     // starts the merge.
