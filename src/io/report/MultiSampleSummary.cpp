@@ -5,20 +5,10 @@
 #include <hxcopper/logging/Logger.h>
 
 #include <cstdint>
-#include <mutex>
 #include <utility>
 
 namespace Helvix {
 namespace Transcript {
-namespace {
-
-// Process-wide, shared by every multi-sample summary: one for the
-// classification counters, one for the junction counters.
-std::mutex classificationMutex;
-std::mutex junctionMutex;
-
-}  // namespace
-
 MultiSampleSummary::MultiSampleSummary(std::vector<std::string> names)
     : sampleNames{std::move(names)}
 {
@@ -29,7 +19,6 @@ MultiSampleSummary::MultiSampleSummary(std::vector<std::string> names)
 
 void MultiSampleSummary::AddClassification(const Classification& classification)
 {
-    std::lock_guard lock{classificationMutex};
     TallyClassification(classification);
 }
 
@@ -57,7 +46,6 @@ void MultiSampleSummary::TallyJunction(const Junction& junction) { total.CountJu
 
 void MultiSampleSummary::Merge(MultiSampleSummary&& part)
 {
-    const std::scoped_lock lock{classificationMutex, junctionMutex};
     for (auto& [name, counts] : part.perSample)
         perSample[name].Merge(std::move(counts));
     total.Merge(std::move(part.total));
@@ -78,17 +66,12 @@ void MultiSampleSummary::MergeShard(MultiSampleSummary& part, std::size_t shard)
     total.MergeShard(part.total, shard);
 }
 
-void MultiSampleSummary::AddJunction(const Junction& junction)
-{
-    std::lock_guard lock{junctionMutex};
-    total.CountJunction(junction);
-}
+void MultiSampleSummary::AddJunction(const Junction& junction) { total.CountJunction(junction); }
 
 void MultiSampleSummary::CountJunction(bool known, bool canonical, bool rtSwitching,
                                        const std::string& isoform,
                                        const std::string& junctionNumber)
 {
-    std::lock_guard lock{junctionMutex};
     total.CountJunction(known, canonical, rtSwitching, isoform, junctionNumber);
 }
 

@@ -15,12 +15,11 @@
 namespace Helvix {
 namespace Transcript {
 
-// The updates may be called from any number of threads at once: each of
-// AddClassification and CountJunction holds a process-wide lock of its own
-// (they touch disjoint counters), Merge holds both. The Tally updates take
-// no lock: they fill a part that only its own thread sees (made with the
-// same names), added to the shared summary by one Merge. The figures and
-// WriteJson read without a lock, after the last update.
+// A summary is updated by one thread at a time and takes no lock. Threads
+// that report at once each tally into a part of their own (made with the
+// same names), and the parts are merged once they are done: a lock per row
+// cost more than the row when every thread reported. The figures and
+// WriteJson read after the last update.
 class MultiSampleSummary
 {
 public:

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -12,11 +11,6 @@
 namespace Helvix {
 namespace Transcript {
 namespace {
-
-// Process-wide, shared by every single-sample summary: one for the
-// classification counters, one for the junction counters.
-std::mutex classificationMutex;
-std::mutex junctionMutex;
 
 template <typename Size>
 double MedianPerCell(const std::map<std::string, CellCounts>& cells, Size size)
@@ -33,7 +27,6 @@ double MedianPerCell(const std::map<std::string, CellCounts>& cells, Size size)
 
 void SingleSampleSummary::AddClassification(const Classification& classification)
 {
-    std::lock_guard lock{classificationMutex};
     TallyClassification(classification);
 }
 
@@ -71,7 +64,6 @@ void SingleSampleSummary::TallyJunction(const Junction& junction)
 
 void SingleSampleSummary::Merge(SingleSampleSummary&& part)
 {
-    const std::scoped_lock lock{classificationMutex, junctionMutex};
     MergeCounters(part);
     for (std::size_t shard = 0; shard < SummaryCounts::kShards; ++shard)
         counts.MergeShard(part.counts, shard);
@@ -94,17 +86,12 @@ void SingleSampleSummary::MergeShard(SingleSampleSummary& part, std::size_t shar
     counts.MergeShard(part.counts, shard);
 }
 
-void SingleSampleSummary::AddJunction(const Junction& junction)
-{
-    std::lock_guard lock{junctionMutex};
-    counts.CountJunction(junction);
-}
+void SingleSampleSummary::AddJunction(const Junction& junction) { counts.CountJunction(junction); }
 
 void SingleSampleSummary::CountJunction(bool known, bool canonical, bool rtSwitching,
                                         const std::string& isoform,
                                         const std::string& junctionNumber)
 {
-    std::lock_guard lock{junctionMutex};
     counts.CountJunction(known, canonical, rtSwitching, isoform, junctionNumber);
 }
 
