@@ -17,6 +17,9 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
+using PieceBuffer = IsoformReadAhead::PieceBuffer;
+using PieceBuffers = IsoformReadAhead::PieceBuffers;
+
 // Whether the line is a transcript record: the streaming reader ends the
 // transcript before it there, so a piece may begin with it. Gene records
 // end a transcript too but do not begin one, and a piece holding exon
@@ -42,23 +45,19 @@ constexpr std::size_t kBytesPerIsoformAtLeast = 256;
 
 // The isoforms of bytes [start, end) of the file from views of its lines;
 // false when the record reader must read them (or says why it cannot).
-// The piece is read whole into the thread's buffer, kept from piece to
+// The piece is read whole into a buffer of `buffers`, kept from piece to
 // piece: a reader per piece read past its end and faulted in a fresh
 // buffer each time. Fewer bytes than the piece holds means the file became
 // shorter since it was cut: its last line may be cut off in the middle and
 // the pieces after it are gone, so that is an error, not an end.
 bool ParsePieceQuickly(const BAM::RangeFile& file, const std::string& fileName, int64_t start,
-                       int64_t end, std::vector<Isoform>& isoforms)
+                       int64_t end, PieceBuffers& buffers, std::vector<Isoform>& isoforms)
 {
-    struct Buffer
-    {
-        std::unique_ptr<char[]> bytes;
-        std::size_t size = 0;
-    };
     // A piece is about kPieceBytes, but one transcript of many exons may
     // stretch it: a buffer grown beyond this goes after its piece.
     constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
-    thread_local Buffer buffer;
+    std::unique_ptr<PieceBuffer> kept = buffers.TakeOrMake();
+    PieceBuffer& buffer = *kept;
     const auto size = static_cast<std::size_t>(end - start);
     if (buffer.size < size) {
         // Pieces differ by where their cut falls: room for an eighth more
@@ -89,7 +88,7 @@ bool ParsePieceQuickly(const BAM::RangeFile& file, const std::string& fileName, 
         }
         return parser.Finish(isoforms);
     }();
-    if (buffer.size > kKeptBytes) buffer = Buffer{};
+    if (buffer.size <= kKeptBytes) buffers.Give(std::move(kept));
     return parsed;
 }
 
@@ -201,26 +200,27 @@ void IsoformReadAhead::RequestPiece()
     auto piece = std::make_shared<Piece>();
     pieces_.push_back(piece);
     // The task owns what it uses: the reader may be gone before it runs.
-    pool_->SubmitFirst([piece, file = file_, fileName = fileName_, start, end, wholeFile] {
-        try {
-            if (ParsePieceQuickly(*file, fileName, start, end, piece->isoforms)) {
-                piece->done.store(true);
-                return;
+    pool_->SubmitFirst(
+        [piece, file = file_, buffers = buffers_, fileName = fileName_, start, end, wholeFile] {
+            try {
+                if (ParsePieceQuickly(*file, fileName, start, end, *buffers, piece->isoforms)) {
+                    piece->done.store(true);
+                    return;
+                }
+                piece->isoforms.clear();
+                GffTranscriptReader2 reader{fileName, GffGeneNameRequired::NO, start, end};
+                if (!wholeFile) reader.TranscriptSeenElsewhere();
+                piece->isoforms.reserve(kPieceIsoformsGuess);
+                Isoform isoform;
+                while (reader.GetNext(isoform)) {
+                    piece->isoforms.push_back(std::move(isoform));
+                    isoform = Isoform{};
+                }
+            } catch (...) {
+                piece->failure = std::current_exception();
             }
-            piece->isoforms.clear();
-            GffTranscriptReader2 reader{fileName, GffGeneNameRequired::NO, start, end};
-            if (!wholeFile) reader.TranscriptSeenElsewhere();
-            piece->isoforms.reserve(kPieceIsoformsGuess);
-            Isoform isoform;
-            while (reader.GetNext(isoform)) {
-                piece->isoforms.push_back(std::move(isoform));
-                isoform = Isoform{};
-            }
-        } catch (...) {
-            piece->failure = std::current_exception();
-        }
-        piece->done.store(true);
-    });
+            piece->done.store(true);
+        });
 }
 
 int64_t IsoformReadAhead::NextPieceStart(int64_t from)

@@ -26,6 +26,7 @@
 
 #include <hxbam/text/LineReader.h>
 #include <hxbam/text/RangeFile.h>
+#include <hxcopper/parallel/ObjectPool.h>
 #include <hxcopper/parallel/ThreadPool.h>
 #include <hxcopper/parallel/WorkQueue.h>
 
@@ -76,6 +77,14 @@ public:
     // is raised here.
     std::vector<Isoform> Next();
 
+    // The bytes of a piece, read whole.
+    struct PieceBuffer
+    {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+    };
+    using PieceBuffers = Parallel::ObjectPool<PieceBuffer>;
+
 private:
     // A piece's isoforms, filled by its task, and the failure that ended
     // them if any: a piece's failure waits for the pieces before it, so that
@@ -103,6 +112,9 @@ private:
     // The file the piece tasks read, theirs to share: the reader may go
     // before them.
     std::shared_ptr<const BAM::RangeFile> file_;
+    // The pieces' read buffers, kept from piece to piece and shared the same
+    // way.
+    std::shared_ptr<PieceBuffers> buffers_ = std::make_shared<PieceBuffers>();
     std::string scanned_;  // the splitter's line buffer
 
     // In pieces: the pool and the pieces asked for, in file order.
