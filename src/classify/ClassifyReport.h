@@ -4,8 +4,8 @@
 // full-length counts name no samples, the multi-sample summary otherwise,
 // chosen once. Rows arrive from the pool's tasks while references are
 // completed (multi-sample classification rows from the final merge): a task
-// tallies its rows into a part of its own, and the parts are merged once
-// the tasks are done; single updates come from the manager's thread alone.
+// tallies its rows into a part of its own and merges the part once; single
+// updates lock themselves.
 
 #include "io/report/RunSummary.h"
 #include "io/tables/Classification.h"

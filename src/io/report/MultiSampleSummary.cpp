@@ -5,6 +5,7 @@
 #include <hxcopper/logging/Logger.h>
 
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 namespace Helvix {
@@ -19,6 +20,7 @@ MultiSampleSummary::MultiSampleSummary(std::vector<std::string> names)
 
 void MultiSampleSummary::AddClassification(const Classification& classification)
 {
+    std::lock_guard lock{locks_.classification};
     TallyClassification(classification);
 }
 
@@ -46,6 +48,7 @@ void MultiSampleSummary::TallyJunction(const Junction& junction) { total.CountJu
 
 void MultiSampleSummary::Merge(MultiSampleSummary&& part)
 {
+    const std::scoped_lock lock{locks_.classification, locks_.junction};
     for (auto& [name, counts] : part.perSample)
         perSample[name].Merge(std::move(counts));
     total.Merge(std::move(part.total));
@@ -66,12 +69,17 @@ void MultiSampleSummary::MergeShard(MultiSampleSummary& part, std::size_t shard)
     total.MergeShard(part.total, shard);
 }
 
-void MultiSampleSummary::AddJunction(const Junction& junction) { total.CountJunction(junction); }
+void MultiSampleSummary::AddJunction(const Junction& junction)
+{
+    std::lock_guard lock{locks_.junction};
+    total.CountJunction(junction);
+}
 
 void MultiSampleSummary::CountJunction(bool known, bool canonical, bool rtSwitching,
                                        const std::string& isoform,
                                        const std::string& junctionNumber)
 {
+    std::lock_guard lock{locks_.junction};
     total.CountJunction(known, canonical, rtSwitching, isoform, junctionNumber);
 }
 

@@ -15,11 +15,12 @@
 namespace Helvix {
 namespace Transcript {
 
-// A summary is updated by one thread at a time and takes no lock. Threads
-// that report at once each tally into a part of their own (made with the
-// same names), and the parts are merged once they are done: a lock per row
-// cost more than the row when every thread reported. The figures and
-// WriteJson read after the last update.
+// The updates may be called from any number of threads at once: each of
+// AddClassification and CountJunction holds a lock of the summary's own
+// (they touch disjoint counters), Merge holds both. The Tally updates take
+// no lock: they fill a part that only its own thread sees (made with the
+// same names), added to the shared summary by one Merge. The figures and
+// WriteJson read without a lock, after the last update.
 class MultiSampleSummary
 {
 public:
@@ -53,6 +54,9 @@ public:
     std::vector<std::string> sampleNames;
     SummaryCounts total;
     std::map<std::string, SummaryCounts> perSample;
+
+private:
+    SummaryLocks locks_;
 };
 
 }  // namespace Transcript

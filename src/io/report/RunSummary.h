@@ -27,9 +27,8 @@ public:
     void AddJunction(const Junction& junction);
     void CountJunction(bool known, bool canonical, bool rtSwitching, const std::string& isoform,
                        const std::string& junctionNumber);
-    // The same counts, into a part only the calling thread fills; Merge
-    // adds a part made with the same sample names. No update takes a lock:
-    // a summary is updated by one thread at a time.
+    // Without a lock, into a part only the calling thread sees; Merge adds
+    // a part made with the same sample names.
     void TallyClassification(const Classification& classification);
     void TallyJunction(const Junction& junction);
     void Merge(RunSummary&& part);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,6 +28,7 @@ double MedianPerCell(const std::map<std::string, CellCounts>& cells, Size size)
 
 void SingleSampleSummary::AddClassification(const Classification& classification)
 {
+    std::lock_guard lock{locks_.classification};
     TallyClassification(classification);
 }
 
@@ -64,6 +66,7 @@ void SingleSampleSummary::TallyJunction(const Junction& junction)
 
 void SingleSampleSummary::Merge(SingleSampleSummary&& part)
 {
+    const std::scoped_lock lock{locks_.classification, locks_.junction};
     MergeCounters(part);
     for (std::size_t shard = 0; shard < SummaryCounts::kShards; ++shard)
         counts.MergeShard(part.counts, shard);
@@ -86,12 +89,17 @@ void SingleSampleSummary::MergeShard(SingleSampleSummary& part, std::size_t shar
     counts.MergeShard(part.counts, shard);
 }
 
-void SingleSampleSummary::AddJunction(const Junction& junction) { counts.CountJunction(junction); }
+void SingleSampleSummary::AddJunction(const Junction& junction)
+{
+    std::lock_guard lock{locks_.junction};
+    counts.CountJunction(junction);
+}
 
 void SingleSampleSummary::CountJunction(bool known, bool canonical, bool rtSwitching,
                                         const std::string& isoform,
                                         const std::string& junctionNumber)
 {
+    std::lock_guard lock{locks_.junction};
     counts.CountJunction(known, canonical, rtSwitching, isoform, junctionNumber);
 }
 

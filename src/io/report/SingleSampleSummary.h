@@ -24,11 +24,13 @@ struct CellCounts
     std::set<std::string> knownIsoforms;  // ids whose gene and transcript are known
 };
 
-// A summary is updated by one thread at a time and takes no lock. Threads
-// that report at once each tally into a part of their own (made with the
-// same names), and the parts are merged once they are done: a lock per row
-// cost more than the row when every thread reported. The figures and
-// WriteJson read after the last update.
+// The updates may be called from any number of threads at once: each of
+// AddClassification and CountJunction holds a lock of the summary's own
+// (they touch disjoint counters), Merge holds both. The Tally updates take
+// no lock: they fill a part that only its own thread sees, added to the
+// shared summary by one Merge (a lock per row costs more than the row when
+// every thread reports). The figures and WriteJson read without a lock,
+// after the last update.
 class SingleSampleSummary
 {
 public:
@@ -59,6 +61,9 @@ public:
 
     std::map<std::string, CellCounts> cells;  // by cell barcode
     SummaryCounts counts;
+
+private:
+    SummaryLocks locks_;
 };
 
 }  // namespace Transcript

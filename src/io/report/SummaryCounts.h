@@ -19,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,21 @@
 
 namespace Helvix {
 namespace Transcript {
+
+// The locks of one summary's shared updates: one for its classification
+// counters, one for its junction counters (they touch disjoint counters).
+// A summary copied or moved gets locks of its own: that happens before
+// threads share it.
+struct SummaryLocks
+{
+    SummaryLocks() = default;
+    SummaryLocks(const SummaryLocks&) noexcept {}
+    SummaryLocks& operator=(const SummaryLocks&) noexcept { return *this; }
+    ~SummaryLocks() = default;
+
+    std::mutex classification;
+    std::mutex junction;
+};
 
 struct GeneCounts
 {

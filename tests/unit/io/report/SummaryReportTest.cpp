@@ -390,27 +390,22 @@ TEST(SummaryReportTest, MergedPartsGiveTheReportOfTheRows)
             serial.AddJunction(junctions[i]);
         }
         RunSummary merged{samples};
-        std::vector<RunSummary> tallies;
-        for (std::size_t part = 0; part < 6; ++part)
-            tallies.emplace_back(samples);
         std::vector<std::thread> threads;
         for (std::size_t part = 0; part < 6; ++part) {
-            // Uneven parts, each tallied on a thread of its own.
+            // Uneven parts, merged as each thread ends.
             threads.emplace_back([&, part] {
-                RunSummary& tally = tallies[part];
+                RunSummary tally{samples};
                 for (std::size_t i = part * part * 16;
                      i < std::min(rows.size(), (part + 1) * (part + 1) * 16 + 200 * (part == 5));
                      ++i) {
                     tally.TallyClassification(rows[i]);
                     tally.TallyJunction(junctions[i]);
                 }
+                merged.Merge(std::move(tally));
             });
         }
         for (std::thread& thread : threads)
             thread.join();
-        // Merged once the threads are done, last part first.
-        for (auto part = tallies.rbegin(); part != tallies.rend(); ++part)
-            merged.Merge(std::move(*part));
         // The same parts merged in steps: the counters, then a thread per
         // group of shards.
         RunSummary stepped{samples};
