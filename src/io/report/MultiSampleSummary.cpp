@@ -14,8 +14,8 @@ namespace {
 
 // Process-wide, shared by every multi-sample summary: one for the
 // classification counters, one for the junction counters.
-std::mutex classificationMutex;
-std::mutex junctionMutex;
+std::mutex multiClassificationMutex;
+std::mutex multiJunctionMutex;
 
 }  // namespace
 
@@ -29,7 +29,7 @@ MultiSampleSummary::MultiSampleSummary(std::vector<std::string> names)
 
 void MultiSampleSummary::AddClassification(const Classification& classification)
 {
-    std::lock_guard lock{classificationMutex};
+    std::lock_guard lock{multiClassificationMutex};
     TallyClassification(classification);
 }
 
@@ -57,7 +57,7 @@ void MultiSampleSummary::TallyJunction(const Junction& junction) { total.CountJu
 
 void MultiSampleSummary::Merge(MultiSampleSummary&& part)
 {
-    const std::scoped_lock lock{classificationMutex, junctionMutex};
+    const std::scoped_lock lock{multiClassificationMutex, multiJunctionMutex};
     for (auto& [name, counts] : part.perSample)
         perSample[name].Merge(std::move(counts));
     total.Merge(std::move(part.total));
@@ -80,7 +80,7 @@ void MultiSampleSummary::MergeShard(MultiSampleSummary& part, std::size_t shard)
 
 void MultiSampleSummary::AddJunction(const Junction& junction)
 {
-    std::lock_guard lock{junctionMutex};
+    std::lock_guard lock{multiJunctionMutex};
     total.CountJunction(junction);
 }
 
@@ -88,7 +88,7 @@ void MultiSampleSummary::CountJunction(bool known, bool canonical, bool rtSwitch
                                        const std::string& isoform,
                                        const std::string& junctionNumber)
 {
-    std::lock_guard lock{junctionMutex};
+    std::lock_guard lock{multiJunctionMutex};
     total.CountJunction(known, canonical, rtSwitching, isoform, junctionNumber);
 }
 
