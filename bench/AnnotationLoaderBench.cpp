@@ -6,14 +6,18 @@
 #include "io/annotations/AnnotationLoader.h"
 #include "io/index/TviIndex.h"
 
+#include <hxcopper/parallel/ThreadPool.h>
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +25,7 @@
 namespace {
 
 using namespace Helvix::Transcript;
+using Helvix::Parallel::ThreadPool;
 namespace fs = std::filesystem;
 
 constexpr int kReferences = 25;
@@ -92,15 +97,41 @@ void Report(benchmark::State& state, int64_t transcripts)
         static_cast<double>(fs::file_size(AnnotationFile())) / (1024.0 * 1024.0);
 }
 
-// Every reference taken in name order and released when done, as classify
+// The references in the order their isoforms would come.
+std::vector<std::string> InputOrder()
+{
+    std::vector<std::string> names;
+    for (int r = 0; r < kReferences; ++r)
+        names.push_back("chr" + std::to_string(r + 1));
+    return names;
+}
+
+// The reference's annotations, asked for and waited for on this thread,
+// which is none of the pool's.
+ReferenceAnnotations TakeNow(ThreadPool& pool, AnnotationLoader& loader, const std::string& name)
+{
+    std::optional<LoadedAnnotations> got;
+    std::atomic<bool> done{false};
+    loader.Ask(name);
+    loader.Take(name, [&](LoadedAnnotations loaded) {
+        got.emplace(std::move(loaded));
+        done.store(true);
+        pool.Notify();
+    });
+    pool.WaitUntil([&] { return done.load(); });
+    return std::move(*got).Take();
+}
+
+// Every reference taken in input order and released when done, as classify
 // workers do, the consumer pausing `pause` after each; its transcripts.
 int64_t TakeEveryReference(const std::string& file, std::chrono::milliseconds pause)
 {
     int64_t transcripts = 0;
-    AnnotationLoader loader{{file, 200, false, false}};
+    ThreadPool pool{1, 4};
+    AnnotationLoader loader{{file, 200, false, false}, pool, InputOrder()};
     for (int r = 0; r < kReferences; ++r) {
         const std::string chrom = "chr" + std::to_string(r + 1);
-        transcripts += CountTranscripts(loader.Annotations(chrom).get());
+        transcripts += CountTranscripts(TakeNow(pool, loader, chrom));
         std::this_thread::sleep_for(pause);
     }
     return transcripts;
@@ -142,9 +173,10 @@ void BM_LoadAnnotationsHoldAll(benchmark::State& state)
     for (auto _ : state) {
         transcripts = 0;
         std::vector<ReferenceAnnotations> held;
-        AnnotationLoader loader{{file, 200, false, false}};
+        ThreadPool pool{1, 4};
+        AnnotationLoader loader{{file, 200, false, false}, pool, InputOrder()};
         for (int r = 0; r < kReferences; ++r) {
-            held.push_back(loader.Annotations("chr" + std::to_string(r + 1)).get());
+            held.push_back(TakeNow(pool, loader, "chr" + std::to_string(r + 1)));
             transcripts += CountTranscripts(held.back());
         }
     }

@@ -32,6 +32,8 @@ function(tarsel_add_test_suite name dir)
     target_compile_definitions(${name} PRIVATE
         TARSEL_TEST_DATA="${ARG_DATA}"
         TARSEL_BINARY="$<TARGET_FILE:tarsel>")
+    # A test that calls GTEST_SKIP (the real data absent) shows as skipped.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-        PROPERTIES ENVIRONMENT "TARSEL_BINARY=$<TARGET_FILE:tarsel>")
+        PROPERTIES ENVIRONMENT "TARSEL_BINARY=$<TARGET_FILE:tarsel>"
+        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()

@@ -1,10 +1,14 @@
 #include "classify/ClassifyManager.h"
 
+#include "io/evidence/PeakSites.h"
+#include "io/tables/ClassificationDraft.h"
 #include "io/tables/ClassificationWriter.h"
 #include "io/tables/JunctionWriter.h"
 
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/parallel/Countdown.h>
+#include <hxcopper/parallel/SerialQueue.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/FileTargets.h>
@@ -19,9 +23,7 @@
 #include <cmath>
 #include <deque>
 #include <functional>
-#include <limits>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -40,7 +42,7 @@ constexpr std::size_t kInputWidth = kCoverageInput.size();
 // Reference names shown per input when nothing could be classified.
 constexpr std::size_t kNamesShown = 5;
 
-// Pool threads from which the annotations load on two threads.
+// Pool threads from which the annotations load ahead on two tasks at once.
 constexpr uint64_t kThreadsForTwoLoaders = 4;
 
 }  // namespace
@@ -50,28 +52,22 @@ namespace {
 // A final table written by a task of the pool, into a new file beside the
 // target that replaces the target only
 // once it is complete (or waits for the run's publication to do so). The
-// file is created exclusively under a name nobody can foresee, with the
-// permissions the umask gives to any new file.
+// file is made as every temporary output is (Utility::CreateTemporaryBeside:
+// exclusively, under a name nobody can foresee, removed by an interrupt).
 class TableFile
 {
 public:
     // The temporary goes into `folder` when one is given (on the target's
-    // file system): a scratch folder goes away with the run, interrupts
-    // included.
+    // file system): a scratch folder goes away with the run and everything
+    // in it.
     explicit TableFile(std::string target, const std::filesystem::path& folder = {})
         : target_{std::move(target)}
     {
-        constexpr mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
         const std::string stem =
             folder.empty() ? target_
                            : (folder / std::filesystem::path{target_}.filename()).string();
-        std::random_device random;
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            std::string name = stem + ".tmp." + std::to_string(random()) + "w";
-            fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-            if (fd_ >= 0) temporary_ = std::move(name);
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
+        errno = 0;
+        temporary_ = Utility::CreateTemporaryBeside(stem, fd_);
         if (fd_ < 0) Utility::ThrowFileError("", "open file for writing", target_, errno);
         struct stat status
         {};
@@ -80,7 +76,7 @@ public:
     ~TableFile()
     {
         if (fd_ >= 0) ::close(fd_);
-        if (!temporary_.empty()) ::unlink(temporary_.c_str());
+        if (!temporary_.empty()) Utility::RemoveTemporary(temporary_);
     }
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;
@@ -89,11 +85,11 @@ public:
     const std::string& Target() const { return target_; }
 
     // Moving a file onto an older one of its name makes ext4 write the new
-    // file's data out inside the rename, under the folder's lock: a rerun
-    // into the same folder ended with 50-60 ms per genome-sized table, one
-    // table after another, with every thread idle. Starting that writeback
-    // as ranges are written does it during the run, on the writing task.
-    // A first run into a folder leaves it to the kernel, as before.
+    // file's data out inside the rename, under the folder's lock, with
+    // every thread idle (bench/README.md, "Classify at -j 8: huge pages,
+    // sharded merges, lines read as views"). Starting that writeback as
+    // ranges are written does it during the run, on the writing task. A
+    // first run into a folder leaves it to the kernel.
     void Written(std::size_t offset, std::size_t bytes) const
     {
         if (replacing_ && bytes > 0) {
@@ -144,20 +140,10 @@ struct ClassifyManager::StreamedTables
     bool broken = false;                            // a reference the index does not list came
     std::vector<std::unique_ptr<TableFile>> files;  // made at the first write
     std::vector<std::size_t> offsets;               // where each table goes on
-    // Writes not yet ended; shared with the tasks.
-    std::shared_ptr<std::atomic<std::size_t>> pending =
-        std::make_shared<std::atomic<std::size_t>>(0);
-
-    // The writes of one table, done by one task at a time in the order
-    // given: writes into one file take its inode's lock in turn, and
-    // several writers to it only spin on that lock.
-    struct Writes
-    {
-        std::mutex mutex;
-        std::deque<std::function<void()>> queued;
-        bool draining = false;
-    };
-    std::vector<std::shared_ptr<Writes>> writes;
+    // The writes of each table, one at a time in the order given: writes
+    // into one file take its inode's lock in turn, and several writers to
+    // it would only spin on that lock.
+    std::vector<std::unique_ptr<Parallel::SerialQueue>> writes;
 
     // Small references' rows are gathered per table and written a MiB at a
     // time: a write per scaffold cost a thread's wake-up and a system call
@@ -169,11 +155,12 @@ struct ClassifyManager::StreamedTables
     // A reference's tables not yet written: the last write drops its text.
     struct Unwritten
     {
-        ClassifyWorker* worker = nullptr;
-        std::atomic<std::size_t> tables{0};
+        explicit Unwritten(ClassifyWorker& of) : worker{of} {}
+        ClassifyWorker& worker;
+        Parallel::Countdown tables;
         void Done()
         {
-            if (tables.fetch_sub(1) == 1) worker->ReleaseText();
+            if (tables.PartDone()) worker.ReleaseText();
         }
     };
     struct Gathered
@@ -185,31 +172,10 @@ struct ClassifyManager::StreamedTables
     };
     std::vector<Gathered> gathered;
 
-    void Add(std::size_t table, std::function<void()> write, Parallel::ThreadPool& pool)
+    bool Idle() const
     {
-        const std::shared_ptr<Writes> into = writes.at(table);
-        pending->fetch_add(1);
-        {
-            const std::lock_guard lock{into->mutex};
-            into->queued.push_back(std::move(write));
-            if (std::exchange(into->draining, true)) return;
-        }
-        pool.Submit([into, pending = pending] {
-            while (true) {
-                std::function<void()> job;
-                {
-                    const std::lock_guard lock{into->mutex};
-                    if (into->queued.empty()) {
-                        into->draining = false;
-                        return;
-                    }
-                    job = std::move(into->queued.front());
-                    into->queued.pop_front();
-                }
-                job();
-                pending->fetch_sub(1);
-            }
-        });
+        return std::all_of(writes.begin(), writes.end(),
+                           [](const auto& queue) { return queue->Idle(); });
     }
 };
 
@@ -218,24 +184,28 @@ ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> setting
 {
     fasta_ = std::make_unique<const BAM::WholeSequenceFetcher>(settings_->FastaFile);
     annotationIndex_ = LoadTviIndex(settings_->AnnotationFile + ".tvi");
-    if (!settings_->CagePeakFile.empty())
+    if (!settings_->CagePeakFile.empty()) {
         cageIndex_ = LoadTviIndex(settings_->CagePeakFile + ".tvi");
+        // Such peaks are used as they are, with distances measured to the
+        // peak position; a whole file of them usually means shifted columns.
+        const PeaksOutside outside = FindPeaksOutside(settings_->CagePeakFile);
+        if (outside.count > 0) {
+            HX_LOG_WARN << "CAGE peak file " << settings_->CagePeakFile << ": " << outside.count
+                        << (outside.count == 1 ? " peak has" : " peaks have")
+                        << " a peak position (column 7) outside their own [start, end), the "
+                           "first on line "
+                        << outside.firstLine;
+        }
+    }
     if (!settings_->CoverageFile.empty())
         coverageIndex_ = LoadTviIndex(settings_->CoverageFile + ".tvi");
     if (!settings_->FlncFile.empty()) counts_ = MakeFlncCounts(settings_->FlncFile);
 
     report_ = std::make_shared<ClassifyReport>(counts_ ? counts_->SampleNames()
                                                        : std::vector<std::string>{});
-    AnnotationLoaderSettings loading{settings_->AnnotationFile, settings_->MinRefLength,
-                                     settings_->IsFusion, settings_->UseGeneId};
-    // With many threads the references go by faster than one loader reads
-    // them: a genome's last references waited for their annotations.
-    if (settings_->NumThreads >= kThreadsForTwoLoaders) loading.lanes = 2;
-    loader_ = std::make_unique<AnnotationLoader>(std::move(loading));
     // -j threads load, classify, merge and complete; the thread that reads
-    // the isoform file and the annotation loader's stay beside them at -j 1
-    // too, so that -j 1 keeps to about one and a half cores and each further
-    // thread adds one. The reading thread keeps a few chunks per thread
+    // the isoform file stays beside them at -j 1 too, so that each further
+    // thread adds one core. The reading thread keeps a few chunks per thread
     // queued, so that no thread idles while the next chunk is read, and no
     // more.
     const std::size_t threads = settings_->NumThreads;
@@ -248,8 +218,38 @@ ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> setting
             // The index only speeds the run up.
         }
     }
+    AnnotationLoaderSettings loading{settings_->AnnotationFile, settings_->MinRefLength,
+                                     settings_->IsFusion, settings_->UseGeneId};
+    // With many threads the references go by faster than one task loads
+    // them: a genome's last references waited for their annotations.
+    if (settings_->NumThreads >= kThreadsForTwoLoaders) loading.lanes = 2;
+    // At -j 1 the loads ahead run on a thread of their own beside the one
+    // that classifies, as the isoform file's reading does, so that -j 1
+    // keeps to about one and a half cores: on the one pool thread they
+    // would take turns with classification, a tenth or more of a run.
+    if (threads == 1) loadingPool_ = std::make_unique<Parallel::ThreadPool>(1, 1);
+    loader_ = std::make_unique<AnnotationLoader>(
+        std::move(loading), loadingPool_ ? *loadingPool_ : *pool_,
+        isoformIndex ? InputOrder(*isoformIndex) : std::vector<std::string>{});
     if (isoformIndex) FetchFirstSequenceAhead(*isoformIndex);
     StartStreaming(isoformIndex);
+}
+
+std::vector<std::string> ClassifyManager::InputOrder(const TviIndex& isoformIndex) const
+{
+    // The references the isoforms reach, in the file's order; those the
+    // FASTA lacks are skipped, and never asked for.
+    std::vector<const TviIndexEntry*> entries;
+    for (const auto& [name, entry] : isoformIndex) {
+        if (fasta_->HasSequence(name)) entries.push_back(&entry);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const TviIndexEntry* a, const TviIndexEntry* b) { return a->offset < b->offset; });
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (const TviIndexEntry* entry : entries)
+        names.push_back(entry->name);
+    return names;
 }
 
 void ClassifyManager::FetchFirstSequenceAhead(const TviIndex& isoformIndex)
@@ -306,7 +306,7 @@ void ClassifyManager::WriteSettled()
         if (!skipped_.contains(name)) {
             const auto found = workers_.find(name);
             // Not read yet, or not complete: the order waits for it.
-            if (found == workers_.end() || !found->second->IsDone()) return;
+            if (found == workers_.end() || !found->second->Waited()) return;
             WriteStreamed(*found->second);
         }
         ++streamed.next;
@@ -323,7 +323,7 @@ void ClassifyManager::WriteStreamed(ClassifyWorker& worker)
             streamed.files.push_back(std::make_unique<TableFile>(table.path, scratch_.Path()));
             WriteAt(streamed.files.back()->Fd(), table.header, 0, table.path);
             streamed.offsets.push_back(table.header.size());
-            streamed.writes.push_back(std::make_shared<StreamedTables::Writes>());
+            streamed.writes.push_back(std::make_unique<Parallel::SerialQueue>(*pool_));
             streamed.gathered.emplace_back();
         }
     }
@@ -332,11 +332,10 @@ void ClassifyManager::WriteStreamed(ClassifyWorker& worker)
     // gathered before it. The last write of the worker's tables drops its
     // text.
     auto& ranges = streamed.ranges[worker.Reference()];
-    auto unwritten = std::make_shared<StreamedTables::Unwritten>();
-    unwritten->worker = &worker;
+    auto unwritten = std::make_shared<StreamedTables::Unwritten>(worker);
     for (const Table& table : streamed.tables)
-        unwritten->tables += (worker.*table.text)().Bytes() > 0 ? 1 : 0;
-    if (unwritten->tables == 0) worker.ReleaseText();
+        unwritten->tables.Add((worker.*table.text)().Bytes() > 0 ? 1 : 0);
+    if (unwritten->tables.Done()) worker.ReleaseText();
     for (std::size_t i = 0; i < streamed.tables.size(); ++i) {
         const ReferenceText& text = (worker.*streamed.tables[i].text)();
         const std::size_t offset = streamed.offsets[i];
@@ -354,14 +353,11 @@ void ClassifyManager::WriteStreamed(ClassifyWorker& worker)
             continue;
         }
         FlushStreamed(i);
-        streamed.Add(
-            i,
-            [&text, file = streamed.files[i].get(), offset, unwritten] {
-                text.WriteTo(file->Fd(), offset, file->Target());
-                file->Written(offset, text.Bytes());
-                unwritten->Done();
-            },
-            *pool_);
+        streamed.writes[i]->Submit([&text, file = streamed.files[i].get(), offset, unwritten] {
+            text.WriteTo(file->Fd(), offset, file->Target());
+            file->Written(offset, text.Bytes());
+            unwritten->Done();
+        });
     }
     streamed.written.push_back(worker.Reference());
 }
@@ -370,8 +366,7 @@ void ClassifyManager::FlushStreamed(std::size_t table)
 {
     StreamedTables& streamed = *streamed_;
     if (streamed.gathered[table].texts.empty()) return;
-    streamed.Add(
-        table,
+    streamed.writes[table]->Submit(
         [gathered = std::move(streamed.gathered[table]), file = streamed.files[table].get()] {
             std::vector<std::string_view> blocks;
             for (const ReferenceText* text : gathered.texts)
@@ -380,8 +375,7 @@ void ClassifyManager::FlushStreamed(std::size_t table)
             file->Written(gathered.offset, gathered.bytes);
             for (const auto& owner : gathered.owners)
                 owner->Done();
-        },
-        *pool_);
+        });
     streamed.gathered[table] = StreamedTables::Gathered{};
 }
 
@@ -391,8 +385,7 @@ bool ClassifyManager::FinishStreaming()
     StreamedTables& streamed = *streamed_;
     for (std::size_t i = 0; i < streamed.gathered.size(); ++i)
         FlushStreamed(i);
-    const auto pending = streamed.pending;
-    pool_->WaitUntil([&pending] { return pending->load() == 0; });
+    pool_->WaitUntil([&streamed] { return streamed.Idle(); });
     // What was written must be the first references of the tables' order.
     auto worker = workers_.begin();
     for (const std::string& name : streamed.written) {
@@ -411,7 +404,7 @@ bool ClassifyManager::FinishStreaming()
     if (streamed.files.empty()) return false;  // no worker: header-only tables at the end
     for (std::size_t i = 0; i < streamed.gathered.size(); ++i)
         FlushStreamed(i);
-    pool_->WaitUntil([&pending] { return pending->load() == 0; });
+    pool_->WaitUntil([&streamed] { return streamed.Idle(); });
     for (const auto& file : streamed.files)
         file->Commit();
     return true;
@@ -423,6 +416,8 @@ ClassifyManager::~ClassifyManager()
     // drops their queued tasks and lets the running ones end before any
     // worker goes, and no reference is numbered any more.
     novelGenes_.Abandon();
+    // A load ending hands its reference on to the pool: it goes first.
+    loadingPool_.reset();
     pool_.reset();
     current_ = nullptr;
     finishing_.clear();
@@ -458,11 +453,11 @@ void ClassifyManager::operator()(const std::string& reference, std::optional<Iso
         streamed_->broken = true;
         held_.writtenNext.store(nullptr);
     }
+    if (firstReferences_.size() < kNamesShown) firstReferences_.push_back(reference);
     const bool skip = !fasta_->HasSequence(reference);
     WarnAboutMissing(reference, skip);
     if (skip) {
         skipped_.insert(reference);
-        if (firstSkipped_.size() < kNamesShown) firstSkipped_.push_back(reference);
         return;
     }
 
@@ -493,6 +488,28 @@ void ClassifyManager::operator()(const std::string& reference, std::span<Isoform
         (*this)(reference, std::optional<Isoform>{std::move(isoform)});
 }
 
+void ClassifyManager::Add(std::span<Isoform> batch)
+{
+    std::size_t begin = 0;
+    while (begin < batch.size()) {
+        const std::string& reference = batch[begin].chrom;
+        if (lastAdded_.empty()) lastAdded_ = reference;
+        if (reference != lastAdded_) {
+            (*this)(lastAdded_, std::nullopt);
+            lastAdded_ = reference;
+        }
+        std::size_t end = begin + 1;
+        while (end < batch.size() && batch[end].chrom == lastAdded_)
+            ++end;
+        const auto isoforms = static_cast<int32_t>(end - begin);
+        for (int32_t hundreds = added_ / 100 + 1; hundreds * 100 <= added_ + isoforms; ++hundreds)
+            HX_LOG_DEBUG << "Processed Transcripts: " << hundreds * 100;
+        added_ += isoforms;
+        (*this)(lastAdded_, batch.subspan(begin, end - begin));
+        begin = end;
+    }
+}
+
 void ClassifyManager::WarnAboutMissing(const std::string& reference, bool skip) const
 {
     // One line for each input that lacks the reference. A skipped reference
@@ -518,7 +535,19 @@ void ClassifyManager::WarnAboutMissing(const std::string& reference, bool skip) 
     }
 }
 
-void ClassifyManager::ThrowNothingClassified() const
+void ClassifyManager::WarnAboutUnmatchedCounts() const
+{
+    // Ids of another run (or another collapse step) leave every FL count at
+    // 0 without any other sign; ids partly shared usually mean the same.
+    if (!counts_) return;
+    const int64_t ids = static_cast<int64_t>(counts_->Ids().size());
+    const int64_t matched = std::min(report_->CountedIsoforms(), ids);
+    if (matched == ids) return;
+    HX_LOG_WARN << matched << " of " << ids << " count ids match an isoform (full-length counts "
+                << settings_->FlncFile << ")";
+}
+
+void ClassifyManager::ThrowNothingClassified(std::string_view headline) const
 {
     // The usual cause is a naming convention ("9" in one file, "chr9" in
     // another), which the first names of each input show at a glance.
@@ -547,10 +576,10 @@ void ClassifyManager::ThrowNothingClassified() const
         }
         return names;
     };
-    std::string message =
-        "No isoform could be classified: the references of the isoforms are all missing from "
-        "the reference seq FASTA. First reference names of each input:";
-    message += line("isoforms", settings_->IsoformFile, firstSkipped_, skipped_.size());
+    std::string message{headline};
+    message += " First reference names of each input:";
+    message += line("isoforms", settings_->IsoformFile, firstReferences_,
+                    skipped_.size() + workers_.size());
     message += line(kFastaInput, settings_->FastaFile, fasta_->Names(), fasta_->Names().size());
     message += line(kAnnotationInput, settings_->AnnotationFile, keys(annotationIndex_),
                     annotationIndex_.size());
@@ -600,11 +629,32 @@ void ClassifyManager::ReapFinished(bool waitForOldest)
 
 void ClassifyManager::Finalize()
 {
+    if (!lastAdded_.empty()) (*this)(lastAdded_, std::nullopt);
     current_ = nullptr;
     finishing_.clear();
-    if (workers_.empty() && !skipped_.empty()) ThrowNothingClassified();
+    if (workers_.empty() && !skipped_.empty()) {
+        ThrowNothingClassified(
+            "No isoform could be classified: the references of the isoforms are all missing from "
+            "the reference seq FASTA.");
+    }
+    // An annotation that names none of the references (the other naming
+    // convention, or not an annotation of this genome) would make every
+    // isoform intergenic without a word but the per-reference warnings. A
+    // reference missing here and there stays a warning.
+    const auto annotated = [this](const std::string& reference) {
+        return annotationIndex_.contains(reference);
+    };
+    if (!annotationIndex_.empty() && !workers_.empty() &&
+        std::none_of(workers_.begin(), workers_.end(),
+                     [&](const auto& worker) { return annotated(worker.first); }) &&
+        std::none_of(skipped_.begin(), skipped_.end(), annotated)) {
+        ThrowNothingClassified(
+            "No isoform could be compared with the annotation: the references of the isoforms "
+            "are all missing from the reference annotations.");
+    }
     for (ClassifyWorker* worker : inputOrder_)
         worker->Wait();
+    WarnAboutUnmatchedCounts();
     ClassifyWorker::DropRecycled(*pool_);
     // The last references' rows go to the files while the summary parts
     // merge.
@@ -685,14 +735,14 @@ std::vector<ClassifyManager::Table> ClassifyManager::FinalTables() const
 
 void ClassifyManager::WriteTables(const std::vector<Table>& tables)
 {
-    // What the tasks use lives as long as the last of them.
-    struct Pending
+    // The files live as long as the last write into them: a failing pool
+    // raises here while another table's write still runs.
+    struct File
     {
-        std::vector<std::unique_ptr<TableFile>> files;
-        std::atomic<std::size_t> left{0};
+        std::unique_ptr<TableFile> file;
+        Table table;
     };
-    const auto pending = std::make_shared<Pending>();
-    std::vector<std::function<void()>> tasks;
+    const auto files = std::make_shared<std::vector<File>>();
     for (const Table& table : tables) {
         if (Utility::IsSpecialFile(table.path)) {
             // A pipe or a terminal takes its lines in order.
@@ -704,30 +754,23 @@ void ClassifyManager::WriteTables(const std::vector<Table>& tables)
             out.Close();
             continue;
         }
-        pending->files.push_back(std::make_unique<TableFile>(table.path));
-        // One task per table: writes into one file take its inode's lock in
-        // turn, so more writers to it would only spin on that lock.
-        tasks.push_back(
-            [this, file = pending->files.back().get(), header = table.header, of = table.text] {
-                WriteAt(file->Fd(), header, 0, file->Target());
-                std::size_t offset = header.size();
-                for (const auto& [reference, worker] : workers_) {
-                    const ReferenceText& text = ((*worker).*of)();
-                    text.WriteTo(file->Fd(), offset, file->Target());
-                    offset += text.Bytes();
-                }
-            });
+        files->push_back({std::make_unique<TableFile>(table.path), table});
     }
-    pending->left.store(tasks.size());
-    for (std::function<void()>& task : tasks) {
-        pool_->Submit([pending, task = std::move(task)] {
-            task();
-            pending->left.fetch_sub(1);
-        });
-    }
-    pool_->WaitUntil([&pending] { return pending->left.load() == 0; });
-    for (const auto& file : pending->files)
-        file->Commit();
+    // One task per table: writes into one file take its inode's lock in
+    // turn, so more writers to it would only spin on that lock.
+    Parallel::RunPartsAndWait(*pool_, files->size(), [this, files](std::size_t i) {
+        const TableFile& file = *(*files)[i].file;
+        const Table& table = (*files)[i].table;
+        WriteAt(file.Fd(), table.header, 0, file.Target());
+        std::size_t offset = table.header.size();
+        for (const auto& [reference, worker] : workers_) {
+            const ReferenceText& text = ((*worker).*table.text)();
+            text.WriteTo(file.Fd(), offset, file.Target());
+            offset += text.Bytes();
+        }
+    });
+    for (const File& file : *files)
+        file.file->Commit();
 }
 
 void ClassifyManager::MergeClassifications(const std::string& path)
@@ -735,43 +778,44 @@ void ClassifyManager::MergeClassifications(const std::string& path)
     const std::vector<std::string> sampleNames = counts_->SampleNames();
     // A sample's TPM denominator: its reads over the isoforms classified in
     // this run, not the count table's total.
-    std::map<std::string, int64_t> totals;
+    std::vector<int64_t> totals(sampleNames.size(), 0);
     for (const auto& [reference, worker] : workers_)
-        for (const auto& [sample, total] : worker->SampleTotals())
-            totals[sample] += total;
+        for (std::size_t i = 0; i < sampleNames.size(); ++i)
+            totals[i] += worker->SampleTotals().at(sampleNames[i]);
 
     // Without workers the writer leaves the header alone.
     ClassificationWriter writer{path, sampleNames};
-    ClassificationFormatter parser{sampleNames};
+    std::vector<SampleCells> cells(sampleNames.size());
+    std::string line;
+    // What the summary reads of a row, reused from row to row.
+    Classification tally;
+    tally.FL_by_sample.emplace();
+    tally.FL_TPM_by_sample.emplace();
     for (const auto& [reference, worker] : workers_) {
-        worker->Classifications().ForEachLine([&](std::string& line) {
-            Classification row;
-            parser.Parse(line, row);
-            int64_t sum = 0;
-            for (const std::string& sample : sampleNames) {
-                const std::optional<int32_t> present = row.FL_by_sample.value().at(sample);
-                const int32_t count = present.value_or(0);
-                sum += count;
-                const int64_t total = totals.at(sample);
+        std::size_t row = 0;
+        worker->Classifications().ForEachLine([&](std::string& text) {
+            const ClassifyWorker::SampleRowFacts& facts = worker->SampleRows().at(row);
+            const std::span<const int32_t> counts = worker->RowCounts(row);
+            ++row;
+            for (std::size_t i = 0; i < sampleNames.size(); ++i) {
+                const int64_t total = totals[i];
                 // A sample without reads in this run has TPM 0 for every
                 // isoform rather than 0/0.
-                const float tpm =
-                    total == 0 ? 0.0f
-                               : static_cast<float>(count) * 1000000.0f / static_cast<float>(total);
-                row.FL_TPM_by_sample.value()[sample] = tpm;
-                row.FL_TPM_log10_by_sample.value()[sample] =
-                    tpm != 0.0f ? std::optional<float>{std::log10(tpm)} : std::nullopt;
+                const float tpm = total == 0 ? 0.0f
+                                             : static_cast<float>(counts[i]) * 1000000.0f /
+                                                   static_cast<float>(total);
+                cells[i] = {counts[i], tpm,
+                            tpm != 0.0f ? std::optional<float>{std::log10(tpm)} : std::nullopt};
+                (*tally.FL_by_sample)[sampleNames[i]] = counts[i];
+                (*tally.FL_TPM_by_sample)[sampleNames[i]] = tpm;
             }
-            // The column holds 32 bits; a sum beyond them is refused rather
-            // than written wrapped.
-            if (sum > std::numeric_limits<int32_t>::max()) {
-                throw std::runtime_error{"the full-length reads of isoform " + row.isoform +
-                                         " over all samples (" + std::to_string(sum) +
-                                         ") exceed the 32-bit fl_assoc column of " + path};
-            }
-            row.fl_assoc = static_cast<int32_t>(sum);
-            report_->AddClassification(row);
-            writer.Write(row);
+            facts.cells.Write(text, cells, line);
+            writer.WriteLine(line);
+            tally.structural_category = facts.category;
+            tally.associated_gene.emplace(facts.cells.GeneCell(text));
+            tally.associated_transcript.emplace(facts.cells.TranscriptCell(text));
+            tally.RTS_stage = facts.rtsStage;
+            report_->AddClassification(tally);
         });
     }
     writer.Close();

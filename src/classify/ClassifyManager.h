@@ -39,6 +39,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,12 +64,9 @@ public:
     // thread of the pool (and two references may finish whatever their
     // size, so that one reference's merge overlaps the next one's
     // classification), so that their rows stay within a bound while the
-    // threads have work enough. Every row in flight is fresh memory: at
-    // -j 8, 8,192 per thread made the run fault in a third more pages and
-    // take a tenth more time than 4,096, and 2,048 took as long as 4,096
-    // with a quarter less memory at the peak and a tenth less CPU (a
-    // reference of many isoforms is held by the two references' rule
-    // either way).
+    // threads have work enough. Every row in flight is fresh memory, so the
+    // bound is the smallest that kept the run as fast (bench/README.md,
+    // "Classify: what this machine gives eight threads at best").
     static constexpr std::size_t kFinishingIsoformsPerThread = 2048;
 
     explicit ClassifyManager(std::shared_ptr<const ClassifySettings> settings);
@@ -84,10 +82,16 @@ public:
     // many calls of the one above, with the reference found once.
     void operator()(const std::string& reference, std::span<Isoform> isoforms);
 
-    // Waits for every worker and writes the two tables (held by the run's
-    // publication until every output is done), a header alone when there was
-    // no isoform. Throws, writing nothing, when isoforms were read and every
-    // one was skipped.
+    // Isoforms in input order, moved out of `batch` (a batch of the reader):
+    // each run of one reference's isoforms goes to its worker at once, and a
+    // change of reference ends the one before it.
+    void Add(std::span<Isoform> batch);
+    // Isoforms added so far.
+    int32_t Isoforms() const { return added_; }
+
+    // Ends the last reference added, waits for every worker and writes the two tables (held by the
+    // run's publication until every output is done), a header alone when there was no isoform.
+    // Throws, writing nothing, when isoforms were read and every one was skipped.
     void Finalize();
 
     const std::shared_ptr<ClassifyReport>& Report() const { return report_; }
@@ -99,7 +103,11 @@ public:
 
 private:
     void WarnAboutMissing(const std::string& reference, bool skip) const;
-    [[noreturn]] void ThrowNothingClassified() const;
+    // One warning when count ids name isoforms the run did not classify.
+    void WarnAboutUnmatchedCounts() const;
+    // Ends the run with the headline and the first reference names of each
+    // input side by side.
+    [[noreturn]] void ThrowNothingClassified(std::string_view headline) const;
     void ReapFinished(bool waitForOldest);
     // A final table: its rows are every reference's text of it.
     struct Table
@@ -121,6 +129,8 @@ private:
     // end, which then writes the tables again from the texts and the ranges
     // already written.
     struct StreamedTables;
+    // The isoform index's references by offset: the order the loader loads in.
+    std::vector<std::string> InputOrder(const TviIndex& isoformIndex) const;
     void FetchFirstSequenceAhead(const TviIndex& isoformIndex);
     void StartStreaming(const std::optional<TviIndex>& isoformIndex);
     void WriteSettled();
@@ -144,9 +154,9 @@ private:
     std::optional<TviIndex> cageIndex_;
     std::optional<TviIndex> coverageIndex_;
     std::set<std::string> skipped_;
-    // The first skipped references in input order, for the error of a run
-    // that classifies nothing.
-    std::vector<std::string> firstSkipped_;
+    // The isoforms' first references in input order, skipped ones
+    // included, for the error of a run whose inputs name no common reference.
+    std::vector<std::string> firstReferences_;
     NovelGeneNumbers novelGenes_;
     std::unique_ptr<AnnotationLoader> loader_;
 
@@ -158,12 +168,18 @@ private:
     std::vector<ClassifyWorker*> inputOrder_;
     ClassifyWorker* current_ = nullptr;
     std::deque<ClassifyWorker*> finishing_;
+    // The reference Add fed last (ended by the next one or by Finalize), and
+    // the isoforms it was given.
+    std::string lastAdded_;
+    int32_t added_ = 0;
     // The next reference's place in the input, from 1: its turn in the
     // novel-gene numbering.
     int32_t nextNumber_ = 1;
     // Table text the complete references hold in memory.
     HeldText held_;
     std::unique_ptr<StreamedTables> streamed_;
+    // The loads ahead of the annotation at -j 1 (see the constructor).
+    std::unique_ptr<Parallel::ThreadPool> loadingPool_;
     // The run's threads; last, so that it stops before anything its tasks
     // use goes.
     std::unique_ptr<Parallel::ThreadPool> pool_;

@@ -4,6 +4,7 @@
 
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/parallel/Countdown.h>
 
 #include <array>
 #include <atomic>
@@ -58,15 +59,10 @@ void ClassifyReport::MergeParts(Parallel::ThreadPool& pool)
     // merge a shard per task.
     for (const std::unique_ptr<RunSummary>& part : *parts)
         summary_.MergeCounters(*part);
-    const auto left = std::make_shared<std::atomic<std::size_t>>(SummaryCounts::kShards);
-    for (std::size_t shard = 0; shard < SummaryCounts::kShards; ++shard) {
-        pool.Submit([this, parts, shard, left] {
-            for (const std::unique_ptr<RunSummary>& part : *parts)
-                summary_.MergeShard(*part, shard);
-            left->fetch_sub(1);
-        });
-    }
-    pool.WaitUntil([&left] { return left->load() == 0; });
+    Parallel::RunPartsAndWait(pool, SummaryCounts::kShards, [this, parts](std::size_t shard) {
+        for (const std::unique_ptr<RunSummary>& part : *parts)
+            summary_.MergeShard(*part, shard);
+    });
 }
 
 void ClassifyReport::WriteToLog() const

@@ -13,6 +13,8 @@
 
 #include <hxcopper/parallel/ThreadPool.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,8 +56,14 @@ public:
     // the total over all samples.
     const SummaryCounts& Counts() const;
 
+    // Isoforms whose id the full-length count table lists, noted from any
+    // thread as their counts are applied.
+    void NoteCountedIsoform() { countedIsoforms_.fetch_add(1, std::memory_order_relaxed); }
+    int64_t CountedIsoforms() const { return countedIsoforms_.load(std::memory_order_relaxed); }
+
 private:
     std::vector<std::string> sampleNames_;
+    std::atomic<int64_t> countedIsoforms_{0};
     RunSummary summary_;
     std::mutex partsMutex_;
     std::vector<std::unique_ptr<RunSummary>> parts_;

@@ -7,13 +7,17 @@
 #include <hxbam/text/FileUtils.h>
 #include <hxcopper/cli2/Option.h>
 #include <hxcopper/cli2/PositionalArgument.h>
+#include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -165,34 +169,62 @@ using Utility::AlarmKind;
 void ParseReferenceFilenames(ClassifySettings& settings, const CLI_v2::Results& options)
 {
     const auto& positional = options.PositionalArguments();
+    const std::string referenceSet = static_cast<std::string>(options[OptionNames::ReferenceSet]);
     if (positional.size() >= 3) {
+        // Either form names the whole reference; taking one silently would
+        // classify against files the user may not have meant.
+        if (!referenceSet.empty()) {
+            Utility::RaiseAlarm(AlarmKind::CommandLineArgsError,
+                                "--ref '" + referenceSet +
+                                    "' and the annotation and genome given as arguments both "
+                                    "name the reference: give one or the other.");
+        }
         settings.AnnotationFile = positional[1];
         settings.FastaFile = positional[2];
         return;
     }
-    const std::string referenceSet =
-        positional.size() == 1 ? static_cast<std::string>(options[OptionNames::ReferenceSet])
-                               : std::string{};
-    if (referenceSet.empty()) {
+    if (positional.size() != 1 || referenceSet.empty()) {
         Utility::RaiseAlarm(AlarmKind::CommandLineArgsError,
                             "Missing required reference files. See --help for usage.");
     }
-    if (referenceSet.ends_with("xml")) {
+    const bool isDataSet = Utility::EndsWithIgnoringCase(referenceSet, "xml");
+    if (isDataSet) {
         // The dataset's names replace the CAGE and polyA options even when
         // it names no such file: the dataset describes the whole reference.
         const ReferenceSetFiles files = LoadReferenceSetFiles(referenceSet);
+        const std::pair<const std::string*, const char*> replaced[] = {
+            {&settings.CagePeakFile, "--cage-peak"}, {&settings.PolyAFile, "--poly-a"}};
+        for (const auto& [file, option] : replaced) {
+            if (!file->empty()) {
+                HX_LOG_WARN << option << " '" << *file << "' is ignored: with --ref the dataset '"
+                            << referenceSet << "' names that input";
+            }
+        }
         settings.AnnotationFile = files.referenceAnnotation;
         settings.FastaFile = files.referenceFasta;
         settings.CagePeakFile = files.cagePeaks;
         settings.PolyAFile = files.polyAMotifs;
     }
+    const auto lacking = [&](const char* metaType) {
+        if (!isDataSet) return std::string{};
+        return std::string{" The dataset '"} + referenceSet + "' has no resource of MetaType " +
+               metaType + ".";
+    };
     if (!settings.AnnotationFile.empty()) {
-        if (!settings.FastaFile.empty()) return;
-        Utility::RaiseAlarm(AlarmKind::FileNotFoundError,
-                            "Could not get reference sequence filename from XML.");
+        if (!settings.FastaFile.empty()) {
+            for (const std::string* member : {&settings.AnnotationFile, &settings.FastaFile,
+                                              &settings.CagePeakFile, &settings.PolyAFile}) {
+                if (!member->empty()) CheckDataSetMember(*member, referenceSet);
+            }
+            return;
+        }
+        Utility::RaiseAlarm(
+            AlarmKind::FileNotFoundError,
+            "Could not get reference sequence filename from XML." + lacking(FastaMetaType));
     }
-    Utility::RaiseAlarm(AlarmKind::FileNotFoundError,
-                        "Could not get reference annotation filename from XML.");
+    Utility::RaiseAlarm(
+        AlarmKind::FileNotFoundError,
+        "Could not get reference annotation filename from XML." + lacking(AnnotationMetaType));
 }
 
 // One input to check, and what to do when it is a missing index.
@@ -206,7 +238,8 @@ struct InputCheck
 void CheckInputs(const ClassifySettings& settings)
 {
     const auto tvi = [](const std::string& file) {
-        return InputCheck{file + ".tvi", false, "Use 'tarsel index " + file + "' to generate it."};
+        return InputCheck{file + ".tvi", false,
+                          "Use 'tarsel prepare " + file + "' to sort it and make its index."};
     };
     const auto fai = [](const std::string& file, bool skip) {
         return InputCheck{file + ".fai", skip, "Use 'samtools faidx " + file + "' to generate it."};
@@ -275,9 +308,22 @@ std::string DefaultOutputPrefix(const std::string& isoformFile)
 
 std::set<std::string> ParseCanonicalSites(const std::string& sites)
 {
+    // The junction table writes motifs in upper case, so "gtag" would match
+    // nothing; a piece that is no motif at all ("GT", " GCAG", an empty one
+    // between two commas) would quietly make every junction non-canonical.
     std::set<std::string> result;
-    for (const std::string_view site : Utility::SplitViews(Utility::Trim(sites), ','))
-        result.emplace(site);
+    for (const std::string_view site : Utility::SplitViews(Utility::Trim(sites), ',')) {
+        std::string motif;
+        for (const char c : site)
+            motif += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (motif.size() != 4 || motif.find_first_not_of("ACGTN") != std::string::npos) {
+            throw std::runtime_error{
+                "invalid value '" + sites + "' for option 'sites': '" + std::string{site} +
+                "' is no splice-site motif (allowed: comma-separated motifs of four bases, the "
+                "donor's two and the acceptor's two, such as GTAG,GCAG,ATAC)"};
+        }
+        result.insert(std::move(motif));
+    }
     return result;
 }
 
@@ -322,6 +368,7 @@ ClassifySettings::ClassifySettings(const CLI_v2::Results& options)
     JunctionFile = base + "_junctions.txt";
     ReportFile = base + ".report.json";
     SummaryFile = base + ".summary.txt";
+    CheckOutputFiles({ClassificationFile, JunctionFile, ReportFile, SummaryFile});
 
     Window = static_cast<int32_t>(options[On::Window]);
     MinRefLength = static_cast<int32_t>(options[On::MinRefLength]);

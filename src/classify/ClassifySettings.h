@@ -63,7 +63,7 @@ struct ClassifySettings
 std::string DefaultOutputPrefix(const std::string& isoformFile);
 
 // The "sites" value: outer white space removed, split at every ",", each
-// piece (an empty one too) kept as it stands.
+// piece read in upper case; a piece that is not four bases is refused.
 std::set<std::string> ParseCanonicalSites(const std::string& sites);
 
 }  // namespace Transcript

@@ -2,6 +2,7 @@
 
 #include "classify/engine/ClassifyIsoform.h"
 #include "io/evidence/PolyAMotifs.h"
+#include "io/gff/GffRecord.h"
 #include "io/report/SummaryCounts.h"
 #include "io/tables/CategoryNames.h"
 #include "io/tables/ClassificationWriter.h"
@@ -10,6 +11,7 @@
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/FileError.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <tsl/robin_set.h>
 
@@ -20,6 +22,7 @@
 #include <cerrno>
 #include <exception>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,92 +37,56 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
-// The cells of the classification table that completion rewrites or
-// reads, by their place in a line.
-struct TableColumns
+// The first line of the isoform file that places the isoform past `length`
+// on its reference: a record of the isoform on that reference ending beyond
+// it, read as the GFF readers read records. Read only when such an isoform
+// is refused, so the reading itself need not know lines. 0 when none is
+// found.
+int64_t LineOfIsoformPast(const std::string& file, const Isoform& isoform, std::size_t length)
 {
-    explicit TableColumns(const std::vector<std::string>& header)
-    {
-        const auto place = [&header](std::string_view name) -> std::optional<std::size_t> {
-            const auto found = std::find(header.begin(), header.end(), name);
-            if (found == header.end()) return std::nullopt;
-            return static_cast<std::size_t>(found - header.begin());
-        };
-        const auto required = [&place](std::string_view name) {
-            const std::optional<std::size_t> found = place(name);
-            if (!found) throw std::logic_error{"no " + std::string{name} + " column"};
-            return *found;
-        };
-        gene = required("associated_gene");
-        transcript = required("associated_transcript");
-        rtsStage = required("RTS_stage");
-        allCanonical = required("all_canonical");
-        bite = required("bite");
-        fsmClass = required("FSM_class");
-        cellBarcodes = place("cell_barcodes");
+    BAM::LineReader reader;
+    if (!reader.Open(file)) return 0;
+    std::string line;
+    GffRecord record;
+    try {
+        while (reader.GetNext(line)) {
+            if (line.empty() || line.front() == '#') continue;
+            try {
+                GffRecord::ParseLine(line, GffGeneNameRequired::NO, record);
+            } catch (const std::exception&) {
+                continue;  // a line the classification never took
+            }
+            if (record.seqid == isoform.chrom && record.end > 0 &&
+                static_cast<std::size_t>(record.end) > length && record.transcriptId == isoform.id)
+                return reader.LineNumber();
+        }
+    } catch (const std::runtime_error&) {
+        // The file read once already; a failure now loses only the line.
     }
-    std::size_t gene = 0;
-    std::size_t transcript = 0;
-    std::size_t rtsStage = 0;
-    std::size_t allCanonical = 0;
-    std::size_t bite = 0;
-    std::size_t fsmClass = 0;
-    std::optional<std::size_t> cellBarcodes;
-};
-
-// The formatter of the calling thread, kept from chunk to chunk and from
-// reference to reference: making one (a codec and a row of every column)
-// costs about as much as formatting a chunk. Every reference of a run has
-// the same samples, so it is made again only by a thread that serves
-// another run (in the tests).
-struct ThreadTable
-{
-    explicit ThreadTable(const std::vector<std::string>& sampleNames)
-        : formatter{sampleNames}, columns{formatter.Header()}
-    {}
-    ClassificationFormatter formatter;
-    TableColumns columns;
-};
-
-ThreadTable& ThreadTableFor(const std::vector<std::string>& sampleNames)
-{
-    thread_local std::unique_ptr<ThreadTable> table;
-    if (!table || table->formatter.SampleNames() != sampleNames)
-        table = std::make_unique<ThreadTable>(sampleNames);
-    return *table;
+    return 0;
 }
 
-// The cells of a line without its newline.
-void SplitCells(std::string_view line, std::vector<std::string_view>& cells)
+// The draft formatter of the calling thread, kept from chunk to chunk and
+// from reference to reference: making one (a codec and a row of every
+// column) costs about as much as formatting a chunk. Every reference of a
+// run has the same samples, so it is made again only by a thread that
+// serves another run (in the tests).
+ClassificationDraftFormatter& ThreadFormatterFor(const std::vector<std::string>& sampleNames)
 {
-    cells.clear();
-    while (true) {
-        const std::size_t end = line.find('\t');
-        cells.push_back(line.substr(0, end));
-        if (end == std::string_view::npos) return;
-        line.remove_prefix(end + 1);
-    }
+    thread_local std::unique_ptr<ClassificationDraftFormatter> formatter;
+    if (!formatter || formatter->SampleNames() != sampleNames)
+        formatter = std::make_unique<ClassificationDraftFormatter>(sampleNames);
+    return *formatter;
 }
 
-// A cell of a line, from its start on: the text up to the next tab.
-std::string_view CellAt(std::string_view line, std::size_t cell)
+// RTS_stage of a row: as merged by id, or else from its own junction rows
+// (none without them).
+std::optional<bool> RtsStageOf(bool repeat, uint32_t junctions, const LateCells& late)
 {
-    for (std::size_t i = 0; i < cell; ++i)
-        line.remove_prefix(std::min(line.find('\t'), line.size() - 1) + 1);
-    return line.substr(0, line.find('\t'));
+    if (late.mergedFlags) return late.mergedFlags->rtsStage;
+    if (junctions == 0) return std::nullopt;
+    return repeat;
 }
-
-// Flags as the tables write them.
-std::string_view FlagText(const std::optional<bool>& flag, std::string_view absent)
-{
-    if (!flag) return absent;
-    return *flag ? "TRUE" : "FALSE";
-}
-constexpr std::string_view kRtsStageUndecided = "????";
-constexpr std::string_view kRtsJunctionUndecided = "?????";
-constexpr std::string_view kAbsent = "NA";
-
-std::string JunctionNumber(uint32_t number) { return "junction_" + std::to_string(number); }
 
 // What a reference's merge fills (its template-switching junctions, gene
 // keys and junction flags), kept from one reference to the next: their
@@ -345,19 +312,19 @@ ClassifyWorker::ClassifyWorker(std::string reference, int32_t number,
     };
     if (!settings_->CagePeakFile.empty() && cageIndex) cageEntry_ = entryOf(*cageIndex);
     if (!settings_->CoverageFile.empty() && coverageIndex) coverageEntry_ = entryOf(*coverageIndex);
-    if (loader.Has(reference_)) annotationsFuture_ = loader.Annotations(reference_);
+    if (loader.Has(reference_)) {
+        // Its annotations start loading now, if no task has begun them.
+        loader.Ask(reference_);
+        annotationLoader_ = &loader;
+    }
     sequenceLength_ = fasta.SequenceLength(reference_);
     if (Small()) {
         Load();
-        Loaded();
         return;
     }
     // Ahead of the chunks queued for earlier references: the reading
     // thread waits for this one.
-    pool_.SubmitFirst([this] {
-        Load();
-        Loaded();
-    });
+    pool_.SubmitFirst([this] { Load(); });
 }
 
 ClassifyWorker::~ClassifyWorker() { ReleaseText(); }
@@ -375,9 +342,6 @@ void ClassifyWorker::Load()
     // A large sequence is fetched in parts by the pool's idle threads too:
     // most of a fetch is mapping the fresh memory it fills, a page at a time.
     sequence_ = fasta_.SequenceBlockOf(reference_, &pool_);
-    annotations_ = annotationsFuture_
-                       ? std::make_unique<ReferenceAnnotations>(annotationsFuture_->get())
-                       : std::make_unique<ReferenceAnnotations>();
     if (cageEntry_) peakSites_ = std::make_unique<PeakSites>(settings_->CagePeakFile, *cageEntry_);
     if (!settings_->PolyAFile.empty()) {
         motifs_ = std::make_unique<PolyAMotifList>(ReadPolyAMotifs(settings_->PolyAFile),
@@ -391,6 +355,28 @@ void ClassifyWorker::Load()
     if (coverageEntry_)
         coverage_ = std::make_unique<JunctionCoverage>(settings_->CoverageFile, *coverageEntry_);
 
+    // The annotations come last: here when they are loaded or nobody has
+    // begun them, else on the task that loads them, as it ends; a failure to
+    // load them is raised there.
+    if (!annotationLoader_) {
+        Annotated(ReferenceAnnotations{});
+        return;
+    }
+    // The load may end on a thread of another pool (the loads ahead at
+    // -j 1): a failure there must fail this run's pool, which the manager
+    // waits on.
+    annotationLoader_->Take(reference_, [this](LoadedAnnotations loaded) {
+        try {
+            Annotated(std::move(loaded).Take());
+        } catch (...) {
+            pool_.Abort(std::current_exception());
+        }
+    });
+}
+
+void ClassifyWorker::Annotated(ReferenceAnnotations annotations)
+{
+    annotations_ = std::make_unique<ReferenceAnnotations>(std::move(annotations));
     classifier_ = std::make_unique<IsoformClassifier>(
         *annotations_, ClassifierSettings{settings_->Window, settings_->UseGeneId});
     novelGeneAssigner_ = std::make_unique<NovelGeneAssigner>(*annotations_);
@@ -402,6 +388,7 @@ void ClassifyWorker::Load()
     geneKeyCounts_ = Recycled<GeneKeyCounts>::Take();
     if (!geneKeyCounts_) geneKeyCounts_ = std::make_unique<GeneKeyCounts>();
     geneKeyCounts_->Clear();
+    Loaded();
 }
 
 void ClassifyWorker::Loaded()
@@ -413,6 +400,9 @@ void ClassifyWorker::Loaded()
         waiting.swap(waitingChunks_);
     }
     loadedFlag_.store(true);
+    // The load may end on a thread outside the pool (the loads ahead at
+    // -j 1), whose end the pool's waiters would not hear of.
+    pool_.Notify();
     // A chunk or two (most references of a genome of scaffolds) are
     // classified right here: a hand-over to another thread would cost more.
     if (waiting.size() <= kInlineChunks) {
@@ -441,7 +431,7 @@ void ClassifyWorker::Process(std::optional<Isoform> isoform)
     // A recorded failure is raised at once, not a chunk later.
     if (pool_.Failed()) pool_.RaiseFailure();
     endSubmitted_ = true;
-    if (Small() && chunks_.empty()) {
+    if (Small() && chunks_.empty() && loadedFlag_.load()) {
         // The whole reference is one chunk, and loaded: it is done here.
         auto chunk = std::make_unique<Chunk>();
         chunk->isoforms.swap(pending_);
@@ -470,6 +460,19 @@ void ClassifyWorker::Take(Isoform&& isoform)
                 "' is noncontiguous with other records.\n\nUse 'tarsel sort <input>' to ensure "
                 "isoforms are grouped properly.\n");
     }
+    // A model made on another assembly can reach past its reference; the
+    // sequence could not be read there, and the user must learn which.
+    if (isoform.end > 0 && static_cast<std::size_t>(isoform.end) > sequenceLength_) {
+        const int64_t line = LineOfIsoformPast(settings_->IsoformFile, isoform, sequenceLength_);
+        Utility::RaiseAlarm(
+            Utility::AlarmKind::FileFormatError,
+            "isoform '" + isoform.id + "' ends at " + std::to_string(isoform.end) +
+                ", past the end of reference '" + reference_ + "', which is " +
+                std::to_string(sequenceLength_) +
+                " bases long in the genome: was it made on another assembly?\n  file   : " +
+                settings_->IsoformFile +
+                (line > 0 ? "\n  line   : " + std::to_string(line) : std::string{}));
+    }
     // A recorded failure is raised at once, not a chunk later.
     if (pool_.Failed()) pool_.RaiseFailure();
     ++isoforms_;
@@ -485,7 +488,7 @@ void ClassifyWorker::SubmitPending()
     pending_.reserve(kChunkSize);
     Chunk* const submitted = chunk.get();
     chunks_.push_back(std::move(chunk));
-    unclassified_.fetch_add(1);
+    unclassified_.Add();
     bool waiting = false;
     bool full = false;
     {
@@ -510,7 +513,7 @@ void ClassifyWorker::SubmitPending()
 
 void ClassifyWorker::ChunkClassified(bool onPool)
 {
-    if (unclassified_.fetch_sub(1) != 1) return;
+    if (!unclassified_.PartDone()) return;
     // Every chunk is in and classified: the chunk list is final. A task
     // goes straight on; the manager's thread hands the merge to the pool.
     if (onPool) {
@@ -522,10 +525,10 @@ void ClassifyWorker::ChunkClassified(bool onPool)
 
 void ClassifyWorker::ClassifyChunk(Chunk& chunk) const
 {
-    ThreadTable& table = ThreadTableFor(sampleNames_);
-    const bool countReads = !counts_ || counts_->IsSingleSample();
+    ClassificationDraftFormatter& formatter = ThreadFormatterFor(sampleNames_);
     chunk.rows.reserve(chunk.isoforms.size());
     chunk.sampleCounts.assign(sampleNames_.size(), 0);
+    chunk.rowCounts.reserve(chunk.isoforms.size() * sampleNames_.size());
     // Room for the chunk's text at once, from what the thread's last chunk
     // took per row and junction: growing it by doubling copied every row
     // about twice into fresh memory.
@@ -534,76 +537,67 @@ void ClassifyWorker::ClassifyChunk(Chunk& chunk) const
     std::size_t junctionCount = 0;
     for (const Isoform& isoform : chunk.isoforms)
         junctionCount += isoform.junctions.size();
-    chunk.classificationText.reserve(chunk.isoforms.size() * bytesPerRow * 9 / 8);
+    chunk.classifications.Reserve(chunk.isoforms.size(),
+                                  chunk.isoforms.size() * bytesPerRow * 9 / 8);
     chunk.junctionText.reserve(junctionCount * bytesPerJunction * 9 / 8);
     chunk.junctions.reserve(junctionCount);
     // Neighbouring isoforms share most junctions: each is tested once per
     // chunk.
     thread_local tsl::robin_map<uint64_t, bool> tested;
     tested.clear();
-    thread_local std::string line;
-    thread_local std::vector<uint32_t> cells;
-    const TableColumns& columns = table.columns;
-    for (Isoform& isoform : chunk.isoforms) {
-        ClassifyResult result =
-            ClassifyIsoform(std::move(isoform), sequence_.View(), *classifier_, *novelGeneAssigner_,
-                            *geneAssigner_, peakSites_.get(), motifs_.get());
-        std::vector<Junction> junctions =
-            rowMaker_->MakeJunctionRows(result.isoform, sequence_.View());
-        Classification& classification = result.classification;
-        Row& row = chunk.rows.emplace_back();
-        row.idHash = static_cast<uint32_t>(std::hash<std::string>{}(classification.isoform));
-        row.classifiedAllCanonical = classification.all_canonical;
-        row.classifiedBite = classification.bite;
-        SetWeakestJunction(junctions, classification);
-        SetOwnFlags(junctions, classification, row, tested);
-        if (!junctions.empty() && junctions.front().isoform != classification.isoform)
-            chunk.ownRowsOnly = false;
-        row.category = classification.structural_category;
-        row.novelGene = TakesNovelGeneNumber(classification);
-        // A novel gene is named once the reference is complete.
-        row.noGenes = !row.novelGene && !classification.associated_gene &&
-                      classification.associated_genes.empty();
-        row.noTranscripts =
-            !classification.associated_transcript && classification.associated_transcripts.empty();
-        ApplyFlncCounts(classification, chunk.sampleCounts);
-        if (countReads) row.reads = SingleSampleReads(classification);
-        // A letter in its place, rewritten once the whole reference is in.
-        classification.FSM_class = FsmClass::A;
-
-        table.formatter.Format(classification, line, cells);
-        row.line = static_cast<uint32_t>(chunk.classificationText.size());
-        row.idLength = cells[1] - 1;
-        row.gene = cells[columns.gene];
-        row.geneLength = cells[columns.gene + 1] - 1 - row.gene;
-        row.transcript = cells[columns.transcript];
-        row.fsmClass = cells[columns.fsmClass];
-        if (columns.cellBarcodes) row.cellBarcodes = cells[*columns.cellBarcodes];
-        chunk.classificationText += line;
-        chunk.classificationText += '\n';
-
-        row.junctionLine = static_cast<uint32_t>(chunk.junctionText.size());
-        row.junctions = static_cast<uint32_t>(junctions.size());
-        for (std::size_t n = 0; n < junctions.size(); ++n) {
-            Junction& junction = junctions[n];
-            if (coverage_) coverage_->AddTo(junction);
-            chunk.junctions.push_back(JunctionFacts{
-                .start = junction.genomic_start_coord,
-                .end = junction.genomic_end_coord,
-                .number = static_cast<uint32_t>(n + 1),
-                .minus = junction.strand,
-                .known = junction.junction_category == JunctionCategory::known,
-                .canonical = junction.canonical,
-                .bite = junction.bite_junction,
-                .repeat = junction.RTS_junction.value_or(false),
-            });
-            junction.AppendLine({}, chunk.junctionText);
-            chunk.junctionText += '\n';
-        }
-    }
-    if (!chunk.rows.empty()) bytesPerRow = chunk.classificationText.size() / chunk.rows.size() + 1;
+    for (Isoform& isoform : chunk.isoforms)
+        ClassifyRow(std::move(isoform), chunk, formatter, tested);
+    if (!chunk.rows.empty()) bytesPerRow = chunk.classifications.Bytes() / chunk.rows.size() + 1;
     if (junctionCount > 0) bytesPerJunction = chunk.junctionText.size() / junctionCount + 1;
     std::vector<Isoform>{}.swap(chunk.isoforms);
+}
+
+void ClassifyWorker::ClassifyRow(Isoform&& isoform, Chunk& chunk,
+                                 ClassificationDraftFormatter& formatter,
+                                 tsl::robin_map<uint64_t, bool>& tested) const
+{
+    ClassifyResult result =
+        ClassifyIsoform(std::move(isoform), sequence_.View(), *classifier_, *novelGeneAssigner_,
+                        *geneAssigner_, peakSites_.get(), motifs_.get());
+    std::vector<Junction> junctions = rowMaker_->MakeJunctionRows(result.isoform, sequence_.View());
+    Classification& classification = result.classification;
+    Row& row = chunk.rows.emplace_back();
+    row.idHash = static_cast<uint32_t>(std::hash<std::string>{}(classification.isoform));
+    row.classifiedAllCanonical = classification.all_canonical;
+    row.classifiedBite = classification.bite;
+    SetWeakestJunction(junctions, classification);
+    SetOwnFlags(junctions, classification, row, tested);
+    if (!junctions.empty() && junctions.front().isoform != classification.isoform)
+        chunk.ownRowsOnly = false;
+    row.category = classification.structural_category;
+    // A novel gene is named once the reference is complete.
+    row.novelGene = TakesNovelGeneNumber(classification);
+    ApplyFlncCounts(classification, chunk);
+    if (!counts_ || counts_->IsSingleSample()) row.reads = SingleSampleReads(classification);
+    chunk.classifications.Add(formatter, classification);
+    AddJunctionRows(junctions, chunk, row);
+}
+
+void ClassifyWorker::AddJunctionRows(std::vector<Junction>& junctions, Chunk& chunk, Row& row) const
+{
+    row.junctionLine = static_cast<uint32_t>(chunk.junctionText.size());
+    row.junctions = static_cast<uint32_t>(junctions.size());
+    for (std::size_t n = 0; n < junctions.size(); ++n) {
+        Junction& junction = junctions[n];
+        if (coverage_) coverage_->AddTo(junction);
+        chunk.junctions.push_back(JunctionFacts{
+            .start = junction.genomic_start_coord,
+            .end = junction.genomic_end_coord,
+            .number = static_cast<uint32_t>(n + 1),
+            .minus = junction.strand,
+            .known = junction.junction_category == JunctionCategory::known,
+            .canonical = junction.canonical,
+            .bite = junction.bite_junction,
+            .repeat = junction.RTS_junction.value_or(false),
+        });
+        junction.AppendLine({}, chunk.junctionText);
+        chunk.junctionText += '\n';
+    }
 }
 
 void ClassifyWorker::SetOwnFlags(std::vector<Junction>& junctions, Classification& classification,
@@ -638,11 +632,6 @@ void ClassifyWorker::SetOwnFlags(std::vector<Junction>& junctions, Classificatio
     classification.bite = anyBite;
 }
 
-std::string_view ClassifyWorker::IdOf(const Chunk& chunk, const Row& row)
-{
-    return std::string_view{chunk.classificationText}.substr(row.line, row.idLength);
-}
-
 void ClassifyWorker::RowJunctions(const Chunk& chunk, const Row& row, std::size_t firstFact,
                                   std::vector<Junction>& junctions)
 {
@@ -651,10 +640,10 @@ void ClassifyWorker::RowJunctions(const Chunk& chunk, const Row& row, std::size_
     for (std::size_t n = 0; n < row.junctions; ++n) {
         const JunctionFacts& facts = chunk.junctions[firstFact + n];
         Junction& junction = junctions[n];
-        junction.isoform.assign(CellAt(text, 0));
-        junction.chrom.assign(CellAt(text, 1));
+        junction.isoform.assign(JunctionLineCell(text, JunctionColumn::isoform));
+        junction.chrom.assign(JunctionLineCell(text, JunctionColumn::chrom));
         junction.strand = facts.minus;
-        junction.junction_number = JunctionNumber(facts.number);
+        junction.junction_number = JunctionNumberName(facts.number);
         junction.genomic_start_coord = facts.start;
         junction.genomic_end_coord = facts.end;
         junction.canonical = facts.canonical;
@@ -702,8 +691,11 @@ bool ClassifyWorker::IdsDistinct() const
     if (again.empty()) return true;
     tsl::robin_set<std::string_view> ids;
     for (const auto& chunk : chunks_) {
-        for (const Row& row : chunk->rows) {
-            if (again.contains(row.idHash) && !ids.insert(IdOf(*chunk, row)).second) return false;
+        for (std::size_t i = 0; i < chunk->rows.size(); ++i) {
+            if (again.contains(chunk->rows[i].idHash) &&
+                !ids.insert(chunk->classifications.Id(i)).second) {
+                return false;
+            }
         }
     }
     return true;
@@ -719,11 +711,11 @@ void ClassifyWorker::MergeReference()
     // reference checks its ids (and merges shared ones) on another thread
     // while its genes are merged here.
     if (rows < kRowsPerMergeShard) {
-        mergeParts_.store(1);
+        mergeParts_.Reset(1);
         ownFlagsHold_ = IdsDistinct();
         if (!ownFlagsHold_) MergeByIds(rows);
     } else {
-        mergeParts_.store(2);
+        mergeParts_.Reset(2);
         pool_.SubmitFirst([this, rows] {
             ownFlagsHold_ = IdsDistinct();
             if (!ownFlagsHold_) MergeByIds(rows);
@@ -767,7 +759,7 @@ void ClassifyWorker::MergeByIds(std::size_t rows)
         return;
     }
     // The caller's part is still open, so the count cannot reach 0 here.
-    mergeParts_.fetch_add(shards);
+    mergeParts_.Add(shards);
     for (std::size_t i = 0; i < shards; ++i) {
         pool_.SubmitFirst([this, i, rows, junctionRows, shards] {
             // A shard's share, with room for the ids that do not spread
@@ -796,7 +788,7 @@ void ClassifyWorker::MergeShard(std::size_t shard)
             const std::size_t repeatsPlace = repeats.AddJunctions(junctions);
             const std::size_t flagsPlace = flags.Add(junctions);
             // Completion looks the entries up by the row's own id.
-            if (!junctions.empty() && junctions.front().isoform == IdOf(*chunk, row))
+            if (!junctions.empty() && junctions.front().isoform == chunk->classifications.Id(i))
                 chunk->places[i] = {repeatsPlace, flagsPlace};
         }
     }
@@ -811,15 +803,14 @@ void ClassifyWorker::MergeGenes()
     std::string name;
     for (const auto& chunk : chunks_) {
         chunk->firstNovelGene = novelGenes + 1;
-        for (const Row& row : chunk->rows) {
+        for (std::size_t i = 0; i < chunk->rows.size(); ++i) {
+            const Row& row = chunk->rows[i];
             const bool fullSpliceMatch = row.category == StructuralCategory::FullSpliceMatch;
             if (row.novelGene) {
-                name = "novelGene_" + std::to_string(++novelGenes);
+                name = NovelGeneName(++novelGenes);
                 geneKeyCounts_->Add(name, fullSpliceMatch);
             } else {
-                geneKeyCounts_->Add(std::string_view{chunk->classificationText}.substr(
-                                        row.line + row.gene, row.geneLength),
-                                    fullSpliceMatch);
+                geneKeyCounts_->Add(chunk->classifications.GeneCell(i), fullSpliceMatch);
             }
         }
     }
@@ -828,7 +819,7 @@ void ClassifyWorker::MergeGenes()
 
 void ClassifyWorker::MergePartDone()
 {
-    if (mergeParts_.fetch_sub(1) != 1) return;
+    if (!mergeParts_.PartDone()) return;
     // Completion reads only the merge's results: the annotations and the
     // sequence go now, while the reference may yet wait for the numbering
     // of earlier ones, so that a later reference's sequence takes the same
@@ -842,203 +833,182 @@ void ClassifyWorker::MergePartDone()
 void ClassifyWorker::StartCompletion(int32_t firstNovelGene)
 {
     firstNovelGene_ = firstNovelGene;
-    uncompleted_.store(chunks_.size());
     if (chunks_.size() <= kInlineChunks) {
         for (const auto& chunk : chunks_)
             CompleteChunk(*chunk);
         Finish();
         return;
     }
-    for (const auto& chunk : chunks_) {
-        Chunk* const completing = chunk.get();
-        pool_.Submit([this, completing] {
-            CompleteChunk(*completing);
-            if (uncompleted_.fetch_sub(1) == 1) Finish();
-        });
-    }
+    Parallel::RunParts(
+        pool_, chunks_.size(), [this](std::size_t i) { CompleteChunk(*chunks_[i]); },
+        [this] { Finish(); });
 }
 
 void ClassifyWorker::CompleteChunk(Chunk& chunk)
 {
-    const TableColumns& columns = ThreadTableFor(sampleNames_).columns;
-    // Multi-sample rows are complete only once the merge has every
-    // sample's total; the merge reports them.
-    const bool reportRows = !counts_ || counts_->IsSingleSample();
-    const bool mergedById = !ownFlagsHold_;
-    // Without novel genes or shared ids, only FSM_class changes, a letter
-    // for a letter: the text is rewritten in place. Otherwise it is
-    // rewritten into the thread's buffer, which then trades places with the
-    // chunk's, so that the next chunk is written into memory already in use.
-    const bool inPlace = !mergedById && std::none_of(chunk.rows.begin(), chunk.rows.end(),
-                                                     [](const Row& row) { return row.novelGene; });
+    thread_local std::vector<LateCells> late;
+    thread_local std::vector<RtSwitchDetector::Entry> repeats;
+    thread_local std::string buffer;
+    FillLateCells(chunk, late, repeats);
+    chunk.classifications.Complete(late, buffer);
+
     std::unique_ptr<RunSummary> part = report_->TakePart();
-    RunSummary& summary = *part;
-    thread_local std::string text;
-    thread_local std::string junctionText;
-    thread_local std::vector<std::string_view> cells;
-    thread_local std::vector<std::string_view> junctionCells;
-    thread_local std::vector<Junction> junctions;
-    thread_local Classification tally;
-    thread_local Junction tallyJunction;
-    if (!inPlace) {
-        text.clear();
-        text.reserve(chunk.classificationText.size() + chunk.rows.size() * 8);
-    }
-    if (mergedById) {
-        junctionText.clear();
-        junctionText.reserve(chunk.junctionText.size() + chunk.junctions.size());
-    }
-    const auto cellFrom = [](std::string_view line, uint32_t start) {
-        line.remove_prefix(start);
-        return line.substr(0, line.find('\t'));
-    };
-    std::string localName;
-    std::string runName;
-    int32_t novelGene = chunk.firstNovelGene;
-    std::size_t fact = 0;
-    for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
-        const Row& row = chunk.rows[i];
-        const std::size_t lineEnd = i + 1 < chunk.rows.size() ? chunk.rows[i + 1].line - 1
-                                                              : chunk.classificationText.size() - 1;
-        const std::string_view line =
-            std::string_view{chunk.classificationText}.substr(row.line, lineEnd - row.line);
-        const std::string_view id = line.substr(0, row.idLength);
-
-        std::string_view gene = line.substr(row.gene, row.geneLength);
-        std::string_view key = gene;
-        if (row.novelGene) {
-            localName = "novelGene_" + std::to_string(novelGene);
-            runName = "novelGene_" + std::to_string(firstNovelGene_ + novelGene - 1);
-            ++novelGene;
-            key = localName;
-            gene = runName;
-        }
-        const std::optional<FsmClass> fsmClass = geneKeyCounts_->Find(key);
-        // Every row's key was counted: a class is always found.
-        if (!fsmClass) throw std::logic_error{"a gene key that was not counted"};
-        const std::string_view fsmLetter = FsmClassLetter(*fsmClass);
-
-        std::optional<bool> rtsStage;
-        if (row.junctions > 0) rtsStage = row.repeat;
-        RtSwitchDetector::Entry repeats;
-        if (mergedById) {
-            const std::size_t shard = row.idHash % rtSwitchDetectors_.size();
-            const Chunk::Places& places = chunk.places[i];
-            const RtSwitchDetector& detector = *rtSwitchDetectors_[shard];
-            tally.isoform.assign(id);
-            repeats = places.repeats != RtSwitchDetector::kNoEntry
-                          ? detector.EntryAt(places.repeats)
-                          : detector.Find(tally.isoform);
-            rtsStage = repeats.IsoformStatus();
-            tally.all_canonical = row.classifiedAllCanonical;
-            tally.bite = row.classifiedBite;
-            junctionFlags_[shard]->ApplyAt(places.flags, tally);
-            SplitCells(line, cells);
-            for (std::size_t c = 0; c < cells.size(); ++c) {
-                if (c > 0) text += '\t';
-                if (c == columns.gene) {
-                    text += gene;
-                } else if (c == columns.fsmClass) {
-                    text += fsmLetter;
-                } else if (c == columns.rtsStage) {
-                    text += FlagText(rtsStage, kRtsStageUndecided);
-                } else if (c == columns.allCanonical) {
-                    text += tally.all_canonical
-                                ? (*tally.all_canonical ? "canonical" : "noncanonical")
-                                : kAbsent;
-                } else if (c == columns.bite) {
-                    text += FlagText(tally.bite, kAbsent);
-                } else {
-                    text += cells[c];
-                }
-            }
-            text += '\n';
-        } else if (inPlace) {
-            chunk.classificationText[row.line + row.fsmClass] = fsmLetter.front();
-        } else {
-            // The gene cell comes before FSM_class, whose text is a letter.
-            text += line.substr(0, row.gene);
-            text += gene;
-            text +=
-                line.substr(row.gene + row.geneLength, row.fsmClass - row.gene - row.geneLength);
-            text += fsmLetter;
-            text += line.substr(row.fsmClass + 1);
-            text += '\n';
-        }
-
-        if (reportRows) {
-            tally.isoform.assign(id);
-            tally.structural_category = row.category;
-            if (row.noGenes) {
-                tally.associated_gene.reset();
-            } else {
-                tally.associated_gene.emplace(gene);
-            }
-            if (row.noTranscripts) {
-                tally.associated_transcript.reset();
-            } else {
-                tally.associated_transcript.emplace(cellFrom(line, row.transcript));
-            }
-            tally.RTS_stage = rtsStage;
-            tally.FL.reset();
-            tally.fl_assoc = row.reads;
-            if (columns.cellBarcodes) {
-                tally.cell_barcodes.emplace(cellFrom(line, row.cellBarcodes));
-            } else {
-                tally.cell_barcodes.reset();
-            }
-            summary.TallyClassification(tally);
-        }
-
-        if (mergedById) {
-            // Template switching of the id's rows taken together: each
-            // junction row's flag is rewritten.
-            RowJunctions(chunk, row, fact, junctions);
-            std::string_view rest = std::string_view{chunk.junctionText}.substr(row.junctionLine);
-            for (Junction& junction : junctions) {
-                junction.RTS_junction = repeats.JunctionStatus(junction.junction_number);
-                const std::size_t end = rest.find('\n');
-                SplitCells(rest.substr(0, end), junctionCells);
-                rest.remove_prefix(end + 1);
-                const auto rtsCell = static_cast<std::size_t>(JunctionColumn::RTS_junction);
-                for (std::size_t c = 0; c < junctionCells.size(); ++c) {
-                    if (c > 0) junctionText += '\t';
-                    junctionText += c == rtsCell
-                                        ? FlagText(junction.RTS_junction, kRtsJunctionUndecided)
-                                        : junctionCells[c];
-                }
-                junctionText += '\n';
-            }
-        }
-        for (std::size_t n = 0; n < row.junctions; ++n) {
-            const JunctionFacts& facts = chunk.junctions[fact + n];
-            const bool repeat =
-                mergedById ? junctions[n].RTS_junction.value_or(false) : facts.repeat;
-            tallyJunction.junction_category =
-                facts.known ? JunctionCategory::known : JunctionCategory::novel;
-            tallyJunction.canonical = facts.canonical;
-            tallyJunction.RTS_junction = repeat;
-            // Only a template-switching junction is counted by name.
-            if (repeat) {
-                tallyJunction.isoform.assign(mergedById ? std::string_view{junctions[n].isoform}
-                                                        : id);
-                tallyJunction.junction_number = JunctionNumber(facts.number);
-            }
-            summary.TallyJunction(tallyJunction);
-        }
-        fact += row.junctions;
-    }
+    // Multi-sample rows are counted only once the run has every sample's
+    // total; the final merge counts them.
+    const bool severalSamples = counts_ && !counts_->IsSingleSample();
+    if (!severalSamples) TallyRows(chunk, late, *part);
+    CompleteJunctions(chunk, repeats, *part);
     report_->GivePart(std::move(part));
-    if (!inPlace) chunk.classificationText.swap(text);
-    if (mergedById) chunk.junctionText.swap(junctionText);
+
+    if (severalSamples) {
+        chunk.sampleRows.reserve(chunk.rows.size());
+        for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
+            const Row& row = chunk.rows[i];
+            chunk.sampleRows.push_back({chunk.classifications.SampleRowOf(i), row.category,
+                                        RtsStageOf(row.repeat, row.junctions, late[i])});
+        }
+    }
     std::vector<Row>{}.swap(chunk.rows);
     std::vector<JunctionFacts>{}.swap(chunk.junctions);
     std::vector<Chunk::Places>{}.swap(chunk.places);
 }
 
-void ClassifyWorker::ApplyFlncCounts(Classification& row, std::vector<int64_t>& sampleCounts) const
+void ClassifyWorker::FillLateCells(const Chunk& chunk, std::vector<LateCells>& late,
+                                   std::vector<RtSwitchDetector::Entry>& repeats) const
+{
+    const bool mergedById = !ownFlagsHold_;
+    late.assign(chunk.rows.size(), LateCells{});
+    repeats.assign(mergedById ? chunk.rows.size() : 0, RtSwitchDetector::Entry{});
+    std::string localName;
+    Classification flags;  // the merged flags' scratch
+    int32_t novelGene = chunk.firstNovelGene;
+    for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
+        const Row& row = chunk.rows[i];
+        LateCells& cells = late[i];
+        // Gene keys count novel genes under their numbers within the
+        // reference; the table names them by their run-wide ones.
+        std::string_view key = chunk.classifications.GeneCell(i);
+        if (row.novelGene) {
+            localName = NovelGeneName(novelGene);
+            key = localName;
+            cells.novelGene = firstNovelGene_ + novelGene - 1;
+            ++novelGene;
+        }
+        const std::optional<FsmClass> fsmClass = geneKeyCounts_->Find(key);
+        // Every row's key was counted: a class is always found.
+        if (!fsmClass) throw std::logic_error{"a gene key that was not counted"};
+        cells.fsmClass = *fsmClass;
+        if (mergedById) {
+            const Chunk::Places& places = chunk.places[i];
+            const RtSwitchDetector& detector =
+                *rtSwitchDetectors_[row.idHash % rtSwitchDetectors_.size()];
+            repeats[i] = places.repeats != RtSwitchDetector::kNoEntry
+                             ? detector.EntryAt(places.repeats)
+                             : detector.Find(std::string{chunk.classifications.Id(i)});
+            cells.mergedFlags = MergedFlags(chunk, i, repeats[i], flags);
+        }
+    }
+}
+
+LateCells::Flags ClassifyWorker::MergedFlags(const Chunk& chunk, std::size_t row,
+                                             const RtSwitchDetector::Entry& repeats,
+                                             Classification& flags) const
+{
+    const Row& facts = chunk.rows[row];
+    // all_canonical and bite of the id's junction rows taken together, or
+    // as classified when the id has none.
+    flags.isoform.assign(chunk.classifications.Id(row));
+    flags.all_canonical = facts.classifiedAllCanonical;
+    flags.bite = facts.classifiedBite;
+    junctionFlags_[facts.idHash % junctionFlags_.size()]->ApplyAt(chunk.places[row].flags, flags);
+    return {repeats.IsoformStatus(), flags.all_canonical, flags.bite};
+}
+
+void ClassifyWorker::TallyRows(const Chunk& chunk, std::span<const LateCells> late,
+                               RunSummary& summary) const
+{
+    Classification tally;
+    const ClassificationDraft& rows = chunk.classifications;
+    const auto set = [](std::optional<std::string>& field, std::optional<std::string_view> cell) {
+        if (cell) {
+            field.emplace(*cell);
+        } else {
+            field.reset();
+        }
+    };
+    for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
+        const Row& row = chunk.rows[i];
+        tally.isoform.assign(rows.Id(i));
+        tally.structural_category = row.category;
+        set(tally.associated_gene, rows.Gene(i));
+        set(tally.associated_transcript, rows.Transcript(i));
+        tally.RTS_stage = RtsStageOf(row.repeat, row.junctions, late[i]);
+        tally.FL.reset();
+        tally.fl_assoc = row.reads;
+        set(tally.cell_barcodes, rows.CellBarcodes(i));
+        summary.TallyClassification(tally);
+    }
+}
+
+void ClassifyWorker::CompleteJunctions(Chunk& chunk,
+                                       std::span<const RtSwitchDetector::Entry> repeats,
+                                       RunSummary& summary) const
+{
+    const bool mergedById = !repeats.empty();
+    // Template switching of the id's rows taken together: each junction
+    // row's flag is written anew, into the thread's buffer, which then
+    // trades places with the chunk's text.
+    thread_local std::string text;
+    thread_local std::vector<Junction> junctions;
+    if (mergedById) {
+        text.clear();
+        text.reserve(chunk.junctionText.size() + chunk.junctions.size());
+    }
+    Junction tally;
+    std::size_t fact = 0;
+    for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
+        const Row& row = chunk.rows[i];
+        if (mergedById) {
+            RowJunctions(chunk, row, fact, junctions);
+            std::string_view rest = std::string_view{chunk.junctionText}.substr(row.junctionLine);
+            for (Junction& junction : junctions) {
+                junction.RTS_junction = repeats[i].JunctionStatus(junction.junction_number);
+                const std::size_t end = rest.find('\n');
+                AppendWithRtsJunction(rest.substr(0, end), junction.RTS_junction, text);
+                text += '\n';
+                rest.remove_prefix(end + 1);
+            }
+        }
+        TallyJunctions(chunk, i, fact, mergedById ? &junctions : nullptr, tally, summary);
+        fact += row.junctions;
+    }
+    if (mergedById) chunk.junctionText.swap(text);
+}
+
+void ClassifyWorker::TallyJunctions(const Chunk& chunk, std::size_t row, std::size_t firstFact,
+                                    const std::vector<Junction>* merged, Junction& tally,
+                                    RunSummary& summary) const
+{
+    for (std::size_t n = 0; n < chunk.rows[row].junctions; ++n) {
+        const JunctionFacts& facts = chunk.junctions[firstFact + n];
+        const bool repeat = merged ? (*merged)[n].RTS_junction.value_or(false) : facts.repeat;
+        tally.junction_category = facts.known ? JunctionCategory::known : JunctionCategory::novel;
+        tally.canonical = facts.canonical;
+        tally.RTS_junction = repeat;
+        // Only a template-switching junction is counted by name.
+        if (repeat) {
+            tally.isoform.assign(merged ? std::string_view{(*merged)[n].isoform}
+                                        : chunk.classifications.Id(row));
+            tally.junction_number = JunctionNumberName(facts.number);
+        }
+        summary.TallyJunction(tally);
+    }
+}
+
+void ClassifyWorker::ApplyFlncCounts(Classification& row, Chunk& chunk) const
 {
     if (!counts_) return;
+    if (counts_->Contains(row.isoform)) report_->NoteCountedIsoform();
     if (counts_->IsSingleSample()) {
         const FlncCount count = counts_->Count(row.isoform, {});
         row.FL = count.count;
@@ -1046,54 +1016,79 @@ void ClassifyWorker::ApplyFlncCounts(Classification& row, std::vector<int64_t>& 
         row.cell_barcodes = count.cellBarcodes;
         return;
     }
-    row.FL_by_sample.emplace();
-    row.FL_TPM_by_sample.emplace();
-    row.FL_TPM_log10_by_sample.emplace();
+    // The per-sample cells wait for the run's totals: the counts are kept
+    // beside the row's text.
     bool missing = false;
+    int64_t sum = 0;
     for (std::size_t i = 0; i < sampleNames_.size(); ++i) {
-        const std::string& sample = sampleNames_[i];
         // An isoform the count table does not list has no reads, as in a
         // single-sample table; the run goes on.
         int32_t count = 0;
         try {
-            count = counts_->Count(row.isoform, sample).count;
+            count = counts_->Count(row.isoform, sampleNames_[i]).count;
         } catch (const std::out_of_range&) {
             missing = true;
         }
-        (*row.FL_by_sample)[sample] = count;
-        (*row.FL_TPM_by_sample)[sample] = std::nullopt;
-        (*row.FL_TPM_log10_by_sample)[sample] = std::nullopt;
-        sampleCounts[i] += count;
+        chunk.rowCounts.push_back(count);
+        chunk.sampleCounts[i] += count;
+        sum += count;
     }
     if (missing) {
         HX_LOG_WARN << "Isoform " << row.isoform
                     << " is missing from the full-length count table; its counts are 0";
     }
+    // The column holds 32 bits; a sum beyond them is refused rather than
+    // written wrapped.
+    if (sum > std::numeric_limits<int32_t>::max()) {
+        throw std::runtime_error{"the full-length reads of isoform " + row.isoform +
+                                 " over all samples (" + std::to_string(sum) +
+                                 ") exceed the 32-bit fl_assoc column of " +
+                                 settings_->ClassificationFile};
+    }
+    row.fl_assoc = static_cast<int32_t>(sum);
 }
 
 void ClassifyWorker::Finish()
 {
     // Every other task of the reference has ended.
+    std::size_t sampleRows = 0;
+    for (const auto& chunk : chunks_)
+        sampleRows += chunk->sampleRows.size();
+    sampleRows_.reserve(sampleRows);
+    rowCounts_.reserve(sampleRows * sampleNames_.size());
     for (const auto& chunk : chunks_) {
         for (std::size_t i = 0; i < sampleNames_.size(); ++i)
             sampleTotals_[sampleNames_[i]] += chunk->sampleCounts[i];
-        classifications_.Add(std::move(chunk->classificationText));
+        classifications_.Add(chunk->classifications.TakeText());
         junctions_.Add(std::move(chunk->junctionText));
+        sampleRows_.insert(sampleRows_.end(), chunk->sampleRows.begin(), chunk->sampleRows.end());
+        rowCounts_.insert(rowCounts_.end(), chunk->rowCounts.begin(), chunk->rowCounts.end());
     }
     std::vector<std::unique_ptr<Chunk>>{}.swap(chunks_);
     ReleaseMergeData();
 
+    // A several-samples table's facts and counts stay in memory until the
+    // run's end: they count against the budget, so that the text spills
+    // that much sooner and the run holds no more than its budget says.
+    const std::size_t facts =
+        sampleRows_.size() * sizeof(SampleRowFacts) + rowCounts_.size() * sizeof(int32_t);
+    held_.bytes.fetch_add(facts);
+    heldCounted_ = facts;
     const std::size_t bytes = classifications_.Bytes() + junctions_.Bytes();
     const std::string* const next = held_.writtenNext.load();
     if (held_.bytes.fetch_add(bytes) + bytes <= kHeldTextBytes ||
         (next != nullptr && *next == reference_)) {
-        heldCounted_ = bytes;
+        heldCounted_ += bytes;
     } else {
         held_.bytes.fetch_sub(bytes);
         classifications_.Spill(scratchFolder_);
         junctions_.Spill(scratchFolder_);
     }
+    // Completion too may end outside a task of the pool (see Loaded); the
+    // pool is reached without the worker, which may go once complete.
+    Parallel::ThreadPool& pool = pool_;
     complete_.store(true);
+    pool.Notify();
 }
 
 void ClassifyWorker::ReleaseReferenceData()

@@ -19,15 +19,17 @@
 //      completion does not read, and offers its count of novel genes for a
 //      block of run-wide numbers;
 //   3. once that block is known, every chunk is completed (a task per
-//      chunk): the cells the whole reference decides are written into its
+//      chunk): the cells the whole reference decides are filled into its
 //      text and its rows are counted for the run's summary; the last one to
 //      end keeps the text in chunk order, in memory or, beyond the run's
 //      byte budget, in scratch files, and marks the reference complete.
 //
 // No row is made twice: a record is formatted once, as it is classified,
-// and completion rewrites only a few of its cells: a reference keeps its
-// rows until it is complete, and as text they take a fraction of a
-// record's memory.
+// and completion fills only a few of its cells from values (a
+// ClassificationDraft knows where they are and how they read): a reference
+// keeps its rows until it is complete, and as text they take a fraction of
+// a record's memory. The rows of a several-samples table keep their counts
+// beside their text until the run's totals give their TPM cells.
 //
 // Every failure fails the pool, which wakes the manager's thread; it is
 // raised there by the next Process or by Wait.
@@ -48,11 +50,14 @@
 #include "io/evidence/FlncCounts.h"
 #include "io/evidence/PeakSites.h"
 #include "io/index/TviIndex.h"
+#include "io/report/RunSummary.h"
 #include "io/tables/Classification.h"
+#include "io/tables/ClassificationDraft.h"
 #include "io/tables/Junction.h"
 
 #include <hxbam/fasta/WholeSequenceFetcher.h>
 #include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/parallel/Countdown.h>
 #include <hxcopper/parallel/ThreadPool.h>
 #include <hxcopper/system/ScratchFolder.h>
 
@@ -207,12 +212,30 @@ public:
     // reference is complete; raises a failure of the reference or of the
     // run. Once.
     void Wait();
-    bool IsDone() const { return waited_; }
+    // True once Wait has returned: the reference's failure, if any, is
+    // raised, and its tables may be written.
+    bool Waited() const { return waited_; }
 
     // Valid after Wait: the rows of the two tables, without headers.
     const ReferenceText& Classifications() const { return classifications_; }
     const ReferenceText& Junctions() const { return junctions_; }
     const std::map<std::string, int64_t>& SampleTotals() const { return sampleTotals_; }
+    // A row of a several-samples table, complete but for its per-sample
+    // cells: what the run's summary reads of it beside its text.
+    struct SampleRowFacts
+    {
+        ClassificationDraft::SampleRow cells;
+        StructuralCategory category = StructuralCategory::None;
+        std::optional<bool> rtsStage;
+    };
+    // Valid after Wait, for a several-samples table: every row's facts and
+    // its counts (one per sample), in the order of the text's lines.
+    const std::vector<SampleRowFacts>& SampleRows() const { return sampleRows_; }
+    std::span<const int32_t> RowCounts(std::size_t row) const
+    {
+        return std::span<const int32_t>{rowCounts_}.subspan(row * sampleNames_.size(),
+                                                            sampleNames_.size());
+    }
     // Drops the rows of both tables once they are written elsewhere: their
     // memory no longer counts against the run's budget. After Wait; the
     // texts read as empty afterwards.
@@ -226,20 +249,11 @@ public:
 private:
     // What completion needs of one row beyond its table text: the text
     // is made as the chunk is classified (its records are then freed), and
-    // completion rewrites only the columns that wait for the whole
-    // reference (the novel genes' names, FSM_class, and for shared ids
-    // RTS_stage, all_canonical and bite).
+    // completion fills only the cells that wait for the whole reference
+    // (the novel genes' names, FSM_class, and for shared ids RTS_stage,
+    // all_canonical and bite).
     struct Row
     {
-        uint32_t line = 0;  // where its line starts in the chunk's text
-        // Cells within the line: where they start, and the lengths of those
-        // read as keys.
-        uint32_t idLength = 0;
-        uint32_t gene = 0;
-        uint32_t geneLength = 0;
-        uint32_t transcript = 0;
-        uint32_t fsmClass = 0;
-        uint32_t cellBarcodes = 0;  // for a table with the column
         // The isoform id hashed: picks its merge shard.
         uint32_t idHash = 0;
         uint32_t junctionLine = 0;  // where its junction lines start
@@ -254,9 +268,7 @@ private:
         // answer whenever no other row shares its id, as its text says (with
         // the all_canonical and bite its junction rows give).
         bool repeat = false;
-        bool novelGene = false;      // takes a novel gene's number
-        bool noGenes = false;        // no associated gene (the cell reads "NA")
-        bool noTranscripts = false;  // no associated transcript (likewise)
+        bool novelGene = false;  // takes a novel gene's number
     };
     // One junction row: what the run summary counts of it, and for a
     // merge by id what the template-switching test reads.
@@ -291,17 +303,24 @@ private:
         bool ownRowsOnly = true;
         int32_t firstNovelGene = 0;  // within the reference, from 1
         std::vector<int64_t> sampleCounts;
-        std::string classificationText;
+        // Several samples: each row's counts, and once complete its facts.
+        std::vector<int32_t> rowCounts;
+        std::vector<SampleRowFacts> sampleRows;
+        ClassificationDraft classifications;
         std::string junctionText;
     };
 
     bool Small() const { return sequenceLength_ <= kSmallBases; }
     void Take(Isoform&& isoform);
     void Load();
+    void Annotated(ReferenceAnnotations annotations);
     void Loaded();
     void SubmitPending();
     void ChunkClassified(bool onPool);
     void ClassifyChunk(Chunk& chunk) const;
+    void ClassifyRow(Isoform&& isoform, Chunk& chunk, ClassificationDraftFormatter& formatter,
+                     tsl::robin_map<uint64_t, bool>& tested) const;
+    void AddJunctionRows(std::vector<Junction>& junctions, Chunk& chunk, Row& row) const;
     void SetWeakestJunction(const std::vector<Junction>& junctions,
                             Classification& classification) const;
     // Tests each junction for template switching, and sets the row's
@@ -309,8 +328,6 @@ private:
     // other row shares its id.
     void SetOwnFlags(std::vector<Junction>& junctions, Classification& classification, Row& row,
                      tsl::robin_map<uint64_t, bool>& tested) const;
-    // A row's id: the first cell of its line.
-    static std::string_view IdOf(const Chunk& chunk, const Row& row);
     // A row's junction rows again, as much of them as the merge by id
     // reads, from their text and facts (the row's from `firstFact` on).
     static void RowJunctions(const Chunk& chunk, const Row& row, std::size_t firstFact,
@@ -325,7 +342,23 @@ private:
     void MergePartDone();
     void StartCompletion(int32_t firstNovelGene);
     void CompleteChunk(Chunk& chunk);
-    void ApplyFlncCounts(Classification& row, std::vector<int64_t>& sampleCounts) const;
+    // The cells of each row of the chunk that wait for the whole
+    // reference; with rows merged by id, also each row's template
+    // switching entry.
+    void FillLateCells(const Chunk& chunk, std::vector<LateCells>& late,
+                       std::vector<RtSwitchDetector::Entry>& repeats) const;
+    LateCells::Flags MergedFlags(const Chunk& chunk, std::size_t row,
+                                 const RtSwitchDetector::Entry& repeats,
+                                 Classification& flags) const;
+    void TallyRows(const Chunk& chunk, std::span<const LateCells> late, RunSummary& summary) const;
+    // Rewrites the junction rows' template switching as merged by id (when
+    // `repeats` has an entry per row) and counts them for the summary.
+    void CompleteJunctions(Chunk& chunk, std::span<const RtSwitchDetector::Entry> repeats,
+                           RunSummary& summary) const;
+    void TallyJunctions(const Chunk& chunk, std::size_t row, std::size_t firstFact,
+                        const std::vector<Junction>* merged, Junction& tally,
+                        RunSummary& summary) const;
+    void ApplyFlncCounts(Classification& row, Chunk& chunk) const;
     void Finish();
     void ReleaseReferenceData();
     void ReleaseMergeData();
@@ -341,8 +374,9 @@ private:
     Parallel::ThreadPool& pool_;
     HeldText& held_;
 
-    // What the load task needs, taken on the manager's thread.
-    std::optional<std::future<ReferenceAnnotations>> annotationsFuture_;
+    // What the load task needs, taken on the manager's thread; no loader
+    // when the annotation has no lines for the reference.
+    AnnotationLoader* annotationLoader_ = nullptr;
     std::optional<TviIndexEntry> cageEntry_;
     std::optional<TviIndexEntry> coverageEntry_;
     // Chunks read before the reference was loaded; guarded by loadMutex_.
@@ -380,21 +414,21 @@ private:
     bool ownFlagsHold_ = false;
     int32_t firstNovelGene_ = 0;  // the run-wide number of the first
     int32_t novelGeneCount_ = 0;  // within the reference
-    // Merge tasks not yet done: the one that brings it to 0 goes on.
-    std::atomic<std::size_t> mergeParts_{0};
+    // Merge tasks not yet done: the one that ends the last goes on.
+    Parallel::Countdown mergeParts_;
 
     // Appended to by the manager's thread until the end marker; the tasks
     // hold the chunks themselves, which never move.
     std::vector<std::unique_ptr<Chunk>> chunks_;
     // Chunks not yet classified, plus one until the end marker is in and
-    // one until the reference is loaded: the task that brings it to 0
+    // one until the reference is loaded: the task that ends the last
     // starts the merge.
-    std::atomic<std::size_t> unclassified_{2};
-    // Chunks not yet completed: the task that brings it to 0 finishes.
-    std::atomic<std::size_t> uncompleted_{0};
+    Parallel::Countdown unclassified_{2};
 
     // Set by the last task; read by the manager after Complete().
     std::map<std::string, int64_t> sampleTotals_;
+    std::vector<SampleRowFacts> sampleRows_;
+    std::vector<int32_t> rowCounts_;
     ReferenceText classifications_;
     ReferenceText junctions_;
     std::size_t heldCounted_ = 0;  // bytes of it counted in held_

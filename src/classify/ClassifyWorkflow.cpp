@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -64,7 +63,6 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
                                  InputFiles(*settings)};
     ClassifyManager manager{settings};
 
-    int32_t count = 0;
     {
         // A prepared file (it has an index) is grouped by reference and
         // seekable: its pieces are parsed as tasks of the run's threads, ahead
@@ -86,29 +84,8 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
         } else {
             reader.emplace(file);
         }
-        std::string reference;
-        for (auto batch = reader->Next(); !batch.empty(); batch = reader->Next()) {
-            // Each run of one reference's isoforms goes to the manager at once.
-            std::size_t begin = 0;
-            while (begin < batch.size()) {
-                if (reference.empty()) reference = batch[begin].chrom;
-                if (batch[begin].chrom != reference) {
-                    manager(reference, std::nullopt);
-                    reference = batch[begin].chrom;
-                }
-                std::size_t end = begin + 1;
-                while (end < batch.size() && batch[end].chrom == reference)
-                    ++end;
-                for (int32_t hundreds = count / 100 + 1;
-                     hundreds * 100 <= count + static_cast<int32_t>(end - begin); ++hundreds) {
-                    HX_LOG_DEBUG << "Processed Transcripts: " << hundreds * 100;
-                }
-                count += static_cast<int32_t>(end - begin);
-                manager(reference, std::span<Isoform>{batch.data() + begin, end - begin});
-                begin = end;
-            }
-        }
-        if (!reference.empty()) manager(reference, std::nullopt);
+        for (auto batch = reader->Next(); !batch.empty(); batch = reader->Next())
+            manager.Add(batch);
     }
 
     manager.Finalize();
@@ -119,6 +96,7 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
     outputs.Publish();
 
     options.StopProcessLogSnapshots();
+    const int32_t count = manager.Isoforms();
     HX_LOG_INFO << "Input transcripts       : " << count << " transcripts";
     HX_LOG_INFO << "";
     report.WriteToLog();

@@ -15,11 +15,13 @@
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Publication.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -127,7 +129,19 @@ void WritePassingRows(const FilterSettings& settings, const std::vector<std::str
 void FilterJunctions(const FilterSettings& settings, const FirstPass& pass, FilterReport& report)
 {
     CSV::CsvReader reader{settings.JunctionFile};
-    CSV::CsvWriter writer{settings.FilteredJunctionFile, reader.Header(), '\t'};
+    // A table of another kind (or a junction file of some other tool)
+    // lacks the columns the rows are judged by; say which, and where.
+    const std::vector<std::string>& header = reader.Header();
+    for (const JunctionColumn column : {JunctionColumn::isoform, JunctionColumn::junction_number,
+                                        JunctionColumn::junction_category,
+                                        JunctionColumn::canonical, JunctionColumn::RTS_junction}) {
+        const std::string& name = JunctionColumnName(column);
+        if (std::find(header.begin(), header.end(), name) == header.end()) {
+            throw std::runtime_error{"junction table has no column '" + name +
+                                     "' in its header\n  file: " + settings.JunctionFile};
+        }
+    }
+    CSV::CsvWriter writer{settings.FilteredJunctionFile, header, '\t'};
     CSV::CsvRecord row;
     const auto cell = [&row](JunctionColumn column) -> const std::string& {
         return row.at(JunctionColumnName(column));

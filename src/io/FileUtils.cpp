@@ -9,6 +9,7 @@
 #include <hxcopper/utility/TextParsing.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
@@ -25,18 +26,26 @@ FileType DetectAnnotationType(const std::string& filename)
 {
     BAM::TextFileReader reader{filename};
     std::string line;
+    int64_t lineNumber = 0;
     do {
         if (!reader.GetNext(line)) return FileType::OTHER_TEXT;
+        ++lineNumber;
     } while (line.front() == '#');
 
     // Every tab and every space separates; adjacent separators give empty
     // fields.
     const auto fields = Utility::SplitViews(line, "\t ");
-    if (fields.size() < 3) throw GffRecordException{"too few fields detected", line};
+    if (fields.size() < 3) {
+        GffRecordException error{"too few fields detected", line};
+        error.AddLocation(filename, lineNumber);
+        throw error;
+    }
     const std::string type{fields[2]};
     if (GeneTypes.contains(type)) return FileType::GENE_ANNOTATION;
     if (TranscriptTypes.contains(type)) return FileType::TRANSCRIPT_ANNOTATION;
-    throw GffFileException{"file must begin with either a gene or transcript record"};
+    GffFileException error{"file must begin with either a gene or transcript record"};
+    error.AddLocation(filename);
+    throw error;
 }
 
 }  // namespace
@@ -56,6 +65,12 @@ void CheckInputFiles(const std::vector<std::pair<std::filesystem::path, bool>>& 
 
 void CheckNotGzipped(const std::filesystem::path& path)
 {
+    // A BAM file is gzip too, and a SAM file is text: either would fail
+    // later with a puzzling line error, so say what the file is instead.
+    const std::string alignments = BAM::AlignmentFormatName(path.string());
+    if (!alignments.empty())
+        throw std::runtime_error{Quoted(path) + " is a " + alignments +
+                                 " file (alignments), not the plain text this input must be"};
     const BAM::GzipMagic magic = BAM::ReadGzipMagic(path.string());
     if (magic == BAM::GzipMagic::CANNOT_OPEN)
         throw std::runtime_error{Quoted(path) + " cannot be opened"};
@@ -90,6 +105,21 @@ void EnsureDirectory(const std::string& path)
     if (error == EEXIST) return;
     throw std::runtime_error{"Could not create directory '" + path +
                              "', reason: " + Utility::ErrnoText(error)};
+}
+
+MadeDirectories::~MadeDirectories()
+{
+    for (auto made = made_.rbegin(); made != made_.rend(); ++made)
+        ::rmdir(made->c_str());
+}
+
+void MadeDirectories::Ensure(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0755) == 0) {
+        made_.push_back(path);
+        return;
+    }
+    EnsureDirectory(path);
 }
 
 void RemoveFiles(const std::map<std::string, std::filesystem::path>& files)

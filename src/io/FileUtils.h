@@ -42,6 +42,28 @@ void CheckOutputFiles(const std::vector<std::filesystem::path>& paths);
 // '<path>', reason: " and the system's text.
 void EnsureDirectory(const std::string& path);
 
+// The directories a run makes for its outputs, taken back unless the run
+// keeps them: a failed run leaves no folder it made. Only what is empty is
+// removed (an rmdir, newest first), so nothing put there meanwhile is lost.
+class MadeDirectories
+{
+public:
+    MadeDirectories() = default;
+    ~MadeDirectories();
+    MadeDirectories(MadeDirectories&&) = default;
+    MadeDirectories& operator=(MadeDirectories&&) = delete;
+    MadeDirectories(const MadeDirectories&) = delete;
+    MadeDirectories& operator=(const MadeDirectories&) = delete;
+
+    // EnsureDirectory, remembering the directory when it was made now.
+    void Ensure(const std::string& path);
+    // The run succeeded: everything made stays.
+    void Keep() { made_.clear(); }
+
+private:
+    std::vector<std::string> made_;
+};
+
 // Removes every file named by a value, in key order; missing files are fine.
 void RemoveFiles(const std::map<std::string, std::filesystem::path>& files);
 

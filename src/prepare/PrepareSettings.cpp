@@ -44,7 +44,7 @@ const char* const HelpFooter =
     "\n"
     "    This deprecates the need for 'tarsel sort' and 'tarsel index'.\n"
     "\n"
-    "    See format documentation at https://helvix.github.io/tarsel/formats for more "
+    "    See format documentation at README.md (section \"Input formats\") for more "
     "information.\n";
 
 // A ".fofn" name says what the file is even when its first entry is gone;

@@ -1,6 +1,7 @@
 #include "seurat/SeuratMatrix.h"
 
 #include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/StringUtils.h>
 
 #include <array>
@@ -59,9 +60,14 @@ void SeuratMatrix::Write() const
             (this->*files[written].first)();
     } catch (...) {
         // Three files from different runs, or a directory with only some of
-        // them, would load as a wrong matrix or not at all.
-        for (size_t i = 0; i < written; ++i)
-            std::remove((directory_ + files[i].second).c_str());
+        // them, would load as a wrong matrix or not at all. A file that a
+        // run's publication holds has not reached its name, where an earlier
+        // run's file may stand: the publication drops it, and the name is
+        // not this call's to remove.
+        for (size_t i = 0; i < written; ++i) {
+            const std::string name = directory_ + files[i].second;
+            if (Utility::Publication::Locate(name) == name) std::remove(name.c_str());
+        }
         throw;
     }
 }

@@ -43,7 +43,9 @@ public:
     // through a temporary name that is renamed only once the file is
     // complete. A failure throws naming the file; a file already renamed in
     // this call is then removed again, so that the directory never holds a
-    // half-written matrix.
+    // half-written matrix. Under a run's Utility::Publication nothing is
+    // renamed before the run succeeds, and a failure leaves the names as
+    // they were.
     void Write() const;
     void WriteBarcodes() const;
     void WriteGenes() const;

@@ -2,6 +2,7 @@
 
 #include "ToolInterface.h"
 #include "io/FileUtils.h"
+#include "io/annotations/ReferenceSetFiles.h"
 
 #include <hxbam/dataset/DataSet.h>
 #include <hxcopper/cli2/Option.h>
@@ -41,8 +42,7 @@ const CLI_v2::Option Annotations{
 R"({
     "names" : ["a", "annotations"],
     "description" : "Corrected GTF for Suerat gene matrix. May be GTF/GFF or ReferenceSet XML.",
-    "type" : "file",
-    "hidden" : true
+    "type" : "file"
 })"};
 
 const CLI_v2::Option OutputPrefix{
@@ -119,11 +119,12 @@ CLI_v2::Interface MakeSeuratInterface()
 void MaybeParseFromXml(std::string& annotations)
 {
     if (!Utility::EndsWithIgnoringCase(annotations, "xml")) return;
-    BAM::DataSet dataset{annotations};
+    const std::string xml = ReadDataSetText(annotations);
+    BAM::DataSet dataset =
+        WithDataSetName(annotations, [&xml] { return BAM::DataSet::FromXml(xml); });
     const auto annotationOf = [](const auto& resources) -> std::optional<std::string> {
         for (const BAM::ExternalResource& resource : resources) {
-            if (resource.MetaType() == "Helvix.ReferenceFile.ReferenceAnnotationFile")
-                return resource.ResourceId();
+            if (resource.MetaType() == AnnotationMetaType) return resource.ResourceId();
         }
         return std::nullopt;
     };
@@ -131,7 +132,9 @@ void MaybeParseFromXml(std::string& annotations)
     if (!found) found = annotationOf(dataset.SupplementalResources());
     if (!found) {
         Utility::RaiseAlarm(Utility::AlarmKind::FileNotFoundError,
-                            "Dataset XML input is missing reference annotations.");
+                            "Dataset XML input is missing reference annotations. The dataset '" +
+                                annotations + "' has no resource of MetaType " +
+                                AnnotationMetaType + ".");
     }
     annotations = *found;
 }
@@ -185,7 +188,9 @@ SeuratSettings::SeuratSettings(const CLI_v2::Results& options)
     CommandLine = options.InputCommandLine();
     NumThreads = options.NumThreads();
 
+    const std::string annotationsOption = Annotations;
     MaybeParseFromXml(Annotations);
+    if (Annotations != annotationsOption) CheckDataSetMember(Annotations, annotationsOption);
 
     if (DedupFile.empty())
         throw std::runtime_error{"Missing required input: dedup FASTA. See --help for details."};
@@ -198,12 +203,12 @@ SeuratSettings::SeuratSettings(const CLI_v2::Results& options)
 
     PrefilterClassificationFile = FindPrefilterClassification(ClassificationFile);
 
-    if (OutDir != ".") EnsureDirectory(OutDir);
+    if (OutDir != ".") Directories.Ensure(OutDir);
     if (!OutDir.ends_with('/')) OutDir += '/';
     IsoformMatrixDir = OutDir + "isoforms_seurat/";
     GeneMatrixDir = OutDir + "genes_seurat/";
-    EnsureDirectory(IsoformMatrixDir);
-    EnsureDirectory(GeneMatrixDir);
+    Directories.Ensure(IsoformMatrixDir);
+    Directories.Ensure(GeneMatrixDir);
 
     if (OutPrefix.empty()) OutPrefix = DefaultOutPrefix(ClassificationFile);
     InfoCsv = OutDir + OutPrefix + ".info.csv";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/FileUtils.h"
+
 #include <hxcopper/cli2/Interface.h>
 #include <hxcopper/cli2/Results.h>
 
@@ -18,7 +20,8 @@ CLI_v2::Interface MakeSeuratInterface();
 // derived from it once: the inputs (checked to exist, be non-empty and not be
 // gzip-compressed), the unfiltered classification table when one lies beside
 // the filtered one, and every output name. Building it creates the output
-// directory and both matrix directories; afterwards it is read-only.
+// directory and both matrix directories (those it made go again unless the
+// run keeps them); afterwards it is read-only.
 struct SeuratSettings
 {
     explicit SeuratSettings(const CLI_v2::Results& options);
@@ -47,6 +50,8 @@ struct SeuratSettings
     std::string AnnotatedPrefilterInfoCsv;
     std::string CommandLine;
     uint64_t NumThreads = 0;
+    // The directories above that this run made.
+    MadeDirectories Directories;
 };
 
 // Replaces an annotation path that names a reference-set dataset (a name

@@ -213,7 +213,7 @@ DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCs
 
 int SeuratWorkflow::Runner(const CLI_v2::Results& options)
 {
-    const SeuratSettings settings{options};
+    SeuratSettings settings{options};
     std::vector<std::string> outputs{settings.InfoCsv, settings.AnnotatedInfoCsv,
                                      settings.AnnotatedPrefilterInfoCsv};
     for (const std::string* directory : {&settings.IsoformMatrixDir, &settings.GeneMatrixDir}) {
@@ -246,6 +246,7 @@ int SeuratWorkflow::Runner(const CLI_v2::Results& options)
     }
     WriteMatrices(settings);
     publication.Publish();
+    settings.Directories.Keep();
     return 0;
 }
 

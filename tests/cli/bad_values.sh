@@ -30,15 +30,22 @@ while IFS='|' read -r tool option value tail; do
     error_is "$tool --$option '$value'" 1 \
         "tarsel $tool ERROR: invalid value '$value' for option '$option': $tail"
 done <<'CASES'
-classify|window|abc|stoll
-classify|window|99999999999999999999|stoll
-classify|polya-search-distance|k|stoll
-classify|min-ref-length||[hxcopper] string utility ERROR: cannot convert empty string to number.
-classify|num-threads|many|stoull
-filter|polya-percent|x|stod
-filter|min-cov|e5|[hxcopper] string utility ERROR: cannot convert string 'e5' to number
-report|sub-sample-increment|xyz|stoll
+classify|window|abc|stoll (allowed: a whole number)
+classify|window|99999999999999999999|stoll (allowed: a whole number)
+classify|polya-search-distance|k|stoll (allowed: a whole number)
+classify|min-ref-length||[hxcopper] string utility ERROR: cannot convert empty string to number. (allowed: a whole number)
+classify|num-threads|many|stoull (allowed: a whole number, 0 or more)
+classify|num-threads|2.5|not a whole number (allowed: a whole number, 0 or more)
+classify|window|10.5|not a whole number (allowed: a whole number)
+filter|polya-percent|x|stod (allowed: a number)
+filter|min-cov|e5|[hxcopper] string utility ERROR: cannot convert string 'e5' to number (allowed: a whole number)
+report|sub-sample-increment|xyz|stoll (allowed: a whole number)
 CASES
+
+# A whole number too wide for the setting is refused, not cut to 32 bits.
+run classify --window 4294967297 "${inputs[@]}"
+error_is "classify --window 4294967297" 1 \
+    "tarsel classify ERROR: [hxcopper] command line option ERROR: invalid value '4294967297' for option 'window' (allowed: a whole number from -2147483648 to 2147483647)"
 
 # Table cells. A classification table of another kind: its missing columns
 # read as empty text, and the first number column fails on the first row.

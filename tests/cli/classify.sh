@@ -81,10 +81,10 @@ expect_failure() {  # NAME MESSAGE-PATTERN ARGS...
     [ -z "$(find bad -mindepth 1)" ] || fail "$name: left behind: $(find bad -mindepth 1)"
 }
 expect_failure "isoforms only" "Missing required reference files. See --help for usage." "$data/isoforms.gtf"
-expect_failure "missing dataset" "[hxbam] dataset I/O ERROR: cannot load from empty XML string" \
+expect_failure "missing dataset" "tarsel classify ERROR: dataset file 'refs.referenceset.xml' does not exist" \
     "$data/isoforms.gtf" -r refs.referenceset.xml
 cp "$data/annotation.gtf" ann.gtf
-expect_failure "no .tvi" "file: 'ann.gtf.tvi' does not exist. Use 'tarsel index ann.gtf' to generate it." \
+expect_failure "no .tvi" "file: 'ann.gtf.tvi' does not exist. Use 'tarsel prepare ann.gtf' to sort it and make its index." \
     "$data/isoforms.gtf" ann.gtf "$data/genome.fa"
 cp "$data/genome.fa" g.fa
 expect_failure "no .fai" "file: 'g.fa.fai' does not exist. Use 'samtools faidx g.fa' to generate it." \
@@ -99,6 +99,16 @@ expect_failure "header lines only" "GFF/GTF file error" headers.gff "$data/annot
 expect_failure "not grouped" "Input isoforms are not sorted as expected (grouped by reference)." \
     unsorted.gtf "$data/annotation.gtf" "$data/genome.fa"
 grep -qF "Use 'tarsel sort <input>' to ensure isoforms are grouped properly." "$work/err" || fail "not grouped: advice"
+# A model past the end of its reference (chr2 is 8000 bases long): refused
+# naming it, its line, its end and the reference's length.
+{ cat "$data/isoforms.gtf"
+  printf 'chr2\tx\ttranscript\t7501\t8100\t.\t+\t.\tgene_id "PB.8"; transcript_id "PB.8.1";\n'
+  printf 'chr2\tx\texon\t7501\t7600\t.\t+\t.\tgene_id "PB.8"; transcript_id "PB.8.1";\n'
+  printf 'chr2\tx\texon\t7901\t8100\t.\t+\t.\tgene_id "PB.8"; transcript_id "PB.8.1";\n'; } >past_end.gtf
+expect_failure "past the end" "isoform 'PB.8.1' ends at 8100, past the end of reference 'chr2', which is 8000 bases long in the genome: was it made on another assembly?" \
+    past_end.gtf "$data/annotation.gtf" "$data/genome.fa"
+grep -A2 -F "was it made on another assembly?" "$work/err" | tail -n 2 |
+    cmp -s - <(printf '  file   : past_end.gtf\n  line   : 57\n') || fail "past the end: file and line: $(cat "$work/err")"
 
 # An output "directory" that is a file: nothing can be written there.
 touch notadir
@@ -223,6 +233,21 @@ for line in "isoforms              : 1, 2  [no_chr.gtf]" \
     grep -qF -- "$line" "$work/err" || fail "nothing classified: no line '$line': $(cat "$work/err")"
 done
 
+# The annotation the other way round ("1" in the annotation, "chr1" in the
+# isoforms and the FASTA): every isoform would be intergenic; status 1 and
+# the same names side by side. (Only some references missing stays a
+# warning: "annotation of chr1 only" above.)
+sed 's/^chr//' "$data/annotation.gtf" >no_chr_ann.gtf
+"$TARSEL" index no_chr_ann.gtf >/dev/null 2>&1 || fail "index no_chr_ann.gtf"
+expect_failure "annotation of other names" \
+    "No isoform could be compared with the annotation: the references of the isoforms are all missing from the reference annotations. First reference names of each input:" \
+    "$data/isoforms.gtf" no_chr_ann.gtf "$data/genome.fa"
+for line in "isoforms              : chr1, chr2  [$data/isoforms.gtf]" \
+            "reference seq FASTA   : chr1, chr2  [$data/genome.fa]" \
+            "reference annotations : 1, 2  [no_chr_ann.gtf]"; do
+    grep -qF -- "$line" "$work/err" || fail "annotation of other names: no line '$line': $(cat "$work/err")"
+done
+
 # --- novel genes numbered in input order: the same bytes at -j 1 and -j 8,
 # run after run, on a generated input of many novel genes over references
 # reached out of name order (two of them missing from the annotation and the
@@ -334,6 +359,37 @@ for signal in INT TERM; do
     expected_status=$((128 + $(kill -l "$signal")))
     [ "$status" = "$expected_status" ] || fail "interrupted by SIG$signal: status $status: $(tail -3 "$work/err")"
     [ -z "$(find stopped -name '.tarsel-*')" ] || fail "interrupted by SIG$signal: left behind: $(find stopped)"
+done
+
+# --- interrupted late, while the tables are written: nothing is left, neither
+# the tables' temporaries beside their names (an isoform file without index)
+# nor those inside the scratch folder (with an index, the tables are written
+# there as the run goes on). A run that ends before the moment comes is
+# tried again.
+cp many.gtf indexed.gtf
+"$TARSEL" index indexed.gtf >/dev/null 2>&1 || fail "index indexed.gtf"
+late_interrupt() {  # LABEL SIGNAL PATTERN ISOFORMS
+    local label=$1 signal=$2 pattern=$3 isoforms=$4 try
+    for try in 1 2 3; do
+        rm -rf stopped
+        mkdir stopped
+        interrupt "$signal" "$pattern" classify "$isoforms" "$data/annotation.gtf" "$data/genome.fa" -d stopped -o ex -j 2
+        [ "$status" = ended ] || break
+    done
+    [ "$status" = $((128 + $(kill -l "$signal"))) ] || fail "$label: status $status: $(tail -3 "$work/err")"
+    [ -z "$(find stopped -mindepth 1)" ] || fail "$label: left behind: $(find stopped -mindepth 1)"
+}
+late_interrupt "SIGTERM while the tables are written beside their names" TERM 'stopped/ex_*.tmp.*' many.gtf
+late_interrupt "SIGINT while the tables are written in the scratch folder" INT 'stopped/.tarsel-*/ex_*.tmp.*' indexed.gtf
+
+# --- a failure after the tables are complete (a folder at the summary's
+# name) leaves no scratch folder, with or without an index
+for isoforms in "$data/isoforms.gtf" indexed.gtf; do
+    rm -rf late
+    mkdir -p late/ex.summary.txt
+    run classify "$isoforms" "$data/annotation.gtf" "$data/genome.fa" -d late -o ex -j 2
+    [ "$status" -eq 1 ] || fail "late failure ($isoforms): status $status: $(tail -3 "$work/err")"
+    [ "$(find late -mindepth 1)" = late/ex.summary.txt ] || fail "late failure ($isoforms): left behind: $(find late -mindepth 1)"
 done
 
 exit $((failures > 0))

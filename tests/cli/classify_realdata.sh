@@ -9,8 +9,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 
 set_dir="${TARSEL_REALDATA:-${REALDATA:-}}/mouse_chr9_1-4000000"
 if [ ! -f "$set_dir/src/chr9.4M.gtf" ]; then
-    echo "real data absent: skipped"
-    exit 0
+    echo "real data absent ($set_dir not found): skipped"
+    exit 77
 fi
 
 cp "$set_dir/src/chr9.4M.fa" "$set_dir/src/chr9.4M.gtf" "$set_dir/derived/star/illumina.SJ.out.tab" \

@@ -104,6 +104,27 @@ done
 cp good.fai genome.fa.fai
 cp good_bgzf.fai genome.fa.gz.fai
 
+# --- an index that never ends its first line (a link to /dev/zero, which
+# prepare reads as classify will) is refused after one line's worth of
+# bytes, not read whole: the run is held to
+# 2 GiB of address space (a sanitizer build, which cannot start under that,
+# to 1 GiB resident instead)
+label="index linked to /dev/zero"
+mkdir zero && cp genome.fa zero/genome.fa && ln -s /dev/zero zero/genome.fa.fai
+limit=
+(ulimit -v 2097152 && "$TARSEL" --version) >/dev/null 2>&1 && limit="ulimit -v 2097152"
+(
+    ${limit:-:}
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}hard_rss_limit_mb=1024"
+    exec "$TARSEL" prepare zero/genome.fa
+) >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 1 ] || fail "$label: status $status: $(head -c 600 "$work/err")"
+grep -qF "malformed index line 1: longer than 65534 bytes, which htslib reads as more than one line" "$work/err" ||
+    fail "$label: message: $(head -c 600 "$work/err")"
+grep -qF "file: zero/genome.fa.fai" "$work/err" || fail "$label: names no index: $(head -c 600 "$work/err")"
+[ "$(ls -A zero)" = "$(printf 'genome.fa\ngenome.fa.fai')" ] || fail "$label: left behind: $(ls -A zero)"
+
 # --- a plain file named "*.gz" gets a plain copy whose index counts its bytes
 label="plain text named .gz"
 cp "$TESTDATA/tools/peaks.bed" peaks.bed

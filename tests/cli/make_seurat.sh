@@ -108,6 +108,27 @@ check_with_scipy "full run" full/out full/out/run.annotated.info.csv 0 0
     || fail "rerun: overwrite warnings: $(cat "$work/err")"
 same "rerun matrix" "$expected/genes_seurat/matrix.mtx" full/out/genes_seurat/matrix.mtx
 
+# A run that fails while writing a matrix (its matrix.mtx a link to
+# /dev/full) changes none of the earlier run's files: the files written
+# before it never reach their names.
+cp -r full/out earlier
+ln -sf /dev/full full/out/isoforms_seurat/matrix.mtx
+(cd full && "$TARSEL" make-seurat --dedup molecules.fa -g groups.txt $filtered -d out \
+    >"$work/out" 2>"$work/err")
+status=$?
+[ "$status" -eq 1 ] || fail "failed rerun: status $status: $(cat "$work/err")"
+grep -qF "isoforms_seurat/matrix.mtx" "$work/err" || fail "failed rerun: names no file: $(cat "$work/err")"
+rm full/out/isoforms_seurat/matrix.mtx earlier/isoforms_seurat/matrix.mtx
+diff -r earlier full/out >/dev/null || fail "failed rerun: earlier outputs changed: $(diff -r earlier full/out | head -5)"
+no_temporaries "failed rerun" full
+
+# A failed run into a new directory leaves none of the folders it made.
+printf '>molecule/1 length=ten;CB=AC\nAC\n' >full/broken.fa
+(cd full && "$TARSEL" make-seurat --dedup broken.fa -g groups.txt $filtered -d new \
+    >"$work/out" 2>"$work/err")
+[ "$?" -eq 1 ] || fail "failed run in a new directory: $(cat "$work/err")"
+[ ! -e full/new ] || fail "failed run in a new directory: left $(find full/new)"
+
 # 2. No unfiltered table beside the input: no prefilter table, and the
 #    removed isoform now counts among the unclassified ones.
 mkdir alone
@@ -149,7 +170,7 @@ fatal_is "no dedup" "tarsel make-seurat ERROR: Missing required input: dedup FAS
 run make-seurat --dedup groups.txt $filtered
 fatal_is "no groups" "tarsel make-seurat ERROR: Missing required input: groups text file. See --help for details."
 run make-seurat --dedup groups.txt -g groups.txt -a refs.referenceset.xml $filtered
-grep -qF "[hxbam] dataset I/O ERROR: could not open XML file for reading:" "$work/err" \
+grep -qF "tarsel make-seurat ERROR: dataset file 'refs.referenceset.xml' does not exist" "$work/err" \
     || fail "xml: $(cat "$work/err")"
 [ "$status" -eq 1 ] || fail "xml: status $status"
 

@@ -172,4 +172,13 @@ for signal in INT TERM; do
     only_files big.bed
 done
 
+# Interrupted once the sorted file is being written beside its name (or a
+# file-size limit stopping the run): its temporary goes with the process too.
+for signal in TERM XFSZ; do
+    label="interrupted by SIG$signal while writing"
+    interrupt "$signal" 'big.sorted.bed.tmp.*' prepare big.bed
+    [ "$status" = "$((128 + $(kill -l "$signal")))" ] || fail "$label: status $status: $(tail -3 "$work/err")"
+    only_files big.bed
+done
+
 exit $((failures > 0))

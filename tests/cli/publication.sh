@@ -139,6 +139,23 @@ sed 's/novelGene_[0-9]*/novelGene/g' ref/ex_classification.txt >want
 cmp -s got want || fail "classify into a pipe: reader got: $(diff got want | head -5)"
 cmp -s one/ex_junctions.txt ref/ex_junctions.txt || fail "classify into a pipe: junctions differ"
 
+# --- /dev/stdout, /dev/fd/N redirected to a file: written through the
+# shell's descriptor, so ">>" appends and what the shell wrote before and
+# after stays (a reopen would truncate the file)
+fresh report
+run report run_classification.txt sat.txt
+[ "$status" -eq 0 ] || fail "report reference run: status $status: $(cat "$work/err")"
+cp "$tools/peaks.bed" .
+run sort peaks.bed -o sorted.bed
+[ "$status" -eq 0 ] || fail "sort reference run: status $status: $(cat "$work/err")"
+echo before >log.txt
+"$TARSEL" report run_classification.txt /dev/stdout >>log.txt 2>"$work/err" || fail "report >>: $(cat "$work/err")"
+{ echo before; cat sat.txt; } | cmp -s - log.txt || fail "report >> log.txt: $(head -3 log.txt)"
+(echo before; "$TARSEL" report run_classification.txt /dev/stdout; echo after) >log.txt 2>"$work/err"
+{ echo before; cat sat.txt; echo after; } | cmp -s - log.txt || fail "report between echos: $(head -3 log.txt)"
+(echo before >&3; "$TARSEL" sort peaks.bed -o /dev/fd/3; echo after >&3) 3>log.txt 2>"$work/err"
+{ echo before; cat sorted.bed; echo after; } | cmp -s - log.txt || fail "sort to /dev/fd/3: $(head -3 log.txt)"
+
 if [ -e /dev/full ]; then
     fresh classify
     ln -s /dev/full one/ex_classification.txt

@@ -33,6 +33,34 @@ for f in ex_classification.txt ex_junctions.txt ex.summary.txt ex.report.json; d
     grep -v '"uuid"' "positional/$f" | cmp -s - "$work/actual" || fail "classify -r: $f differs from the positional run"
 done
 
+# --- the README's example dataset, used as it says: from examples/out after
+# the inputs are prepared, the names read from the working directory
+examples="$TESTDATA/../../examples"
+mkdir -p ex/out
+cp "$examples"/{isoforms.gtf,annotation.gtf,genome.fa,cage_peaks.bed,polyA.list} ex/out/
+cp "$examples/reference.referenceset.xml" ex/
+(cd ex/out && "$TARSEL" prepare isoforms.gtf annotation.gtf genome.fa cage_peaks.bed >/dev/null 2>&1 \
+    && "$TARSEL" classify isoforms.sorted.gtf -r ../reference.referenceset.xml -d by_xml -o ex \
+        >"$work/out" 2>"$work/err" \
+    && "$TARSEL" classify isoforms.sorted.gtf annotation.sorted.gtf genome.fa \
+        --cage-peak cage_peaks.sorted.bed --poly-a polyA.list -d by_name -o ex >/dev/null 2>&1)
+status=$?
+[ "$status" -eq 0 ] || fail "example dataset: status $status: $(cat "$work/err")"
+cmp -s ex/out/by_xml/ex_classification.txt ex/out/by_name/ex_classification.txt \
+    || fail "example dataset: the table differs from the one of the files it names"
+
+# --- classify: options the dataset overrides are named in one warning each
+(cd "$classify_data" && "$TARSEL" classify isoforms.gtf -r reference.referenceset.xml \
+    --cage-peak other.bed --poly-a other.list -d "$work/overridden" -o ex >"$work/out" 2>"$work/err")
+status=$?
+[ "$status" -eq 0 ] || fail "classify -r over options: status $status: $(cat "$work/err")"
+sed -n 's/^| [0-9]\{8\} [0-9:.]* | WARN | //p' "$work/err" >"$work/warnings"
+cat >"$work/expected_warnings" <<'TEXT'
+--cage-peak 'other.bed' is ignored: with --ref the dataset 'reference.referenceset.xml' names that input
+--poly-a 'other.list' is ignored: with --ref the dataset 'reference.referenceset.xml' names that input
+TEXT
+cmp -s "$work/warnings" "$work/expected_warnings" || fail "classify -r over options: $(cat "$work/err")"
+
 # --- classify: datasets without a genome or an annotation, and a broken one
 mkdir refs
 cat >refs/no_fasta.xml <<XML
@@ -53,8 +81,8 @@ check_classify_failure() {  # NAME DATASET MESSAGE
     fatal_is "$1" "tarsel classify ERROR: $3"
     [ -z "$(find bad -mindepth 1)" ] || fail "$1: left behind: $(find bad -mindepth 1)"
 }
-check_classify_failure "no fasta" refs/no_fasta.xml "Could not get reference sequence filename from XML."
-check_classify_failure "no annotation" refs/no_annotation.xml "Could not get reference annotation filename from XML."
+check_classify_failure "no fasta" refs/no_fasta.xml "Could not get reference sequence filename from XML. The dataset 'refs/no_fasta.xml' has no resource of MetaType Helvix.ReferenceFile.ReferenceFastaFile."
+check_classify_failure "no annotation" refs/no_annotation.xml "Could not get reference annotation filename from XML. The dataset 'refs/no_annotation.xml' has no resource of MetaType Helvix.ReferenceFile.ReferenceAnnotationFile."
 run classify "$classify_data/isoforms.gtf" -r refs/broken.xml -d bad -o ex
 [ "$status" -eq 1 ] || fail "broken dataset: status $status"
 grep -qF "[hxbam] XML reader ERROR" "$work/err" || fail "broken dataset: $(cat "$work/err")"
@@ -81,11 +109,33 @@ cat >no_annotation.xml <<XML
 </ExternalResources></ReferenceSet>
 XML
 run make-seurat --dedup molecules.fa -g groups.txt -a no_annotation.xml $filtered -d bad
-fatal_is "seurat no annotation" "tarsel make-seurat ERROR: Dataset XML input is missing reference annotations."
+fatal_is "seurat no annotation" "tarsel make-seurat ERROR: Dataset XML input is missing reference annotations. The dataset 'no_annotation.xml' has no resource of MetaType Helvix.ReferenceFile.ReferenceAnnotationFile."
 [ ! -e bad ] || [ -z "$(find bad -type f)" ] || fail "seurat no annotation: left behind: $(find bad -type f)"
 sed 's/annotation.gtf/missing.gtf/' refs.referenceset.xml >missing.XML
 run make-seurat --dedup molecules.fa -g groups.txt -a missing.XML $filtered -d bad
 [ "$status" -eq 1 ] || fail "seurat missing annotation: status $status"
-grep -qF "missing.gtf" "$work/err" || fail "seurat missing annotation: $(cat "$work/err")"
+fatal_is "seurat missing annotation" "tarsel make-seurat ERROR: file: 'missing.gtf' named in dataset 'missing.XML' does not exist (names in a dataset are taken relative to the working directory, not to the dataset's folder)"
+
+# Datasets that cannot be read name the file; a folder is refused before
+# it is read.
+mkdir folder.xml
+printf '<ReferenceSet>\n' >broken.xml
+while IFS='|' read -r dataset message; do
+    run make-seurat --dedup molecules.fa -g groups.txt -a "$dataset" $filtered -d bad
+    fatal_is "seurat -a $dataset" "tarsel make-seurat ERROR: $message"
+    run classify "$classify_data/isoforms.gtf" -r "$dataset" -d bad
+    fatal_is "classify -r $dataset" "tarsel classify ERROR: $message"
+done <<'CASES'
+absent.xml|dataset file 'absent.xml' does not exist
+folder.xml|dataset file 'folder.xml' is not a regular file
+CASES
+run classify "$classify_data/isoforms.gtf" -r broken.xml -d bad
+[ "$status" -eq 1 ] && grep -qxF "  file: broken.xml" "$work/err" || fail "classify, broken dataset: $(cat "$work/err")"
+
+# Given with positional references, -r is refused rather than ignored; a
+# dataset overriding --cage-peak and --poly-a says so.
+run classify "$classify_data/isoforms.gtf" "$classify_data/annotation.gtf" "$classify_data/genome.fa" \
+    -r refs.referenceset.xml -d bad
+fatal_is "classify -r with positional references" "tarsel classify ERROR: --ref 'refs.referenceset.xml' and the annotation and genome given as arguments both name the reference: give one or the other."
 
 exit $((failures > 0))

@@ -37,7 +37,7 @@ for tool in sort index prepare classify filter report make-seurat; do
     # A lower-case level is no level name: the set-up fails before logging.
     run "$tool" --log-level warn --log-file level.log x
     [ "$status" -eq 1 ] || fail "$tool --log-level warn: status $status"
-    [ "$(cat "$work/err")" = "tarsel ERROR: [hxcopper] logging ERROR: invalid log level 'warn'" ] \
+    [ "$(cat "$work/err")" = "tarsel ERROR: [hxcopper] logging ERROR: invalid log level 'warn' (choices: TRACE, DEBUG, INFO, WARN, FATAL, in upper case)" ] \
         || fail "$tool --log-level warn: $(cat "$work/err")"
     [ -e level.log ] && fail "$tool --log-level warn: log file created"
 done

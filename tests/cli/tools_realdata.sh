@@ -8,7 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 real="${TARSEL_REALDATA:-$REALDATA}"
 if [ ! -d "$real" ]; then
     echo "real data not found at $real: skipped"
-    exit 0
+    exit 77
 fi
 mkdir runs && cd runs || exit 1
 tab=$(printf '\t')

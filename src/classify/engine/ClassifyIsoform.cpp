@@ -54,7 +54,7 @@ bool TakesNovelGeneNumber(const Classification& classification)
 
 void NameNovelGene(Classification& classification, int32_t number)
 {
-    std::string name = "novelGene_" + std::to_string(number);
+    std::string name = NovelGeneName(number);
     classification.associated_genes = {name};
     classification.associated_gene = std::move(name);
 }

@@ -114,7 +114,7 @@ std::vector<Junction> JunctionRowMaker::MakeJunctionRows(const Isoform& isoform,
         row.isoform = isoform.id;
         row.chrom = isoform.chrom;
         row.strand = isoform.minus;
-        row.junction_number = "junction_" + std::to_string(n + 1);
+        row.junction_number = JunctionNumberName(static_cast<uint32_t>(n + 1));
         row.genomic_start_coord = start + 1;
         row.genomic_end_coord = end;
         rows.push_back(std::move(row));

@@ -3,14 +3,17 @@
 #include "io/annotations/ReferenceAnnotations.h"
 #include "io/index/TviIndex.h"
 
+#include <hxcopper/parallel/ThreadPool.h>
+
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <future>
+#include <exception>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace Helvix {
@@ -25,72 +28,96 @@ struct AnnotationLoaderSettings
     bool isFusion = false;
     bool geneId = false;
     // Lines of annotation (as the index counts them) the loader may load
-    // beyond the furthest reference asked for, in name order; the next
-    // reference is loaded whatever its size.
+    // beyond the furthest reference asked for, in the input's order; the
+    // next reference is loaded whatever its size.
     int64_t linesAhead = 16384;
-    // Threads that load references side by side, each the next one in name
-    // order.
+    // Tasks that load references ahead side by side, each the next one in
+    // the input's order.
     std::size_t lanes = 1;
 };
 
-// Loads the annotations of the references of the annotation index on
-// background tasks (one, or a few), in reference-name order, while the caller goes on with
-// its own work. Each reference's result (or its loading failure) is handed
-// over through a future of its own, so a consumer waits only for the
-// reference it needs. The tasks keep a little ahead of the references asked
-// for, not the whole annotation: whatever it loads stays in memory until its
-// reference is classified, and fresh memory is dear.
+// One reference's loading: its annotations, or the failure that loading
+// them raised (which names the reference).
+class LoadedAnnotations
+{
+public:
+    explicit LoadedAnnotations(ReferenceAnnotations annotations)
+        : annotations_{std::move(annotations)}
+    {}
+    explicit LoadedAnnotations(std::exception_ptr failure) : failure_{std::move(failure)} {}
+
+    // The annotations, or the loading's failure raised on the caller's
+    // thread.
+    ReferenceAnnotations Take() &&;
+
+private:
+    std::optional<ReferenceAnnotations> annotations_;
+    std::exception_ptr failure_;
+};
+
+// Loads the annotations of the references of the annotation index on tasks
+// of the run's pool, in the order in which the isoforms reach the
+// references, a little ahead of them: whatever it loads stays in memory until
+// its reference is classified, and fresh memory is dear.
+//
+// The order is the isoform index's when the isoform file has one (its
+// references by offset); otherwise it is learnt as the references arrive
+// (Ask), and each reference's load starts as its first isoform is read.
+// Nothing waits: a consumer hands Take what to do with the annotations, and
+// that runs at once when they are loaded, on the consumer's own thread after
+// loading them there when no task has begun, or on the task loading them
+// when it ends.
+//
+//     AnnotationLoader loader{settings, pool, {"chr1", "chr2", "chr10"}};
+//     loader.Ask("chr1");                                 // chr1 arrives
+//     loader.Take("chr1", [&](LoadedAnnotations loaded) { // on the pool
+//         Classify(std::move(loaded).Take());
+//     });
+//
+// A reference the input passed without asking for it is let go, and loaded
+// again if it is asked for after all.
 class AnnotationLoader
 {
 public:
-    // Reads the index and starts the tasks; an unreadable index is an error
-    // here, before anything is started.
-    explicit AnnotationLoader(AnnotationLoaderSettings settings);
-    // Waits for the tasks, which load what was asked for and stop.
+    // Reads the index and starts loading the first references of
+    // `inputOrder` (names the annotation index lacks are passed over); an
+    // unreadable index is an error here, before anything is started. The
+    // pool may outlive the loader: its queued loads then do nothing.
+    AnnotationLoader(AnnotationLoaderSettings settings, Parallel::ThreadPool& pool,
+                     const std::vector<std::string>& inputOrder = {});
+    // Loads still queued do nothing; one under way ends on its task and is
+    // handed to its consumer, if any.
     ~AnnotationLoader();
 
     AnnotationLoader(const AnnotationLoader&) = delete;
     AnnotationLoader& operator=(const AnnotationLoader&) = delete;
 
-    // The future of one reference; may be taken once per name. An unknown
-    // name throws std::out_of_range, a second call std::future_error.
-    std::future<ReferenceAnnotations> Annotations(const std::string& referenceName);
+    // The reference's isoforms begin: its load starts unless under way, and
+    // the loader moves ahead to the references after it. Once per name; an
+    // unknown name throws std::out_of_range, a second call
+    // std::future_error.
+    void Ask(const std::string& referenceName);
+
+    // Hands the reference's annotations (or its load's failure) to `then`,
+    // once per name, as the class comment says; never waits. An unknown name
+    // throws std::out_of_range, a second call std::future_error. A `then`
+    // that throws fails the pool when it runs on a task.
+    void Take(const std::string& referenceName, std::function<void(LoadedAnnotations)> then);
 
     // References loaded so far, failures included (for tests and the log).
-    std::size_t Loaded() const { return loaded.load(); }
+    std::size_t Loaded() const;
+    // Their names, in the order their loads ended.
+    std::vector<std::string> LoadOrder() const;
+    // True while no load is under way or queued.
+    bool Idle() const;
 
     // True when the annotation index lists the reference.
-    bool Has(const std::string& referenceName) const { return slots.contains(referenceName); }
+    bool Has(const std::string& referenceName) const;
 
 private:
-    struct Slot
-    {
-        std::promise<ReferenceAnnotations> promise;
-        std::size_t position = 0;  // in name order
-    };
-    void LoadAll();
-    // The tasks load what was asked for and end.
-    void Stop() noexcept;
-    // Under the mutex.
-    bool MayLoad(std::size_t position) const;
-
-    // The tasks refer to the members, so the loader never moves. The key
-    // set of slots is fixed before the tasks start, which
-    // lets Annotations look names up without a lock; each promise
-    // synchronises through its own shared state.
-    const AnnotationLoaderSettings settings;
-    const TviIndex index;
-    std::map<std::string, Slot> slots;
-    std::vector<std::pair<std::string, Slot*>> order;  // name order
-    std::vector<int64_t> linesBefore;                  // index lines of the references before each
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool asked = false;             // any reference asked for yet
-    std::size_t furthestAsked = 0;  // its position, when asked
-    std::size_t next = 0;           // the next position to load
-    bool stopping = false;
-    std::atomic<std::size_t> loaded{0};
-    std::vector<std::future<void>> loadTasks;
+    struct Shared;
+    // The loads on the pool keep the state alive by themselves.
+    std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace Transcript

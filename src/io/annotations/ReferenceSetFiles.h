@@ -6,7 +6,9 @@
 // document writes them (a relative name is relative to the run's working
 // directory); nothing is opened or checked here.
 
+#include <exception>
 #include <istream>
+#include <stdexcept>
 #include <string>
 
 namespace Helvix {
@@ -21,11 +23,36 @@ struct ReferenceSetFiles
     std::string intropolis;
 };
 
+// The meta types the names are picked by.
+inline constexpr const char* AnnotationMetaType = "Helvix.ReferenceFile.ReferenceAnnotationFile";
+inline constexpr const char* FastaMetaType = "Helvix.ReferenceFile.ReferenceFastaFile";
+
 // A meta type that occurs again replaces the earlier name, supplemental
-// resources after the top-level ones. Throws the dataset reader's errors;
-// an unreadable file reads as empty text, which the reader refuses.
+// resources after the top-level ones. The file form refuses a name that is
+// missing or not a regular file (a folder would be read as a never-ending
+// stream) and adds the file's name to every error of the dataset reader;
+// the stream form throws the reader's errors as they are.
 ReferenceSetFiles LoadReferenceSetFiles(const std::string& filename);
 ReferenceSetFiles LoadReferenceSetFiles(std::istream& in);
+
+// The text of a dataset XML file, checked as above. Throws naming the file.
+std::string ReadDataSetText(const std::string& filename);
+
+// Runs read on the dataset's text, adding "\n  file: " and the name to any
+// standard error it throws.
+template <typename Read>
+auto WithDataSetName(const std::string& filename, Read read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const std::exception& error) {
+        throw std::runtime_error{std::string{error.what()} + "\n  file: " + filename};
+    }
+}
+
+// Refuses a name taken from the dataset that names no file, saying where
+// the name came from and how it is read: relative to the working directory.
+void CheckDataSetMember(const std::string& member, const std::string& dataset);
 
 }  // namespace Transcript
 }  // namespace Helvix

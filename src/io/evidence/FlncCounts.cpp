@@ -72,6 +72,8 @@ public:
         return it == counts.end() ? FlncCount{} : it->second;
     }
 
+    bool Contains(const std::string& id) const override { return counts.contains(id); }
+
     int64_t Total(const std::string&) const override
     {
         int64_t sum = 0;
@@ -162,6 +164,11 @@ public:
         return counts.at(sample).at(id);
     }
 
+    bool Contains(const std::string& id) const override
+    {
+        return !counts.empty() && counts.begin()->second.contains(id);
+    }
+
     int64_t Total(const std::string& sample) const override { return totals.at(sample); }
 
 private:
@@ -196,7 +203,9 @@ std::unique_ptr<FlncCounts> MakeFlncCounts(const std::string& path)
     if (first == "id") return std::make_unique<DemuxFlncCounts>(reader);
 
     std::ostringstream msg;
-    msg << "could not determine flnc file format\n"
+    msg << "could not determine flnc file format: the header's first column is '" << first
+        << "'; accepted are hxid (one sample: count_fl, optionally fl_assoc and cell_barcodes), "
+           "superHXID and id (one column per sample)\n"
         << "  file : " << std::quoted(path);
     throw std::runtime_error(msg.str());
 }

@@ -37,6 +37,8 @@ public:
     // with the zero record; a multi-sample table throws std::out_of_range
     // for an unknown sample or id.
     virtual FlncCount Count(const std::string& id, const std::string& sample) const = 0;
+    // Whether the table lists the id.
+    virtual bool Contains(const std::string& id) const = 0;
     // The sample's reads over all ids, in 64 bits: a single count may
     // already fill an int32.
     virtual int64_t Total(const std::string& sample) const = 0;

@@ -36,7 +36,8 @@ PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
         // so a mangled line fails or shifts instead of being silently mended.
         Utility::SplitViews(trimmed, "\t ", fields);
         if (fields.size() < 7) {
-            throw std::runtime_error("invalid BED line: " + std::string{trimmed});
+            throw std::runtime_error("invalid BED line: " + std::string{trimmed} +
+                                     "\n  file: " + bedFile);
         }
 
         // The lines are reached by offset, so their numbers in the file are
@@ -55,7 +56,11 @@ PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
 
         // The first line with a given interval on a strand wins; the tree
         // drops later ones with the same start and end.
-        trees_[minus].Insert(start, end, PeakRecord{position, start, end});
+        try {
+            trees_[minus].Insert(start, end, PeakRecord{position, start, end});
+        } catch (const std::runtime_error& error) {
+            throw std::runtime_error{std::string{error.what()} + "\n  file: " + bedFile};
+        }
     }
 
     for (auto& [strand, tree] : trees_) {
@@ -102,6 +107,27 @@ PeakHit PeakSites::Query(bool minus, int32_t position, int32_t window) const
         }
     }
     return result;
+}
+
+PeaksOutside FindPeaksOutside(const std::string& bedFile)
+{
+    PeaksOutside found;
+    BAM::LineReader in;
+    // Reading errors are the peak reader's to report, with its own words.
+    if (!in.Open(bedFile)) return found;
+    std::string line;
+    std::vector<std::string_view> fields;
+    while (in.GetNext(line)) {
+        Utility::SplitViews(Utility::Trim(line), "\t ", fields);
+        if (fields.size() < 7) continue;
+        const auto start = Utility::TryInt32(fields[1]);
+        const auto end = Utility::TryInt32(fields[2]);
+        const auto position = Utility::TryInt32(fields[6]);
+        if (!start || !end || !position) continue;
+        if (*start <= *position && *position < *end) continue;
+        if (found.count++ == 0) found.firstLine = in.LineNumber();
+    }
+    return found;
 }
 
 }  // namespace Transcript

@@ -50,5 +50,15 @@ private:
     std::map<bool, IntervalTree<PeakRecord>> trees_;
 };
 
+// Peaks whose peak position (column 7) lies outside their own [start, end):
+// how many, and the line of the first. Lines that do not read as a peak are
+// passed over here; the peak reader refuses them when it meets them.
+struct PeaksOutside
+{
+    int64_t count = 0;
+    int64_t firstLine = 0;
+};
+PeaksOutside FindPeaksOutside(const std::string& bedFile);
+
 }  // namespace Transcript
 }  // namespace Helvix

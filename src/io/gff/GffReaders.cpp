@@ -52,6 +52,14 @@ std::optional<Problem> CheckTranscript(const GffTranscript& transcript)
             return problem("ends after the transcript end (" + std::to_string(child.end) + " > " +
                            std::to_string(t.end) + ")");
         }
+        // An exon ending before it starts cannot become the half-open
+        // interval [start - 1, end) that the interval trees keep; refused
+        // here in the trees' words, it gains the record, file and line.
+        if (child.kind == GffFeatureKind::EXON && child.end < child.start) {
+            return Problem{"Cannot store invalid interval: (" + std::to_string(child.start - 1) +
+                               "," + std::to_string(child.end) + ")",
+                           -1, static_cast<std::ptrdiff_t>(i)};
+        }
     }
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "io/gff/GffRecord.h"
 
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <array>
@@ -27,9 +28,10 @@ bool ReadPlainCoordinate(std::string_view text, int32_t& value)
 
 namespace {
 
-// The same address as the prepare tool's help points to.
+// The README section that tells every input layout; the prepare tool's help
+// points to the same place.
 constexpr const char* DocumentationLine =
-    "See format documentation at https://helvix.github.io/tarsel/formats";
+    "See format documentation at README.md (section \"Input formats\")";
 
 // The most of a record, or of a piece of one, that a message quotes. A whole
 // line could be a megabyte (a runaway attribute column, a binary file read
@@ -42,13 +44,13 @@ constexpr std::size_t QuoteLimit = 200;
 std::string Quote(std::string_view text)
 {
     if (text.size() <= QuoteLimit) {
-        return std::string{text};
+        return Utility::VisibleNul(text);
     }
     std::size_t cut = QuoteLimit;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
         --cut;
     }
-    std::string quoted{text.substr(0, cut)};
+    std::string quoted = Utility::VisibleNul(text.substr(0, cut));
     quoted += "...";
     return quoted;
 }
@@ -385,6 +387,13 @@ GffFileException::GffFileException(const std::string& reason)
 {}
 
 const char* GffFileException::what() const noexcept { return message_.c_str(); }
+
+void GffFileException::AddLocation(const std::string& fileName)
+{
+    if (fileName.empty()) return;
+    message_.insert(message_.size() - std::strlen(DocumentationLine),
+                    "  file   : " + fileName + "\n");
+}
 
 GffRecordException::GffRecordException(const std::string& reason, const std::string& record)
     : message_{"GFF/GTF file error, improperly formatted record\n  reason : " + reason +

@@ -166,6 +166,8 @@ class GffFileException : public std::exception
 public:
     explicit GffFileException(const std::string& reason);
     const char* what() const noexcept override;
+    // Names the file, just before the closing documentation line.
+    void AddLocation(const std::string& fileName);
 
 private:
     std::string message_;

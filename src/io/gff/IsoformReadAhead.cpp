@@ -44,9 +44,11 @@ constexpr std::size_t kBytesPerIsoformAtLeast = 256;
 // false when the record reader must read them (or says why it cannot).
 // The piece is read whole into the thread's buffer, kept from piece to
 // piece: a reader per piece read past its end and faulted in a fresh
-// buffer each time.
-bool ParsePieceQuickly(const BAM::RangeFile& file, int64_t start, int64_t end,
-                       std::vector<Isoform>& isoforms)
+// buffer each time. Fewer bytes than the piece holds means the file became
+// shorter since it was cut: its last line may be cut off in the middle and
+// the pieces after it are gone, so that is an error, not an end.
+bool ParsePieceQuickly(const BAM::RangeFile& file, const std::string& fileName, int64_t start,
+                       int64_t end, std::vector<Isoform>& isoforms)
 {
     struct Buffer
     {
@@ -67,6 +69,10 @@ bool ParsePieceQuickly(const BAM::RangeFile& file, int64_t start, int64_t end,
         buffer.size = room;
     }
     const ssize_t got = file.ReadAt(buffer.bytes.get(), size, static_cast<uint64_t>(start));
+    if (got >= 0 && static_cast<std::size_t>(got) < size) {
+        throw GffFileException{"could not read file " + fileName +
+                               ": it became shorter while it was read"};
+    }
     // Room for the most isoforms the piece can hold, about: grown as they
     // come, the list was moved four times and its last two blocks (a
     // fifth of a MB) were fresh pages, a third of the piece's parse.
@@ -197,7 +203,7 @@ void IsoformReadAhead::RequestPiece()
     // The task owns what it uses: the reader may be gone before it runs.
     pool_->SubmitFirst([piece, file = file_, fileName = fileName_, start, end, wholeFile] {
         try {
-            if (ParsePieceQuickly(*file, start, end, piece->isoforms)) {
+            if (ParsePieceQuickly(*file, fileName, start, end, piece->isoforms)) {
                 piece->done.store(true);
                 return;
             }

@@ -158,7 +158,13 @@ TviIndex ReadTviLines(NextLine next, const std::string& source)
         ++lineNumber;
         Utility::SplitViews(line, '\t', fields);
         if (fields.size() != 3) {
-            throw std::runtime_error{"tarsel index ERROR: invalid TVI format"};
+            std::string message = "tarsel index ERROR: invalid TVI format";
+            if (!source.empty()) {
+                message += ": line " + std::to_string(lineNumber) +
+                           " is not a name, an offset and a line count separated by tabs" +
+                           "\n  file: " + source;
+            }
+            throw std::runtime_error{message};
         }
         TviIndexEntry entry;
         entry.name = fields[0];

@@ -61,5 +61,7 @@ std::string JoinStrings(const std::set<std::string>& texts, std::string_view del
     return joined;
 }
 
+std::string NovelGeneName(int32_t number) { return "novelGene_" + std::to_string(number); }
+
 }  // namespace Transcript
 }  // namespace Helvix

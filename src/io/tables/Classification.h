@@ -106,6 +106,10 @@ struct Classification
                   std::optional<int32_t> ttsDiff, int32_t refLength, int32_t refExons);
 };
 
+// "novelGene_<number>": the gene of the run's novel gene of that number,
+// as the tables name it.
+std::string NovelGeneName(int32_t number);
+
 // The members in set order with the delimiter between neighbours; "" for
 // an empty set.
 std::string JoinStrings(const std::set<std::string>& texts, std::string_view delimiter);

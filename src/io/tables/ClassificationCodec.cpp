@@ -220,23 +220,12 @@ void PutOptionalInt(Cells& row, const std::string& column, const std::optional<i
 
 void PutOptionalDecimal(Cells& row, const std::string& column, const std::optional<float>& value)
 {
-    auto& cell = Cell(row, column);
-    if (value) {
-        AppendFixed(cell, *value);
-    } else {
-        cell = NA;
-    }
+    AppendOptionalDecimalCell(Cell(row, column), value);
 }
 
-void PutOptionalFlag(Cells& row, const std::string& column, const std::optional<bool>& value,
-                     const std::string& absent = NA)
+void PutOptionalFlag(Cells& row, const std::string& column, const std::optional<bool>& value)
 {
-    auto& cell = Cell(row, column);
-    if (value) {
-        cell = *value ? "TRUE" : "FALSE";
-    } else {
-        cell = absent;
-    }
+    Cell(row, column) = FlagCellText(value);
 }
 
 void PutOptionalText(Cells& row, const std::string& column, const std::optional<std::string>& value)
@@ -466,6 +455,32 @@ const std::string* Cells::Find(const std::string& column) const
 
 std::string FlTpmColumnName(const std::string& sampleName) { return "FL_TPM." + sampleName; }
 
+std::string_view FlagCellText(const std::optional<bool>& value)
+{
+    if (!value) return NA;
+    return *value ? "TRUE" : "FALSE";
+}
+
+std::string_view RtsStageCellText(const std::optional<bool>& value)
+{
+    return value ? FlagCellText(value) : std::string_view{RtsUndecided};
+}
+
+void AppendOptionalDecimalCell(std::string& out, const std::optional<float>& value)
+{
+    if (value) {
+        AppendFixed(out, *value);
+    } else {
+        out += NA;
+    }
+}
+
+std::string_view AllCanonicalCellText(const std::optional<bool>& value)
+{
+    if (!value) return NA;
+    return *value ? "canonical" : "noncanonical";
+}
+
 namespace {
 
 std::vector<std::string> CommonHeader(const std::vector<std::string>& sampleNames)
@@ -514,11 +529,8 @@ void EncodeCommon(const std::vector<std::string>& sampleNames, Classification& r
     PutOptionalInt(row, Column::diff_to_gene_TSS, record.diff_to_gene_TSS);
     PutOptionalInt(row, Column::diff_to_gene_TTS, record.diff_to_gene_TTS);
     Cell(row, Column::subcategory) = SubcategoryName(record.subcategory);
-    PutOptionalFlag(row, Column::RTS_stage, record.RTS_stage, RtsUndecided);
-    {
-        auto& cell = Cell(row, Column::all_canonical);
-        cell = record.all_canonical ? (*record.all_canonical ? "canonical" : "noncanonical") : NA;
-    }
+    Cell(row, Column::RTS_stage) = RtsStageCellText(record.RTS_stage);
+    Cell(row, Column::all_canonical) = AllCanonicalCellText(record.all_canonical);
     PutOptionalInt(row, Column::min_sample_cov, record.min_sample_cov);
     PutOptionalInt(row, Column::min_cov, record.min_cov);
     PutOptionalText(row, Column::min_cov_pos, record.min_cov_pos);

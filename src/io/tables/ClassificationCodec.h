@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Helvix {
@@ -33,6 +35,15 @@ enum class ClassificationVersion : int32_t
 
 // "FL_TPM." followed by the sample name.
 std::string FlTpmColumnName(const std::string& sampleName);
+
+// The texts of the flag cells as every table row writes them: "TRUE" or
+// "FALSE", and for an absent value "NA", except RTS_stage's "????" (not
+// decided); all_canonical reads "canonical" or "noncanonical".
+std::string_view FlagCellText(const std::optional<bool>& value);
+std::string_view RtsStageCellText(const std::optional<bool>& value);
+std::string_view AllCanonicalCellText(const std::optional<bool>& value);
+// A decimal cell: "%f" of the value, or "NA" when absent.
+void AppendOptionalDecimalCell(std::string& out, const std::optional<float>& value);
 
 class ClassificationCellCache;
 

@@ -329,5 +329,27 @@ const char* JunctionIOException::what() const noexcept { return message_.c_str()
 
 }  // namespace JunctionIO
 
+std::string JunctionNumberName(uint32_t number) { return "junction_" + std::to_string(number); }
+
+std::string_view JunctionLineCell(std::string_view line, JunctionColumn column)
+{
+    // A line of fewer cells has an empty one there.
+    for (std::size_t i = 0; i < static_cast<std::size_t>(column); ++i) {
+        const std::size_t tab = line.find('\t');
+        line = tab == std::string_view::npos ? line.substr(line.size()) : line.substr(tab + 1);
+    }
+    return line.substr(0, line.find('\t'));
+}
+
+void AppendWithRtsJunction(std::string_view line, const std::optional<bool>& rtsJunction,
+                           std::string& out)
+{
+    const std::string_view cell = JunctionLineCell(line, JunctionColumn::RTS_junction);
+    const auto start = static_cast<std::size_t>(cell.data() - line.data());
+    out += line.substr(0, start);
+    AppendOptionalFlag(out, rtsJunction, Undecided);
+    out += line.substr(start + cell.size());
+}
+
 }  // namespace Transcript
 }  // namespace Helvix

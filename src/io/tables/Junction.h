@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Helvix {
@@ -75,6 +76,19 @@ enum class JunctionColumn : std::size_t
 const std::vector<std::string>& JunctionFixedColumns();
 // The header name of one fixed column.
 const std::string& JunctionColumnName(JunctionColumn column);
+
+// "junction_<number>": the junction_number of an isoform's junction, from 1
+// in the isoform's order.
+std::string JunctionNumberName(uint32_t number);
+
+// A cell of a junction line (without its newline), for code that keeps the
+// rows as text: the text up to the next tab.
+std::string_view JunctionLineCell(std::string_view line, JunctionColumn column);
+
+// Appends the line (without its newline) with its RTS_junction cell
+// written anew from the value; every other cell as it is.
+void AppendWithRtsJunction(std::string_view line, const std::optional<bool>& rtsJunction,
+                           std::string& out);
 
 struct SampleCoverage
 {

@@ -1,3 +1,4 @@
+#include "ErrorText.h"
 #include "ScratchDir.h"
 #include "classify/ClassifySettings.h"
 
@@ -186,10 +187,20 @@ TEST_F(ClassifySettingsTest, RefusesEachBadCommandLine)
     EXPECT_EQ(ErrorOf({Path("iso.gtf"), Path("ann.gtf")}), refs);
     EXPECT_EQ(ErrorOf({Path("iso.gtf"), "-r", "refs.fasta"}),
               "Could not get reference annotation filename from XML.");
+    // A dataset is known by its name's ending in any letter case.
     EXPECT_EQ(ErrorOf({Path("iso.gtf"), "-r", "refs.XML"}),
-              "Could not get reference annotation filename from XML.");
+              "dataset file 'refs.XML' does not exist");
     EXPECT_EQ(ErrorOf({Path("iso.gtf"), "-r", Path("none.referenceset.xml")}),
-              "[hxbam] dataset I/O ERROR: cannot load from empty XML string");
+              "dataset file '" + Path("none.referenceset.xml") + "' does not exist");
+    fs::create_directory(Path("folder.xml"));
+    EXPECT_EQ(ErrorOf({Path("iso.gtf"), "-r", Path("folder.xml")}),
+              "dataset file '" + Path("folder.xml") + "' is not a regular file");
+    // Positional references and a dataset together are refused, not chosen.
+    auto both = Inputs();
+    both.insert(both.end(), {"-r", Path("refs.xml")});
+    EXPECT_EQ(ErrorOf(both), "--ref '" + Path("refs.xml") +
+                                 "' and the annotation and genome given as arguments both name "
+                                 "the reference: give one or the other.");
 }
 
 // A reference-set document naming its files by meta type; each entry is
@@ -235,14 +246,27 @@ TEST_F(ClassifySettingsTest, TakesTheReferenceFilesFromADataset)
 
     Write("nofasta.xml", ReferenceSetXml({{prefix + "ReferenceAnnotationFile", "a.gtf"}}, {}));
     EXPECT_EQ(ErrorOf({Path("iso.gtf"), "-r", Path("nofasta.xml")}),
-              "Could not get reference sequence filename from XML.");
+              "Could not get reference sequence filename from XML. The dataset '" +
+                  Path("nofasta.xml") +
+                  "' has no resource of MetaType Helvix.ReferenceFile.ReferenceFastaFile.");
     Write("noann.xml", ReferenceSetXml({{prefix + "ReferenceFastaFile", "g.fa"}}, {}));
     EXPECT_EQ(ErrorOf({Path("iso.gtf"), "-r", Path("noann.xml")}),
-              "Could not get reference annotation filename from XML.");
+              "Could not get reference annotation filename from XML. The dataset '" +
+                  Path("noann.xml") +
+                  "' has no resource of MetaType Helvix.ReferenceFile.ReferenceAnnotationFile.");
     Write("broken.xml", "<ReferenceSet>");
-    EXPECT_EQ(
-        ErrorOf({Path("iso.gtf"), "-r", Path("broken.xml")}).rfind("[hxbam] XML reader ERROR", 0),
-        0U);
+    const std::string broken = ErrorOf({Path("iso.gtf"), "-r", Path("broken.xml")});
+    EXPECT_EQ(broken.rfind("[hxbam] XML reader ERROR", 0), 0U) << broken;
+    EXPECT_TRUE(broken.ends_with("\n  file: " + Path("broken.xml"))) << broken;
+
+    // A name in the dataset is read from the working directory.
+    Write("moved.xml", ReferenceSetXml({{prefix + "ReferenceFastaFile", Path("genome.fa")},
+                                        {prefix + "ReferenceAnnotationFile", "ann.gtf"}},
+                                       {}));
+    EXPECT_EQ(ErrorOf({Path("iso.gtf"), "-r", Path("moved.xml")}),
+              "file: 'ann.gtf' named in dataset '" + Path("moved.xml") +
+                  "' does not exist (names in a dataset are taken relative to the working "
+                  "directory, not to the dataset's folder)");
 }
 
 TEST_F(ClassifySettingsTest, RefusesNegativeWindowsAndSearchDistances)
@@ -264,8 +288,8 @@ TEST_F(ClassifySettingsTest, MissingInputsAndIndexesAreNamedWithTheirRemedy)
 {
     fs::remove(Path("ann.gtf.tvi"));
     EXPECT_EQ(ErrorOf(Inputs()), "file: '" + Path("ann.gtf.tvi") +
-                                     "' does not exist. Use 'tarsel index " + Path("ann.gtf") +
-                                     "' to generate it.");
+                                     "' does not exist. Use 'tarsel prepare " + Path("ann.gtf") +
+                                     "' to sort it and make its index.");
     Write("ann.gtf.tvi", "chr1\t0\t1\n");
     fs::remove(Path("genome.fa.fai"));
     EXPECT_EQ(ErrorOf(Inputs()), "file: '" + Path("genome.fa.fai") +
@@ -277,8 +301,8 @@ TEST_F(ClassifySettingsTest, MissingInputsAndIndexesAreNamedWithTheirRemedy)
     arguments.insert(arguments.end(), {"--cage-peak", Path("cage.bed")});
     fs::remove(Path("cage.bed.tvi"));
     EXPECT_EQ(ErrorOf(arguments), "file: '" + Path("cage.bed.tvi") +
-                                      "' does not exist. Use 'tarsel index " + Path("cage.bed") +
-                                      "' to generate it.");
+                                      "' does not exist. Use 'tarsel prepare " + Path("cage.bed") +
+                                      "' to sort it and make its index.");
 
     Write("iso.gtf", "");
     EXPECT_EQ(ErrorOf(Inputs()), "file: '" + Path("iso.gtf") + "' is empty");
@@ -313,17 +337,27 @@ TEST(DefaultOutputPrefix, CutsTheFileNameAtItsFirstDot)
         EXPECT_EQ(DefaultOutputPrefix(input), expected) << input;
 }
 
-TEST(ParseCanonicalSites, KeepsPiecesAsTheyStand)
+TEST(ParseCanonicalSites, ReadsMotifsInAnyCaseAndRefusesOthers)
 {
     const std::vector<std::pair<std::string, std::set<std::string>>> cases{
         {"GTAG,GCAG,ATAC", {"ATAC", "GCAG", "GTAG"}},
         {" GTAG,GCAG ", {"GCAG", "GTAG"}},
-        {"GTAG, GCAG", {"GTAG", " GCAG"}},
-        {"GTAG,,ATAC", {"", "ATAC", "GTAG"}},
-        {"gtag,GTAG,GTAG", {"GTAG", "gtag"}},
+        {"gtag,GTAG,GtAg", {"GTAG"}},
+        {"NNNN", {"NNNN"}},
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(ParseCanonicalSites(input), expected) << input;
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"GTAG, GCAG", " GCAG"}, {"GTAG,,ATAC", ""}, {"GT,AG", "GT"},
+        {"GTAGC", "GTAGC"},      {"GUAG", "GUAG"},
+    };
+    for (const auto& [input, piece] : refused) {
+        EXPECT_EQ(Testing::ErrorText([&input = input] { ParseCanonicalSites(input); }),
+                  "invalid value '" + input + "' for option 'sites': '" + piece +
+                      "' is no splice-site motif (allowed: comma-separated motifs of four "
+                      "bases, the donor's two and the acceptor's two, such as GTAG,GCAG,ATAC)");
+    }
 }
 
 }  // namespace

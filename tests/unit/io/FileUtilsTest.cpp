@@ -137,12 +137,20 @@ TEST_F(FileChecks, DetectFileType)
         EXPECT_EQ(DetectFileType(Write("genes.gtf", content)), type) << content;
 
     EXPECT_THROW(DetectFileType(Write("a.gff", "chr1\tsrc\texon\t1\t9\n")), GffFileException);
-    EXPECT_THAT(
-        ErrorText([&] { DetectFileType(Write("a.gff", "chr1\tsrc\texon\t1\t9\n")); }),
-        testing::HasSubstr("  reason : file must begin with either a gene or transcript record\n"));
+    // Both name the file, the record error its line too.
+    const std::string a = Write("a.gff", "chr1\tsrc\texon\t1\t9\n");
+    EXPECT_EQ(ErrorText([&] { DetectFileType(a); }),
+              "GFF/GTF file error\n  reason : file must begin with either a gene or transcript "
+              "record\n  file   : " +
+                  a + "\nSee format documentation at README.md (section \"Input formats\")");
     EXPECT_THROW(DetectFileType(Write("b.gff", "#x\nchr1\tsrc\n")), GffRecordException);
-    EXPECT_THAT(ErrorText([&] { DetectFileType(Write("b.gff", "#x\nchr1\tsrc\n")); }),
-                testing::HasSubstr("  reason : too few fields detected\n  record : chr1\tsrc\n"));
+    const std::string b = Write("b.gff", "#x\nchr1\tsrc\n");
+    EXPECT_EQ(ErrorText([&] { DetectFileType(b); }),
+              "GFF/GTF file error, improperly formatted record\n  reason : too few fields "
+              "detected\n  record : chr1\tsrc\n  file   : " +
+                  b +
+                  "\n  line   : 2\nSee format documentation at README.md (section \"Input "
+                  "formats\")");
     // Truncated compression and binary bytes end in an error, never a crash.
     std::string binary;
     for (int i = 0; i < 2048; ++i)

@@ -169,8 +169,7 @@ TEST_F(Settings, FailuresInTheirOrder)
          "Missing required input: groups text file. See --help for details."},
         {"XmlBeforeAnything",
          {"-a", "refs.ReferenceSet.XML", table},
-         "[hxbam] dataset I/O ERROR: could not open XML file for reading:\n"
-         "  file: refs.ReferenceSet.XML\n  reason: No such file or directory"},
+         "dataset file 'refs.ReferenceSet.XML' does not exist"},
         {"MissingDedup",
          {"--dedup", d + "/none.fa", "-g", groups_, table},
          "file: '" + d + "/none.fa' does not exist"},
@@ -271,7 +270,8 @@ TEST(MaybeParseFromXml, TakesTheFirstAnnotationOfTheDataset)
                                                  resource("ReferenceFastaFile", "g.fa") +
                                                  "</ExternalResources></ReferenceSet>");
     EXPECT_EQ(Testing::ErrorText<Helvix::Utility::AlarmException>([&] { MaybeParseFromXml(none); }),
-              "Dataset XML input is missing reference annotations.");
+              "Dataset XML input is missing reference annotations. The dataset '" + none +
+                  "' has no resource of MetaType Helvix.ReferenceFile.ReferenceAnnotationFile.");
 }
 
 }  // namespace

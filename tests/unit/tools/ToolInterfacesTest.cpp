@@ -118,7 +118,7 @@ const std::string PrepareFooter =
     "\n"
     "    This deprecates the need for 'tarsel sort' and 'tarsel index'.\n"
     "\n"
-    "    See format documentation at https://helvix.github.io/tarsel/formats for more "
+    "    See format documentation at README.md (section \"Input formats\") for more "
     "information.\n";
 
 std::vector<ExpectedTool> Tools()
@@ -231,7 +231,7 @@ std::vector<ExpectedTool> Tools()
              File({"dedup"}, "Molecules FASTA file from velmar dedup (required).", false, true),
              File({"g", "group"}, "Groups text file from velmar collapse (required).", false, true),
              File({"a", "annotations"}, "Corrected GTF for Suerat gene matrix. May be GTF/GFF or "
-                                        "ReferenceSet XML.", true),
+                                        "ReferenceSet XML."),
              {{"o", "out-prefix"}, STRING, Text(""), false, false,
               "Prefix for all, non-matrix files. If not specified, the primary input "
               "classification file will be used to determine the prefix. Example: "

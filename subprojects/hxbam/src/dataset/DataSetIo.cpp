@@ -149,14 +149,10 @@ std::unique_ptr<DataSetBase> LoadUri(const std::string& uri, LoadContext& contex
 std::unique_ptr<DataSetBase> LoadUris(const std::vector<std::string>& uris, LoadContext& context)
 {
     if (uris.empty()) throw std::runtime_error{"[hxbam] dataset I/O ERROR: empty input URI list"};
-    // Of several inputs, each XML file keeps its resources beside itself.
-    const bool resolve = context.resolveXmlResources;
-    if (uris.size() > 1) context.resolveXmlResources = true;
     std::vector<std::unique_ptr<DataSetBase>> datasets;
     datasets.reserve(uris.size());
     for (const std::string& uri : uris)
         datasets.push_back(LoadUri(uri, context));
-    context.resolveXmlResources = resolve;
     for (std::size_t i = 1; i < datasets.size(); ++i)
         *datasets.front() += *datasets[i];
     return std::move(datasets.front());
@@ -169,7 +165,7 @@ public:
     explicit TemporaryFile(std::string name) : name_{std::move(name)} {}
     ~TemporaryFile()
     {
-        if (!name_.empty()) std::remove(name_.c_str());
+        if (!name_.empty()) Utility::RemoveTemporary(name_);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -198,13 +194,19 @@ std::unique_ptr<DataSetBase> DataSetFromUri(const std::string& uri)
 
 std::unique_ptr<DataSetBase> DataSetFromUris(const std::vector<std::string>& uris)
 {
+    // A merged list has one path, the working directory, so each XML file of
+    // it keeps its resources beside itself, however long the list is.
     LoadContext context;
+    context.resolveXmlResources = true;
     return LoadUris(uris, context);
 }
 
 std::unique_ptr<DataSetBase> DataSetFromOneUri(const std::string& uri)
 {
-    return DataSetFromUris(std::vector<std::string>{uri});
+    // An XML file alone keeps its ids as stored: the facade takes the file's
+    // folder as the dataset's path and resolves against it when asked.
+    LoadContext context;
+    return LoadUris(std::vector<std::string>{uri}, context);
 }
 
 std::unique_ptr<DataSetBase> DataSetFromXmlString(const std::string& xml)
@@ -243,6 +245,7 @@ void DataSetToFile(const DataSetBase& dataset, const std::string& filename, int 
     errno = 0;
     if (std::rename(temporary.Name().c_str(), filename.c_str()) != 0)
         throw DataSetFileException{filename, "could not move XML file into place"};
+    Utility::ForgetTemporary(temporary.Name());
     temporary.Keep();
 }
 

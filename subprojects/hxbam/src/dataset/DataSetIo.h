@@ -49,8 +49,11 @@ private:
 
 std::unique_ptr<DataSetBase> DataSetFromUri(const std::string& uri);
 // Throws on an empty list; the second and further datasets are merged into
-// the first.
+// the first. Every XML file of the list, however long, has its relative
+// resources resolved against its own folder.
 std::unique_ptr<DataSetBase> DataSetFromUris(const std::vector<std::string>& uris);
+// One name, as a list of one, except that an XML file keeps its resources as
+// stored (the caller resolves them against the file's folder).
 std::unique_ptr<DataSetBase> DataSetFromOneUri(const std::string& uri);
 std::unique_ptr<DataSetBase> DataSetFromXmlString(const std::string& xml);
 

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ios>
+#include <istream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -31,6 +33,34 @@ namespace {
 // the line feed and a closing NUL; the rest of a longer line comes back as
 // the next line.
 constexpr std::size_t MaxLineBytes = 65534;
+
+// std::getline with a bound: stops one byte past `limit`, so that an index
+// without line feeds (or a link to /dev/zero) is refused after 64 KiB read
+// rather than held whole. False at the end of the input with nothing read.
+bool GetBoundedLine(std::istream& in, std::string& line, std::size_t limit)
+{
+    line.clear();
+    std::streambuf* const buffer = in.rdbuf();
+    bool got = false;
+    try {
+        while (line.size() <= limit) {
+            const int c = buffer->sbumpc();
+            if (c == std::char_traits<char>::eof()) {
+                in.setstate(got ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
+                return got;
+            }
+            got = true;
+            if (c == '\n') return true;
+            line.push_back(static_cast<char>(c));
+        }
+    } catch (const std::ios_base::failure&) {
+        // A failed read (a directory) is reported by the caller, as
+        // std::getline would leave it: the stream marked bad.
+        in.setstate(std::ios::badbit);
+        return false;
+    }
+    return true;
+}
 
 std::runtime_error OpenError(const std::string& filename)
 {
@@ -71,7 +101,7 @@ FaiIndex FaiIndex::Read(std::istream& in, const std::string& filename)
     std::string line;
     std::size_t lineNumber = 0;
     errno = 0;
-    while (std::getline(in, line)) {
+    while (GetBoundedLine(in, line, MaxLineBytes)) {
         ++lineNumber;
         const auto malformed = [&](const std::string& reason) {
             return std::runtime_error{"[hxbam] FAI index ERROR: malformed index line " +
@@ -213,8 +243,8 @@ void FaiIndex::Create(const std::string& fastaFilename)
         msg << "[hxbam] FAI index ERROR: could not create *.fai for file:\n"
             << "  file: " << fastaFilename;
         MaybePrintErrnoReason(msg);
-        if (!temporary.empty()) std::remove(temporary.c_str());
-        if (!gziTemporary.empty()) std::remove(gziTemporary.c_str());
+        if (!temporary.empty()) Utility::RemoveTemporary(temporary);
+        if (!gziTemporary.empty()) Utility::RemoveTemporary(gziTemporary);
         throw std::runtime_error{msg.str()};
     };
     {

@@ -98,7 +98,7 @@ void FileProducer::Abandon() noexcept
     finished_ = true;
     if (IsStandardOutput(tempFilename_) || inPlace_ || tempFilename_.empty()) return;
     const int error = errno;
-    std::remove(tempFilename_.c_str());
+    Utility::RemoveTemporary(tempFilename_);
     errno = error;
 }
 

@@ -17,7 +17,9 @@ namespace BAM {
 // and leaves the target untouched, so a final name never holds a half-written
 // file. The target "-" means standard output: nothing is renamed. An
 // existing target that is no regular file (a terminal, a pipe, /dev/null)
-// is written in place and never removed.
+// is written in place and never removed; a name of a descriptor the process
+// holds (/dev/stdout, /dev/fd/N) is written through that descriptor, see
+// Utility::OpenInPlace.
 //
 // A derived writer closes its own file first and then calls Commit (explicit
 // close, errors thrown) or Abandon (its own close failed). When it does
@@ -58,6 +60,8 @@ protected:
     bool ExceptionSinceConstruction() const noexcept;
 
     bool Finished() const noexcept { return finished_; }
+    // The target is a special file, written where it stands.
+    bool InPlace() const noexcept { return inPlace_; }
 
     // Logs an ERROR record, for failures found where nothing may be thrown.
     static void LogError(const std::string& message) noexcept;

@@ -3,6 +3,7 @@
 #include <hxcopper/utility/FileError.h>
 
 #include <htslib/bgzf.h>
+#include <htslib/hfile.h>
 #include <htslib/hts.h>
 
 #include <fcntl.h>
@@ -94,6 +95,24 @@ FileCompression DetectCompression(const std::string& path)
             return FileCompression::GZIP;
         default:
             return FileCompression::NONE;
+    }
+}
+
+std::string AlignmentFormatName(const std::string& path)
+{
+    const std::unique_ptr<hFILE, int (*)(hFILE*)> file{hopen(path.c_str(), "r"), hclose};
+    if (!file) return {};
+    htsFormat format{};
+    if (hts_detect_format(file.get(), &format) < 0) return {};
+    switch (format.format) {
+        case bam:
+            return "BAM";
+        case cram:
+            return "CRAM";
+        case sam:
+            return "SAM";
+        default:
+            return {};
     }
 }
 

@@ -55,6 +55,11 @@ enum class GzipMagic
 // throws: the callers word each outcome in their own terms.
 GzipMagic ReadGzipMagic(const std::string& path);
 
+// "BAM", "CRAM" or "SAM" when htslib's format detection takes the file for
+// alignments, otherwise empty (also when it cannot be opened or read). A
+// reader of text tables uses it to say what a file given by mistake is.
+std::string AlignmentFormatName(const std::string& path);
+
 // Drops a leading "file://", keeps absolute paths, otherwise joins the
 // directory and the path (a single leading "./" removed).
 std::string ResolvedFilePath(const std::string& path, const std::string& directory);

@@ -2,8 +2,11 @@
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/utility/FileError.h>
+#include <hxcopper/utility/FileTargets.h>
 
 #include <zlib.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +14,9 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <ostream>
 #include <stdexcept>
+#include <streambuf>
 #include <vector>
 
 namespace Helvix {
@@ -118,6 +123,70 @@ bool HasGzipSuffix(const std::string& name)
 // Large enough that plain output reaches the system in few big writes.
 constexpr size_t PlainBufferSize = 128 * 1024;
 
+// A buffered stream onto a descriptor, for a special target written where it
+// stands (Utility::OpenInPlace): an std::ofstream could only open it anew by
+// name, which for /dev/stdout redirected to a file truncates that file and
+// writes at an offset of its own.
+class DescriptorBuffer : public std::streambuf
+{
+public:
+    explicit DescriptorBuffer(int fd) : fd_{fd}, buffer_(PlainBufferSize)
+    {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+    ~DescriptorBuffer() override { Close(); }
+
+    DescriptorBuffer(const DescriptorBuffer&) = delete;
+    DescriptorBuffer& operator=(const DescriptorBuffer&) = delete;
+
+    // Writes what is buffered and closes the descriptor; false, with errno
+    // set, when anything could not be written or the close failed.
+    bool Close() noexcept
+    {
+        if (fd_ < 0) return ok_;
+        const bool flushed = sync() == 0;
+        const int error = errno;
+        const bool closed = ::close(fd_) == 0 || errno == EINTR;
+        fd_ = -1;
+        if (!flushed) errno = error;
+        ok_ = flushed && closed;
+        return ok_;
+    }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (sync() != 0) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    int sync() override
+    {
+        const char* at = pbase();
+        while (at < pptr()) {
+            const ssize_t wrote = ::write(fd_, at, static_cast<std::size_t>(pptr() - at));
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) {
+                if (wrote == 0) errno = EIO;
+                ok_ = false;
+                return -1;
+            }
+            at += wrote;
+        }
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        return 0;
+    }
+
+private:
+    int fd_;
+    std::vector<char> buffer_;
+    bool ok_ = true;
+};
+
 }  // namespace
 
 class TextFileWriter::TextFileWriterPrivate : public FileProducer
@@ -131,6 +200,12 @@ public:
         errno = 0;
         if (tempFilename_ == "-") {
             out_ = &std::cout;
+        } else if (InPlace()) {
+            const int fd = Utility::OpenInPlace(targetFilename_);
+            if (fd < 0) Fail(zipped ? "open zipped file" : "open plain text file", targetFilename_);
+            descriptor_ = std::make_unique<DescriptorBuffer>(fd);
+            descriptorStream_ = std::make_unique<std::ostream>(descriptor_.get());
+            out_ = descriptorStream_.get();
         } else {
             // Not zeroed: the stream only reads back what it wrote.
             buffer_.reset(new char[PlainBufferSize]);
@@ -223,6 +298,9 @@ private:
         } else if (plain_.is_open()) {
             plain_.close();
             if (!plain_) ok = false;
+        } else if (descriptor_) {
+            descriptorStream_->flush();
+            if (!*descriptorStream_ || !descriptor_->Close()) ok = false;
         }
         out_ = nullptr;
         return ok;
@@ -230,6 +308,9 @@ private:
 
     std::unique_ptr<char[]> buffer_;
     std::ofstream plain_;
+    // A special target: its descriptor and the stream onto it.
+    std::unique_ptr<DescriptorBuffer> descriptor_;
+    std::unique_ptr<std::ostream> descriptorStream_;
     std::unique_ptr<GzipCompressor> gzip_;
     std::ostream* out_ = nullptr;
     bool failed_ = false;

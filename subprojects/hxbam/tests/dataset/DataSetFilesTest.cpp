@@ -341,3 +341,52 @@ TEST(DataSetFacade, OpensBamResourcesBesideTheDocument)
     EXPECT_EQ(ErrorText([&] { static_cast<void>(sorted.SequencingChemistries()); }),
               "[hxbam] dataset ERROR: only Helvix BAMs are supported for fetching chemistry info");
 }
+
+TEST(DataSetFacade, FindsTheBamFilesOfAnXmlFileInEveryForm)
+{
+    const ScratchDir dir;
+    fs::create_directories(dir.Path() / "sub");
+    fs::create_directories(dir.Path() / "other");
+    const std::string bamResource =
+        "<ExternalResource MetaType=\"Helvix.SubreadFile.SubreadBamFile\" ResourceId=\"";
+    dir.Write("sub/x.xml", "<SubreadSet><ExternalResources>" + bamResource + "a.bam\"/>" +
+                               bamResource + "/abs/b.bam\"/></ExternalResources></SubreadSet>");
+    dir.Write("other/y.xml", "<SubreadSet><ExternalResources>" + bamResource +
+                                 "c.bam\"/></ExternalResources></SubreadSet>");
+    dir.Write("list.fofn", "sub/x.xml\n");
+
+    // Named relative to the working directory, which is not the XML file's;
+    // the previous one comes back even when a load throws.
+    struct WorkingDirectory
+    {
+        fs::path previous = fs::current_path();
+        explicit WorkingDirectory(const fs::path& path) { fs::current_path(path); }
+        ~WorkingDirectory() { fs::current_path(previous); }
+    };
+    // Alone, the file's path stays as relative as its name was: each name is
+    // compared as the file it opens from there.
+    const auto files = [](DataSet dataset) {
+        std::vector<std::string> names = dataset.BamFilenames();
+        for (std::string& name : names)
+            name = fs::absolute(name).lexically_normal().string();
+        return names;
+    };
+    std::vector<std::string> alone;
+    std::vector<std::string> fofn;
+    std::vector<std::string> listOfOne;
+    std::vector<std::string> listOfTwo;
+    {
+        const WorkingDirectory inside{dir.Path()};
+        alone = files(DataSet{"sub/x.xml"});
+        fofn = files(DataSet{"list.fofn"});
+        listOfOne = files(DataSet{std::vector<std::string>{"sub/x.xml"}});
+        listOfTwo = files(DataSet{std::vector<std::string>{"sub/x.xml", "other/y.xml"}});
+    }
+    const std::string cwd = fs::canonical(dir.Path()).string();
+    const std::vector<std::string> expected{cwd + "/sub/a.bam", "/abs/b.bam"};
+    EXPECT_EQ(alone, expected);
+    EXPECT_EQ(fofn, expected);
+    EXPECT_EQ(listOfOne, expected);
+    EXPECT_EQ(listOfTwo,
+              (std::vector<std::string>{cwd + "/sub/a.bam", "/abs/b.bam", cwd + "/other/c.bam"}));
+}

@@ -235,6 +235,11 @@ TEST(FaiIndex, LoadErrors)
         // htslib reads a line of 65535 bytes or more as two lines.
         {good + std::string(65527, 'n') + "\t1\t2\t3\t4\n",
          line(2, "longer than 65534 bytes, which htslib reads as more than one line")},
+        // A line that never ends is refused all the same, and as its own line.
+        {good + std::string(200000, 'n'),
+         line(2, "longer than 65534 bytes, which htslib reads as more than one line")},
+        {good + std::string(65535, '\0'),
+         line(2, "longer than 65534 bytes, which htslib reads as more than one line")},
     };
     for (const auto& [content, error] : cases) {
         WriteFile(file, content);

@@ -60,9 +60,43 @@ void RejectNegativeUnsigned(const std::string& name, const std::string& value)
                                          " is not allowed for option '" + name + "'"};
 }
 
+// What an option of a number type takes, as its conversion errors say it.
+std::string AllowedNumbers(OptionValueType type)
+{
+    switch (type) {
+        case OptionValueType::INT:
+            return "a whole number";
+        case OptionValueType::UINT:
+            return "a whole number, 0 or more";
+        default:
+            return "a number";
+    }
+}
+
+// The base-10 reading stops at the first character that is no digit, so
+// "2.5" would quietly be 2 (two threads for "-j 2.5"). A whole-number
+// option takes digits only, before an optional multiplier letter; the
+// exponent form ("1e3") is read as a number and cut on purpose.
+void RejectTrailingText(const std::string& value)
+{
+    std::size_t end = value.size();
+    if (end > 0 && std::isalpha(static_cast<unsigned char>(value[end - 1]))) --end;
+    std::size_t pos = value.find_first_not_of(" \t\n\v\f\r");
+    if (pos == std::string::npos) return;
+    if (value[pos] == '+' || value[pos] == '-') ++pos;
+    const std::size_t digits = pos;
+    while (pos < end && std::isdigit(static_cast<unsigned char>(value[pos])))
+        ++pos;
+    // No digits at all is left to the conversion, which names its failure.
+    if (pos > digits && pos < end) throw std::invalid_argument{"not a whole number"};
+}
+
 OptionValue ConvertNumber(const std::string& name, const OptionData& option,
                           const std::string& value)
 {
+    if ((option.type == OptionValueType::INT || option.type == OptionValueType::UINT) &&
+        !HasExponent(value))
+        RejectTrailingText(value);
     switch (option.type) {
         case OptionValueType::INT:
             return OptionValue{HasExponent(value) ? Utility::StringToIntTruncated(value)
@@ -93,7 +127,8 @@ OptionValue ConvertValue(const std::string& name, const OptionData& option,
             } catch (const CommandLineParserException&) {
                 throw;
             } catch (const std::exception&) {
-                Utility::RethrowConversionError(value, Utility::OptionOrigin(name));
+                Utility::RethrowConversionError(
+                    value, Utility::OptionOrigin(name, AllowedNumbers(option.type)));
             }
         case OptionValueType::BOOL:
             if (EqualsUpperCase(value, "TRUE") || EqualsUpperCase(value, "ON"))

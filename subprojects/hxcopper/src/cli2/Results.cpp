@@ -8,31 +8,55 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 namespace Helvix {
 namespace CLI_v2 {
 namespace {
 
 // A value that does not fit the requested width is refused rather than cut:
-// an interval of 4294967297 read as int must not become 1.
+// an interval of 4294967297 read as int must not become 1. The message names
+// the option, when the result knows it, and the range the value must be in.
+[[noreturn]] void ThrowOutOfRange(const std::string& option, const std::string& value,
+                                  const std::string& low, const std::string& high, const char* kind)
+{
+    if (option.empty())
+        throw std::runtime_error{std::string{"[hxcopper] command line option ERROR: cannot "
+                                             "convert value to "} +
+                                 kind};
+    throw std::runtime_error{"[hxcopper] command line option ERROR: invalid value '" + value +
+                             "' for option '" + option + "' (allowed: a whole number from " + low +
+                             " to " + high + ")"};
+}
+
 template <typename Target>
-Target NarrowSigned(const OptionValue& value)
+Target NarrowSigned(const OptionValue& value, const std::string& option)
 {
     const int64_t wide = OptionValueToInt(value);
     if (wide < std::numeric_limits<Target>::min() || wide > std::numeric_limits<Target>::max())
-        throw std::runtime_error{
-            "[hxcopper] command line option ERROR: cannot convert value to integer"};
+        ThrowOutOfRange(option, std::to_string(wide),
+                        std::to_string(std::numeric_limits<Target>::min()),
+                        std::to_string(std::numeric_limits<Target>::max()), "integer");
     return static_cast<Target>(wide);
 }
 
 template <typename Target>
-Target NarrowUnsigned(const OptionValue& value)
+Target NarrowUnsigned(const OptionValue& value, const std::string& option)
 {
     const uint64_t wide = OptionValueToUInt(value);
     if (wide > std::numeric_limits<Target>::max())
-        throw std::runtime_error{
-            "[hxcopper] command line option ERROR: cannot convert value to unsigned integer"};
+        ThrowOutOfRange(option, std::to_string(wide), "0",
+                        std::to_string(std::numeric_limits<Target>::max()), "unsigned integer");
     return static_cast<Target>(wide);
+}
+
+// The name a message uses for an option: its longest listed name.
+std::string MessageName(const internal::OptionData& option)
+{
+    std::string longest;
+    for (const auto& name : option.names)
+        if (name.size() > longest.size()) longest = name;
+    return longest;
 }
 
 }  // namespace
@@ -41,13 +65,13 @@ Result::operator bool() const { return OptionValueToBool(value_); }
 Result::operator double() const { return OptionValueToDouble(value_); }
 Result::operator float() const { return static_cast<float>(OptionValueToDouble(value_)); }
 Result::operator std::string() const { return OptionValueToString(value_); }
-Result::operator int8_t() const { return NarrowSigned<int8_t>(value_); }
-Result::operator int16_t() const { return NarrowSigned<int16_t>(value_); }
-Result::operator int32_t() const { return NarrowSigned<int32_t>(value_); }
+Result::operator int8_t() const { return NarrowSigned<int8_t>(value_, name_); }
+Result::operator int16_t() const { return NarrowSigned<int16_t>(value_, name_); }
+Result::operator int32_t() const { return NarrowSigned<int32_t>(value_, name_); }
 Result::operator int64_t() const { return OptionValueToInt(value_); }
-Result::operator uint8_t() const { return NarrowUnsigned<uint8_t>(value_); }
-Result::operator uint16_t() const { return NarrowUnsigned<uint16_t>(value_); }
-Result::operator uint32_t() const { return NarrowUnsigned<uint32_t>(value_); }
+Result::operator uint8_t() const { return NarrowUnsigned<uint8_t>(value_, name_); }
+Result::operator uint16_t() const { return NarrowUnsigned<uint16_t>(value_, name_); }
+Result::operator uint32_t() const { return NarrowUnsigned<uint32_t>(value_, name_); }
 Result::operator uint64_t() const { return OptionValueToUInt(value_); }
 
 std::ostream& operator<<(std::ostream& out, const Result& result) { return out << result.Value(); }
@@ -62,6 +86,7 @@ Results::Results(const Interface& interface)
 void Results::AddDefault(const internal::OptionData& option)
 {
     auto result = std::make_shared<Result>(*option.defaultValue, 0);
+    result->SetName(MessageName(option));
     internal::ForEachName(
         option, [&](const std::string& name) { resultsByName_.try_emplace(name, result); });
 }
@@ -92,6 +117,7 @@ void Results::SetOption(const internal::OptionData& option, const OptionValue& v
     } else {
         shared = std::make_shared<Result>(value, source);
     }
+    shared->SetName(MessageName(option));
     internal::ForEachName(option, [&](const std::string& name) { resultsByName_[name] = shared; });
 }
 

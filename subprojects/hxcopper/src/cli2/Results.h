@@ -35,6 +35,8 @@ public:
     size_t Type() const noexcept { return value_.index(); }
     const OptionValue& Value() const noexcept { return value_; }
     void SetValue(const OptionValue& value) { value_ = value; }
+    // The option's name, for the message of a value that does not fit.
+    void SetName(std::string name) { name_ = std::move(name); }
 
     operator bool() const;
     operator double() const;
@@ -52,6 +54,7 @@ public:
 private:
     OptionValue value_;
     int32_t source_;
+    std::string name_;
 };
 
 std::ostream& operator<<(std::ostream& out, const Result& result);

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 namespace Helvix {
 namespace CLI_v2 {
@@ -54,6 +56,16 @@ public:
 private:
     std::unique_ptr<Logger> logger_;
 };
+
+// The tool's name and " ERROR: " before the message, once: a library error
+// that already begins with them (the index's own errors, under the index
+// tool) is not prefixed a second time.
+std::string FailureText(const std::string& name, std::string_view message)
+{
+    const std::string prefix = name + " ERROR: ";
+    if (message.starts_with(prefix)) return std::string{message};
+    return prefix + std::string{message};
+}
 
 std::unique_ptr<Logger> MakeLogger(const Interface& interface, const Results& results,
                                    const Logging::LogConfig& config)
@@ -199,7 +211,7 @@ int Run(const std::vector<std::string>& arguments, const Interface& interface,
                  static_cast<unsigned int>(e.LineNumber()), name + " ERROR: " + e.Message());
         WriteAlarmFile(alarmsPath, name, Utility::Alarm{e});
     } catch (const std::exception& e) {
-        LogFatal(__FILE__, "Run", __LINE__, name + " ERROR: " + e.what());
+        LogFatal(__FILE__, "Run", __LINE__, FailureText(name, e.what()));
         WriteAlarmFile(alarmsPath, name,
                        Utility::Alarm{name, e.what(), "FATAL", "", "std::exception"});
     } catch (...) {

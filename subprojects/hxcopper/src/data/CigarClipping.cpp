@@ -14,13 +14,36 @@ std::string Range(std::int64_t start, std::int64_t end)
     return "[" + std::to_string(start) + ", " + std::to_string(end) + ")";
 }
 
-// Removes `count` bases of the kind `consumes` tells from the front (or the
-// back) of the operations. Operations that do not consume that kind are
-// dropped whole while counting goes on; the kind the caller also follows
-// (`tally`) is summed into `tallied` for every base removed.
-template <bool FromFront, typename Consumes, typename Tally>
-void Trim(Cigar& cigar, std::int64_t count, Consumes consumes, Tally tally, std::int64_t& tallied)
+// A hard clip stands for query positions whose bases the record does not
+// store: it counts in the read's query range, not in its bases.
+bool TakesQueryPosition(CigarOperationType type)
 {
+    return ConsumesQuery(type) || type == CigarOperationType::HARD_CLIP;
+}
+
+// What a trim took away: reference bases, query positions (hard clips
+// included) and stored bases.
+struct Removed
+{
+    std::int64_t reference = 0;
+    std::int64_t positions = 0;
+    std::int64_t bases = 0;
+
+    void Add(CigarOperationType type, std::int64_t length)
+    {
+        if (ConsumesReference(type)) reference += length;
+        if (TakesQueryPosition(type)) positions += length;
+        if (ConsumesQuery(type)) bases += length;
+    }
+};
+
+// Removes `count` elements of the kind `consumes` tells from the front (or
+// the back) of the operations. Operations that do not consume that kind are
+// dropped whole while counting goes on.
+template <bool FromFront, typename Consumes>
+Removed Trim(Cigar& cigar, std::int64_t count, Consumes consumes)
+{
+    Removed removed;
     while (count > 0 && !cigar.empty()) {
         auto& op = FromFront ? cigar.front() : cigar.back();
         const auto length = static_cast<std::int64_t>(op.Length());
@@ -33,18 +56,37 @@ void Trim(Cigar& cigar, std::int64_t count, Consumes consumes, Tally tally, std:
             }
         };
         if (!consumes(type)) {
-            if (tally(type)) tallied += length;
+            removed.Add(type, length);
             drop();
         } else if (length > count) {
             op.Length(static_cast<std::uint32_t>(length - count));
-            if (tally(type)) tallied += count;
-            return;
+            removed.Add(type, count);
+            return removed;
         } else {
-            if (tally(type)) tallied += length;
+            removed.Add(type, length);
             count -= length;
             drop();
         }
     }
+    return removed;
+}
+
+// The query positions and the stored bases of a whole CIGAR.
+Removed Measure(const Cigar& cigar)
+{
+    Removed all;
+    for (const auto& op : cigar)
+        all.Add(op.Type(), op.Length());
+    return all;
+}
+
+// Whether the query range holds the hard-clipped positions too: it spans
+// the CIGAR's positions with them, and they are not the stored bases alone.
+// A range over the stored bases leaves them outside, where they count for
+// nothing.
+bool HardClipsInRange(const Removed& all, std::int64_t queryStart, std::int64_t queryEnd)
+{
+    return all.positions != all.bases && queryEnd - queryStart == all.positions;
 }
 
 }  // namespace
@@ -79,24 +121,32 @@ CigarClipResult ClipCigarToQuery(QueryClipRequest& request)
     }
     CigarClipResult result;
     result.ClipOffset = static_cast<std::int64_t>(request.TargetQueryStart) - request.OldQueryStart;
+    result.KeptBases = static_cast<std::int64_t>(request.TargetQueryEnd) - request.TargetQueryStart;
     result.QueryStart = request.TargetQueryStart;
     result.QueryEnd = request.TargetQueryEnd;
     if (!request.IsMapped) return result;
 
     Cigar cigar = std::move(request.OldCigar);
     request.OldCigar.clear();
+    const auto all = Measure(cigar);
+    const bool countHardClips = HardClipsInRange(all, request.OldQueryStart, request.OldQueryEnd);
     const bool reverse = request.OldStrand == Strand::REVERSE;
     if (reverse) std::reverse(cigar.begin(), cigar.end());
 
-    std::int64_t shiftAtStart = 0;
-    std::int64_t shiftAtEnd = 0;
-    Trim<true>(cigar, result.ClipOffset, ConsumesQuery, ConsumesReference, shiftAtStart);
-    Trim<false>(cigar, static_cast<std::int64_t>(request.OldQueryEnd) - request.TargetQueryEnd,
-                ConsumesQuery, ConsumesReference, shiftAtEnd);
+    // With hard clips in the range a window may start or end inside one,
+    // whose rest stays a hard clip.
+    const auto inRange = [countHardClips](CigarOperationType type) {
+        return countHardClips ? TakesQueryPosition(type) : ConsumesQuery(type);
+    };
+    const auto atStart = Trim<true>(cigar, result.ClipOffset, inRange);
+    const auto atEnd = Trim<false>(
+        cigar, static_cast<std::int64_t>(request.OldQueryEnd) - request.TargetQueryEnd, inRange);
 
     if (reverse) std::reverse(cigar.begin(), cigar.end());
-    result.ReferenceStart = static_cast<std::int32_t>(request.OldReferenceStart +
-                                                      (reverse ? shiftAtEnd : shiftAtStart));
+    result.ClipOffset = atStart.bases;
+    result.KeptBases = all.bases - atStart.bases - atEnd.bases;
+    result.ReferenceStart = static_cast<std::int32_t>(
+        request.OldReferenceStart + (reverse ? atEnd.reference : atStart.reference));
     result.NewCigar = std::move(cigar);
     return result;
 }
@@ -109,6 +159,8 @@ CigarClipResult ClipCigarToReference(ReferenceClipRequest& request)
                                  " starts after its end"};
     }
     auto& cigar = request.OldCigar;
+    const auto all = Measure(cigar);
+    const bool countHardClips = HardClipsInRange(all, request.OldQueryStart, request.OldQueryEnd);
     const std::int64_t frontCount =
         std::max<std::int64_t>(request.OldReferenceStart, request.TargetReferenceStart) -
         request.OldReferenceStart;
@@ -116,27 +168,27 @@ CigarClipResult ClipCigarToReference(ReferenceClipRequest& request)
         static_cast<std::int64_t>(request.OldReferenceEnd) -
         std::min<std::int64_t>(request.OldReferenceEnd, request.TargetReferenceEnd);
 
-    std::int64_t frontRemoved = 0;
-    std::int64_t backRemoved = 0;
-    Trim<true>(cigar, frontCount, ConsumesReference, ConsumesQuery, frontRemoved);
-    Trim<false>(cigar, backCount, ConsumesReference, ConsumesQuery, backRemoved);
+    auto front = Trim<true>(cigar, frontCount, ConsumesReference);
+    auto back = Trim<false>(cigar, backCount, ConsumesReference);
 
     if (request.RemoveFlankingInsertions && !cigar.empty()) {
         if (cigar.front().Type() == CigarOperationType::INSERTION) {
-            frontRemoved += cigar.front().Length();
+            front.Add(CigarOperationType::INSERTION, cigar.front().Length());
             cigar.erase(cigar.begin());
         }
         if (!cigar.empty() && cigar.back().Type() == CigarOperationType::INSERTION) {
-            backRemoved += cigar.back().Length();
+            back.Add(CigarOperationType::INSERTION, cigar.back().Length());
             cigar.pop_back();
         }
     }
 
     const bool reverse = request.OldStrand == Strand::REVERSE;
-    const std::int64_t removedBefore = reverse ? backRemoved : frontRemoved;
-    const std::int64_t removedAfter = reverse ? frontRemoved : backRemoved;
-    const std::int64_t queryStart = request.OldQueryStart + removedBefore;
-    const std::int64_t queryEnd = request.OldQueryEnd - removedAfter;
+    const auto& before = reverse ? back : front;
+    const auto& after = reverse ? front : back;
+    const std::int64_t queryStart =
+        request.OldQueryStart + (countHardClips ? before.positions : before.bases);
+    const std::int64_t queryEnd =
+        request.OldQueryEnd - (countHardClips ? after.positions : after.bases);
     if (queryStart > queryEnd) {
         throw std::runtime_error{
             "[hxcopper] CIGAR clipping ERROR: the CIGAR holds more query bases than the read's "
@@ -145,7 +197,8 @@ CigarClipResult ClipCigarToReference(ReferenceClipRequest& request)
     }
 
     CigarClipResult result;
-    result.ClipOffset = removedBefore;
+    result.ClipOffset = before.bases;
+    result.KeptBases = all.bases - front.bases - back.bases;
     result.QueryStart = static_cast<std::int32_t>(queryStart);
     result.QueryEnd = static_cast<std::int32_t>(queryEnd);
     result.ReferenceStart = std::max(request.OldReferenceStart, request.TargetReferenceStart);

@@ -10,9 +10,14 @@
 // so on the reverse strand its first operation covers the read's last
 // bases as sequenced.
 //
-// A window that reaches outside the read, or whose start lies after its
-// end, would make the caller cut bases that are not there; such requests
-// throw "[hxcopper] CIGAR clipping ERROR: ..." before anything is changed.
+// A query range may hold a read's hard-clipped positions as well as its
+// stored bases: a read aligned as 30H70= over the query range [0, 100)
+// stores the positions [30, 100), and a window [10, 60) keeps 20H30=. A
+// range as long as the stored bases leaves the hard clips outside it. A
+// window that reaches outside the read, or whose start lies
+// after its end, would make the caller cut bases that are not there; such
+// requests throw "[hxcopper] CIGAR clipping ERROR: ..." before anything is
+// changed.
 
 #include <hxcopper/data/Cigar.h>
 #include <hxcopper/data/Strand.h>
@@ -57,8 +62,11 @@ struct ReferenceClipRequest
 
 struct CigarClipResult
 {
-    // Query bases removed in front of the kept range, in native orientation.
+    // Stored bases removed in front of the kept range, in native
+    // orientation, and the stored bases kept. Hard-clipped positions count
+    // in the query range but in neither: the read's bases leave them out.
     std::int64_t ClipOffset = 0;
+    std::int64_t KeptBases = 0;
     std::int32_t QueryStart = 0;
     std::int32_t QueryEnd = 0;
     // Not set for an unmapped request.

@@ -25,8 +25,11 @@ LogLevel LogLevel::FromString(std::string_view text)
         if (text == LevelNames[i]) return LogLevel{static_cast<std::int32_t>(i)};
     }
     if (text == "WARNING") return LogLevel{WARN};
+    // Names are matched exactly; the lower-case "warn" people type first is
+    // the usual miss, so the message shows how they are written.
     throw std::invalid_argument{"[hxcopper] logging ERROR: invalid log level '" +
-                                std::string{text} + "'"};
+                                std::string{text} +
+                                "' (choices: TRACE, DEBUG, INFO, WARN, FATAL, in upper case)"};
 }
 
 }  // namespace Logging

@@ -29,11 +29,12 @@ ThreadPool::ThreadPool(std::size_t threadCount, std::size_t bound)
 ThreadPool::~ThreadPool()
 {
     {
-        std::lock_guard lock{mutex_};
-        stopping_ = true;
-        tasks_.clear();
-        waitingTasks_ = 0;
-        firstTasks_ = 0;
+        std::deque<Entry> dropped;
+        {
+            std::lock_guard lock{mutex_};
+            stopping_ = true;
+            dropped = TakeTasksLocked();
+        }
     }
     work_.notify_all();
     progress_.notify_all();
@@ -119,8 +120,14 @@ void ThreadPool::Notify()
 
 void ThreadPool::Abort(std::exception_ptr failure)
 {
+    {
+        std::deque<Entry> dropped;
+        {
+            std::lock_guard lock{mutex_};
+            dropped = FailLocked(std::move(failure));
+        }
+    }
     std::lock_guard lock{mutex_};
-    FailLocked(std::move(failure));
     progress_.notify_all();
     WakeWaitersLocked(true);
 }
@@ -145,14 +152,19 @@ void ThreadPool::RaiseFailure() const
     if (failure) std::rethrow_exception(failure);
 }
 
-void ThreadPool::FailLocked(std::exception_ptr failure)
+std::deque<ThreadPool::Entry> ThreadPool::TakeTasksLocked()
 {
-    if (failure_) return;
-    failure_ = std::move(failure);
-    failed_.store(true);
-    tasks_.clear();
     waitingTasks_ = 0;
     firstTasks_ = 0;
+    return std::exchange(tasks_, {});
+}
+
+std::deque<ThreadPool::Entry> ThreadPool::FailLocked(std::exception_ptr failure)
+{
+    if (failure_) return {};
+    failure_ = std::move(failure);
+    failed_.store(true);
+    return TakeTasksLocked();
 }
 
 void ThreadPool::Run()
@@ -179,7 +191,12 @@ void ThreadPool::Run()
         entry.task = nullptr;
         lock.lock();
         if (failure) {
-            FailLocked(std::move(failure));
+            std::deque<Entry> dropped = FailLocked(std::move(failure));
+            // The dropped tasks' captures go too, outside the lock: their
+            // destructors may submit or wait.
+            lock.unlock();
+            dropped.clear();
+            lock.lock();
             progress_.notify_all();
         }
         WakeWaitersLocked(failed_.load());

@@ -23,7 +23,9 @@
 // submissions are dropped, and every thread waiting in SubmitWaiting or
 // WaitUntil wakes and raises that failure. Tasks that are running go on to
 // their end. Destruction drops the queued tasks, lets the running ones end
-// and joins the threads; it raises nothing.
+// and joins the threads; it raises nothing. A dropped task is destroyed
+// outside the pool's lock, so its captures may submit (the task is dropped)
+// or call Failed when they go.
 
 #include <atomic>
 #include <condition_variable>
@@ -111,7 +113,11 @@ private:
     };
 
     void Run();
-    void FailLocked(std::exception_ptr failure);
+    // Both hand the dropped tasks back to be destroyed once the lock is
+    // released: a task's captures may submit or wait when they go, and the
+    // lock is not recursive.
+    std::deque<Entry> TakeTasksLocked();
+    std::deque<Entry> FailLocked(std::exception_ptr failure);
     // Wakes the waiters whose test holds now (all of them when `all`).
     void WakeWaitersLocked(bool all);
 

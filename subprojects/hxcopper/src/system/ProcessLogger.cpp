@@ -29,7 +29,7 @@ ProcessLogLevel ProcessLogLevelFromString(std::string_view text)
     if (text == "EXIT_ONLY") return ProcessLogLevel::EXIT_ONLY;
     if (text == "FULL") return ProcessLogLevel::FULL;
     throw std::invalid_argument{"[hxcopper] logging ERROR: invalid process log level '" +
-                                std::string{text} + "'"};
+                                std::string{text} + "' (choices: NONE, EXIT_ONLY, FULL)"};
 }
 
 std::string ToString(ProcessLogLevel level)

@@ -1,4 +1,5 @@
 #include <hxcopper/utility/ConversionError.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <exception>
 #include <utility>
@@ -21,7 +22,7 @@ void ConversionContext::SetPlace(std::string file, int64_t line)
 
 void ConversionContext::Compose()
 {
-    message_ = "invalid value '" + value_ + "'";
+    message_ = "invalid value '" + VisibleNul(value_) + "'";
     if (!origin_.option.empty()) message_ += " for option '" + origin_.option + "'";
     if (!origin_.column.empty()) message_ += " in column '" + origin_.column + "'";
     if (!origin_.file.empty()) {
@@ -30,6 +31,7 @@ void ConversionContext::Compose()
         message_ += ")";
     }
     message_ += ": " + reason_;
+    if (!origin_.allowed.empty()) message_ += " (allowed: " + origin_.allowed + ")";
 }
 
 void RethrowConversionError(std::string_view value, TextOrigin origin)

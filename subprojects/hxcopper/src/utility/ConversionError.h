@@ -10,7 +10,7 @@
 // the way out with SetPlace and rethrows the same object. The message keeps
 // the conversion's own text at its end:
 //
-//   invalid value 'abc' for option 'window': stoll
+//   invalid value 'abc' for option 'window': stoll (allowed: a whole number)
 //   invalid value 'NA' in column 'length' (file 'run_classification.txt', line 3): stoi
 //
 // The error is still of the standard kind, so code that catches
@@ -33,15 +33,20 @@ struct TextOrigin
     std::string column;
     std::string file;
     int64_t line = 0;
+    // What the value may be ("a whole number"), said after the reason.
+    std::string allowed;
 };
 
 // An option value's origin: the option's name as the user typed it.
-inline TextOrigin OptionOrigin(std::string option) { return {std::move(option), {}, {}, 0}; }
+inline TextOrigin OptionOrigin(std::string option, std::string allowed = {})
+{
+    return {std::move(option), {}, {}, 0, std::move(allowed)};
+}
 
 // A table cell's origin; the file and line may be added later (SetPlace).
 inline TextOrigin CellOrigin(std::string column, std::string file = {}, int64_t line = 0)
 {
-    return {{}, std::move(column), std::move(file), line};
+    return {{}, std::move(column), std::move(file), line, {}};
 }
 
 // The part shared by both kinds: the origin and the message made from it.

@@ -1,5 +1,6 @@
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/FileTargets.h>
+#include <hxcopper/utility/InterruptRemoval.h>
 #include <hxcopper/utility/Publication.h>
 
 #include <fcntl.h>
@@ -10,9 +11,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 
 namespace Helvix {
 namespace Utility {
@@ -39,6 +43,11 @@ void WriteAll(std::ofstream& out, const std::string& filename, const std::string
         Fail(prefix, "write file", filename, writeError != 0 ? writeError : errno);
     }
 }
+
+// The temporaries made here and not yet moved or removed, each listed for
+// interrupts; guarded by listedMutex.
+std::mutex listedMutex;
+std::unordered_map<std::string, std::unique_ptr<InterruptRemoval>> listedTemporaries;
 
 // Six letters or digits no other process can foresee.
 std::string RandomSuffix()
@@ -70,6 +79,41 @@ bool IsSpecialFile(const std::string& path)
     return !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
+int HeldDescriptor(const std::string& path)
+{
+    std::error_code ignored;
+    const std::string absolute =
+        std::filesystem::absolute(path, ignored).lexically_normal().string();
+    int fd = -1;
+    if (absolute == "/dev/stdout") {
+        fd = STDOUT_FILENO;
+    } else if (absolute == "/dev/stderr") {
+        fd = STDERR_FILENO;
+    } else {
+        std::string_view number;
+        for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+            if (absolute.starts_with(folder))
+                number = std::string_view{absolute}.substr(folder.size());
+        }
+        if (number.empty() || number.size() > 9 ||
+            number.find_first_not_of("0123456789") != std::string_view::npos) {
+            return -1;
+        }
+        fd = 0;
+        for (const char digit : number)
+            fd = fd * 10 + (digit - '0');
+    }
+    return ::fcntl(fd, F_GETFD) != -1 ? fd : -1;
+}
+
+int OpenInPlace(const std::string& path)
+{
+    if (const int held = HeldDescriptor(path); held >= 0) {
+        return ::fcntl(held, F_DUPFD_CLOEXEC, 0);
+    }
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
 std::string CreateTemporaryBeside(const std::string& target, int& fd)
 {
     // Read and write bits as for any new file, so that the published file
@@ -78,13 +122,49 @@ std::string CreateTemporaryBeside(const std::string& target, int& fd)
     constexpr int attempts = 100;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::string name = target + ".tmp." + RandomSuffix();
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) return name;
-        if (errno != EEXIST) return {};
+        fd = -1;
+        auto listed = std::make_unique<InterruptRemoval>(
+            InterruptRemoval::Kind::File, name, [&fd](char* path) {
+                fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+                return fd >= 0 ? 0 : errno;
+            });
+        if (listed->Error() == 0) {
+            const std::lock_guard lock{listedMutex};
+            listedTemporaries[name] = std::move(listed);
+            return name;
+        }
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        if (listed->Error() != EEXIST) {
+            errno = listed->Error();
+            return {};
+        }
     }
-    fd = -1;
     errno = EEXIST;
     return {};
+}
+
+void ForgetTemporary(const std::string& temporary)
+{
+    std::unique_ptr<InterruptRemoval> listed;
+    const std::lock_guard lock{listedMutex};
+    const auto found = listedTemporaries.find(temporary);
+    if (found == listedTemporaries.end()) return;
+    listed = std::move(found->second);
+    listedTemporaries.erase(found);
+}
+
+void RemoveTemporary(const std::string& temporary) noexcept
+{
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    try {
+        ForgetTemporary(temporary);
+    } catch (...) {
+        // A lock that cannot be taken leaves the name listed: an interrupt
+        // then unlinks a name that is gone already.
+    }
+    errno = error;
 }
 
 std::string OpenTemporaryBeside(const std::string& target, std::ofstream& out)
@@ -100,7 +180,7 @@ std::string OpenTemporaryBeside(const std::string& target, std::ofstream& out)
     const int error = errno;
     ::close(fd);
     if (!out) {
-        ::unlink(name.c_str());
+        RemoveTemporary(name);
         errno = error;
         return {};
     }
@@ -113,9 +193,21 @@ void WriteFileAtomically(const std::string& filename, const std::string& text,
     std::ofstream out;
     if (IsSpecialFile(filename)) {
         errno = 0;
-        out.open(filename, std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!out) Fail(errorPrefix, "open file for writing", filename, errno);
-        WriteAll(out, filename, text, errorPrefix);
+        const int fd = OpenInPlace(filename);
+        if (fd < 0) Fail(errorPrefix, "open file for writing", filename, errno);
+        std::size_t written = 0;
+        int error = 0;
+        while (written < text.size()) {
+            const ssize_t wrote = ::write(fd, text.data() + written, text.size() - written);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) {
+                error = wrote < 0 ? errno : EIO;
+                break;
+            }
+            written += static_cast<std::size_t>(wrote);
+        }
+        if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+        if (error != 0) Fail(errorPrefix, "write file", filename, error);
         return;
     }
     errno = 0;
@@ -124,12 +216,12 @@ void WriteFileAtomically(const std::string& filename, const std::string& text,
     try {
         WriteAll(out, filename, text, errorPrefix);
     } catch (...) {
-        std::remove(temporary.c_str());
+        RemoveTemporary(temporary);
         throw;
     }
     if (!MoveIntoPlace(temporary, filename)) {
         const int error = errno;
-        std::remove(temporary.c_str());
+        RemoveTemporary(temporary);
         Fail(errorPrefix, "move temporary file onto target", filename, error);
     }
 }

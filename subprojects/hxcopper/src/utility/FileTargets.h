@@ -13,6 +13,20 @@ namespace Utility {
 // the device, pipe or link by a plain file.
 bool IsSpecialFile(const std::string& path);
 
+// The descriptor of this process that a name such as /dev/stdout,
+// /dev/stderr, /dev/fd/N or /proc/self/fd/N stands for, when it is open;
+// else -1.
+int HeldDescriptor(const std::string& path);
+
+// Opens a special file for writing where it stands and returns the
+// descriptor (the caller closes it), or -1 with errno set. A name of a
+// descriptor the process holds (HeldDescriptor) is written through a
+// duplicate of it, at its offset and with nothing truncated, as the shell
+// that made it expects: "tarsel ... /dev/stdout >> log" appends, and what
+// the shell wrote before stays. Any other name is opened, created if need
+// be, and truncated.
+int OpenInPlace(const std::string& path);
+
 // Creates a new, empty file "<target>.tmp.XXXXXX" in the directory of the
 // target and opens out on it for writing. The file is created exclusively
 // (O_EXCL, O_NOFOLLOW) under a name nobody can foresee, so a file or link
@@ -23,11 +37,23 @@ bool IsSpecialFile(const std::string& path);
 // the file cannot be created or opened.
 std::string OpenTemporaryBeside(const std::string& target, std::ofstream& out);
 
+// Either temporary is listed for interrupts (InterruptRemoval) from the
+// moment it exists: a run stopped by a signal leaves none behind. Once it is
+// moved onto its target or removed, it is forgotten (ForgetTemporary,
+// RemoveTemporary; MoveIntoPlace and Publication do it themselves).
+//
 // The same file made the same way, handed over as an open descriptor for
-// writing (the caller closes it), for writers that take a descriptor rather
-// than a stream (htslib's bgzf_dopen). Returns the name, or "" with errno
-// set and fd -1.
+// reading and writing (the caller closes it), for writers that take a
+// descriptor rather than a stream (htslib's bgzf_dopen) or read back what
+// they wrote. Returns the name, or "" with errno set and fd -1.
 std::string CreateTemporaryBeside(const std::string& target, int& fd);
+
+// The temporary has been moved onto its target: an interrupt no longer
+// removes anything of that name.
+void ForgetTemporary(const std::string& temporary);
+
+// Removes the temporary (errno kept) and forgets it.
+void RemoveTemporary(const std::string& temporary) noexcept;
 
 // Puts the whole text into the file or throws std::runtime_error
 // "<errorPrefix> <what>\n  file: <filename>[\n  reason: <errno text>]". The

@@ -1,5 +1,6 @@
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/Publication.h>
 
 #include <sys/stat.h>
@@ -93,7 +94,7 @@ void Publication::RemoveHeld() noexcept
     const std::lock_guard lock{mutex_};
     for (Output& output : outputs_) {
         if (output.temporary.empty()) continue;
-        std::remove(output.temporary.c_str());
+        RemoveTemporary(output.temporary);
         output.temporary.clear();
     }
 }
@@ -125,7 +126,7 @@ bool Publication::Take(const std::string& temporary, const std::string& target)
     for (Output& output : outputs_) {
         if (output.key != key) continue;
         // Written twice in one run: the later file wins, as a move would.
-        if (!output.temporary.empty()) std::remove(output.temporary.c_str());
+        if (!output.temporary.empty()) RemoveTemporary(output.temporary);
         output.temporary = temporary;
         return true;
     }
@@ -157,6 +158,7 @@ void Publication::Publish()
                 PublishError("could not move temporary file " + output.temporary + " onto it",
                              output.name, errno);
             }
+            ForgetTemporary(output.temporary);
             output.temporary.clear();
         }
     }
@@ -167,7 +169,9 @@ bool MoveIntoPlace(const std::string& temporary, const std::string& target)
 {
     if (Publication::Hold(temporary, target)) return true;
     errno = 0;
-    return std::rename(temporary.c_str(), target.c_str()) == 0;
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) return false;
+    ForgetTemporary(temporary);
+    return true;
 }
 
 }  // namespace Utility

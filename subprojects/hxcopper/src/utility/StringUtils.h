@@ -51,6 +51,12 @@ constexpr char AsciiLower(char c)
 }
 std::string AsciiLowercase(std::string_view text);
 
+// Text from a file as an error message may quote it: a NUL byte becomes
+// the two characters "\0". A message travels as what(), a C string, so a
+// NUL left in it would cut off everything after it, the file and line
+// included.
+std::string VisibleNul(std::string_view text);
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix);

@@ -179,7 +179,8 @@ TEST(CliResults, LookupsAndConversions)
     tool.AddOptionGroup(
         "G", {Named("k"),
               Option{R"({"names":["n"],"description":"d","type":"int","default":4294967297})"},
-              Option{R"({"names":["d"],"description":"d","type":"double","default":0.5})"}});
+              Option{R"({"names":["d"],"description":"d","type":"double","default":0.5})"},
+              Option{R"({"names":["u"],"description":"d","type":"uint","default":4294967297})"}});
     tool.AddPositionalArguments({PositionalArgument{R"({"name":"A","description":"d"})"},
                                  PositionalArgument{R"({"name":"B","description":"d"})"}});
     Results results{tool};
@@ -197,9 +198,15 @@ TEST(CliResults, LookupsAndConversions)
     EXPECT_EQ(static_cast<int64_t>(big), 4294967297);
     // Too wide for the requested type: refused, never cut.
     EXPECT_EQ(ErrorText([&] { static_cast<void>(static_cast<int32_t>(big)); }),
-              "[hxcopper] command line option ERROR: cannot convert value to integer");
+              "[hxcopper] command line option ERROR: invalid value '4294967297' for option 'n' "
+              "(allowed: a whole number from -2147483648 to 2147483647)");
+    // A signed value is no unsigned one, whatever its size.
     EXPECT_EQ(ErrorText([&] { static_cast<void>(static_cast<uint32_t>(big)); }),
               "[hxcopper] command line option ERROR: cannot convert value to unsigned integer");
+    const Result& wide = results[Option{R"({"names":["u"]})"}];
+    EXPECT_EQ(ErrorText([&] { static_cast<void>(static_cast<uint32_t>(wide)); }),
+              "[hxcopper] command line option ERROR: invalid value '4294967297' for option 'u' "
+              "(allowed: a whole number from 0 to 4294967295)");
     const Result& ratio = results[Option{R"({"names":["d"]})"}];
     EXPECT_EQ(static_cast<float>(ratio), 0.5f);
     EXPECT_EQ(ErrorText([&] { static_cast<void>(static_cast<int>(ratio)); }),
@@ -218,7 +225,8 @@ TEST(CliResults, LookupsAndConversions)
     }
     results.SetOption("process-log-interval", OptionValue{int64_t{4294967297}}, 1);
     EXPECT_EQ(ErrorText([&] { results.ProcessLogInterval(); }),
-              "[hxcopper] command line option ERROR: cannot convert value to integer");
+              "[hxcopper] command line option ERROR: invalid value '4294967297' for option "
+              "'process-log-interval' (allowed: a whole number from -2147483648 to 2147483647)");
 }
 
 TEST(CliResults, LogFilesAndThreads)

@@ -122,6 +122,8 @@ TEST_F(CliRun, FailuresBecomeOneFatalRecordAndOneAlarm)
          "tarsel t ERROR: no such file", "FileNotFoundError", "no such file", ""},
         {[](const Results&) -> int { throw std::runtime_error{"boom"}; }, "tarsel t ERROR: boom",
          "tarsel t", "boom", "std::exception"},
+        {[](const Results&) -> int { throw std::runtime_error{"tarsel t ERROR: said once"}; },
+         "tarsel t ERROR: said once", "tarsel t", "tarsel t ERROR: said once", "std::exception"},
         {[](const Results&) -> int { throw 42; }, "caught unknown exception type", "tarsel t", "",
          "unknown exception"},
         {nullptr, "tarsel t ERROR: bad_function_call", "tarsel t", "bad_function_call",
@@ -225,9 +227,12 @@ TEST_F(CliRun, SetUpFailuresLeaveTheFrame)
 {
     const auto runner = [](const Results&) { return 0; };
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"t", "--log-level", "warn"}, "[hxcopper] logging ERROR: invalid log level 'warn'"},
+        {{"t", "--log-level", "warn"},
+         "[hxcopper] logging ERROR: invalid log level 'warn' (choices: TRACE, DEBUG, INFO, WARN, "
+         "FATAL, in upper case)"},
         {{"t", "--process-log", "full"},
-         "[hxcopper] logging ERROR: invalid process log level 'full'"},
+         "[hxcopper] logging ERROR: invalid process log level 'full' (choices: NONE, EXIT_ONLY, "
+         "FULL)"},
         {{"t", "--process-log-interval", "0"},
          "[hxcopper] command line results ERROR: process-log-interval option must be > 0"},
         {{"t", "--log-file", Path("a.log") + ","},

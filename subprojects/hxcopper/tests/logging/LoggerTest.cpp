@@ -70,7 +70,8 @@ TEST(LogLevel, FromStringRefusesAnythingButExactNames)
 {
     for (const std::string text : {"warn", " INFO", "OTHER", ""}) {
         EXPECT_EQ(ErrorText<std::invalid_argument>([&] { LogLevel::FromString(text); }),
-                  "[hxcopper] logging ERROR: invalid log level '" + text + "'");
+                  "[hxcopper] logging ERROR: invalid log level '" + text +
+                      "' (choices: TRACE, DEBUG, INFO, WARN, FATAL, in upper case)");
     }
 }
 

@@ -239,6 +239,63 @@ TEST(ThreadPool, ShutdownWithQueuedWork)
     EXPECT_EQ(token.use_count(), 1);
 }
 
+// A dropped task is destroyed outside the pool's lock, so its captures may
+// submit as they go (the submission is dropped): whether a failing task, an
+// Abort or the destruction dropped it. Inside the lock the submission would
+// wait for that lock forever.
+TEST(ThreadPool, DroppedTasksMaySubmitAsTheyGo)
+{
+    struct SubmitsWhenGone
+    {
+        SubmitsWhenGone(ThreadPool& p, std::atomic<int>& g, std::atomic<bool>& o)
+            : pool{p}, gone{g}, open{o}
+        {}
+        SubmitsWhenGone(const SubmitsWhenGone&) = delete;
+        SubmitsWhenGone& operator=(const SubmitsWhenGone&) = delete;
+        ThreadPool& pool;
+        std::atomic<int>& gone;
+        std::atomic<bool>& open;
+        ~SubmitsWhenGone()
+        {
+            pool.Submit([] {});
+            ++gone;
+            // Lets the running task end, for the pool being destroyed.
+            open = true;
+        }
+    };
+    enum class Drop
+    {
+        ByFailingTask,
+        ByAbort,
+        ByDestruction
+    };
+    for (const Drop drop : {Drop::ByFailingTask, Drop::ByAbort, Drop::ByDestruction}) {
+        std::atomic<int> gone{0};
+        std::atomic<bool> open{false};
+        {
+            ThreadPool pool{1, 4};
+            // Holds the one thread until the others are queued.
+            pool.Submit([&] {
+                PollUntil([&] { return open.load(); });
+                if (drop == Drop::ByFailingTask) throw std::runtime_error{"failed"};
+            });
+            for (int i = 0; i < 3; ++i) {
+                auto captures = std::make_shared<SubmitsWhenGone>(pool, gone, open);
+                pool.Submit([captures] {});
+            }
+            if (drop == Drop::ByFailingTask) {
+                open = true;
+                EXPECT_EQ(FailureText([&] { pool.WaitUntil([] { return false; }); }), "failed");
+                EXPECT_EQ(gone.load(), 3);
+            } else if (drop == Drop::ByAbort) {
+                pool.Abort(std::make_exception_ptr(std::runtime_error{"stopped"}));
+                EXPECT_EQ(gone.load(), 3);
+            }
+        }
+        EXPECT_EQ(gone.load(), 3) << static_cast<int>(drop);
+    }
+}
+
 // Closing lets every queued task run, even one queued behind a running
 // task, and drops what comes after; the threads then end on their own, and
 // the destructor only joins them.

@@ -128,7 +128,8 @@ TEST(ProcessLogLevel, ParsesExactNames)
     EXPECT_EQ(ProcessLogLevelFromString("FULL"), ProcessLogLevel::FULL);
     for (const std::string text : {"full", "", "FULL "}) {
         EXPECT_EQ(ErrorText<std::invalid_argument>([&] { ProcessLogLevelFromString(text); }),
-                  "[hxcopper] logging ERROR: invalid process log level '" + text + "'");
+                  "[hxcopper] logging ERROR: invalid process log level '" + text +
+                      "' (choices: NONE, EXIT_ONLY, FULL)");
     }
 }
 

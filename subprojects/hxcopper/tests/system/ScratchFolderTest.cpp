@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,13 +105,14 @@ TEST(ScratchFolder, ThreadsGetDistinctFiles)
 }
 
 // Whatever way the owner goes (its end, an exception), the folder goes with
-// its files and their ".tmp" companions; something it did not make stays,
-// and so does the folder that holds it.
-TEST(ScratchFolder, RemovedOnEveryExitButNotWhatItDidNotMake)
+// everything in it: its files, their ".tmp" companions, and whatever else
+// was made in it (a table on its way to its final name, a writer's
+// temporary of a number never made).
+TEST(ScratchFolder, RemovedWithEverythingInItOnEveryExit)
 {
-    for (const bool keepForeign : {false, true}) {
+    for (const bool others : {false, true}) {
         for (const bool throws : {false, true}) {
-            SCOPED_TRACE(std::to_string(keepForeign) + " " + std::to_string(throws));
+            SCOPED_TRACE(std::to_string(others) + " " + std::to_string(throws));
             const ScratchDir dir;
             fs::path path;
             try {
@@ -121,22 +123,18 @@ TEST(ScratchFolder, RemovedOnEveryExitButNotWhatItDidNotMake)
                 std::ofstream{first.string() + ".tmp"} << "half";
                 folder.NewFile();
                 std::ofstream{folder.NewFile().string() + ".tmp"} << "half";
-                // A writer's unique temporary, and one for a number never made.
                 std::ofstream{first.string() + ".tmp.Qx7Zp2"} << "half";
                 fs::remove(folder.Path() / "1");  // a file may go before the folder
-                if (keepForeign) {
-                    std::ofstream{folder.Path() / "notes"} << "mine";
-                    std::ofstream{folder.Path() / "9.tmp.Qx7Zp2"} << "mine";
+                if (others) {
+                    std::ofstream{folder.Path() / "ex_classification.txt.tmp.Ab12Cd"} << "table";
+                    std::ofstream{folder.Path() / "9.tmp.Qx7Zp2"} << "half";
+                    fs::create_directory(folder.Path() / "empty");
                 }
-                EXPECT_EQ(Entries(path).size(), keepForeign ? 7U : 5U);
+                EXPECT_EQ(Entries(path).size(), others ? 8U : 5U);
                 if (throws) throw std::runtime_error{"abandoned"};
             } catch (const std::runtime_error&) {}
-            if (keepForeign) {
-                EXPECT_EQ(Entries(path), (std::vector<std::string>{"9.tmp.Qx7Zp2", "notes"}));
-            } else {
-                EXPECT_FALSE(fs::exists(path));
-                EXPECT_TRUE(fs::is_empty(dir.Path()));
-            }
+            EXPECT_FALSE(fs::exists(path));
+            EXPECT_TRUE(fs::is_empty(dir.Path()));
         }
     }
 }
@@ -165,7 +163,7 @@ TEST(ScratchFolder, HandlerLivesWithTheFolders)
         sigaction(signal, nullptr, &action);
         return action.sa_handler;
     };
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGABRT}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGABRT}) {
         ASSERT_EQ(handler(signal), SIG_DFL) << signal;
     }
     const ScratchDir dir;
@@ -177,7 +175,7 @@ TEST(ScratchFolder, HandlerLivesWithTheFolders)
         }
         EXPECT_NE(handler(SIGTERM), SIG_DFL);
     }
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGABRT}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGABRT}) {
         EXPECT_EQ(handler(signal), SIG_DFL) << signal;
     }
 }
@@ -199,9 +197,10 @@ TEST(ScratchFolder, SignalsRemoveEveryLiveFolderAndEndTheProcess)
         int signal;
         How how;
     } cases[] = {
-        {SIGTERM, How::RAISED}, {SIGINT, How::RAISED},   {SIGHUP, How::RAISED},
-        {SIGTERM, How::SENT},   {SIGINT, How::SENT},     {SIGHUP, How::SENT},
-        {SIGABRT, How::RAISED}, {SIGABRT, How::ABORTED},
+        {SIGTERM, How::RAISED},  {SIGINT, How::RAISED}, {SIGHUP, How::RAISED},
+        {SIGTERM, How::SENT},    {SIGINT, How::SENT},   {SIGHUP, How::SENT},
+        {SIGXFSZ, How::RAISED},  {SIGXFSZ, How::SENT},  {SIGABRT, How::RAISED},
+        {SIGABRT, How::ABORTED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string{strsignal(c.signal)} + " " +
@@ -222,6 +221,7 @@ TEST(ScratchFolder, SignalsRemoveEveryLiveFolderAndEndTheProcess)
                     std::ofstream{first.NewFile()} << "rows\n";
                     std::ofstream{second.NewFile().string() + ".tmp"} << "half";
                 }
+                std::ofstream{second.Path() / "ex_junctions.txt.tmp.Ab12Cd"} << "table";
                 if (c.how == How::SENT) {
                     const char byte = 'r';
                     if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
@@ -246,6 +246,46 @@ TEST(ScratchFolder, SignalsRemoveEveryLiveFolderAndEndTheProcess)
         EXPECT_EQ(WTERMSIG(status), c.signal);
         EXPECT_TRUE(fs::is_empty(dir.Path() / "a")) << Entries(dir.Path() / "a").front();
         EXPECT_TRUE(fs::is_empty(dir.Path() / "b")) << Entries(dir.Path() / "b").front();
+    }
+}
+
+// Threads go on making files while the handler removes the folder: it is
+// gone all the same once the process has ended by the signal, with nothing
+// made after the handler's first look left behind.
+TEST(ScratchFolder, FilesMadeDuringTheHandlerAreRemovedToo)
+{
+    for (int round = 0; round < 20; ++round) {
+        const ScratchDir dir;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ScratchFolder folder{dir.Path()};
+            std::atomic<int> made{0};
+            std::vector<std::jthread> threads;
+            for (int i = 0; i < 4; ++i) {
+                threads.emplace_back([&folder, &made] {
+                    try {
+                        while (true) {
+                            std::ofstream{folder.NewFile()} << "rows\n";
+                            made.fetch_add(1);
+                        }
+                    } catch (const std::runtime_error&) {
+                        // The folder is gone: nothing more can be made.
+                        while (true)
+                            ::pause();
+                    }
+                });
+            }
+            while (made.load() < 200) {}
+            ::raise(SIGTERM);
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        ASSERT_TRUE(fs::is_empty(dir.Path()))
+            << "round " << round << ": left " << Entries(dir.Path()).front();
     }
 }
 

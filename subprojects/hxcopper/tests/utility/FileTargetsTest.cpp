@@ -3,19 +3,26 @@
 #include "ScratchDir.h"
 
 #include <hxcopper/utility/FileTargets.h>
+#include <hxcopper/utility/Publication.h>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace Helvix::Utility;
 using namespace Helvix::Testing;
@@ -113,4 +120,71 @@ TEST(FileTargets, TemporaryBesideIsNewAndHandedOverOpen)
     EXPECT_EQ(CreateTemporaryBeside(dir / "missing/out.bin", none), "");
     EXPECT_EQ(none, -1);
     EXPECT_EQ(errno, ENOENT);
+}
+
+// A run stopped by a signal leaves none of its temporaries beside their
+// targets; what was moved into place already stays, and so does what the
+// temporaries' names never meant.
+TEST(FileTargets, TemporariesGoWithAnInterrupt)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGABRT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const ScratchDir dir;
+        std::ofstream{dir / "kept.txt"} << "earlier";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int fd = -1;
+            if (CreateTemporaryBeside(dir / "a.bam.hxi", fd).empty()) ::_exit(3);
+            std::ofstream out;
+            if (OpenTemporaryBeside(dir / "b.txt", out).empty()) ::_exit(3);
+            out << "half";
+            out.flush();
+            std::ofstream done;
+            const std::string finished = OpenTemporaryBeside(dir / "done.txt", done);
+            done << "whole";
+            done.close();
+            if (!MoveIntoPlace(finished, dir / "done.txt")) ::_exit(3);
+            ::raise(signal);
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator{dir.Path()})
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"done.txt", "kept.txt"}));
+        EXPECT_EQ(ReadAll(dir / "done.txt"), "whole");
+    }
+}
+
+// Output named by a descriptor the process holds goes through that very
+// descriptor: appended where it stands, nothing truncated, and the holder's
+// offset moves on past it.
+TEST(FileTargets, HeldDescriptorsAreWrittenWhereTheyStand)
+{
+    const ScratchDir dir;
+    const std::string log = dir / "log.txt";
+    std::ofstream{log} << "before\n";
+    // As a shell's "> log" leaves it after "echo before": at the end, no
+    // O_APPEND.
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 0, SEEK_END), 7);
+    for (const std::string& name :
+         {"/dev/fd/" + std::to_string(fd), "/proc/self/fd/" + std::to_string(fd),
+          "/dev/fd/../fd/" + std::to_string(fd)}) {
+        EXPECT_EQ(HeldDescriptor(name), fd) << name;
+    }
+    EXPECT_EQ(HeldDescriptor("/dev/stdout"), ::fcntl(1, F_GETFD) != -1 ? 1 : -1);
+    EXPECT_EQ(HeldDescriptor("/dev/fd/999"), -1);
+    EXPECT_EQ(HeldDescriptor("/dev/null"), -1);
+    EXPECT_EQ(HeldDescriptor(log), -1);
+    WriteFileAtomically("/dev/fd/" + std::to_string(fd), "middle\n", "[test]");
+    ASSERT_EQ(::write(fd, "after\n", 6), 6);
+    ::close(fd);
+    EXPECT_EQ(ReadAll(log), "before\nmiddle\nafter\n");
 }

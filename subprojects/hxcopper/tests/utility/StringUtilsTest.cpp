@@ -168,6 +168,14 @@ TEST(WordWrap, GreedyLines)
     EXPECT_EQ(WordWrapLines("", 10), Lines{});
 }
 
+TEST(VisibleNul, ShowsEveryNulAndKeepsTheRest)
+{
+    using namespace std::string_literals;
+    EXPECT_EQ(VisibleNul("a\0b\0\0"s), "a\\0b\\0\\0");
+    EXPECT_EQ(VisibleNul("\\0 plain"), "\\0 plain");
+    EXPECT_EQ(VisibleNul(""), "");
+}
+
 TEST(IgnoringCase, AsciiLettersOnly)
 {
     struct Case

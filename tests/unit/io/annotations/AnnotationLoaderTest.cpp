@@ -3,16 +3,20 @@
 #include "io/annotations/AnnotationLoader.h"
 #include "io/index/TviIndex.h"
 
+#include <hxcopper/parallel/ThreadPool.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Helvix {
@@ -44,6 +48,7 @@ public:
     }
     std::string Path() const { return gtf_.Path(); }
     AnnotationLoaderSettings Settings() const { return {Path(), 200, false, false}; }
+    std::string Tvi() const { return Path() + ".tvi"; }
 
 private:
     ScratchFile gtf_;
@@ -58,49 +63,124 @@ std::vector<std::string> MonoIds(const ReferenceAnnotations& annotations, const 
     return ids;
 }
 
-TEST(AnnotationLoader, EachReferenceArrivesThroughItsOwnFuture)
+// The reference's annotations (or its failure), waited for on the test's
+// thread, which is none of the pool's.
+ReferenceAnnotations TakeNow(Parallel::ThreadPool& pool, AnnotationLoader& loader,
+                             const std::string& name)
 {
-    // B comes first in the file but second in name order; its second line
-    // is broken, which must not keep A or C from loading.
+    std::optional<LoadedAnnotations> got;
+    std::atomic<bool> done{false};
+    loader.Take(name, [&](LoadedAnnotations loaded) {
+        got.emplace(std::move(loaded));
+        done.store(true);
+        pool.Notify();
+    });
+    pool.WaitUntil([&] { return done.load(); });
+    return std::move(*got).Take();
+}
+
+void Settle(Parallel::ThreadPool& pool, const AnnotationLoader& loader)
+{
+    pool.WaitUntil([&] { return loader.Idle(); });
+}
+
+// References chr1 .. chrN of `lines` index lines each (two per transcript).
+std::string Karyotype(int references, int lines)
+{
+    std::string text;
+    for (int r = references; r >= 1; --r)
+        for (int t = 0; t < lines / 2; ++t)
+            text += Transcript("chr" + std::to_string(r), "t" + std::to_string(t), 1 + t * 1000,
+                               500 + t * 1000);
+    return text;
+}
+
+std::vector<std::string> Names(int from, int to)
+{
+    std::vector<std::string> names;
+    for (int r = from; r <= to; ++r)
+        names.push_back("chr" + std::to_string(r));
+    return names;
+}
+
+// Holds the pool's threads busy until Open.
+class Gate
+{
+public:
+    void Block(Parallel::ThreadPool& pool, std::size_t threads)
+    {
+        for (std::size_t i = 0; i < threads; ++i)
+            pool.Submit([this, &pool] {
+                started_.fetch_add(1);
+                pool.Notify();
+                std::unique_lock lock{mutex_};
+                wake_.wait(lock, [this] { return open_; });
+            });
+        // Running, so that nothing submitted later goes before them.
+        pool.WaitUntil([&] { return started_.load() == threads; });
+    }
+    void Open()
+    {
+        {
+            const std::lock_guard lock{mutex_};
+            open_ = true;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool open_ = false;
+    std::atomic<std::size_t> started_{0};
+};
+
+TEST(AnnotationLoader, EachReferenceArrivesOnItsOwn)
+{
+    // B comes first in the file; its second line is broken, which must not
+    // keep A or C from loading.
     const Annotation gtf{Transcript("B", "b1", 1, 500) +
                          "B\tt\texon\tx\t9\t.\t+\t.\tgene_id \"g\"\n" +
                          Transcript("A", "a1", 1, 500) + Transcript("A", "a2", 601, 1000) +
                          Transcript("C", "c1", 1, 500)};
-    AnnotationLoader loader{gtf.Settings()};
+    Parallel::ThreadPool pool{2, 4};
+    AnnotationLoader loader{gtf.Settings(), pool, {"B", "A", "C"}};
 
-    // Asking for the last reference first only waits; the order of loading
-    // is the loader's own.
-    auto c = loader.Annotations("C");
-    EXPECT_THAT(MonoIds(c.get(), "C"), ::testing::ElementsAre("c1"));
+    loader.Ask("C");
+    EXPECT_THAT(MonoIds(TakeNow(pool, loader, "C"), "C"), ::testing::ElementsAre("c1"));
 
-    auto b = loader.Annotations("B");
+    loader.Ask("B");
     // The bare conversion error (std::invalid_argument) would not name its
     // reference; only the runtime error that does is caught here.
-    EXPECT_THAT(ErrorText<std::runtime_error>([&] { b.get(); }),
+    EXPECT_THAT(ErrorText<std::runtime_error>([&] { TakeNow(pool, loader, "B"); }),
                 StartsWith("error loading reference annotations for reference: B\n"));
 
-    auto a = loader.Annotations("A");
-    EXPECT_THAT(MonoIds(a.get(), "A"), ::testing::ElementsAre("a1", "a2"));
+    loader.Ask("A");
+    EXPECT_THAT(MonoIds(TakeNow(pool, loader, "A"), "A"), ::testing::ElementsAre("a1", "a2"));
 
-    EXPECT_THROW(loader.Annotations("D"), std::out_of_range);
-    EXPECT_THROW(loader.Annotations("A"), std::future_error);
+    EXPECT_THROW(loader.Ask("D"), std::out_of_range);
+    EXPECT_THROW(loader.Take("D", [](LoadedAnnotations) {}), std::out_of_range);
+    EXPECT_THROW(loader.Ask("A"), std::future_error);
+    EXPECT_THROW(loader.Take("A", [](LoadedAnnotations) {}), std::future_error);
+    EXPECT_FALSE(pool.Failed());
 }
 
 TEST(AnnotationLoader, SettingsReachTheLoading)
 {
     const Annotation gtf{Transcript("A", "short", 1, 150) + Transcript("A", "long", 201, 500)};
+    Parallel::ThreadPool pool{1, 4};
     {
-        AnnotationLoader loader{gtf.Settings()};
-        EXPECT_THAT(MonoIds(loader.Annotations("A").get(), "A"), ::testing::ElementsAre("long"));
+        AnnotationLoader loader{gtf.Settings(), pool};
+        EXPECT_THAT(MonoIds(TakeNow(pool, loader, "A"), "A"), ::testing::ElementsAre("long"));
     }
     {
-        AnnotationLoader loader{{gtf.Path(), 200, true, false}};
-        EXPECT_THAT(MonoIds(loader.Annotations("A").get(), "A"),
+        AnnotationLoader loader{{gtf.Path(), 200, true, false}, pool};
+        EXPECT_THAT(MonoIds(TakeNow(pool, loader, "A"), "A"),
                     ::testing::ElementsAre("short", "long"));
     }
     {
-        AnnotationLoader loader{{gtf.Path(), 200, false, true}};
-        const auto annotations = loader.Annotations("A").get();
+        AnnotationLoader loader{{gtf.Path(), 200, false, true}, pool};
+        const auto annotations = TakeNow(pool, loader, "A");
         EXPECT_TRUE(annotations.geneEnds.contains("ENSG1"));
         EXPECT_FALSE(annotations.geneEnds.contains("GA"));
     }
@@ -109,128 +189,166 @@ TEST(AnnotationLoader, SettingsReachTheLoading)
 TEST(AnnotationLoader, EmptyIndexLoadsNothing)
 {
     const Annotation gtf{""};
-    AnnotationLoader loader{gtf.Settings()};
-    EXPECT_THROW(loader.Annotations("A"), std::out_of_range);
+    Parallel::ThreadPool pool{1, 4};
+    AnnotationLoader loader{gtf.Settings(), pool, {"A"}};
+    EXPECT_FALSE(loader.Has("A"));
+    EXPECT_THROW(loader.Ask("A"), std::out_of_range);
+    Settle(pool, loader);
+    EXPECT_EQ(loader.Loaded(), 0u);
 }
 
 TEST(AnnotationLoader, MalformedIndexFailsTheConstruction)
 {
     const Annotation gtf{Transcript("A", "a1", 1, 500)};
-    std::ofstream{gtf.Path() + ".tvi"} << "A\t0\n";
-    EXPECT_EQ(ErrorText<std::runtime_error>([&] { AnnotationLoader loader{gtf.Settings()}; }),
-              "tarsel index ERROR: invalid TVI format");
+    std::ofstream{gtf.Tvi()} << "A\t0\n";
+    Parallel::ThreadPool pool{1, 4};
+    EXPECT_EQ(ErrorText<std::runtime_error>([&] {
+                  AnnotationLoader loader{gtf.Settings(), pool};
+              }),
+              "tarsel index ERROR: invalid TVI format: line 1 is not a name, an offset and a "
+              "line count separated by tabs\n  file: " +
+                  gtf.Tvi());
 }
 
-TEST(AnnotationLoader, DestructionWaitsForTheTask)
+TEST(AnnotationLoader, LoadsAheadInTheInputsOrderWithinTheBound)
 {
-    std::string text;
-    for (int r = 0; r < 20; ++r)
-        for (int t = 0; t < 50; ++t)
-            text += Transcript("ref" + std::to_string(r), "t" + std::to_string(t), 1 + t * 1000,
-                               500 + t * 1000);
-    const Annotation gtf{text};
-    // Nothing is taken; the annotations stay with their promises until the
-    // loader goes, and the loader goes only after the task. A loader that
-    // went first would leave the task writing into freed promises, which
-    // the sanitizer builds report as a use after free.
-    for (int i = 0; i < 3; ++i)
-        AnnotationLoader{gtf.Settings()};
-
-    // A future taken before the loader goes: had the loader not waited, its
-    // promise would be destroyed unfulfilled and the future would hold a
-    // broken promise instead of the annotations.
-    std::future<ReferenceAnnotations> last;
+    // Karyotype order, which name order scrambles (chr1, chr10, chr2, ...):
+    // ten references of 100 index lines each.
+    const Annotation gtf{Karyotype(10, 100)};
+    struct Case
     {
-        AnnotationLoader loader{gtf.Settings()};
-        last = loader.Annotations("ref19");
-    }
-    ASSERT_EQ(last.wait_for(std::chrono::seconds{0}), std::future_status::ready);
-    EXPECT_EQ(MonoIds(last.get(), "ref19").size(), 50u);
-}
-
-TEST(AnnotationLoader, LoadsOnlyALittleAheadOfWhatIsAskedFor)
-{
-    // Twenty references of 100 index lines each (50 transcripts of two
-    // lines), in name order ref00 .. ref19.
-    std::string text;
-    for (int r = 0; r < 20; ++r)
-        for (int t = 0; t < 50; ++t)
-            text += Transcript((r < 10 ? "ref0" : "ref") + std::to_string(r),
-                               "t" + std::to_string(t), 1 + t * 1000, 500 + t * 1000);
-    const Annotation gtf{text};
-    const auto settle = [](const AnnotationLoader& loader, std::size_t expected) {
-        for (int i = 0; i < 2000 && loader.Loaded() < expected; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds{1});
-        // Given time to go further, it does not.
-        std::this_thread::sleep_for(std::chrono::milliseconds{20});
-        return loader.Loaded();
+        std::size_t threads;
+        std::size_t lanes;
+        int64_t linesAhead;
+        std::size_t ahead;  // references loaded beyond the furthest asked for
     };
-
-    for (const std::size_t lanes : {1, 3}) {
-        SCOPED_TRACE(lanes);
+    for (const Case& c :
+         {Case{1, 1, 150, 1}, Case{4, 1, 150, 1}, Case{4, 3, 250, 2}, Case{4, 2, 0, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.lanes << " lanes, "
+                                        << c.linesAhead << " lines");
+        Parallel::ThreadPool pool{c.threads, 8};
         AnnotationLoaderSettings settings = gtf.Settings();
-        settings.lanes = lanes;
-        settings.linesAhead = 250;
-        AnnotationLoader loader{settings};
-        // Before anything is asked for: the first reference, and what fits
-        // in the lines allowed after it.
-        EXPECT_EQ(settle(loader, 2), 2u);
-
-        // Asking for ref05 loads every reference up to it, then as far
-        // ahead.
-        auto ref05 = loader.Annotations("ref05");
-        EXPECT_EQ(settle(loader, 8), 8u);
-        EXPECT_EQ(MonoIds(ref05.get(), "ref05").size(), 50u);
-
-        // A reference already loaded moves nothing.
-        auto ref01 = loader.Annotations("ref01");
-        EXPECT_EQ(settle(loader, 8), 8u);
-        EXPECT_EQ(MonoIds(ref01.get(), "ref01").size(), 50u);
-
-        // With no lines ahead allowed, the next reference still comes.
-        settings.linesAhead = 0;
-        AnnotationLoader narrow{settings};
-        EXPECT_EQ(settle(narrow, 1), 1u);
-        auto ref18 = narrow.Annotations("ref18");
-        EXPECT_EQ(settle(narrow, 20), 20u);
-        EXPECT_EQ(MonoIds(ref18.get(), "ref18").size(), 50u);
+        settings.lanes = c.lanes;
+        settings.linesAhead = c.linesAhead;
+        AnnotationLoader loader{settings, pool, Names(1, 10)};
+        // Before anything is asked for: the first references.
+        Settle(pool, loader);
+        EXPECT_THAT(loader.LoadOrder(), ::testing::UnorderedElementsAreArray(Names(1, c.ahead)));
+        for (int r = 1; r <= 10; ++r) {
+            const std::string name = "chr" + std::to_string(r);
+            loader.Ask(name);
+            EXPECT_EQ(MonoIds(TakeNow(pool, loader, name), name).size(), 50u);
+            Settle(pool, loader);
+            // Every reference up to the one asked for, the few after it, and
+            // nothing that sorts in between by name.
+            const int last = std::min<int>(10, r + static_cast<int>(c.ahead));
+            EXPECT_THAT(loader.LoadOrder(), ::testing::UnorderedElementsAreArray(Names(1, last)));
+        }
+        if (c.lanes == 1) {
+            EXPECT_EQ(loader.LoadOrder(), Names(1, 10));
+        }
     }
 }
 
-TEST(AnnotationLoader, SeveralLanesLoadEveryReference)
+TEST(AnnotationLoader, LetsGoOfWhatTheInputPasses)
 {
-    std::string text;
-    for (int r = 0; r < 30; ++r)
-        for (int t = 0; t <= r; ++t)
-            text += Transcript("ref" + std::to_string(10 + r), "t" + std::to_string(t),
-                               1 + t * 1000, 500 + t * 1000);
-    const Annotation gtf{text};
+    const Annotation gtf{Karyotype(6, 100)};
+    Parallel::ThreadPool pool{2, 8};
     AnnotationLoaderSettings settings = gtf.Settings();
-    settings.lanes = 4;
     settings.linesAhead = 0;
-    AnnotationLoader loader{settings};
-    for (int r = 0; r < 30; ++r)
-        EXPECT_EQ(MonoIds(loader.Annotations("ref" + std::to_string(10 + r)).get(),
-                          "ref" + std::to_string(10 + r))
-                      .size(),
-                  static_cast<std::size_t>(r + 1));
+    AnnotationLoader loader{settings, pool, Names(1, 6)};
+    // Settled before each take, which would load on this thread what no task
+    // has begun yet.
+    loader.Ask("chr1");
+    Settle(pool, loader);
+    TakeNow(pool, loader, "chr1");
+    EXPECT_THAT(loader.LoadOrder(), ::testing::ElementsAre("chr1", "chr2"));
+
+    // chr2 and chr3 are passed over (the FASTA lacks them, say): chr2,
+    // loaded ahead, is let go, and chr3 never loaded.
+    loader.Ask("chr4");
+    Settle(pool, loader);
+    TakeNow(pool, loader, "chr4");
+    EXPECT_THAT(loader.LoadOrder(), ::testing::ElementsAre("chr1", "chr2", "chr4", "chr5"));
+
+    // Asked for after all, it is loaded again.
+    loader.Ask("chr2");
+    EXPECT_EQ(MonoIds(TakeNow(pool, loader, "chr2"), "chr2").size(), 50u);
+    Settle(pool, loader);
+    EXPECT_THAT(loader.LoadOrder(), ::testing::ElementsAre("chr1", "chr2", "chr4", "chr5", "chr2"));
 }
 
-TEST(AnnotationLoader, GoingAwayStillLoadsWhatWasAskedFor)
+TEST(AnnotationLoader, WithoutAnOrderLoadsEachReferenceAsItArrives)
 {
-    std::string text;
-    for (int r = 0; r < 20; ++r)
-        text += Transcript("ref" + std::to_string(10 + r), "t", 1, 500);
-    const Annotation gtf{text};
+    const Annotation gtf{Karyotype(5, 20)};
+    Parallel::ThreadPool pool{2, 8};
+    AnnotationLoader loader{gtf.Settings(), pool};
+    Settle(pool, loader);
+    EXPECT_EQ(loader.Loaded(), 0u);
+    for (const std::string name : {"chr3", "chr1", "chr5"}) {
+        loader.Ask(name);
+        Settle(pool, loader);
+        EXPECT_EQ(loader.LoadOrder().back(), name);
+        EXPECT_EQ(MonoIds(TakeNow(pool, loader, name), name).size(), 10u);
+    }
+    EXPECT_THAT(loader.LoadOrder(), ::testing::ElementsAre("chr3", "chr1", "chr5"));
+}
+
+TEST(AnnotationLoader, AConsumerLoadsWhatNoTaskHasBegun)
+{
+    const Annotation gtf{Karyotype(3, 20)};
+    Parallel::ThreadPool pool{1, 8};
+    Gate gate;
+    gate.Block(pool, 1);
     AnnotationLoaderSettings settings = gtf.Settings();
     settings.linesAhead = 0;
-    std::future<ReferenceAnnotations> asked;
+    AnnotationLoader loader{settings, pool, Names(1, 3)};
+    loader.Ask("chr1");
+    // The pool's one thread is held: the annotations are loaded on this
+    // thread and handed over before Take returns.
+    std::optional<ReferenceAnnotations> got;
+    loader.Take("chr1", [&](LoadedAnnotations loaded) { got = std::move(loaded).Take(); });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(MonoIds(*got, "chr1").size(), 10u);
+    gate.Open();
+    Settle(pool, loader);
+    // The queued task found chr1 done and went on with chr2 alone.
+    EXPECT_THAT(loader.LoadOrder(), ::testing::ElementsAre("chr1", "chr2"));
+}
+
+TEST(AnnotationLoader, LoadsQueuedWhenTheLoaderGoesDoNothing)
+{
+    const Annotation gtf{Karyotype(3, 20)};
+    Parallel::ThreadPool pool{1, 8};
+    Gate gate;
+    gate.Block(pool, 1);
     {
-        AnnotationLoader loader{settings};
-        asked = loader.Annotations("ref20");
+        // Its first loads are queued behind the held thread; they must not
+        // touch a loader that is gone (the sanitizer builds would report a
+        // use after free).
+        AnnotationLoader loader{gtf.Settings(), pool, Names(1, 3)};
+        loader.Ask("chr1");
     }
-    ASSERT_EQ(asked.wait_for(std::chrono::seconds{0}), std::future_status::ready);
-    EXPECT_THAT(MonoIds(asked.get(), "ref20"), ::testing::ElementsAre("t"));
+    gate.Open();
+    std::atomic<bool> done{false};
+    pool.Submit([&] { done.store(true); });
+    pool.WaitUntil([&] { return done.load(); });
+    EXPECT_FALSE(pool.Failed());
+}
+
+TEST(AnnotationLoader, AConsumersFailureOnATaskFailsThePool)
+{
+    const Annotation gtf{Transcript("B", "b1", 1, 500) +
+                         "B\tt\texon\tx\t9\t.\t+\t.\tgene_id \"g\"\n"};
+    Parallel::ThreadPool pool{1, 4};
+    AnnotationLoader loader{gtf.Settings(), pool, {"B"}};
+    loader.Ask("B");
+    // Taken on a task, as a reference's load task takes it: the failure
+    // raised there is the pool's, and names the reference.
+    pool.Submit(
+        [&] { loader.Take("B", [](LoadedAnnotations loaded) { std::move(loaded).Take(); }); });
+    EXPECT_THAT(ErrorText<std::runtime_error>([&] { pool.WaitUntil([] { return false; }); }),
+                StartsWith("error loading reference annotations for reference: B\n"));
 }
 
 }  // namespace

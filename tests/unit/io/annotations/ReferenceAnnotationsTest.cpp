@@ -263,7 +263,7 @@ TEST(ReferenceAnnotations, FailuresNameTheReference)
                   "  record : " +
                       bad + "\n  file   : " + file.Path() +
                       "\n  line   : 4\n"
-                      "See format documentation at https://helvix.github.io/tarsel/formats");
+                      "See format documentation at README.md (section \"Input formats\")");
     }
 }
 

@@ -51,10 +51,12 @@ TEST(ReferenceSetFiles, PicksNamesByExactMetaTypeLastOneWins)
 TEST(ReferenceSetFiles, PassesTheDatasetErrorsOn)
 {
     EXPECT_EQ(Testing::ErrorText([] { LoadReferenceSetFiles("/nonexistent/refs.xml"); }),
-              "[hxbam] dataset I/O ERROR: cannot load from empty XML string");
-    EXPECT_EQ(
-        Testing::ErrorText([] { LoadSetFiles("not xml"); }).rfind("[hxbam] XML reader ERROR", 0),
-        0U);
+              "dataset file '/nonexistent/refs.xml' does not exist");
+    EXPECT_EQ(Testing::ErrorText([] { LoadReferenceSetFiles("/"); }),
+              "dataset file '/' is not a regular file");
+    EXPECT_EQ(Testing::ErrorText([] { LoadReferenceSetFiles("/dev/null"); }),
+              "dataset file '/dev/null' is not a regular file");
+    EXPECT_EQ(Testing::ErrorText([] { LoadSetFiles("not xml"); }).rfind("[hxbam] XML reader ERROR", 0), 0U);
 }
 
 }  // namespace

@@ -114,6 +114,11 @@ TEST(FlncCounts, MultiSampleWithoutSamples)
     EXPECT_THAT(counts->Ids(), IsEmpty());
 }
 
+// What the message says of a table whose first column is HXID.
+const std::string Accepted =
+    "the header's first column is 'HXID'; accepted are hxid (one sample: count_fl, optionally "
+    "fl_assoc and cell_barcodes), superHXID and id (one column per sample)";
+
 TEST(FlncCounts, HeaderErrorsAreReportedExactly)
 {
     struct Case
@@ -125,7 +130,7 @@ TEST(FlncCounts, HeaderErrorsAreReportedExactly)
     // "@" stands for the path of the file.
     const std::vector<Case> cases{
         {"unknown first column", "HXID\tcount_fl\na\t1\n",
-         "could not determine flnc file format\n  file : \"@\""},
+         "could not determine flnc file format: " + Accepted + "\n  file : \"@\""},
         {"single sample without count_fl", "hxid\tcount\na\t1\n",
          "Unrecognized flnc count file format, missing 'hxid'count_fl' \n"},
         {"repeated sample", "id\tS1\tS2\tS1\na\t1\t2\t3\n", "Duplicate sample name found (S1)"},
@@ -145,8 +150,9 @@ TEST(FlncCounts, QuotesAndBackslashesInThePathAreEscaped)
 {
     CountFile file{"HXID\tcount_fl\n", "odd\"name\\.tsv"};
     const std::string escaped = (file.Dir().Path() / "inputodd\\\"name\\\\.tsv").string();
-    EXPECT_EQ(ErrorText<std::runtime_error>([&] { MakeFlncCounts(file.Path()); }),
-              "could not determine flnc file format\n  file : \"" + escaped + "\"");
+    EXPECT_EQ(
+        ErrorText<std::runtime_error>([&] { MakeFlncCounts(file.Path()); }),
+        "could not determine flnc file format: " + Accepted + "\n  file : \"" + escaped + "\"");
 }
 
 TEST(FlncCounts, ValuesFailWithTheStandardConversionErrors)

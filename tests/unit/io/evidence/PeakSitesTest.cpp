@@ -166,6 +166,7 @@ TEST(PeakSites, MalformedLinesFail)
         std::string text;
         std::string message;
     };
+    // Each message names the file after it ("@" stands for its path).
     const std::vector<ErrorCase> cases{
         {"too few columns", " chr1\t10\t20\tp\t1\t+ \n", "invalid BED line: chr1\t10\t20\tp\t1\t+"},
         {"empty line", "\n", "invalid BED line: "},
@@ -177,7 +178,8 @@ TEST(PeakSites, MalformedLinesFail)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFile file{c.text, ".bed"};
-        EXPECT_EQ(ErrorText<std::runtime_error>([&] { Load(file, 1); }), c.message);
+        EXPECT_EQ(ErrorText<std::runtime_error>([&] { Load(file, 1); }),
+                  c.message + "\n  file: " + file.Path());
     }
 }
 

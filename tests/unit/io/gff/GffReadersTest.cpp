@@ -19,7 +19,7 @@ namespace {
 using Testing::ErrorText;
 using Testing::ScratchFile;
 
-const std::string Doc = "\nSee format documentation at https://helvix.github.io/tarsel/formats";
+const std::string Doc = "\nSee format documentation at README.md (section \"Input formats\")";
 
 std::string Rec(const std::string& type, int start, int end, const std::string& tid = "T1",
                 const std::string& strand = "+", const std::string& gid = "G1")

@@ -29,13 +29,13 @@ TEST(GffRecordTest, ExceptionMessagesAreExact)
     EXPECT_STREQ(file.what(),
                  "GFF/GTF file error\n"
                  "  reason : No such file or directory\n"
-                 "See format documentation at https://helvix.github.io/tarsel/formats");
+                 "See format documentation at README.md (section \"Input formats\")");
     const GffRecordException record{"empty record ID", "chr1\tx"};
     EXPECT_STREQ(record.what(),
                  "GFF/GTF file error, improperly formatted record\n"
                  "  reason : empty record ID\n"
                  "  record : chr1\tx\n"
-                 "See format documentation at https://helvix.github.io/tarsel/formats");
+                 "See format documentation at README.md (section \"Input formats\")");
 }
 
 // A record, or a piece of one, is quoted up to 200 bytes, then "...".
@@ -44,7 +44,7 @@ TEST(GffRecordTest, LongRecordsAreCutInMessages)
     const auto message = [](const std::string& reason, const std::string& record) {
         return "GFF/GTF file error, improperly formatted record\n  reason : " + reason +
                "\n  record : " + record +
-               "\nSee format documentation at https://helvix.github.io/tarsel/formats";
+               "\nSee format documentation at README.md (section \"Input formats\")";
     };
     const std::string fits(200, 'a');
     EXPECT_STREQ(GffRecordException("r", fits).what(), message("r", fits).c_str());
@@ -310,7 +310,7 @@ TEST(GffRecordTest, FormatErrorsNameReasonAndTrimmedLine)
                       [&] { GffRecord::FromLine(" " + c.line + "\r", c.required); }),
                   "GFF/GTF file error, improperly formatted record\n  reason : " + c.reason +
                       "\n  record : " + c.line +
-                      "\nSee format documentation at https://helvix.github.io/tarsel/formats");
+                      "\nSee format documentation at README.md (section \"Input formats\")");
     }
 }
 

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -314,6 +316,39 @@ TEST(IsoformReadAheadTest, PiecesFailWithTheStreamedErrorAfterTheIsoformsBeforeI
     const std::string missing = "/nonexistent/isoforms.gtf";
     Parallel::ThreadPool pool{2, 16};
     EXPECT_EQ(ErrorText([&] { IsoformReadAhead reader(missing, pool); }), Streamed(missing, none));
+}
+
+// A file cut shorter after its pieces were cut: a piece would be read in
+// part (its last line perhaps cut in the middle) and those after it as
+// empty, so the read fails instead of ending early without a word.
+TEST(IsoformReadAheadTest, PiecesOfAFileThatBecameShorterFail)
+{
+    const std::string text = Isoforms(40);
+    ScratchFile file{text, ".gtf"};
+    // Before the transcript line of isoform 30, in neither the first nor
+    // the last piece.
+    const std::size_t cut = text.find("chr1\tt\ttranscript\t30001\t");
+    Parallel::ThreadPool pool{1, 16};
+    std::atomic<bool> started{false};
+    std::atomic<bool> open{false};
+    // Holds the one thread, so that no piece is read before the cut.
+    pool.Submit([&] {
+        started = true;
+        pool.Notify();
+        while (!open.load())
+            std::this_thread::yield();
+    });
+    pool.WaitUntil([&] { return started.load(); });
+    const std::string error = ErrorText([&] {
+        IsoformReadAhead reader{file.Path(), pool, 1000};
+        std::filesystem::resize_file(file.Path(), cut);
+        open = true;
+        for (auto batch = reader.Next(); !batch.empty(); batch = reader.Next()) {}
+    });
+    open = true;
+    EXPECT_EQ(error, GffFileException{"could not read file " + file.Path() +
+                                      ": it became shorter while it was read"}
+                         .what());
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST(IsoformTest, TranscriptWithoutExonsFails)
                   "GFF/GTF file error, improperly formatted record\n"
                   "  reason : transcript has no exon records\n"
                   "  record : chr2\t\ttranscript\t1\t1000\t.\t-\t.\t\n"
-                  "See format documentation at https://helvix.github.io/tarsel/formats");
+                  "See format documentation at README.md (section \"Input formats\")");
     }
     EXPECT_THROW(MakeIsoform(Tx({})), GffRecordException);
 }

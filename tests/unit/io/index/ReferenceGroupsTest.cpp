@@ -129,19 +129,21 @@ TEST_F(ReferenceGroupsTest, PrivateFolderIsRemovedOnEveryExit)
     EXPECT_EQ(std::distance(fs::directory_iterator{dir_}, fs::directory_iterator{}), 1);
 }
 
-// Only this object's own files go: something the user put into the folder
-// stays, and so does the folder that holds it.
-TEST_F(ReferenceGroupsTest, RemovesOnlyItsOwnFiles)
+// Everything inside the private folder is the folder's to remove, whoever
+// made it: a file that appeared there goes with the folder, and nothing is
+// left beside the output.
+TEST_F(ReferenceGroupsTest, RemovesEverythingInItsFolder)
 {
-    fs::path kept;
+    fs::path folder;
     {
         ReferenceGroups groups{dir_ / "out.txt", 2};
         groups.Append("a", "x");
         groups.Finish();
-        kept = groups.Folder() / "users-file";
-        std::ofstream{kept} << "mine";
+        folder = groups.Folder();
+        std::ofstream{folder / "another-file"} << "more";
     }
-    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(std::distance(fs::directory_iterator{dir_}, fs::directory_iterator{}), 0);
 }
 
 TEST_F(ReferenceGroupsTest, MissingOutputFolderNamesIt)

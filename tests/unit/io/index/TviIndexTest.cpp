@@ -142,6 +142,13 @@ TEST_F(TviIndexTest, ReadingChecksTheFormat)
         EXPECT_EQ(ErrorText<std::runtime_error>([&] { ReadTviIndex(in); }),
                   "tarsel index ERROR: invalid TVI format");
     }
+    // From a file, the line and the file are named.
+    const std::string path = (dir_ / "bad.tvi").string();
+    std::ofstream{path} << "A\t0\t1\nB\t5\n";
+    EXPECT_EQ(ErrorText<std::runtime_error>([&] { LoadTviIndex(path); }),
+              "tarsel index ERROR: invalid TVI format: line 2 is not a name, an offset and a line "
+              "count separated by tabs\n  file: " +
+                  path);
     std::istringstream notNumber{"A\tx\t2\n"};
     EXPECT_THROW(ReadTviIndex(notNumber), std::invalid_argument);
     std::istringstream tooBig{"A\t1\t3000000000\n"};

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -98,6 +99,29 @@ TEST(JunctionTable, FreshRowWritesItsAbsentMarkersAndZeroTotals)
     EXPECT_EQ(other.ToLine({}),
               "\t\t-\t\t0\t0\t12\tknown\tknown\tknown\tNA\tNA\tFALSE\t\tnon_canonical\tFALSE\t"
               "TRUE\t-7\tNA\t0\t0\t0");
+}
+
+TEST(JunctionTable, RowsKeptAsTextTakeTheirTemplateSwitchingLate)
+{
+    // Written undecided, then decided: the line reads as the row with the
+    // value would, whatever the value.
+    const Junction undecided = FreshRow();
+    const std::string line = undecided.ToLine({});
+    for (const std::optional<bool> value :
+         {std::optional<bool>{true}, std::optional<bool>{false}, std::optional<bool>{}}) {
+        Junction decided = undecided;
+        decided.RTS_junction = value;
+        std::string out = "before\n";
+        AppendWithRtsJunction(line, value, out);
+        EXPECT_EQ(out, "before\n" + decided.ToLine({}));
+    }
+    EXPECT_EQ(JunctionLineCell(line, JunctionColumn::isoform), "PB.1.1");
+    EXPECT_EQ(JunctionLineCell(line, JunctionColumn::chrom), "chr1");
+    EXPECT_EQ(JunctionLineCell(line, JunctionColumn::RTS_junction), "?????");
+    EXPECT_EQ(JunctionLineCell(line, JunctionColumn::total_coverage_multi), "0");
+    EXPECT_EQ(JunctionLineCell("PB.1.1\tchr1", JunctionColumn::strand), "");
+    EXPECT_EQ(JunctionNumberName(1), "junction_1");
+    EXPECT_EQ(JunctionNumberName(40000), "junction_40000");
 }
 
 TEST(JunctionTable, TotalsCoverEverySampleButColumnsOnlyTheListedOnes)

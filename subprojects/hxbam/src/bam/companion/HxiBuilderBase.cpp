@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <limits>
@@ -27,6 +28,11 @@ namespace BAM {
 namespace {
 
 const std::string Prefix = "[hxbam] HXI index builder ERROR: ";
+
+// The empty block that ends every BGZF file, as htslib writes and checks it.
+constexpr std::array<unsigned char, 28> BgzfEndOfFile{
+    0x1f, 0x8b, 0x08, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0x06, 0x00, 0x42, 0x43,
+    0x02, 0x00, 0x1b, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 // "<what>:\n  file: <file>" with the errno reason, the wording of every
 // failed file operation of the builder.
@@ -178,8 +184,9 @@ void HxiBuilderBase::CheckUsable() const
 HxiBuilderBase::Row HxiBuilderBase::ReadRow(const BamRecord& record, std::int64_t vOffset) const
 {
     // Every value below comes from the record's current contents, not from
-    // caches of an earlier fill.
-    record.Raw().UpdateTagOffsets();
+    // cached positions of an earlier fill. The tag index needs no refresh:
+    // it follows every change made through the record, and one made to the
+    // htslib record in place drops it.
     record.ResetCachedPositions();
 
     // The basic and mapped values are those the in-memory column sets give
@@ -188,17 +195,16 @@ HxiBuilderBase::Row HxiBuilderBase::ReadRow(const BamRecord& record, std::int64_
     row.basic = HxiBasicValuesOf(record, vOffset);
     row.mapped = HxiMappedValuesOf(record);
     row.referenceStart = record.ReferenceStart();
-    if (record.HasBarcodes() && record.HasBarcodeQuality()) {
-        const auto [forward, reverse] = record.Barcodes();
-        const auto quality = static_cast<std::int8_t>(record.BarcodeQuality());
-        // Both barcodes negative with a quality whose top bit is set is the
-        // "no barcode" pattern itself; anything else is a real value.
-        if (!(forward < 0 && reverse < 0 && quality < 0)) {
-            row.bcForward = forward;
-            row.bcReverse = reverse;
-            row.bcQual = quality;
-            row.realBarcodes = true;
-        }
+    const HxiBarcodeValues barcodes = HxiBarcodeValuesOf(record);
+    // Both barcodes negative with a quality whose top bit is set is the "no
+    // barcode" pattern itself (65535, 65535, 255 in the record); anything
+    // else is a real value.
+    if (barcodes.present &&
+        !(barcodes.forward < 0 && barcodes.reverse < 0 && barcodes.quality < 0)) {
+        row.bcForward = barcodes.forward;
+        row.bcReverse = barcodes.reverse;
+        row.bcQual = barcodes.quality;
+        row.realBarcodes = true;
     }
     return row;
 }
@@ -350,7 +356,7 @@ void HxiBuilderBase::OpenOutput()
     // known when a failed write has to be discarded (DiscardOutput).
     if (Utility::IsSpecialFile(indexFilename_)) {
         outputFilename_ = indexFilename_;
-        outputFd_ = ::open(indexFilename_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        outputFd_ = Utility::OpenInPlace(indexFilename_);
     } else {
         // Created exclusively beside the index, under a name of its own.
         outputFilename_ = Utility::CreateTemporaryBeside(indexFilename_, outputFd_);
@@ -485,16 +491,29 @@ void HxiBuilderBase::WriteReferenceData()
 
 void HxiBuilderBase::FinishOutput()
 {
-    // The last block and the end-of-file marker are written by the close:
-    // its failure is a failure of the whole index.
+    // htslib's close frees the handle only when every step of it succeeds:
+    // a failed write leaves the whole handle, a failed close(2) one whose
+    // file and threads are freed already and must not be touched again. So
+    // the blocks are pushed to the file while the handle can still be given
+    // up whole (DiscardOutput); then the handle is closed over /dev/null,
+    // where nothing fails and everything is freed, and the file gets its
+    // end-of-file marker and its close from here.
     errno = 0;
-    if (bgzf_close(bgzf_.get()) != 0) {
-        const std::string message = FileFailure("could not close file", outputFilename_);
-        DiscardOutput();
-        throw std::runtime_error{message};
-    }
-    static_cast<void>(bgzf_.release());
+    if (bgzf_flush(bgzf_.get()) != 0 || hflush(bgzf_->fp) != 0)
+        throw std::runtime_error{FileFailure("could not close file", outputFilename_)};
+    errno = 0;
+    hFILE* const sink = hopen("/dev/null", "w");
+    if (!sink) throw std::runtime_error{FileFailure("could not close file", outputFilename_)};
+    hFILE* const file = std::exchange(bgzf_->fp, sink);
+    const bool handleClosed = bgzf_close(bgzf_.release()) == 0;
+    errno = 0;
+    const bool markerWritten = hwrite(file, BgzfEndOfFile.data(), BgzfEndOfFile.size()) ==
+                               static_cast<ssize_t>(BgzfEndOfFile.size());
+    // hclose releases the file whatever it returns.
+    const bool fileClosed = hclose(file) == 0;
     outputFd_ = -1;
+    if (!handleClosed || !markerWritten || !fileClosed)
+        throw std::runtime_error{FileFailure("could not close file", outputFilename_)};
     if (outputFilename_ != indexFilename_ &&
         !Utility::MoveIntoPlace(outputFilename_, indexFilename_)) {
         throw std::runtime_error{
@@ -532,7 +551,7 @@ void HxiBuilderBase::Fail() noexcept
     const int error = errno;
     DiscardOutput();
     if (!outputFilename_.empty() && outputFilename_ != indexFilename_)
-        std::remove(outputFilename_.c_str());
+        Utility::RemoveTemporary(outputFilename_);
     outputFilename_.clear();
     tempFile_.reset();
     std::remove(tempFilename_.c_str());

@@ -15,10 +15,12 @@
 // What it guards against:
 // - A half-written index under the final name. The index is written to a
 //   temporary file beside it ("<index>.tmp.XXXXXX") and renamed onto the
-//   final name only after bgzf_close succeeded; any failure removes it. So
-//   an existing .hxi is always a whole one, and a failed build leaves the
-//   one from before untouched. (A special file such as /dev/stdout is
-//   written in place.)
+//   final name only after its close succeeded; any failure removes it, and
+//   "<index>.build" with it. So an existing .hxi is always a whole one, and
+//   a failed build leaves the one from before untouched. (A special file
+//   such as /dev/stdout is written in place.)
+// - A close that fails after htslib has freed part of its handle: the
+//   handle is never closed twice (FinishOutput says how).
 // - Columns of unequal length. AddRecord reads every value of a record,
 //   and checks it against the reference tracker, before it changes
 //   anything; a record whose accessor throws adds nothing, and the builder

@@ -183,7 +183,15 @@ public:
     {
         errno = 0;
         if (Utility::IsSpecialFile(target_)) {
-            stream_.reset(bgzf_open(target_.c_str(), "wb"));
+            const int fd = Utility::OpenInPlace(target_);
+            if (fd >= 0) {
+                stream_.reset(bgzf_dopen(fd, "wb"));
+                if (!stream_) {
+                    const int error = errno;
+                    ::close(fd);
+                    errno = error;
+                }
+            }
         } else {
             int fd = -1;
             temporary_ = Utility::CreateTemporaryBeside(target_, fd);
@@ -273,7 +281,7 @@ private:
 
     void RemoveTemporary() noexcept
     {
-        if (!temporary_.empty()) std::remove(temporary_.c_str());
+        if (!temporary_.empty()) Utility::RemoveTemporary(temporary_);
         temporary_.clear();
     }
 

@@ -91,14 +91,14 @@ void BarcodeData::AddRecord(const BamRecord& record)
     std::int16_t forward = -1;
     std::int16_t reverse = -1;
     std::int8_t quality = -1;
-    if (record.HasBarcodes() && record.HasBarcodeQuality()) {
-        const auto [f, r] = record.Barcodes();
+    const HxiBarcodeValues barcodes = HxiBarcodeValuesOf(record);
+    if (barcodes.present) {
         // Checked before anything is appended: a quality that does not fit
         // the column throws and leaves the three columns alike.
         const auto q = boost::numeric_cast<std::int8_t>(record.BarcodeQuality());
-        if (f >= 0 && r >= 0) {
-            forward = f;
-            reverse = r;
+        if (barcodes.forward >= 0 && barcodes.reverse >= 0) {
+            forward = barcodes.forward;
+            reverse = barcodes.reverse;
             quality = q;
         }
     }

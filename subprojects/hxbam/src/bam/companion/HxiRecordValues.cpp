@@ -56,5 +56,17 @@ HxiMappedValues HxiMappedValuesOf(const BamRecord& record)
     return values;
 }
 
+HxiBarcodeValues HxiBarcodeValuesOf(const BamRecord& record)
+{
+    HxiBarcodeValues values;
+    if (!record.HasBarcodes() || !record.HasBarcodeQuality()) return values;
+    const auto [forward, reverse] = record.BarcodeNumbers();
+    values.present = true;
+    values.forward = static_cast<std::int16_t>(forward);
+    values.reverse = static_cast<std::int16_t>(reverse);
+    values.quality = static_cast<std::int8_t>(record.BarcodeQuality());
+    return values;
+}
+
 }  // namespace BAM
 }  // namespace Helvix

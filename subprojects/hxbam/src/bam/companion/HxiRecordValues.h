@@ -3,8 +3,8 @@
 // What one BAM record contributes to the BasicData and MappedData columns of
 // the companion index, computed in one place for the index builder and for
 // the in-memory column sets filled record by record, so both give a record
-// the same row. (Their barcode rules differ, so the barcode values are left
-// to each.)
+// the same row. (Their barcode rules differ: both read the barcode values
+// here, and each decides what to store.)
 //
 // Every value is computed before anything is stored: a record whose
 // accessor throws (a missing read group, a name without a query range, a
@@ -43,6 +43,21 @@ struct HxiMappedValues
     std::uint32_t nInsOps = 0;
     std::uint32_t nDelOps = 0;
 };
+
+// A record's bc and bq tags as the barcode columns hold them. The bc numbers
+// are unsigned 16-bit in the record and signed in the index, so they are
+// kept as their 16-bit two's complement: 65535, which writers give a read
+// without a barcode, is the column's -1 ("none"); the quality likewise, so
+// 255 is -1. `present` is false, and the values are -1, without both tags.
+struct HxiBarcodeValues
+{
+    bool present = false;
+    std::int16_t forward = -1;
+    std::int16_t reverse = -1;
+    std::int8_t quality = -1;
+};
+
+HxiBarcodeValues HxiBarcodeValuesOf(const BamRecord& record);
 
 // The read-group number: the record's read-group id without its barcode
 // suffix, or, when that is empty, the id hashed from its movie name and

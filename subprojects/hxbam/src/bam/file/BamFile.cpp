@@ -8,6 +8,8 @@
 #include <htslib/sam.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -75,11 +77,23 @@ std::unique_ptr<BamFilePrivate> OpenPrivate(std::string filename)
 
 BamFile::BamFile(std::string filename) : d_{OpenPrivate(std::move(filename))} {}
 
-BamFile::BamFile(const BamFile& other) : d_{OpenPrivate(other.d_->filename)} {}
+namespace {
+
+// Standard input can be read once: a copy of its handle takes the header
+// read then, where a file is opened again.
+std::unique_ptr<BamFilePrivate> CopyPrivate(const BamFilePrivate& other)
+{
+    if (other.filename == "-") return std::make_unique<BamFilePrivate>(other);
+    return OpenPrivate(other.filename);
+}
+
+}  // namespace
+
+BamFile::BamFile(const BamFile& other) : d_{CopyPrivate(*other.d_)} {}
 
 BamFile& BamFile::operator=(const BamFile& other)
 {
-    if (this != &other) d_ = OpenPrivate(other.d_->filename);
+    if (this != &other) d_ = CopyPrivate(*other.d_);
     return *this;
 }
 
@@ -99,7 +113,21 @@ int32_t BamFile::ReferenceId(const std::string& name) const { return d_->header.
 
 uint64_t BamFile::ReferenceLength(int32_t id) const
 {
-    return std::stoull(d_->header.SequenceLength(id));
+    // Read whole and bounded: a BAM keeps reference lengths in a signed 32-bit
+    // field and records their positions within it, so "-1" (as htslib shows
+    // a negative binary length) or anything longer describes no reference
+    // the records could lie on.
+    const std::string text = d_->header.SequenceLength(id);
+    std::int32_t length = -1;
+    const char* end = text.data() + text.size();
+    const auto parsed = std::from_chars(text.data(), end, length);
+    if (text.empty() || parsed.ec != std::errc{} || parsed.ptr != end || length < 0) {
+        throw std::runtime_error{
+            "[hxbam] BAM header ERROR: reference length is not a number from 0 to 2147483647:\n"
+            "  file: " +
+            d_->filename + "\n  reference: " + d_->header.SequenceName(id) + "\n  length: " + text};
+    }
+    return static_cast<uint64_t>(length);
 }
 
 uint64_t BamFile::ReferenceLength(const std::string& name) const

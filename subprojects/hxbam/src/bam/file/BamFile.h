@@ -11,8 +11,10 @@
 // - A missing BGZF end-of-file marker does not stop opening (a file still
 //   being written has none), but HasEof tells it, so callers that need a
 //   whole file can refuse it with a message of their own.
-// - Reference lengths are kept at full width: an @SQ LN that does not fit
-//   is refused instead of being cut to its low bits.
+// - A reference length (@SQ LN, or the binary length htslib shows as LN
+//   when the header has no @SQ text) that is not a number from 0 to
+//   2^31 - 1 is refused instead of being cut to its low bits or wrapped
+//   round from a negative number.
 
 #include <hxbam/bam/header/BamHeader.h>
 
@@ -33,7 +35,9 @@ public:
     // ("[hxbam] BAM file ERROR: ...") when the file cannot be opened, is not
     // BAM or its end-of-file check fails.
     explicit BamFile(std::string filename);
-    // Opens the file again by name; the copy's header is its own.
+    // Opens the file again by name; the copy's header is its own. A copy of
+    // "-" takes the header read from standard input, which is not read
+    // again.
     BamFile(const BamFile& other);
     // Leaves the target unchanged when the file cannot be opened again.
     BamFile& operator=(const BamFile& other);
@@ -49,8 +53,10 @@ public:
 
     bool HasReference(const std::string& name) const;
     int32_t ReferenceId(const std::string& name) const;
-    // The @SQ LN of that reference. std::invalid_argument for text without a
-    // leading number, std::out_of_range for a value beyond 64 bits.
+    // The @SQ LN of that reference. Anything but a number from 0 to
+    // 2147483647 throws "[hxbam] BAM header ERROR: reference length is not
+    // a number from 0 to 2147483647" with the file, reference and text; an
+    // index without a reference throws std::out_of_range.
     uint64_t ReferenceLength(int32_t id) const;
     uint64_t ReferenceLength(const std::string& name) const;
     std::string ReferenceName(int32_t id) const;

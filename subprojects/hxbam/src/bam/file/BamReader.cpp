@@ -148,9 +148,8 @@ bool BamReader::GetNext(BamRecord& record)
         throw std::runtime_error{Prefix +
                                  "cannot read from corrupted file:\n  file: " + d_->filename +
                                  "\n  reason: " + CorruptionReason(status, d_->filename)};
-    record.Raw().UpdateTagOffsets();
+    record.Refresh();
     record.SetHeader(d_->header);
-    record.ResetCachedPositions();
     return true;
 }
 

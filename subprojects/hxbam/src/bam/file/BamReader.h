@@ -54,8 +54,9 @@ public:
     BamReader& operator=(BamReader&& other) noexcept;
     ~BamReader() override;
 
-    // Fills the record and shares the reader's header with it; false at the
-    // end of the input.
+    // Fills the record (BamRecord::Refresh: nothing it cached from the
+    // record read into it before survives) and shares the reader's header
+    // with it; false at the end of the input.
     bool GetNext(BamRecord& record) override;
 
     // The virtual offset of the next byte to be read: block address << 16

@@ -9,7 +9,9 @@
 // The builder is closed explicitly once the BAM file is closed, so a
 // failure while the index is assembled reaches the caller; any failure,
 // in reading the BAM file or in writing, leaves no index behind (an index
-// from before stays as it was).
+// from before stays as it was). A record the builder refuses is named in
+// the error, by its number in the file (from 1) and its name, with the BAM
+// file's name, above the record's own error text.
 
 #include <cstdint>
 

@@ -25,7 +25,8 @@ struct HtslibHeaderDeleter
 };
 
 // Throws on a null object and on whatever FromSamText refuses; an object
-// without text gives an empty header. Not const: htslib may rebuild the
+// without text and without references gives an empty header, one with
+// references only their @SQ lines. Not const: htslib may rebuild the
 // object's text.
 BamHeader BamHeaderFromHtslib(sam_hdr_t* header);
 

@@ -47,24 +47,41 @@ BamRecord::BamRecord(RawBamRecord raw) : raw_{std::move(raw)} {}
 BamRecord::BamRecord(const BamRecord& other)
     : raw_{other.raw_}
     , header_{other.header_}
-    , alignedStart_{other.alignedStart_}
-    , alignedEnd_{other.alignedEnd_}
+    , alignedStart_{other.alignedStart_.load(std::memory_order_relaxed)}
+    , alignedEnd_{other.alignedEnd_.load(std::memory_order_relaxed)}
 {}
 
-BamRecord::BamRecord(BamRecord&& other) noexcept = default;
+BamRecord::BamRecord(BamRecord&& other) noexcept
+    : raw_{std::move(other.raw_)}
+    , header_{std::move(other.header_)}
+    , alignedStart_{other.alignedStart_.load(std::memory_order_relaxed)}
+    , alignedEnd_{other.alignedEnd_.load(std::memory_order_relaxed)}
+    , pulseCache_{std::move(other.pulseCache_)}
+{}
 
 BamRecord& BamRecord::operator=(const BamRecord& other)
 {
     if (this == &other) return *this;
     raw_ = other.raw_;
     header_ = other.header_;
-    alignedStart_ = other.alignedStart_;
-    alignedEnd_ = other.alignedEnd_;
-    pulseCache_.reset();
+    alignedStart_.store(other.alignedStart_.load(std::memory_order_relaxed),
+                        std::memory_order_relaxed);
+    alignedEnd_.store(other.alignedEnd_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    pulseCache_.Reset();
     return *this;
 }
 
-BamRecord& BamRecord::operator=(BamRecord&& other) noexcept = default;
+BamRecord& BamRecord::operator=(BamRecord&& other) noexcept
+{
+    if (this == &other) return *this;
+    raw_ = std::move(other.raw_);
+    header_ = std::move(other.header_);
+    alignedStart_.store(other.alignedStart_.load(std::memory_order_relaxed),
+                        std::memory_order_relaxed);
+    alignedEnd_.store(other.alignedEnd_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    pulseCache_ = std::move(other.pulseCache_);
+    return *this;
+}
 
 BamRecord::~BamRecord() = default;
 
@@ -90,11 +107,18 @@ std::string BamRecord::ReferenceName() const
 
 void BamRecord::ResetCachedPositions() const
 {
-    alignedStart_ = -1;
-    alignedEnd_ = -1;
+    alignedStart_.store(-1, std::memory_order_relaxed);
+    alignedEnd_.store(-1, std::memory_order_relaxed);
 }
 
 void BamRecord::ResetCachedPositions() { std::as_const(*this).ResetCachedPositions(); }
+
+void BamRecord::Refresh()
+{
+    raw_.UpdateTagOffsets();
+    ResetCachedPositions();
+    pulseCache_.Reset();
+}
 
 Data::Cigar BamRecord::CigarData(bool exciseSoftClips) const
 {
@@ -135,8 +159,8 @@ std::pair<std::uint64_t, std::uint64_t> BamRecord::MatchMismatchCounts() const
 std::int32_t BamRecord::EstimatedBytesUsed() const
 {
     std::int64_t bytes = std::int64_t{raw_.EstimatedBytesUsed()} + 32;
-    if (pulseCache_) {
-        bytes += 32 + static_cast<std::int64_t>(pulseCache_->num_blocks() *
+    if (const auto* pulses = pulseCache_.Get()) {
+        bytes += 32 + static_cast<std::int64_t>(pulses->num_blocks() *
                                                 sizeof(boost::dynamic_bitset<>::block_type));
     }
     return static_cast<std::int32_t>(std::min<std::int64_t>(bytes, INT32_MAX));
@@ -217,7 +241,7 @@ BamRecord& BamRecord::SetBarcodeQuality(std::uint8_t quality)
     return Store(KnownTag::bq, quality);
 }
 
-std::pair<std::int16_t, std::int16_t> BamRecord::Barcodes() const
+std::pair<std::uint16_t, std::uint16_t> BamRecord::BarcodeNumbers() const
 {
     if (!HasBarcodes()) {
         throw std::runtime_error{Prefix + "barcode tag (bc) was requested but is missing"};
@@ -228,7 +252,13 @@ std::pair<std::int16_t, std::int16_t> BamRecord::Barcodes() const
             Prefix + "barcode tag (bc) is malformed: should be a std::uint16_t array of size==2."};
     }
     const auto pair = value.ToUInt16Array();
-    return {boost::numeric_cast<std::int16_t>(pair[0]), boost::numeric_cast<std::int16_t>(pair[1])};
+    return {pair[0], pair[1]};
+}
+
+std::pair<std::int16_t, std::int16_t> BamRecord::Barcodes() const
+{
+    const auto [forward, reverse] = BarcodeNumbers();
+    return {boost::numeric_cast<std::int16_t>(forward), boost::numeric_cast<std::int16_t>(reverse)};
 }
 
 BamRecord& BamRecord::SetBarcodes(const std::pair<std::int16_t, std::int16_t>& barcodes)
@@ -358,7 +388,7 @@ BamRecord& BamRecord::PulseCallWidth(const Data::Frames& frames, bool lossless)
 BamRecord& BamRecord::SetPulseCall(const std::string& calls)
 {
     // The base-call bits were read from the old calls.
-    pulseCache_.reset();
+    pulseCache_.Reset();
     return Store(KnownTag::pc, calls);
 }
 

@@ -9,6 +9,12 @@
 // was requested but is missing"; setters add the tag or replace it (the
 // replaced tag moves to the end of the block) and return the record, so
 // calls chain. A failing call leaves the record as it was.
+//
+// Threads: every const member may be called on one record from several
+// threads at once while no thread changes the record; the two caches a
+// const read fills (the aligned positions and the pulse cache) are filled
+// through atomics, each thread computing the same values. Anything not
+// const, and ResetCachedPositions, is a change.
 
 #include <hxbam/bam/header/BamHeader.h>
 #include <hxbam/bam/record/RawBamRecord.h>
@@ -24,10 +30,12 @@
 #include <hxcopper/data/Read.h>
 #include <hxcopper/data/ReadAccuracy.h>
 #include <hxcopper/data/Strand.h>
+#include <hxcopper/parallel/PublishedOnce.h>
 
 #include <boost/dynamic_bitset.hpp>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -125,6 +133,11 @@ public:
 
     void ResetCachedPositions() const;
     void ResetCachedPositions();
+    // After the htslib record was filled or changed in place (as a reader
+    // does with every record it reads): rebuilds the tag index and drops
+    // everything cached from the earlier contents, the aligned positions
+    // and the pulse cache.
+    void Refresh();
 
     // --- Identity and naming. Each value comes from its tag first; without
     // it the read name or the read group supplies it.
@@ -275,7 +288,8 @@ public:
     BamRecord& SetReversePulseWidth(const Data::Frames& frames, FrameCodec codec);
 
     // One bit per character of tag pc, set for the base calls. Kept until
-    // the record is assigned or tag pc is written through SetPulseCall.
+    // the record is assigned or refreshed, or tag pc is written through
+    // SetPulseCall.
     void CalculatePulse2BaseCache() const;
 
     // The series of one tag as stored, decoded but not reoriented.
@@ -317,7 +331,11 @@ public:
     // anything, so a failure leaves the record as it was. Windows the read
     // cannot be cut to throw std::out_of_range: a query window reaching
     // outside the query range on either side or ending before it starts,
-    // and a reference window sharing no reference base with the alignment.
+    // and a reference window sharing no reference base with the alignment;
+    // so does any cut of a record whose query range, CIGAR and bases
+    // disagree. Hard clips count in the query range when it spans them
+    // (m/1/0_100 aligned as 30H70=); a range as long as the stored bases
+    // leaves them outside.
     BamRecord& ClipToQuery(std::int32_t start, std::int32_t end);
     // An unmapped record is left as it is.
     BamRecord& ClipToReference(std::int32_t start, std::int32_t end, bool removeFlankingInsertions);
@@ -399,6 +417,9 @@ public:
     // Stored as an unsigned 16-bit pair; values beyond the signed range
     // throw Boost's overflow errors.
     std::pair<std::int16_t, std::int16_t> Barcodes() const;
+    // The same pair as stored, with the malformed-tag errors of Barcodes;
+    // 65535 is the number writers give a read without a barcode.
+    std::pair<std::uint16_t, std::uint16_t> BarcodeNumbers() const;
     std::int16_t BarcodeForward() const { return Barcodes().first; }
     std::int16_t BarcodeReverse() const { return Barcodes().second; }
     BamRecord& SetBarcodes(const std::pair<std::int16_t, std::int16_t>& barcodes);
@@ -525,15 +546,22 @@ private:
     // records the kept query range in tags qs and qe.
     void ClipSequenceAndTags(const Data::Cigar* cigar, std::int32_t position, std::size_t offset,
                              std::size_t length, std::int32_t queryStart, std::int32_t queryEnd);
+    // Computes the aligned positions, stores them and returns them, so a
+    // caller need not read them back while another thread may be storing.
+    std::pair<std::int32_t, std::int32_t> CacheAlignedPositions() const;
+    // The pulse cache, built first when absent.
+    const boost::dynamic_bitset<>& PulseBits() const;
 
     RawBamRecord raw_;
     // Shared with every record of the same file.
     BamHeader header_;
     // Cached by the identity operations, reset with ResetCachedPositions.
-    mutable std::int32_t alignedStart_ = -1;
-    mutable std::int32_t alignedEnd_ = -1;
+    // Atomics (relaxed: each is a value of its own, recomputed when -1) so
+    // that const reads on several threads may fill them.
+    mutable std::atomic<std::int32_t> alignedStart_{-1};
+    mutable std::atomic<std::int32_t> alignedEnd_{-1};
     // One bit per pulse, built on demand from tag pc.
-    mutable std::unique_ptr<boost::dynamic_bitset<>> pulseCache_;
+    Parallel::PublishedOnce<boost::dynamic_bitset<>> pulseCache_;
 };
 
 }  // namespace BAM

@@ -145,6 +145,49 @@ std::pair<std::size_t, std::size_t> KeptPulses(const std::string& calls, std::si
                              " the kept bases need"};
 }
 
+// The query positions (hard clips included) and the stored bases a CIGAR
+// covers.
+std::pair<std::int64_t, std::int64_t> CigarQuery(const Data::Cigar& cigar)
+{
+    std::int64_t positions = 0;
+    std::int64_t bases = 0;
+    for (const auto& op : cigar) {
+        if (Data::ConsumesQuery(op.Type())) {
+            positions += op.Length();
+            bases += op.Length();
+        } else if (op.Type() == Data::CigarOperationType::HARD_CLIP) {
+            positions += op.Length();
+        }
+    }
+    return {positions, bases};
+}
+
+// Refuses, before anything is cut, a record whose query range, CIGAR and
+// bases disagree: it would be cut into one htslib refuses to read back. The
+// range spans the CIGAR's query positions with its hard clips, or without
+// them (the hard-clipped bases then lie outside it); the bases are those
+// the CIGAR stores, or none (SEQ "*").
+void CheckClippable(const BamRecord& record, std::pair<std::int32_t, std::int32_t> range)
+{
+    const auto bases = record.Raw().SequenceLength();
+    const auto span = std::int64_t{range.second} - range.first;
+    bool agree = bases == 0 || bases == span;
+    std::string cigarText;
+    if (record.IsMapped()) {
+        const auto [positions, cigarBases] = CigarQuery(record.Raw().CigarData());
+        agree = (span == positions || span == cigarBases) && (bases == 0 || bases == cigarBases);
+        cigarText = ", its CIGAR covers " + std::to_string(positions) + " (" +
+                    std::to_string(positions - cigarBases) + " of them hard-clipped)";
+    }
+    if (!agree) {
+        throw std::out_of_range{Prefix + "'" + record.FullName() +
+                                "' cannot be clipped: its query range [" +
+                                std::to_string(range.first) + ", " + std::to_string(range.second) +
+                                ") holds " + std::to_string(span) + " positions" + cigarText +
+                                ", it stores " + std::to_string(bases) + " bases"};
+    }
+}
+
 }  // namespace
 
 std::pair<std::int32_t, std::int32_t> BamRecord::ClipQueryRange() const
@@ -248,7 +291,7 @@ BamRecord& BamRecord::ClipTags(std::size_t offset, std::size_t length)
     const auto tags = ClippedTags(offset, length);
     raw_.SetTags(tags);
     // Tag pc may have changed under the cache.
-    pulseCache_.reset();
+    pulseCache_.Reset();
     return *this;
 }
 
@@ -286,7 +329,7 @@ void BamRecord::ClipSequenceAndTags(const Data::Cigar* cigar, std::int32_t posit
     }
     raw_.SetSequenceAndQualities(bases, qualities);
     raw_.SetTags(tags);
-    pulseCache_.reset();
+    pulseCache_.Reset();
     ResetCachedPositions();
 }
 
@@ -301,6 +344,7 @@ BamRecord& BamRecord::ClipToQuery(std::int32_t start, std::int32_t end)
                                 "): it reaches outside the read's query range [" +
                                 std::to_string(queryStart) + ", " + std::to_string(queryEnd) + ")"};
     }
+    CheckClippable(*this, {queryStart, queryEnd});
     Data::QueryClipRequest request{
         queryStart,
         queryEnd,
@@ -313,7 +357,7 @@ BamRecord& BamRecord::ClipToQuery(std::int32_t start, std::int32_t end)
     const auto result = Data::ClipCigarToQuery(request);
     ClipSequenceAndTags(IsMapped() ? &result.NewCigar : nullptr, result.ReferenceStart,
                         static_cast<std::size_t>(result.ClipOffset),
-                        static_cast<std::size_t>(end - start), start, end);
+                        static_cast<std::size_t>(result.KeptBases), start, end);
     return *this;
 }
 
@@ -332,6 +376,7 @@ BamRecord& BamRecord::ClipToReference(std::int32_t start, std::int32_t end,
             "): it shares no base with the alignment [" + std::to_string(referenceStart) + ", " +
             std::to_string(referenceEnd) + ")"};
     }
+    CheckClippable(*this, {queryStart, queryEnd});
     Data::QueryClipRequest query{queryStart,
                                  queryEnd,
                                  start,
@@ -343,10 +388,9 @@ BamRecord& BamRecord::ClipToReference(std::int32_t start, std::int32_t end,
     Data::ReferenceClipRequest request{std::move(query), referenceEnd, start, end,
                                        removeFlankingInsertions};
     const auto result = Data::ClipCigarToReference(request);
-    ClipSequenceAndTags(&result.NewCigar, result.ReferenceStart,
-                        static_cast<std::size_t>(result.ClipOffset),
-                        static_cast<std::size_t>(result.QueryEnd - result.QueryStart),
-                        result.QueryStart, result.QueryEnd);
+    ClipSequenceAndTags(
+        &result.NewCigar, result.ReferenceStart, static_cast<std::size_t>(result.ClipOffset),
+        static_cast<std::size_t>(result.KeptBases), result.QueryStart, result.QueryEnd);
     return *this;
 }
 

@@ -159,8 +159,7 @@ Series BamRecord::Arrange(Series series, KnownTag which, Orientation orientation
 
     if (KnownTagLookup(which).IsPulse) {
         if (pulses == PulseBehavior::BASECALLS_ONLY) {
-            CalculatePulse2BaseCache();
-            const auto& calls = *pulseCache_;
+            const auto& calls = PulseBits();
             if (series.size() > calls.size()) {
                 throw std::runtime_error{FetchPrefix + SeriesName(which) + " holds " +
                                          std::to_string(series.size()) + " pulses, more than the " +
@@ -266,9 +265,11 @@ std::vector<std::uint8_t> BamRecord::FetchUInt8sRaw(KnownTag which) const
     return value.ToUInt8Array();
 }
 
-void BamRecord::CalculatePulse2BaseCache() const
+void BamRecord::CalculatePulse2BaseCache() const { PulseBits(); }
+
+const boost::dynamic_bitset<>& BamRecord::PulseBits() const
 {
-    if (pulseCache_) return;
+    if (const auto* cached = pulseCache_.Get()) return *cached;
     if (!HasPulseCall()) {
         throw std::runtime_error{FetchPrefix +
                                  "cannot calculate pulse2base mapping without 'pc' tag."};
@@ -278,7 +279,7 @@ void BamRecord::CalculatePulse2BaseCache() const
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (calls[i] >= 'A' && calls[i] <= 'Z') cache->set(i);
     }
-    pulseCache_ = std::move(cache);
+    return pulseCache_.Offer(std::move(cache));
 }
 
 Data::FrameEncoder BamRecord::IpdFrameEncoder() const

@@ -107,6 +107,69 @@ bool Contains(std::string_view text, std::string_view part)
     return text.find(part) != std::string_view::npos;
 }
 
+// The query range the alignment covers, or -1 twice (see AlignedStart).
+std::pair<std::int32_t, std::int32_t> AlignedPositions(const BamRecord& record)
+{
+    if (!record.IsMapped()) return {-1, -1};
+
+    const auto n = record.Raw().SequenceLength();
+    std::int64_t queryStart = 0;
+    std::int64_t queryEnd = n;
+    if (!IsCcsOrTranscript(record.Type())) {
+        queryStart = record.QueryStart();
+        queryEnd = record.QueryEnd();
+    }
+    if (queryStart == -1 || queryEnd == -1) return {-1, -1};
+
+    // The CIGAR runs in reference order, so on the reverse strand its
+    // leading clip belongs to the end of the read. A hard clip may only
+    // stand outside the soft clips, where it covers nothing of the query.
+    // Only the clips at either end are read, word by word, in place.
+    const auto* htslib = record.Raw().HtslibRecord();
+    const std::uint32_t count = htslib->core.n_cigar;
+    const auto word = [htslib](std::uint32_t i) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, bam_get_cigar(htslib) + i, sizeof value);
+        return value;
+    };
+    const auto type = [](std::uint32_t value) { return value & 0xFU; };
+    const auto length = [](std::uint32_t value) { return std::int64_t{value >> 4}; };
+    std::int64_t lead = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto w = word(i);
+        if (type(w) == BAM_CSOFT_CLIP) {
+            lead += length(w);
+        } else if (type(w) == BAM_CHARD_CLIP) {
+            if (lead != 0 && lead != n) return {-1, -1};
+        } else {
+            break;
+        }
+    }
+    std::int64_t tail = n;
+    for (std::uint32_t i = count; i-- > 0;) {
+        const auto w = word(i);
+        if (type(w) == BAM_CSOFT_CLIP) {
+            tail -= length(w);
+        } else if (type(w) == BAM_CHARD_CLIP) {
+            if (tail != 0 && tail != n) return {-1, -1};
+        } else {
+            break;
+        }
+    }
+    if (tail == 0) tail = n;
+
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    if (record.IsReverseStrand()) {
+        start = queryStart + (n - tail);
+        end = queryEnd - lead;
+    } else {
+        start = queryStart + lead;
+        end = queryEnd - (n - tail);
+    }
+    return {static_cast<std::int32_t>(start), static_cast<std::int32_t>(end)};
+}
+
 }  // namespace
 
 std::int32_t BamRecord::HoleNumber() const
@@ -296,78 +359,26 @@ float BamRecord::EffectiveCoverage() const
 
 std::int32_t BamRecord::AlignedStart() const
 {
-    if (alignedStart_ == -1) CalculateAlignedPositions();
-    return alignedStart_;
+    const auto cached = alignedStart_.load(std::memory_order_relaxed);
+    return cached != -1 ? cached : CacheAlignedPositions().first;
 }
 
 std::int32_t BamRecord::AlignedEnd() const
 {
-    if (alignedEnd_ == -1) CalculateAlignedPositions();
-    return alignedEnd_;
+    const auto cached = alignedEnd_.load(std::memory_order_relaxed);
+    return cached != -1 ? cached : CacheAlignedPositions().second;
 }
 
-void BamRecord::CalculateAlignedPositions() const
+void BamRecord::CalculateAlignedPositions() const { CacheAlignedPositions(); }
+
+std::pair<std::int32_t, std::int32_t> BamRecord::CacheAlignedPositions() const
 {
-    ResetCachedPositions();
-    if (!IsMapped()) return;
-
-    const auto n = raw_.SequenceLength();
-    std::int64_t queryStart = 0;
-    std::int64_t queryEnd = n;
-    if (!IsCcsOrTranscript(Type())) {
-        queryStart = QueryStart();
-        queryEnd = QueryEnd();
-    }
-    if (queryStart == -1 || queryEnd == -1) return;
-
-    // The CIGAR runs in reference order, so on the reverse strand its
-    // leading clip belongs to the end of the read. A hard clip may only
-    // stand outside the soft clips, where it covers nothing of the query.
-    // Only the clips at either end are read, word by word, in place.
-    const auto* record = raw_.HtslibRecord();
-    const std::uint32_t count = record->core.n_cigar;
-    const auto word = [record](std::uint32_t i) {
-        std::uint32_t value = 0;
-        std::memcpy(&value, bam_get_cigar(record) + i, sizeof value);
-        return value;
-    };
-    const auto type = [](std::uint32_t value) { return value & 0xFU; };
-    const auto length = [](std::uint32_t value) { return std::int64_t{value >> 4}; };
-    std::int64_t lead = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const auto w = word(i);
-        if (type(w) == BAM_CSOFT_CLIP) {
-            lead += length(w);
-        } else if (type(w) == BAM_CHARD_CLIP) {
-            if (lead != 0 && lead != n) return;
-        } else {
-            break;
-        }
-    }
-    std::int64_t tail = n;
-    for (std::uint32_t i = count; i-- > 0;) {
-        const auto w = word(i);
-        if (type(w) == BAM_CSOFT_CLIP) {
-            tail -= length(w);
-        } else if (type(w) == BAM_CHARD_CLIP) {
-            if (tail != 0 && tail != n) return;
-        } else {
-            break;
-        }
-    }
-    if (tail == 0) tail = n;
-
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-    if (IsReverseStrand()) {
-        start = queryStart + (n - tail);
-        end = queryEnd - lead;
-    } else {
-        start = queryStart + lead;
-        end = queryEnd - (n - tail);
-    }
-    alignedStart_ = static_cast<std::int32_t>(start);
-    alignedEnd_ = static_cast<std::int32_t>(end);
+    // Worked out in full before anything is stored: a -1 stored on the way
+    // would be read by another thread as the answer.
+    const auto positions = AlignedPositions(*this);
+    alignedStart_.store(positions.first, std::memory_order_relaxed);
+    alignedEnd_.store(positions.second, std::memory_order_relaxed);
+    return positions;
 }
 
 BamRecord& BamRecord::UpdateName()

@@ -90,6 +90,25 @@ bool Fits(const bam1_t& b, std::size_t valueBytes)
     }
 }
 
+// Walks the tag block, every length checked against its end, and hands
+// each tag's code and the offset of its type character to visit. Returns
+// the first damage found (OK for a sound block); the walk goes on to the
+// end whatever visit does, so a search and the index refuse the same blocks.
+template <typename Visit>
+TagExtent WalkTags(std::span<const std::uint8_t> block, Visit visit)
+{
+    std::size_t i = 0;
+    while (i < block.size()) {
+        if (block.size() - i < 3) return {TagExtent::Status::TRUNCATED, 0, 0};
+        const auto extent = MeasureTag(block.subspan(i + 2));
+        if (extent.status != TagExtent::Status::OK) return extent;
+        visit(static_cast<std::uint16_t>((block[i] << 8) | block[i + 1]),
+              static_cast<std::int32_t>(i + 2));
+        i += 2 + extent.size;
+    }
+    return {};
+}
+
 }  // namespace
 
 void RawBamRecord::HtslibDeleter::operator()(bam1_t* record) const { bam_destroy1(record); }
@@ -102,12 +121,22 @@ RawBamRecord::RawBamRecord(const bam1_t& record) : RawBamRecord{}
         throw std::runtime_error{RawRecordPrefix +
                                  "could not create record, copying from raw BAM contents"};
     }
+    // Built here rather than on the first read, which may come from several
+    // threads at once; a damaged block is left unindexed, for the first
+    // read to report.
+    tagIndexBuilt_ = false;
     tagOffsets_.clear();
+    if (TagBlockOffset(*record_) > static_cast<std::size_t>(record_->l_data)) return;
+    const auto status = WalkTags(TagBlock(), [this](std::uint16_t code, std::int32_t offset) {
+        tagOffsets_.push_back({code, offset});
+    });
+    tagIndexBuilt_ = status.status == TagExtent::Status::OK;
 }
 
 RawBamRecord::RawBamRecord(const RawBamRecord& other)
     : record_{other.record_ ? bam_dup1(other.record_.get()) : nullptr}
     , tagOffsets_{other.tagOffsets_}
+    , tagIndexBuilt_{other.tagIndexBuilt_}
 {
     if (other.record_ && !record_) {
         throw std::runtime_error{RawRecordPrefix + "could not copy data from record '" +
@@ -128,6 +157,7 @@ RawBamRecord& RawBamRecord::operator=(const RawBamRecord& other)
                                  other.Name() + "'"};
     }
     tagOffsets_ = other.tagOffsets_;
+    tagIndexBuilt_ = other.tagIndexBuilt_;
     return *this;
 }
 
@@ -141,6 +171,7 @@ void RawBamRecord::InitializeData()
     if (!record_) throw std::bad_alloc{};
     tagOffsets_.clear();
     tagOffsets_.reserve(32);
+    tagIndexBuilt_ = true;
     auto& core = record_->core;
     core.pos = -1;
     core.mpos = -1;
@@ -416,19 +447,34 @@ std::span<const std::uint8_t> RawBamRecord::TagBlock() const
     return {record_->data + start, used - start};
 }
 
-void RawBamRecord::UpdateTagOffsets() const
+void RawBamRecord::UpdateTagOffsets()
 {
+    tagIndexBuilt_ = false;
     tagOffsets_.clear();
-    const auto block = TagBlock();
-    std::size_t i = 0;
-    while (i < block.size()) {
-        if (block.size() - i < 3) IndexError({TagExtent::Status::TRUNCATED, 0, 0});
-        const auto extent = MeasureTag(block.subspan(i + 2));
-        if (extent.status != TagExtent::Status::OK) IndexError(extent);
-        tagOffsets_.push_back({static_cast<std::uint16_t>((block[i] << 8) | block[i + 1]),
-                               static_cast<std::int32_t>(i + 2)});
-        i += 2 + extent.size;
+    const auto status = WalkTags(TagBlock(), [this](std::uint16_t code, std::int32_t offset) {
+        tagOffsets_.push_back({code, offset});
+    });
+    if (status.status != TagExtent::Status::OK) {
+        tagOffsets_.clear();
+        IndexError(status);
     }
+    tagIndexBuilt_ = true;
+}
+
+std::int32_t RawBamRecord::FindTag(std::uint16_t code) const
+{
+    if (tagIndexBuilt_) {
+        for (const auto& entry : tagOffsets_) {
+            if (entry.code == code) return entry.offset;
+        }
+        return -1;
+    }
+    std::int32_t found = -1;
+    const auto status = WalkTags(TagBlock(), [&found, code](std::uint16_t at, std::int32_t offset) {
+        if (found < 0 && at == code) found = offset;
+    });
+    if (status.status != TagExtent::Status::OK) IndexError(status);
+    return found;
 }
 
 std::int32_t RawBamRecord::TagOffset(const std::string& name) const
@@ -437,12 +483,7 @@ std::int32_t RawBamRecord::TagOffset(const std::string& name) const
         throw std::runtime_error{RawRecordPrefix + "tag name (" + name +
                                  ") must have 2 characters only"};
     }
-    if (tagOffsets_.empty()) UpdateTagOffsets();
-    const auto code = TagCode(name);
-    for (const auto& entry : tagOffsets_) {
-        if (entry.code == code) return entry.offset;
-    }
-    return -1;
+    return FindTag(TagCode(name));
 }
 
 TagMap RawBamRecord::Tags() const { return BamTagFormat::Decode(TagBlock()); }

@@ -23,6 +23,14 @@
 //
 // Errors read "[hxbam] BAM record ERROR: ..."; those of the tag codec and of
 // Cigar pass through.
+//
+// Threads: const members only read, so any number of threads may call them
+// on one record at once while no thread changes it (the rule of the standard
+// containers). The tag index is never filled by a read: it is built when the
+// record is made, changed or refreshed (UpdateTagOffsets), and a record whose
+// index is not built (its htslib record handed out for writing, or a tag
+// block that did not index) is searched tag by tag, as htslib's bam_aux_get
+// does, without storing anything.
 
 #include <hxbam/bam/record/KnownTag.h>
 #include <hxbam/bam/record/Tag.h>
@@ -46,7 +54,8 @@ class RawBamRecord
 {
 public:
     RawBamRecord();
-    // A copy of the given record; the tag index is built on first use.
+    // A copy of the given record and its tag index; a damaged tag block is
+    // reported by the first tag read, not here.
     explicit RawBamRecord(const bam1_t& record);
 
     RawBamRecord(const RawBamRecord& other);
@@ -55,9 +64,15 @@ public:
     RawBamRecord& operator=(RawBamRecord&& other) noexcept;
     ~RawBamRecord();
 
-    // The htslib record, for the reader that fills it (it then calls
-    // UpdateTagOffsets) and for writing it out. Null after a move.
-    bam1_t* HtslibRecord() { return record_.get(); }
+    // The htslib record, for the reader that fills it and for writing it
+    // out. Null after a move. Handing it out for writing drops the tag
+    // index, since the caller may change the tag block under it; the reader
+    // then calls UpdateTagOffsets.
+    bam1_t* HtslibRecord()
+    {
+        tagIndexBuilt_ = false;
+        return record_.get();
+    }
     const bam1_t* HtslibRecord() const { return record_.get(); }
 
     std::int32_t EstimatedBytesUsed() const;
@@ -151,7 +166,9 @@ public:
     // Where the first tag of that name starts (its type character, counted
     // from the start of the tag block), or -1.
     std::int32_t TagOffset(const std::string& name) const;
-    void UpdateTagOffsets() const;
+    // Rebuilds the tag index from the tag block; a damaged block throws and
+    // leaves no index.
+    void UpdateTagOffsets();
 
 private:
     struct HtslibDeleter
@@ -174,9 +191,14 @@ private:
     bool AppendTag(const std::string& name, std::uint8_t type,
                    const std::vector<std::uint8_t>& bytes);
 
+    // The index if built, else a search of the block.
+    std::int32_t FindTag(std::uint16_t code) const;
+
     std::unique_ptr<bam1_t, HtslibDeleter> record_;
-    // Built lazily from the tag block; mutable as a cache of it.
-    mutable std::vector<TagOffsetEntry> tagOffsets_;
+    // Where each tag of the block starts, in block order; meaningful only
+    // while tagIndexBuilt_.
+    std::vector<TagOffsetEntry> tagOffsets_;
+    bool tagIndexBuilt_ = false;
 };
 
 }  // namespace BAM

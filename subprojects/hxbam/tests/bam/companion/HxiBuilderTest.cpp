@@ -5,6 +5,7 @@
 // pysam and samtools are in the BAM file tests.
 
 #include "ErrorText.h"
+#include "FailingClose.h"
 #include "FileSizeLimit.h"
 #include "FileText.h"
 #include "ScratchDir.h"
@@ -321,6 +322,13 @@ TEST(HxiBuilder, StoresBarcodesOnlyWithBothTags)
         {std::vector<std::uint16_t>{3, 5}, std::uint8_t{40}, 3, 5, 40},
         {std::vector<std::uint16_t>{0, 0}, std::uint8_t{0}, 0, 0, 0},
         {std::vector<std::uint16_t>{3, 32767}, std::uint8_t{255}, 3, 32767, -1},
+        // Unsigned in the record, signed in the index: 65535 is -1, the
+        // "no barcode" number, and other large numbers keep their bits.
+        {std::vector<std::uint16_t>{65535, 65535}, std::uint8_t{255}, -1, -1, -1},
+        {std::vector<std::uint16_t>{65535, 65535}, std::uint8_t{30}, -1, -1, 30},
+        {std::vector<std::uint16_t>{40000, 65535}, std::uint8_t{30}, -25536, -1, 30},
+        {std::vector<std::uint16_t>{40000, 65535}, std::uint8_t{200}, -1, -1, -1},
+        {std::vector<std::uint16_t>{3, 65535}, std::uint8_t{255}, 3, -1, -1},
     };
     const ScratchDir dir;
     const std::string index = dir / "barcodes.hxi";
@@ -340,16 +348,19 @@ TEST(HxiBuilder, StoresBarcodesOnlyWithBothTags)
         EXPECT_EQ(d.bcQual(i), cases[i].quality) << i;
     }
 
-    // Without a record that has both tags, no BarcodeData.
+    // Without a record that has both tags, or with only the "no barcode"
+    // pattern, no BarcodeData.
     HxiBuilder none{index, -1, 1};
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (const std::size_t i : {0, 1, 2, 6}) {
         BamRecord record = Unmapped();
         if (cases[i].bc) record.Raw().AddTag("bc", Tag{*cases[i].bc});
         if (cases[i].bq) record.Raw().AddTag("bq", Tag{*cases[i].bq});
         none.AddRecord(record, 0);
     }
     none.Close();
-    EXPECT_EQ(Decoded{index}.sections, 0);
+    const Decoded withoutBarcodes{index};
+    EXPECT_EQ(withoutBarcodes.readCount, 4U);
+    EXPECT_EQ(withoutBarcodes.sections, 0);
 }
 
 TEST(HxiBuilder, ARecordThatFailsAddsNothing)
@@ -364,11 +375,13 @@ TEST(HxiBuilder, ARecordThatFailsAddsNothing)
     // Fails at the reference tracker, after every value was read.
     EXPECT_EQ(ErrorText([&] { builder.AddRecord(Record("movieA/3/0_10", 7, 6, "10="), 3); }),
               "map::at");
-    // A barcode beyond the signed range fails in the record layer.
-    BamRecord wide = Record("movieA/4/0_10", 0, 6, "10=");
-    wide.Raw().AddTag("bc", Tag{std::vector<std::uint16_t>{65535, 65535}});
-    wide.Raw().AddTag("bq", Tag{std::uint8_t{1}});
-    EXPECT_THROW(builder.AddRecord(wide, 4), std::exception);
+    // A barcode tag of the wrong shape fails in the record layer.
+    BamRecord malformed = Record("movieA/4/0_10", 0, 6, "10=");
+    malformed.Raw().AddTag("bc", Tag{std::vector<std::uint16_t>{1, 2, 3}});
+    malformed.Raw().AddTag("bq", Tag{std::uint8_t{1}});
+    EXPECT_EQ(ErrorText([&] { builder.AddRecord(malformed, 4); }),
+              "[hxbam] BAM record ERROR: barcode tag (bc) is malformed: should be a "
+              "std::uint16_t array of size==2.");
     builder.AddRecord(Record("movieA/5/0_10", 1, 7, "10="), 5);
     builder.Close();
 
@@ -696,4 +709,45 @@ TEST(HxiBuilder, KeepsTheIndexFromBeforeWhenWritingItFails)
     }
     EXPECT_EQ(ReadFile(index), "an index from before");
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"kept.hxi"}));
+}
+
+TEST(HxiBuilder, AFailedCloseLeavesNothingWithAnyThreadCount)
+{
+    // Every block reaches the file; then the descriptor's close(2) fails,
+    // after htslib would have freed the file and the threads of its handle.
+    const ScratchDir dir;
+    const std::string index = dir / "closing.hxi";
+    WriteFile(index, "an index from before");
+    for (const std::uint64_t threads : {0, 1, 4}) {
+        // The descriptor's path as the kernel gives it.
+        const FailingClose failing{fs::canonical(dir.Path()).string() + "/closing.hxi.tmp."};
+        {
+            HxiBuilder builder{index, 3, -1, threads};
+            // About 200 kB uncompressed: several BGZF blocks.
+            for (std::int32_t row = 0; row < 3000; ++row)
+                builder.AddRecord(Record("movieA/1/0_10", 0, row, "10="), row);
+            const std::string message = ErrorText([&] { builder.Close(); });
+            const std::string start =
+                "[hxbam] HXI index builder ERROR: could not close file:\n  file: " + index +
+                ".tmp.";
+            const std::string end = "\n  reason: Input/output error";
+            EXPECT_EQ(message.rfind(start, 0), 0U) << threads << ": " << message;
+            EXPECT_TRUE(message.ends_with(end)) << threads << ": " << message;
+            EXPECT_EQ(ErrorText([&] { builder.Close(); }),
+                      "[hxbam] HXI index builder ERROR: cannot go on after an earlier failure:\n"
+                      "  file: " +
+                          index);
+        }
+        EXPECT_EQ(failing.Failures(), 1) << threads;
+        EXPECT_EQ(ReadFile(index), "an index from before") << threads;
+        EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"closing.hxi"})) << threads;
+    }
+
+    // The same build with closes that succeed.
+    HxiBuilder builder{index, 3, -1, 4};
+    for (std::int32_t row = 0; row < 3000; ++row)
+        builder.AddRecord(Record("movieA/1/0_10", 0, row, "10="), row);
+    builder.Close();
+    EXPECT_EQ(Decoded{index}.readCount, 3000U);
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"closing.hxi"}));
 }

@@ -237,15 +237,18 @@ TEST(HxiRawDataSets, BarcodesOnlyWhenBothAreThereAndNotNegative)
     }
     EXPECT_EQ(barcodes.bc_qual.size(), cases.size());
 
-    // A barcode above 32767 (65535 being -1 to some writers) is refused by
-    // the record's own reading of the tag, and appends nothing either.
+    // A barcode above 32767 is negative in the signed column (65535 is -1,
+    // the "no barcode" number), so the record has no barcodes.
+    std::size_t added = cases.size();
     for (const std::uint16_t forward : {32768, 65535}) {
         BamRecord record = Subread(header);
         record.Raw().AddTag(KnownTag::bc, std::vector<std::uint16_t>{forward, 3});
         record.SetBarcodeQuality(20);
-        EXPECT_EQ(ErrorText([&] { barcodes.AddRecord(record); }),
-                  "bad numeric conversion: positive overflow");
-        EXPECT_EQ(barcodes.bc_forward.size(), cases.size());
+        barcodes.AddRecord(record);
+        ++added;
+        EXPECT_EQ(barcodes.bc_forward.back(), -1) << forward;
+        EXPECT_EQ(barcodes.bc_reverse.back(), -1) << forward;
+        EXPECT_EQ(barcodes.bc_qual.back(), -1) << forward;
     }
 
     // A quality that does not fit the column appends nothing.
@@ -254,9 +257,9 @@ TEST(HxiRawDataSets, BarcodesOnlyWhenBothAreThereAndNotNegative)
         record.SetBarcodes({3, 5}).SetBarcodeQuality(bq);
         EXPECT_EQ(ErrorText([&] { barcodes.AddRecord(record); }),
                   "bad numeric conversion: positive overflow");
-        EXPECT_EQ(barcodes.bc_forward.size(), cases.size());
-        EXPECT_EQ(barcodes.bc_reverse.size(), cases.size());
-        EXPECT_EQ(barcodes.bc_qual.size(), cases.size());
+        EXPECT_EQ(barcodes.bc_forward.size(), added);
+        EXPECT_EQ(barcodes.bc_reverse.size(), added);
+        EXPECT_EQ(barcodes.bc_qual.size(), added);
     }
 }
 

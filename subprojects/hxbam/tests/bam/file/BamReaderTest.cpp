@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "ErrorText.h"
 #include "ScratchDir.h"
+#include "StdinFrom.h"
 
 #include <hxbam/bam/file/BamFile.h>
 #include <hxbam/bam/file/BamReader.h>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -52,28 +54,6 @@ public:
 private:
     static constexpr const char* Name = "HX_BAMREADER_THREADS";
     std::optional<std::string> previous_;
-};
-
-// Standard input taken from a file for the life of the object.
-class StdinFrom
-{
-public:
-    explicit StdinFrom(const std::string& path) : saved_{::dup(0)}
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        ::dup2(fd, 0);
-        ::close(fd);
-    }
-    ~StdinFrom()
-    {
-        ::dup2(saved_, 0);
-        ::close(saved_);
-    }
-    StdinFrom(const StdinFrom&) = delete;
-    StdinFrom& operator=(const StdinFrom&) = delete;
-
-private:
-    int saved_;
 };
 
 std::vector<std::string> Names(BamReader& reader)
@@ -123,6 +103,46 @@ TEST(BamReader, ReadsEveryRecordInFileOrderWithTheHeader)
 
     BamReader again{BamFile{bam}};
     EXPECT_EQ(Names(again), (std::vector<std::string>{"r1", "r2", "r3"}));
+}
+
+TEST(BamReader, ARecordReadIntoKeepsNothingOfTheRecordBefore)
+{
+    // The range loop reads every record into one object; what the object
+    // worked out from one record (here the base calls among the pulses, and
+    // the aligned positions) must not answer for the next.
+    if (!HaveSamtools()) GTEST_SKIP() << "samtools not found";
+    const ScratchDir dir;
+    const std::string bam =
+        WriteBam(dir, "pulses",
+                 "@HD\tVN:1.6\tSO:unknown\n@SQ\tSN:chr1\tLN:1000\n"
+                 "@RG\tID:rg\tPL:HELVIX\tDS:READTYPE=SUBREAD\n"
+                 "m/1/0_2\t0\tchr1\t11\t60\t1S1=\t*\t0\t0\tAG\t*\tRG:Z:rg\tpc:Z:AcG\t"
+                 "pa:B:S,10,20,30\n"
+                 "m/2/0_2\t0\tchr1\t21\t60\t2=\t*\t0\t0\tCG\t*\tRG:Z:rg\tpc:Z:aCG\t"
+                 "pa:B:S,40,50,60\n"
+                 "m/3/5_8\t0\tchr1\t31\t60\t3=\t*\t0\t0\tACT\t*\tRG:Z:rg\tpc:Z:ACgT\t"
+                 "pa:B:S,70,80,90,100\n"
+                 "m/4/0_1\t0\tchr1\t41\t60\t1=\t*\t0\t0\tG\t*\tRG:Z:rg\tpc:Z:G\t"
+                 "pa:B:S,110\n");
+    const std::vector<std::string> calls{"AG", "CG", "ACT", "G"};
+    const std::vector<std::vector<float>> photons{{1, 3}, {5, 6}, {7, 8, 10}, {11}};
+    const std::vector<std::int32_t> alignedStarts{1, 0, 5, 0};
+    BamReader reader{bam};
+    std::size_t i = 0;
+    for (const BamRecord& record : reader) {
+        ASSERT_LT(i, calls.size());
+        const BamRecord fresh{record};
+        constexpr auto native = Helvix::Data::Orientation::NATIVE;
+        constexpr auto calledOnly = PulseBehavior::BASECALLS_ONLY;
+        EXPECT_EQ(record.PulseCall(native, false, false, calledOnly), calls[i]) << i;
+        EXPECT_EQ(record.PkMean(native, false, false, calledOnly), photons[i]) << i;
+        EXPECT_EQ(record.AlignedStart(), alignedStarts[i]) << i;
+        EXPECT_EQ(fresh.PulseCall(native, false, false, calledOnly), calls[i]) << i;
+        EXPECT_EQ(fresh.PkMean(native, false, false, calledOnly), photons[i]) << i;
+        EXPECT_EQ(fresh.AlignedStart(), alignedStarts[i]) << i;
+        ++i;
+    }
+    EXPECT_EQ(i, calls.size());
 }
 
 TEST(BamReader, RecordsShareTheReadersHeader)

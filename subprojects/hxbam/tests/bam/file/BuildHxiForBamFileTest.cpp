@@ -101,6 +101,7 @@ TEST(BuildHxiForBamFile, IndexesBamFilesAsPysamAndSamtoolsReadThem)
         {"unmapped_tail", true, "OK 42 3\n"},
         {"unsorted", false, "OK 31 1\n"},
         {"barcodes", true, "OK 10 7\n"},
+        {"nobarcodes", true, "OK 10 3\n"},
         {"ccs", true, "OK 20 3\n"},
         {"noref", false, "OK 25 0\n"},
         {"empty", true, "OK 0 2\n"},
@@ -137,9 +138,13 @@ TEST(BuildHxiForBamFile, IndexesTheRealBamFiles)
         // build fails on the first record and leaves nothing.
         const std::string plain = dir / "plain.bam";
         fs::copy_file(source, plain);
-        EXPECT_EQ(ErrorText([&] { BamFile{plain}.CreateHxi(); }),
-                  "[hxbam] BAM record ERROR: tag RG was requested but is missing")
+        const std::string message = ErrorText([&] { BamFile{plain}.CreateHxi(); });
+        EXPECT_EQ(message.substr(0, message.find("\n  record: ")),
+                  "[hxbam] HXI index builder ERROR: could not index a record:\n  file: " + plain)
             << relative;
+        EXPECT_NE(message.find(")\n[hxbam] BAM record ERROR: tag RG was requested but is missing"),
+                  std::string::npos)
+            << message;
         EXPECT_EQ(FilesInDir(dir.Path().string()), (std::vector<std::string>{"plain.bam"}))
             << relative;
 
@@ -155,6 +160,28 @@ TEST(BuildHxiForBamFile, IndexesTheRealBamFiles)
         EXPECT_EQ(Oracle(bam), "OK " + count.substr(0, count.size() - 1) + " 3\n") << relative;
     }
     if (found == 0) GTEST_SKIP() << "real data not found under " << RealDataDir();
+}
+
+TEST(BuildHxiForBamFile, NamesTheFileAndTheRecordItCannotIndex)
+{
+    if (!HaveSamtools()) GTEST_SKIP() << "samtools not found";
+    const ScratchDir dir;
+    // The first record has no barcode, as writers mark it; the second a
+    // barcode tag of three numbers.
+    const std::string bam =
+        WriteBam(dir, "bad",
+                 "@HD\tVN:1.6\tSO:unknown\n"
+                 "@RG\tID:0a1b2c3d\tPU:movieA\tDS:READTYPE=SUBREAD\n"
+                 "movieA/1/0_4\t4\t*\t0\t0\t*\t*\t0\t0\tACGT\t*\tRG:Z:0a1b2c3d\t"
+                 "bc:B:S,65535,65535\tbq:i:255\n"
+                 "movieA/2/0_4\t4\t*\t0\t0\t*\t*\t0\t0\tACGT\t*\tRG:Z:0a1b2c3d\t"
+                 "bc:B:S,1,2,3\tbq:i:1\n");
+    EXPECT_EQ(ErrorText([&] { BamFile{bam}.CreateHxi(); }),
+              "[hxbam] HXI index builder ERROR: could not index a record:\n  file: " + bam +
+                  "\n  record: 2 (movieA/2/0_4)\n"
+                  "[hxbam] BAM record ERROR: barcode tag (bc) is malformed: should be a "
+                  "std::uint16_t array of size==2.");
+    EXPECT_EQ(FilesInDir(dir.Path().string()), (std::vector<std::string>{"bad.bam", "bad.sam"}));
 }
 
 TEST(BuildHxiForBamFile, EnsureLooksOnlyAtExistence)
@@ -218,11 +245,21 @@ TEST(BuildHxiForBamFile, LeavesNoIndexWhenWritingFails)
     const std::string bam = MakeBam(dir, "exact16384");
     const BamFile file{bam};
     {
-        // The spills at 16384 records cross the limit.
+        // The spills at 16384 records cross the limit, as the last record
+        // is added.
         const FileSizeLimit limit{100000};
-        EXPECT_EQ(ErrorText([&] { file.CreateHxi(); }),
-                  "[hxbam] HXI index builder ERROR: could not write to temp file:\n  file: " + bam +
-                      ".hxi.build\n  reason: File too large");
+        const std::string message = ErrorText([&] { file.CreateHxi(); });
+        EXPECT_EQ(message.rfind("[hxbam] HXI index builder ERROR: could not index a record:\n"
+                                "  file: " +
+                                    bam + "\n  record: 16384 (",
+                                0),
+                  0U)
+            << message;
+        EXPECT_TRUE(
+            message.ends_with(")\n[hxbam] HXI index builder ERROR: could not write to temp "
+                              "file:\n  file: " +
+                              bam + ".hxi.build\n  reason: File too large"))
+            << message;
     }
     EXPECT_EQ(FilesInDir(dir.Path().string()), (std::vector<std::string>{"exact16384.bam"}));
 

@@ -116,8 +116,9 @@ TEST(LoadBuiltHxi, TestBamFilesLoadAsDecodedAndCounted)
     const std::string python = PythonWithPysam();
     if (python.empty() || !HaveSamtools()) GTEST_SKIP() << "samtools or pysam not found";
     const ScratchDir dir;
-    const std::vector<std::string> names{"sorted", "unmapped_tail", "unsorted",   "barcodes", "ccs",
-                                         "noref",  "empty",         "exact16384", "many70000"};
+    const std::vector<std::string> names{"sorted",     "unmapped_tail", "unsorted", "barcodes",
+                                         "nobarcodes", "ccs",           "noref",    "empty",
+                                         "exact16384", "many70000"};
     std::string list;
     for (const auto& name : names)
         list += " " + name;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Helvix::BAM;
@@ -406,12 +407,16 @@ TEST(BamRecordClip, WindowsOutsideTheReadAreErrors)
                                        "[100, 110)");
     EXPECT_EQ(Bytes(record), before);
 
-    // Bases fewer than the query range says.
+    // Bases fewer than the query range says: refused whichever window.
     auto short_ = Mapped("m/7/0_20", "ACGTTGCAAC", {}, false, 100, "10=");
-    EXPECT_EQ(ErrorText<std::out_of_range>([&] { short_.ClipToQuery(12, 15); }),
-              ClipPrefix +
-                  "'m/7/0_20' holds 10 bases, fewer than the kept query positions [12, 15) "
-                  "need");
+    const auto shortBefore = Bytes(short_);
+    for (const auto& [start, end] : {std::pair{12, 15}, std::pair{2, 5}}) {
+        EXPECT_EQ(ErrorText<std::out_of_range>([&] { short_.ClipToQuery(start, end); }),
+                  ClipPrefix +
+                      "'m/7/0_20' cannot be clipped: its query range [0, 20) holds 20 positions, "
+                      "its CIGAR covers 10 (0 of them hard-clipped), it stores 10 bases");
+    }
+    EXPECT_EQ(Bytes(short_), shortBefore);
 }
 
 TEST(BamRecordClip, ToReferenceOnBothStrands)
@@ -527,4 +532,77 @@ TEST(BamRecordClip, AmbiguousMatchesAreRefusedBeforeAnythingChanges)
               "[hxcopper] CIGAR operation ERROR: 'M' is not allowed in Helvix BAM files. Use "
               "'X/=' instead.");
     EXPECT_EQ(Bytes(record), before);
+}
+
+TEST(BamRecordClip, HardClipsCountInTheQueryRange)
+{
+    // A subread whose range [0, 100) holds 30 hard-clipped positions and 70
+    // stored bases; on the reverse strand the hard clip ends the read.
+    std::string bases;
+    for (int i = 0; i < 70; ++i)
+        bases += "ACGT"[i % 4];
+    struct Case
+    {
+        bool reverse;
+        char kind;
+        std::int32_t start, end;
+        std::string cigar;
+        std::int32_t position, qs, qe;
+        std::size_t from, length;  // the kept bases, as sequenced
+    };
+    const std::vector<Case> cases{
+        {false, 'q', 10, 60, "20H30=", 1000, 10, 60, 0, 30},
+        {false, 'q', 40, 60, "20=", 1010, 40, 60, 10, 20},
+        {false, 'q', 5, 20, "15H", 1000, 5, 20, 0, 0},
+        {false, 'r', 1000, 1040, "30H40=", 1000, 0, 70, 0, 40},
+        {false, 'r', 1010, 1040, "30=", 1010, 40, 70, 10, 30},
+        {true, 'q', 10, 60, "50=", 1010, 10, 60, 10, 50},
+        {true, 'q', 50, 90, "20H20=", 1000, 50, 90, 50, 20},
+        {true, 'r', 1000, 1040, "30H40=", 1000, 30, 100, 30, 40},
+    };
+    for (const auto& c : cases) {
+        const auto record = Mapped("m/1/0_100", bases, "", c.reverse, 1000, "30H70=");
+        const auto clipped = BamRecord::Clipped(
+            record, c.kind == 'q' ? ClipType::CLIP_TO_QUERY : ClipType::CLIP_TO_REFERENCE, c.start,
+            c.end, false);
+        const auto what = std::string{c.reverse ? "reverse " : "forward "} + c.kind +
+                          std::to_string(c.start) + "-" + std::to_string(c.end);
+        EXPECT_EQ(clipped.CigarData().ToString(), c.cigar) << what;
+        EXPECT_EQ(clipped.ReferenceStart(), c.position) << what;
+        EXPECT_EQ(clipped.QueryStart(), c.qs) << what;
+        EXPECT_EQ(clipped.QueryEnd(), c.qe) << what;
+        EXPECT_EQ(Native(clipped), bases.substr(c.from, c.length)) << what;
+    }
+}
+
+TEST(BamRecordClip, RefusesARecordWhoseRangeCigarAndBasesDisagree)
+{
+    struct Case
+    {
+        std::string name, bases, cigar, message;
+    };
+    const std::string seventy(70, 'A');
+    const std::vector<Case> cases{
+        {"m/1/0_90", seventy, "30H70=",
+         "'m/1/0_90' cannot be clipped: its query range [0, 90) holds 90 positions, its CIGAR "
+         "covers 100 (30 of them hard-clipped), it stores 70 bases"},
+        {"m/1/0_100", std::string(69, 'A'), "30H70=",
+         "'m/1/0_100' cannot be clipped: its query range [0, 100) holds 100 positions, its CIGAR "
+         "covers 100 (30 of them hard-clipped), it stores 69 bases"},
+    };
+    for (const auto& c : cases) {
+        BamRecord record;
+        record.Raw()
+            .SetName(c.name)
+            .SetSequenceAndQualities(c.bases)
+            .SetCigarData(c.cigar)
+            .SetMapped(true)
+            .SetReferenceId(0)
+            .SetPosition(1000);
+        const auto before = Bytes(record);
+        EXPECT_EQ(ErrorText([&] { record.ClipToQuery(10, 60); }), ClipPrefix + c.message);
+        EXPECT_EQ(ErrorText([&] { record.ClipToReference(1010, 1040, false); }),
+                  ClipPrefix + c.message);
+        EXPECT_EQ(Bytes(record), before);
+    }
 }

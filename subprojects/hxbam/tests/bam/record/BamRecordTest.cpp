@@ -98,10 +98,14 @@ TEST(BamRecord, Barcodes)
         Prefix + "barcode tag (bc) is malformed: should be a std::uint16_t array of size==2."};
     record.Raw().EditTag("bc", (Tag{std::vector<std::uint16_t>{1, 2, 3}}));
     EXPECT_EQ(ErrorText([&] { record.Barcodes(); }), malformed);
+    EXPECT_EQ(ErrorText([&] { record.BarcodeNumbers(); }), malformed);
     record.Raw().EditTag("bc", (Tag{std::vector<std::int32_t>{1, 2}}));
     EXPECT_EQ(ErrorText([&] { record.Barcodes(); }), malformed);
+    EXPECT_EQ(ErrorText([&] { record.BarcodeNumbers(); }), malformed);
     record.Raw().EditTag("bc", (Tag{std::vector<std::uint16_t>{40000, 1}}));
     EXPECT_THROW(record.Barcodes(), boost::numeric::positive_overflow);
+    record.Raw().EditTag("bc", (Tag{std::vector<std::uint16_t>{65535, 65535}}));
+    EXPECT_EQ(record.BarcodeNumbers(), (std::pair<std::uint16_t, std::uint16_t>{65535, 65535}));
 
     EXPECT_EQ(ErrorText([&] { record.BarcodeQuality(); }),
               Prefix + "barcode tag (bq) was requested but is missing");

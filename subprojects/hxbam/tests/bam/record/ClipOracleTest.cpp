@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Helvix::BAM;
@@ -130,6 +133,90 @@ TEST(ClipOracle, RecordsWrittenByPysam)
     WriteRecords(path, in.header.get(), clipped);
     RunCommand("samtools quickcheck " + path);
     EXPECT_EQ(Check(original, path), std::to_string(clipped.size()) + " clipped records agree\n");
+}
+
+TEST(ClipOracle, HardClippedRecordsReadBackWithTheirBases)
+{
+    // Query ranges that hold the hard-clipped positions ("m/i/0_100" over
+    // 30H70=) and ranges over the stored bases alone, on both strands: each
+    // clip keeps the stored bases of its window, and htslib and pysam read
+    // every clipped record back.
+    if (!HavePysam() || !HaveSamtools()) GTEST_SKIP() << "no pysam or samtools";
+    struct Shape
+    {
+        std::string cigar;
+        std::int32_t qs, qe;
+        // The hard clips inside [qs, qe) on the CIGAR's left and right.
+        std::int32_t leadHard, tailHard;
+    };
+    const std::vector<Shape> shapes{
+        {"30H70=", 0, 100, 30, 0},
+        {"5H10S50=5S5H", 0, 75, 5, 5},
+        {"30H40=10I20=7H", 100, 207, 30, 7},
+        {"5H10S50=5S5H", 10, 75, 0, 0},  // the hard clips outside the range
+    };
+    std::vector<BamRecord> clipped;
+    int index = 0;
+    for (const auto& shape : shapes) {
+        for (const bool reverse : {false, true}) {
+            const auto stored = Helvix::Data::Cigar::FromString(shape.cigar);
+            std::int32_t bases = 0;
+            for (const auto& op : stored) {
+                if (Helvix::Data::ConsumesQuery(op.Type())) bases += op.Length();
+            }
+            std::string sequence;
+            for (std::int32_t i = 0; i < bases; ++i)
+                sequence += "ACGTTGCA"[(i * 7 + index) % 8];
+            BamRecord record;
+            record.Raw()
+                .SetName("m/" + std::to_string(index) + "/" + std::to_string(shape.qs) + "_" +
+                         std::to_string(shape.qe))
+                .SetSequenceAndQualities(sequence);
+            record.Map(0, 1000,
+                       reverse ? Helvix::Data::Strand::REVERSE : Helvix::Data::Strand::FORWARD,
+                       stored, 60);
+            // As sequenced, the stored bases cover [qs + lead, qe - tail) of
+            // the query range; hard clips on the CIGAR's left lead a forward
+            // read and trail a reverse one.
+            const auto lead = reverse ? shape.tailHard : shape.leadHard;
+            const auto tail = reverse ? shape.leadHard : shape.tailHard;
+            const auto native = record.Sequence(Helvix::Data::Orientation::NATIVE);
+            const auto storedStart = shape.qs + lead;
+            const auto storedEnd = shape.qe - tail;
+            const std::vector<std::pair<std::int32_t, std::int32_t>> windows{
+                {shape.qs + 10, shape.qs + 60},
+                {shape.qs + 40, shape.qs + 60},
+                {shape.qs + 1, shape.qe - 1},
+                {shape.qs + 2, shape.qs + 8}};
+            for (const auto& [start, end] : windows) {
+                auto copy = BamRecord::Clipped(record, ClipType::CLIP_TO_QUERY, start, end, false);
+                const auto from = std::max(start, storedStart);
+                const auto to = std::max(from, std::min(end, storedEnd));
+                EXPECT_EQ(copy.Sequence(Helvix::Data::Orientation::NATIVE),
+                          native.substr(static_cast<std::size_t>(from - storedStart),
+                                        static_cast<std::size_t>(to - from)))
+                    << shape.cigar << (reverse ? " reverse " : " forward ") << start << "-" << end;
+                EXPECT_EQ(copy.QueryStart(), start);
+                EXPECT_EQ(copy.QueryEnd(), end);
+                clipped.push_back(std::move(copy));
+            }
+            for (const auto& [start, end] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+                     {1000, 1040}, {1010, 1030}, {990, 1005}}) {
+                clipped.push_back(
+                    BamRecord::Clipped(record, ClipType::CLIP_TO_REFERENCE, start, end, false));
+            }
+            ++index;
+        }
+    }
+    ScratchDir dir;
+    const auto path = dir / "clipped.bam";
+    WriteRecords(path, clipped);
+    EXPECT_EQ(RunCommand("samtools view -c " + path), std::to_string(clipped.size()) + "\n");
+    std::size_t readBack = 0;
+    ForEachRecord(path, [&readBack](RawBamRecord&&) { ++readBack; });
+    EXPECT_EQ(readBack, clipped.size());
+    EXPECT_EQ(RunCommand("/usr/bin/python3 " + ClipScripts + "check_query_lengths.py " + path),
+              std::to_string(clipped.size()) + " records agree\n");
 }
 
 TEST(ClipOracle, EveryRecordOfTheRealBams)

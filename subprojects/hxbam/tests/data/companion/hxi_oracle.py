@@ -151,7 +151,9 @@ def expected_rows(bam_path):
             forward = reverse = quality = -1
             real = False
             if record.has_tag("bc") and record.has_tag("bq"):
-                f, r = record.get_tag("bc")
+                # Unsigned in the record, signed in the index: 65535, the
+                # "no barcode" number, is -1 there.
+                f, r = (b - 65536 if b >= 32768 else b for b in record.get_tag("bc"))
                 q = record.get_tag("bq")
                 q = q - 256 if q >= 128 else q
                 if not (f < 0 and r < 0 and q < 0):

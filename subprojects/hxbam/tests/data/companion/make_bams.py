@@ -150,7 +150,7 @@ def make_barcodes(path):
     h = header()
     records = sorted_records(h, rng, 10, [0])
     cases = [([3, 5], 40), ([0, 0], 0), ([3, 5], None), (None, 17), ([3, 32767], 255),
-             ([12, 0], 127), ([1, 1], 200)]
+             ([12, 0], 127), ([1, 1], 200), ([65535, 65535], 255), ([40000, 65535], 30)]
     for record, (barcodes, quality) in zip(records, cases):
         if barcodes is not None:
             # An array.array of type "H" keeps the tag an uint16 array
@@ -158,6 +158,17 @@ def make_barcodes(path):
             record.set_tag("bc", array.array("H", barcodes))
         if quality is not None:
             record.set_tag("bq", quality, value_type="C")
+    write(path, h, records)
+
+
+def make_nobarcodes(path):
+    """Every record with the values writers give a read without a barcode."""
+    rng = random.Random(7)
+    h = header()
+    records = sorted_records(h, rng, 10, [0, 1])
+    for record in records:
+        record.set_tag("bc", array.array("H", [65535, 65535]))
+        record.set_tag("bq", 255, value_type="C")
     write(path, h, records)
 
 
@@ -201,6 +212,7 @@ MAKERS = {
     "unmapped_tail": make_unmapped_tail,
     "unsorted": make_unsorted,
     "barcodes": make_barcodes,
+    "nobarcodes": make_nobarcodes,
     "ccs": make_ccs,
     "noref": make_noref,
     "empty": make_empty,

@@ -1,0 +1,278 @@
+#include <hxcopper/utility/InterruptRemoval.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace Helvix {
+namespace Utility {
+namespace {
+
+constexpr std::array<int, 5> HandledSignals{SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGABRT};
+
+// Passes over a folder before giving up on it: each pass removes whatever
+// the last one found, and another is needed only when a thread made
+// something meanwhile (a handler cannot stop the other threads).
+constexpr int FolderPasses = 64;
+
+// Removes every entry of the open folder; true when any was removed. An
+// entry that is itself a folder goes only when empty. Async-signal-safe.
+bool RemoveEntries(int directory) noexcept
+{
+    bool removed = false;
+    alignas(struct dirent64) char entries[4096];
+    for (;;) {
+        const ssize_t got = ::getdents64(directory, entries, sizeof entries);
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            if (::unlinkat(directory, name, 0) == 0 ||
+                (errno == EISDIR && ::unlinkat(directory, name, AT_REMOVEDIR) == 0)) {
+                removed = true;
+            }
+        }
+    }
+    return removed;
+}
+
+// The folder with everything in it. Async-signal-safe.
+void RemoveFolder(const char* folder) noexcept
+{
+    // Moved aside first, under a name no folder is made with, so that
+    // threads still making files by the folder's path fail at once, rather
+    // than racing each pass; only a file whose path was already resolved
+    // can still arrive.
+    std::array<char, PATH_MAX> aside{};
+    static constexpr char Suffix[] = ".gone";
+    const std::size_t length = std::strlen(folder);
+    const char* path = folder;
+    if (length + sizeof Suffix <= aside.size()) {
+        std::memcpy(aside.data(), folder, length);
+        std::memcpy(aside.data() + length, Suffix, sizeof Suffix);
+        if (::renameat2(AT_FDCWD, folder, AT_FDCWD, aside.data(), RENAME_NOREPLACE) == 0) {
+            path = aside.data();
+        }
+    }
+    for (int pass = 0; pass < FolderPasses; ++pass) {
+        const int directory = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (directory < 0) return;
+        // Removing entries while reading may hide others from the same
+        // read: read again from the start while anything went.
+        for (int again = 0; again < 4; ++again) {
+            if (!RemoveEntries(directory) || ::lseek(directory, 0, SEEK_SET) != 0) break;
+        }
+        ::close(directory);
+        if (::rmdir(path) == 0 || errno != ENOTEMPTY) return;
+    }
+}
+
+// Holds the handled signals back on this thread for its lifetime, so that
+// the handler never runs on a thread that holds the registry's mutex or is
+// half-way through making a thing.
+class SignalsHeld
+{
+public:
+    SignalsHeld()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int signal : HandledSignals) {
+            sigaddset(&set, signal);
+        }
+        pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
+}  // namespace
+
+// The listed things of the process, and the handler that removes them.
+//
+// The list is changed under the mutex only, and read by the handler without
+// it: an entry is linked at the head once made, and unlinked before it is
+// freed, which waits until no handler is walking the list (`walkers_`). A
+// handler that began its walk after the unlink cannot reach the entry.
+class InterruptRegistry
+{
+public:
+    void Add(InterruptRemoval& entry, const std::function<int(char*)>& make)
+    {
+        const SignalsHeld held;
+        const std::lock_guard lock{mutex_};
+        if (count_ == 0) Install();
+        // From here a handler waits until the thing is made and listed, so
+        // that an interrupt cannot fall between the two.
+        making_.store(true);
+        additions_.fetch_add(1);
+        // A handler that has begun walks no more: what is made now would be
+        // left, so nothing is.
+        entry.error_ = ending_.load() ? EINTR : make(entry.path_.data());
+        if (entry.error_ == 0) {
+            entry.next_.store(head_.load());
+            head_.store(&entry);
+            entry.listed_ = true;
+            ++count_;
+        }
+        making_.store(false);
+        if (count_ == 0) Uninstall();
+    }
+
+    void Remove(InterruptRemoval& entry)
+    {
+        const SignalsHeld held;
+        const std::lock_guard lock{mutex_};
+        std::atomic<InterruptRemoval*>* link = &head_;
+        while (link->load() != nullptr && link->load() != &entry) {
+            link = &link->load()->next_;
+        }
+        if (link->load() == &entry) {
+            link->store(entry.next_.load());
+            --count_;
+        }
+        // A handler meanwhile is about to end the process; until then the
+        // entry must stay readable.
+        while (walkers_.load() != 0) {}
+        if (count_ == 0) Uninstall();
+    }
+
+    static void Handle(int signal);
+
+private:
+    void Install()
+    {
+        for (std::size_t i = 0; i < HandledSignals.size(); ++i) {
+            installed_[i] = false;
+            struct sigaction current
+            {};
+            if (sigaction(HandledSignals[i], nullptr, &current) != 0) continue;
+            // Ignored or caught by someone else: left as it is.
+            if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+            struct sigaction action
+            {};
+            action.sa_handler = &InterruptRegistry::Handle;
+            // One handler at a time on a thread, whichever signals come.
+            sigemptyset(&action.sa_mask);
+            for (const int other : HandledSignals) {
+                sigaddset(&action.sa_mask, other);
+            }
+            installed_[i] = sigaction(HandledSignals[i], &action, nullptr) == 0;
+        }
+    }
+
+    void Uninstall()
+    {
+        for (std::size_t i = 0; i < HandledSignals.size(); ++i) {
+            if (!installed_[i]) continue;
+            installed_[i] = false;
+            struct sigaction action
+            {};
+            action.sa_handler = SIG_DFL;
+            sigemptyset(&action.sa_mask);
+            sigaction(HandledSignals[i], &action, nullptr);
+        }
+    }
+
+    void RemoveAllListed() noexcept
+    {
+        ending_.store(true);
+        while (true) {
+            // A thing being made is waited for: its maker holds the signals
+            // back and waits for nothing this handler holds.
+            while (making_.load()) {}
+            const uint64_t additions = additions_.load();
+            walkers_.fetch_add(1);
+            for (const InterruptRemoval* entry = head_.load(); entry != nullptr;
+                 entry = entry->next_.load()) {
+                entry->RemoveNow();
+            }
+            walkers_.fetch_sub(1);
+            // A thing begun during the walk is taken by another round.
+            if (!making_.load() && additions_.load() == additions) return;
+        }
+    }
+
+    // Guards the links of the list, `count_` and `installed_`.
+    std::mutex mutex_;
+    std::atomic<InterruptRemoval*> head_{nullptr};
+    std::size_t count_ = 0;
+    std::array<bool, HandledSignals.size()> installed_{};
+    // Read by the handler without the lock.
+    std::atomic<bool> making_{false};
+    std::atomic<bool> ending_{false};
+    std::atomic<uint64_t> additions_{0};
+    std::atomic<int> walkers_{0};
+};
+
+static_assert(std::atomic<InterruptRemoval*>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+
+namespace {
+
+// Constant-initialised, so that it is there before anything is listed and
+// for a handler that runs while the process exits.
+constinit InterruptRegistry TheRegistry;
+
+}  // namespace
+
+void InterruptRegistry::Handle(int signal)
+{
+    const int savedErrno = errno;
+    TheRegistry.RemoveAllListed();
+    struct sigaction action
+    {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    // Held back until the handler returns, then it ends the process.
+    ::raise(signal);
+    errno = savedErrno;
+}
+
+InterruptRemoval::InterruptRemoval(Kind kind, const std::string& path,
+                                   const std::function<int(char*)>& make)
+    : kind_{kind}
+{
+    if (path.size() > MaxPath) {
+        error_ = ENAMETOOLONG;
+        return;
+    }
+    std::memcpy(path_.data(), path.c_str(), path.size() + 1);
+    TheRegistry.Add(*this, make);
+}
+
+InterruptRemoval::~InterruptRemoval()
+{
+    if (listed_) TheRegistry.Remove(*this);
+}
+
+void InterruptRemoval::RemoveNow() const noexcept
+{
+    if (kind_ == Kind::Folder) {
+        RemoveFolder(path_.data());
+    } else {
+        ::unlink(path_.data());
+    }
+}
+
+}  // namespace Utility
+}  // namespace Helvix

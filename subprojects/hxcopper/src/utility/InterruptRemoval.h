@@ -1,0 +1,86 @@
+#pragma once
+
+// What a run leaves on disk while it works, removed when the process is
+// stopped by a signal: SIGINT, SIGTERM or SIGHUP (Ctrl-C, a scheduler ending
+// a job, a closed terminal), SIGXFSZ (a file-size limit reached) or SIGABRT
+// (an abort inside a library such as htslib). The owners remove their own
+// things on every other way a run ends; this is the part no owner can do.
+//
+// Two kinds of thing are listed: a single file (a temporary output beside
+// its final name) and a private folder (a run's scratch folder), which is
+// removed with everything in it. Each is made by a function the caller
+// passes, called while a handler waits, so that nothing is made unseen;
+// a thing is listed only once made, so that a name someone else holds is
+// never removed.
+//
+// Interrupts. While at least one thing is listed, a handler is installed for
+// each handled signal whose action was the default one (a run started under
+// nohup keeps ignoring SIGHUP; a handler of someone else's stays). It marks
+// the process as ending, so that nothing is made and listed any more,
+// removes every listed thing with async-signal-safe calls alone (unlink,
+// rmdir and getdents64 over paths copied in advance; no allocation, no
+// lock), then restores the default action and raises the signal again, so
+// that the process ends by the signal as it would have (status 128+n in a
+// shell). Other threads go on until then: a folder is removed pass after
+// pass until it is gone, after which nothing can be made in it.
+//
+// Threads. Things may be listed and unlisted on any threads. Doing either is
+// serialised by a mutex, with the handled signals held back on that thread
+// meanwhile; the handler reads the list without a lock and waits for nothing
+// but a thing that is being made.
+
+#include <array>
+#include <atomic>
+#include <climits>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace Helvix {
+namespace Utility {
+
+class InterruptRemoval
+{
+public:
+    enum class Kind
+    {
+        File,
+        Folder
+    };
+
+    // Calls make on a copy of path (the buffer holds PATH_MAX bytes and
+    // may be rewritten, as mkdtemp does) while interrupts wait, and lists
+    // the result when make returns 0. Error() tells which; nothing is
+    // listed after a failure.
+    InterruptRemoval(Kind kind, const std::string& path, const std::function<int(char*)>& make);
+    // Unlists the thing and leaves it where it is: its owner has moved or
+    // removed it, or is about to.
+    ~InterruptRemoval();
+
+    InterruptRemoval(const InterruptRemoval&) = delete;
+    InterruptRemoval& operator=(const InterruptRemoval&) = delete;
+
+    // The errno make returned, or EINTR when the process is ending.
+    int Error() const { return error_; }
+    // The path as make left it.
+    const char* Path() const { return path_.data(); }
+
+    // Removes the thing now, as the handler would: a file, or a folder with
+    // everything in it. Async-signal-safe.
+    void RemoveNow() const noexcept;
+
+    // The longest path that can be listed.
+    static constexpr std::size_t MaxPath = PATH_MAX - 1;
+
+private:
+    friend class InterruptRegistry;
+
+    std::atomic<InterruptRemoval*> next_{nullptr};
+    Kind kind_;
+    int error_ = 0;
+    bool listed_ = false;
+    std::array<char, PATH_MAX> path_{};
+};
+
+}  // namespace Utility
+}  // namespace Helvix

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Damaged inputs whose errors once named no file: each run ends 1 with a
+# message naming the file (and line where there is one), printed whole even
+# when the damaged text holds a NUL byte, and the tool's prefix said once.
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
+
+data="$TESTDATA/classify"
+inputs=("$data/isoforms.gtf" "$data/annotation.gtf" "$data/genome.fa")
+doc='See format documentation at README.md (section "Input formats")'
+
+# error_is WHAT MESSAGE: status 1 and the whole of standard error, the log
+# prefix of its first line taken off, equal to MESSAGE.
+error_is() {
+    [ "$status" -eq 1 ] || fail "$1: status $status"
+    local text
+    text=$(sed '1s/^| [0-9]\{8\} [0-9:.]* | FATAL | //' "$work/err")
+    [ "$text" = "$2" ] || fail "$1: got
+$(cat "$work/err")
+expected
+$2"
+}
+
+# An annotation index with a line of two fields.
+cp "$data/annotation.gtf" ann.gtf
+printf 'chr1\t0\t10\nchr2\t99\n' >ann.gtf.tvi
+run classify "$data/isoforms.gtf" ann.gtf "$data/genome.fa" -d results
+error_is "malformed .tvi" "tarsel classify ERROR: tarsel index ERROR: invalid TVI format: line 2 is not a name, an offset and a line count separated by tabs
+  file: ann.gtf.tvi"
+
+# A CAGE peak line of six columns (the index still points at it).
+sed '1s/\t1002$//' "$data/cage_peaks.bed" >short.bed
+cp "$data/cage_peaks.bed.tvi" short.bed.tvi
+run classify "${inputs[@]}" --cage-peak short.bed -d results
+error_is "short BED line" "tarsel classify ERROR: invalid BED line: chr1	995	1015	peak1	99	+
+  file: short.bed"
+
+# An isoform exon that ends before it starts: the interval trees' wording,
+# with its transcript's record and the exon's file and line.
+sed '3s/\t1501\t1700\t/\t1700\t1501\t/' "$data/isoforms.gtf" >backwards.gtf
+run classify backwards.gtf "$data/annotation.gtf" "$data/genome.fa" -d results
+error_is "exon ending before its start" "tarsel classify ERROR: GFF/GTF file error, improperly formatted record
+  reason : Cannot store invalid interval: (1699,1501)
+  record : chr1	example	transcript	1001	2300	.	+	.	gene_id \"PB.1\"; transcript_id \"PB.1.1\";
+  file   : backwards.gtf
+  line   : 3
+$doc"
+
+# A NUL byte in a quoted start: the message goes on past it.
+printf 'chr1\tex\ttranscript\tx\0y\t9\t.\t+\t.\tgene_id "g"; transcript_id "t";\n' >nul.gtf
+run sort nul.gtf
+error_is "NUL in a record" "tarsel sort ERROR: GFF/GTF file error, improperly formatted record
+  reason : invalid start coordinate 'x\\0y'
+  record : chr1	ex	transcript	x\\0y	9	.	+	.	gene_id \"g\"; transcript_id \"t\";
+  file   : nul.gtf
+  line   : 1
+$doc"
+
+# A GFF name whose first record is of no transcript or gene type.
+printf 'chr1\tex\texon\t1\t9\t.\t+\t.\tgene_id "g"; transcript_id "t";\n' >exons.gtf
+run prepare exons.gtf
+error_is "exon first" "tarsel prepare ERROR: GFF/GTF file error
+  reason : file must begin with either a gene or transcript record
+  file   : exons.gtf
+$doc"
+
+# filter beside a junction table of another layout.
+cp "$TESTDATA/tables/classification_v3.txt" run_classification.txt
+printf 'isoform\tchrom\n' >run_junctions.txt
+run filter run_classification.txt
+error_is "junction table of another layout" "tarsel filter ERROR: junction table has no column 'junction_number' in its header
+  file: run_junctions.txt"
+
+# The index tool's own errors carry its prefix once.
+printf 'chr1\t1\t2\nchr2\t1\t2\nchr1\t5\t6\n' >unsorted.bed
+run index unsorted.bed
+error_is "index prefix once" "tarsel index ERROR: lines of reference chr1 are not grouped together (again at line 3); sort the file by reference with 'tarsel sort' first
+  file: unsorted.bed"
+
+# Alignments where text is expected say what they are.
+printf '@HD\tVN:1.6\n@SQ\tSN:chr1\tLN:100\nr1\t0\tchr1\t1\t60\t4M\t*\t0\t0\tACGT\tIIII\n' >reads.sam
+run classify reads.sam "$data/annotation.gtf" "$data/genome.fa" -d results
+error_is "SAM as isoforms" "tarsel classify ERROR: file: 'reads.sam' is a SAM file (alignments), not the plain text this input must be"
+if command -v samtools >/dev/null; then
+    samtools view -b -o reads.bam reads.sam 2>/dev/null
+    run classify reads.bam "$data/annotation.gtf" "$data/genome.fa" -d results
+    error_is "BAM as isoforms" "tarsel classify ERROR: file: 'reads.bam' is a BAM file (alignments), not the plain text this input must be"
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "errors name files: all passed"
