@@ -56,7 +56,9 @@ TEST(ReferenceSetFiles, PassesTheDatasetErrorsOn)
               "dataset file '/' is not a regular file");
     EXPECT_EQ(Testing::ErrorText([] { LoadReferenceSetFiles("/dev/null"); }),
               "dataset file '/dev/null' is not a regular file");
-    EXPECT_EQ(Testing::ErrorText([] { LoadSetFiles("not xml"); }).rfind("[hxbam] XML reader ERROR", 0), 0U);
+    EXPECT_EQ(
+        Testing::ErrorText([] { LoadSetFiles("not xml"); }).rfind("[hxbam] XML reader ERROR", 0),
+        0U);
 }
 
 }  // namespace
