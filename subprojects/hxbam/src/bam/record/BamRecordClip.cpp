@@ -5,6 +5,8 @@
 #include "BaseModifications.h"
 #include "SubreadPileup.h"
 
+#include <boost/dynamic_bitset.hpp>
+
 #include <algorithm>
 #include <stdexcept>
 #include <type_traits>
@@ -180,7 +182,7 @@ void CheckClippable(const BamRecord& record, std::pair<std::int32_t, std::int32_
                     std::to_string(positions - cigarBases) + " of them hard-clipped)";
     }
     if (!agree) {
-        throw std::out_of_range{Prefix + "'" + record.FullName() +
+        throw std::out_of_range{ClipPrefix + "'" + record.FullName() +
                                 "' cannot be clipped: its query range [" +
                                 std::to_string(range.first) + ", " + std::to_string(range.second) +
                                 ") holds " + std::to_string(span) + " positions" + cigarText +
