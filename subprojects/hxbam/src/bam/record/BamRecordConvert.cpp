@@ -3,6 +3,8 @@
 
 #include "BamRecord.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>

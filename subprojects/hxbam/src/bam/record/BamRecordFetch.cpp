@@ -3,6 +3,8 @@
 
 #include "BamRecord.h"
 
+#include <boost/dynamic_bitset.hpp>
+
 #include <algorithm>
 #include <array>
 #include <stdexcept>
