@@ -10,6 +10,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
         add_compile_options(-Wno-maybe-uninitialized)
     endif()
 endif()
+# In a unity build a source is included into the batch rather than compiled
+# as the main file, and GCC then takes the private classes a .cpp defines
+# around its anonymous-namespace helpers for classes a header could share.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_UNITY_BUILD)
+    add_compile_options(-Wno-subobject-linkage)
+endif()
 if(TARSEL_WERROR)
     add_compile_options(-Werror)
 endif()

@@ -111,7 +111,7 @@ CLI_v2::Interface MakeSeuratInterface()
     // help lists them (hidden) after the output options.
     interface.AddOptions({NoExtraBase, IsClustered});
     interface.AddOptionGroup("Matrix Settings", {KeepNovelGenes, KeepRiboMitoGenes});
-    interface.AddPositionalArguments({Classification});
+    interface.AddPositionalArguments({OptionNames::Classification});
     FinishToolInterface(interface);
     return interface;
 }

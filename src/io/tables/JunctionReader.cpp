@@ -11,7 +11,7 @@ namespace Transcript {
 
 namespace {
 
-constexpr std::size_t FixedColumns = 22;
+constexpr std::size_t FixedColumnCount = 22;
 
 }  // namespace
 
@@ -42,10 +42,10 @@ void JunctionReader::ParseHeader()
     // The header is split as read, without trimming: a carriage return ends
     // up after the last "_multi", where it is ignored.
     const auto fields = Utility::SplitViews(line_, '\t');
-    if (fields.size() < FixedColumns || fields.size() % 2 != 0) {
+    if (fields.size() < FixedColumnCount || fields.size() % 2 != 0) {
         throw JunctionIO::JunctionIOException{"unexpected field count", line_};
     }
-    for (std::size_t i = FixedColumns; i + 1 < fields.size(); i += 2) {
+    for (std::size_t i = FixedColumnCount; i + 1 < fields.size(); i += 2) {
         const auto unique = fields[i].find("_unique");
         const auto multi = fields[i + 1].find("_multi");
         if (unique == std::string_view::npos || multi == std::string_view::npos ||

@@ -14,17 +14,17 @@ namespace BAM {
 
 namespace {
 
-const char* const TypeNames[] = {"DataSet",
-                                 "AlignmentSet",
-                                 "BarcodeSet",
-                                 "ConsensusAlignmentSet",
-                                 "ConsensusReadSet",
-                                 "ContigSet",
-                                 "HdfSubreadSet",
-                                 "ReferenceSet",
-                                 "SubreadSet",
-                                 "TranscriptSet",
-                                 "TranscriptAlignmentSet"};
+const char* const DataSetTypeNames[] = {"DataSet",
+                                        "AlignmentSet",
+                                        "BarcodeSet",
+                                        "ConsensusAlignmentSet",
+                                        "ConsensusReadSet",
+                                        "ContigSet",
+                                        "HdfSubreadSet",
+                                        "ReferenceSet",
+                                        "SubreadSet",
+                                        "TranscriptSet",
+                                        "TranscriptAlignmentSet"};
 
 bool ValidType(int type) { return type >= 0 && type <= 10; }
 
@@ -61,7 +61,7 @@ DataSet::DataSet(TypeEnum type)
 {
     if (!ValidType(type))
         throw std::runtime_error{"[hxbam] dataset ERROR: encountered unsupported type"};
-    root_ = NewDataSet(TypeNames[type]);
+    root_ = NewDataSet(DataSetTypeNames[type]);
     root_->SetPath(CurrentWorkingDirectory());
 }
 
@@ -145,7 +145,7 @@ std::string DataSet::TypeToName(TypeEnum type)
 {
     if (!ValidType(type))
         throw std::runtime_error{"[hxbam] dataset ERROR: encountered unsupported dataset type"};
-    return TypeNames[type];
+    return DataSetTypeNames[type];
 }
 
 DataSet::TypeEnum DataSet::NameToType(const std::string& name)
@@ -153,7 +153,7 @@ DataSet::TypeEnum DataSet::NameToType(const std::string& name)
     static const std::map<std::string, TypeEnum> types = [] {
         std::map<std::string, TypeEnum> table;
         for (int i = 0; i <= 10; ++i)
-            table.emplace(TypeNames[i], static_cast<TypeEnum>(i));
+            table.emplace(DataSetTypeNames[i], static_cast<TypeEnum>(i));
         return table;
     }();
     const auto found = types.find(name);

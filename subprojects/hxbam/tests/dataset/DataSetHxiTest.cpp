@@ -18,7 +18,7 @@ using namespace Helvix::Testing;
 
 namespace {
 
-const std::string Prefix{"[hxbam] HXI index I/O ERROR: "};
+const std::string DataSetHxiPrefix{"[hxbam] HXI index I/O ERROR: "};
 
 // An index of n rows whose rgId values start at first; sections as given.
 HxiRawData Index(std::uint32_t n, std::int32_t first, std::uint16_t sections,
@@ -138,7 +138,7 @@ TEST_F(DataSetHxi, OlderIndexesMergeWithoutIndelColumnsButNotWithNewerOnes)
     DataSet mixed{std::vector<std::string>{c, a}};
     HxiRawData kept = Index(1, 9, 0);
     EXPECT_EQ(ErrorText([&] { LoadHxiFromDataSet(kept, mixed); }),
-              Prefix +
+              DataSetHxiPrefix +
                   "dataset contains incompatible HXI index versions. Please rerun BAM files "
                   "through 'hxindex' to ensure compatibility.");
     // A failed merge leaves nothing of itself.
@@ -153,9 +153,9 @@ TEST_F(DataSetHxi, BamFileWithoutIndexFailsTheMerge)
     const std::string bare = WriteBam(dir_, "bare", SortedSam());
     DataSet dataset{std::vector<std::string>{a, bare}};
     EXPECT_EQ(ErrorText([&] { HxiRawDataFromDataSet(dataset); }),
-              Prefix + "could not open file for reading:\n  file: " + bare +
+              DataSetHxiPrefix + "could not open file for reading:\n  file: " + bare +
                   ".hxi\n  reason: No such file or directory");
     EXPECT_EQ(ErrorText([&] { LoadHxiFiles(dataset); }),
-              Prefix + "could not open file for reading:\n  file: " + bare +
+              DataSetHxiPrefix + "could not open file for reading:\n  file: " + bare +
                   ".hxi\n  reason: No such file or directory");
 }

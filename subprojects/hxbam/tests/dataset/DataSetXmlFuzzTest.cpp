@@ -18,7 +18,7 @@ namespace {
 // doubled tags, odd names and prefixes, declarations, character references
 // XML forbids, bytes that are not UTF-8, deep nesting) and from plain slips
 // (bytes inserted, dropped, replaced; pieces repeated).
-std::string Mutate(std::string text, std::mt19937& random)
+std::string MutateXml(std::string text, std::mt19937& random)
 {
     static const std::string bytes{"<>/=\"':&;#!?[] \t\n\rx\0\x01\xff\xc3", 23};
     static const std::vector<std::string> pieces{
@@ -122,7 +122,7 @@ TEST(DataSetXmlFuzz, MutatedDocuments)
     for (int round = 0; round < 2000; ++round) {
         std::string document = corpus[random() % corpus.size()];
         for (std::size_t n = 1 + random() % 3; n > 0; --n)
-            document = Mutate(std::move(document), random);
+            document = MutateXml(std::move(document), random);
 
         std::unique_ptr<DataSetBase> dataset;
         try {

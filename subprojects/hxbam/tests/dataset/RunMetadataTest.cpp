@@ -18,7 +18,7 @@ using namespace Helvix::Testing;
 
 namespace {
 
-std::vector<std::string> ChildLabels(const DataSetElement& element)
+std::vector<std::string> MetadataChildLabels(const DataSetElement& element)
 {
     std::vector<std::string> labels;
     for (const auto& child : element.Children())
@@ -64,7 +64,7 @@ TEST(RunMetadata, KitsAndConfiguration)
     EXPECT_FALSE(metadata.HasControlKit());
     metadata.ControlKit();
     EXPECT_TRUE(metadata.HasControlKit());
-    EXPECT_EQ(ChildLabels(metadata), (std::vector<std::string>{"ControlKit"}));
+    EXPECT_EQ(MetadataChildLabels(metadata), (std::vector<std::string>{"ControlKit"}));
 
     BindingKit kit;
     EXPECT_FALSE(kit.HasPartNumber());
@@ -85,8 +85,8 @@ TEST(RunMetadata, AutomationParametersThroughTheAutomation)
     EXPECT_FALSE(metadata.HasAutomationParameters());
     EXPECT_TRUE(metadata.Children().empty());
     metadata.AutomationParameters().AppendChildCopy(AutomationParameter{"a", "String", "x"});
-    EXPECT_EQ(ChildLabels(metadata), (std::vector<std::string>{"Automation"}));
-    EXPECT_EQ(ChildLabels(std::as_const(metadata).Automation()),
+    EXPECT_EQ(MetadataChildLabels(metadata), (std::vector<std::string>{"Automation"}));
+    EXPECT_EQ(MetadataChildLabels(std::as_const(metadata).Automation()),
               (std::vector<std::string>{"AutomationParameters"}));
     EXPECT_TRUE(metadata.HasAutomationParameters());
     std::vector<std::string> names;
@@ -101,7 +101,7 @@ TEST(RunMetadata, AutomationParametersSetThroughTheAutomation)
     parameters.MovieLength(30);
     CollectionMetadata metadata;
     EXPECT_EQ(&metadata.AutomationParameters(parameters), &metadata);
-    EXPECT_EQ(ChildLabels(metadata), (std::vector<std::string>{"Automation"}));
+    EXPECT_EQ(MetadataChildLabels(metadata), (std::vector<std::string>{"Automation"}));
     EXPECT_TRUE(metadata.HasAutomationParameters());
     EXPECT_EQ(std::as_const(metadata).AutomationParameters().MovieLength(), 30.0);
     // The stored list shares the parameters with the one it was set from.
@@ -122,7 +122,7 @@ TEST(RunMetadata, CollectionMetadataThroughTheDataSetMetadata)
     const DataSetMetadata& view = metadata;
     EXPECT_THROW(view.CollectionMetadata(), std::out_of_range);
     metadata.CollectionMetadata().BindingKit();
-    EXPECT_EQ(ChildLabels(metadata),
+    EXPECT_EQ(MetadataChildLabels(metadata),
               (std::vector<std::string>{"TotalLength", "NumRecords", "Collections"}));
     EXPECT_NO_THROW(view.CollectionMetadata());
     metadata.CollectionMetadata(CollectionMetadata{"carried"});
@@ -248,7 +248,7 @@ void CheckNamedChild(const std::string& label, const T& (Owner::*read)() const, 
 
     T& child = (owner.*get)();
     EXPECT_TRUE((owner.*has)());
-    ASSERT_EQ(ChildLabels(owner), (std::vector<std::string>{label}));
+    ASSERT_EQ(MetadataChildLabels(owner), (std::vector<std::string>{label}));
     EXPECT_EQ(typeid(*owner.Children()[0]), typeid(T));
     EXPECT_EQ(&child, owner.Children()[0].get());
     EXPECT_EQ(&(owner.*get)(), &child);
@@ -266,7 +266,7 @@ void CheckNamedChild(const std::string& label, const T& (Owner::*read)() const, 
     // Without a child, the setter appends it.
     Owner fresh;
     (fresh.*set)(other);
-    EXPECT_EQ(ChildLabels(fresh), (std::vector<std::string>{label}));
+    EXPECT_EQ(MetadataChildLabels(fresh), (std::vector<std::string>{label}));
     EXPECT_EQ(fresh.Children()[0]->AttributeValue("Mark"), "m");
 }
 

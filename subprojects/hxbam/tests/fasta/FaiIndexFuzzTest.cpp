@@ -47,7 +47,7 @@ std::string FuzzFasta()
 // One change of the index text, picked from the damage seen in the field
 // (blanks, signs, NUL bytes, line ends, numbers of every size) and from
 // plain slips (bytes inserted, dropped, replaced; lines repeated or lost).
-std::string Mutate(std::string text, std::mt19937& random, std::size_t fastaSize)
+std::string MutateFai(std::string text, std::mt19937& random, std::size_t fastaSize)
 {
     static const std::string pool{"0123456789\t \n-+\r\v\0xA.", 20};
     const auto pick = [&](std::size_t n) { return n == 0 ? 0 : random() % n; };
@@ -183,7 +183,7 @@ std::optional<std::string> HtslibFetch(const faidx_t* fai, const std::string& na
     return std::string{bases.get(), static_cast<std::size_t>(length)};
 }
 
-struct FuzzCounts
+struct FaiFuzzCounts
 {
     int accepted = 0;
     int refused = 0;
@@ -194,14 +194,14 @@ struct FuzzCounts
 // WholeSequenceFetcher, ranges through htslib) giving the bases our entry
 // places there: offsets, bases per line and line widths read alike. Nothing
 // may crash either way.
-void Fuzz(const std::string& fasta, const std::string& text, const std::string& goodIndex,
-          uint32_t seed, int rounds, FuzzCounts& counts)
+void FaiFuzz(const std::string& fasta, const std::string& text, const std::string& goodIndex,
+             uint32_t seed, int rounds, FaiFuzzCounts& counts)
 {
     std::mt19937 random{seed};
     for (int round = 0; round < rounds; ++round) {
         std::string index = goodIndex;
         for (std::size_t changes = 1 + random() % 3; changes > 0; --changes)
-            index = Mutate(std::move(index), random, text.size());
+            index = MutateFai(std::move(index), random, text.size());
         WriteFile(fasta + ".fai", index);
 
         std::optional<CheckedFastaIndex> checked;
@@ -263,8 +263,8 @@ TEST_F(FaiIndexFuzz, PlainFastaWhatWeAcceptHtslibReadsAlike)
     const std::string fasta = dir.Write("g.fa", text);
     FaiIndex::Create(fasta);
     const std::string good = ReadFile(fasta + ".fai");
-    FuzzCounts counts;
-    Fuzz(fasta, text, good, 20240611, 600, counts);
+    FaiFuzzCounts counts;
+    FaiFuzz(fasta, text, good, 20240611, 600, counts);
     // The corpus reaches both sides of the check.
     EXPECT_GT(counts.accepted, 50);
     EXPECT_GT(counts.refused, 300);
@@ -279,8 +279,8 @@ TEST_F(FaiIndexFuzz, BgzfFastaWhatWeAcceptHtslibReadsAlike)
     ASSERT_FALSE(HasFatalFailure());
     FaiIndex::Create(fasta);
     const std::string good = ReadFile(fasta + ".fai");
-    FuzzCounts counts;
-    Fuzz(fasta, text, good, 7, 300, counts);
+    FaiFuzzCounts counts;
+    FaiFuzz(fasta, text, good, 7, 300, counts);
     EXPECT_GT(counts.accepted, 20);
     EXPECT_GT(counts.refused, 150);
 }

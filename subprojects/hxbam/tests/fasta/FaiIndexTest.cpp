@@ -46,7 +46,7 @@ std::string Wrapped(const std::string& bases, size_t width, const std::string& n
 
 // FASTA files of many shapes: wrapped, unwrapped with lines longer than
 // 65535 bases, lower case, CR LF ends, short last lines, a one-base record.
-std::string GeneratedFasta()
+std::string GeneratedFastaText()
 {
     std::mt19937 random{7};
     std::string fasta;
@@ -67,7 +67,7 @@ TEST(FaiIndex, CreateWritesWhatSamtoolsWrites)
     ScratchDir dir;
     fs::create_directories(dir / "ours");
     fs::create_directories(dir / "samtools");
-    const std::string fasta = GeneratedFasta();
+    const std::string fasta = GeneratedFastaText();
     WriteFile(dir / "ours/g.fa", fasta);
     WriteFile(dir / "samtools/g.fa", fasta);
 
@@ -101,7 +101,7 @@ TEST(FaiIndex, CreateOnBgzfWritesWhatSamtoolsWrites)
     fs::create_directories(dir / "ours");
     fs::create_directories(dir / "samtools");
     // Several BGZF blocks, so that the .gzi has entries.
-    std::string fasta = GeneratedFasta();
+    std::string fasta = GeneratedFastaText();
     fasta += fasta.substr(fasta.find(">unwrapped"), 200000);
     WriteBgzf(dir / "ours/g.fa.gz", fasta);
     ASSERT_FALSE(HasFatalFailure());

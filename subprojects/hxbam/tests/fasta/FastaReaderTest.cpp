@@ -39,7 +39,7 @@ std::ostream& operator<<(std::ostream& os, const ReadRecord& record)
     return os << "{'" << record.header << "', '" << record.sequence << "', " << record.line << "}";
 }
 
-std::vector<ReadRecord> ReadAll(const std::string& path)
+std::vector<ReadRecord> ReadFastaRecords(const std::string& path)
 {
     FastaReader reader{path};
     std::vector<ReadRecord> records;
@@ -80,7 +80,7 @@ TEST(FastaReader, RecordsJoinTheirLinesAndKnowTheirHeaderLine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const ScratchFile file{c.text, ".fa"};
-        EXPECT_EQ(ReadAll(file.Path()), c.expected);
+        EXPECT_EQ(ReadFastaRecords(file.Path()), c.expected);
     }
 }
 
@@ -187,7 +187,7 @@ TEST(FastaReader, AgreesWithPysamOnRandomWrappedFiles)
         }
         const std::string path = dir.Write("random.fa", text);
         SCOPED_TRACE(text);
-        EXPECT_EQ(WithoutLines(ReadAll(path)), PysamRecords(python, path));
+        EXPECT_EQ(WithoutLines(ReadFastaRecords(path)), PysamRecords(python, path));
     }
 }
 
@@ -201,7 +201,7 @@ TEST(FastaReader, AgreesWithPysamOnRealReferences)
         const std::string path = RealDataPath(relative);
         if (!fs::exists(path)) continue;
         SCOPED_TRACE(path);
-        const std::vector<ReadRecord> ours = ReadAll(path);
+        const std::vector<ReadRecord> ours = ReadFastaRecords(path);
         ASSERT_FALSE(ours.empty());
         EXPECT_EQ(WithoutLines(ours), PysamRecords(python, path));
         ++checked;

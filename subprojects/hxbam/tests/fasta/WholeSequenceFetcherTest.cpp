@@ -35,7 +35,7 @@ std::string RandomBases(std::mt19937& random, size_t length)
     return text;
 }
 
-std::string Wrapped(const std::string& bases, size_t width, const std::string& end = "\n")
+std::string WrappedFasta(const std::string& bases, size_t width, const std::string& end = "\n")
 {
     std::string text;
     for (size_t i = 0; i < bases.size(); i += width)
@@ -66,9 +66,10 @@ std::string Layouts(std::vector<std::pair<std::string, std::string>>& truth)
              {"crlf", RandomBases(random, 999)},
              {"empty", ""},
              {"w80", RandomBases(random, 160)}};
-    return ">w60 described\n" + Wrapped(truth[0].second, 60) + ">w1\n" +
-           Wrapped(truth[1].second, 1) + ">single\n" + truth[2].second + "\n>crlf\n" +
-           Wrapped(truth[3].second, 70, "\r\n") + ">empty\n>w80\n" + Wrapped(truth[5].second, 80);
+    return ">w60 described\n" + WrappedFasta(truth[0].second, 60) + ">w1\n" +
+           WrappedFasta(truth[1].second, 1) + ">single\n" + truth[2].second + "\n>crlf\n" +
+           WrappedFasta(truth[3].second, 70, "\r\n") + ">empty\n>w80\n" +
+           WrappedFasta(truth[5].second, 80);
 }
 
 // The layouts written plain and as BGZF, each with its index, and the
@@ -131,7 +132,7 @@ TEST(WholeSequenceFetcher, ThreadsFetchingAtOnceGetTheirOwnSequences)
     std::vector<std::string> truth;
     for (int i = 0; i < 16; ++i) {
         truth.push_back(RandomBases(random, 20000 + static_cast<size_t>(i) * 37));
-        content += ">s" + std::to_string(i) + "\n" + Wrapped(truth.back(), 61);
+        content += ">s" + std::to_string(i) + "\n" + WrappedFasta(truth.back(), 61);
     }
     const std::string fasta = dir / "g.fa";
     WriteFile(fasta, content);
@@ -162,7 +163,7 @@ TEST(WholeSequenceFetcher, RecycledBuffersAreReusedNotTheirBases)
     std::vector<std::string> truth;
     for (const size_t length : {2'500'000u, 1'500'000u, 1'200'000u, 3'000u, 2'000'000u}) {
         truth.push_back(RandomBases(random, length));
-        content += ">s" + std::to_string(truth.size() - 1) + "\n" + Wrapped(truth.back(), 60);
+        content += ">s" + std::to_string(truth.size() - 1) + "\n" + WrappedFasta(truth.back(), 60);
     }
     const std::string fasta = dir / "g.fa";
     WriteFile(fasta, content);
@@ -314,7 +315,7 @@ TEST(WholeSequenceFetcher, FetchAheadHandsOverTheSequenceOnce)
     std::mt19937 random{9};
     const std::string big = RandomBases(random, 3000000);
     const std::string fasta = dir / "g.fa";
-    WriteFile(fasta, ">big\n" + Wrapped(big, 60) + ">small\nACGTAC\nGT\n");
+    WriteFile(fasta, ">big\n" + WrappedFasta(big, 60) + ">small\nACGTAC\nGT\n");
     FaiIndex::Create(fasta);
     for (int round = 0; round < 4; ++round) {
         const WholeSequenceFetcher fetcher{fasta};

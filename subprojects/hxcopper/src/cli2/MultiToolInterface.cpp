@@ -9,7 +9,7 @@ namespace Helvix {
 namespace CLI_v2 {
 namespace {
 
-void DefaultVersionPrinter(const MultiToolInterface& multiTool)
+void DefaultMultiToolVersionPrinter(const MultiToolInterface& multiTool)
 {
     std::cout << multiTool.Name() << ' ' << multiTool.Version() << '\n';
 }
@@ -27,7 +27,7 @@ MultiToolInterface::MultiToolInterface(std::string name, std::string description
             OptionTranslator::Translate(Builtin::ShowAllHelp),
             {},
             std::nullopt,
-            &DefaultVersionPrinter}
+            &DefaultMultiToolVersionPrinter}
 {}
 
 const std::string& MultiToolInterface::Name() const { return data_.name; }

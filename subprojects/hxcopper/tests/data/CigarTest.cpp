@@ -19,10 +19,10 @@ const std::string MError{
     "instead."};
 
 // Turns validation off for one test and back on whatever happens.
-struct WithoutValidation
+struct CigarWithoutValidation
 {
-    WithoutValidation() { CigarOperation::DisableValidation(); }
-    ~WithoutValidation() { CigarOperation::EnableValidation(); }
+    CigarWithoutValidation() { CigarOperation::DisableValidation(); }
+    ~CigarWithoutValidation() { CigarOperation::EnableValidation(); }
 };
 
 }  // namespace
@@ -77,7 +77,7 @@ TEST(Cigar, RefusesTextItCannotStore)
 
 TEST(Cigar, MatchIsReadWithValidationOff)
 {
-    WithoutValidation off;
+    CigarWithoutValidation off;
     const auto cigar = Cigar::FromString("10M");
     ASSERT_EQ(cigar.size(), 1U);
     EXPECT_EQ(cigar[0].Type(), CigarOperationType::ALIGNMENT_MATCH);

@@ -14,7 +14,7 @@ namespace {
 
 const std::string Error{"[hxcopper] mapped read ERROR: "};
 
-std::string ErrorOf(const std::function<void()>& f)
+std::string MappedErrorOf(const std::function<void()>& f)
 {
     try {
         f();
@@ -49,16 +49,17 @@ TEST(MappedRead, TemplateEndFromTheCigar)
         (MappedRead{read, Strand::FORWARD, 100, Cigar::FromString("10=2I5D3X"), 0}).TemplateEnd,
         118);
     EXPECT_EQ((MappedRead{read, Strand::FORWARD, 100, Cigar{}, 0}).TemplateEnd, -1);
-    EXPECT_EQ(
-        ErrorOf([&] { MappedRead(read, Strand::FORWARD, 100, Cigar::FromString("2=1P2="), 0); }),
-        Error + "encountered unrecognized CIGAR operation");
+    EXPECT_EQ(MappedErrorOf(
+                  [&] { MappedRead(read, Strand::FORWARD, 100, Cigar::FromString("2=1P2="), 0); }),
+              Error + "encountered unrecognized CIGAR operation");
 
     const MappedRead unset{read};
-    EXPECT_EQ(ErrorOf([&] { (void)unset.RequireTemplateStart(); }),
+    EXPECT_EQ(MappedErrorOf([&] { (void)unset.RequireTemplateStart(); }),
               Error + "contains unmapped template start position");
-    EXPECT_EQ(ErrorOf([&] { (void)unset.RequireTemplateEnd(); }),
+    EXPECT_EQ(MappedErrorOf([&] { (void)unset.RequireTemplateEnd(); }),
               Error + "contains unmapped template end position");
-    EXPECT_EQ(ErrorOf([&] { (void)unset.AlignedStart(); }), Error + "contains unmapped strand");
+    EXPECT_EQ(MappedErrorOf([&] { (void)unset.AlignedStart(); }),
+              Error + "contains unmapped strand");
 }
 
 TEST(MappedRead, AlignedStartAndEnd)
@@ -122,10 +123,10 @@ TEST(MappedRead, AlignedForms)
     EXPECT_FALSE(read.AlignedPulseWidth(G, true, false));
 
     read.Seq = "AAXC";
-    EXPECT_EQ(ErrorOf([&] { (void)read.AlignedSequence(G, false, false); }),
+    EXPECT_EQ(MappedErrorOf([&] { (void)read.AlignedSequence(G, false, false); }),
               "X is an invalid base!");
     read.Seq = "AAC";
-    EXPECT_EQ(ErrorOf([&] { (void)read.AlignedSequence(N, true, false); }),
+    EXPECT_EQ(MappedErrorOf([&] { (void)read.AlignedSequence(N, true, false); }),
               Error + "holds 3 values, fewer than the 4 query positions of its CIGAR");
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 // "movie hole [start, end)" for a name that parses, else the error's kind
 // and text.
-std::string Parsed(const std::string& name)
+std::string ParsedId(const std::string& name)
 {
     try {
         const ReadId id{name};
@@ -61,7 +61,7 @@ TEST(ReadId, ParsesAndChecksNames)
         {"m1/2147483648/ccs", "out_of_range stoi"},
     };
     for (const auto& [name, expected] : cases) {
-        EXPECT_EQ(Parsed(name), expected) << name;
+        EXPECT_EQ(ParsedId(name), expected) << name;
     }
 
     const ReadId empty{""};

@@ -27,7 +27,7 @@ namespace {
 // The tools' line shape: "| " header, " | " delimiter, time stamp and level.
 LogConfig ToolConfig(LogLevel level) { return LogConfig{level, "| ", " | ", TIMESTAMP | LEVEL}; }
 
-std::vector<std::string> Lines(const std::string& text)
+std::vector<std::string> LogLines(const std::string& text)
 {
     std::vector<std::string> lines;
     std::istringstream in{text};
@@ -115,7 +115,7 @@ TEST(LogMessage, LineLayouts)
         const std::string text = Capture(c.config, [&](Logger& logger) {
             LogMessage{__FILE__, "TestBody", __LINE__, c.level, logger} << "x";
         });
-        const auto lines = Lines(text);
+        const auto lines = LogLines(text);
         ASSERT_EQ(lines.size(), 1u) << text;
         EXPECT_THAT(lines[0], ::testing::MatchesRegex(c.pattern));
         EXPECT_EQ(text.back(), '\n');
@@ -204,7 +204,7 @@ TEST(Logger, ConcurrentThreadsLoseNoLineAndKeepTheirOrder)
     });
     std::vector<int> next(Threads, 0);
     int count = 0;
-    for (const auto& line : Lines(text)) {
+    for (const auto& line : LogLines(text)) {
         std::istringstream in{line};
         int t = -1;
         int i = -1;

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const std::string& path)
+std::string ReadPublished(const std::string& path)
 {
     std::ifstream in{path, std::ios::binary};
     return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
@@ -53,8 +53,8 @@ TEST(OpenTemporaryBeside, CreatesANewFileBesideTheTarget)
     EXPECT_TRUE(fs::path{name}.filename().string().starts_with("out.txt.tmp."));
     out << "data\n";
     out.close();
-    EXPECT_EQ(ReadAll(name), "data\n");
-    EXPECT_EQ(ReadAll(keep), "keep\n");
+    EXPECT_EQ(ReadPublished(name), "data\n");
+    EXPECT_EQ(ReadPublished(keep), "keep\n");
     EXPECT_TRUE(fs::is_symlink(dir / "out.txt.tmp"));
 
     std::ofstream other;
@@ -73,14 +73,14 @@ TEST(Publication, HoldsFinishedOutputsUntilPublish)
         WriteFileAtomically(dir / "other.txt", "not listed\n", "[test] ERROR:");
         EXPECT_FALSE(fs::exists(a));
         EXPECT_NE(Publication::Locate(a), a);
-        EXPECT_EQ(ReadAll(Publication::Locate(a)), "first\n");
+        EXPECT_EQ(ReadPublished(Publication::Locate(a)), "first\n");
         EXPECT_EQ(Publication::Locate(b), b);
-        EXPECT_EQ(ReadAll(dir / "other.txt"), "not listed\n");
+        EXPECT_EQ(ReadPublished(dir / "other.txt"), "not listed\n");
         WriteFileAtomically(b, "second\n", "[test] ERROR:");
         outputs.Publish();
     }
-    EXPECT_EQ(ReadAll(a), "first\n");
-    EXPECT_EQ(ReadAll(b), "second\n");
+    EXPECT_EQ(ReadPublished(a), "first\n");
+    EXPECT_EQ(ReadPublished(b), "second\n");
     EXPECT_EQ(Names(dir), (std::set<std::string>{"a.txt", "b.txt", "other.txt"}));
 }
 
@@ -97,7 +97,7 @@ TEST(Publication, PublishesNothingWhenAnyDestinationFails)
         WriteFileAtomically(b, "new b\n", "[test] ERROR:");
     }
     EXPECT_EQ(Names(dir), (std::set<std::string>{"a.txt"}));
-    EXPECT_EQ(ReadAll(a), "old a\n");
+    EXPECT_EQ(ReadPublished(a), "old a\n");
 
     fs::create_directory(b);
     {
@@ -108,7 +108,7 @@ TEST(Publication, PublishesNothingWhenAnyDestinationFails)
                   "could not publish output: a directory stands at its name\n  file: " + b);
     }
     EXPECT_EQ(Names(dir), (std::set<std::string>{"a.txt", "b.txt"}));
-    EXPECT_EQ(ReadAll(a), "old a\n");
+    EXPECT_EQ(ReadPublished(a), "old a\n");
     EXPECT_TRUE(fs::is_directory(b));
 }
 

@@ -15,7 +15,7 @@ std::string Resource(const std::string& metaType, const std::string& id)
     return "<ExternalResource MetaType=\"" + metaType + "\" ResourceId=\"" + id + "\"/>";
 }
 
-ReferenceSetFiles Load(const std::string& xml)
+ReferenceSetFiles LoadSetFiles(const std::string& xml)
 {
     std::istringstream in{xml};
     return LoadReferenceSetFiles(in);
@@ -24,25 +24,25 @@ ReferenceSetFiles Load(const std::string& xml)
 TEST(ReferenceSetFiles, PicksNamesByExactMetaTypeLastOneWins)
 {
     const std::string p = "Helvix.ReferenceFile.";
-    const ReferenceSetFiles files =
-        Load("<AlignmentSet><ExternalResources>" + Resource(p + "ReferenceFastaFile", "first.fa") +
-             Resource(p + "ReferenceFastaFile", "second.fa") +
-             Resource(p + "ReferenceAnnotationFile", "rel/ann.gtf") +
-             Resource(p + "CagePeakFile", "top.bed") + Resource(p + "cagepeakfile", "case.bed") +
-             Resource(p + "PolyAMotifFileX", "suffix.txt") +
-             "<ExternalResource MetaType=\"x\"><ExternalResources>" +
-             Resource(p + "IntropolisFile", "nested.tab") +
-             "</ExternalResources></ExternalResource>"
-             "</ExternalResources><SupplementalResources>" +
-             Resource(p + "CagePeakFile", "supplemental.bed") + Resource(p + "PolyAMotifFile", "") +
-             Resource(p + "IntropolisFile", "i.tab") + "</SupplementalResources></AlignmentSet>");
+    const ReferenceSetFiles files = LoadSetFiles(
+        "<AlignmentSet><ExternalResources>" + Resource(p + "ReferenceFastaFile", "first.fa") +
+        Resource(p + "ReferenceFastaFile", "second.fa") +
+        Resource(p + "ReferenceAnnotationFile", "rel/ann.gtf") +
+        Resource(p + "CagePeakFile", "top.bed") + Resource(p + "cagepeakfile", "case.bed") +
+        Resource(p + "PolyAMotifFileX", "suffix.txt") +
+        "<ExternalResource MetaType=\"x\"><ExternalResources>" +
+        Resource(p + "IntropolisFile", "nested.tab") +
+        "</ExternalResources></ExternalResource>"
+        "</ExternalResources><SupplementalResources>" +
+        Resource(p + "CagePeakFile", "supplemental.bed") + Resource(p + "PolyAMotifFile", "") +
+        Resource(p + "IntropolisFile", "i.tab") + "</SupplementalResources></AlignmentSet>");
     EXPECT_EQ(files.referenceFasta, "second.fa");
     EXPECT_EQ(files.referenceAnnotation, "rel/ann.gtf");
     EXPECT_EQ(files.cagePeaks, "supplemental.bed");
     EXPECT_EQ(files.polyAMotifs, "");
     EXPECT_EQ(files.intropolis, "i.tab");
 
-    const ReferenceSetFiles none = Load("<ReferenceSet/>");
+    const ReferenceSetFiles none = LoadSetFiles("<ReferenceSet/>");
     EXPECT_EQ(none.referenceAnnotation + none.referenceFasta + none.cagePeaks + none.polyAMotifs +
                   none.intropolis,
               "");
@@ -56,7 +56,9 @@ TEST(ReferenceSetFiles, PassesTheDatasetErrorsOn)
               "dataset file '/' is not a regular file");
     EXPECT_EQ(Testing::ErrorText([] { LoadReferenceSetFiles("/dev/null"); }),
               "dataset file '/dev/null' is not a regular file");
-    EXPECT_EQ(Testing::ErrorText([] { Load("not xml"); }).rfind("[hxbam] XML reader ERROR", 0), 0U);
+    EXPECT_EQ(
+        Testing::ErrorText([] { LoadSetFiles("not xml"); }).rfind("[hxbam] XML reader ERROR", 0),
+        0U);
 }
 
 }  // namespace

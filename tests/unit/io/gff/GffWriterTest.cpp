@@ -24,21 +24,21 @@ using Testing::ErrorText;
 
 namespace fs = std::filesystem;
 
-const std::string Attrs = R"(gene_id "G"; transcript_id "T"; gene_name "N";)";
+const std::string WriterAttrs = R"(gene_id "G"; transcript_id "T"; gene_name "N";)";
 
-GffRecord Rec(const std::string& type, const std::string& strand = "+",
-              const std::string& score = ".", const std::string& frame = ".")
+GffRecord WriterRec(const std::string& type, const std::string& strand = "+",
+                    const std::string& score = ".", const std::string& frame = ".")
 {
-    return GffRecord::FromLine(
-        "chr1\tsrc\t" + type + "\t1\t100\t" + score + "\t" + strand + "\t" + frame + "\t" + Attrs,
-        GffGeneNameRequired::YES);
+    return GffRecord::FromLine("chr1\tsrc\t" + type + "\t1\t100\t" + score + "\t" + strand + "\t" +
+                                   frame + "\t" + WriterAttrs,
+                               GffGeneNameRequired::YES);
 }
 
-std::string Line(const std::string& type, const std::string& strand = "+",
-                 const std::string& score = ".", const std::string& frame = ".")
+std::string WriterLine(const std::string& type, const std::string& strand = "+",
+                       const std::string& score = ".", const std::string& frame = ".")
 {
     return "chr1\tsrc\t" + type + "\t1\t100\t" + score + "\t" + strand + "\t" + frame + "\t" +
-           Attrs + "\n";
+           WriterAttrs + "\n";
 }
 
 TEST(GffWriterTest, HeaderLines)
@@ -70,18 +70,21 @@ TEST(GffWriterTest, TranscriptsAndGenesOneRecordPerLine)
     {
         GffWriter writer{out, {}, true};
         writer.Write(GffTranscript{
-            Rec("transcript"), {Rec("exon"), Rec("exon", "+", "5"), Rec("CDS", "+", ".", "2")}});
-        GffGene gene{Rec("gene", "-"), {}};
-        gene.transcripts.push_back(
-            GffTranscript{Rec("transcript", "."), {Rec("exon", "."), Rec("exon", "?")}});
-        gene.transcripts.push_back(
-            GffTranscript{Rec("mRNA", "-"), {Rec("exon", "-"), Rec("exon", "-")}});
+            WriterRec("transcript"),
+            {WriterRec("exon"), WriterRec("exon", "+", "5"), WriterRec("CDS", "+", ".", "2")}});
+        GffGene gene{WriterRec("gene", "-"), {}};
+        gene.transcripts.push_back(GffTranscript{WriterRec("transcript", "."),
+                                                 {WriterRec("exon", "."), WriterRec("exon", "?")}});
+        gene.transcripts.push_back(GffTranscript{WriterRec("mRNA", "-"),
+                                                 {WriterRec("exon", "-"), WriterRec("exon", "-")}});
         writer.Write(gene);
     }
-    EXPECT_EQ(out.str(), Line("transcript") + Line("exon") + Line("exon", "+", "5.000000") +
-                             Line("CDS", "+", ".", "2") + Line("gene", "-") +
-                             Line("transcript", ".") + Line("exon", ".") + Line("exon", "?") +
-                             Line("mRNA", "-") + Line("exon", "-") + Line("exon", "-"));
+    EXPECT_EQ(out.str(), WriterLine("transcript") + WriterLine("exon") +
+                             WriterLine("exon", "+", "5.000000") +
+                             WriterLine("CDS", "+", ".", "2") + WriterLine("gene", "-") +
+                             WriterLine("transcript", ".") + WriterLine("exon", ".") +
+                             WriterLine("exon", "?") + WriterLine("mRNA", "-") +
+                             WriterLine("exon", "-") + WriterLine("exon", "-"));
 }
 
 class GffWriterFileTest : public ::testing::Test
@@ -98,7 +101,7 @@ TEST_F(GffWriterFileTest, NamesEndingInGzAreWrittenGzipped)
     const std::string gtf = (dir_ / "out.gtf.GZ").string();
     {
         GffWriter writer{gtf, {"made here"}};
-        writer.Write(GffTranscript{Rec("transcript"), {Rec("exon")}});
+        writer.Write(GffTranscript{WriterRec("transcript"), {WriterRec("exon")}});
         writer.Close();
     }
     TviIndex index;
@@ -109,7 +112,7 @@ TEST_F(GffWriterFileTest, NamesEndingInGzAreWrittenGzipped)
     std::ostringstream plain;
     {
         GffWriter writer{plain, {"made here"}};
-        writer.Write(GffTranscript{Rec("transcript"), {Rec("exon")}});
+        writer.Write(GffTranscript{WriterRec("transcript"), {WriterRec("exon")}});
         writer.Close();
     }
     for (const auto& [path, text] :
@@ -125,14 +128,15 @@ TEST_F(GffWriterFileTest, FileAppearsOnlyWhenComplete)
     const fs::path path = dir_ / "out.gtf";
     {
         GffWriter writer{path.string(), {"made here"}};
-        writer.Write(GffTranscript{Rec("transcript"), {Rec("exon")}});
+        writer.Write(GffTranscript{WriterRec("transcript"), {WriterRec("exon")}});
         EXPECT_FALSE(fs::exists(path));
         writer.Close();
     }
     std::ifstream in{path};
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str(), "##gff-version 3\n##made here\n" + Line("transcript") + Line("exon"));
+    EXPECT_EQ(text.str(),
+              "##gff-version 3\n##made here\n" + WriterLine("transcript") + WriterLine("exon"));
     EXPECT_FALSE(fs::exists(dir_ / "out.gtf.tmp"));
 
     // Dropped while an error unwinds: neither the file nor its temporary.
@@ -159,7 +163,7 @@ TEST_F(GffWriterFileTest, FailuresNameTheFile)
     }
     std::ofstream full{"/dev/full"};
     GffWriter writer{full, {}};
-    const GffTranscript t{Rec("transcript"), std::vector<GffRecord>(2000, Rec("exon"))};
+    const GffTranscript t{WriterRec("transcript"), std::vector<GffRecord>(2000, WriterRec("exon"))};
     EXPECT_THROW(
         {
             writer.Write(t);

@@ -173,7 +173,7 @@ TEST(IsoformReadAheadTest, PiecesGiveTheStreamedIsoformsWhateverTheirSizeAndThre
 
 // Every field of every isoform, or the error, as text. The isoforms before
 // an error are not compared: the streaming reader loses its last batch.
-std::string Described(const std::function<void(std::vector<Isoform>&)>& read)
+std::string DescribedRead(const std::function<void(std::vector<Isoform>&)>& read)
 {
     std::vector<Isoform> isoforms;
     std::string text = ErrorText([&] { read(isoforms); }) + "\n";
@@ -194,7 +194,7 @@ std::string Described(const std::function<void(std::vector<Isoform>&)>& read)
 
 std::string ReadAllOf(const std::string& path, Parallel::ThreadPool* pool, int64_t bytes)
 {
-    return Described([&](std::vector<Isoform>& isoforms) {
+    return DescribedRead([&](std::vector<Isoform>& isoforms) {
         std::unique_ptr<IsoformReadAhead> reader =
             pool ? std::make_unique<IsoformReadAhead>(path, *pool, bytes)
                  : std::make_unique<IsoformReadAhead>(path);

@@ -11,7 +11,7 @@ namespace {
 
 using Spans = std::vector<std::pair<int32_t, int32_t>>;
 
-GffRecord Rec(const std::string& type, int32_t start, int32_t end)
+GffRecord IsoformRec(const std::string& type, int32_t start, int32_t end)
 {
     GffRecord r;
     r.seqid = "chr2";
@@ -27,14 +27,15 @@ GffRecord Rec(const std::string& type, int32_t start, int32_t end)
 
 GffTranscript Tx(std::vector<GffRecord> children)
 {
-    return GffTranscript{Rec("transcript", 1, 1000), std::move(children)};
+    return GffTranscript{IsoformRec("transcript", 1, 1000), std::move(children)};
 }
 
 TEST(IsoformTest, ConvertsToZeroBasedSortedExonsAndJunctions)
 {
     // Descending exon order, as Ensembl writes minus-strand transcripts.
-    const Isoform iso = MakeIsoform(Tx({Rec("exon", 301, 400), Rec("CDS", 310, 390),
-                                        Rec("exon", 101, 200), Rec("five_prime_UTR", 101, 150)}));
+    const Isoform iso =
+        MakeIsoform(Tx({IsoformRec("exon", 301, 400), IsoformRec("CDS", 310, 390),
+                        IsoformRec("exon", 101, 200), IsoformRec("five_prime_UTR", 101, 150)}));
     EXPECT_EQ(iso.id, "T");
     EXPECT_EQ(iso.chrom, "chr2");
     EXPECT_TRUE(iso.minus);
@@ -46,31 +47,33 @@ TEST(IsoformTest, ConvertsToZeroBasedSortedExonsAndJunctions)
     EXPECT_EQ(iso.exons, (Spans{{100, 200}, {300, 400}}));
     EXPECT_EQ(iso.junctions, (Spans{{200, 300}}));
 
-    const Isoform ascending = MakeIsoform(Tx({Rec("exon", 101, 200), Rec("exon", 301, 400)}));
+    const Isoform ascending =
+        MakeIsoform(Tx({IsoformRec("exon", 101, 200), IsoformRec("exon", 301, 400)}));
     EXPECT_EQ(ascending.exons, iso.exons);
     EXPECT_EQ(ascending.junctions, iso.junctions);
 }
 
 TEST(IsoformTest, SingleAndDuplicateExons)
 {
-    const Isoform single = MakeIsoform(Tx({Rec("exon", 5, 14)}));
+    const Isoform single = MakeIsoform(Tx({IsoformRec("exon", 5, 14)}));
     EXPECT_EQ(single.exons, (Spans{{4, 14}}));
     EXPECT_TRUE(single.junctions.empty());
     EXPECT_EQ(single.length, 10);
 
-    const Isoform twice = MakeIsoform(Tx({Rec("exon", 5, 14), Rec("exon", 5, 14)}));
+    const Isoform twice = MakeIsoform(Tx({IsoformRec("exon", 5, 14), IsoformRec("exon", 5, 14)}));
     EXPECT_EQ(twice.exons, (Spans{{4, 14}, {4, 14}}));
     EXPECT_EQ(twice.junctions, (Spans{{14, 4}}));
     EXPECT_EQ(twice.length, 20);
 
-    const Isoform sameStart = MakeIsoform(Tx({Rec("exon", 5, 30), Rec("exon", 5, 14)}));
+    const Isoform sameStart =
+        MakeIsoform(Tx({IsoformRec("exon", 5, 30), IsoformRec("exon", 5, 14)}));
     EXPECT_EQ(sameStart.exons, (Spans{{4, 14}, {4, 30}}));
 }
 
 TEST(IsoformTest, TranscriptWithoutExonsFails)
 {
     try {
-        MakeIsoform(Tx({Rec("CDS", 5, 14)}));
+        MakeIsoform(Tx({IsoformRec("CDS", 5, 14)}));
         ADD_FAILURE();
     } catch (const GffRecordException& e) {
         EXPECT_EQ(std::string{e.what()},
@@ -86,7 +89,7 @@ TEST(IsoformTest, LengthBeyondThe32BitRangeFails)
 {
     // Each exon alone fits; together they do not.
     auto huge = [] {
-        GffTranscript t{Rec("transcript", 1, INT32_MAX), {Rec("exon", 1, INT32_MAX)}};
+        GffTranscript t{IsoformRec("transcript", 1, INT32_MAX), {IsoformRec("exon", 1, INT32_MAX)}};
         t.children.push_back(t.children.front());
         return t;
     };

@@ -91,8 +91,8 @@ void ExpectGolden(const Summary& summary, const std::string& golden)
     fs::remove(path);
 }
 
-Classification Row(const std::string& id, const std::string& gene, const std::string& transcript,
-                   StructuralCategory category)
+Classification ReportRow(const std::string& id, const std::string& gene,
+                         const std::string& transcript, StructuralCategory category)
 {
     Classification c;
     c.isoform = id;
@@ -106,7 +106,7 @@ Classification CellRow(const std::string& id, const std::string& gene,
                        const std::string& transcript, StructuralCategory category, int32_t flAssoc,
                        const std::string& barcodes)
 {
-    Classification c = Row(id, gene, transcript, category);
+    Classification c = ReportRow(id, gene, transcript, category);
     c.FL = 100;  // not the read count when fl_assoc is there
     c.fl_assoc = flAssoc;
     c.cell_barcodes = barcodes;
@@ -118,7 +118,7 @@ Classification SampleRow(const std::string& id, const std::string& gene,
                          std::map<std::string, std::optional<int32_t>> counts,
                          std::map<std::string, std::optional<float>> tpms)
 {
-    Classification c = Row(id, gene, transcript, category);
+    Classification c = ReportRow(id, gene, transcript, category);
     c.FL_by_sample = std::move(counts);
     c.FL_TPM_by_sample = std::move(tpms);
     return c;
@@ -141,16 +141,16 @@ using SC = StructuralCategory;
 TEST(SummaryReportTest, SingleSampleBulk)
 {
     SingleSampleSummary summary;
-    Classification fsm = Row("PB.1.1", "GENEA", "ENST1", SC::FullSpliceMatch);
+    Classification fsm = ReportRow("PB.1.1", "GENEA", "ENST1", SC::FullSpliceMatch);
     fsm.FL = 10;
-    Classification nic = Row("PB.1.2", "GENEA", "novel", SC::NovelInCatalog);
+    Classification nic = ReportRow("PB.1.2", "GENEA", "novel", SC::NovelInCatalog);
     nic.FL = 4;
-    Classification ism = Row("PB.2.1", "RPL11", "ENST5", SC::IncompleteSpliceMatch);
+    Classification ism = ReportRow("PB.2.1", "RPL11", "ENST5", SC::IncompleteSpliceMatch);
     ism.FL = 6;
-    Classification intergenic = Row("PB.3.1", "novelGene_7", "novel", SC::Intergenic);
+    Classification intergenic = ReportRow("PB.3.1", "novelGene_7", "novel", SC::Intergenic);
     intergenic.FL = 3;
     intergenic.cell_barcodes = "NA";
-    Classification nnc = Row("PB.4.1", "GENEB", "novel", SC::NovelNotInCatalog);
+    Classification nnc = ReportRow("PB.4.1", "GENEB", "novel", SC::NovelNotInCatalog);
     for (const auto* row : {&fsm, &nic, &ism, &intergenic, &nnc}) {
         summary.AddClassification(*row);
     }
@@ -193,7 +193,7 @@ TEST(SummaryReportTest, CellBarcodesSplitAtEveryComma)
     SingleSampleSummary summary;
     summary.AddClassification(CellRow("a", "G", "T", SC::FullSpliceMatch, 1, "X,,Y"));
     summary.AddClassification(CellRow("b", "G", "T", SC::FullSpliceMatch, 1, "NA"));
-    Classification noBarcodes = Row("c", "G", "T", SC::FullSpliceMatch);
+    Classification noBarcodes = ReportRow("c", "G", "T", SC::FullSpliceMatch);
     summary.AddClassification(noBarcodes);
     summary.AddClassification(CellRow("d", "novelGene_2", "novel", SC::Genic, 1, "Y,"));
     ASSERT_EQ(summary.cells.size(), 3u);
@@ -250,7 +250,7 @@ TEST(SummaryReportTest, MultiSampleRowWithoutCountsIsWarnedAboutAndSkipped)
         Logging::Logger logger{log, Logging::LogLevel::WARN};
         Logging::Logger::Current(&logger);
         MultiSampleSummary summary{{"s1"}};
-        summary.AddClassification(Row("PB.9.9", "G", "T", SC::FullSpliceMatch));
+        summary.AddClassification(ReportRow("PB.9.9", "G", "T", SC::FullSpliceMatch));
         EXPECT_EQ(summary.total.isoforms, 0);
         Logging::Logger::Current(&previous);
     }
@@ -261,7 +261,7 @@ TEST(SummaryReportTest, MultiSampleRowWithoutCountsIsWarnedAboutAndSkipped)
 TEST(SummaryReportTest, MultiSampleRowWithBrokenSampleMaps)
 {
     MultiSampleSummary summary{{"s1", "s2"}};
-    Classification noTpm = Row("a", "G", "T", SC::FullSpliceMatch);
+    Classification noTpm = ReportRow("a", "G", "T", SC::FullSpliceMatch);
     noTpm.FL_by_sample = std::map<std::string, std::optional<int32_t>>{{"s1", 1}, {"s2", 1}};
     EXPECT_THROW(summary.AddClassification(noTpm), std::bad_optional_access);
     EXPECT_EQ(summary.perSample.at("s1").isoforms, 0);

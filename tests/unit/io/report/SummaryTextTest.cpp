@@ -10,8 +10,8 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
-Classification Row(const std::string& gene, const std::string& transcript,
-                   StructuralCategory category)
+Classification TextRow(const std::string& gene, const std::string& transcript,
+                       StructuralCategory category)
 {
     Classification c;
     c.associated_gene = gene;
@@ -30,10 +30,10 @@ TEST(SummaryTextTest, EmptyCountsReadZeroAndNa)
 TEST(SummaryTextTest, CategoriesJunctionsAndGenes)
 {
     SummaryCounts counts;
-    counts.Add(Row("A", "T1", StructuralCategory::FullSpliceMatch), 10, 0.0f);
-    counts.Add(Row("A", "novel", StructuralCategory::Antisense), 5, 0.0f);
-    counts.Add(Row("novelGene_1", "novel", StructuralCategory::Fusion), 5, 0.0f);
-    counts.Add(Row("B", "T2", StructuralCategory::Genic), 0, 0.0f);
+    counts.Add(TextRow("A", "T1", StructuralCategory::FullSpliceMatch), 10, 0.0f);
+    counts.Add(TextRow("A", "novel", StructuralCategory::Antisense), 5, 0.0f);
+    counts.Add(TextRow("novelGene_1", "novel", StructuralCategory::Fusion), 5, 0.0f);
+    counts.Add(TextRow("B", "T2", StructuralCategory::Genic), 0, 0.0f);
     counts.CountJunction(true, true, false, "x", "junction_1");
     counts.CountJunction(false, true, false, "x", "junction_2");
     counts.CountJunction(false, false, false, "y", "junction_1");

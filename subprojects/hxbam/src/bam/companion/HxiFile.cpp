@@ -29,7 +29,7 @@ namespace Helvix {
 namespace BAM {
 namespace {
 
-constexpr std::string_view Prefix = "[hxbam] HXI index I/O ERROR: ";
+constexpr std::string_view HxiPrefix = "[hxbam] HXI index I/O ERROR: ";
 
 // A column is reserved for its read count up to this many bytes (address
 // space only: nothing is touched before data arrives) and grows beyond it
@@ -49,7 +49,7 @@ using BgzfHandle = std::unique_ptr<BGZF, BgzfCloser>;
 
 [[noreturn]] void Fail(const std::string& text)
 {
-    throw std::runtime_error(std::string{Prefix} + text);
+    throw std::runtime_error(std::string{HxiPrefix} + text);
 }
 
 [[noreturn]] void FailTruncated(const std::string& what, const std::string& file)
@@ -64,7 +64,7 @@ std::size_t ReadBytes(BGZF* in, void* into, std::size_t length, const std::strin
 {
     errno = 0;
     const ssize_t got = bgzf_read(in, into, length);
-    if (got < 0) Utility::ThrowFileError(Prefix, "read " + what, file, errno);
+    if (got < 0) Utility::ThrowFileError(HxiPrefix, "read " + what, file, errno);
     return static_cast<std::size_t>(got);
 }
 
@@ -205,7 +205,7 @@ public:
                 }
             }
         }
-        if (!stream_) Utility::ThrowFileError(Prefix, "open file for writing", target_, errno);
+        if (!stream_) Utility::ThrowFileError(HxiPrefix, "open file for writing", target_, errno);
     }
 
     ~HxiOutput()
@@ -222,7 +222,7 @@ public:
         if (length == 0) return;
         errno = 0;
         if (bgzf_write(stream_.get(), bytes, length) != static_cast<ssize_t>(length))
-            Utility::ThrowFileError(Prefix, "write file", target_, errno);
+            Utility::ThrowFileError(HxiPrefix, "write file", target_, errno);
     }
 
     template <typename T>
@@ -253,13 +253,13 @@ public:
         // told here and the stream can still be given up without a leak.
         errno = 0;
         if (bgzf_flush(stream_.get()) != 0 || hflush(stream_->fp) != 0)
-            Utility::ThrowFileError(Prefix, "write file", target_, errno);
+            Utility::ThrowFileError(HxiPrefix, "write file", target_, errno);
         errno = 0;
         const int status = bgzf_close(stream_.release());
-        if (status != 0) Utility::ThrowFileError(Prefix, "close file", target_, errno);
+        if (status != 0) Utility::ThrowFileError(HxiPrefix, "close file", target_, errno);
         if (temporary_.empty()) return;
         if (!Utility::MoveIntoPlace(temporary_, target_))
-            Utility::ThrowFileError(Prefix, "move temporary file onto target", target_, errno);
+            Utility::ThrowFileError(HxiPrefix, "move temporary file onto target", target_, errno);
         temporary_.clear();
     }
 
@@ -325,7 +325,7 @@ int LoadHxiFile(const std::string& filename, HxiRawData& data)
         Fail("unsupported file extension:\n  file: " + filename);
     errno = 0;
     BgzfHandle stream{bgzf_open(filename.c_str(), "rb")};
-    if (!stream) Utility::ThrowFileError(Prefix, "open file for reading", filename, errno);
+    if (!stream) Utility::ThrowFileError(HxiPrefix, "open file for reading", filename, errno);
 
     // Loaded aside and moved in at the end, so a failure leaves data as it
     // was.
@@ -373,7 +373,7 @@ int LoadHxiFile(const std::string& filename, HxiRawData& data)
 
     errno = 0;
     const int status = bgzf_close(stream.release());
-    if (status != 0) Utility::ThrowFileError(Prefix, "close file", filename, errno);
+    if (status != 0) Utility::ThrowFileError(HxiPrefix, "close file", filename, errno);
     data = std::move(loaded);
     return status;
 }

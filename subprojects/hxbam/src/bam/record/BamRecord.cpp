@@ -1,5 +1,6 @@
 #include "BamRecord.h"
 
+#include <boost/dynamic_bitset.hpp>
 #include <boost/numeric/conversion/cast.hpp>
 #include <htslib/sam.h>
 

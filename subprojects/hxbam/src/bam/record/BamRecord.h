@@ -32,8 +32,8 @@
 #include <hxcopper/data/Strand.h>
 #include <hxcopper/parallel/PublishedOnce.h>
 
-#include <boost/dynamic_bitset.hpp>
-#include <nlohmann/json.hpp>
+#include <boost/dynamic_bitset_fwd.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
 #include <cstddef>

@@ -5,6 +5,8 @@
 #include "BaseModifications.h"
 #include "SubreadPileup.h"
 
+#include <boost/dynamic_bitset.hpp>
+
 #include <algorithm>
 #include <stdexcept>
 #include <type_traits>
@@ -14,7 +16,7 @@ namespace Helvix {
 namespace BAM {
 namespace {
 
-const std::string Prefix{"[hxbam] BAM record ERROR: "};
+const std::string ClipPrefix{"[hxbam] BAM record ERROR: "};
 
 std::string Range(std::uint64_t start, std::uint64_t end)
 {
@@ -66,31 +68,31 @@ void CheckStored(const Tag& tag, const std::string& name, Stored stored)
     switch (stored) {
         case Stored::TEXT:
             if (!tag.IsString())
-                throw std::runtime_error{Prefix + "tag '" + name + "' does not hold text"};
+                throw std::runtime_error{ClipPrefix + "tag '" + name + "' does not hold text"};
             return;
         case Stored::FRAMES:
             if (!tag.IsUInt8Array() && !tag.IsUInt16Array()) {
-                throw std::runtime_error{Prefix + "tag '" + name +
+                throw std::runtime_error{ClipPrefix + "tag '" + name +
                                          "' holds neither 8-bit frame codes nor 16-bit frame "
                                          "counts"};
             }
             return;
         case Stored::UINT8S:
             if (!tag.IsUInt8Array()) {
-                throw std::runtime_error{Prefix + "tag data are not a std::uint8_t array, tag " +
-                                         name};
+                throw std::runtime_error{ClipPrefix +
+                                         "tag data are not a std::uint8_t array, tag " + name};
             }
             return;
         case Stored::UINT16S:
             if (!tag.IsUInt16Array()) {
-                throw std::runtime_error{Prefix + "tag data are not a std::uint16_t array, tag " +
-                                         name};
+                throw std::runtime_error{ClipPrefix +
+                                         "tag data are not a std::uint16_t array, tag " + name};
             }
             return;
         case Stored::UINT32S:
             if (!tag.IsUInt32Array()) {
-                throw std::runtime_error{Prefix + "tag data are not a std::uint32_t array, tag " +
-                                         name};
+                throw std::runtime_error{ClipPrefix +
+                                         "tag data are not a std::uint32_t array, tag " + name};
             }
             return;
     }
@@ -140,7 +142,7 @@ std::pair<std::size_t, std::size_t> KeptPulses(const std::string& calls, std::si
         if (rank == offset) first = i;
         if (++rank == wanted) return {first, i + 1};
     }
-    throw std::runtime_error{Prefix + "tag 'pc' holds " + std::to_string(rank) +
+    throw std::runtime_error{ClipPrefix + "tag 'pc' holds " + std::to_string(rank) +
                              " base calls, fewer than the " + std::to_string(wanted) +
                              " the kept bases need"};
 }
@@ -180,7 +182,7 @@ void CheckClippable(const BamRecord& record, std::pair<std::int32_t, std::int32_
                     std::to_string(positions - cigarBases) + " of them hard-clipped)";
     }
     if (!agree) {
-        throw std::out_of_range{Prefix + "'" + record.FullName() +
+        throw std::out_of_range{ClipPrefix + "'" + record.FullName() +
                                 "' cannot be clipped: its query range [" +
                                 std::to_string(range.first) + ", " + std::to_string(range.second) +
                                 ") holds " + std::to_string(span) + " positions" + cigarText +
@@ -204,7 +206,7 @@ TagMap BamRecord::ClippedTags(std::size_t offset, std::size_t length) const
     const std::size_t kept = offset + length;
     const auto tooShort = [&](const std::string& name, std::size_t count, std::size_t needed,
                               const std::string& unit) {
-        return std::runtime_error{Prefix + "tag '" + name + "' holds " + std::to_string(count) +
+        return std::runtime_error{ClipPrefix + "tag '" + name + "' holds " + std::to_string(count) +
                                   " values, fewer than the " + std::to_string(needed) + " " + unit};
     };
 
@@ -230,7 +232,7 @@ TagMap BamRecord::ClippedTags(std::size_t offset, std::size_t length) const
     if (const auto* mm = Find(tags, "MM")) {
         const auto* ml = Find(tags, "ML");
         if (ml == nullptr) {
-            throw std::runtime_error{Prefix +
+            throw std::runtime_error{ClipPrefix +
                                      "cannot clip 'Mm' tag without a corresponding 'Ml' tag."};
         }
         CheckStored(*mm, "MM", Stored::TEXT);
@@ -249,7 +251,7 @@ TagMap BamRecord::ClippedTags(std::size_t offset, std::size_t length) const
         for (const auto& [name, tag] :
              {std::pair{"sa", sa}, std::pair{"sm", sm}, std::pair{"sx", sx}}) {
             if (tag == nullptr) {
-                throw std::runtime_error{Prefix + "cannot clip subread pileup tags without '" +
+                throw std::runtime_error{ClipPrefix + "cannot clip subread pileup tags without '" +
                                          name + "' tag. "};
             }
         }
@@ -276,7 +278,7 @@ TagMap BamRecord::ClippedTags(std::size_t offset, std::size_t length) const
             const auto count = Count(*tag);
             if (count == 0) continue;
             if (count != calls.size()) {
-                throw std::runtime_error{Prefix + "tag '" + name + "' holds " +
+                throw std::runtime_error{ClipPrefix + "tag '" + name + "' holds " +
                                          std::to_string(count) + " values, but tag 'pc' holds " +
                                          std::to_string(calls.size()) + " pulses"};
             }
@@ -309,7 +311,7 @@ void BamRecord::ClipSequenceAndTags(const Data::Cigar* cigar, std::int32_t posit
         if (series->empty()) continue;
         if (series->size() < kept) {
             throw std::out_of_range{
-                Prefix + "'" + FullName() + "' holds " + std::to_string(series->size()) +
+                ClipPrefix + "'" + FullName() + "' holds " + std::to_string(series->size()) +
                 (series == &bases ? " bases" : " qualities") +
                 ", fewer than the kept query positions " + Range(offset, kept) + " need"};
         }
@@ -338,7 +340,7 @@ BamRecord& BamRecord::ClipToQuery(std::int32_t start, std::int32_t end)
     const auto [queryStart, queryEnd] = ClipQueryRange();
     if (start <= queryStart && end >= queryEnd) return *this;
     if (start < queryStart || start > end || end > queryEnd) {
-        throw std::out_of_range{Prefix + "'" + FullName() +
+        throw std::out_of_range{ClipPrefix + "'" + FullName() +
                                 "' cannot be clipped to query window [" + std::to_string(start) +
                                 ", " + std::to_string(end) +
                                 "): it reaches outside the read's query range [" +
@@ -371,7 +373,7 @@ BamRecord& BamRecord::ClipToReference(std::int32_t start, std::int32_t end,
     if (referenceStart >= start && referenceEnd <= end) return *this;
     if (std::max(start, referenceStart) >= std::min(end, referenceEnd)) {
         throw std::out_of_range{
-            Prefix + "'" + FullName() + "' cannot be clipped to reference window [" +
+            ClipPrefix + "'" + FullName() + "' cannot be clipped to reference window [" +
             std::to_string(start) + ", " + std::to_string(end) +
             "): it shares no base with the alignment [" + std::to_string(referenceStart) + ", " +
             std::to_string(referenceEnd) + ")"};
@@ -405,7 +407,7 @@ BamRecord& BamRecord::Clip(ClipType type, std::int32_t start, std::int32_t end,
         case ClipType::CLIP_TO_REFERENCE:
             return ClipToReference(start, end, removeFlankingInsertions);
     }
-    throw std::runtime_error{Prefix + "unsupported clip type requested"};
+    throw std::runtime_error{ClipPrefix + "unsupported clip type requested"};
 }
 
 BamRecord BamRecord::Clipped(const BamRecord& record, ClipType type, std::int32_t start,

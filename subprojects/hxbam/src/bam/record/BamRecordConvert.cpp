@@ -3,6 +3,8 @@
 
 #include "BamRecord.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -11,7 +13,7 @@ namespace Helvix {
 namespace BAM {
 namespace {
 
-const std::string Prefix{"[hxbam] BAM record ERROR: "};
+const std::string ConvertPrefix{"[hxbam] BAM record ERROR: "};
 
 std::string ReverseComplemented(const std::string& bases)
 {
@@ -29,7 +31,7 @@ BamRecord& BamRecord::Map(const std::int32_t referenceId, const std::int32_t pos
     // Mapping "to no strand" has no BAM form: the record would come out
     // flagged mapped with its bases turned, which no later reader could undo.
     if (strand != Data::Strand::FORWARD && strand != Data::Strand::REVERSE) {
-        throw std::runtime_error{Prefix + "'" + FullName() +
+        throw std::runtime_error{ConvertPrefix + "'" + FullName() +
                                  "' cannot be mapped to an unmapped strand"};
     }
 
@@ -74,7 +76,7 @@ Data::Read BamRecord::ToRead(std::string model) const
     // channel to read.
     const auto snrValues = SignalToNoise();
     if (snrValues.size() < 4) {
-        throw std::runtime_error{Prefix + "'" + name + "' holds " +
+        throw std::runtime_error{ConvertPrefix + "'" + name + "' holds " +
                                  std::to_string(snrValues.size()) +
                                  " signal-to-noise values (SAM tag 'sn'), 4 are needed"};
     }
@@ -95,7 +97,7 @@ Data::Read BamRecord::ToRead(std::string model) const
         read.Flags = LocalContextFlags();
         read.FullLength = (read.Flags & 3) == 3;
     } else if (type != RecordType::CCS) {
-        throw std::runtime_error{Prefix + "'" + name +
+        throw std::runtime_error{ConvertPrefix + "'" + name +
                                  "' is missing local context flags (SAM tag 'cx')"};
     }
 
@@ -118,7 +120,7 @@ Data::MappedRead BamRecord::ToMappedRead(std::string model, const std::int32_t o
                                          const bool pinStart, const bool pinEnd) const
 {
     if (!IsMapped()) {
-        throw std::runtime_error{Prefix + "'" + FullName() +
+        throw std::runtime_error{ConvertPrefix + "'" + FullName() +
                                  "' cannot be converted to MappedRead because it is not mapped"};
     }
     auto read = ToRead(std::move(model));
@@ -138,7 +140,7 @@ BamRecord& BamRecord::SetSegmentSupplementalData(const nlohmann::json& value)
     try {
         bytes = nlohmann::json::to_msgpack(value);
     } catch (const nlohmann::json::exception& e) {
-        throw std::runtime_error{Prefix +
+        throw std::runtime_error{ConvertPrefix +
                                  "could not encode segment read's supplemental tag (ds)\n" +
                                  "  reason: " + e.what()};
     }
@@ -149,7 +151,7 @@ nlohmann::json BamRecord::SegmentSupplementalData() const
 {
     if (!HasSegmentSupplementalData()) {
         throw std::runtime_error{
-            Prefix + "segment read's supplemental tag (ds) was requested but is missing"};
+            ConvertPrefix + "segment read's supplemental tag (ds) was requested but is missing"};
     }
     const auto bytes = raw_.TagValue(KnownTag::ds).ToUInt8Array();
     // Strict: the bytes hold one value and nothing after it. The value comes
@@ -157,7 +159,7 @@ nlohmann::json BamRecord::SegmentSupplementalData() const
     try {
         return nlohmann::json::from_msgpack(bytes, true, true);
     } catch (const nlohmann::json::exception& e) {
-        throw std::runtime_error{Prefix +
+        throw std::runtime_error{ConvertPrefix +
                                  "could not decode segment read's supplemental tag (ds)\n" +
                                  "  reason: " + e.what()};
     }

@@ -3,6 +3,8 @@
 
 #include "BamRecord.h"
 
+#include <boost/dynamic_bitset.hpp>
+
 #include <algorithm>
 #include <array>
 #include <stdexcept>
@@ -15,7 +17,7 @@ namespace {
 using Data::CigarOperationType;
 using Data::Orientation;
 
-const std::string Prefix{"[hxbam] BAM record ERROR: "};
+const std::string FetchPrefix{"[hxbam] BAM record ERROR: "};
 
 // Complement of bases, as IUPAC codes. "=" (base code 0, "same as the
 // reference") is its own complement; a byte that is no base becomes N, so a
@@ -111,7 +113,7 @@ Series AlongCigar(const Series& in, const std::vector<std::uint32_t>& cigar, Kno
         }
     }
     if (in.size() < consumed) {
-        throw std::runtime_error{Prefix + SeriesName(which) + " holds " +
+        throw std::runtime_error{FetchPrefix + SeriesName(which) + " holds " +
                                  std::to_string(in.size()) + " values, fewer than the " +
                                  std::to_string(consumed) + " query positions of the CIGAR"};
     }
@@ -161,7 +163,7 @@ Series BamRecord::Arrange(Series series, KnownTag which, Orientation orientation
         if (pulses == PulseBehavior::BASECALLS_ONLY) {
             const auto& calls = PulseBits();
             if (series.size() > calls.size()) {
-                throw std::runtime_error{Prefix + SeriesName(which) + " holds " +
+                throw std::runtime_error{FetchPrefix + SeriesName(which) + " holds " +
                                          std::to_string(series.size()) + " pulses, more than the " +
                                          std::to_string(calls.size()) + " of tag 'pc'"};
             }
@@ -172,7 +174,7 @@ Series BamRecord::Arrange(Series series, KnownTag which, Orientation orientation
             series = std::move(kept);
         } else if (aligned || exciseSoftClips) {
             throw std::runtime_error{
-                Prefix +
+                FetchPrefix +
                 "cannot return data at all pulses when gapping and/or soft-clipping are "
                 "requested. Use PulseBehavior::BASECALLS_ONLY instead."};
         }
@@ -196,7 +198,7 @@ Series BamRecord::Arrange(Series series, KnownTag which, Orientation orientation
 std::string BamRecord::FetchBasesRaw(KnownTag which) const
 {
     if (!raw_.HasTag(which)) {
-        throw std::runtime_error{Prefix + SeriesName(which) + " was requested but is missing"};
+        throw std::runtime_error{FetchPrefix + SeriesName(which) + " was requested but is missing"};
     }
     return raw_.TagValue(which).ToString();
 }
@@ -209,7 +211,7 @@ Data::QualityValues BamRecord::FetchQualitiesRaw(KnownTag which) const
 Data::Frames BamRecord::FetchFramesRaw(KnownTag which) const
 {
     if (!raw_.HasTag(which)) {
-        throw std::runtime_error{Prefix + SeriesName(which) + " was requested but is missing"};
+        throw std::runtime_error{FetchPrefix + SeriesName(which) + " was requested but is missing"};
     }
     const auto value = raw_.TagValue(which);
     if (value.IsUInt8Array()) {
@@ -223,12 +225,13 @@ Data::Frames BamRecord::FetchFramesRaw(KnownTag which) const
 std::vector<float> BamRecord::FetchPhotonsRaw(KnownTag which) const
 {
     if (!raw_.HasTag(which)) {
-        throw std::runtime_error{Prefix + SeriesName(which) + " was requested but is missing"};
+        throw std::runtime_error{FetchPrefix + SeriesName(which) + " was requested but is missing"};
     }
     const auto value = raw_.TagValue(which);
     const auto& label = KnownTagLookup(which).Label;
     if (!value.IsUInt16Array()) {
-        throw std::runtime_error{Prefix + "photons are not a std::uint16_t array, tag " + label};
+        throw std::runtime_error{FetchPrefix + "photons are not a std::uint16_t array, tag " +
+                                 label};
     }
     std::vector<float> photons;
     for (const auto v : value.ToUInt16Array())
@@ -240,11 +243,12 @@ std::vector<std::uint32_t> BamRecord::FetchUInt32sRaw(KnownTag which) const
 {
     const auto& label = KnownTagLookup(which).Label;
     if (!raw_.HasTag(which)) {
-        throw std::runtime_error{Prefix + "tag " + label + " was requested but is missing"};
+        throw std::runtime_error{FetchPrefix + "tag " + label + " was requested but is missing"};
     }
     const auto value = raw_.TagValue(which);
     if (!value.IsUInt32Array()) {
-        throw std::runtime_error{Prefix + "tag data are not a std::uint32_t array, tag " + label};
+        throw std::runtime_error{FetchPrefix + "tag data are not a std::uint32_t array, tag " +
+                                 label};
     }
     return value.ToUInt32Array();
 }
@@ -253,11 +257,12 @@ std::vector<std::uint8_t> BamRecord::FetchUInt8sRaw(KnownTag which) const
 {
     const auto& label = KnownTagLookup(which).Label;
     if (!raw_.HasTag(which)) {
-        throw std::runtime_error{Prefix + "tag " + label + " was requested but is missing"};
+        throw std::runtime_error{FetchPrefix + "tag " + label + " was requested but is missing"};
     }
     const auto value = raw_.TagValue(which);
     if (!value.IsUInt8Array()) {
-        throw std::runtime_error{Prefix + "tag data are not a std::uint8_t array, tag " + label};
+        throw std::runtime_error{FetchPrefix + "tag data are not a std::uint8_t array, tag " +
+                                 label};
     }
     return value.ToUInt8Array();
 }
@@ -268,7 +273,8 @@ const boost::dynamic_bitset<>& BamRecord::PulseBits() const
 {
     if (const auto* cached = pulseCache_.Get()) return *cached;
     if (!HasPulseCall()) {
-        throw std::runtime_error{Prefix + "cannot calculate pulse2base mapping without 'pc' tag."};
+        throw std::runtime_error{FetchPrefix +
+                                 "cannot calculate pulse2base mapping without 'pc' tag."};
     }
     const auto calls = FetchBasesRaw(KnownTag::pc);
     auto cache = std::make_unique<boost::dynamic_bitset<>>(calls.size());
@@ -444,7 +450,7 @@ namespace {
 Data::Frames RawFrames(const RawBamRecord& raw, KnownTag which, bool reverse)
 {
     if (!raw.HasTag(which)) {
-        throw std::runtime_error{Prefix + "tag " + KnownTagLookup(which).Label +
+        throw std::runtime_error{FetchPrefix + "tag " + KnownTagLookup(which).Label +
                                  " was requested but is missing"};
     }
     const auto value = raw.TagValue(which);

@@ -18,11 +18,11 @@ namespace Helvix {
 namespace BAM {
 namespace {
 
-const std::string Prefix{"[hxbam] BAM record ERROR: "};
+const std::string IdentityPrefix{"[hxbam] BAM record ERROR: "};
 
 std::runtime_error MissingTag(KnownTag which)
 {
-    return std::runtime_error{Prefix + "tag " + KnownTagLookup(which).Label +
+    return std::runtime_error{IdentityPrefix + "tag " + KnownTagLookup(which).Label +
                               " was requested but is missing"};
 }
 
@@ -52,7 +52,7 @@ std::optional<std::int32_t> LeadingInt32(std::string_view text)
 
 std::runtime_error MalformedName(std::string_view name)
 {
-    return std::runtime_error{Prefix + "malformed record name: " + std::string{name}};
+    return std::runtime_error{IdentityPrefix + "malformed record name: " + std::string{name}};
 }
 
 // The record's name where it is stored, so that reading a field of it
@@ -180,8 +180,8 @@ std::int32_t BamRecord::HoleNumber() const
     if (fields.count < 2) throw MalformedName(name);
     const auto number = LeadingInt32(fields.second);
     if (!number) {
-        throw std::runtime_error{Prefix + "invalid hole number: '" + std::string{fields.second} +
-                                 "'"};
+        throw std::runtime_error{IdentityPrefix + "invalid hole number: '" +
+                                 std::string{fields.second} + "'"};
     }
     return *number;
 }
@@ -191,10 +191,11 @@ std::int32_t BamRecord::QueryStart() const
     if (HasQueryStart()) return raw_.TagValue(KnownTag::qs).ToInt32();
     const auto type = Type();
     if (type == RecordType::CCS) {
-        throw std::runtime_error{Prefix + "no query start is available for CCS read type"};
+        throw std::runtime_error{IdentityPrefix + "no query start is available for CCS read type"};
     }
     if (type == RecordType::TRANSCRIPT) {
-        throw std::runtime_error{Prefix + "no query start is available for transcript read type"};
+        throw std::runtime_error{IdentityPrefix +
+                                 "no query start is available for transcript read type"};
     }
     return QueryRangeFromName(NameOf(raw_)).first;
 }
@@ -204,10 +205,11 @@ std::int32_t BamRecord::QueryEnd() const
     if (HasQueryEnd()) return raw_.TagValue(KnownTag::qe).ToInt32();
     const auto type = Type();
     if (type == RecordType::CCS) {
-        throw std::runtime_error{Prefix + "no query end is available for CCS read type"};
+        throw std::runtime_error{IdentityPrefix + "no query end is available for CCS read type"};
     }
     if (type == RecordType::TRANSCRIPT) {
-        throw std::runtime_error{Prefix + "no query end is available for transcript read type"};
+        throw std::runtime_error{IdentityPrefix +
+                                 "no query end is available for transcript read type"};
     }
     return QueryRangeFromName(NameOf(raw_)).second;
 }
@@ -285,7 +287,8 @@ std::string BamRecord::MovieName() const
     const auto name = NameOf(raw_);
     const auto fields = FieldsOf(name, '/');
     if (fields.count == 0) {
-        throw std::runtime_error{Prefix + "has malformed name: '" + std::string{name} + "'"};
+        throw std::runtime_error{IdentityPrefix + "has malformed name: '" + std::string{name} +
+                                 "'"};
     }
     return std::string{fields.first};
 }
@@ -342,13 +345,13 @@ float BamRecord::EffectiveCoverage() const
 {
     const auto type = Type();
     if (type != RecordType::CCS && type != RecordType::SEGMENT) {
-        throw std::runtime_error{Prefix +
+        throw std::runtime_error{IdentityPrefix +
                                  "effective coverage tag (ec) was requested but is not "
                                  "available for read type: " +
                                  RecordTypeName(type)};
     }
     if (!HasEffectiveCoverage()) {
-        throw std::runtime_error{Prefix +
+        throw std::runtime_error{IdentityPrefix +
                                  "effective coverage tag (ec) was requested but is missing"};
     }
     return raw_.TagValue(KnownTag::ec).ToFloat();

@@ -14,7 +14,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "BAM values are little-endian and are copied as they are");
 
-const std::string Prefix{"[hxbam] BAM tag format ERROR: "};
+const std::string TagFormatPrefix{"[hxbam] BAM tag format ERROR: "};
 
 std::size_t ElementSize(std::uint8_t subtype)
 {
@@ -130,13 +130,13 @@ Tag ReadChecked(std::span<const std::uint8_t> fromType, std::size_t& size)
         case TagExtent::Status::OK:
             break;
         case TagExtent::Status::UNKNOWN_TYPE:
-            throw std::runtime_error{
-                Prefix + "unsupported tag-type encountered: " + std::string(1, extent.offending)};
+            throw std::runtime_error{TagFormatPrefix + "unsupported tag-type encountered: " +
+                                     std::string(1, extent.offending)};
         case TagExtent::Status::UNKNOWN_ARRAY_TYPE:
-            throw std::runtime_error{Prefix + "unsupported array-tag-type encountered: " +
+            throw std::runtime_error{TagFormatPrefix + "unsupported array-tag-type encountered: " +
                                      std::string(1, extent.offending)};
         case TagExtent::Status::TRUNCATED:
-            throw std::runtime_error{Prefix + "truncated tag block"};
+            throw std::runtime_error{TagFormatPrefix + "truncated tag block"};
     }
     size = extent.size;
     return ReadMeasured(fromType, extent);
@@ -148,7 +148,7 @@ void AppendValue(std::vector<std::uint8_t>& out, const Tag& tag)
         [&](const auto& held) {
             using Held = std::decay_t<decltype(held)>;
             if constexpr (std::is_same_v<Held, std::monostate>) {
-                throw std::runtime_error{Prefix +
+                throw std::runtime_error{TagFormatPrefix +
                                          "unsupported tag-type encountered: " + TypeNumber(tag)};
             } else if constexpr (std::is_same_v<Held, std::string>) {
                 out.insert(out.end(), held.begin(), held.end());
@@ -156,8 +156,8 @@ void AppendValue(std::vector<std::uint8_t>& out, const Tag& tag)
             } else if constexpr (requires { held.size(); }) {
                 using Element = typename Held::value_type;
                 if (held.size() > std::numeric_limits<std::uint32_t>::max()) {
-                    throw std::runtime_error{
-                        Prefix + "array too long for a BAM tag: " + std::to_string(held.size())};
+                    throw std::runtime_error{TagFormatPrefix + "array too long for a BAM tag: " +
+                                             std::to_string(held.size())};
                 }
                 out.push_back(ArraySubtype<Element>());
                 Append(out, static_cast<std::uint32_t>(held.size()));
@@ -224,13 +224,15 @@ std::uint8_t BamTagFormat::TypeCode(const Tag& tag, TagModifier additional)
     if (tag.HasModifier(TagModifier::ASCII_CHAR) || additional == TagModifier::ASCII_CHAR) {
         if (!tag.IsIntegral()) {
             throw std::runtime_error{
-                Prefix + "tag-type not convertible to ASCII, tag-type: " + TypeNumber(tag)};
+                TagFormatPrefix +
+                "tag-type not convertible to ASCII, tag-type: " + TypeNumber(tag)};
         }
         const std::int64_t value =
             tag.IsSignedInt() ? static_cast<std::int64_t>(tag.ToInt32()) : tag.ToUInt32();
         if (value < 33 || value > 126) {
             throw std::runtime_error{
-                Prefix + "invalid integer value for ASCII char, value: " + std::to_string(value)};
+                TagFormatPrefix +
+                "invalid integer value for ASCII char, value: " + std::to_string(value)};
         }
         return 'A';
     }
@@ -254,7 +256,7 @@ std::uint8_t BamTagFormat::TypeCode(const Tag& tag, TagModifier additional)
                        ? 'H'
                        : 'Z';
         case TagDataType::NONE:
-            throw std::runtime_error{Prefix +
+            throw std::runtime_error{TagFormatPrefix +
                                      "unsupported tag-type encountered: " + TypeNumber(tag)};
         default:
             return 'B';
@@ -283,7 +285,7 @@ std::vector<std::uint8_t> BamTagFormat::Encode(const TagMap& tags)
     std::vector<std::uint8_t> out;
     for (const auto& [name, tag] : tags) {
         if (name.size() != 2) {
-            throw std::runtime_error{Prefix + "tag name (" + name +
+            throw std::runtime_error{TagFormatPrefix + "tag name (" + name +
                                      ") must have 2 characters only"};
         }
         if (tag.IsNull()) continue;
@@ -305,7 +307,7 @@ TagMap BamTagFormat::Decode(std::span<const std::uint8_t> block)
     TagMap tags;
     std::size_t i = 0;
     while (i < block.size()) {
-        if (block.size() - i < 3) throw std::runtime_error{Prefix + "truncated tag block"};
+        if (block.size() - i < 3) throw std::runtime_error{TagFormatPrefix + "truncated tag block"};
         const std::string name{reinterpret_cast<const char*>(block.data() + i), 2};
         const auto fromType = block.subspan(i + 2);
         std::size_t size = 0;

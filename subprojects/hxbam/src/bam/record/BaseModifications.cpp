@@ -10,7 +10,7 @@ namespace Helvix {
 namespace BAM {
 namespace {
 
-const std::string Prefix{"[hxbam] base modification ERROR: "};
+const std::string ModificationsPrefix{"[hxbam] base modification ERROR: "};
 
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -35,7 +35,8 @@ std::string_view ItemKey(std::string_view item)
 {
     const auto key = item.substr(0, std::min(item.find(','), item.size()));
     const auto bad = [&] {
-        return std::runtime_error{Prefix + "malformed MM item '" + std::string{item} + "'"};
+        return std::runtime_error{ModificationsPrefix + "malformed MM item '" + std::string{item} +
+                                  "'"};
     };
     if (key.size() < 3) throw bad();
     if (std::string_view{"ACGTUN"}.find(key[0]) == std::string_view::npos) throw bad();
@@ -58,7 +59,8 @@ std::vector<std::int32_t> ItemSkips(std::string_view item, std::string_view key)
         if (i < item.size() && IsDigit(item[i])) {
             value = value * 10 + (item[i] - '0');
             if (value > std::numeric_limits<std::int32_t>::max()) {
-                throw std::runtime_error{Prefix + "skip count beyond 32 bits in MM item '" +
+                throw std::runtime_error{ModificationsPrefix +
+                                         "skip count beyond 32 bits in MM item '" +
                                          std::string{item} + "'"};
             }
         } else {
@@ -71,7 +73,7 @@ std::vector<std::int32_t> ItemSkips(std::string_view item, std::string_view key)
 
 std::runtime_error ShortMl(std::size_t need, std::size_t have)
 {
-    return std::runtime_error{Prefix + "MM lists " + std::to_string(need) +
+    return std::runtime_error{ModificationsPrefix + "MM lists " + std::to_string(need) +
                               " modification probabilities but ML holds " + std::to_string(have)};
 }
 
@@ -125,7 +127,7 @@ BaseModificationClip ClipBaseModificationTags(const std::string& bases, const st
                                               const std::size_t offset, const std::size_t length)
 {
     if (offset > bases.size() || length > bases.size() - offset) {
-        throw std::runtime_error{Prefix + "window " + std::to_string(offset) + "+" +
+        throw std::runtime_error{ModificationsPrefix + "window " + std::to_string(offset) + "+" +
                                  std::to_string(length) + " lies outside the " +
                                  std::to_string(bases.size()) + " bases"};
     }
@@ -159,7 +161,7 @@ BaseModificationClip ClipBaseModificationTags(const std::string& bases, const st
             ranks.push_back(rank);
         }
         if (rank > total) {
-            throw std::runtime_error{Prefix + "MM item '" + key + "' reaches base " +
+            throw std::runtime_error{ModificationsPrefix + "MM item '" + key + "' reaches base " +
                                      std::to_string(rank) + " of " + std::to_string(total) + " '" +
                                      base + "' bases"};
         }

@@ -15,7 +15,7 @@ namespace Helvix {
 namespace BAM {
 namespace {
 
-const std::string Prefix{"[hxbam] BAM record ERROR: "};
+const std::string RawRecordPrefix{"[hxbam] BAM record ERROR: "};
 
 constexpr std::size_t MaxDataLength = std::numeric_limits<std::int32_t>::max();
 constexpr std::size_t MaxNameLength = 254;
@@ -42,7 +42,8 @@ void CheckQualities(const char* qualities, std::size_t count)
     for (std::size_t i = 0; i < count; ++i) {
         const auto code = static_cast<unsigned char>(qualities[i]);
         if (code < 33 || code > 126) {
-            throw std::runtime_error{Prefix + "quality character outside '!' to '~' at position " +
+            throw std::runtime_error{RawRecordPrefix +
+                                     "quality character outside '!' to '~' at position " +
                                      std::to_string(i) + ", code " + std::to_string(code)};
         }
     }
@@ -51,7 +52,8 @@ void CheckQualities(const char* qualities, std::size_t count)
 [[noreturn]] void QualityLengthError(std::size_t bases, std::size_t qualities)
 {
     throw std::runtime_error{
-        Prefix + "if qualities are provided, the length must match the sequence length:\n" +
+        RawRecordPrefix +
+        "if qualities are provided, the length must match the sequence length:\n" +
         "  sequence length: " + std::to_string(bases) + "\n" +
         "  qualities length: " + std::to_string(qualities)};
 }
@@ -78,13 +80,13 @@ bool Fits(const bam1_t& b, std::size_t valueBytes)
 {
     switch (extent.status) {
         case TagExtent::Status::UNKNOWN_TYPE:
-            throw std::runtime_error{
-                Prefix + "unsupported tag-type encountered: " + std::string(1, extent.offending)};
+            throw std::runtime_error{RawRecordPrefix + "unsupported tag-type encountered: " +
+                                     std::string(1, extent.offending)};
         case TagExtent::Status::UNKNOWN_ARRAY_TYPE:
-            throw std::runtime_error{Prefix + "unsupported array-tag-type encountered: " +
+            throw std::runtime_error{RawRecordPrefix + "unsupported array-tag-type encountered: " +
                                      std::string(1, extent.offending)};
         default:
-            throw std::runtime_error{Prefix + "truncated tag block"};
+            throw std::runtime_error{RawRecordPrefix + "truncated tag block"};
     }
 }
 
@@ -116,7 +118,8 @@ RawBamRecord::RawBamRecord() { InitializeData(); }
 RawBamRecord::RawBamRecord(const bam1_t& record) : RawBamRecord{}
 {
     if (bam_copy1(record_.get(), &record) == nullptr) {
-        throw std::runtime_error{Prefix + "could not create record, copying from raw BAM contents"};
+        throw std::runtime_error{RawRecordPrefix +
+                                 "could not create record, copying from raw BAM contents"};
     }
     // Built here rather than on the first read, which may come from several
     // threads at once; a damaged block is left unindexed, for the first
@@ -136,7 +139,8 @@ RawBamRecord::RawBamRecord(const RawBamRecord& other)
     , tagIndexBuilt_{other.tagIndexBuilt_}
 {
     if (other.record_ && !record_) {
-        throw std::runtime_error{Prefix + "could not copy data from record '" + other.Name() + "'"};
+        throw std::runtime_error{RawRecordPrefix + "could not copy data from record '" +
+                                 other.Name() + "'"};
     }
 }
 
@@ -149,7 +153,8 @@ RawBamRecord& RawBamRecord::operator=(const RawBamRecord& other)
         return *this;
     }
     if (bam_copy1(record_.get(), other.record_.get()) == nullptr) {
-        throw std::runtime_error{Prefix + "could not copy data from record '" + other.Name() + "'"};
+        throw std::runtime_error{RawRecordPrefix + "could not copy data from record '" +
+                                 other.Name() + "'"};
     }
     tagOffsets_ = other.tagOffsets_;
     tagIndexBuilt_ = other.tagIndexBuilt_;
@@ -196,8 +201,8 @@ std::uint8_t* RawBamRecord::Resize(std::size_t offset, std::size_t oldSize, std:
     auto& b = *record_;
     const auto used = static_cast<std::size_t>(b.l_data);
     if (newSize > oldSize && newSize - oldSize > MaxDataLength - used) {
-        throw std::runtime_error{Prefix + "record would exceed " + std::to_string(MaxDataLength) +
-                                 " bytes"};
+        throw std::runtime_error{RawRecordPrefix + "record would exceed " +
+                                 std::to_string(MaxDataLength) + " bytes"};
     }
     const std::size_t length = used - oldSize + newSize;
     if (length > b.m_data) {
@@ -301,7 +306,8 @@ std::string RawBamRecord::Name() const
 RawBamRecord& RawBamRecord::SetName(const std::string& name)
 {
     if (name.size() > MaxNameLength) {
-        throw std::runtime_error{Prefix + "read name longer than " + std::to_string(MaxNameLength) +
+        throw std::runtime_error{RawRecordPrefix + "read name longer than " +
+                                 std::to_string(MaxNameLength) +
                                  " characters: " + std::to_string(name.size())};
     }
     const std::size_t withNul = name.size() + 1;
@@ -341,7 +347,7 @@ void RawBamRecord::StoreSequence(const char* bases, bool packed, std::size_t cou
                                  const char* qualities, std::size_t qualityCount)
 {
     if (count > MaxDataLength) {
-        throw std::runtime_error{Prefix +
+        throw std::runtime_error{RawRecordPrefix +
                                  "sequence too long for a BAM record: " + std::to_string(count)};
     }
     auto& core = record_->core;
@@ -413,7 +419,7 @@ Data::Cigar RawBamRecord::CigarData() const
 RawBamRecord& RawBamRecord::SetCigarData(const Data::Cigar& cigar)
 {
     if (cigar.size() > MaxDataLength / 4) {
-        throw std::runtime_error{Prefix + "CIGAR too long for a BAM record: " +
+        throw std::runtime_error{RawRecordPrefix + "CIGAR too long for a BAM record: " +
                                  std::to_string(cigar.size()) + " operations"};
     }
     if (HasTag("CG")) RemoveTag("CG");
@@ -474,7 +480,8 @@ std::int32_t RawBamRecord::FindTag(std::uint16_t code) const
 std::int32_t RawBamRecord::TagOffset(const std::string& name) const
 {
     if (name.size() != 2) {
-        throw std::runtime_error{Prefix + "tag name (" + name + ") must have 2 characters only"};
+        throw std::runtime_error{RawRecordPrefix + "tag name (" + name +
+                                 ") must have 2 characters only"};
     }
     return FindTag(TagCode(name));
 }
@@ -535,7 +542,7 @@ bool RawBamRecord::AppendTag(const std::string& name, std::uint8_t type,
         bam_aux_append(record_.get(), name.c_str(), static_cast<char>(type),
                        static_cast<int>(bytes.size()), bytes.data()) != 0) {
         UpdateTagOffsets();
-        throw std::runtime_error{Prefix + "could not append tag " + name};
+        throw std::runtime_error{RawRecordPrefix + "could not append tag " + name};
     }
     UpdateTagOffsets();
     return true;
@@ -559,7 +566,7 @@ bool RawBamRecord::EditTag(const std::string& name, const Tag& tag, TagModifier 
     // Checked while the old tag is still there, so that a value too large
     // for the record fails before anything is removed.
     if (!Fits(*record_, bytes.size())) {
-        throw std::runtime_error{Prefix + "could not append tag " + name};
+        throw std::runtime_error{RawRecordPrefix + "could not append tag " + name};
     }
     if (!RemoveTag(name)) return false;
     return AppendTag(name, type, bytes);

@@ -8,7 +8,7 @@ namespace Helvix {
 namespace BAM {
 namespace {
 
-const std::string Prefix{"[hxbam] BAM record ERROR: "};
+const std::string PileupPrefix{"[hxbam] BAM record ERROR: "};
 
 }  // namespace
 
@@ -21,19 +21,19 @@ SubreadPileup ClipSubreadPileup(std::size_t sequenceLength, const std::vector<st
 
     const std::uint64_t kept = std::uint64_t{offset} + length;
     if (kept > sequenceLength) {
-        throw std::out_of_range{Prefix + "cannot keep bases [" + std::to_string(offset) + ", " +
-                                std::to_string(kept) + ") of a read of " +
+        throw std::out_of_range{PileupPrefix + "cannot keep bases [" + std::to_string(offset) +
+                                ", " + std::to_string(kept) + ") of a read of " +
                                 std::to_string(sequenceLength) + " bases"};
     }
     for (const auto& [name, values] : {std::pair{"sm", &sm}, std::pair{"sx", &sx}}) {
         if (values->size() < kept) {
-            throw std::runtime_error{Prefix + "tag '" + name + "' holds " +
+            throw std::runtime_error{PileupPrefix + "tag '" + name + "' holds " +
                                      std::to_string(values->size()) + " values, fewer than the " +
                                      std::to_string(kept) + " the kept bases need"};
         }
     }
     if (sa.size() % 2 != 0) {
-        throw std::runtime_error{Prefix + "tag 'sa' holds " + std::to_string(sa.size()) +
+        throw std::runtime_error{PileupPrefix + "tag 'sa' holds " + std::to_string(sa.size()) +
                                  " values, not pairs of a run length and its value"};
     }
 
@@ -44,8 +44,9 @@ SubreadPileup ClipSubreadPileup(std::size_t sequenceLength, const std::vector<st
     for (std::size_t j = 0; j < runs; ++j)
         forward[j] = sum += sa[2 * j];
     if (sum != sequenceLength) {
-        throw std::runtime_error{Prefix + "the runs of tag 'sa' add up to " + std::to_string(sum) +
-                                 " bases, but the read has " + std::to_string(sequenceLength)};
+        throw std::runtime_error{PileupPrefix + "the runs of tag 'sa' add up to " +
+                                 std::to_string(sum) + " bases, but the read has " +
+                                 std::to_string(sequenceLength)};
     }
     sum = 0;
     for (std::size_t j = 0; j < runs; ++j)

@@ -43,7 +43,7 @@ std::string GoodStream(std::mt19937& random, std::uint32_t version, std::uint16_
 // One change of the stream, aimed at the header fields that steer the
 // reading (version, sections, read count, reference count) as much as at
 // any byte.
-std::string Mutate(std::string bytes, std::mt19937& random)
+std::string MutateHxi(std::string bytes, std::mt19937& random)
 {
     const auto pick = [&](std::size_t n) { return n == 0 ? 0 : random() % n; };
     const std::vector<std::uint32_t> counts{0, 1, 2, 3, 7, 100, 0x7FFFFFFF, 0xFFFFFFFF, 0x10000};
@@ -120,7 +120,7 @@ void Fuzz(const ScratchDir& dir, std::uint32_t seed, int rounds, FuzzCounts& cou
         std::string bytes = GoodStream(random, version, static_cast<std::uint16_t>(random() % 8),
                                        random() % 6, random() % 4);
         for (std::size_t changes = 1 + random() % 3; changes > 0; --changes)
-            bytes = Mutate(std::move(bytes), random);
+            bytes = MutateHxi(std::move(bytes), random);
         WriteBgzf(path, bytes);
         ASSERT_FALSE(testing::Test::HasFatalFailure());
 

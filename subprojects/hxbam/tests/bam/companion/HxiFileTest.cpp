@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Prefix{"[hxbam] HXI index I/O ERROR: "};
+const std::string HxiPrefix{"[hxbam] HXI index I/O ERROR: "};
 
 // Three rows of every section, two references and the unmapped entry: each
 // column holds values no other column holds, so a column read from the
@@ -71,7 +71,10 @@ std::string WriteIndex(const ScratchDir& dir, const std::string& name, const std
     return path;
 }
 
-std::string Uncompressed(const std::string& path) { return RunCommand("gzip -dc '" + path + "'"); }
+std::string UncompressedHxi(const std::string& path)
+{
+    return RunCommand("gzip -dc '" + path + "'");
+}
 
 void ExpectFullContent(const HxiRawData& data)
 {
@@ -205,7 +208,7 @@ TEST_F(HxiFile, OlderVersionHasNoIndelColumns)
     // Saved again, it is the same stream.
     const std::string saved = dir_ / "again.hxi";
     SaveHxiFile(data, saved);
-    EXPECT_EQ(Uncompressed(saved), FullStream(0x00030100).Bytes());
+    EXPECT_EQ(UncompressedHxi(saved), FullStream(0x00030100).Bytes());
 }
 
 TEST_F(HxiFile, ZeroRowsReadsNothingAfterTheHeader)
@@ -225,7 +228,7 @@ TEST_F(HxiFile, ZeroRowsReadsNothingAfterTheHeader)
     // Saving writes the header alone.
     const std::string saved = dir_ / "saved.hxi";
     SaveHxiFile(data, saved);
-    EXPECT_EQ(Uncompressed(saved), s.Bytes().substr(0, 32));
+    EXPECT_EQ(UncompressedHxi(saved), s.Bytes().substr(0, 32));
 }
 
 TEST_F(HxiFile, ExtensionInAnyCaseAndNothingElse)
@@ -236,20 +239,20 @@ TEST_F(HxiFile, ExtensionInAnyCaseAndNothingElse)
     for (const char* name : {"e.hxi.gz", "f.hx", "hxi", "g.hxi "}) {
         const std::string path = WriteIndex(dir_, name, bytes);
         EXPECT_EQ(ErrorText([&] { HxiRawData{path}; }),
-                  Prefix + "unsupported file extension:\n  file: " + path);
+                  HxiPrefix + "unsupported file extension:\n  file: " + path);
     }
     EXPECT_EQ(ErrorText([] { HxiRawData{"hxi"}; }),
-              Prefix + "unsupported file extension:\n  file: hxi");
+              HxiPrefix + "unsupported file extension:\n  file: hxi");
 }
 
 TEST_F(HxiFile, MissingFileAndForeignFormats)
 {
     const std::string missing = dir_ / "missing.hxi";
     EXPECT_EQ(ErrorText([&] { HxiRawData{missing}; }),
-              Prefix + "could not open file for reading:\n  file: " + missing +
+              HxiPrefix + "could not open file for reading:\n  file: " + missing +
                   "\n  reason: No such file or directory");
 
-    const std::string unknown = Prefix + "expected HXI file, found unknown format instead";
+    const std::string unknown = HxiPrefix + "expected HXI file, found unknown format instead";
     for (const std::string& bytes :
          {std::string{}, std::string{"HX"}, std::string{"HXI\x02", 4} + std::string(28, '\0'),
           std::string{"BAM\x01"} + std::string(40, '\0'), std::string{"hxi\x01", 4}}) {
@@ -300,7 +303,7 @@ TEST_F(HxiFile, EveryTruncationIsRefusedWithWhatIsMissing)
         const std::string path = WriteIndex(dir_, "cut.hxi", whole.substr(0, c.length));
         const bool beforeHeader = c.message.starts_with("expected HXI");
         EXPECT_EQ(ErrorText([&] { LoadHxiFile(path, kept); }),
-                  Prefix + c.message + (beforeHeader ? "" : ":\n  file: " + path))
+                  HxiPrefix + c.message + (beforeHeader ? "" : ":\n  file: " + path))
             << c.length;
     }
     // Every other cut is refused too, and a refused load leaves the data
@@ -322,7 +325,7 @@ TEST_F(HxiFile, HugeCountsFailAtTheFirstShortReadWithoutReservingThem)
     s.Column<std::int32_t>({1, 2});
     const std::string path = WriteIndex(dir_, "huge.hxi", s.Bytes());
     EXPECT_EQ(ErrorText([&] { HxiRawData{path}; }),
-              Prefix +
+              HxiPrefix +
                   "truncated file, expected 4294967295 records in BasicData.rgId field, but found "
                   "2 instead:\n  file: " +
                   path);
@@ -335,7 +338,7 @@ TEST_F(HxiFile, HugeCountsFailAtTheFirstShortReadWithoutReservingThem)
     r.Value<std::uint32_t>(0xFFFFFFFF).Value<std::int32_t>(0).Value<std::uint32_t>(0);
     const std::string refs = WriteIndex(dir_, "refs.hxi", r.Bytes());
     EXPECT_EQ(ErrorText([&] { HxiRawData{refs}; }),
-              Prefix +
+              HxiPrefix +
                   "truncated file, expected 4294967295 entries in ReferenceData, but found 0 "
                   "instead:\n  file: " +
                   refs);
@@ -351,7 +354,7 @@ TEST_F(HxiFile, DamagedBlockIsRefused)
         damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
         dir_.Write("damaged.hxi", damaged);
         const std::string text = ErrorText([&] { HxiRawData{dir_ / "damaged.hxi"}; });
-        EXPECT_TRUE(text.starts_with(Prefix)) << text;
+        EXPECT_TRUE(text.starts_with(HxiPrefix)) << text;
         EXPECT_NE(text.find("damaged.hxi"), std::string::npos) << text;
     }
 }
@@ -363,7 +366,7 @@ TEST_F(HxiFile, SavedBytesAreTheLayoutAndLoadBackTheSame)
         const HxiRawData data = RandomIndex(50, sections, sections);
         const std::string path = dir_ / "r.hxi";
         EXPECT_EQ(SaveHxiFile(data, path), 0);
-        const std::string stream = Uncompressed(path);
+        const std::string stream = UncompressedHxi(path);
         EXPECT_EQ(stream, ExpectedStream(data));
         EXPECT_EQ(stream.size(), HxiStreamSize({data.Version(), sections, 50},
                                                data.ReferenceData().entries.size()));
@@ -372,7 +375,7 @@ TEST_F(HxiFile, SavedBytesAreTheLayoutAndLoadBackTheSame)
         const HxiRawData back{path};
         const std::string again = dir_ / "again.hxi";
         SaveHxiFile(back, again);
-        EXPECT_EQ(Uncompressed(again), stream);
+        EXPECT_EQ(UncompressedHxi(again), stream);
     }
 }
 
@@ -431,7 +434,7 @@ TEST_F(HxiFile, SeventyThousandRowsSpanManyBlocks)
     EXPECT_EQ(back.BasicData().fileOffset, data.BasicData().fileOffset);
     EXPECT_EQ(back.MappedData().nDelOps, data.MappedData().nDelOps);
     EXPECT_EQ(back.BarcodeData().bc_qual, data.BarcodeData().bc_qual);
-    EXPECT_EQ(Uncompressed(path), ExpectedStream(data));
+    EXPECT_EQ(UncompressedHxi(path), ExpectedStream(data));
 }
 
 TEST_F(HxiFile, ColumnOfWrongLengthIsRefusedAndNothingIsLeft)
@@ -463,7 +466,7 @@ TEST_F(HxiFile, ColumnOfWrongLengthIsRefusedAndNothingIsLeft)
     for (const auto& c : cases) {
         HxiRawData data = RandomIndex(20, 8);
         c.damage(data);
-        EXPECT_EQ(ErrorText([&] { SaveHxiFile(data, path); }), Prefix + c.message);
+        EXPECT_EQ(ErrorText([&] { SaveHxiFile(data, path); }), HxiPrefix + c.message);
         EXPECT_FALSE(fs::exists(path));
     }
     // No file, finished or temporary, was left in the folder.
@@ -480,7 +483,7 @@ TEST_F(HxiFile, ColumnOfWrongLengthIsRefusedAndNothingIsLeft)
     old.MappedData().hasIndelOps = false;
     old.MappedData().nInsOps.clear();
     EXPECT_EQ(SaveHxiFile(old, path), 0);
-    EXPECT_EQ(Uncompressed(path).size(), 32u + 20 * 29 + 20 * 30);
+    EXPECT_EQ(UncompressedHxi(path).size(), 32u + 20 * 29 + 20 * 30);
 }
 
 TEST_F(HxiFile, FailedSaveKeepsTheIndexFromBefore)
@@ -488,11 +491,11 @@ TEST_F(HxiFile, FailedSaveKeepsTheIndexFromBefore)
     const std::string path = dir_ / "keep.hxi";
     const HxiRawData good = RandomIndex(10, 1);
     SaveHxiFile(good, path);
-    const std::string before = Uncompressed(path);
+    const std::string before = UncompressedHxi(path);
     HxiRawData bad = RandomIndex(10, 2);
     bad.BarcodeData().bc_forward.pop_back();
     EXPECT_THROW(SaveHxiFile(bad, path), std::runtime_error);
-    EXPECT_EQ(Uncompressed(path), before);
+    EXPECT_EQ(UncompressedHxi(path), before);
     EXPECT_EQ(std::distance(fs::directory_iterator{dir_.Path()}, fs::directory_iterator{}), 1);
 }
 
@@ -500,13 +503,13 @@ TEST_F(HxiFile, FullDiskAndUnwritablePlacesAreRefused)
 {
     EXPECT_EQ(
         ErrorText([] { SaveHxiFile(RandomIndex(100, 4), "/dev/full"); }),
-        Prefix + "could not write file:\n  file: /dev/full\n  reason: No space left on device");
+        HxiPrefix + "could not write file:\n  file: /dev/full\n  reason: No space left on device");
 
     // A file that may not grow past 4 KiB, mid-way through the columns and
     // at the final flush: the index from before stays, nothing else is left.
     const std::string path = dir_ / "limited.hxi";
     SaveHxiFile(RandomIndex(5, 1), path);
-    const std::string before = Uncompressed(path);
+    const std::string before = UncompressedHxi(path);
     for (const std::uint32_t rows : {3000u, 200000u}) {
         const HxiRawData big = RandomIndex(rows, 9);
         std::string text;
@@ -514,14 +517,14 @@ TEST_F(HxiFile, FullDiskAndUnwritablePlacesAreRefused)
             const FileSizeLimit limit{4096};
             text = ErrorText([&] { SaveHxiFile(big, path); });
         }
-        EXPECT_EQ(text,
-                  Prefix + "could not write file:\n  file: " + path + "\n  reason: File too large");
-        EXPECT_EQ(Uncompressed(path), before);
+        EXPECT_EQ(text, HxiPrefix + "could not write file:\n  file: " + path +
+                            "\n  reason: File too large");
+        EXPECT_EQ(UncompressedHxi(path), before);
         EXPECT_EQ(std::distance(fs::directory_iterator{dir_.Path()}, fs::directory_iterator{}), 1);
     }
 
     const std::string nowhere = dir_ / "no/such/folder/x.hxi";
     EXPECT_EQ(ErrorText([&] { SaveHxiFile(RandomIndex(3, 4), nowhere); }),
-              Prefix + "could not open file for writing:\n  file: " + nowhere +
+              HxiPrefix + "could not open file for writing:\n  file: " + nowhere +
                   "\n  reason: No such file or directory");
 }

@@ -17,7 +17,7 @@ using Helvix::Testing::ErrorText;
 
 namespace {
 
-BamHeader TestHeader()
+BamHeader RawDataHeader()
 {
     BamHeader header;
     header.AddSequence(SequenceInfo{"chr1", "1000"}).AddSequence(SequenceInfo{"chr2", "500"});
@@ -76,7 +76,7 @@ TEST(HxiRawDataSets, ConstructorsReserveRoomAndAddNothing)
 
 TEST(HxiRawDataSets, BasicDataOfSubreadsAndConsensusReads)
 {
-    const BamHeader header = TestHeader();
+    const BamHeader header = RawDataHeader();
     Hxi::BasicData basic{4};
 
     BamRecord subread = Subread(header);
@@ -114,7 +114,7 @@ TEST(HxiRawDataSets, BasicDataOfSubreadsAndConsensusReads)
 
 TEST(HxiRawDataSets, FailingRecordAppendsNothing)
 {
-    const BamHeader header = TestHeader();
+    const BamHeader header = RawDataHeader();
     Hxi::BasicData basic;
     Hxi::MappedData mapped;
 
@@ -141,7 +141,7 @@ TEST(HxiRawDataSets, FailingRecordAppendsNothing)
 
 TEST(HxiRawDataSets, MappedDataOfMappedAndUnmappedRecords)
 {
-    const BamHeader header = TestHeader();
+    const BamHeader header = RawDataHeader();
     Hxi::MappedData mapped{2};
 
     BamRecord record = Subread(header);
@@ -204,7 +204,7 @@ TEST(HxiRawDataSets, IndelBasesInUnsignedArithmetic)
 
 TEST(HxiRawDataSets, BarcodesOnlyWhenBothAreThereAndNotNegative)
 {
-    const BamHeader header = TestHeader();
+    const BamHeader header = RawDataHeader();
     struct Case
     {
         bool withBc;

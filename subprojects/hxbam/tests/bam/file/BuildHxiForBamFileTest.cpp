@@ -33,14 +33,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Scripts{TARSEL_TEST_DATA "/companion/"};
+const std::string BuildScripts{TARSEL_TEST_DATA "/companion/"};
 
 bool HaveTools() { return HaveSamtools() && !PythonWithPysam().empty(); }
 
 std::string MakeBam(const ScratchDir& dir, const std::string& name)
 {
-    RunCommand(PythonWithPysam() + " '" + Scripts + "make_bams.py' '" + dir.Path().string() + "' " +
-               name);
+    RunCommand(PythonWithPysam() + " '" + BuildScripts + "make_bams.py' '" + dir.Path().string() +
+               "' " + name);
     return dir / (name + ".bam");
 }
 
@@ -48,11 +48,11 @@ std::string MakeBam(const ScratchDir& dir, const std::string& name)
 // else the differences.
 std::string Oracle(const std::string& bam)
 {
-    return RunCommand(PythonWithPysam() + " '" + Scripts + "hxi_oracle.py' '" + bam + "' '" + bam +
-                      ".hxi' 2>&1 || true");
+    return RunCommand(PythonWithPysam() + " '" + BuildScripts + "hxi_oracle.py' '" + bam + "' '" +
+                      bam + ".hxi' 2>&1 || true");
 }
 
-std::vector<std::string> FilesIn(const std::string& dir)
+std::vector<std::string> FilesInDir(const std::string& dir)
 {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator{dir})
@@ -145,7 +145,7 @@ TEST(BuildHxiForBamFile, IndexesTheRealBamFiles)
         EXPECT_NE(message.find(")\n[hxbam] BAM record ERROR: tag RG was requested but is missing"),
                   std::string::npos)
             << message;
-        EXPECT_EQ(FilesIn(dir.Path().string()), (std::vector<std::string>{"plain.bam"}))
+        EXPECT_EQ(FilesInDir(dir.Path().string()), (std::vector<std::string>{"plain.bam"}))
             << relative;
 
         // With every record in one CCS read group, the whole file is indexed.
@@ -181,7 +181,7 @@ TEST(BuildHxiForBamFile, NamesTheFileAndTheRecordItCannotIndex)
                   "\n  record: 2 (movieA/2/0_4)\n"
                   "[hxbam] BAM record ERROR: barcode tag (bc) is malformed: should be a "
                   "std::uint16_t array of size==2.");
-    EXPECT_EQ(FilesIn(dir.Path().string()), (std::vector<std::string>{"bad.bam", "bad.sam"}));
+    EXPECT_EQ(FilesInDir(dir.Path().string()), (std::vector<std::string>{"bad.bam", "bad.sam"}));
 }
 
 TEST(BuildHxiForBamFile, EnsureLooksOnlyAtExistence)
@@ -234,7 +234,7 @@ TEST(BuildHxiForBamFile, LeavesNoIndexWhenTheBamFileCannotBeRead)
         ErrorText([&] { file.CreateHxi(); }),
         "[hxbam] BAM reader ERROR: expected BAM, encountered different format:\n  file: " + bam);
     EXPECT_EQ(ReadFile(file.HxiFilename()), "an index from before");
-    EXPECT_EQ(FilesIn(dir.Path().string()),
+    EXPECT_EQ(FilesInDir(dir.Path().string()),
               (std::vector<std::string>{"many70000.bam", "many70000.bam.hxi"}));
 }
 
@@ -261,7 +261,7 @@ TEST(BuildHxiForBamFile, LeavesNoIndexWhenWritingFails)
                               bam + ".hxi.build\n  reason: File too large"))
             << message;
     }
-    EXPECT_EQ(FilesIn(dir.Path().string()), (std::vector<std::string>{"exact16384.bam"}));
+    EXPECT_EQ(FilesInDir(dir.Path().string()), (std::vector<std::string>{"exact16384.bam"}));
 
     // An index that leads to a full device. One compression thread: after
     // a failed write with several, htslib cannot release its handle.
@@ -269,7 +269,7 @@ TEST(BuildHxiForBamFile, LeavesNoIndexWhenWritingFails)
     const std::string message = ErrorText([&] { BuildHxiForBamFile(file, -1, 1); });
     EXPECT_EQ(message.rfind("[hxbam] HXI index builder ERROR: could not ", 0), 0U) << message;
     EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
-    EXPECT_EQ(FilesIn(dir.Path().string()),
+    EXPECT_EQ(FilesInDir(dir.Path().string()),
               (std::vector<std::string>{"exact16384.bam", "exact16384.bam.hxi"}));
 }
 
@@ -310,6 +310,6 @@ TEST(BuildHxiForBamFile, RefusesADirectoryItCannotWriteTo)
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "the child saw another error";
     }
-    EXPECT_EQ(FilesIn(readOnly), (std::vector<std::string>{"x.bam"}));
+    EXPECT_EQ(FilesInDir(readOnly), (std::vector<std::string>{"x.bam"}));
     fs::permissions(readOnly, fs::perms::owner_all);
 }

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Scripts{TARSEL_TEST_DATA "/companion/"};
+const std::string LoadScripts{TARSEL_TEST_DATA "/companion/"};
 
 std::uint64_t Count(const std::string& command) { return std::stoull(RunCommand(command)); }
 
@@ -122,7 +122,7 @@ TEST(LoadBuiltHxi, TestBamFilesLoadAsDecodedAndCounted)
     std::string list;
     for (const auto& name : names)
         list += " " + name;
-    RunCommand(python + " '" + Scripts + "make_bams.py' '" + dir.Path().string() + "'" + list);
+    RunCommand(python + " '" + LoadScripts + "make_bams.py' '" + dir.Path().string() + "'" + list);
     for (const auto& name : names)
         CheckBuiltIndex(python, dir / (name + ".bam"));
 }
@@ -157,7 +157,7 @@ TEST(LoadBuiltHxi, DatasetOfBuiltIndexesMergesFileAfterFile)
     const std::string python = PythonWithPysam();
     if (python.empty() || !HaveSamtools()) GTEST_SKIP() << "samtools or pysam not found";
     const ScratchDir dir;
-    RunCommand(python + " '" + Scripts + "make_bams.py' '" + dir.Path().string() +
+    RunCommand(python + " '" + LoadScripts + "make_bams.py' '" + dir.Path().string() +
                "' sorted barcodes unsorted");
     std::vector<BamFile> files;
     for (const char* name : {"sorted", "barcodes", "unsorted"}) {

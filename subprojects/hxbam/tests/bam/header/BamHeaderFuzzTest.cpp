@@ -20,7 +20,7 @@ namespace {
 // (separators lost or doubled, line ends of other systems, NUL bytes, odd
 // versions and IDs) and from plain slips (bytes inserted, dropped, lines
 // repeated or lost).
-std::string Mutate(std::string text, std::mt19937& random)
+std::string MutateHeader(std::string text, std::mt19937& random)
 {
     static const std::string pool{"\t\n\r\0:;=/-.@0123456789ABSQRGPHDCOhxIDLN", 39};
     static const std::vector<std::string> pieces{
@@ -101,7 +101,7 @@ TEST(BamHeaderFuzz, WhatIsReadWritesAndReadsBackTheSame)
     for (int round = 0; round < total; ++round) {
         std::string text = seed;
         for (std::size_t changes = 1 + random() % 4; changes > 0; --changes)
-            text = Mutate(std::move(text), random);
+            text = MutateHeader(std::move(text), random);
 
         std::string written;
         try {

@@ -19,13 +19,13 @@ using Helvix::Testing::ErrorText;
 
 namespace {
 
-const std::string Prefix{"[hxbam] BAM record ERROR: "};
+const std::string ClipPrefix{"[hxbam] BAM record ERROR: "};
 using U8 = std::vector<std::uint8_t>;
 using U16 = std::vector<std::uint16_t>;
 using U32 = std::vector<std::uint32_t>;
 
-BamRecord Unmapped(const std::string& name, const std::string& bases,
-                   const std::string& qualities = {})
+BamRecord ClipUnmapped(const std::string& name, const std::string& bases,
+                       const std::string& qualities = {})
 {
     BamRecord record;
     record.Raw().SetName(name).SetSequenceAndQualities(bases, qualities);
@@ -36,7 +36,7 @@ BamRecord Unmapped(const std::string& name, const std::string& bases,
 BamRecord Mapped(const std::string& name, const std::string& bases, const std::string& qualities,
                  bool reverse, std::int32_t position, const std::string& cigar)
 {
-    auto record = Unmapped(name, bases, qualities);
+    auto record = ClipUnmapped(name, bases, qualities);
     record.Map(0, position, reverse ? Helvix::Data::Strand::REVERSE : Helvix::Data::Strand::FORWARD,
                Cigar::FromString(cigar), 60);
     return record;
@@ -100,24 +100,24 @@ TEST(ClipSubreadPileup, BrokenLimitsAreErrors)
     EXPECT_EQ(ErrorText([&] {
                   ClipSubreadPileup(20, {10, 7, 9, 9}, twenty, twenty, 0, 5);
               }),
-              Prefix + "the runs of tag 'sa' add up to 19 bases, but the read has 20");
+              ClipPrefix + "the runs of tag 'sa' add up to 19 bases, but the read has 20");
     EXPECT_EQ(ErrorText([&] {
                   ClipSubreadPileup(20, {10, 7, 10}, twenty, twenty, 0, 5);
               }),
-              Prefix + "tag 'sa' holds 3 values, not pairs of a run length and its value");
+              ClipPrefix + "tag 'sa' holds 3 values, not pairs of a run length and its value");
     EXPECT_EQ(ErrorText([&] {
                   ClipSubreadPileup(20, {10, 7, 10, 9}, U8(8), twenty, 0, 10);
               }),
-              Prefix + "tag 'sm' holds 8 values, fewer than the 10 the kept bases need");
+              ClipPrefix + "tag 'sm' holds 8 values, fewer than the 10 the kept bases need");
     EXPECT_EQ(ErrorText([&] {
                   ClipSubreadPileup(20, {10, 7, 10, 9}, twenty, twenty, 15, 10);
               }),
-              Prefix + "cannot keep bases [15, 25) of a read of 20 bases");
+              ClipPrefix + "cannot keep bases [15, 25) of a read of 20 bases");
 }
 
 TEST(BamRecordClipTags, PerBaseSeriesKeepTheirWindowAndWidth)
 {
-    auto record = Unmapped("m/1/0_6", "ACGTAC");
+    auto record = ClipUnmapped("m/1/0_6", "ACGTAC");
     const U16 counts{1, 2, 3, 4, 5, 6};
     const U8 codes{1, 2, 3, 4, 5, 6};
     auto& raw = record.Raw();
@@ -181,7 +181,7 @@ TEST(BamRecordClipTags, PulseRangeRunsFromBaseCallToBaseCall)
     const std::vector<Case> cases{
         {1, 2, "GT"}, {0, 2, "AcG"}, {0, 3, "AcGT"}, {2, 1, "T"}, {1, 0, ""}};
     for (const auto& c : cases) {
-        auto record = Unmapped("m/1/0_3", "AGT");
+        auto record = ClipUnmapped("m/1/0_3", "AGT");
         auto& raw = record.Raw();
         raw.AddTag("pc", Tag{"AcGTt"});
         raw.AddTag("pt", Tag{"acgtt"});
@@ -223,7 +223,7 @@ TEST(BamRecordClipTags, PulseRangeRunsFromBaseCallToBaseCall)
 
 TEST(BamRecordClipTags, BaseModificationsAndSubreadPileup)
 {
-    auto record = Unmapped("m/1/0_6", "CACCGC");
+    auto record = ClipUnmapped("m/1/0_6", "CACCGC");
     record.Raw().AddTag("MM", Tag{"C+m?,0,1,0;"});
     record.Raw().AddTag("ML", Tag{U8{10, 20, 30}});
     record.Raw().AddTag("sa", Tag{U32{3, 1, 3, 2}});
@@ -240,7 +240,7 @@ TEST(BamRecordClipTags, BaseModificationsAndSubreadPileup)
 
 TEST(BamRecordClipTags, RecordWithoutSeriesKeepsItsTags)
 {
-    auto record = Unmapped("m/1/0_4", "ACGT");
+    auto record = ClipUnmapped("m/1/0_4", "ACGT");
     record.Raw().AddTag("zm", Tag{std::int32_t{1}});
     record.Raw().AddTag("XY", Tag{"text"});
     const auto before = record.Raw().Tags();
@@ -294,12 +294,12 @@ TEST(BamRecordClipTags, ErrorsLeaveTheTagsAlone)
          "tag data are not a std::uint32_t array, tag sf"},
     };
     for (const auto& c : cases) {
-        auto record = Unmapped("m/1/0_4", "ACGT");
+        auto record = ClipUnmapped("m/1/0_4", "ACGT");
         for (const auto& [name, tag] : c.tags)
             record.Raw().AddTag(name, tag);
         record.Raw().AddTag("zz", Tag{std::int32_t{5}});
         const auto before = Bytes(record);
-        EXPECT_EQ(ErrorText([&] { record.ClipTags(c.offset, c.count); }), Prefix + c.error);
+        EXPECT_EQ(ErrorText([&] { record.ClipTags(c.offset, c.count); }), ClipPrefix + c.error);
         EXPECT_EQ(Bytes(record), before) << c.error;
     }
 }
@@ -381,27 +381,27 @@ TEST(BamRecordClip, WindowsOutsideTheReadAreErrors)
     const auto query = [&](std::int32_t start, std::int32_t end) {
         return ErrorText<std::out_of_range>([&] { record.ClipToQuery(start, end); });
     };
-    EXPECT_EQ(query(5, 15), Prefix +
+    EXPECT_EQ(query(5, 15), ClipPrefix +
                                 "'m/7/10_20' cannot be clipped to query window [5, 15): it "
                                 "reaches outside the read's query range [10, 20)");
-    EXPECT_EQ(query(15, 25), Prefix +
+    EXPECT_EQ(query(15, 25), ClipPrefix +
                                  "'m/7/10_20' cannot be clipped to query window [15, 25): "
                                  "it reaches outside the read's query range [10, 20)");
-    EXPECT_EQ(query(16, 14), Prefix +
+    EXPECT_EQ(query(16, 14), ClipPrefix +
                                  "'m/7/10_20' cannot be clipped to query window [16, 14): "
                                  "it reaches outside the read's query range [10, 20)");
     const auto reference = [&](std::int32_t start, std::int32_t end) {
         return ErrorText<std::out_of_range>([&] { record.ClipToReference(start, end, false); });
     };
-    EXPECT_EQ(reference(10, 100), Prefix +
+    EXPECT_EQ(reference(10, 100), ClipPrefix +
                                       "'m/7/10_20' cannot be clipped to reference window "
                                       "[10, 100): it shares no base with the alignment [100, "
                                       "110)");
-    EXPECT_EQ(reference(110, 200), Prefix +
+    EXPECT_EQ(reference(110, 200), ClipPrefix +
                                        "'m/7/10_20' cannot be clipped to reference window "
                                        "[110, 200): it shares no base with the alignment "
                                        "[100, 110)");
-    EXPECT_EQ(reference(105, 105), Prefix +
+    EXPECT_EQ(reference(105, 105), ClipPrefix +
                                        "'m/7/10_20' cannot be clipped to reference window "
                                        "[105, 105): it shares no base with the alignment "
                                        "[100, 110)");
@@ -412,7 +412,7 @@ TEST(BamRecordClip, WindowsOutsideTheReadAreErrors)
     const auto shortBefore = Bytes(short_);
     for (const auto& [start, end] : {std::pair{12, 15}, std::pair{2, 5}}) {
         EXPECT_EQ(ErrorText<std::out_of_range>([&] { short_.ClipToQuery(start, end); }),
-                  Prefix +
+                  ClipPrefix +
                       "'m/7/0_20' cannot be clipped: its query range [0, 20) holds 20 positions, "
                       "its CIGAR covers 10 (0 of them hard-clipped), it stores 10 bases");
     }
@@ -459,7 +459,7 @@ TEST(BamRecordClip, ToReferenceOnBothStrands)
 
 TEST(BamRecordClip, UnmappedRecords)
 {
-    auto record = Unmapped("m/3/0_6", "ACGTAC", "!#%')+");
+    auto record = ClipUnmapped("m/3/0_6", "ACGTAC", "!#%')+");
     const auto before = Bytes(record);
     record.ClipToReference(0, 3, true);
     EXPECT_EQ(Bytes(record), before);
@@ -509,7 +509,7 @@ TEST(BamRecordClip, DispatchAndCopies)
     record.Clip(ClipType::CLIP_NONE, 2, 5, false);
     EXPECT_EQ(Bytes(record), before);
     EXPECT_EQ(ErrorText([&] { record.Clip(static_cast<ClipType>(3), 2, 5, false); }),
-              Prefix + "unsupported clip type requested");
+              ClipPrefix + "unsupported clip type requested");
     EXPECT_EQ(Bytes(record), before);
 
     const auto query = BamRecord::Clipped(source, ClipType::CLIP_TO_QUERY, 2, 5, false);
@@ -600,9 +600,9 @@ TEST(BamRecordClip, RefusesARecordWhoseRangeCigarAndBasesDisagree)
             .SetReferenceId(0)
             .SetPosition(1000);
         const auto before = Bytes(record);
-        EXPECT_EQ(ErrorText([&] { record.ClipToQuery(10, 60); }), Prefix + c.message);
+        EXPECT_EQ(ErrorText([&] { record.ClipToQuery(10, 60); }), ClipPrefix + c.message);
         EXPECT_EQ(ErrorText([&] { record.ClipToReference(1010, 1040, false); }),
-                  Prefix + c.message);
+                  ClipPrefix + c.message);
         EXPECT_EQ(Bytes(record), before);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <htslib/sam.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -18,10 +19,10 @@ using Helvix::Testing::ErrorText;
 
 namespace {
 
-const std::string Prefix{"[hxbam] BAM record ERROR: "};
+const std::string ConvertPrefix{"[hxbam] BAM record ERROR: "};
 
-BamRecord Unmapped(const std::string& name, const std::string& bases,
-                   const std::string& qualities = {})
+BamRecord ConvertUnmapped(const std::string& name, const std::string& bases,
+                          const std::string& qualities = {})
 {
     BamRecord record;
     record.Raw().SetName(name).SetSequenceAndQualities(bases, qualities);
@@ -32,7 +33,7 @@ BamRecord Unmapped(const std::string& name, const std::string& bases,
 // name.
 BamRecord Readable(const std::string& bases, const std::string& qualities)
 {
-    auto record = Unmapped("movie/7/0_" + std::to_string(bases.size()), bases, qualities);
+    auto record = ConvertUnmapped("movie/7/0_" + std::to_string(bases.size()), bases, qualities);
     record.SetSignalToNoise({1.0F, 2.0F, 3.0F, 4.0F}).SetReadAccuracy(0.9F).SetLocalContextFlags(3);
     return record;
 }
@@ -57,7 +58,7 @@ TEST(BamRecordConvert, MapStoresBasesInTheFormOfItsStrand)
         {"ACGTN", "", Strand::REVERSE, "NACGT", ""},
     };
     for (const auto& c : cases) {
-        auto record = Unmapped("r", c.bases, c.qualities);
+        auto record = ConvertUnmapped("r", c.bases, c.qualities);
         record.Raw().SetReverseStrand(c.strand == Strand::FORWARD);
         const auto cigar = std::to_string(c.bases.size()) + "=";
         record.Map(2, 100, c.strand, Cigar::FromString(cigar), 42);
@@ -78,7 +79,7 @@ TEST(BamRecordConvert, MapStoresBasesInTheFormOfItsStrand)
 
 TEST(BamRecordConvert, MapDropsTheOldCigarAndAlignedPositions)
 {
-    auto record = Unmapped("movie/1/0_5", "ACGTA");
+    auto record = ConvertUnmapped("movie/1/0_5", "ACGTA");
     record.Raw().AddTag("CG", Tag{std::vector<std::uint32_t>{5U << 4U}});
     EXPECT_EQ(record.AlignedStart(), -1);
     record.Map(0, 10, Strand::FORWARD, Cigar::FromString("1S3=1S"), 60);
@@ -90,9 +91,9 @@ TEST(BamRecordConvert, MapDropsTheOldCigarAndAlignedPositions)
 
 TEST(BamRecordConvert, MapRefusesTheUnmappedStrand)
 {
-    auto record = Unmapped("m/1/0_4", "AACG", "+5?I");
+    auto record = ConvertUnmapped("m/1/0_4", "AACG", "+5?I");
     EXPECT_EQ(ErrorText([&] { record.Map(0, 5, Strand::UNMAPPED, Cigar::FromString("4="), 1); }),
-              Prefix + "'m/1/0_4' cannot be mapped to an unmapped strand");
+              ConvertPrefix + "'m/1/0_4' cannot be mapped to an unmapped strand");
     EXPECT_FALSE(record.IsMapped());
     EXPECT_EQ(record.Raw().Sequence(), "AACG");
     EXPECT_EQ(record.ReferenceStart(), -1);
@@ -100,7 +101,7 @@ TEST(BamRecordConvert, MapRefusesTheUnmappedStrand)
 
 TEST(BamRecordConvert, MappedLeavesTheSourceAlone)
 {
-    const auto source = Unmapped("r", "AACG", "+5?I");
+    const auto source = ConvertUnmapped("r", "AACG", "+5?I");
     const auto mapped =
         BamRecord::Mapped(source, 1, 3, Strand::REVERSE, Cigar::FromString("4="), 9);
     EXPECT_FALSE(source.IsMapped());
@@ -165,7 +166,7 @@ TEST(BamRecordConvert, FullLengthNeedsBothEndBits)
 
 TEST(BamRecordConvert, OnlyCcsRecordsMayLackContextAndRange)
 {
-    auto ccs = Unmapped("movie/5/ccs", "ACGT");
+    auto ccs = ConvertUnmapped("movie/5/ccs", "ACGT");
     ccs.SetSignalToNoise({1, 2, 3, 4}).SetReadAccuracy(0.99F);
     const auto read = ccs.ToRead("m");
     EXPECT_EQ(read.QueryStart, -1);
@@ -173,10 +174,10 @@ TEST(BamRecordConvert, OnlyCcsRecordsMayLackContextAndRange)
     EXPECT_EQ(read.Flags, 0);
     EXPECT_FALSE(read.FullLength);
 
-    auto subread = Unmapped("movie/5/0_4", "ACGT");
+    auto subread = ConvertUnmapped("movie/5/0_4", "ACGT");
     subread.SetSignalToNoise({1, 2, 3, 4}).SetReadAccuracy(0.99F);
     EXPECT_EQ(ErrorText([&] { (void)subread.ToRead("m"); }),
-              Prefix + "'movie/5/0_4' is missing local context flags (SAM tag 'cx')");
+              ConvertPrefix + "'movie/5/0_4' is missing local context flags (SAM tag 'cx')");
 }
 
 TEST(BamRecordConvert, ToReadRefusesShortOrMissingSources)
@@ -191,20 +192,22 @@ TEST(BamRecordConvert, ToReadRefusesShortOrMissingSources)
         {{1, 2, 3},
          true,
          true,
-         Prefix + "'movie/7/0_4' holds 3 signal-to-noise values (SAM tag 'sn'), 4 are needed"},
+         ConvertPrefix +
+             "'movie/7/0_4' holds 3 signal-to-noise values (SAM tag 'sn'), 4 are needed"},
         {{},
          true,
          true,
-         Prefix + "'movie/7/0_4' holds 0 signal-to-noise values (SAM tag 'sn'), 4 are needed"},
-        {{}, false, true, Prefix + "tag sn was requested but is missing"},
+         ConvertPrefix +
+             "'movie/7/0_4' holds 0 signal-to-noise values (SAM tag 'sn'), 4 are needed"},
+        {{}, false, true, ConvertPrefix + "tag sn was requested but is missing"},
     };
     for (const auto& c : cases) {
-        auto record = Unmapped("movie/7/0_4", "ACGT");
+        auto record = ConvertUnmapped("movie/7/0_4", "ACGT");
         record.SetLocalContextFlags(3).SetReadAccuracy(0.9F);
         if (c.withSnr) record.SetSignalToNoise(c.snr);
         EXPECT_EQ(ErrorText([&] { (void)record.ToRead("m"); }), c.error) << c.snr.size();
     }
-    auto noAccuracy = Unmapped("movie/7/0_4", "ACGT");
+    auto noAccuracy = ConvertUnmapped("movie/7/0_4", "ACGT");
     noAccuracy.SetLocalContextFlags(3).SetSignalToNoise({1, 2, 3, 4});
     EXPECT_ANY_THROW((void)noAccuracy.ToRead("m"));
 }
@@ -253,8 +256,9 @@ TEST(BamRecordConvert, ToMappedReadCarriesTheAlignment)
     }
 
     const auto unmapped = Readable("ACGT", "");
-    EXPECT_EQ(ErrorText([&] { (void)unmapped.ToMappedRead("m", 0, false, false); }),
-              Prefix + "'movie/7/0_4' cannot be converted to MappedRead because it is not mapped");
+    EXPECT_EQ(
+        ErrorText([&] { (void)unmapped.ToMappedRead("m", 0, false, false); }),
+        ConvertPrefix + "'movie/7/0_4' cannot be converted to MappedRead because it is not mapped");
 }
 
 TEST(BamRecordConvert, SupplementalDataReadsBackAsWritten)
@@ -269,7 +273,7 @@ TEST(BamRecordConvert, SupplementalDataReadsBackAsWritten)
         nlohmann::json(nullptr),
     };
     for (const auto& value : values) {
-        auto record = Unmapped("r", "ACGT");
+        auto record = ConvertUnmapped("r", "ACGT");
         EXPECT_FALSE(record.HasSegmentSupplementalData());
         record.SetSegmentSupplementalData(nlohmann::json::array({1}));
         record.SetSegmentSupplementalData(value);
@@ -280,14 +284,14 @@ TEST(BamRecordConvert, SupplementalDataReadsBackAsWritten)
 
 TEST(BamRecordConvert, SupplementalDataErrors)
 {
-    auto record = Unmapped("r", "ACGT");
+    auto record = ConvertUnmapped("r", "ACGT");
     EXPECT_EQ(ErrorText([&] { (void)record.SegmentSupplementalData(); }),
-              Prefix + "segment read's supplemental tag (ds) was requested but is missing");
+              ConvertPrefix + "segment read's supplemental tag (ds) was requested but is missing");
 
     // Two MessagePack values (1, then 2) where one is allowed; a value cut
     // short.
     const std::vector<std::vector<std::uint8_t>> bad{{0x01, 0x02}, {0x92, 0x01}, {}};
-    const std::string decode{Prefix +
+    const std::string decode{ConvertPrefix +
                              "could not decode segment read's supplemental tag (ds)\n  reason: "};
     for (const auto& bytes : bad) {
         record.Raw().RemoveTag("ds");

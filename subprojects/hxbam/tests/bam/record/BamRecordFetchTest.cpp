@@ -15,11 +15,11 @@ using Helvix::Testing::ErrorText;
 
 namespace {
 
-const std::string Prefix{"[hxbam] BAM record ERROR: "};
+const std::string FetchPrefix{"[hxbam] BAM record ERROR: "};
 constexpr auto NATIVE = Orientation::NATIVE;
 constexpr auto GENOMIC = Orientation::GENOMIC;
 
-BamRecord Mapped(const std::string& bases, const std::string& cigar, bool reverse)
+BamRecord FetchMapped(const std::string& bases, const std::string& cigar, bool reverse)
 {
     BamRecord record;
     record.Raw()
@@ -60,13 +60,13 @@ TEST(BamRecordFetch, SequenceInEveryOrientation)
         {"ACGT", "2=2I", false, NATIVE, true, true, "ACGT"},
     };
     for (const auto& c : cases) {
-        const auto record = Mapped(c.bases, c.cigar, c.reverse);
+        const auto record = FetchMapped(c.bases, c.cigar, c.reverse);
         EXPECT_EQ(record.Sequence(c.orientation, c.aligned, c.excise), c.expected)
             << c.bases << " " << c.cigar << " " << c.reverse << c.aligned << c.excise;
     }
 
     // Unmapped records have no CIGAR to follow.
-    auto unmapped = Mapped("ACGTT", "1S4=", true);
+    auto unmapped = FetchMapped("ACGTT", "1S4=", true);
     unmapped.Raw().SetMapped(false);
     EXPECT_EQ(unmapped.Sequence(GENOMIC, true, true), "ACGTT");
     EXPECT_EQ(unmapped.Sequence(NATIVE, true, true), "AACGT");
@@ -80,7 +80,7 @@ TEST(BamRecordFetch, ComplementKeepsMatchesAndNamesUnknownBytes)
         out += BamRecord::ComplementBase(c);
     EXPECT_EQ(out, "TGCN-*N=TGCAAVBHDMKYRSW");
 
-    BamRecord record = Mapped("AC", "2=", true);
+    BamRecord record = FetchMapped("AC", "2=", true);
     record.DeletionTag("AC").SetPulseCall("Ac-x");
     EXPECT_EQ(record.DeletionTag(GENOMIC), "GT");
     EXPECT_EQ(record.PulseCall(GENOMIC), std::string("\x04") + "-gT");
@@ -89,7 +89,7 @@ TEST(BamRecordFetch, ComplementKeepsMatchesAndNamesUnknownBytes)
 
 TEST(BamRecordFetch, AlignedFillers)
 {
-    auto record = Mapped("ACGT", "2=1D2=", false);
+    auto record = FetchMapped("ACGT", "2=1D2=", false);
     record.Raw().SetSequenceAndQualities("ACGT", std::string{"+5?I"});
     record.DeletionQV(QualityValues{1, 2, 3, 4});
     EXPECT_EQ(record.Qualities(GENOMIC, true), (QualityValues{10, 20, 0, 30, 40}));
@@ -106,21 +106,22 @@ TEST(BamRecordFetch, AlignedFillers)
 
 TEST(BamRecordFetch, SeriesThatDoNotFitTheCigarFail)
 {
-    auto record = Mapped("ACGT", "1S3=", false);
+    auto record = FetchMapped("ACGT", "1S3=", false);
     record.DeletionQV(QualityValues{1, 2, 3});
-    EXPECT_EQ(ErrorText([&] { (void)record.DeletionQV(GENOMIC, false, true); }),
-              Prefix + "tag 'dq' holds 3 values, fewer than the 4 query positions of the CIGAR");
+    EXPECT_EQ(
+        ErrorText([&] { (void)record.DeletionQV(GENOMIC, false, true); }),
+        FetchPrefix + "tag 'dq' holds 3 values, fewer than the 4 query positions of the CIGAR");
     EXPECT_EQ(record.DeletionQV(GENOMIC), (QualityValues{1, 2, 3}));
     record.Raw().SetSequenceAndQualities("ACG");
     EXPECT_EQ(
         ErrorText([&] { (void)record.Sequence(GENOMIC, true); }),
-        Prefix + "the sequence holds 3 values, fewer than the 4 query positions of the CIGAR");
+        FetchPrefix + "the sequence holds 3 values, fewer than the 4 query positions of the CIGAR");
 }
 
 TEST(BamRecordFetch, PerPulseSeries)
 {
-    auto record = Mapped("ACG", "1S2=", false);
-    const std::string all{Prefix +
+    auto record = FetchMapped("ACG", "1S2=", false);
+    const std::string all{FetchPrefix +
                           "cannot return data at all pulses when gapping and/or soft-clipping are "
                           "requested. Use PulseBehavior::BASECALLS_ONLY instead."};
     record.PulseExclusionReason({1, 2, 3, 4, 5});
@@ -128,10 +129,10 @@ TEST(BamRecordFetch, PerPulseSeries)
                   (void)record.PulseExclusionReason(NATIVE, false, false,
                                                     PulseBehavior::BASECALLS_ONLY);
               }),
-              Prefix + "cannot calculate pulse2base mapping without 'pc' tag.");
+              FetchPrefix + "cannot calculate pulse2base mapping without 'pc' tag.");
     EXPECT_EQ(ErrorText([&] { (void)record.PulseExclusionReason(NATIVE, true); }), all);
     EXPECT_EQ(ErrorText([&] { (void)record.PulseCall(NATIVE, false, true); }),
-              Prefix + "tag 'pc' was requested but is missing");
+              FetchPrefix + "tag 'pc' was requested but is missing");
 
     record.SetPulseCall("AacGT");
     EXPECT_EQ(record.PulseExclusionReason(), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
@@ -152,34 +153,34 @@ TEST(BamRecordFetch, PerPulseSeries)
                   (void)record.PulseExclusionReason(NATIVE, false, false,
                                                     PulseBehavior::BASECALLS_ONLY);
               }),
-              Prefix + "tag 'pe' holds 6 pulses, more than the 5 of tag 'pc'");
+              FetchPrefix + "tag 'pe' holds 6 pulses, more than the 5 of tag 'pc'");
 }
 
 TEST(BamRecordFetch, RawFetchErrors)
 {
     BamRecord record;
     EXPECT_EQ(ErrorText([&] { (void)record.PkMean(); }),
-              Prefix + "tag 'pa' was requested but is missing");
+              FetchPrefix + "tag 'pa' was requested but is missing");
     EXPECT_EQ(ErrorText([&] { (void)record.StartFrame(); }),
-              Prefix + "tag sf was requested but is missing");
+              FetchPrefix + "tag sf was requested but is missing");
     EXPECT_EQ(ErrorText([&] { (void)record.IPDRaw(); }),
-              Prefix + "tag ip was requested but is missing");
+              FetchPrefix + "tag ip was requested but is missing");
     record.Raw().AddTag(KnownTag::pa, std::vector<float>{1.0F});
     record.Raw().AddTag(KnownTag::sf, std::vector<std::uint16_t>{1});
     record.Raw().AddTag(KnownTag::pe, std::vector<std::uint16_t>{1});
     EXPECT_EQ(ErrorText([&] { (void)record.PkMean(); }),
-              Prefix + "photons are not a std::uint16_t array, tag pa");
+              FetchPrefix + "photons are not a std::uint16_t array, tag pa");
     EXPECT_EQ(ErrorText([&] { (void)record.StartFrame(); }),
-              Prefix + "tag data are not a std::uint32_t array, tag sf");
+              FetchPrefix + "tag data are not a std::uint32_t array, tag sf");
     EXPECT_EQ(ErrorText([&] { (void)record.PulseExclusionReason(); }),
-              Prefix + "tag data are not a std::uint8_t array, tag pe");
+              FetchPrefix + "tag data are not a std::uint8_t array, tag pe");
     record.Pkmid(std::vector<std::uint16_t>{0, 5, 123});
     EXPECT_EQ(record.PkMid(), (std::vector<float>{0.0F, 0.5F, 12.3F}));
 }
 
 TEST(BamRecordFetch, KineticsThroughTheReadGroupsCodec)
 {
-    auto record = Mapped("ACG", "3=", true);
+    auto record = FetchMapped("ACG", "3=", true);
     record.Raw().AddTag(KnownTag::ip, std::vector<std::uint8_t>{0, 64, 255});
     EXPECT_EQ(record.IPD().Data(), (std::vector<std::uint16_t>{0, 64, 952}));
     EXPECT_EQ(record.IPD(GENOMIC).Data(), (std::vector<std::uint16_t>{952, 64, 0}));

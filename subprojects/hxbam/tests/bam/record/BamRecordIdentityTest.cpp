@@ -14,7 +14,7 @@ using Helvix::Testing::ErrorText;
 
 namespace {
 
-const std::string Prefix{"[hxbam] BAM record ERROR: "};
+const std::string IdentityPrefix{"[hxbam] BAM record ERROR: "};
 
 // A header with one read group of movie m1 for each read type asked for.
 BamHeader HeaderWith(const std::vector<std::string>& readTypes)
@@ -56,13 +56,13 @@ TEST(BamRecordHeader, ReferenceName)
 {
     BamRecord record{HeaderWith({})};
     EXPECT_EQ(ErrorText([&] { (void)record.ReferenceName(); }),
-              Prefix + "unmapped record has no associated reference name");
+              IdentityPrefix + "unmapped record has no associated reference name");
     record.Raw().SetReferenceId(1).SetPosition(3).SetMapped(true);
     EXPECT_EQ(record.ReferenceName(), "chr2");
     record.Raw().SetReferenceId(7);
     EXPECT_THROW((void)record.ReferenceName(), std::exception);
     EXPECT_EQ(ErrorText([] { (void)BamRecord{}.ReferenceName(); }),
-              Prefix + "unmapped record has no associated reference name");
+              IdentityPrefix + "unmapped record has no associated reference name");
 }
 
 TEST(BamRecordHeader, PulseFrameSetters)
@@ -110,10 +110,10 @@ TEST(BamRecordIdentity, NamesThatDoNotRead)
     const std::vector<Case> cases{
         {"m1/17abc/0_10", "17"},
         {"m1/ -3/0_10", "-3"},
-        {"m1/x17/0_10", Prefix + "invalid hole number: 'x17'"},
-        {"m1/2147483648/0_10", Prefix + "invalid hole number: '2147483648'"},
-        {"m1", Prefix + "malformed record name: m1"},
-        {"", Prefix + "malformed record name: "},
+        {"m1/x17/0_10", IdentityPrefix + "invalid hole number: 'x17'"},
+        {"m1/2147483648/0_10", IdentityPrefix + "invalid hole number: '2147483648'"},
+        {"m1", IdentityPrefix + "malformed record name: m1"},
+        {"", IdentityPrefix + "malformed record name: "},
     };
     for (const auto& c : cases) {
         const auto record = Named(header, c.name);
@@ -131,22 +131,22 @@ TEST(BamRecordIdentity, NamesThatDoNotRead)
         auto record = Named(header, name);
         record.Raw().AddTag(KnownTag::RG, IdOf("SUBREAD"));
         EXPECT_EQ(ErrorText([&] { (void)record.QueryStart(); }),
-                  Prefix + "malformed record name: " + name);
+                  IdentityPrefix + "malformed record name: " + name);
         EXPECT_EQ(ErrorText([&] { (void)record.QueryEnd(); }),
-                  Prefix + "malformed record name: " + name);
+                  IdentityPrefix + "malformed record name: " + name);
     }
 
     auto ccs = Named(header, "m1/17/ccs");
     ccs.Raw().AddTag(KnownTag::RG, IdOf("CCS"));
     EXPECT_EQ(ErrorText([&] { (void)ccs.QueryStart(); }),
-              Prefix + "no query start is available for CCS read type");
+              IdentityPrefix + "no query start is available for CCS read type");
     EXPECT_EQ(ErrorText([&] { (void)ccs.QueryEnd(); }),
-              Prefix + "no query end is available for CCS read type");
+              IdentityPrefix + "no query end is available for CCS read type");
     ccs.Raw().AddTag(KnownTag::qs, std::int32_t{0});
     EXPECT_EQ(ccs.QueryStart(), 0);
     const auto transcript = Named(header, "transcript/9");
     EXPECT_EQ(ErrorText([&] { (void)transcript.QueryEnd(); }),
-              Prefix + "no query end is available for transcript read type");
+              IdentityPrefix + "no query end is available for transcript read type");
 }
 
 TEST(BamRecordIdentity, TypeFromReadGroupElseName)
@@ -178,7 +178,7 @@ TEST(BamRecordIdentity, ReadGroupAndMovie)
 {
     const auto header = HeaderWith({"SUBREAD", "SEGMENT"});
     auto record = Named(header, "m7/17/0_10");
-    const std::string missingRg = Prefix + "tag RG was requested but is missing";
+    const std::string missingRg = IdentityPrefix + "tag RG was requested but is missing";
     EXPECT_EQ(ErrorText([&] { (void)record.MovieName(); }), missingRg);
     EXPECT_EQ(ErrorText([&] { (void)record.ReadGroupId(); }), missingRg);
     EXPECT_EQ(ErrorText([&] { (void)record.ReadGroupBaseId(); }), missingRg);
@@ -189,7 +189,8 @@ TEST(BamRecordIdentity, ReadGroupAndMovie)
     EXPECT_EQ(ErrorText([&] { (void)Named(header, "").MovieName(); }), missingRg);
     auto unnamed = Named(header, "");
     unnamed.Raw().AddTag(KnownTag::RG, "");
-    EXPECT_EQ(ErrorText([&] { (void)unnamed.MovieName(); }), Prefix + "has malformed name: ''");
+    EXPECT_EQ(ErrorText([&] { (void)unnamed.MovieName(); }),
+              IdentityPrefix + "has malformed name: ''");
 
     record.Raw().EditTag(KnownTag::RG, IdOf("SEGMENT") + "/0--1");
     EXPECT_EQ(record.MovieName(), "m1");
@@ -204,13 +205,13 @@ TEST(BamRecordIdentity, SmallTags)
 {
     BamRecord record;
     EXPECT_EQ(ErrorText([&] { (void)record.LocalContextFlags(); }),
-              Prefix + "tag cx was requested but is missing");
+              IdentityPrefix + "tag cx was requested but is missing");
     EXPECT_EQ(ErrorText([&] { (void)record.ScrapRegionType(); }),
-              Prefix + "tag sc was requested but is missing");
+              IdentityPrefix + "tag sc was requested but is missing");
     EXPECT_EQ(ErrorText([&] { (void)record.ScrapZmwType(); }),
-              Prefix + "tag sz was requested but is missing");
+              IdentityPrefix + "tag sz was requested but is missing");
     EXPECT_EQ(ErrorText([&] { (void)record.SignalToNoise(); }),
-              Prefix + "tag sn was requested but is missing");
+              IdentityPrefix + "tag sn was requested but is missing");
 
     record.SetLocalContextFlags(3).SetSignalToNoise({1.5F, 2.0F, 3.0F, 4.0F});
     EXPECT_EQ(record.LocalContextFlags(), 3);
@@ -235,13 +236,13 @@ TEST(BamRecordIdentity, EffectiveCoverage)
     auto subread = Named(header, "m1/1/0_5");
     subread.Raw().AddTag(KnownTag::RG, IdOf("SUBREAD"));
     EXPECT_EQ(ErrorText([&] { (void)subread.EffectiveCoverage(); }),
-              Prefix +
+              IdentityPrefix +
                   "effective coverage tag (ec) was requested but is not available for read "
                   "type: SUBREAD");
     auto ccs = Named(header, "m1/1/ccs");
     ccs.Raw().AddTag(KnownTag::RG, IdOf("CCS"));
     EXPECT_EQ(ErrorText([&] { (void)ccs.EffectiveCoverage(); }),
-              Prefix + "effective coverage tag (ec) was requested but is missing");
+              IdentityPrefix + "effective coverage tag (ec) was requested but is missing");
     ccs.SetEffectiveCoverage(12.5F);
     EXPECT_EQ(ccs.EffectiveCoverage(), 12.5F);
 }
@@ -332,7 +333,7 @@ TEST(BamRecordIdentity, UpdateNameForEachType)
 
     auto noRg = Named(header, "m1/1/0_1");
     EXPECT_EQ(ErrorText([&] { noRg.SetQueryStart(3); }),
-              Prefix + "tag RG was requested but is missing");
+              IdentityPrefix + "tag RG was requested but is missing");
     EXPECT_EQ(noRg.Raw().TagValue(KnownTag::qs).ToInt32(), 3);
     EXPECT_EQ(noRg.FullName(), "m1/1/0_1");
 

@@ -13,9 +13,9 @@ using Helvix::Testing::ErrorText;
 
 namespace {
 
-const std::string Prefix{"[hxbam] BAM tag format ERROR: "};
+const std::string TagFormatPrefix{"[hxbam] BAM tag format ERROR: "};
 
-std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> TagBytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 }  // namespace
 
@@ -25,15 +25,16 @@ TEST(BamTagFormat, TypeCodes)
     EXPECT_EQ(BamTagFormat::TypeCode(Tag{std::int32_t{126}}, TagModifier::ASCII_CHAR), 'A');
     for (const std::int32_t value : {127, 32, -1}) {
         EXPECT_EQ(ErrorText([&] { BamTagFormat::TypeCode(Tag{value}, TagModifier::ASCII_CHAR); }),
-                  Prefix + "invalid integer value for ASCII char, value: " + std::to_string(value));
+                  TagFormatPrefix +
+                      "invalid integer value for ASCII char, value: " + std::to_string(value));
     }
     EXPECT_EQ(ErrorText([] { BamTagFormat::TypeCode(Tag{1.0F}, TagModifier::ASCII_CHAR); }),
-              Prefix + "tag-type not convertible to ASCII, tag-type: 7");
+              TagFormatPrefix + "tag-type not convertible to ASCII, tag-type: 7");
     EXPECT_EQ(BamTagFormat::TypeCode(Tag("ab", TagModifier::HEX_STRING)), 'H');
     EXPECT_EQ(BamTagFormat::TypeCode(Tag{"ab"}, TagModifier::HEX_STRING), 'H');
     EXPECT_EQ(BamTagFormat::TypeCode(Tag{"ab"}), 'Z');
     EXPECT_EQ(ErrorText([] { BamTagFormat::TypeCode(Tag{}); }),
-              Prefix + "unsupported tag-type encountered: 0");
+              TagFormatPrefix + "unsupported tag-type encountered: 0");
     const std::vector<std::pair<Tag, char>> plain{
         {Tag{std::int8_t{1}}, 'c'},
         {Tag{std::uint8_t{1}}, 'C'},
@@ -63,7 +64,7 @@ TEST(BamTagFormat, RawData)
     EXPECT_EQ(BamTagFormat::ToRawData(Tag{std::vector<std::uint16_t>{}}),
               (std::vector<std::uint8_t>{'S', 0, 0, 0, 0}));
     EXPECT_EQ(ErrorText([] { BamTagFormat::ToRawData(Tag{}); }),
-              Prefix + "unsupported tag-type encountered: 0");
+              TagFormatPrefix + "unsupported tag-type encountered: 0");
 }
 
 TEST(BamTagFormat, EncodesInNameOrder)
@@ -75,7 +76,7 @@ TEST(BamTagFormat, EncodesInNameOrder)
     EXPECT_EQ(ErrorText([] {
                   BamTagFormat::Encode(TagMap{{"NMX", Tag{}}});
               }),
-              Prefix + "tag name (NMX) must have 2 characters only");
+              TagFormatPrefix + "tag name (NMX) must have 2 characters only");
 }
 
 TEST(BamTagFormat, DecodeOfEncodeGivesTheMapBack)
@@ -108,9 +109,9 @@ TEST(BamTagFormat, DecodeOfEncodeGivesTheMapBack)
 
 TEST(BamTagFormat, DecodeReadsLowerCaseAAndKeepsTheLastOfAName)
 {
-    EXPECT_EQ(BamTagFormat::Decode(Bytes("XXaQ")).at("XX"),
+    EXPECT_EQ(BamTagFormat::Decode(TagBytes("XXaQ")).at("XX"),
               Tag{std::uint8_t{'Q'}}.Modifier(TagModifier::ASCII_CHAR));
-    const auto twice = BamTagFormat::Decode(Bytes(std::string{"XXC\x01XXC\x02", 8}));
+    const auto twice = BamTagFormat::Decode(TagBytes(std::string{"XXC\x01XXC\x02", 8}));
     EXPECT_EQ(twice.at("XX"), Tag{std::uint8_t{2}});
     EXPECT_EQ(BamTagFormat::FromRawData(std::vector<std::uint8_t>{'B', 'S', 0, 0, 0, 0}),
               (Tag{std::vector<std::uint16_t>{}}));
@@ -120,7 +121,7 @@ TEST(BamTagFormat, DecodeReadsLowerCaseAAndKeepsTheLastOfAName)
 // and nothing is read past the block (the sanitizers see to that).
 TEST(BamTagFormat, RefusesDamagedBlocks)
 {
-    const std::string truncated{Prefix + "truncated tag block"};
+    const std::string truncated{TagFormatPrefix + "truncated tag block"};
     const std::vector<std::pair<std::string, std::string>> cases{
         {std::string{"XX"}, truncated},
         {std::string{"XXi\x01\x02", 5}, truncated},
@@ -133,13 +134,14 @@ TEST(BamTagFormat, RefusesDamagedBlocks)
         // A count near 2^32 times 4 does not wrap round to a small size.
         {std::string{"XXBI\xff\xff\xff\xff\x01\x02\x03\x04", 12}, truncated},
         {std::string{"XXBI\x00\x00\x00\x40\x01\x02\x03\x04", 12}, truncated},
-        {std::string{"XXQ\x01", 4}, Prefix + "unsupported tag-type encountered: Q"},
+        {std::string{"XXQ\x01", 4}, TagFormatPrefix + "unsupported tag-type encountered: Q"},
         {std::string{"XXBZ\x01\x00\x00\x00\x01", 9},
-         Prefix + "unsupported array-tag-type encountered: Z"},
+         TagFormatPrefix + "unsupported array-tag-type encountered: Z"},
     };
     for (const auto& [block, message] : cases) {
-        EXPECT_EQ(ErrorText([&] { BamTagFormat::Decode(Bytes(block)); }), message) << block.size();
-        EXPECT_EQ(ErrorText([&] { BamTagFormat::FromRawData(Bytes(block.substr(2))); }), message)
+        EXPECT_EQ(ErrorText([&] { BamTagFormat::Decode(TagBytes(block)); }), message)
+            << block.size();
+        EXPECT_EQ(ErrorText([&] { BamTagFormat::FromRawData(TagBytes(block.substr(2))); }), message)
             << block.size();
     }
 }

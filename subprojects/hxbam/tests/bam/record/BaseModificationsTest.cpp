@@ -17,10 +17,10 @@ using Helvix::Testing::RunCommand;
 
 namespace {
 
-const std::string Prefix{"[hxbam] base modification ERROR: "};
-using Bytes = std::vector<std::uint8_t>;
+const std::string ModificationsPrefix{"[hxbam] base modification ERROR: "};
+using ByteVector = std::vector<std::uint8_t>;
 
-std::string Joined(const Bytes& values)
+std::string Joined(const ByteVector& values)
 {
     std::string text;
     for (const auto value : values)
@@ -54,7 +54,7 @@ TEST(BaseModifications, KeysRunToTheFirstComma)
 
     for (const std::string bad : {"C+,1;", "X+m,1;", "C*m,1;", "C+mH,1;", "C+m1,1;", "C;"}) {
         EXPECT_EQ(ErrorText([&] { (void)BaseModificationKeys(bad); }),
-                  Prefix + "malformed MM item '" + bad.substr(0, bad.find(';')) + "'")
+                  ModificationsPrefix + "malformed MM item '" + bad.substr(0, bad.find(';')) + "'")
             << bad;
     }
 }
@@ -77,7 +77,7 @@ TEST(BaseModifications, SkipCountsAndTheirCodes)
     for (const auto& c : cases)
         EXPECT_EQ(ParseBaseModificationSkips(c.mm), c.skips) << c.mm;
     EXPECT_EQ(ErrorText([] { (void)ParseBaseModificationSkips("C+m?,2147483648;"); }),
-              Prefix + "skip count beyond 32 bits in MM item 'C+m?,2147483648'");
+              ModificationsPrefix + "skip count beyond 32 bits in MM item 'C+m?,2147483648'");
 
     const std::vector<std::pair<std::string, std::size_t>> codes{
         {"C+m?", 1}, {"C+mh?", 2}, {"C+mh", 2}, {"C+76792.", 1}, {"A-abc", 3}};
@@ -87,14 +87,14 @@ TEST(BaseModifications, SkipCountsAndTheirCodes)
 
 TEST(BaseModifications, ProbabilitiesSplitByCountTimesCodes)
 {
-    using Split = std::map<std::string, Bytes>;
+    using Split = std::map<std::string, ByteVector>;
     EXPECT_EQ(SplitBaseModificationProbabilities("C+mh?,0,1;A+a,0;", {1, 2, 3, 4, 5}),
               (Split{{"C+mh?", {1, 2, 3, 4}}, {"A+a", {5}}}));
     EXPECT_EQ(SplitBaseModificationProbabilities("", {}), Split{});
     EXPECT_EQ(ErrorText([] {
                   (void)SplitBaseModificationProbabilities("C+mh?,0,1;", {1, 2, 3});
               }),
-              Prefix + "MM lists 4 modification probabilities but ML holds 3");
+              ModificationsPrefix + "MM lists 4 modification probabilities but ML holds 3");
 }
 
 TEST(BaseModifications, ClipKeepsTheModificationsOfTheKeptBases)
@@ -102,10 +102,10 @@ TEST(BaseModifications, ClipKeepsTheModificationsOfTheKeptBases)
     struct Case
     {
         std::string bases, mm;
-        Bytes ml;
+        ByteVector ml;
         std::size_t offset, length;
         std::string mmOut;
-        Bytes mlOut;
+        ByteVector mlOut;
     };
     const std::vector<Case> cases{
         {"CACCG", "C+m?,1,0;", {200, 100}, 2, 3, "C+m?,0,0;", {200, 100}},
@@ -133,20 +133,25 @@ TEST(BaseModifications, ClipRefusesWhatItCannotRead)
     struct Case
     {
         std::string bases, mm;
-        Bytes ml;
+        ByteVector ml;
         std::size_t offset, length;
         std::string error;
     };
     const std::vector<Case> cases{
-        {"CC", "C+m?,0;", {1}, 1, 2, Prefix + "window 1+2 lies outside the 2 bases"},
-        {"CC", "C+m?,0;", {1}, 3, 0, Prefix + "window 3+0 lies outside the 2 bases"},
+        {"CC", "C+m?,0;", {1}, 1, 2, ModificationsPrefix + "window 1+2 lies outside the 2 bases"},
+        {"CC", "C+m?,0;", {1}, 3, 0, ModificationsPrefix + "window 3+0 lies outside the 2 bases"},
         {"CC",
          "C+m?,0,0;",
          {1},
          0,
          2,
-         Prefix + "MM lists 2 modification probabilities but ML holds 1"},
-        {"CAC", "C+m?,2;", {1}, 0, 3, Prefix + "MM item 'C+m?' reaches base 3 of 2 'C' bases"},
+         ModificationsPrefix + "MM lists 2 modification probabilities but ML holds 1"},
+        {"CAC",
+         "C+m?,2;",
+         {1},
+         0,
+         3,
+         ModificationsPrefix + "MM item 'C+m?' reaches base 3 of 2 'C' bases"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ErrorText([&] {
@@ -167,7 +172,7 @@ TEST(BaseModifications, PysamReadsTheSameModificationsAfterAClip)
     struct Case
     {
         std::string bases, mm;
-        Bytes ml;
+        ByteVector ml;
         std::size_t offset, length;
     };
     const std::vector<Case> cases{

@@ -27,7 +27,7 @@ using namespace Helvix::BAM::Testing;
 
 namespace {
 
-const std::string Scripts{TARSEL_TEST_DATA "/records/"};
+const std::string ClipScripts{TARSEL_TEST_DATA "/records/"};
 
 // The real files say M; reading them is what the switch is for.
 struct WithoutValidation
@@ -42,7 +42,7 @@ struct Records
     std::vector<BamRecord> records;
 };
 
-Records ReadAll(const std::string& path)
+Records ReadClipRecords(const std::string& path)
 {
     Records out;
     out.header = ForEachRecord(
@@ -114,7 +114,8 @@ std::vector<BamRecord> ClipAll(const std::vector<BamRecord>& records, bool few)
 
 std::string Check(const std::string& original, const std::string& clipped)
 {
-    return RunCommand("/usr/bin/python3 " + Scripts + "check_clips.py " + original + " " + clipped);
+    return RunCommand("/usr/bin/python3 " + ClipScripts + "check_clips.py " + original + " " +
+                      clipped);
 }
 
 }  // namespace
@@ -124,8 +125,8 @@ TEST(ClipOracle, RecordsWrittenByPysam)
     if (!HavePysam() || !HaveSamtools()) GTEST_SKIP() << "no pysam or samtools";
     ScratchDir dir;
     const auto original = dir / "original.bam";
-    RunCommand("/usr/bin/python3 " + Scripts + "write_clip_records.py " + original);
-    const auto in = ReadAll(original);
+    RunCommand("/usr/bin/python3 " + ClipScripts + "write_clip_records.py " + original);
+    const auto in = ReadClipRecords(original);
     ASSERT_EQ(in.records.size(), 40U);
     const auto clipped = ClipAll(in.records, false);
     const auto path = dir / "clipped.bam";
@@ -214,7 +215,7 @@ TEST(ClipOracle, HardClippedRecordsReadBackWithTheirBases)
     std::size_t readBack = 0;
     ForEachRecord(path, [&readBack](RawBamRecord&&) { ++readBack; });
     EXPECT_EQ(readBack, clipped.size());
-    EXPECT_EQ(RunCommand("/usr/bin/python3 " + Scripts + "check_query_lengths.py " + path),
+    EXPECT_EQ(RunCommand("/usr/bin/python3 " + ClipScripts + "check_query_lengths.py " + path),
               std::to_string(clipped.size()) + " records agree\n");
 }
 
@@ -232,7 +233,7 @@ TEST(ClipOracle, EveryRecordOfTheRealBams)
     for (const auto& file : files) {
         const auto source = RealDataPath(file);
         if (!std::filesystem::exists(source)) continue;
-        auto in = ReadAll(source);
+        auto in = ReadClipRecords(source);
         // Their reads carry no query range: it is the stored bases.
         std::vector<BamRecord> records;
         for (auto& record : in.records) {

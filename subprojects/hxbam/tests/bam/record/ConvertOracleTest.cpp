@@ -30,7 +30,7 @@ using Helvix::Data::Strand;
 
 namespace {
 
-const std::string Scripts{TARSEL_TEST_DATA "/records/"};
+const std::string ConvertScripts{TARSEL_TEST_DATA "/records/"};
 
 class NoCigarValidation
 {
@@ -55,8 +55,8 @@ std::string Fastq(const Helvix::Data::QualityValues& values)
     return values.empty() ? "*" : values.Fastq();
 }
 
-std::string Line(Strand strand, const std::string& bases, const std::string& qualities,
-                 std::int32_t start, std::int32_t end, const std::string& cigar, int mapQuality)
+std::string SamLine(Strand strand, const std::string& bases, const std::string& qualities,
+                    std::int32_t start, std::int32_t end, const std::string& cigar, int mapQuality)
 {
     return std::string{strand == Strand::REVERSE ? "-" : "+"} + '\t' + bases + '\t' + qualities +
            '\t' + std::to_string(start) + '\t' + std::to_string(end) + '\t' + cigar + '\t' +
@@ -90,8 +90,8 @@ Views OurViews(const std::string& path)
 
         const auto mapped = record.ToMappedRead("m", 0, false, false);
         views.mappedReads +=
-            Line(mapped.Strand, mapped.Seq, Fastq(mapped.Qualities), mapped.TemplateStart,
-                 mapped.TemplateEnd, mapped.Cigar.ToString(), mapped.MapQuality);
+            SamLine(mapped.Strand, mapped.Seq, Fastq(mapped.Qualities), mapped.TemplateStart,
+                    mapped.TemplateEnd, mapped.Cigar.ToString(), mapped.MapQuality);
 
         BamRecord sequenced;
         sequenced.Raw().SetName("r").SetSequenceAndQualities(
@@ -100,16 +100,16 @@ Views OurViews(const std::string& path)
         sequenced.Map(record.ReferenceId(), record.ReferenceStart(), strand, record.CigarData(),
                       record.MapQuality());
         views.remapped +=
-            Line(strand, sequenced.Raw().Sequence(), Fastq(sequenced.Raw().Qualities()),
-                 sequenced.ReferenceStart(), sequenced.ReferenceEnd(),
-                 sequenced.CigarData().ToString(), sequenced.MapQuality());
+            SamLine(strand, sequenced.Raw().Sequence(), Fastq(sequenced.Raw().Qualities()),
+                    sequenced.ReferenceStart(), sequenced.ReferenceEnd(),
+                    sequenced.CigarData().ToString(), sequenced.MapQuality());
     });
     return views;
 }
 
 std::string PysamViews(const std::string& path)
 {
-    return RunCommand("/usr/bin/python3 " + Scripts + "convert_views.py " + path);
+    return RunCommand("/usr/bin/python3 " + ConvertScripts + "convert_views.py " + path);
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ TEST(ConvertOracle, RecordsWrittenByPysam)
     const NoCigarValidation noValidation;
     ScratchDir dir;
     const auto bam = dir / "convert.bam";
-    RunCommand("/usr/bin/python3 " + Scripts + "write_fetch_records.py " + bam);
+    RunCommand("/usr/bin/python3 " + ConvertScripts + "write_fetch_records.py " + bam);
     const auto expected = PysamViews(bam);
     EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 6);
     const auto ours = OurViews(bam);

@@ -27,10 +27,10 @@ using Helvix::Data::Orientation;
 
 namespace {
 
-const std::string Scripts{TARSEL_TEST_DATA "/records/"};
+const std::string FetchScripts{TARSEL_TEST_DATA "/records/"};
 
 // Our view of each record, in the layout of fetch_views.py.
-std::string OurViews(const std::string& path)
+std::string OurFetchViews(const std::string& path)
 {
     std::string views;
     ForEachRecord(path, [&views](RawBamRecord&& raw) {
@@ -50,9 +50,9 @@ std::string OurViews(const std::string& path)
     return views;
 }
 
-std::string PysamViews(const std::string& path)
+std::string PysamFetchViews(const std::string& path)
 {
-    return RunCommand("/usr/bin/python3 " + Scripts + "fetch_views.py " + path);
+    return RunCommand("/usr/bin/python3 " + FetchScripts + "fetch_views.py " + path);
 }
 
 }  // namespace
@@ -62,10 +62,10 @@ TEST(FetchOracle, RecordsWrittenByPysam)
     if (!HavePysam()) GTEST_SKIP() << "no pysam for /usr/bin/python3";
     ScratchDir dir;
     const auto bam = dir / "fetch.bam";
-    RunCommand("/usr/bin/python3 " + Scripts + "write_fetch_records.py " + bam);
-    const auto expected = PysamViews(bam);
+    RunCommand("/usr/bin/python3 " + FetchScripts + "write_fetch_records.py " + bam);
+    const auto expected = PysamFetchViews(bam);
     EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 6);
-    EXPECT_EQ(OurViews(bam), expected);
+    EXPECT_EQ(OurFetchViews(bam), expected);
 }
 
 TEST(FetchOracle, EveryRecordOfTheRealBams)
@@ -81,7 +81,7 @@ TEST(FetchOracle, EveryRecordOfTheRealBams)
     for (const auto& file : files) {
         const auto path = RealDataPath(file);
         if (!std::filesystem::exists(path)) continue;
-        EXPECT_EQ(OurViews(path), PysamViews(path)) << file;
+        EXPECT_EQ(OurFetchViews(path), PysamFetchViews(path)) << file;
         ++compared;
     }
     if (compared == 0) GTEST_SKIP() << "no real BAM files";

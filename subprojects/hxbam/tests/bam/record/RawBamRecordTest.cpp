@@ -17,7 +17,7 @@ using Helvix::Testing::ErrorText;
 
 namespace {
 
-const std::string Prefix{"[hxbam] BAM record ERROR: "};
+const std::string RawRecordPrefix{"[hxbam] BAM record ERROR: "};
 
 std::vector<std::string> TagOrder(const RawBamRecord& record)
 {
@@ -126,7 +126,7 @@ TEST(RawBamRecord, NamesKeepCigarWordsAligned)
     RawBamRecord record;
     record.SetName("keep");
     EXPECT_EQ(ErrorText([&] { record.SetName(std::string(255, 'n')); }),
-              Prefix + "read name longer than 254 characters: 255");
+              RawRecordPrefix + "read name longer than 254 characters: 255");
     EXPECT_EQ(record.Name(), "keep");
 }
 
@@ -161,20 +161,20 @@ TEST(RawBamRecord, RefusesQualitiesThatAreNoFastq)
     RawBamRecord record;
     record.SetSequenceAndQualities("AC", "II");
     EXPECT_EQ(ErrorText([&] { record.SetSequenceAndQualities("ACG", "II"); }),
-              Prefix +
+              RawRecordPrefix +
                   "if qualities are provided, the length must match the sequence length:\n"
                   "  sequence length: 3\n"
                   "  qualities length: 2");
     EXPECT_EQ(ErrorText([&] { record.SetSequenceAndQualities("ACG", " II"); }),
-              Prefix + "quality character outside '!' to '~' at position 0, code 32");
+              RawRecordPrefix + "quality character outside '!' to '~' at position 0, code 32");
     EXPECT_EQ(ErrorText([&] { record.SetSequenceAndQualities("ACG", "I\x7fI"); }),
-              Prefix + "quality character outside '!' to '~' at position 1, code 127");
+              RawRecordPrefix + "quality character outside '!' to '~' at position 1, code 127");
     EXPECT_EQ(ErrorText([&] { record.SetSequenceAndQualities("ACG", 3, " II"); }),
-              Prefix + "quality character outside '!' to '~' at position 0, code 32");
+              RawRecordPrefix + "quality character outside '!' to '~' at position 0, code 32");
     // The pointer form reads no further than the quality text goes.
     const char shortQualities[] = "II";
     EXPECT_EQ(ErrorText([&] { record.SetSequenceAndQualities("ACGT", 4, shortQualities); }),
-              Prefix +
+              RawRecordPrefix +
                   "if qualities are provided, the length must match the sequence length:\n"
                   "  sequence length: 4\n"
                   "  qualities length: 2");
@@ -267,9 +267,9 @@ TEST(RawBamRecord, TagNamesOfOtherLengths)
         EXPECT_FALSE(record.RemoveTag(name));
         EXPECT_FALSE(record.EditTag(name, Tag{std::int32_t{1}}));
         EXPECT_EQ(ErrorText([&] { record.TagLength(name); }),
-                  Prefix + "tag name (" + name + ") must have 2 characters only");
+                  RawRecordPrefix + "tag name (" + name + ") must have 2 characters only");
         EXPECT_EQ(ErrorText([&] { record.TagOffset(name); }),
-                  Prefix + "tag name (" + name + ") must have 2 characters only");
+                  RawRecordPrefix + "tag name (" + name + ") must have 2 characters only");
     }
     EXPECT_TRUE(record.HasTag(KnownTag::zm));
     EXPECT_EQ(record.TagValue(KnownTag::zm), Tag{std::int32_t{5}});
@@ -316,13 +316,13 @@ TEST(RawBamRecord, TagsBothWays)
 TEST(RawBamRecord, RefusesDamagedTagBlocks)
 {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {std::string{"XXBI\xff\xff\xff\xff\x01", 9}, Prefix + "truncated tag block"},
-        {std::string{"XXZabc", 6}, Prefix + "truncated tag block"},
-        {std::string{"XXi\x01", 4}, Prefix + "truncated tag block"},
-        {std::string{"X", 1}, Prefix + "truncated tag block"},
-        {std::string{"XXQ\x01", 4}, Prefix + "unsupported tag-type encountered: Q"},
+        {std::string{"XXBI\xff\xff\xff\xff\x01", 9}, RawRecordPrefix + "truncated tag block"},
+        {std::string{"XXZabc", 6}, RawRecordPrefix + "truncated tag block"},
+        {std::string{"XXi\x01", 4}, RawRecordPrefix + "truncated tag block"},
+        {std::string{"X", 1}, RawRecordPrefix + "truncated tag block"},
+        {std::string{"XXQ\x01", 4}, RawRecordPrefix + "unsupported tag-type encountered: Q"},
         {std::string{"XXBq\x00\x00\x00\x00", 8},
-         Prefix + "unsupported array-tag-type encountered: q"},
+         RawRecordPrefix + "unsupported array-tag-type encountered: q"},
     };
     for (const auto& [block, message] : cases) {
         EXPECT_EQ(ErrorText([&] { WithTagBlock(block); }), message) << block.size();

@@ -21,11 +21,11 @@ using namespace Helvix::BAM::Testing;
 
 namespace {
 
-const std::string Scripts{TARSEL_TEST_DATA "/records/"};
+const std::string RecordScripts{TARSEL_TEST_DATA "/records/"};
 
 // Every record of a BAM file, read straight into our records the way the
 // BAM reader fills them.
-std::vector<RawBamRecord> ReadAll(const std::string& path)
+std::vector<RawBamRecord> ReadRawRecords(const std::string& path)
 {
     std::vector<RawBamRecord> records;
     ForEachRecord(path,
@@ -79,8 +79,8 @@ TEST(RecordOracle, PysamRecordWithEveryTagType)
     if (!HavePysam()) GTEST_SKIP() << "no pysam for /usr/bin/python3";
     ScratchDir dir;
     const auto bam = dir / "every.bam";
-    RunCommand("/usr/bin/python3 " + Scripts + "write_every_tag.py " + bam);
-    const auto records = ReadAll(bam);
+    RunCommand("/usr/bin/python3 " + RecordScripts + "write_every_tag.py " + bam);
+    const auto records = ReadRawRecords(bam);
     ASSERT_EQ(records.size(), 1U);
     const auto& record = records[0];
     EXPECT_EQ(record.Name(), "every/tag");
@@ -163,5 +163,5 @@ TEST(RecordOracle, PysamReadsOurRecords)
                     " rq:f:0.5 bc:B:1,2 sc:i:76 sn:B:1.5,2.0,-3.25,4.0 sf:B:4000000000 dt:Z:NN"
                     " xc:A:Z xh:H:BEEF x1:B:-1,1 x2:B:-300 x3:B:-70000 x4:B: x5:s:-2 xz:Z:\n";
     }
-    EXPECT_EQ(RunCommand("/usr/bin/python3 " + Scripts + "read_records.py " + bam), expected);
+    EXPECT_EQ(RunCommand("/usr/bin/python3 " + RecordScripts + "read_records.py " + bam), expected);
 }

@@ -13,7 +13,7 @@ using Helvix::Testing::ErrorText;
 
 namespace {
 
-const std::string Prefix{"[hxbam] SAM tag ERROR: "};
+const std::string SamTagPrefix{"[hxbam] SAM tag ERROR: "};
 
 Tag Only(const std::string& text)
 {
@@ -51,7 +51,7 @@ TEST(SamTagFormat, EncodeErrors)
 {
     for (const std::string name : {"X", "XYZ", ""}) {
         EXPECT_EQ(ErrorText([&] { SamTagFormat::Encode(name, Tag{}); }),
-                  Prefix + "malformed tag name: " + name);
+                  SamTagPrefix + "malformed tag name: " + name);
     }
     EXPECT_EQ(ErrorText([] {
                   SamTagFormat::Encode("NM", Tag{std::int8_t{10}, TagModifier::ASCII_CHAR});
@@ -119,7 +119,7 @@ TEST(SamTagFormat, RefusesArrayElementsThatAreNoDecimalOfTheType)
     };
     for (const auto& [text, element] : cases) {
         EXPECT_EQ(ErrorText([&] { SamTagFormat::Decode(text); }),
-                  Prefix + "malformed array element for tag 'XX': " + element)
+                  SamTagPrefix + "malformed array element for tag 'XX': " + element)
             << text;
     }
 }
@@ -127,9 +127,9 @@ TEST(SamTagFormat, RefusesArrayElementsThatAreNoDecimalOfTheType)
 TEST(SamTagFormat, DecodeErrors)
 {
     EXPECT_EQ(ErrorText([] { SamTagFormat::Decode("XX:Q:1"); }),
-              Prefix + "unsupported tag-type encountered for tag 'XX': Q");
+              SamTagPrefix + "unsupported tag-type encountered for tag 'XX': Q");
     EXPECT_EQ(ErrorText([] { SamTagFormat::Decode("XX:B:Z1"); }),
-              Prefix + "unsupported array-tag-type encountered for tag 'XX': Z");
+              SamTagPrefix + "unsupported array-tag-type encountered for tag 'XX': Z");
 }
 
 TEST(SamTagFormat, LastFieldWinsAndModifiersFollowATypes)

@@ -30,7 +30,7 @@ std::vector<std::uint8_t> SeedBlock()
     return BamTagFormat::Encode(tags);
 }
 
-void Mutate(std::vector<std::uint8_t>& block, std::mt19937& random)
+void MutateBlock(std::vector<std::uint8_t>& block, std::mt19937& random)
 {
     static const std::vector<std::uint8_t> interesting{0,   1,   2,   0x7F, 0x80, 0xFF, 'A',
                                                        'B', 'Z', 'H', 'c',  'C',  's',  'S',
@@ -66,7 +66,7 @@ TEST(TagBlockFuzz, DamagedBlocksAreReadOrRefused)
         auto block = seed;
         const int changes = 1 + static_cast<int>(random() % 3);
         for (int i = 0; i < changes; ++i) {
-            Mutate(block, random);
+            MutateBlock(block, random);
         }
         // An exact-size copy, so any read beyond it is caught.
         auto exact = std::make_unique<std::uint8_t[]>(block.size() + 1);

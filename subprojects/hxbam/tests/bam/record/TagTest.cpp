@@ -24,7 +24,7 @@ std::string Printed(const Tag& tag)
     return out.str();
 }
 
-const std::string Prefix{"[hxbam] tag ERROR: "};
+const std::string TagPrefix{"[hxbam] tag ERROR: "};
 
 }  // namespace
 
@@ -77,11 +77,11 @@ TEST(Tag, TypeTestsByAlternative)
 TEST(Tag, ModifierConstructorsRefuseWrongPairs)
 {
     EXPECT_EQ(ErrorText([] { Tag(std::int8_t{1}, TagModifier::HEX_STRING); }),
-              Prefix +
+              TagPrefix +
                   "HEX_STRING is not a valid tag modifier for std::int8_t data. It is intended "
                   "for string-type data only.");
     EXPECT_EQ(ErrorText([] { Tag(std::string{"x"}, TagModifier::ASCII_CHAR); }),
-              Prefix +
+              TagPrefix +
                   "ASCII_CHAR is not a valid tag modifier for string-type data. To construct an "
                   "ASCII char tag, use a single-quoted value (e.g. 'X' instead of \"X\")");
     const Tag a{std::int8_t{65}, TagModifier::ASCII_CHAR};
@@ -111,11 +111,12 @@ TEST(Tag, CharacterViewIsPrintableAsciiOnly)
     EXPECT_EQ(Tag{std::uint8_t{33}}.ToAscii(), '!');
     for (const Tag& tag : {Tag{std::int32_t{127}}, Tag{std::int32_t{32}}, Tag{std::int8_t{-1}},
                            Tag{std::uint8_t{200}}}) {
-        EXPECT_EQ(ErrorText([&] { tag.ToAscii(); }), Prefix + "char is outside valid ASCII range");
+        EXPECT_EQ(ErrorText([&] { tag.ToAscii(); }),
+                  TagPrefix + "char is outside valid ASCII range");
     }
-    EXPECT_EQ(ErrorText([] { Tag{1.0F}.ToAscii(); }), Prefix + "cannot convert float to ASCII");
+    EXPECT_EQ(ErrorText([] { Tag{1.0F}.ToAscii(); }), TagPrefix + "cannot convert float to ASCII");
     EXPECT_EQ(ErrorText([] { Tag{}.ToAscii(); }),
-              Prefix + "cannot convert std::monostate to ASCII");
+              TagPrefix + "cannot convert std::monostate to ASCII");
 }
 
 TEST(Tag, IntegerConversionsCheckTheRange)
@@ -131,12 +132,14 @@ TEST(Tag, IntegerConversionsCheckTheRange)
               "bad numeric conversion: negative overflow");
 
     EXPECT_EQ(ErrorText([] { Tag{"x"}.ToUInt8(); }),
-              Prefix +
+              TagPrefix +
                   "cannot convert type std::__cxx11::basic_string<char, std::char_traits<char>, "
                   "std::allocator<char> > to unsigned char");
-    EXPECT_EQ(ErrorText([] { Tag{1.5F}.ToInt32(); }), Prefix + "cannot convert type float to int");
-    EXPECT_EQ(ErrorText([] { (Tag{std::vector<float>{}}).ToInt16(); }),
-              Prefix + "cannot convert type std::vector<float, std::allocator<float> > to short");
+    EXPECT_EQ(ErrorText([] { Tag{1.5F}.ToInt32(); }),
+              TagPrefix + "cannot convert type float to int");
+    EXPECT_EQ(
+        ErrorText([] { (Tag{std::vector<float>{}}).ToInt16(); }),
+        TagPrefix + "cannot convert type std::vector<float, std::allocator<float> > to short");
 }
 
 TEST(Tag, NoConversionsBetweenOtherAlternatives)
