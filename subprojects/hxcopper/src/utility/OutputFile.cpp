@@ -1,3 +1,4 @@
+#include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/OutputFile.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,31 @@ int CloseChecked(int fd)
 }  // namespace
 
 OutputFile::OutputFile(std::string target, Publication* publication, std::string prefix)
+    : OutputFile{std::move(target), publication, std::move(prefix), NoThrow{}}
+{
+    if (fd_ < 0) Fail("open file for writing", errno);
+}
+
+std::optional<OutputFile> OutputFile::TryOpen(std::string target, Publication* publication,
+                                              std::string prefix) noexcept
+{
+    try {
+        OutputFile file{std::move(target), publication, std::move(prefix), NoThrow{}};
+        if (file.fd_ < 0) {
+            const int error = errno;
+            file.finished_ = true;
+            errno = error;
+            return std::nullopt;
+        }
+        return file;
+    } catch (...) {
+        // Only memory for the names can run out here.
+        errno = ENOMEM;
+        return std::nullopt;
+    }
+}
+
+OutputFile::OutputFile(std::string target, Publication* publication, std::string prefix, NoThrow)
     : target_{std::move(target)}, prefix_{std::move(prefix)}, publication_{publication}
 {
     errno = 0;
@@ -42,9 +69,10 @@ OutputFile::OutputFile(std::string target, Publication* publication, std::string
         temporary_ = CreateTemporaryBeside(target_, fd_);
         struct stat status
         {};
-        replacing_ = ::stat(target_.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        const int error = errno;
+        replacing_ = fd_ >= 0 && ::stat(target_.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        errno = error;
     }
-    if (fd_ < 0) Fail("open file for writing", errno);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
@@ -166,13 +194,18 @@ void OutputFile::Commit()
         return;
     }
     errno = 0;
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        const int error = errno;
-        Abandon();
-        Fail("move temporary file onto target", error);
-    }
+    const bool moved = std::rename(temporary_.c_str(), target_.c_str()) == 0;
+    const int error = errno;
+    // Moved, or kept for whoever reads the error: no longer this run's to
+    // remove.
     ForgetTemporary(temporary_);
     finished_ = true;
+    if (!moved) {
+        throw std::runtime_error{FileErrorText(prefix_, "move temporary file onto target",
+                                               temporary_, 0, "temporary file") +
+                                 "\n  target file: " + target_ +
+                                 (error != 0 ? "\n  reason: " + ErrnoText(error) : std::string{})};
+    }
 }
 
 void OutputFile::Abandon() noexcept

@@ -15,18 +15,22 @@
 // Commit closes the file, checking the close, and then moves it onto the
 // target, or hands it to the run's Publication when that lists the target
 // (the move then waits for Publish). An OutputFile destroyed without Commit
-// removes its temporary file and leaves the target as it was.
+// removes its temporary file and leaves the target as it was. A move that
+// fails (a folder stands at the name) leaves the complete data under the
+// temporary name, which the error names: nothing written is lost.
 //
 // Every failure throws the project's file error (FileError.h) naming the
 // target as the user gave it: "<prefix>could not <action>:\n  file:
 // <target>\n  reason: <errno text>", with the actions "open file for
-// writing", "write file" and "move temporary file onto target".
+// writing" and "write file"; a failed move names "temporary file: " and
+// "target file: " on lines of their own.
 //
 // Threads. WriteAt, WriteBlocksAt, CopyAt and StartWriteback may run on
 // several threads at once for ranges that do not overlap; everything else
 // is for one thread at a time, and none of it while those run.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +49,10 @@ public:
     // starts every error text and ends in the space or newline it needs.
     explicit OutputFile(std::string target, Publication* publication = nullptr,
                         std::string prefix = {});
+    // As the constructor, for callers that word the failure themselves:
+    // nothing, with errno set, when the file cannot be opened.
+    static std::optional<OutputFile> TryOpen(std::string target, Publication* publication = nullptr,
+                                             std::string prefix = {}) noexcept;
     // Without Commit: closes the file and removes the temporary file.
     ~OutputFile();
 
@@ -101,6 +109,10 @@ public:
     void Abandon() noexcept;
 
 private:
+    struct NoThrow
+    {};
+    OutputFile(std::string target, Publication* publication, std::string prefix, NoThrow);
+
     [[noreturn]] void Fail(std::string_view action, int error) const;
 
     std::string target_;

@@ -14,10 +14,6 @@ namespace Helvix {
 namespace Utility {
 namespace {
 
-// Guards current; the publication in scope, if any.
-std::mutex currentMutex;
-Publication* current = nullptr;
-
 std::string KeyOf(const std::string& name)
 {
     std::error_code ignored;
@@ -75,19 +71,9 @@ Publication::Publication(std::vector<std::string> outputs, const std::vector<std
         std::string key = KeyOf(name);
         outputs_.push_back(Output{std::move(name), std::move(key), {}});
     }
-    const std::lock_guard lock{currentMutex};
-    previous_ = current;
-    current = this;
 }
 
-Publication::~Publication()
-{
-    {
-        const std::lock_guard lock{currentMutex};
-        if (current == this) current = previous_;
-    }
-    RemoveHeld();
-}
+Publication::~Publication() { RemoveHeld(); }
 
 void Publication::RemoveHeld() noexcept
 {
@@ -97,12 +83,6 @@ void Publication::RemoveHeld() noexcept
         RemoveTemporary(output.temporary);
         output.temporary.clear();
     }
-}
-
-Publication* Publication::InScope()
-{
-    const std::lock_guard lock{currentMutex};
-    return current;
 }
 
 std::string Publication::Locate(const std::string& target) const
@@ -162,9 +142,9 @@ void Publication::Publish()
     RemoveHeld();
 }
 
-bool MoveIntoPlace(const std::string& temporary, const std::string& target)
+bool MoveIntoPlace(const std::string& temporary, const std::string& target,
+                   Publication* publication)
 {
-    Publication* const publication = Publication::InScope();
     if (publication && publication->Hold(temporary, target)) return true;
     errno = 0;
     if (std::rename(temporary.c_str(), target.c_str()) != 0) return false;

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -114,7 +115,8 @@ TEST(OutputFile, SpecialTargetsAreWrittenInPlace)
     const int savedOut = ::dup(STDOUT_FILENO);
     ASSERT_GE(savedOut, 0);
     ASSERT_EQ(::dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
-    for (const std::string name : {"/dev/stdout", "-", "/dev/fd/" + std::to_string(fd)}) {
+    for (const std::string& name :
+         std::vector<std::string>{"/dev/stdout", "-", "/dev/fd/" + std::to_string(fd)}) {
         OutputFile out{name};
         EXPECT_TRUE(out.InPlace()) << name;
         out.Write(name + "\n");
@@ -151,16 +153,19 @@ TEST(OutputFile, FailuresNameTheTarget)
                   "could not write file:\n  file: /dev/full\n  reason: No space left on device");
     }
 
-    // A directory standing at the name: the move fails, the temporary goes.
+    // A directory standing at the name: the move fails, and the data stay
+    // under the temporary name the error gives.
     const std::string folder = dir / "folder";
-    fs::create_directory(folder);
-    fs::create_directory(dir / "folder/inside");
-    OutputFile out{folder};
+    fs::create_directories(dir / "folder/inside");
+    OutputFile out{folder, nullptr, "[test] "};
     out.Write("x");
+    const std::string temporary = out.Written();
     EXPECT_EQ(ErrorText<std::runtime_error>([&] { out.Commit(); }),
-              "could not move temporary file onto target:\n  file: " + folder +
-                  "\n  reason: Is a directory");
-    EXPECT_EQ(Names(dir), std::set<std::string>{"folder"});
+              "[test] could not move temporary file onto target:\n  temporary file: " + temporary +
+                  "\n  target file: " + folder + "\n  reason: Is a directory");
+    EXPECT_EQ(ReadAll(temporary), "x");
+    EXPECT_FALSE(OutputFile::TryOpen(missing));
+    EXPECT_EQ(errno, ENOENT);
 }
 
 // A target the run's publication lists waits for Publish under its
