@@ -10,16 +10,10 @@
 #include <hxcopper/parallel/Countdown.h>
 #include <hxcopper/parallel/SerialQueue.h>
 #include <hxcopper/utility/Alarm.h>
-#include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/FileTargets.h>
-#include <hxcopper/utility/Publication.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <hxcopper/utility/OutputFile.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -49,72 +43,6 @@ constexpr uint64_t kThreadsForTwoLoaders = 4;
 
 namespace {
 
-// A final table written by a task of the pool, into a new file beside the
-// target that replaces the target only
-// once it is complete (or waits for the run's publication to do so). The
-// file is made as every temporary output is (Utility::CreateTemporaryBeside:
-// exclusively, under a name nobody can foresee, removed by an interrupt).
-class TableFile
-{
-public:
-    // The temporary goes into `folder` when one is given (on the target's
-    // file system): a scratch folder goes away with the run and everything
-    // in it.
-    explicit TableFile(std::string target, const std::filesystem::path& folder = {})
-        : target_{std::move(target)}
-    {
-        const std::string stem =
-            folder.empty() ? target_
-                           : (folder / std::filesystem::path{target_}.filename()).string();
-        errno = 0;
-        temporary_ = Utility::CreateTemporaryBeside(stem, fd_);
-        if (fd_ < 0) Utility::ThrowFileError("", "open file for writing", target_, errno);
-        struct stat status
-        {};
-        replacing_ = ::stat(target_.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-    }
-    ~TableFile()
-    {
-        if (fd_ >= 0) ::close(fd_);
-        if (!temporary_.empty()) Utility::RemoveTemporary(temporary_);
-    }
-    TableFile(const TableFile&) = delete;
-    TableFile& operator=(const TableFile&) = delete;
-
-    int Fd() const { return fd_; }
-    const std::string& Target() const { return target_; }
-
-    // Moving a file onto an older one of its name makes ext4 write the new
-    // file's data out inside the rename, under the folder's lock, with
-    // every thread idle (bench/README.md, "Classify at -j 8: huge pages,
-    // sharded merges, lines read as views"). Starting that writeback as
-    // ranges are written does it during the run, on the writing task. A
-    // first run into a folder leaves it to the kernel.
-    void Written(std::size_t offset, std::size_t bytes) const
-    {
-        if (replacing_ && bytes > 0) {
-            ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(bytes),
-                              SYNC_FILE_RANGE_WRITE);
-        }
-    }
-
-    void Commit()
-    {
-        const int closed = ::close(fd_);
-        fd_ = -1;
-        if (closed != 0) Utility::ThrowFileError("", "close", target_, errno);
-        if (!Utility::MoveIntoPlace(temporary_, target_))
-            Utility::ThrowFileError("", "move temporary file onto", target_, errno);
-        temporary_.clear();
-    }
-
-private:
-    std::string target_;
-    std::string temporary_;
-    int fd_ = -1;
-    bool replacing_ = false;  // an older file stands at the target's name
-};
-
 System::ScratchFolder MakeScratchFolder(const std::filesystem::path& outputDirectory)
 {
     try {
@@ -137,9 +65,9 @@ struct ClassifyManager::StreamedTables
     std::vector<std::string> written;  // references written, in order
     // Where each written reference's text lies in each table file.
     std::map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> ranges;
-    bool broken = false;                            // a reference the index does not list came
-    std::vector<std::unique_ptr<TableFile>> files;  // made at the first write
-    std::vector<std::size_t> offsets;               // where each table goes on
+    bool broken = false;  // a reference the index does not list came
+    std::vector<std::unique_ptr<Utility::OutputFile>> files;  // made at the first write
+    std::vector<std::size_t> offsets;                         // where each table goes on
     // The writes of each table, one at a time in the order given: writes
     // into one file take its inode's lock in turn, and several writers to
     // it would only spin on that lock.
@@ -179,8 +107,11 @@ struct ClassifyManager::StreamedTables
     }
 };
 
-ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> settings)
-    : settings_{std::move(settings)}, scratch_{MakeScratchFolder(settings_->OutputDirectory)}
+ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> settings,
+                                 Utility::Publication* publication)
+    : settings_{std::move(settings)}
+    , publication_{publication}
+    , scratch_{MakeScratchFolder(settings_->OutputDirectory)}
 {
     fasta_ = std::make_unique<const BAM::WholeSequenceFetcher>(settings_->FastaFile);
     annotationIndex_ = LoadTviIndex(settings_->AnnotationFile + ".tvi");
@@ -276,15 +207,8 @@ void ClassifyManager::StartStreaming(const std::optional<TviIndex>& isoformIndex
     // take their lines in order at the end.
     if (counts_ && !counts_->IsSingleSample()) return;
     std::vector<Table> tables = FinalTables();
-    // The tables grow in the scratch folder, which goes away on every exit,
-    // and are moved from there: only into the folder that holds it (a
-    // prefix naming another folder may name another file system).
-    const auto folder = [](const std::string& path) {
-        return std::filesystem::path{path}.lexically_normal().parent_path();
-    };
     for (const Table& table : tables) {
         if (Utility::IsSpecialFile(table.path)) return;
-        if (folder(table.path) != folder(settings_->OutputDirectory + "/table")) return;
     }
     // Without an index the tables come at the end.
     if (!isoformIndex) return;
@@ -320,8 +244,9 @@ void ClassifyManager::WriteStreamed(ClassifyWorker& worker)
     StreamedTables& streamed = *streamed_;
     if (streamed.files.empty()) {
         for (const Table& table : streamed.tables) {
-            streamed.files.push_back(std::make_unique<TableFile>(table.path, scratch_.Path()));
-            WriteAt(streamed.files.back()->Fd(), table.header, 0, table.path);
+            streamed.files.push_back(
+                std::make_unique<Utility::OutputFile>(table.path, publication_));
+            streamed.files.back()->WriteAt(0, table.header);
             streamed.offsets.push_back(table.header.size());
             streamed.writes.push_back(std::make_unique<Parallel::SerialQueue>(*pool_));
             streamed.gathered.emplace_back();
@@ -354,8 +279,8 @@ void ClassifyManager::WriteStreamed(ClassifyWorker& worker)
         }
         FlushStreamed(i);
         streamed.writes[i]->Submit([&text, file = streamed.files[i].get(), offset, unwritten] {
-            text.WriteTo(file->Fd(), offset, file->Target());
-            file->Written(offset, text.Bytes());
+            text.WriteTo(*file, offset);
+            file->StartWriteback(offset, text.Bytes());
             unwritten->Done();
         });
     }
@@ -371,8 +296,8 @@ void ClassifyManager::FlushStreamed(std::size_t table)
             std::vector<std::string_view> blocks;
             for (const ReferenceText* text : gathered.texts)
                 text->BlocksTo(blocks);
-            WriteBlocksAt(file->Fd(), blocks, gathered.offset, file->Target());
-            file->Written(gathered.offset, gathered.bytes);
+            file->WriteBlocksAt(gathered.offset, blocks);
+            file->StartWriteback(gathered.offset, gathered.bytes);
             for (const auto& owner : gathered.owners)
                 owner->Done();
         });
@@ -682,35 +607,23 @@ void ClassifyManager::Finalize()
 void ClassifyManager::RewriteStreamed()
 {
     StreamedTables& streamed = *streamed_;
-    std::vector<char> buffer;
     for (std::size_t i = 0; i < streamed.tables.size(); ++i) {
         const Table& table = streamed.tables[i];
-        TableFile file{table.path};
-        WriteAt(file.Fd(), table.header, 0, table.path);
+        Utility::OutputFile file{table.path, publication_};
+        file.WriteAt(0, table.header);
         std::size_t offset = table.header.size();
         for (const auto& [reference, worker] : workers_) {
             const auto written = streamed.ranges.find(reference);
             if (written == streamed.ranges.end()) {
                 const ReferenceText& text = ((*worker).*table.text)();
-                text.WriteTo(file.Fd(), offset, table.path);
+                text.WriteTo(file, offset);
                 offset += text.Bytes();
                 continue;
             }
-            // The streamed file holds it: copied over in pieces.
-            auto [from, bytes] = written->second.at(i);
-            buffer.resize(std::size_t{1} << 20);
-            while (bytes > 0) {
-                const std::size_t want = std::min(bytes, buffer.size());
-                const ssize_t got =
-                    ::pread(streamed.files[i]->Fd(), buffer.data(), want, static_cast<off_t>(from));
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0) Utility::ThrowFileError("", "read back", table.path, errno);
-                const auto size = static_cast<std::size_t>(got);
-                WriteAt(file.Fd(), std::string_view{buffer.data(), size}, offset, table.path);
-                from += size;
-                offset += size;
-                bytes -= size;
-            }
+            // The streamed file holds it.
+            const auto [from, bytes] = written->second.at(i);
+            file.CopyAt(offset, *streamed.files[i], from, bytes);
+            offset += bytes;
         }
         file.Commit();
     }
@@ -739,7 +652,7 @@ void ClassifyManager::WriteTables(const std::vector<Table>& tables)
     // raises here while another table's write still runs.
     struct File
     {
-        std::unique_ptr<TableFile> file;
+        std::unique_ptr<Utility::OutputFile> file;
         Table table;
     };
     const auto files = std::make_shared<std::vector<File>>();
@@ -754,18 +667,18 @@ void ClassifyManager::WriteTables(const std::vector<Table>& tables)
             out.Close();
             continue;
         }
-        files->push_back({std::make_unique<TableFile>(table.path), table});
+        files->push_back({std::make_unique<Utility::OutputFile>(table.path, publication_), table});
     }
     // One task per table: writes into one file take its inode's lock in
     // turn, so more writers to it would only spin on that lock.
     Parallel::RunPartsAndWait(*pool_, files->size(), [this, files](std::size_t i) {
-        const TableFile& file = *(*files)[i].file;
+        Utility::OutputFile& file = *(*files)[i].file;
         const Table& table = (*files)[i].table;
-        WriteAt(file.Fd(), table.header, 0, file.Target());
+        file.WriteAt(0, table.header);
         std::size_t offset = table.header.size();
         for (const auto& [reference, worker] : workers_) {
             const ReferenceText& text = ((*worker).*table.text)();
-            text.WriteTo(file.Fd(), offset, file.Target());
+            text.WriteTo(file, offset);
             offset += text.Bytes();
         }
     });
@@ -784,7 +697,7 @@ void ClassifyManager::MergeClassifications(const std::string& path)
             totals[i] += worker->SampleTotals().at(sampleNames[i]);
 
     // Without workers the writer leaves the header alone.
-    ClassificationWriter writer{path, sampleNames};
+    ClassificationWriter writer{path, sampleNames, publication_};
     std::vector<SampleCells> cells(sampleNames.size());
     std::string line;
     // What the summary reads of a row, reused from row to row.

@@ -44,6 +44,10 @@
 #include <vector>
 
 namespace Helvix {
+namespace Utility {
+class Publication;
+}
+
 namespace Transcript {
 
 class ClassifyManager
@@ -69,7 +73,10 @@ public:
     // "Classify: what this machine gives eight threads at best").
     static constexpr std::size_t kFinishingIsoformsPerThread = 2048;
 
-    explicit ClassifyManager(std::shared_ptr<const ClassifySettings> settings);
+    // `publication` (may be null) is the run's, which holds the finished
+    // tables until every output is done.
+    explicit ClassifyManager(std::shared_ptr<const ClassifySettings> settings,
+                             Utility::Publication* publication = nullptr);
     // Stops every worker; raises nothing.
     ~ClassifyManager();
 
@@ -145,6 +152,7 @@ private:
     bool FinishStreaming();
 
     std::shared_ptr<const ClassifySettings> settings_;
+    Utility::Publication* publication_;
     // Declared before the workers, whose files it holds: it goes after them.
     System::ScratchFolder scratch_;
     // What the workers reuse from one another: declared before them and

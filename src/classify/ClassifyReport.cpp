@@ -95,13 +95,16 @@ void ClassifyReport::WriteToLog() const
         HX_LOG_INFO << text;
 }
 
-void ClassifyReport::WriteJson(const std::string& path) const { summary_.WriteJson(path); }
+void ClassifyReport::WriteJson(const std::string& path, Utility::Publication* publication) const
+{
+    summary_.WriteJson(path, publication);
+}
 
-void ClassifyReport::WriteSummary(const std::string& path) const
+void ClassifyReport::WriteSummary(const std::string& path, Utility::Publication* publication) const
 {
     std::string text = ClassifySummaryText(Counts());
     text.pop_back();  // the writer ends every line itself
-    BAM::TextFileWriter writer{path};
+    BAM::TextFileWriter writer{path, BAM::TextFileWriter::Compression::BY_NAME, publication};
     writer.Write(text);
     writer.Close();
 }

@@ -22,6 +22,10 @@
 #include <vector>
 
 namespace Helvix {
+namespace Utility {
+class Publication;
+}
+
 namespace Transcript {
 
 class ClassifyReport
@@ -47,10 +51,10 @@ public:
 
     // The eleven INFO lines of the category counts.
     void WriteToLog() const;
-    void WriteJson(const std::string& path) const;
+    void WriteJson(const std::string& path, Utility::Publication* publication = nullptr) const;
     // The 46-line text summary; throws naming the file when it cannot be
     // written, leaving no partial file under the name.
-    void WriteSummary(const std::string& path) const;
+    void WriteSummary(const std::string& path, Utility::Publication* publication = nullptr) const;
 
     // The block the log lines and the text summary read: the only one, or
     // the total over all samples.

@@ -8,7 +8,6 @@
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/FileError.h>
 
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,58 +125,12 @@ void ReferenceText::BlocksTo(std::vector<std::string_view>& out) const
         out.emplace_back(block);
 }
 
-void WriteAt(int fd, std::string_view bytes, std::size_t offset, const std::string& target)
-{
-    while (!bytes.empty()) {
-        const ssize_t written =
-            ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            Utility::ThrowFileError("", "write", target, errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        offset += static_cast<std::size_t>(written);
-    }
-}
-
-void WriteBlocksAt(int fd, std::span<const std::string_view> blocks, std::size_t offset,
-                   const std::string& target)
-{
-    constexpr std::size_t kMostAtOnce = 512;  // below every system's IOV_MAX
-    std::vector<iovec> vectors;
-    while (!blocks.empty()) {
-        vectors.clear();
-        for (const std::string_view block : blocks.first(std::min(blocks.size(), kMostAtOnce)))
-            vectors.push_back({const_cast<char*>(block.data()), block.size()});
-        const ssize_t written = ::pwritev(fd, vectors.data(), static_cast<int>(vectors.size()),
-                                          static_cast<off_t>(offset));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            Utility::ThrowFileError("", "write", target, errno);
-        }
-        // Past the blocks written whole; a block written in part goes on by
-        // itself.
-        auto left = static_cast<std::size_t>(written);
-        offset += left;
-        while (!blocks.empty() && left >= blocks.front().size()) {
-            left -= blocks.front().size();
-            blocks = blocks.subspan(1);
-        }
-        if (left > 0) {
-            const std::string_view rest = blocks.front().substr(left);
-            WriteAt(fd, rest, offset, target);
-            offset += rest.size();
-            blocks = blocks.subspan(1);
-        }
-    }
-}
-
-void ReferenceText::WriteTo(int fd, std::size_t offset, const std::string& target) const
+void ReferenceText::WriteTo(Utility::OutputFile& file, std::size_t offset) const
 {
     if (file_.empty()) {
         std::vector<std::string_view> blocks;
         BlocksTo(blocks);
-        WriteBlocksAt(fd, blocks, offset, target);
+        file.WriteBlocksAt(offset, blocks);
         return;
     }
     std::ifstream in{file_, std::ios::binary};
@@ -187,7 +140,7 @@ void ReferenceText::WriteTo(int fd, std::size_t offset, const std::string& targe
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const auto got = static_cast<std::size_t>(in.gcount());
         if (got == 0) break;
-        WriteAt(fd, std::string_view{buffer.data(), got}, offset, target);
+        file.WriteAt(offset, std::string_view{buffer.data(), got});
         offset += got;
     }
     if (in.bad()) Utility::ThrowFileError("", "read scratch table", file_.string(), errno);

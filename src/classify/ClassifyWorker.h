@@ -50,6 +50,7 @@
 #include <hxcopper/parallel/Countdown.h>
 #include <hxcopper/parallel/ThreadPool.h>
 #include <hxcopper/system/ScratchFolder.h>
+#include <hxcopper/utility/OutputFile.h>
 
 #include <atomic>
 #include <cstddef>
@@ -70,14 +71,6 @@
 namespace Helvix {
 namespace Transcript {
 
-// Writes all of `bytes` into the open file `fd` at `offset`; throws naming
-// `target` (the file as the user knows it) when that fails.
-void WriteAt(int fd, std::string_view bytes, std::size_t offset, const std::string& target);
-// Writes the blocks one after another into `fd` from `offset` on, many
-// with one system call; throws as WriteAt.
-void WriteBlocksAt(int fd, std::span<const std::string_view> blocks, std::size_t offset,
-                   const std::string& target);
-
 // Table text of one reference: blocks of whole lines, in order, held in
 // memory or written to a scratch file.
 class ReferenceText
@@ -96,10 +89,9 @@ public:
     // Appends the blocks of the text held in memory (every line with its
     // newline), which stay valid until the text changes.
     void BlocksTo(std::vector<std::string_view>& out) const;
-    // Writes the whole text into the open file `fd` from `offset` on;
-    // throws naming `target` (the file as the user knows it) when that
-    // fails.
-    void WriteTo(int fd, std::size_t offset, const std::string& target) const;
+    // Writes the whole text into the file from `offset` on; throws naming
+    // the file when that fails.
+    void WriteTo(Utility::OutputFile& file, std::size_t offset) const;
     void Clear() noexcept;
 
 private:

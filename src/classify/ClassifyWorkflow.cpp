@@ -61,7 +61,7 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
     Utility::Publication outputs{{settings->ClassificationFile, settings->JunctionFile,
                                   settings->ReportFile, settings->SummaryFile},
                                  InputFiles(*settings)};
-    ClassifyManager manager{settings};
+    ClassifyManager manager{settings, &outputs};
 
     {
         // A prepared file (it has an index) is grouped by reference and
@@ -90,8 +90,8 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
 
     manager.Finalize();
     const ClassifyReport& report = *manager.Report();
-    report.WriteJson(settings->ReportFile);
-    report.WriteSummary(settings->SummaryFile);
+    report.WriteJson(settings->ReportFile, &outputs);
+    report.WriteSummary(settings->SummaryFile, &outputs);
     // Every output is complete: only now do the final names appear.
     outputs.Publish();
 

@@ -75,7 +75,10 @@ void FilterReport::WriteToLog() const
     HX_LOG_INFO << "  - Mono-exonic               : " << reason(FilterReason::MonoExonic);
 }
 
-void FilterReport::WriteJson(const std::string& path) const { summary_.WriteJson(path); }
+void FilterReport::WriteJson(const std::string& path, Utility::Publication* publication) const
+{
+    summary_.WriteJson(path, publication);
+}
 
 std::string FilterReport::SummaryText() const
 {
@@ -105,10 +108,10 @@ std::string FilterReport::SummaryText() const
     return text;
 }
 
-void FilterReport::WriteSummary(const std::string& path) const
+void FilterReport::WriteSummary(const std::string& path, Utility::Publication* publication) const
 {
     const std::string text = SummaryText();
-    BAM::TextFileWriter out{path};
+    BAM::TextFileWriter out{path, BAM::TextFileWriter::Compression::BY_NAME, publication};
     // The writer adds the final newline itself.
     out.Write(std::string_view{text}.substr(0, text.size() - 1));
     out.Close();

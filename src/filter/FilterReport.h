@@ -13,6 +13,10 @@
 #include <vector>
 
 namespace Helvix {
+namespace Utility {
+class Publication;
+}
+
 namespace Transcript {
 
 class FilterReport
@@ -30,8 +34,8 @@ public:
     void WriteToLog() const;
     // Both throw naming the file when it cannot be written, leaving no
     // partial file under the name.
-    void WriteJson(const std::string& path) const;
-    void WriteSummary(const std::string& path) const;
+    void WriteJson(const std::string& path, Utility::Publication* publication = nullptr) const;
+    void WriteSummary(const std::string& path, Utility::Publication* publication = nullptr) const;
 
     // The 51 lines of the text summary, each ending in a newline.
     std::string SummaryText() const;

@@ -59,14 +59,15 @@ struct FirstPass
 };
 
 FirstPass DecideRows(const FilterSettings& settings, const std::vector<std::string>& samples,
-                     FilterReport& report)
+                     FilterReport& report, Utility::Publication& outputs)
 {
     FirstPass pass;
     for (const std::string& sample : samples)
         pass.totals[sample] = 0;
     const FilterThresholds thresholds = ThresholdsOf(settings);
 
-    BAM::TextFileWriter reasons{settings.ReasonsFile};
+    BAM::TextFileWriter reasons{settings.ReasonsFile, BAM::TextFileWriter::Compression::BY_NAME,
+                                &outputs};
     for (const std::string& line : ReasonsHeader(settings))
         reasons.Write(line);
 
@@ -110,9 +111,9 @@ void RecomputeTpm(Classification& row, const std::vector<std::string>& samples,
 }
 
 void WritePassingRows(const FilterSettings& settings, const std::vector<std::string>& samples,
-                      const FirstPass& pass, FilterReport& report)
+                      const FirstPass& pass, FilterReport& report, Utility::Publication& outputs)
 {
-    ClassificationWriter writer{settings.FilteredClassificationFile, samples};
+    ClassificationWriter writer{settings.FilteredClassificationFile, samples, &outputs};
     ClassificationReader reader{settings.ClassificationFile};
     Classification row;
     for (size_t number = 0; reader.GetNext(row); ++number) {
@@ -126,7 +127,8 @@ void WritePassingRows(const FilterSettings& settings, const std::vector<std::str
     writer.Close();
 }
 
-void FilterJunctions(const FilterSettings& settings, const FirstPass& pass, FilterReport& report)
+void FilterJunctions(const FilterSettings& settings, const FirstPass& pass, FilterReport& report,
+                     Utility::Publication& outputs)
 {
     CSV::CsvReader reader{settings.JunctionFile};
     // A table of another kind (or a junction file of some other tool)
@@ -141,7 +143,7 @@ void FilterJunctions(const FilterSettings& settings, const FirstPass& pass, Filt
                                      "' in its header\n  file: " + settings.JunctionFile};
         }
     }
-    CSV::CsvWriter writer{settings.FilteredJunctionFile, header, '\t'};
+    CSV::CsvWriter writer{settings.FilteredJunctionFile, header, '\t', {}, &outputs};
     CSV::CsvRecord row;
     const auto cell = [&row](JunctionColumn column) -> const std::string& {
         return row.at(JunctionColumnName(column));
@@ -163,10 +165,11 @@ void FilterJunctions(const FilterSettings& settings, const FirstPass& pass, Filt
     writer.Close();
 }
 
-void FilterIsoforms(const FilterSettings& settings, const FirstPass& pass, FilterReport& report)
+void FilterIsoforms(const FilterSettings& settings, const FirstPass& pass, FilterReport& report,
+                    Utility::Publication& outputs)
 {
     GffTranscriptReader reader{settings.IsoformFile, GffGeneNameRequired::NO};
-    GffWriter writer{settings.FilteredIsoformFile, {}, true};
+    GffWriter writer{settings.FilteredIsoformFile, {}, true, &outputs};
     std::set<std::string> found;
     GffTranscript transcript;
     while (reader.GetNext(transcript)) {
@@ -213,14 +216,14 @@ int FilterWorkflow::Runner(const CLI_v2::Results& options)
     const std::vector<std::string> samples = ReadSampleNames(settings.ClassificationFile);
     FilterReport report{settings.SkipJunctions, settings.IsoformFile.empty(), samples};
 
-    const FirstPass pass = DecideRows(settings, samples, report);
-    WritePassingRows(settings, samples, pass, report);
-    if (!settings.SkipJunctions) FilterJunctions(settings, pass, report);
-    if (!settings.IsoformFile.empty()) FilterIsoforms(settings, pass, report);
+    const FirstPass pass = DecideRows(settings, samples, report, outputs);
+    WritePassingRows(settings, samples, pass, report, outputs);
+    if (!settings.SkipJunctions) FilterJunctions(settings, pass, report, outputs);
+    if (!settings.IsoformFile.empty()) FilterIsoforms(settings, pass, report, outputs);
 
     report.WriteToLog();
-    report.WriteJson(settings.ReportJsonFile);
-    report.WriteSummary(settings.SummaryFile);
+    report.WriteJson(settings.ReportJsonFile, &outputs);
+    report.WriteSummary(settings.SummaryFile, &outputs);
     outputs.Publish();
     return 0;
 }

@@ -44,7 +44,7 @@ int IndexWorkflow::Runner(const CLI_v2::Results& options)
 {
     const std::string input = InputFile(options);
     Utility::Publication outputs{{input + ".tvi"}, {input}};
-    SaveTviIndex(MakeTviIndex(input), input + ".tvi");
+    SaveTviIndex(MakeTviIndex(input), input + ".tvi", &outputs);
     outputs.Publish();
     return 0;
 }

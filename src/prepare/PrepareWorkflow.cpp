@@ -66,7 +66,7 @@ SplitHooks DuplicateIdChecks(const PrepareInput& input, std::unordered_set<std::
     return hooks;
 }
 
-void PrepareFasta(const PrepareInput& input)
+void PrepareFasta(const PrepareInput& input, Utility::Publication& outputs)
 {
     HX_LOG_INFO << "Preparing file: " << Quoted(input.Input)
                 << "\n   index : " << Quoted(input.Index);
@@ -75,13 +75,13 @@ void PrepareFasta(const PrepareInput& input)
     // A BGZF FASTA gets its .gzi beside the .fai.
     std::error_code error;
     if (!std::filesystem::exists(input.Input.string() + ".fai", error)) {
-        BAM::FaiIndex::Create(input.Input.string());
+        BAM::FaiIndex::Create(input.Input.string(), &outputs);
     } else {
         BAM::LoadCheckedFaiIndex(input.Input.string());
     }
 }
 
-void PrepareGrouped(const PrepareInput& input)
+void PrepareGrouped(const PrepareInput& input, Utility::Publication& outputs)
 {
     HX_LOG_INFO << "Preparing file: " << Quoted(input.Input)
                 << "\n  output : " << Quoted(input.Output)
@@ -96,7 +96,8 @@ void PrepareGrouped(const PrepareInput& input)
 
     // Inputs are plain text (compressed ones are refused), and so is the copy,
     // whatever its name: the .tvi offsets count its bytes.
-    BAM::TextFileWriter out{input.Output.string(), BAM::TextFileWriter::Compression::PLAIN};
+    BAM::TextFileWriter out{input.Output.string(), BAM::TextFileWriter::Compression::PLAIN,
+                            &outputs};
     int64_t offset = 0;
     for (const auto& line : header) {
         out.Write(line);
@@ -104,7 +105,7 @@ void PrepareGrouped(const PrepareInput& input)
     }
     const TviIndex index = CopyGroups(groups, out, offset);
     out.Close();
-    SaveTviIndex(index, input.Index);
+    SaveTviIndex(index, input.Index, &outputs);
 }
 
 // A FASTA file is its own output: only its index is new.
@@ -131,9 +132,9 @@ int PrepareWorkflow::Runner(const CLI_v2::Results& options)
     Utility::Publication outputs = PlannedOutputs(settings);
     for (const auto& input : settings.Inputs) {
         if (input.Type == FileType::FASTA) {
-            PrepareFasta(input);
+            PrepareFasta(input, outputs);
         } else {
-            PrepareGrouped(input);
+            PrepareGrouped(input, outputs);
         }
     }
     outputs.Publish();

@@ -96,7 +96,7 @@ int ReportWorkflow::Runner(const CLI_v2::Results& options)
     }
     // One row for the total, unless the last step just gave it.
     if (total == 0 || total % step != 0) counter.AddRow(total);
-    counter.Write(settings.SubsampleFile);
+    counter.Write(settings.SubsampleFile, &outputs);
     outputs.Publish();
 
     options.StopProcessLogSnapshots();

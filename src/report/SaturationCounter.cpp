@@ -42,9 +42,10 @@ void SaturationCounter::AddRow(int64_t reads)
                                   uniqueIsoformsKnown_});
 }
 
-void SaturationCounter::Write(const std::filesystem::path& file) const
+void SaturationCounter::Write(const std::filesystem::path& file,
+                              Utility::Publication* publication) const
 {
-    BAM::TextFileWriter out{file.string()};
+    BAM::TextFileWriter out{file.string(), BAM::TextFileWriter::Compression::BY_NAME, publication};
     out.Write("reads\tunique_genes\tunique_isoforms\tunique_genes_known\tunique_isoforms_known");
     for (const auto& row : rows_) {
         out.Write(std::to_string(row.Reads) + '\t' + std::to_string(row.UniqueGenes) + '\t' +

@@ -12,6 +12,10 @@
 #include <vector>
 
 namespace Helvix {
+namespace Utility {
+class Publication;
+}
+
 namespace Transcript {
 
 // One full-length read: the classification row it counts for.
@@ -80,7 +84,8 @@ public:
 
     // The header and one line per row, through a temporary name moved into
     // place at the end; throws std::runtime_error naming the file on failure.
-    void Write(const std::filesystem::path& file) const;
+    void Write(const std::filesystem::path& file,
+               Utility::Publication* publication = nullptr) const;
 
     // Genes with an isoform above the threshold, of them the known ones;
     // isoforms above it, of them the known isoforms of known genes.

@@ -46,9 +46,9 @@ void SeuratMatrix::AddFeature(const CollatedRecord& record, const std::string& f
     }
 }
 
-void SeuratMatrix::Write() const
+void SeuratMatrix::Write(Utility::Publication* publication) const
 {
-    using Writer = void (SeuratMatrix::*)() const;
+    using Writer = void (SeuratMatrix::*)(Utility::Publication*) const;
     static constexpr std::array<std::pair<Writer, const char*>, 3> files{{
         {&SeuratMatrix::WriteBarcodes, "barcodes.tsv"},
         {&SeuratMatrix::WriteGenes, "genes.tsv"},
@@ -57,7 +57,7 @@ void SeuratMatrix::Write() const
     size_t written = 0;
     try {
         for (; written < files.size(); ++written)
-            (this->*files[written].first)();
+            (this->*files[written].first)(publication);
     } catch (...) {
         // Three files from different runs, or a directory with only some of
         // them, would load as a wrong matrix or not at all. A file that a
@@ -66,15 +66,16 @@ void SeuratMatrix::Write() const
         // not this call's to remove.
         for (size_t i = 0; i < written; ++i) {
             const std::string name = directory_ + files[i].second;
-            if (Utility::Publication::Locate(name) == name) std::remove(name.c_str());
+            if (!publication || publication->Locate(name) == name) std::remove(name.c_str());
         }
         throw;
     }
 }
 
-void SeuratMatrix::WriteBarcodes() const
+void SeuratMatrix::WriteBarcodes(Utility::Publication* publication) const
 {
-    BAM::TextFileWriter out{directory_ + "barcodes.tsv"};
+    BAM::TextFileWriter out{directory_ + "barcodes.tsv", BAM::TextFileWriter::Compression::BY_NAME,
+                            publication};
     std::string line;
     for (const auto& entry : barcodeColumns_.right) {
         line = entry.second;
@@ -84,9 +85,10 @@ void SeuratMatrix::WriteBarcodes() const
     out.Close();
 }
 
-void SeuratMatrix::WriteGenes() const
+void SeuratMatrix::WriteGenes(Utility::Publication* publication) const
 {
-    BAM::TextFileWriter out{directory_ + "genes.tsv"};
+    BAM::TextFileWriter out{directory_ + "genes.tsv", BAM::TextFileWriter::Compression::BY_NAME,
+                            publication};
     std::string line;
     for (const auto& [key, gene] : rows_) {
         line = key;
@@ -97,13 +99,14 @@ void SeuratMatrix::WriteGenes() const
     out.Close();
 }
 
-void SeuratMatrix::WriteMatrix() const
+void SeuratMatrix::WriteMatrix(Utility::Publication* publication) const
 {
     uint64_t entries = 0;
     for (const auto& [barcode, features] : counts_)
         entries += features.size();
 
-    BAM::TextFileWriter out{directory_ + "matrix.mtx"};
+    BAM::TextFileWriter out{directory_ + "matrix.mtx", BAM::TextFileWriter::Compression::BY_NAME,
+                            publication};
     // Counts are integers, but the field stays "real" as the loaders of both
     // analysis packages have always been given it.
     out.Write("%%MatrixMarket matrix coordinate real general");

@@ -16,6 +16,10 @@
 #include <vector>
 
 namespace Helvix {
+namespace Utility {
+class Publication;
+}
+
 namespace Transcript {
 
 struct SeuratMatrixFlags
@@ -43,13 +47,13 @@ public:
     // through a temporary name that is renamed only once the file is
     // complete. A failure throws naming the file; a file already renamed in
     // this call is then removed again, so that the directory never holds a
-    // half-written matrix. Under a run's Utility::Publication nothing is
-    // renamed before the run succeeds, and a failure leaves the names as
-    // they were.
-    void Write() const;
-    void WriteBarcodes() const;
-    void WriteGenes() const;
-    void WriteMatrix() const;
+    // half-written matrix. With a run's publication (may be null) that lists
+    // them nothing is renamed before the run succeeds, and a failure leaves
+    // the names as they were.
+    void Write(Utility::Publication* publication = nullptr) const;
+    void WriteBarcodes(Utility::Publication* publication = nullptr) const;
+    void WriteGenes(Utility::Publication* publication = nullptr) const;
+    void WriteMatrix(Utility::Publication* publication = nullptr) const;
 
 protected:
     SeuratMatrix(std::string directory, const SeuratMatrixFlags& flags);

@@ -69,11 +69,12 @@ int64_t CountUngrouped(const GroupLookup& groups, const DedupLookup& molecules)
 CollationLosses WriteAnnotatedTable(const SeuratSettings& settings, const DedupLookup& molecules,
                                     const std::string& classificationFile,
                                     const std::string& outputFile, std::set<std::string>* passed,
-                                    const std::set<std::string>* passedBefore)
+                                    const std::set<std::string>* passedBefore,
+                                    Utility::Publication& publication)
 {
     CollationLosses losses;
     const ClassificationLookup classifications = MakeClassificationLookup(classificationFile);
-    CSV::CsvWriter out{outputFile, AnnotatedColumns, '\t'};
+    CSV::CsvWriter out{outputFile, AnnotatedColumns, '\t', {}, &publication};
     const GroupLookup groups = MakeCollateGroupLookup(settings.GroupFile);
 
     CSV::CsvRecord row;
@@ -152,14 +153,14 @@ void WarnAboutMolecules(const CollationLosses& losses, const SeuratSettings& set
 
 // The matrices are filled from the annotated info table as written, one
 // molecule per row.
-void WriteMatrices(const SeuratSettings& settings)
+void WriteMatrices(const SeuratSettings& settings, Utility::Publication& publication)
 {
     const SeuratMatrixFlags flags{settings.KeepRiboMitoGenes, settings.KeepNovelGenes};
     IsoformSeuratMatrix isoforms{settings.IsoformMatrixDir, flags};
     GeneSeuratMatrix genes{settings.GeneMatrixDir, flags};
 
     // The table is finished but not yet published.
-    CSV::CsvReader table{Utility::Publication::Locate(settings.AnnotatedInfoCsv), '\t'};
+    CSV::CsvReader table{publication.Locate(settings.AnnotatedInfoCsv), '\t'};
     CollatedRecord record;
     for (const CSV::CsvRecord& row : table) {
         record.hxid = row.at("hxid");
@@ -175,16 +176,17 @@ void WriteMatrices(const SeuratSettings& settings)
         isoforms.AddRecord(record);
         genes.AddRecord(record);
     }
-    isoforms.Write();
-    genes.Write();
+    isoforms.Write(&publication);
+    genes.Write(&publication);
 }
 
 }  // namespace
 
-DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCsv)
+DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCsv,
+                         Utility::Publication* publication)
 {
     BAM::FastaReader in{dedupFile, "dedup FASTA"};
-    BAM::TextFileWriter out{infoCsv};
+    BAM::TextFileWriter out{infoCsv, BAM::TextFileWriter::Compression::BY_NAME, publication};
     out.Write(InfoCsvHeader);
 
     DedupLookup molecules;
@@ -225,26 +227,27 @@ int SeuratWorkflow::Runner(const CLI_v2::Results& options)
         {settings.DedupFile, settings.GroupFile, settings.ClassificationFile,
          settings.PrefilterClassificationFile, settings.Annotations}};
     {
-        const DedupLookup molecules = WriteInfoCsv(settings.DedupFile, settings.InfoCsv);
+        const DedupLookup molecules =
+            WriteInfoCsv(settings.DedupFile, settings.InfoCsv, &publication);
         const bool withPrefilter = !settings.PrefilterClassificationFile.empty();
         std::set<std::string> passed;
         const CollationLosses losses = WriteAnnotatedTable(
             settings, molecules, settings.ClassificationFile, settings.AnnotatedInfoCsv,
-            withPrefilter ? &passed : nullptr, nullptr);
+            withPrefilter ? &passed : nullptr, nullptr, publication);
         if (withPrefilter) {
             // Isoforms that the filter removed are missing from the filtered
             // table by design; only those the unfiltered table lacks too are
             // lost.
-            const CollationLosses prefilterLosses =
-                WriteAnnotatedTable(settings, molecules, settings.PrefilterClassificationFile,
-                                    settings.AnnotatedPrefilterInfoCsv, nullptr, &passed);
+            const CollationLosses prefilterLosses = WriteAnnotatedTable(
+                settings, molecules, settings.PrefilterClassificationFile,
+                settings.AnnotatedPrefilterInfoCsv, nullptr, &passed, publication);
             WarnAboutUnclassified(prefilterLosses, settings, settings.PrefilterClassificationFile);
         } else {
             WarnAboutUnclassified(losses, settings, settings.ClassificationFile);
         }
         WarnAboutMolecules(losses, settings);
     }
-    WriteMatrices(settings);
+    WriteMatrices(settings, publication);
     publication.Publish();
     settings.Directories.Keep();
     return 0;

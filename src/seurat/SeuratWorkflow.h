@@ -7,6 +7,10 @@
 #include <string>
 
 namespace Helvix {
+namespace Utility {
+class Publication;
+}
+
 namespace Transcript {
 
 // Entry point of "tarsel make-seurat", called by the run frame with the
@@ -23,7 +27,8 @@ struct SeuratWorkflow
 // file, the line and the header; text before the first header throws naming
 // the file and line; an input that cannot be read or a table that cannot be
 // written throws naming it.
-DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCsv);
+DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCsv,
+                         Utility::Publication* publication = nullptr);
 
 }  // namespace Transcript
 }  // namespace Helvix

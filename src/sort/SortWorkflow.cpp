@@ -45,7 +45,8 @@ int SortWorkflow::Runner(const CLI_v2::Results& options)
     };
     SplitIntoGroups(settings.InputFile, settings.Type, groups, hooks);
 
-    BAM::TextFileWriter out{settings.OutputFile};
+    BAM::TextFileWriter out{settings.OutputFile, BAM::TextFileWriter::Compression::BY_NAME,
+                            &outputs};
     const std::vector<std::string> headerOut =
         IsAnnotation(settings.Type) ? GffHeaderLines(header, OmitVersionLine(settings.OutputFile))
                                     : header;

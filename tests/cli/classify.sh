@@ -361,11 +361,10 @@ for signal in INT TERM; do
     [ -z "$(find stopped -name '.tarsel-*')" ] || fail "interrupted by SIG$signal: left behind: $(find stopped)"
 done
 
-# --- interrupted late, while the tables are written: nothing is left, neither
-# the tables' temporaries beside their names (an isoform file without index)
-# nor those inside the scratch folder (with an index, the tables are written
-# there as the run goes on). A run that ends before the moment comes is
-# tried again.
+# --- interrupted late, while the tables are written: nothing is left of the
+# tables' temporaries beside their names, written at the end (an isoform
+# file without index) or as the run goes on (with an index), nor of the
+# scratch folder. A run that ends before the moment comes is tried again.
 cp many.gtf indexed.gtf
 "$TARSEL" index indexed.gtf >/dev/null 2>&1 || fail "index indexed.gtf"
 late_interrupt() {  # LABEL SIGNAL PATTERN ISOFORMS
@@ -380,7 +379,7 @@ late_interrupt() {  # LABEL SIGNAL PATTERN ISOFORMS
     [ -z "$(find stopped -mindepth 1)" ] || fail "$label: left behind: $(find stopped -mindepth 1)"
 }
 late_interrupt "SIGTERM while the tables are written beside their names" TERM 'stopped/ex_*.tmp.*' many.gtf
-late_interrupt "SIGINT while the tables are written in the scratch folder" INT 'stopped/.tarsel-*/ex_*.tmp.*' indexed.gtf
+late_interrupt "SIGINT while the tables are written as the run goes on" INT 'stopped/ex_*.tmp.*' indexed.gtf
 
 # --- a failure after the tables are complete (a folder at the summary's
 # name) leaves no scratch folder, with or without an index

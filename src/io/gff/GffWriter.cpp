@@ -52,10 +52,11 @@ std::vector<std::string> GffHeaderLines(const std::vector<std::string>& headerLi
 }
 
 GffWriter::GffWriter(const std::string& fileName, const std::vector<std::string>& headerLines,
-                     bool omitVersionLine)
+                     bool omitVersionLine, Utility::Publication* publication)
     : d_{std::make_unique<GffWriterPrivate>()}
 {
-    d_->file = std::make_unique<BAM::TextFileWriter>(fileName);
+    d_->file = std::make_unique<BAM::TextFileWriter>(
+        fileName, BAM::TextFileWriter::Compression::BY_NAME, publication);
     WriteHeader(headerLines, omitVersionLine);
 }
 

@@ -11,6 +11,10 @@
 #include <vector>
 
 namespace Helvix {
+namespace Utility {
+class Publication;
+}
+
 namespace Transcript {
 
 // The header lines a GffWriter writes: "##gff-version 3" unless omitted,
@@ -26,9 +30,10 @@ public:
     // onto fileName when closed, so the final name never holds a partial
     // file. Throws std::runtime_error naming the file when it cannot be
     // created. Unless omitVersionLine is set, the header begins with
-    // "##gff-version 3".
+    // "##gff-version 3". `publication` (may be null) is the run's, which
+    // takes the finished file over when it lists it.
     GffWriter(const std::string& fileName, const std::vector<std::string>& headerLines,
-              bool omitVersionLine = false);
+              bool omitVersionLine = false, Utility::Publication* publication = nullptr);
     // Writes to the caller's stream, which the caller keeps alive and open.
     GffWriter(std::ostream& out, const std::vector<std::string>& headerLines,
               bool omitVersionLine = false);

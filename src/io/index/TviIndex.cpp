@@ -126,9 +126,10 @@ void WriteTviIndex(const TviIndex& index, std::ostream& out)
     }
 }
 
-void SaveTviIndex(const TviIndex& index, const std::filesystem::path& path)
+void SaveTviIndex(const TviIndex& index, const std::filesystem::path& path,
+                  Utility::Publication* publication)
 {
-    BAM::TextFileWriter file{path.string()};
+    BAM::TextFileWriter file{path.string(), BAM::TextFileWriter::Compression::BY_NAME, publication};
     for (const auto& [name, entry] : index) {
         file.Write(FormatEntry(entry));
     }

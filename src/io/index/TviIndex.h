@@ -12,6 +12,10 @@
 #include <string>
 
 namespace Helvix {
+namespace Utility {
+class Publication;
+}
+
 namespace Transcript {
 
 struct TviIndexEntry
@@ -59,7 +63,8 @@ void WriteTviIndex(const TviIndex& index, std::ostream& out);
 // Writes through a temporary file moved into place on success, gzip when
 // the name ends in ".gz" (which LoadTviIndex does not read); throws
 // std::runtime_error naming the file when it cannot be written.
-void SaveTviIndex(const TviIndex& index, const std::filesystem::path& path);
+void SaveTviIndex(const TviIndex& index, const std::filesystem::path& path,
+                  Utility::Publication* publication = nullptr);
 
 // Throws std::runtime_error "tarsel index ERROR: invalid TVI format" for a
 // line without exactly three tab-separated fields, and the standard

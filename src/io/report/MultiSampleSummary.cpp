@@ -83,7 +83,8 @@ void MultiSampleSummary::CountJunction(bool known, bool canonical, bool rtSwitch
     total.CountJunction(known, canonical, rtSwitching, isoform, junctionNumber);
 }
 
-void MultiSampleSummary::WriteJson(const std::string& filename) const
+void MultiSampleSummary::WriteJson(const std::string& filename,
+                                   Utility::Publication* publication) const
 {
     using Reports::ReportColumn;
     std::vector<SummaryFigure> figures = CountFigures(true);
@@ -107,7 +108,7 @@ void MultiSampleSummary::WriteJson(const std::string& filename) const
     Reports::Report report = MakeSummaryReport();
     report.AddTable(
         Reports::ReportTable{"classification_summary_by_sample", std::move(columns), ""});
-    report.Print(filename);
+    report.Print(filename, {}, publication);
 }
 
 }  // namespace Transcript

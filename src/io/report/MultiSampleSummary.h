@@ -13,6 +13,10 @@
 #include <vector>
 
 namespace Helvix {
+namespace Utility {
+class Publication;
+}
+
 namespace Transcript {
 
 // The updates may be called from any number of threads at once: each of
@@ -49,7 +53,7 @@ public:
     // The JSON report: one table with a row per sample, in the order of
     // the names. Throws naming the file when it cannot be written; the file
     // then stays as it was.
-    void WriteJson(const std::string& filename) const;
+    void WriteJson(const std::string& filename, Utility::Publication* publication) const;
 
     std::vector<std::string> sampleNames;
     SummaryCounts total;

@@ -90,9 +90,9 @@ void RunSummary::MergeShard(RunSummary& part, std::size_t shard)
                   [shard](auto& summary, auto& from) { summary.MergeShard(from, shard); });
 }
 
-void RunSummary::WriteJson(const std::string& path) const
+void RunSummary::WriteJson(const std::string& path, Utility::Publication* publication) const
 {
-    std::visit([&](const auto& summary) { summary.WriteJson(path); }, summary_);
+    std::visit([&](const auto& summary) { summary.WriteJson(path, publication); }, summary_);
 }
 
 const SummaryCounts& RunSummary::Counts() const

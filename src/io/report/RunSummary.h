@@ -16,6 +16,10 @@
 #include <vector>
 
 namespace Helvix {
+namespace Utility {
+class Publication;
+}
+
 namespace Transcript {
 
 class RunSummary
@@ -37,7 +41,7 @@ public:
     // and nothing else touching the two summaries meanwhile. No locks.
     void MergeCounters(RunSummary& part);
     void MergeShard(RunSummary& part, std::size_t shard);
-    void WriteJson(const std::string& path) const;
+    void WriteJson(const std::string& path, Utility::Publication* publication = nullptr) const;
 
     // The block the log lines and the text summaries read: the only one, or
     // the total over all samples.

@@ -123,7 +123,8 @@ double SingleSampleSummary::MedianKnownTranscriptsPerCell() const
     return MedianPerCell(cells, [](const CellCounts& c) { return c.knownIsoforms.size(); });
 }
 
-void SingleSampleSummary::WriteJson(const std::string& filename) const
+void SingleSampleSummary::WriteJson(const std::string& filename,
+                                    Utility::Publication* publication) const
 {
     using Reports::ReportAttribute;
     Reports::Report report = MakeSummaryReport();
@@ -143,7 +144,7 @@ void SingleSampleSummary::WriteJson(const std::string& filename) const
     for (const SummaryFigure& figure : CountFigures(false)) {
         report.AddAttribute(ReportAttribute{figure.id, figure.value(counts), figure.name});
     }
-    report.Print(filename);
+    report.Print(filename, {}, publication);
 }
 
 }  // namespace Transcript

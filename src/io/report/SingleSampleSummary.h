@@ -14,6 +14,10 @@
 #include <string>
 
 namespace Helvix {
+namespace Utility {
+class Publication;
+}
+
 namespace Transcript {
 
 struct CellCounts
@@ -57,7 +61,7 @@ public:
     // The JSON report: the per-cell medians (when there are cells), then the
     // block's figures as attributes. Throws naming the file when it cannot
     // be written; the file then stays as it was.
-    void WriteJson(const std::string& filename) const;
+    void WriteJson(const std::string& filename, Utility::Publication* publication) const;
 
     std::map<std::string, CellCounts> cells;  // by cell barcode
     SummaryCounts counts;

@@ -61,10 +61,12 @@ void ClassificationFormatter::Parse(std::string_view line, Classification& recor
 }
 
 ClassificationWriter::ClassificationWriter(const std::filesystem::path& path,
-                                           std::vector<std::string> sampleNames)
+                                           std::vector<std::string> sampleNames,
+                                           Utility::Publication* publication)
     : formatter_{std::move(sampleNames)}
 {
-    writer_ = std::make_unique<CSV::CsvWriter>(path.string(), formatter_.Header(), '\t');
+    writer_ = std::make_unique<CSV::CsvWriter>(path.string(), formatter_.Header(), '\t',
+                                               std::vector<std::string>{}, publication);
 }
 
 void ClassificationWriter::Write(Classification& record)

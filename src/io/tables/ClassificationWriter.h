@@ -14,6 +14,10 @@
 #include <vector>
 
 namespace Helvix {
+namespace Utility {
+class Publication;
+}
+
 namespace Transcript {
 
 // Turns records into table lines (without the newline) as the writer
@@ -58,8 +62,10 @@ public:
     // Writes the header at once. Output goes to the path followed by ".tmp"
     // and is moved onto the path by Close(), or quietly when the writer is
     // destroyed, except while an exception unwinds: a failed run leaves no
-    // partial table under the final name.
-    ClassificationWriter(const std::filesystem::path& path, std::vector<std::string> sampleNames);
+    // partial table under the final name. `publication` (may be null) is
+    // the run's, which takes the finished table over when it lists it.
+    ClassificationWriter(const std::filesystem::path& path, std::vector<std::string> sampleNames,
+                         Utility::Publication* publication = nullptr);
 
     // Encoding may store the joined gene and transcript sets into the
     // record's associated texts. A category without a name throws

@@ -25,8 +25,11 @@ std::string JunctionHeaderLine(const std::vector<SampleName>& sampleNames)
     return line;
 }
 
-JunctionWriter::JunctionWriter(const std::string& fileName, std::vector<SampleName> sampleNames)
-    : file_{std::make_unique<BAM::TextFileWriter>(fileName)}, sampleNames_{std::move(sampleNames)}
+JunctionWriter::JunctionWriter(const std::string& fileName, std::vector<SampleName> sampleNames,
+                               Utility::Publication* publication)
+    : file_{std::make_unique<BAM::TextFileWriter>(
+          fileName, BAM::TextFileWriter::Compression::BY_NAME, publication)}
+    , sampleNames_{std::move(sampleNames)}
 {
     WriteHeader();
 }

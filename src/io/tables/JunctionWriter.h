@@ -11,6 +11,10 @@
 #include <vector>
 
 namespace Helvix {
+namespace Utility {
+class Publication;
+}
+
 namespace BAM {
 class TextFileWriter;
 }
@@ -28,7 +32,8 @@ public:
     // the final name never holds a partial table. A file that cannot be
     // created throws std::runtime_error naming it, here and not at the first
     // row.
-    JunctionWriter(const std::string& fileName, std::vector<SampleName> sampleNames);
+    JunctionWriter(const std::string& fileName, std::vector<SampleName> sampleNames,
+                   Utility::Publication* publication = nullptr);
     // Writes to the caller's stream, which the caller keeps alive.
     JunctionWriter(std::ostream& out, std::vector<SampleName> sampleNames);
 

@@ -99,7 +99,7 @@ TEST(ClassifyManager, ThreadsStayBoundedOverThousandsOfReferences)
     {
         Helvix::Utility::Publication outputs{{settings->ClassificationFile, settings->JunctionFile},
                                              {}};
-        ClassifyManager manager{settings};
+        ClassifyManager manager{settings, &outputs};
         GffTranscriptReader2 reader{inputs.isoformFile, GffGeneNameRequired::NO};
         Isoform isoform;
         while (reader.GetNext(isoform)) {
@@ -137,7 +137,7 @@ TEST(ClassifyManager, AbandonedRunLeavesNothingBehind)
     {
         Helvix::Utility::Publication outputs{{settings->ClassificationFile, settings->JunctionFile},
                                              {}};
-        ClassifyManager manager{settings};
+        ClassifyManager manager{settings, &outputs};
         GffTranscriptReader2 reader{inputs.isoformFile, GffGeneNameRequired::NO};
         Isoform isoform;
         for (int i = 0; i < 10 && reader.GetNext(isoform); ++i) {

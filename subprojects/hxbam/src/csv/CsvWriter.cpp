@@ -8,8 +8,10 @@ namespace Helvix {
 namespace CSV {
 
 CsvWriter::CsvWriter(const std::string& filename, std::vector<std::string> header, char delimiter,
-                     const std::vector<std::string>& comments)
-    : lines_{filename}, header_{std::move(header)}, delimiter_(1, delimiter)
+                     const std::vector<std::string>& comments, Utility::Publication* publication)
+    : lines_{filename, BAM::TextFileWriter::Compression::BY_NAME, publication}
+    , header_{std::move(header)}
+    , delimiter_(1, delimiter)
 {
     for (const auto& comment : comments)
         lines_.Write(comment);

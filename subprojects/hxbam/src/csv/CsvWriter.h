@@ -16,8 +16,10 @@ namespace CSV {
 class CsvWriter
 {
 public:
+    // `publication` (may be null) is the run's, as for TextFileWriter.
     CsvWriter(const std::string& filename, std::vector<std::string> header, char delimiter,
-              const std::vector<std::string>& comments = {});
+              const std::vector<std::string>& comments = {},
+              Utility::Publication* publication = nullptr);
 
     // A record without one of the header columns fails with std::out_of_range
     // before anything of it is written.

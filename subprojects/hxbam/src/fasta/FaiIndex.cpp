@@ -228,7 +228,7 @@ void FaiIndex::Save(const std::string& filename) const
     writer.Close();
 }
 
-void FaiIndex::Create(const std::string& fastaFilename)
+void FaiIndex::Create(const std::string& fastaFilename, Utility::Publication* publication)
 {
     // htslib writes the indexes under the names it is given; temporary names
     // moved into place keep a failed or interrupted build from leaving a
@@ -272,9 +272,10 @@ void FaiIndex::Create(const std::string& fastaFilename)
         fail();
     }
     errno = 0;
-    if (!gziTemporary.empty() && !Utility::MoveIntoPlace(gziTemporary, gziTarget)) fail();
+    if (!gziTemporary.empty() && !Utility::MoveIntoPlace(gziTemporary, gziTarget, publication))
+        fail();
     gziTemporary.clear();
-    if (!Utility::MoveIntoPlace(temporary, target)) fail();
+    if (!Utility::MoveIntoPlace(temporary, target, publication)) fail();
 }
 
 namespace {

@@ -8,6 +8,10 @@
 #include <vector>
 
 namespace Helvix {
+namespace Utility {
+class Publication;
+}
+
 namespace BAM {
 
 // One line of a .fai index. Line bases and width are 64-bit, as in htslib,
@@ -63,8 +67,10 @@ public:
     void Save(const std::string& filename) const;
 
     // Has htslib write <fasta>.fai, and <fasta>.gzi for a BGZF-compressed
-    // FASTA, as samtools faidx does (the same htslib call).
-    static void Create(const std::string& fastaFilename);
+    // FASTA, as samtools faidx does (the same htslib call). The run's
+    // publication (may be null) takes the files over when it lists them.
+    static void Create(const std::string& fastaFilename,
+                       Utility::Publication* publication = nullptr);
 
 private:
     class FaiIndexPrivate;

@@ -5,13 +5,14 @@
 #include <hxcopper/utility/Publication.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
 namespace Helvix {
 namespace BAM {
 namespace {
+
+constexpr const char* kPrefix = "[hxbam] temp file producer ERROR: ";
 
 bool IsStandardOutput(const std::string& name) { return name == "-"; }
 
@@ -24,30 +25,26 @@ FileProducer::FileProducer(std::string targetFilename, std::string tempFilename)
     , handledAtConstruction_{std::current_exception()}
 {
     if (targetFilename_.empty()) {
-        throw std::runtime_error{
-            "[hxbam] temp file producer ERROR: cannot write to file with empty filename"};
+        throw std::runtime_error{std::string{kPrefix} + "cannot write to file with empty filename"};
     }
-    if (IsStandardOutput(targetFilename_)) {
-        tempFilename_.assign(1, '-');
-    } else if (Utility::IsSpecialFile(targetFilename_)) {
-        // A terminal, pipe or device is written in place: a file moved onto
-        // it would replace it.
-        tempFilename_ = targetFilename_;
-        inPlace_ = true;
-    }
+    if (IsStandardOutput(targetFilename_)) tempFilename_.assign(1, '-');
 }
 
-FileProducer::FileProducer(std::string targetFilename) : FileProducer{targetFilename, {}} {}
-
-bool FileProducer::OpenOutput(std::ofstream& out)
+FileProducer::FileProducer(std::string targetFilename, Utility::Publication* publication)
+    : FileProducer{std::move(targetFilename), std::string{}}
 {
-    errno = 0;
-    if (!tempFilename_.empty()) {
-        out.open(tempFilename_, std::ios::out | std::ios::binary | std::ios::trunc);
-        return static_cast<bool>(out);
-    }
-    tempFilename_ = Utility::OpenTemporaryBeside(targetFilename_, out);
-    return !tempFilename_.empty();
+    publication_ = publication;
+}
+
+int FileProducer::OpenOutput()
+{
+    std::optional<Utility::OutputFile> opened =
+        Utility::OutputFile::TryOpen(targetFilename_, publication_, kPrefix);
+    if (!opened) return -1;
+    output_.emplace(std::move(*opened));
+    inPlace_ = output_->InPlace();
+    tempFilename_ = output_->Written();
+    return output_->Descriptor();
 }
 
 FileProducer::~FileProducer()
@@ -60,19 +57,11 @@ FileProducer::~FileProducer()
     // Fallback for writers that were never closed explicitly: a failed move
     // cannot be thrown from here, so it is logged; the data stay under the
     // temporary name.
-    finished_ = true;
-    if (IsStandardOutput(tempFilename_) || inPlace_ || tempFilename_.empty()) return;
-    if (!Utility::MoveIntoPlace(tempFilename_, targetFilename_)) LogError(MoveError());
-}
-
-std::string FileProducer::MoveError() const
-{
-    std::ostringstream msg;
-    msg << "[hxbam] temp file producer ERROR: could not move temporary file onto target:\n"
-        << "  temporary file: " << tempFilename_ << '\n'
-        << "  target file: " << targetFilename_;
-    MaybePrintErrnoReason(msg);
-    return msg.str();
+    try {
+        Commit();
+    } catch (const std::exception& e) {
+        LogError(e.what());
+    }
 }
 
 void FileProducer::LogError(const std::string& message) noexcept
@@ -87,19 +76,31 @@ void FileProducer::Commit()
 {
     if (finished_) return;
     finished_ = true;
-    if (IsStandardOutput(tempFilename_) || inPlace_ || tempFilename_.empty()) return;
-    if (!Utility::MoveIntoPlace(tempFilename_, targetFilename_))
-        throw std::runtime_error{MoveError()};
+    if (output_) {
+        output_->Commit();
+        return;
+    }
+    // A temporary file the caller made and named.
+    if (IsStandardOutput(tempFilename_) || tempFilename_.empty()) return;
+    if (!Utility::MoveIntoPlace(tempFilename_, targetFilename_, publication_)) {
+        std::ostringstream msg;
+        msg << kPrefix << "could not move temporary file onto target:\n"
+            << "  temporary file: " << tempFilename_ << '\n'
+            << "  target file: " << targetFilename_;
+        MaybePrintErrnoReason(msg);
+        throw std::runtime_error{msg.str()};
+    }
 }
 
 void FileProducer::Abandon() noexcept
 {
     if (finished_) return;
     finished_ = true;
-    if (IsStandardOutput(tempFilename_) || inPlace_ || tempFilename_.empty()) return;
-    const int error = errno;
-    Utility::RemoveTemporary(tempFilename_);
-    errno = error;
+    if (output_) {
+        output_->Abandon();
+    } else if (!IsStandardOutput(tempFilename_) && !tempFilename_.empty()) {
+        Utility::RemoveTemporary(tempFilename_);
+    }
 }
 
 bool FileProducer::ExceptionSinceConstruction() const noexcept

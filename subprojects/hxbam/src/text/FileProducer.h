@@ -1,38 +1,46 @@
 #pragma once
 
+#include <hxcopper/utility/OutputFile.h>
+
 #include <exception>
-#include <fstream>
+#include <optional>
 #include <string>
 
 namespace Helvix {
+namespace Utility {
+class Publication;
+}
+
 namespace BAM {
 
 // Base of every file writer: the writer writes into a temporary file beside
 // the target, created exclusively under a name of its own ("<target>.tmp."
-// and six random letters, see Utility::OpenTemporaryBeside), and the data
-// reach the target name only when the writer finishes; while a
-// Utility::Publication lists the target, the finished file waits for the
-// run's Publish instead. A writer that
-// is abandoned because an exception is in flight removes its temporary file
-// and leaves the target untouched, so a final name never holds a half-written
-// file. The target "-" means standard output: nothing is renamed. An
-// existing target that is no regular file (a terminal, a pipe, /dev/null)
-// is written in place and never removed; a name of a descriptor the process
-// holds (/dev/stdout, /dev/fd/N) is written through that descriptor, see
-// Utility::OpenInPlace.
+// and six random letters), and the data reach the target name only when the
+// writer finishes; when the run's publication lists the target, the
+// finished file waits for its Publish instead (Utility::OutputFile does
+// both). A writer that is abandoned because an exception is in flight
+// removes its temporary file and leaves the target untouched, so a final
+// name never holds a half-written file. The target "-" means standard
+// output: nothing is renamed. An existing target that is no regular file (a
+// terminal, a pipe, /dev/null) is written in place and never removed; a
+// name of a descriptor the process holds (/dev/stdout, /dev/fd/N) is
+// written through that descriptor, see Utility::OpenInPlace.
 //
-// A derived writer closes its own file first and then calls Commit (explicit
-// close, errors thrown) or Abandon (its own close failed). When it does
-// neither, the destructor moves the file, unless it runs during stack
-// unwinding or inside a handler of an exception raised after construction;
-// a failed move there cannot be thrown and is logged as an ERROR record
-// naming both files.
+// A derived writer flushes its own buffers first and then calls Commit
+// (errors thrown) or Abandon (its own writes failed). When it does neither,
+// the destructor moves the file, unless it runs during stack unwinding or
+// inside a handler of an exception raised after construction; a failed
+// move there cannot be thrown and is logged as an ERROR record naming both
+// files. A failed move leaves the complete data under the temporary name.
 class FileProducer
 {
 public:
-    // The temporary file is made by OpenOutput.
-    explicit FileProducer(std::string targetFilename);
-    // The caller names the temporary file (and answers for its safety).
+    // The temporary file is made by OpenOutput. `publication` (may be null)
+    // is the run's, which takes the finished file over when it lists the
+    // target.
+    explicit FileProducer(std::string targetFilename, Utility::Publication* publication = nullptr);
+    // The caller names the temporary file, makes it and answers for its
+    // safety; the producer only moves it.
     FileProducer(std::string targetFilename, std::string tempFilename);
     virtual ~FileProducer();
 
@@ -43,13 +51,13 @@ public:
     const std::string& TempFilename() const { return tempFilename_; }
 
 protected:
-    // Opens out on the temporary file (created now, unless the caller named
-    // it) or, for a special file, on the target itself. False with errno set
-    // when that fails.
-    bool OpenOutput(std::ofstream& out);
+    // Opens the output: a new temporary file beside the target or, for a
+    // special file, the target itself. Returns the descriptor to write to,
+    // which the producer owns and closes, or -1 with errno set.
+    int OpenOutput();
 
-    // Moves the temporary file onto the target; throws when that fails (the
-    // data then stay under the temporary name, the target as it was).
+    // Closes the output and moves the temporary file onto the target; throws
+    // when either fails.
     void Commit();
 
     // Removes the temporary file; the target stays as it was.
@@ -70,9 +78,8 @@ protected:
     std::string tempFilename_;
 
 private:
-    // The text of a failed move, with the reason errno gives.
-    std::string MoveError() const;
-
+    Utility::Publication* publication_ = nullptr;
+    std::optional<Utility::OutputFile> output_;
     int uncaughtAtConstruction_;
     std::exception_ptr handledAtConstruction_;
     bool finished_ = false;

@@ -2,7 +2,6 @@
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/utility/FileError.h>
-#include <hxcopper/utility/FileTargets.h>
 
 #include <zlib.h>
 
@@ -123,33 +122,28 @@ bool HasGzipSuffix(const std::string& name)
 // Large enough that plain output reaches the system in few big writes.
 constexpr size_t PlainBufferSize = 128 * 1024;
 
-// A buffered stream onto a descriptor, for a special target written where it
-// stands (Utility::OpenInPlace): an std::ofstream could only open it anew by
-// name, which for /dev/stdout redirected to a file truncates that file and
-// writes at an offset of its own.
+// A buffered stream onto the descriptor of the writer's output (a temporary
+// file, or a special target written where it stands): an std::ofstream
+// could only open a file anew by name, which for /dev/stdout redirected to
+// a file truncates that file and writes at an offset of its own. The
+// descriptor stays the output's, which closes it.
 class DescriptorBuffer : public std::streambuf
 {
 public:
-    explicit DescriptorBuffer(int fd) : fd_{fd}, buffer_(PlainBufferSize)
+    // Not zeroed: the buffer only holds what was put in.
+    explicit DescriptorBuffer(int fd) : fd_{fd}, buffer_{new char[PlainBufferSize]}
     {
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        setp(buffer_.get(), buffer_.get() + PlainBufferSize);
     }
-    ~DescriptorBuffer() override { Close(); }
 
     DescriptorBuffer(const DescriptorBuffer&) = delete;
     DescriptorBuffer& operator=(const DescriptorBuffer&) = delete;
 
-    // Writes what is buffered and closes the descriptor; false, with errno
-    // set, when anything could not be written or the close failed.
-    bool Close() noexcept
+    // Writes what is buffered; false, with errno set, when anything could
+    // not be written, now or before.
+    bool Flush() noexcept
     {
-        if (fd_ < 0) return ok_;
-        const bool flushed = sync() == 0;
-        const int error = errno;
-        const bool closed = ::close(fd_) == 0 || errno == EINTR;
-        fd_ = -1;
-        if (!flushed) errno = error;
-        ok_ = flushed && closed;
+        if (ok_ && sync() != 0) ok_ = false;
         return ok_;
     }
 
@@ -177,13 +171,13 @@ protected:
             }
             at += wrote;
         }
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        setp(buffer_.get(), buffer_.get() + PlainBufferSize);
         return 0;
     }
 
 private:
     int fd_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
     bool ok_ = true;
 };
 
@@ -192,28 +186,21 @@ private:
 class TextFileWriter::TextFileWriterPrivate : public FileProducer
 {
 public:
-    TextFileWriterPrivate(const std::string& filename, Compression compression)
-        : FileProducer{filename}
+    TextFileWriterPrivate(const std::string& filename, Compression compression,
+                          Utility::Publication* publication)
+        : FileProducer{filename, publication}
     {
         const bool zipped = compression == Compression::GZIP ||
                             (compression == Compression::BY_NAME && HasGzipSuffix(filename));
         errno = 0;
         if (tempFilename_ == "-") {
             out_ = &std::cout;
-        } else if (InPlace()) {
-            const int fd = Utility::OpenInPlace(targetFilename_);
+        } else {
+            const int fd = OpenOutput();
             if (fd < 0) Fail(zipped ? "open zipped file" : "open plain text file", targetFilename_);
             descriptor_ = std::make_unique<DescriptorBuffer>(fd);
             descriptorStream_ = std::make_unique<std::ostream>(descriptor_.get());
             out_ = descriptorStream_.get();
-        } else {
-            // Not zeroed: the stream only reads back what it wrote.
-            buffer_.reset(new char[PlainBufferSize]);
-            plain_.rdbuf()->pubsetbuf(buffer_.get(), static_cast<std::streamsize>(PlainBufferSize));
-            if (!OpenOutput(plain_)) {
-                Fail(zipped ? "open zipped file" : "open plain text file", targetFilename_);
-            }
-            out_ = &plain_;
         }
         if (zipped) gzip_ = std::make_unique<GzipCompressor>();
     }
@@ -295,20 +282,17 @@ private:
         if (out_ == &std::cout) {
             std::cout.flush();
             if (!std::cout) ok = false;
-        } else if (plain_.is_open()) {
-            plain_.close();
-            if (!plain_) ok = false;
         } else if (descriptor_) {
             descriptorStream_->flush();
-            if (!*descriptorStream_ || !descriptor_->Close()) ok = false;
+            if (!*descriptorStream_ || !descriptor_->Flush()) ok = false;
+            descriptorStream_.reset();
+            descriptor_.reset();
         }
         out_ = nullptr;
         return ok;
     }
 
-    std::unique_ptr<char[]> buffer_;
-    std::ofstream plain_;
-    // A special target: its descriptor and the stream onto it.
+    // The buffered stream onto the output's descriptor.
     std::unique_ptr<DescriptorBuffer> descriptor_;
     std::unique_ptr<std::ostream> descriptorStream_;
     std::unique_ptr<GzipCompressor> gzip_;
@@ -316,8 +300,9 @@ private:
     bool failed_ = false;
 };
 
-TextFileWriter::TextFileWriter(const std::string& filename, Compression compression)
-    : d_{std::make_unique<TextFileWriterPrivate>(filename, compression)}
+TextFileWriter::TextFileWriter(const std::string& filename, Compression compression,
+                               Utility::Publication* publication)
+    : d_{std::make_unique<TextFileWriterPrivate>(filename, compression, publication)}
 {}
 
 TextFileWriter::~TextFileWriter() = default;

@@ -5,12 +5,17 @@
 #include <string_view>
 
 namespace Helvix {
+namespace Utility {
+class Publication;
+}
+
 namespace BAM {
 
 // Writes lines to a plain text file, or to one gzip stream when the target
 // name ends in ".gz" (any letter case). Output goes to a temporary file
 // beside the target (see FileProducer) and is moved onto the target when the
-// writer finishes; the target "-" writes to standard output.
+// writer finishes, or handed to the run's publication (may be null) when
+// that lists the target; the target "-" writes to standard output.
 //
 // Close() finishes the file and reports every failure (write, flush, close,
 // rename) by throwing, leaving the target untouched. A writer destroyed
@@ -29,7 +34,8 @@ public:
     };
 
     explicit TextFileWriter(const std::string& filename,
-                            Compression compression = Compression::BY_NAME);
+                            Compression compression = Compression::BY_NAME,
+                            Utility::Publication* publication = nullptr);
     ~TextFileWriter();
 
     TextFileWriter(TextFileWriter&&) noexcept;

@@ -216,10 +216,12 @@ Report& Report::AddTable(ReportTable table)
     return *this;
 }
 
-void Report::Print(const std::string& filename, const std::string& idPrefix) const
+void Report::Print(const std::string& filename, const std::string& idPrefix,
+                   Utility::Publication* publication) const
 {
     // Built and checked completely before the file is touched.
-    Utility::WriteFileAtomically(filename, Serialize(ReportJson(*this, idPrefix)), ReportError);
+    Utility::WriteFileAtomically(filename, Serialize(ReportJson(*this, idPrefix)), ReportError,
+                                 publication);
 }
 
 void Report::Print(std::ostream& out, const std::string& idPrefix) const
@@ -227,9 +229,10 @@ void Report::Print(std::ostream& out, const std::string& idPrefix) const
     WriteReportJson(out, *this, idPrefix);
 }
 
-void Report::PrintAttributes(const std::string& filename) const
+void Report::PrintAttributes(const std::string& filename, Utility::Publication* publication) const
 {
-    Utility::WriteFileAtomically(filename, Serialize(AttributesJson(*this)), ReportError);
+    Utility::WriteFileAtomically(filename, Serialize(AttributesJson(*this)), ReportError,
+                                 publication);
 }
 
 void Report::PrintAttributes(std::ostream& out) const { out << Serialize(AttributesJson(*this)); }

@@ -14,6 +14,10 @@
 #include <vector>
 
 namespace Helvix {
+namespace Utility {
+class Publication;
+}
+
 namespace Reports {
 
 // One scalar. The alternatives' order is fixed: it is the tag the JSON
@@ -110,14 +114,18 @@ public:
     // name beside the target and moves it into place only when everything
     // was written: any failure (an invalid id, a file that cannot be
     // created, a full disk) throws std::runtime_error naming the file and
-    // leaves the target as it was. The stream form builds the whole
-    // document before writing, so an invalid id leaves the stream untouched.
-    void Print(const std::string& filename, const std::string& idPrefix = {}) const;
+    // leaves the target as it was; when `publication` (may be null) lists
+    // the file, the move waits for its Publish. The stream form builds the
+    // whole document before writing, so an invalid id leaves the stream
+    // untouched.
+    void Print(const std::string& filename, const std::string& idPrefix = {},
+               Utility::Publication* publication = nullptr) const;
     void Print(std::ostream& out, const std::string& idPrefix = {}) const;
 
     // The attributes alone, as one object keyed by attribute id (a later
     // attribute replaces an earlier one of the same id); ids not checked.
-    void PrintAttributes(const std::string& filename) const;
+    void PrintAttributes(const std::string& filename,
+                         Utility::Publication* publication = nullptr) const;
     void PrintAttributes(std::ostream& out) const;
 
 private:

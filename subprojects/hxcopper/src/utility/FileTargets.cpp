@@ -1,6 +1,7 @@
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/InterruptRemoval.h>
+#include <hxcopper/utility/OutputFile.h>
 #include <hxcopper/utility/Publication.h>
 
 #include <fcntl.h>
@@ -21,28 +22,6 @@
 namespace Helvix {
 namespace Utility {
 namespace {
-
-// The caller's prefix ("[hxcopper] alarm ERROR:") is followed by a space.
-[[noreturn]] void Fail(const std::string& prefix, std::string_view action,
-                       const std::string& filename, int error)
-{
-    ThrowFileError(prefix + ' ', action, filename, error);
-}
-
-// Writes the text and closes the stream, or throws the error that stopped it.
-void WriteAll(std::ofstream& out, const std::string& filename, const std::string& text,
-              const std::string& prefix)
-{
-    errno = 0;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    const int writeError = errno;
-    const bool written = static_cast<bool>(out);
-    out.close();
-    if (!written || !out) {
-        Fail(prefix, "write file", filename, writeError != 0 ? writeError : errno);
-    }
-}
 
 // The temporaries made here and not yet moved or removed, each listed for
 // interrupts; guarded by listedMutex.
@@ -188,42 +167,12 @@ std::string OpenTemporaryBeside(const std::string& target, std::ofstream& out)
 }
 
 void WriteFileAtomically(const std::string& filename, const std::string& text,
-                         const std::string& errorPrefix)
+                         const std::string& errorPrefix, Publication* publication)
 {
-    std::ofstream out;
-    if (IsSpecialFile(filename)) {
-        errno = 0;
-        const int fd = OpenInPlace(filename);
-        if (fd < 0) Fail(errorPrefix, "open file for writing", filename, errno);
-        std::size_t written = 0;
-        int error = 0;
-        while (written < text.size()) {
-            const ssize_t wrote = ::write(fd, text.data() + written, text.size() - written);
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) {
-                error = wrote < 0 ? errno : EIO;
-                break;
-            }
-            written += static_cast<std::size_t>(wrote);
-        }
-        if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-        if (error != 0) Fail(errorPrefix, "write file", filename, error);
-        return;
-    }
-    errno = 0;
-    const std::string temporary = OpenTemporaryBeside(filename, out);
-    if (temporary.empty()) Fail(errorPrefix, "open file for writing", filename, errno);
-    try {
-        WriteAll(out, filename, text, errorPrefix);
-    } catch (...) {
-        RemoveTemporary(temporary);
-        throw;
-    }
-    if (!MoveIntoPlace(temporary, filename)) {
-        const int error = errno;
-        RemoveTemporary(temporary);
-        Fail(errorPrefix, "move temporary file onto target", filename, error);
-    }
+    // The caller's prefix ("[hxcopper] alarm ERROR:") is followed by a space.
+    OutputFile out{filename, publication, errorPrefix.empty() ? errorPrefix : errorPrefix + ' '};
+    out.Write(text);
+    out.Commit();
 }
 
 }  // namespace Utility

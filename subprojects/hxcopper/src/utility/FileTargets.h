@@ -6,6 +6,8 @@
 namespace Helvix {
 namespace Utility {
 
+class Publication;
+
 // True for an existing path that is neither a regular file nor a directory
 // (a terminal, a pipe, /dev/null), and for any path under /dev/ or /proc/
 // (/dev/stdout leads to whatever standard output is). Such a target is
@@ -40,7 +42,8 @@ std::string OpenTemporaryBeside(const std::string& target, std::ofstream& out);
 // Either temporary is listed for interrupts (InterruptRemoval) from the
 // moment it exists: a run stopped by a signal leaves none behind. Once it is
 // moved onto its target or removed, it is forgotten (ForgetTemporary,
-// RemoveTemporary; MoveIntoPlace and Publication do it themselves).
+// RemoveTemporary; OutputFile, MoveIntoPlace and Publication do it
+// themselves).
 //
 // The same file made the same way, handed over as an open descriptor for
 // reading and writing (the caller closes it), for writers that take a
@@ -55,15 +58,13 @@ void ForgetTemporary(const std::string& temporary);
 // Removes the temporary (errno kept) and forgets it.
 void RemoveTemporary(const std::string& temporary) noexcept;
 
-// Puts the whole text into the file or throws std::runtime_error
-// "<errorPrefix> <what>\n  file: <filename>[\n  reason: <errno text>]". The
-// text goes to a temporary file beside it (OpenTemporaryBeside) and is moved
-// onto the file only when it was written and closed without error, so a
-// reader never meets half a file and a failure never replaces a good file
-// from before; while a Publication that lists the file is in scope, the move
-// waits for its Publish. A special file is written in place.
+// Puts the whole text into the file through an OutputFile, or throws its
+// error with "<errorPrefix> " in front. A reader never meets half a file and
+// a failure never replaces a good file from before; when `publication` (may
+// be null) lists the file, the move waits for its Publish. A special file is
+// written in place.
 void WriteFileAtomically(const std::string& filename, const std::string& text,
-                         const std::string& errorPrefix);
+                         const std::string& errorPrefix, Publication* publication = nullptr);
 
 }  // namespace Utility
 }  // namespace Helvix

@@ -14,10 +14,6 @@ namespace Helvix {
 namespace Utility {
 namespace {
 
-// Guards current; the publication in scope, if any.
-std::mutex currentMutex;
-Publication* current = nullptr;
-
 std::string KeyOf(const std::string& name)
 {
     std::error_code ignored;
@@ -75,19 +71,9 @@ Publication::Publication(std::vector<std::string> outputs, const std::vector<std
         std::string key = KeyOf(name);
         outputs_.push_back(Output{std::move(name), std::move(key), {}});
     }
-    const std::lock_guard lock{currentMutex};
-    previous_ = current;
-    current = this;
 }
 
-Publication::~Publication()
-{
-    {
-        const std::lock_guard lock{currentMutex};
-        if (current == this) current = previous_;
-    }
-    RemoveHeld();
-}
+Publication::~Publication() { RemoveHeld(); }
 
 void Publication::RemoveHeld() noexcept
 {
@@ -99,26 +85,17 @@ void Publication::RemoveHeld() noexcept
     }
 }
 
-bool Publication::Hold(const std::string& temporary, const std::string& target)
-{
-    const std::lock_guard lock{currentMutex};
-    return current && current->Take(temporary, target);
-}
-
-std::string Publication::Locate(const std::string& target)
+std::string Publication::Locate(const std::string& target) const
 {
     const std::string key = KeyOf(target);
-    const std::lock_guard lock{currentMutex};
-    if (current) {
-        const std::lock_guard held{current->mutex_};
-        for (const Output& output : current->outputs_) {
-            if (output.key == key && !output.temporary.empty()) return output.temporary;
-        }
+    const std::lock_guard lock{mutex_};
+    for (const Output& output : outputs_) {
+        if (output.key == key && !output.temporary.empty()) return output.temporary;
     }
     return target;
 }
 
-bool Publication::Take(const std::string& temporary, const std::string& target)
+bool Publication::Hold(const std::string& temporary, const std::string& target)
 {
     const std::string key = KeyOf(target);
     const std::lock_guard lock{mutex_};
@@ -165,9 +142,10 @@ void Publication::Publish()
     RemoveHeld();
 }
 
-bool MoveIntoPlace(const std::string& temporary, const std::string& target)
+bool MoveIntoPlace(const std::string& temporary, const std::string& target,
+                   Publication* publication)
 {
-    if (Publication::Hold(temporary, target)) return true;
+    if (publication && publication->Hold(temporary, target)) return true;
     errno = 0;
     if (std::rename(temporary.c_str(), target.c_str()) != 0) return false;
     ForgetTemporary(temporary);

@@ -9,18 +9,19 @@ namespace Helvix {
 namespace Utility {
 
 // The outputs of one run, published together or not at all. A tool lists
-// its output names when the run starts; every file writer that finishes one
-// of them while the publication is in scope leaves it under its temporary
-// name and hands it over (MoveIntoPlace), so no final name appears while
-// later outputs can still fail. Publish first checks every destination and
+// its output names when the run starts and passes the publication to the
+// writers of those outputs (OutputFile); a writer that finishes one of them
+// leaves it under its temporary name and hands it over, so no final name
+// appears while later outputs can still fail. Publish first checks every destination and
 // only then moves each file onto its name; a publication destroyed without
 // Publish (the run failed) removes every temporary file it holds.
 //
 // Outputs written in place (standard output, pipes, devices) are not held:
 // what they received is gone already.
 //
-// One publication is in scope at a time per process, made and published by
-// the run frame's thread; writers on other threads may hand files over.
+// A run's workflow makes it and publishes it; writers on other threads may
+// hand files over meanwhile. It is no process-wide state: each run (or
+// test) has its own, and a writer without one moves its file at once.
 class Publication
 {
 public:
@@ -41,14 +42,15 @@ public:
     // held files not yet moved are then removed.
     void Publish();
 
-    // For file writers: when the publication in scope lists target, it takes
-    // the finished temporary file over and true is returned.
-    static bool Hold(const std::string& temporary, const std::string& target);
+    // For file writers: when the publication lists target and has not been
+    // published yet, it takes the finished temporary file over and true is
+    // returned.
+    bool Hold(const std::string& temporary, const std::string& target);
 
     // Where a finished output can be read back before Publish: the held
-    // temporary file of target when the publication in scope holds one,
-    // else target itself.
-    static std::string Locate(const std::string& target);
+    // temporary file of target when the publication holds one, else target
+    // itself.
+    std::string Locate(const std::string& target) const;
 
 private:
     struct Output
@@ -58,20 +60,19 @@ private:
         std::string temporary;  // held file; empty until finished
     };
 
-    bool Take(const std::string& temporary, const std::string& target);
     void RemoveHeld() noexcept;
 
     // Guards outputs_ (temporaries arrive from writer threads) and published_.
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<Output> outputs_;
     bool published_ = false;
-    Publication* previous_ = nullptr;
 };
 
 // Moves a finished temporary file onto its target, or leaves it to the
-// publication in scope that lists the target. False, with errno set, when
-// the rename fails.
-bool MoveIntoPlace(const std::string& temporary, const std::string& target);
+// publication (may be null) when that lists the target. False, with errno
+// set, when the rename fails.
+bool MoveIntoPlace(const std::string& temporary, const std::string& target,
+                   Publication* publication = nullptr);
 
 }  // namespace Utility
 }  // namespace Helvix

@@ -69,14 +69,14 @@ TEST(Publication, HoldsFinishedOutputsUntilPublish)
     const std::string b = dir / "b.txt";
     {
         Publication outputs{{a, b}, {}};
-        WriteFileAtomically(a, "first\n", "[test] ERROR:");
-        WriteFileAtomically(dir / "other.txt", "not listed\n", "[test] ERROR:");
+        WriteFileAtomically(a, "first\n", "[test] ERROR:", &outputs);
+        WriteFileAtomically(dir / "other.txt", "not listed\n", "[test] ERROR:", &outputs);
         EXPECT_FALSE(fs::exists(a));
-        EXPECT_NE(Publication::Locate(a), a);
-        EXPECT_EQ(ReadPublished(Publication::Locate(a)), "first\n");
-        EXPECT_EQ(Publication::Locate(b), b);
+        EXPECT_NE(outputs.Locate(a), a);
+        EXPECT_EQ(ReadPublished(outputs.Locate(a)), "first\n");
+        EXPECT_EQ(outputs.Locate(b), b);
         EXPECT_EQ(ReadPublished(dir / "other.txt"), "not listed\n");
-        WriteFileAtomically(b, "second\n", "[test] ERROR:");
+        WriteFileAtomically(b, "second\n", "[test] ERROR:", &outputs);
         outputs.Publish();
     }
     EXPECT_EQ(ReadPublished(a), "first\n");
@@ -93,8 +93,8 @@ TEST(Publication, PublishesNothingWhenAnyDestinationFails)
     const std::string b = dir / "b.txt";
     {
         Publication outputs{{a, b}, {}};
-        WriteFileAtomically(a, "new a\n", "[test] ERROR:");
-        WriteFileAtomically(b, "new b\n", "[test] ERROR:");
+        WriteFileAtomically(a, "new a\n", "[test] ERROR:", &outputs);
+        WriteFileAtomically(b, "new b\n", "[test] ERROR:", &outputs);
     }
     EXPECT_EQ(Names(dir), (std::set<std::string>{"a.txt"}));
     EXPECT_EQ(ReadPublished(a), "old a\n");
@@ -102,8 +102,8 @@ TEST(Publication, PublishesNothingWhenAnyDestinationFails)
     fs::create_directory(b);
     {
         Publication outputs{{a, b}, {}};
-        WriteFileAtomically(a, "new a\n", "[test] ERROR:");
-        WriteFileAtomically(b, "new b\n", "[test] ERROR:");
+        WriteFileAtomically(a, "new a\n", "[test] ERROR:", &outputs);
+        WriteFileAtomically(b, "new b\n", "[test] ERROR:", &outputs);
         EXPECT_EQ(ErrorText<std::runtime_error>([&] { outputs.Publish(); }),
                   "could not publish output: a directory stands at its name\n  file: " + b);
     }
