@@ -2,6 +2,8 @@
 
 #include "HxiRawData.h"
 
+#include <hxbam/text/BgzfBlockWriter.h>
+#include <hxbam/text/HtslibHandles.h>
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/LittleEndian.h>
@@ -9,7 +11,6 @@
 #include <hxcopper/utility/StringUtils.h>
 
 #include <htslib/bgzf.h>
-#include <htslib/hfile.h>
 
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace Helvix {
 namespace BAM {
@@ -40,12 +42,6 @@ constexpr std::size_t TrustedColumnBytes = std::size_t{64} << 20;
 // stays in cache and appended from there: sizing the column first would
 // have it zeroed and then written again, which cost more than the inflating.
 constexpr std::size_t ReadPieceBytes = std::size_t{256} << 10;
-
-struct BgzfCloser
-{
-    void operator()(BGZF* stream) const noexcept { bgzf_close(stream); }
-};
-using BgzfHandle = std::unique_ptr<BGZF, BgzfCloser>;
 
 [[noreturn]] void Fail(const std::string& text)
 {
@@ -174,7 +170,7 @@ std::string VersionText(std::uint32_t version)
 }
 
 // The stream being saved: a temporary file beside the target, moved onto
-// it by Commit; removed, with the stream closed, when the saving ends
+// it by Commit; removed, with its descriptor closed, when the saving ends
 // otherwise. A special file (/dev/full, a pipe) is written in place.
 class HxiOutput
 {
@@ -182,35 +178,19 @@ public:
     explicit HxiOutput(std::string target) : target_{std::move(target)}
     {
         errno = 0;
-        if (Utility::IsSpecialFile(target_)) {
-            const int fd = Utility::OpenInPlace(target_);
-            if (fd >= 0) {
-                stream_.reset(bgzf_dopen(fd, "wb"));
-                if (!stream_) {
-                    const int error = errno;
-                    ::close(fd);
-                    errno = error;
-                }
-            }
-        } else {
-            int fd = -1;
-            temporary_ = Utility::CreateTemporaryBeside(target_, fd);
-            if (!temporary_.empty()) {
-                stream_.reset(bgzf_dopen(fd, "wb"));
-                if (!stream_) {
-                    const int error = errno;
-                    ::close(fd);
-                    RemoveTemporary();
-                    errno = error;
-                }
-            }
-        }
-        if (!stream_) Utility::ThrowFileError(Prefix, "open file for writing", target_, errno);
+        if (Utility::IsSpecialFile(target_))
+            fd_ = Utility::OpenInPlace(target_);
+        else
+            temporary_ = Utility::CreateTemporaryBeside(target_, fd_);
+        if (fd_ < 0) Utility::ThrowFileError(Prefix, "open file for writing", target_, errno);
+        // zlib's default level, as htslib's "wb" gives.
+        stream_ = std::make_unique<BgzfBlockWriter>(BgzfBlockWriter::DescriptorSink(fd_), -1);
     }
 
     ~HxiOutput()
     {
-        if (stream_) Discard(stream_.release());
+        stream_.reset();
+        if (fd_ >= 0) ::close(fd_);
         RemoveTemporary();
     }
 
@@ -220,8 +200,7 @@ public:
     void Write(const void* bytes, std::size_t length)
     {
         if (length == 0) return;
-        errno = 0;
-        if (bgzf_write(stream_.get(), bytes, length) != static_cast<ssize_t>(length))
+        if (!stream_->Write(bytes, length))
             Utility::ThrowFileError(Prefix, "write file", target_, errno);
     }
 
@@ -245,18 +224,16 @@ public:
         }
     }
 
-    // Closes the stream (which writes its last blocks: a full disk shows
-    // here) and moves the file onto its name.
+    // Writes the last blocks (a full disk shows here), closes the file and
+    // moves it onto its name.
     void Commit()
     {
-        // Everything is pushed to the file first, so that a full disk is
-        // told here and the stream can still be given up without a leak.
+        if (!stream_->Finish()) Utility::ThrowFileError(Prefix, "write file", target_, errno);
+        stream_.reset();
         errno = 0;
-        if (bgzf_flush(stream_.get()) != 0 || hflush(stream_->fp) != 0)
-            Utility::ThrowFileError(Prefix, "write file", target_, errno);
-        errno = 0;
-        const int status = bgzf_close(stream_.release());
-        if (status != 0) Utility::ThrowFileError(Prefix, "close file", target_, errno);
+        // A failed close(2) has released the descriptor all the same.
+        if (::close(std::exchange(fd_, -1)) != 0)
+            Utility::ThrowFileError(Prefix, "close file", target_, errno);
         if (temporary_.empty()) return;
         if (!Utility::MoveIntoPlace(temporary_, target_))
             Utility::ThrowFileError(Prefix, "move temporary file onto target", target_, errno);
@@ -264,21 +241,6 @@ public:
     }
 
 private:
-    // htslib's bgzf_close returns early, freeing nothing, when its last
-    // writes fail, as they do on a full disk. A stream being given up has
-    // its pending block dropped and its file swapped for /dev/null, so the
-    // close can only succeed and frees everything; the real file is closed
-    // without a flush.
-    static void Discard(BGZF* stream) noexcept
-    {
-        if (hFILE* sink = hopen("/dev/null", "w")) {
-            hclose_abruptly(stream->fp);
-            stream->fp = sink;
-            stream->block_offset = 0;
-        }
-        bgzf_close(stream);
-    }
-
     void RemoveTemporary() noexcept
     {
         if (!temporary_.empty()) Utility::RemoveTemporary(temporary_);
@@ -287,7 +249,8 @@ private:
 
     std::string target_;
     std::string temporary_;
-    BgzfHandle stream_;
+    int fd_ = -1;
+    std::unique_ptr<BgzfBlockWriter> stream_;
 };
 
 }  // namespace
