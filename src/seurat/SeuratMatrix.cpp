@@ -66,7 +66,8 @@ void SeuratMatrix::Write() const
         // not this call's to remove.
         for (size_t i = 0; i < written; ++i) {
             const std::string name = directory_ + files[i].second;
-            if (Utility::Publication::Locate(name) == name) std::remove(name.c_str());
+            const Utility::Publication* publication = Utility::Publication::InScope();
+            if (!publication || publication->Locate(name) == name) std::remove(name.c_str());
         }
         throw;
     }

@@ -159,7 +159,7 @@ void WriteMatrices(const SeuratSettings& settings)
     GeneSeuratMatrix genes{settings.GeneMatrixDir, flags};
 
     // The table is finished but not yet published.
-    CSV::CsvReader table{Utility::Publication::Locate(settings.AnnotatedInfoCsv), '\t'};
+    CSV::CsvReader table{Utility::Publication::InScope()->Locate(settings.AnnotatedInfoCsv), '\t'};
     CollatedRecord record;
     for (const CSV::CsvRecord& row : table) {
         record.hxid = row.at("hxid");

@@ -99,26 +99,23 @@ void Publication::RemoveHeld() noexcept
     }
 }
 
-bool Publication::Hold(const std::string& temporary, const std::string& target)
+Publication* Publication::InScope()
 {
     const std::lock_guard lock{currentMutex};
-    return current && current->Take(temporary, target);
+    return current;
 }
 
-std::string Publication::Locate(const std::string& target)
+std::string Publication::Locate(const std::string& target) const
 {
     const std::string key = KeyOf(target);
-    const std::lock_guard lock{currentMutex};
-    if (current) {
-        const std::lock_guard held{current->mutex_};
-        for (const Output& output : current->outputs_) {
-            if (output.key == key && !output.temporary.empty()) return output.temporary;
-        }
+    const std::lock_guard lock{mutex_};
+    for (const Output& output : outputs_) {
+        if (output.key == key && !output.temporary.empty()) return output.temporary;
     }
     return target;
 }
 
-bool Publication::Take(const std::string& temporary, const std::string& target)
+bool Publication::Hold(const std::string& temporary, const std::string& target)
 {
     const std::string key = KeyOf(target);
     const std::lock_guard lock{mutex_};
@@ -167,7 +164,8 @@ void Publication::Publish()
 
 bool MoveIntoPlace(const std::string& temporary, const std::string& target)
 {
-    if (Publication::Hold(temporary, target)) return true;
+    Publication* const publication = Publication::InScope();
+    if (publication && publication->Hold(temporary, target)) return true;
     errno = 0;
     if (std::rename(temporary.c_str(), target.c_str()) != 0) return false;
     ForgetTemporary(temporary);

@@ -41,14 +41,18 @@ public:
     // held files not yet moved are then removed.
     void Publish();
 
-    // For file writers: when the publication in scope lists target, it takes
-    // the finished temporary file over and true is returned.
-    static bool Hold(const std::string& temporary, const std::string& target);
+    // For file writers: when the publication lists target and has not been
+    // published yet, it takes the finished temporary file over and true is
+    // returned.
+    bool Hold(const std::string& temporary, const std::string& target);
 
     // Where a finished output can be read back before Publish: the held
-    // temporary file of target when the publication in scope holds one,
-    // else target itself.
-    static std::string Locate(const std::string& target);
+    // temporary file of target when the publication holds one, else target
+    // itself.
+    std::string Locate(const std::string& target) const;
+
+    // The publication most recently made and not yet destroyed, or null.
+    static Publication* InScope();
 
 private:
     struct Output
@@ -58,11 +62,10 @@ private:
         std::string temporary;  // held file; empty until finished
     };
 
-    bool Take(const std::string& temporary, const std::string& target);
     void RemoveHeld() noexcept;
 
     // Guards outputs_ (temporaries arrive from writer threads) and published_.
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<Output> outputs_;
     bool published_ = false;
     Publication* previous_ = nullptr;

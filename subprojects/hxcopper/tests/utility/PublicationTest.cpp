@@ -72,9 +72,9 @@ TEST(Publication, HoldsFinishedOutputsUntilPublish)
         WriteFileAtomically(a, "first\n", "[test] ERROR:");
         WriteFileAtomically(dir / "other.txt", "not listed\n", "[test] ERROR:");
         EXPECT_FALSE(fs::exists(a));
-        EXPECT_NE(Publication::Locate(a), a);
-        EXPECT_EQ(ReadAll(Publication::Locate(a)), "first\n");
-        EXPECT_EQ(Publication::Locate(b), b);
+        EXPECT_NE(outputs.Locate(a), a);
+        EXPECT_EQ(ReadAll(outputs.Locate(a)), "first\n");
+        EXPECT_EQ(outputs.Locate(b), b);
         EXPECT_EQ(ReadAll(dir / "other.txt"), "not listed\n");
         WriteFileAtomically(b, "second\n", "[test] ERROR:");
         outputs.Publish();

@@ -1,0 +1,189 @@
+#include <hxcopper/utility/FileError.h>
+#include <hxcopper/utility/FileTargets.h>
+#include <hxcopper/utility/OutputFile.h>
+#include <hxcopper/utility/Publication.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace Helvix {
+namespace Utility {
+namespace {
+
+// Below every system's IOV_MAX.
+constexpr std::size_t kMostBlocksAtOnce = 512;
+
+// Closes a descriptor; a close interrupted by a signal has closed it.
+int CloseChecked(int fd)
+{
+    if (::close(fd) == 0 || errno == EINTR) return 0;
+    return errno;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::string target, Publication* publication, std::string prefix)
+    : target_{std::move(target)}, prefix_{std::move(prefix)}, publication_{publication}
+{
+    errno = 0;
+    if (target_ == "-") {
+        fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    } else if (IsSpecialFile(target_)) {
+        fd_ = OpenInPlace(target_);
+    } else {
+        temporary_ = CreateTemporaryBeside(target_, fd_);
+        struct stat status
+        {};
+        replacing_ = ::stat(target_.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    }
+    if (fd_ < 0) Fail("open file for writing", errno);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : target_{std::move(other.target_)}
+    , temporary_{std::exchange(other.temporary_, {})}
+    , prefix_{std::move(other.prefix_)}
+    , publication_{other.publication_}
+    , fd_{std::exchange(other.fd_, -1)}
+    , replacing_{other.replacing_}
+    , finished_{std::exchange(other.finished_, true)}
+{}
+
+OutputFile::~OutputFile() { Abandon(); }
+
+void OutputFile::Fail(std::string_view action, int error) const
+{
+    ThrowFileError(prefix_, action, target_, error);
+}
+
+void OutputFile::Write(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t wrote = ::write(fd_, bytes.data(), bytes.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) Fail("write file", wrote < 0 ? errno : EIO);
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+}
+
+void OutputFile::WriteAt(std::size_t offset, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t wrote = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) Fail("write file", wrote < 0 ? errno : EIO);
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+        offset += static_cast<std::size_t>(wrote);
+    }
+}
+
+void OutputFile::WriteBlocksAt(std::size_t offset, std::span<const std::string_view> blocks)
+{
+    std::vector<iovec> vectors;
+    while (!blocks.empty()) {
+        vectors.clear();
+        for (const std::string_view block :
+             blocks.first(std::min(blocks.size(), kMostBlocksAtOnce))) {
+            vectors.push_back({const_cast<char*>(block.data()), block.size()});
+        }
+        const ssize_t wrote = ::pwritev(fd_, vectors.data(), static_cast<int>(vectors.size()),
+                                        static_cast<off_t>(offset));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0) Fail("write file", errno);
+        // Past the blocks written whole; a block written in part goes on by
+        // itself.
+        auto left = static_cast<std::size_t>(wrote);
+        offset += left;
+        while (!blocks.empty() && left >= blocks.front().size()) {
+            left -= blocks.front().size();
+            blocks = blocks.subspan(1);
+        }
+        if (wrote == 0 && !blocks.empty()) Fail("write file", EIO);
+        if (left > 0) {
+            const std::string_view rest = blocks.front().substr(left);
+            WriteAt(offset, rest);
+            offset += rest.size();
+            blocks = blocks.subspan(1);
+        }
+    }
+}
+
+void OutputFile::CopyAt(std::size_t offset, const OutputFile& source, std::size_t from,
+                        std::size_t bytes)
+{
+    auto in = static_cast<off_t>(from);
+    auto out = static_cast<off_t>(offset);
+    while (bytes > 0) {
+        const ssize_t copied = ::copy_file_range(source.fd_, &in, fd_, &out, bytes, /*flags=*/0);
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied <= 0) break;  // unsupported here, or the source ended: copied by hand
+        bytes -= static_cast<std::size_t>(copied);
+    }
+    std::vector<char> buffer;
+    while (bytes > 0) {
+        buffer.resize(std::min(bytes, std::size_t{1} << 20));
+        const ssize_t got = ::pread(source.fd_, buffer.data(), buffer.size(), in);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) ThrowFileError(prefix_, "read back", source.Written(), got < 0 ? errno : EIO);
+        WriteAt(static_cast<std::size_t>(out), {buffer.data(), static_cast<std::size_t>(got)});
+        in += got;
+        out += got;
+        bytes -= static_cast<std::size_t>(got);
+    }
+}
+
+void OutputFile::StartWriteback(std::size_t offset, std::size_t bytes) const noexcept
+{
+    if (!replacing_ || bytes == 0 || fd_ < 0) return;
+    ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(bytes),
+                      SYNC_FILE_RANGE_WRITE);
+}
+
+void OutputFile::Commit()
+{
+    if (finished_) return;
+    if (fd_ >= 0) {
+        const int error = CloseChecked(std::exchange(fd_, -1));
+        if (error != 0) {
+            Abandon();
+            Fail("write file", error);
+        }
+    }
+    if (temporary_.empty()) {
+        finished_ = true;
+        return;
+    }
+    if (publication_ && publication_->Hold(temporary_, target_)) {
+        finished_ = true;
+        return;
+    }
+    errno = 0;
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        Abandon();
+        Fail("move temporary file onto target", error);
+    }
+    ForgetTemporary(temporary_);
+    finished_ = true;
+}
+
+void OutputFile::Abandon() noexcept
+{
+    if (finished_) return;
+    finished_ = true;
+    const int error = errno;
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (!temporary_.empty()) RemoveTemporary(temporary_);
+    errno = error;
+}
+
+}  // namespace Utility
+}  // namespace Helvix
