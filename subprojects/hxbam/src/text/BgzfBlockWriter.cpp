@@ -97,11 +97,10 @@ bool BgzfBlockWriter::Finish()
     if (failed_ || finished_) return false;
     finished_ = true;
     if (!Drain(true)) return false;
-    if (!sink_(std::string_view{EndOfFileBlock.data(), EndOfFileBlock.size()})) {
-        failed_ = true;
-        return false;
-    }
-    return true;
+    // Failed until the sink returns, in case it throws.
+    failed_ = true;
+    failed_ = !sink_(std::string_view{EndOfFileBlock.data(), EndOfFileBlock.size()});
+    return !failed_;
 }
 
 bool BgzfBlockWriter::Drain(bool all)
@@ -128,10 +127,9 @@ bool BgzfBlockWriter::Drain(bool all)
             failed_ = true;
             return false;
         }
-        if (!sink_(std::string_view{block.compressed.data(), block.compressedLength})) {
-            failed_ = true;
-            return false;
-        }
+        failed_ = true;
+        if (!sink_(std::string_view{block.compressed.data(), block.compressedLength})) return false;
+        failed_ = false;
         block.raw.clear();
     }
     filled_ = 0;

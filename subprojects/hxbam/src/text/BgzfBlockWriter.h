@@ -36,7 +36,8 @@ class BgzfBlockWriter
 {
 public:
     // Takes the bytes of one or more compressed blocks, in file order;
-    // false, with errno set, when they could not all be written.
+    // false, with errno set, when they could not all be written. It may
+    // throw instead: the writer is then failed just the same.
     using Sink = std::function<bool(std::string_view)>;
 
     // `level` as zlib counts it, 0 to 9, or -1 for zlib's default.

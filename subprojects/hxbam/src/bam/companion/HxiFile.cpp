@@ -7,6 +7,7 @@
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/LittleEndian.h>
+#include <hxcopper/utility/OutputFile.h>
 #include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/StringUtils.h>
 
@@ -169,30 +170,22 @@ std::string VersionText(std::uint32_t version)
     return text.data();
 }
 
-// The stream being saved: a temporary file beside the target, moved onto
-// it by Commit; removed, with its descriptor closed, when the saving ends
-// otherwise. A special file (/dev/full, a pipe) is written in place.
+// The stream being saved into its output file (a temporary file beside
+// the target, or a special file written in place), which Commit finishes
+// and hands to the run's publication or moves onto the target; any other
+// end removes it.
 class HxiOutput
 {
 public:
-    explicit HxiOutput(std::string target) : target_{std::move(target)}
-    {
-        errno = 0;
-        if (Utility::IsSpecialFile(target_))
-            fd_ = Utility::OpenInPlace(target_);
-        else
-            temporary_ = Utility::CreateTemporaryBeside(target_, fd_);
-        if (fd_ < 0) Utility::ThrowFileError(Prefix, "open file for writing", target_, errno);
+    HxiOutput(std::string target, Utility::Publication* publication)
+        : file_{std::move(target), publication, std::string{Prefix}}
         // zlib's default level, as htslib's "wb" gives.
-        stream_ = std::make_unique<BgzfBlockWriter>(BgzfBlockWriter::DescriptorSink(fd_), -1);
-    }
-
-    ~HxiOutput()
-    {
-        stream_.reset();
-        if (fd_ >= 0) ::close(fd_);
-        RemoveTemporary();
-    }
+        , stream_{[this](std::string_view bytes) {
+                      file_.Write(bytes);
+                      return true;
+                  },
+                  -1}
+    {}
 
     HxiOutput(const HxiOutput&) = delete;
     HxiOutput& operator=(const HxiOutput&) = delete;
@@ -200,8 +193,8 @@ public:
     void Write(const void* bytes, std::size_t length)
     {
         if (length == 0) return;
-        if (!stream_->Write(bytes, length))
-            Utility::ThrowFileError(Prefix, "write file", target_, errno);
+        if (!stream_.Write(bytes, length))
+            Utility::ThrowFileError(Prefix, "write file", file_.Target(), errno);
     }
 
     template <typename T>
@@ -224,33 +217,17 @@ public:
         }
     }
 
-    // Writes the last blocks (a full disk shows here), closes the file and
-    // moves it onto its name.
+    // Writes the last blocks (a full disk shows here), then closes and
+    // places the file.
     void Commit()
     {
-        if (!stream_->Finish()) Utility::ThrowFileError(Prefix, "write file", target_, errno);
-        stream_.reset();
-        errno = 0;
-        // A failed close(2) has released the descriptor all the same.
-        if (::close(std::exchange(fd_, -1)) != 0)
-            Utility::ThrowFileError(Prefix, "close file", target_, errno);
-        if (temporary_.empty()) return;
-        if (!Utility::MoveIntoPlace(temporary_, target_))
-            Utility::ThrowFileError(Prefix, "move temporary file onto target", target_, errno);
-        temporary_.clear();
+        if (!stream_.Finish()) Utility::ThrowFileError(Prefix, "write file", file_.Target(), errno);
+        file_.Commit();
     }
 
 private:
-    void RemoveTemporary() noexcept
-    {
-        if (!temporary_.empty()) Utility::RemoveTemporary(temporary_);
-        temporary_.clear();
-    }
-
-    std::string target_;
-    std::string temporary_;
-    int fd_ = -1;
-    std::unique_ptr<BgzfBlockWriter> stream_;
+    Utility::OutputFile file_;
+    BgzfBlockWriter stream_;
 };
 
 }  // namespace
@@ -341,9 +318,10 @@ int LoadHxiFile(const std::string& filename, HxiRawData& data)
     return status;
 }
 
-int SaveHxiFile(const HxiRawData& data, const std::string& filename)
+int SaveHxiFile(const HxiRawData& data, const std::string& filename,
+                Utility::Publication* publication)
 {
-    HxiOutput out{filename};
+    HxiOutput out{filename, publication};
     const std::uint32_t n = data.ReadCount();
     const auto header = EncodeHxiHeader({data.Version(), data.Sections(), n});
     out.Write(header.data(), header.size());
