@@ -6,19 +6,9 @@
 namespace Helvix {
 namespace BAM {
 namespace Testing {
-namespace {
-
-struct FileCloser
-{
-    void operator()(samFile* file) const { sam_close(file); }
-};
-using SamFile = std::unique_ptr<samFile, FileCloser>;
-
-}  // namespace
-
 SamHeader ForEachRecord(const std::string& path, const std::function<void(RawBamRecord&&)>& visit)
 {
-    SamFile file{sam_open(path.c_str(), "r")};
+    HtsFileHandle file{sam_open(path.c_str(), "r")};
     if (!file) throw std::runtime_error{"cannot open " + path};
     SamHeader header{sam_hdr_read(file.get())};
     if (!header) throw std::runtime_error{"cannot read the header of " + path};
@@ -36,7 +26,7 @@ SamHeader ForEachRecord(const std::string& path, const std::function<void(RawBam
 void WriteRecords(const std::string& path, const sam_hdr_t* header,
                   const std::vector<BamRecord>& records)
 {
-    SamFile file{sam_open(path.c_str(), "wb")};
+    HtsFileHandle file{sam_open(path.c_str(), "wb")};
     if (!file || !header || sam_hdr_write(file.get(), header) != 0) {
         throw std::runtime_error{"cannot write " + path};
     }

@@ -5,6 +5,7 @@
 // pysam see and nothing else.
 
 #include <hxbam/bam/record/BamRecord.h>
+#include <hxbam/text/HtslibHandles.h>
 
 #include <htslib/sam.h>
 
@@ -17,11 +18,7 @@ namespace Helvix {
 namespace BAM {
 namespace Testing {
 
-struct SamHeaderFreer
-{
-    void operator()(sam_hdr_t* header) const { sam_hdr_destroy(header); }
-};
-using SamHeader = std::unique_ptr<sam_hdr_t, SamHeaderFreer>;
+using SamHeader = SamHeaderHandle;
 
 // Calls `visit` with every record of the file in file order, its tag index
 // built the way the BAM reader builds it; returns the file's header.

@@ -3,6 +3,7 @@
 #include <hxbam/dataset/DataSetXmlWriter.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxcopper/utility/FileTargets.h>
+#include <hxcopper/utility/Publication.h>
 
 #include <algorithm>
 #include <cctype>
@@ -242,10 +243,11 @@ void DataSetToFile(const DataSetBase& dataset, const std::string& filename, int 
     out.close();
     if (out.fail()) throw DataSetFileException{filename, "could not close XML file"};
     if (temporary.Name().empty()) return;
+    // Through the run's publication when it lists the file, so that a run
+    // that fails later leaves no dataset behind.
     errno = 0;
-    if (std::rename(temporary.Name().c_str(), filename.c_str()) != 0)
+    if (!Utility::MoveIntoPlace(temporary.Name(), filename))
         throw DataSetFileException{filename, "could not move XML file into place"};
-    Utility::ForgetTemporary(temporary.Name());
     temporary.Keep();
 }
 

@@ -1,5 +1,6 @@
 #include <hxbam/fasta/FaiIndex.h>
 #include <hxbam/text/FileUtils.h>
+#include <hxbam/text/HtslibHandles.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
@@ -279,12 +280,6 @@ void FaiIndex::Create(const std::string& fastaFilename, Utility::Publication* pu
 }
 
 namespace {
-
-struct BgzfCloser
-{
-    void operator()(BGZF* file) const noexcept { bgzf_close(file); }
-};
-using BgzfHandle = std::unique_ptr<BGZF, BgzfCloser>;
 
 uint64_t LittleEndian64(const unsigned char* bytes)
 {

@@ -1,6 +1,7 @@
 #include <hxbam/fasta/FaiIndex.h>
 #include <hxbam/fasta/IndexedFastaReader.h>
 #include <hxbam/text/FileUtils.h>
+#include <hxbam/text/HtslibHandles.h>
 #include <hxcopper/system/ProcessMonitor.h>
 
 #include <htslib/faidx.h>
@@ -14,11 +15,6 @@
 namespace Helvix {
 namespace BAM {
 namespace {
-
-struct FaidxDestroyer
-{
-    void operator()(faidx_t* handle) const noexcept { fai_destroy(handle); }
-};
 
 using System::FreeDeleter;
 
@@ -76,7 +72,7 @@ public:
     const std::string& FastaFilename() const { return checked->fastaFilename; }
 
     std::shared_ptr<const CheckedFastaIndex> checked;
-    std::unique_ptr<faidx_t, FaidxDestroyer> handle;
+    FaidxHandle handle;
 };
 
 IndexedFastaReader::IndexedFastaReader(const std::string& filename)

@@ -1,4 +1,5 @@
 #include <hxbam/text/FileUtils.h>
+#include <hxbam/text/HtslibHandles.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
 
@@ -86,7 +87,7 @@ std::chrono::system_clock::time_point LastModified(const std::string& path)
 FileCompression DetectCompression(const std::string& path)
 {
     errno = 0;
-    const std::unique_ptr<BGZF, int (*)(BGZF*)> file{bgzf_open(path.c_str(), "r"), bgzf_close};
+    const BgzfHandle file{bgzf_open(path.c_str(), "r")};
     if (!file) Utility::ThrowFileError("[hxbam] ERROR: ", "open file", path, errno);
     switch (bgzf_compression(file.get())) {
         case bgzf:

@@ -1,4 +1,5 @@
 #include <hxbam/text/FileUtils.h>
+#include <hxbam/text/HtslibHandles.h>
 #include <hxbam/text/TextFileReader.h>
 #include <hxcopper/utility/FileError.h>
 
@@ -11,25 +12,6 @@
 
 namespace Helvix {
 namespace BAM {
-namespace {
-
-struct BgzfCloser
-{
-    void operator()(BGZF* handle) const noexcept { bgzf_close(handle); }
-};
-
-// htslib's growable line buffer, freed with its owner.
-struct LineBuffer
-{
-    LineBuffer() = default;
-    LineBuffer(const LineBuffer&) = delete;
-    LineBuffer& operator=(const LineBuffer&) = delete;
-    ~LineBuffer() { ks_free(&text); }
-
-    kstring_t text = KS_INITIALIZE;
-};
-
-}  // namespace
 
 class TextFileReader::TextFileReaderPrivate
 {
@@ -91,8 +73,8 @@ public:
     int64_t linesRead_ = 0;
     int64_t lookAheadLine_ = 0;
     int64_t lineNumber_ = 0;
-    std::unique_ptr<BGZF, BgzfCloser> handle_;
-    LineBuffer buffer_;
+    BgzfHandle handle_;
+    KString buffer_;
 };
 
 TextFileReader::TextFileReader(std::string filename)

@@ -4,6 +4,7 @@
 
 #include <hxbam/fasta/FaiIndex.h>
 #include <hxbam/fasta/WholeSequenceFetcher.h>
+#include <hxbam/text/HtslibHandles.h>
 
 #include <gtest/gtest.h>
 #include <htslib/faidx.h>
@@ -146,11 +147,6 @@ std::string MutateFai(std::string text, std::mt19937& random, std::size_t fastaS
     return text;
 }
 
-struct HtslibIndex
-{
-    void operator()(faidx_t* handle) const noexcept { fai_destroy(handle); }
-};
-
 struct FreeBuffer
 {
     void operator()(char* buffer) const noexcept { std::free(buffer); }
@@ -214,8 +210,7 @@ void FaiFuzz(const std::string& fasta, const std::string& text, const std::strin
         ++counts.accepted;
         SCOPED_TRACE("round " + std::to_string(round) + ", index:\n" + index);
 
-        const std::unique_ptr<faidx_t, HtslibIndex> fai{
-            fai_load3(fasta.c_str(), (fasta + ".fai").c_str(), nullptr, 0)};
+        const FaidxHandle fai{fai_load3(fasta.c_str(), (fasta + ".fai").c_str(), nullptr, 0)};
         ASSERT_NE(fai, nullptr);
         const std::vector<std::string>& names = checked->index.Names();
         ASSERT_EQ(faidx_nseq(fai.get()), static_cast<int>(names.size()));

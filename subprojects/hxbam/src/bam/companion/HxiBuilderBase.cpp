@@ -6,9 +6,6 @@
 #include <hxcopper/utility/LittleEndian.h>
 #include <hxcopper/utility/Publication.h>
 
-#include <htslib/bgzf.h>
-#include <htslib/hfile.h>
-
 #include <fcntl.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -28,11 +25,6 @@ namespace BAM {
 namespace {
 
 const std::string Prefix = "[hxbam] HXI index builder ERROR: ";
-
-// The empty block that ends every BGZF file, as htslib writes and checks it.
-constexpr std::array<unsigned char, 28> BgzfEndOfFile{
-    0x1f, 0x8b, 0x08, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0x06, 0x00, 0x42, 0x43,
-    0x02, 0x00, 0x1b, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 // "<what>:\n  file: <file>" with the errno reason, the wording of every
 // failed file operation of the builder.
@@ -111,8 +103,6 @@ struct HxiBuilderBase::Row
     std::int8_t bcQual = -1;
     bool realBarcodes = false;
 };
-
-void HxiBuilderBase::BgzfCloser::operator()(BGZF* bgzf) const noexcept { bgzf_close(bgzf); }
 
 HxiBuilderBase::HxiBuilderBase(std::string indexFilename, std::int32_t compressionLevel,
                                std::uint64_t numThreads, std::uint64_t bufferSize)
@@ -346,14 +336,9 @@ void HxiBuilderBase::Close()
 
 void HxiBuilderBase::OpenOutput()
 {
-    // htslib takes the first digit of the mode as the level: "wb-1" is
-    // level 1, as the builder's default of -1 means.
-    const std::string mode = "wb" + std::to_string(compressionLevel_);
     const std::string cannotOpen =
         Prefix + "could not open file for writing:\n  file: " + indexFilename_ + '\n';
     DiscardOutput();
-    // The descriptor is opened here rather than by htslib, so that it is
-    // known when a failed write has to be discarded (DiscardOutput).
     if (Utility::IsSpecialFile(indexFilename_)) {
         outputFilename_ = indexFilename_;
         outputFd_ = Utility::OpenInPlace(indexFilename_);
@@ -362,29 +347,21 @@ void HxiBuilderBase::OpenOutput()
         outputFilename_ = Utility::CreateTemporaryBeside(indexFilename_, outputFd_);
     }
     if (outputFd_ < 0) throw std::runtime_error{cannotOpen};
-    bgzf_.reset(bgzf_dopen(outputFd_, mode.c_str()));
-    if (!bgzf_) {
-        ::close(outputFd_);
-        outputFd_ = -1;
-        throw std::runtime_error{cannotOpen};
-    }
 
     std::uint64_t threads = numThreads_;
     if (threads == 0) threads = static_cast<std::uint64_t>(std::max(get_nprocs(), 0));
-    if (threads > 1) {
-        const int n = static_cast<int>(std::min<std::uint64_t>(threads, INT_MAX));
-        if (bgzf_mt(bgzf_.get(), n, 256) != 0)
-            throw std::runtime_error{FileFailure(
-                "could not start " + std::to_string(n) + " compression threads", indexFilename_)};
-    }
+    // The level as htslib reads it from the mode "wb<level>": its first
+    // digit, so the default of -1 is level 1.
+    const int level = BgzfBlockWriter::LevelOfMode(std::to_string(compressionLevel_));
+    output_ = std::make_unique<BgzfBlockWriter>(
+        BgzfBlockWriter::DescriptorSink(outputFd_), level,
+        static_cast<std::size_t>(std::min<std::uint64_t>(threads, 1024)));
 }
 
 void HxiBuilderBase::WriteToBgzf(const void* bytes, std::size_t length)
 {
     if (length == 0) return;
-    errno = 0;
-    const ssize_t written = bgzf_write(bgzf_.get(), bytes, length);
-    if (written < 0 || static_cast<std::size_t>(written) != length) {
+    if (!output_->Write(bytes, length)) {
         std::ostringstream text;
         text << Prefix << "could not write to BGZF file";
         MaybePrintErrnoReason(text);
@@ -491,28 +468,16 @@ void HxiBuilderBase::WriteReferenceData()
 
 void HxiBuilderBase::FinishOutput()
 {
-    // htslib's close frees the handle only when every step of it succeeds:
-    // a failed write leaves the whole handle, a failed close(2) one whose
-    // file and threads are freed already and must not be touched again. So
-    // the blocks are pushed to the file while the handle can still be given
-    // up whole (DiscardOutput); then the handle is closed over /dev/null,
-    // where nothing fails and everything is freed, and the file gets its
-    // end-of-file marker and its close from here.
+    // The last blocks and the end-of-file block, then the one close of the
+    // descriptor, whatever it returns: a failed close(2) has released it
+    // all the same.
+    const bool written = output_->Finish();
+    const int writeError = errno;
+    output_.reset();
     errno = 0;
-    if (bgzf_flush(bgzf_.get()) != 0 || hflush(bgzf_->fp) != 0)
-        throw std::runtime_error{FileFailure("could not close file", outputFilename_)};
-    errno = 0;
-    hFILE* const sink = hopen("/dev/null", "w");
-    if (!sink) throw std::runtime_error{FileFailure("could not close file", outputFilename_)};
-    hFILE* const file = std::exchange(bgzf_->fp, sink);
-    const bool handleClosed = bgzf_close(bgzf_.release()) == 0;
-    errno = 0;
-    const bool markerWritten = hwrite(file, BgzfEndOfFile.data(), BgzfEndOfFile.size()) ==
-                               static_cast<ssize_t>(BgzfEndOfFile.size());
-    // hclose releases the file whatever it returns.
-    const bool fileClosed = hclose(file) == 0;
-    outputFd_ = -1;
-    if (!handleClosed || !markerWritten || !fileClosed)
+    const bool closed = ::close(std::exchange(outputFd_, -1)) == 0;
+    if (!written) errno = writeError;
+    if (!written || !closed)
         throw std::runtime_error{FileFailure("could not close file", outputFilename_)};
     if (outputFilename_ != indexFilename_ &&
         !Utility::MoveIntoPlace(outputFilename_, indexFilename_)) {
@@ -524,25 +489,8 @@ void HxiBuilderBase::FinishOutput()
 
 void HxiBuilderBase::DiscardOutput() noexcept
 {
-    if (!bgzf_) return;
-    // htslib's close gives up at the first failed write and then keeps the
-    // handle, and the handle and its file layer remember the error. So the
-    // descriptor is pointed at /dev/null, the block not yet written is
-    // dropped and the errors are forgotten: the close then writes the rest
-    // away and releases everything. The file is removed afterwards anyway.
-    // With compression threads this is not enough: htslib 1.16 has shut the
-    // queue of its writer down and refuses every later flush, so the memory
-    // of that handle (about 130 kB) is lost once per failed build.
-    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (sink >= 0) {
-        ::dup2(sink, outputFd_);
-        ::close(sink);
-        bgzf_->block_offset = 0;
-        bgzf_->errcode = 0;
-        if (bgzf_->fp) hclearerr(bgzf_->fp);
-    }
-    bgzf_close(bgzf_.release());
-    outputFd_ = -1;
+    output_.reset();
+    if (outputFd_ >= 0) ::close(std::exchange(outputFd_, -1));
 }
 
 void HxiBuilderBase::Fail() noexcept

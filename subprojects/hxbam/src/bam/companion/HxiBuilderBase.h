@@ -19,8 +19,9 @@
 //   "<index>.build" with it. So an existing .hxi is always a whole one, and
 //   a failed build leaves the one from before untouched. (A special file
 //   such as /dev/stdout is written in place.)
-// - A close that fails after htslib has freed part of its handle: the
-//   handle is never closed twice (FinishOutput says how).
+// - A close that fails: the index is compressed by BgzfBlockWriter onto a
+//   descriptor the builder owns and closes once, so a failed write or
+//   close(2) leaves nothing half freed to close again.
 // - Columns of unequal length. AddRecord reads every value of a record,
 //   and checks it against the reference tracker, before it changes
 //   anything; a record whose accessor throws adds nothing, and the builder
@@ -36,10 +37,12 @@
 //   dropped, and no index is left behind by them.
 // - A row count beyond what the header's 32 bits hold throws.
 //
-// Used by one thread; with numThreads other than 1, htslib's BGZF worker
-// threads compress the index while Close writes it.
+// Used by one thread; with numThreads other than 1, the index's blocks are
+// compressed on that many threads of the writer's own while Close writes
+// it.
 
 #include <hxbam/bam/companion/HxiFormat.h>
+#include <hxbam/text/BgzfBlockWriter.h>
 #include <hxcopper/system/ProcessMonitor.h>
 
 #include <cstdint>
@@ -50,8 +53,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-struct BGZF;
 
 namespace Helvix {
 namespace BAM {
@@ -174,10 +175,6 @@ protected:
 
 private:
     struct Row;
-    struct BgzfCloser
-    {
-        void operator()(BGZF* bgzf) const noexcept;
-    };
 
     Row ReadRow(const BamRecord& record, std::int64_t vOffset) const;
     void AppendRow(const Row& row);
@@ -192,7 +189,8 @@ private:
     void WriteHxiSections();
     void WriteReferenceData();
     void FinishOutput();
-    // Closes the index handle without writing anything more to the file.
+    // Drops the index writer and closes its descriptor, writing nothing
+    // more to the file.
     void DiscardOutput() noexcept;
     // Gives up: removes the temporary files and refuses further use.
     void Fail() noexcept;
@@ -201,12 +199,12 @@ private:
     std::string indexFilename_;
     std::string tempFilename_;
     std::unique_ptr<std::FILE, System::FileDeleter> tempFile_;
-    // The file bgzf_ writes: a temporary name beside the index, or the
-    // index itself when it is a special file.
+    // The file the index is written to: a temporary name beside the index,
+    // or the index itself when it is a special file.
     std::string outputFilename_;
-    std::unique_ptr<BGZF, BgzfCloser> bgzf_;
-    // The descriptor bgzf_ writes to (htslib owns it), -1 without one.
+    // The descriptor of that file (the builder's to close), -1 without one.
     int outputFd_ = -1;
+    std::unique_ptr<BgzfBlockWriter> output_;
     std::int32_t compressionLevel_;
     std::uint64_t numThreads_;
 

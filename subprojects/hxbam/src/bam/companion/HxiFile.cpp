@@ -2,14 +2,16 @@
 
 #include "HxiRawData.h"
 
+#include <hxbam/text/BgzfBlockWriter.h>
+#include <hxbam/text/HtslibHandles.h>
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/LittleEndian.h>
+#include <hxcopper/utility/OutputFile.h>
 #include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/StringUtils.h>
 
 #include <htslib/bgzf.h>
-#include <htslib/hfile.h>
 
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace Helvix {
 namespace BAM {
@@ -40,12 +43,6 @@ constexpr std::size_t TrustedColumnBytes = std::size_t{64} << 20;
 // stays in cache and appended from there: sizing the column first would
 // have it zeroed and then written again, which cost more than the inflating.
 constexpr std::size_t ReadPieceBytes = std::size_t{256} << 10;
-
-struct BgzfCloser
-{
-    void operator()(BGZF* stream) const noexcept { bgzf_close(stream); }
-};
-using BgzfHandle = std::unique_ptr<BGZF, BgzfCloser>;
 
 [[noreturn]] void Fail(const std::string& text)
 {
@@ -173,46 +170,22 @@ std::string VersionText(std::uint32_t version)
     return text.data();
 }
 
-// The stream being saved: a temporary file beside the target, moved onto
-// it by Commit; removed, with the stream closed, when the saving ends
-// otherwise. A special file (/dev/full, a pipe) is written in place.
+// The stream being saved into its output file (a temporary file beside
+// the target, or a special file written in place), which Commit finishes
+// and hands to the run's publication or moves onto the target; any other
+// end removes it.
 class HxiOutput
 {
 public:
-    explicit HxiOutput(std::string target) : target_{std::move(target)}
-    {
-        errno = 0;
-        if (Utility::IsSpecialFile(target_)) {
-            const int fd = Utility::OpenInPlace(target_);
-            if (fd >= 0) {
-                stream_.reset(bgzf_dopen(fd, "wb"));
-                if (!stream_) {
-                    const int error = errno;
-                    ::close(fd);
-                    errno = error;
-                }
-            }
-        } else {
-            int fd = -1;
-            temporary_ = Utility::CreateTemporaryBeside(target_, fd);
-            if (!temporary_.empty()) {
-                stream_.reset(bgzf_dopen(fd, "wb"));
-                if (!stream_) {
-                    const int error = errno;
-                    ::close(fd);
-                    RemoveTemporary();
-                    errno = error;
-                }
-            }
-        }
-        if (!stream_) Utility::ThrowFileError(HxiPrefix, "open file for writing", target_, errno);
-    }
-
-    ~HxiOutput()
-    {
-        if (stream_) Discard(stream_.release());
-        RemoveTemporary();
-    }
+    HxiOutput(std::string target, Utility::Publication* publication)
+        : file_{std::move(target), publication, std::string{HxiPrefix}}
+        // zlib's default level, as htslib's "wb" gives.
+        , stream_{[this](std::string_view bytes) {
+                      file_.Write(bytes);
+                      return true;
+                  },
+                  -1}
+    {}
 
     HxiOutput(const HxiOutput&) = delete;
     HxiOutput& operator=(const HxiOutput&) = delete;
@@ -220,9 +193,8 @@ public:
     void Write(const void* bytes, std::size_t length)
     {
         if (length == 0) return;
-        errno = 0;
-        if (bgzf_write(stream_.get(), bytes, length) != static_cast<ssize_t>(length))
-            Utility::ThrowFileError(HxiPrefix, "write file", target_, errno);
+        if (!stream_.Write(bytes, length))
+            Utility::ThrowFileError(HxiPrefix, "write file", file_.Target(), errno);
     }
 
     template <typename T>
@@ -245,49 +217,17 @@ public:
         }
     }
 
-    // Closes the stream (which writes its last blocks: a full disk shows
-    // here) and moves the file onto its name.
+    // Writes the last blocks (a full disk shows here), then closes and
+    // places the file.
     void Commit()
     {
-        // Everything is pushed to the file first, so that a full disk is
-        // told here and the stream can still be given up without a leak.
-        errno = 0;
-        if (bgzf_flush(stream_.get()) != 0 || hflush(stream_->fp) != 0)
-            Utility::ThrowFileError(HxiPrefix, "write file", target_, errno);
-        errno = 0;
-        const int status = bgzf_close(stream_.release());
-        if (status != 0) Utility::ThrowFileError(HxiPrefix, "close file", target_, errno);
-        if (temporary_.empty()) return;
-        if (!Utility::MoveIntoPlace(temporary_, target_))
-            Utility::ThrowFileError(HxiPrefix, "move temporary file onto target", target_, errno);
-        temporary_.clear();
+        if (!stream_.Finish()) Utility::ThrowFileError(HxiPrefix, "write file", file_.Target(), errno);
+        file_.Commit();
     }
 
 private:
-    // htslib's bgzf_close returns early, freeing nothing, when its last
-    // writes fail, as they do on a full disk. A stream being given up has
-    // its pending block dropped and its file swapped for /dev/null, so the
-    // close can only succeed and frees everything; the real file is closed
-    // without a flush.
-    static void Discard(BGZF* stream) noexcept
-    {
-        if (hFILE* sink = hopen("/dev/null", "w")) {
-            hclose_abruptly(stream->fp);
-            stream->fp = sink;
-            stream->block_offset = 0;
-        }
-        bgzf_close(stream);
-    }
-
-    void RemoveTemporary() noexcept
-    {
-        if (!temporary_.empty()) Utility::RemoveTemporary(temporary_);
-        temporary_.clear();
-    }
-
-    std::string target_;
-    std::string temporary_;
-    BgzfHandle stream_;
+    Utility::OutputFile file_;
+    BgzfBlockWriter stream_;
 };
 
 }  // namespace
@@ -378,9 +318,10 @@ int LoadHxiFile(const std::string& filename, HxiRawData& data)
     return status;
 }
 
-int SaveHxiFile(const HxiRawData& data, const std::string& filename)
+int SaveHxiFile(const HxiRawData& data, const std::string& filename,
+                Utility::Publication* publication)
 {
-    HxiOutput out{filename};
+    HxiOutput out{filename, publication};
     const std::uint32_t n = data.ReadCount();
     const auto header = EncodeHxiHeader({data.Version(), data.Sections(), n});
     out.Write(header.data(), header.size());

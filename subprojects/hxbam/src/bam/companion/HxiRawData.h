@@ -30,6 +30,9 @@
 struct BGZF;
 
 namespace Helvix {
+namespace Utility {
+class Publication;
+}
 namespace BAM {
 
 class BamRecord;
@@ -211,8 +214,11 @@ void AppendHxiRawData(HxiRawData& merged, const HxiRawData& one, std::size_t pos
 // written completely; a special file (/dev/full, a pipe) is written in
 // place. Throws std::runtime_error for a column whose length differs from
 // the read count, a version that disagrees with hasIndelOps, a file that
-// cannot be opened, and a write or close that fails.
-int SaveHxiFile(const HxiRawData& data, const std::string& filename);
+// cannot be opened, and a write or close that fails. When the run's
+// publication (may be null) lists filename, the finished file is handed to
+// it instead of moved onto the name.
+int SaveHxiFile(const HxiRawData& data, const std::string& filename,
+                Utility::Publication* publication = nullptr);
 
 }  // namespace BAM
 }  // namespace Helvix

@@ -1,4 +1,5 @@
 #include <hxbam/bam/file/BamFile.h>
+#include <hxbam/bam/file/BamOpening.h>
 #include <hxbam/bam/file/BuildHxiForBamFile.h>
 #include <hxbam/bam/header/HtslibHeader.h>
 #include <hxbam/text/FileUtils.h>
@@ -25,12 +26,6 @@ struct BamFilePrivate
 
 namespace {
 
-struct HtsFileCloser
-{
-    void operator()(htsFile* file) const noexcept { hts_close(file); }
-};
-using HtsFilePtr = std::unique_ptr<htsFile, HtsFileCloser>;
-
 std::string FileErrorText(const std::string& what, const std::string& filename, bool withReason)
 {
     std::ostringstream text;
@@ -45,30 +40,32 @@ std::string StatusErrorText(const std::string& what, const std::string& filename
            "\n  htslib status code: " + std::to_string(status);
 }
 
-HtsFilePtr OpenBamForReading(const std::string& filename)
+HtsFileHandle OpenBamForReading(const std::string& filename)
 {
-    // errno is cleared first so that the reason line speaks of this open and
-    // not of whatever failed earlier.
-    errno = 0;
-    HtsFilePtr file{hts_open(filename.c_str(), "rb")};
-    if (!file || !file->fp.bgzf)
-        throw std::runtime_error{FileErrorText("could not open", filename, true)};
-    if (file->format.format != bam)
-        throw std::runtime_error{
-            FileErrorText("expected BAM, encountered different format", filename, false)};
-    return file;
+    OpenedBam opened = OpenBam(filename);
+    switch (opened.fault) {
+        case BamOpenFault::None:
+            return std::move(opened.file);
+        case BamOpenFault::CannotOpen:
+            throw std::runtime_error{FileErrorText("could not open", filename, true)};
+        case BamOpenFault::NotBgzf:
+        case BamOpenFault::NotBam:
+            break;
+    }
+    throw std::runtime_error{
+        FileErrorText("expected BAM, encountered different format", filename, false)};
 }
 
 std::unique_ptr<BamFilePrivate> OpenPrivate(std::string filename)
 {
     auto d = std::make_unique<BamFilePrivate>();
     d->filename = std::move(filename);
-    const HtsFilePtr file = OpenBamForReading(d->filename);
+    const HtsFileHandle file = OpenBamForReading(d->filename);
     const int status = bgzf_check_EOF(file->fp.bgzf);
     if (status < 0)
         throw std::runtime_error{
             StatusErrorText("unknown error encountered while checking EOF", d->filename, status)};
-    const std::unique_ptr<sam_hdr_t, HtslibHeaderDeleter> header{sam_hdr_read(file.get())};
+    const SamHeaderHandle header{sam_hdr_read(file.get())};
     d->header = BamHeaderFromHtslib(header.get());
     return d;
 }
@@ -140,7 +137,7 @@ std::string BamFile::ReferenceName(int32_t id) const { return d_->header.Sequenc
 bool BamFile::HasEof() const
 {
     if (d_->filename == "-") return false;
-    const HtsFilePtr file = OpenBamForReading(d_->filename);
+    const HtsFileHandle file = OpenBamForReading(d_->filename);
     return bgzf_check_EOF(file->fp.bgzf) == 1;
 }
 

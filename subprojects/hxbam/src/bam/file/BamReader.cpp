@@ -1,4 +1,5 @@
 #include <hxbam/bam/file/BamFile.h>
+#include <hxbam/bam/file/BamOpening.h>
 #include <hxbam/bam/file/BamReader.h>
 #include <hxbam/bam/header/HtslibHeader.h>
 
@@ -20,16 +21,6 @@ namespace BAM {
 namespace {
 
 const std::string Prefix = "[hxbam] BAM reader ERROR: ";
-
-struct ThreadPoolDeleter
-{
-    void operator()(hts_tpool* pool) const noexcept { hts_tpool_destroy(pool); }
-};
-
-struct HtsFileCloser
-{
-    void operator()(htsFile* file) const noexcept { hts_close(file); }
-};
 
 std::string DescribeBamReaderInput(const std::string& filename)
 {
@@ -64,11 +55,11 @@ int ThreadsFromEnvironment()
 struct BamReaderPrivate
 {
     std::string filename;
-    std::unique_ptr<hts_tpool, ThreadPoolDeleter> pool;
+    HtsThreadPoolHandle pool;
     // What the file is handed: the pool and a queue size of 0, which leaves
     // the queue size to htslib. It lives here, beside the pool it names.
     htsThreadPool poolRecord{nullptr, 0};
-    std::unique_ptr<htsFile, HtsFileCloser> file;
+    HtsFileHandle file;
     BamHeader header;
 };
 
@@ -80,9 +71,10 @@ std::unique_ptr<BamReaderPrivate> OpenBamReader(std::string filename)
     d->filename = std::move(filename);
     const std::string input = DescribeBamReaderInput(d->filename);
 
-    d->file.reset(hts_open(d->filename.c_str(), "rb"));
-    if (!d->file || !d->file->fp.bgzf)
+    OpenedBam opened = OpenBam(d->filename);
+    if (opened.fault == BamOpenFault::CannotOpen)
         throw std::runtime_error{Prefix + "could not open for reading:" + input};
+    d->file = std::move(opened.file);
 
     if (const int threads = ThreadsFromEnvironment(); threads > 0) {
         d->pool.reset(hts_tpool_init(threads));
@@ -95,19 +87,14 @@ std::unique_ptr<BamReaderPrivate> OpenBamReader(std::string filename)
                                      "could not hand the decompression threads to:" + input};
     }
 
-    // Only a BGZF stream holding BAM gives records and virtual offsets. An
-    // empty input and plain text come as a plain stream; a bgzipped SAM is
-    // BGZF too, and its text must not be read as binary records. CRAM is
-    // asked first: htslib keeps it in the same union as a BGZF stream.
-    const htsFormat& format = d->file->format;
-    if (format.format == cram)
-        throw std::runtime_error{Prefix + "expected BAM, encountered different format:" + input};
-    if (format.compression != bgzf)
+    // Only a BGZF stream holding BAM gives records and virtual offsets; an
+    // empty input and plain text come as a plain stream.
+    if (opened.fault == BamOpenFault::NotBgzf)
         throw std::runtime_error{Prefix + "could not read from empty input:" + input};
-    if (format.format != bam)
+    if (opened.fault == BamOpenFault::NotBam)
         throw std::runtime_error{Prefix + "expected BAM, encountered different format:" + input};
 
-    const std::unique_ptr<sam_hdr_t, HtslibHeaderDeleter> header{sam_hdr_read(d->file.get())};
+    const SamHeaderHandle header{sam_hdr_read(d->file.get())};
     if (!header) throw std::runtime_error{Prefix + "could not read header from:" + input};
     d->header = BamHeaderFromHtslib(header.get());
     return d;

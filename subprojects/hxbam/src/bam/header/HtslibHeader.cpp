@@ -57,8 +57,7 @@ BamHeader BamHeaderFromHtslib(sam_hdr_t* header)
 std::shared_ptr<sam_hdr_t> HtslibHeaderFromBamHeader(const BamHeader& header)
 {
     const std::string text = header.ToSam();
-    std::shared_ptr<sam_hdr_t> result{sam_hdr_parse(text.size(), text.c_str()),
-                                      HtslibHeaderDeleter{}};
+    std::shared_ptr<sam_hdr_t> result{sam_hdr_parse(text.size(), text.c_str()), HtslibRelease{}};
     if (!result) {
         throw std::runtime_error{"[hxbam] BAM header ERROR: htslib refused the header text:\n" +
                                  text};

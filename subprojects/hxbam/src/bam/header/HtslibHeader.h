@@ -11,6 +11,7 @@
 // an edit.
 
 #include <hxbam/bam/header/BamHeader.h>
+#include <hxbam/text/HtslibHandles.h>
 
 #include <htslib/sam.h>
 
@@ -18,11 +19,6 @@
 
 namespace Helvix {
 namespace BAM {
-
-struct HtslibHeaderDeleter
-{
-    void operator()(sam_hdr_t* header) const noexcept { sam_hdr_destroy(header); }
-};
 
 // Throws on a null object and on whatever FromSamText refuses; an object
 // without text and without references gives an empty header, one with

@@ -1,5 +1,6 @@
 #include <hxbam/bam/header/ReadGroupId.h>
 #include <hxbam/bam/header/ReadGroupInfo.h>
+#include <hxbam/text/HtslibHandles.h>
 #include <hxcopper/utility/StringUtils.h>
 
 #include <htslib/hts.h>
@@ -16,11 +17,6 @@
 namespace Helvix {
 namespace BAM {
 namespace {
-
-struct Md5Deleter
-{
-    void operator()(hts_md5_context* context) const noexcept { hts_md5_destroy(context); }
-};
 
 std::string BarcodeText(const std::pair<int16_t, int16_t>& barcodes)
 {
@@ -62,7 +58,7 @@ uint16_t BarcodeIndex(const std::string& field, const std::string& id)
 
 std::string MD5Hash(const std::string& text)
 {
-    const std::unique_ptr<hts_md5_context, Md5Deleter> context{hts_md5_init()};
+    const Md5Handle context{hts_md5_init()};
     if (!context) throw std::runtime_error{"[hxbam] MD5 hash ERROR: could not initialize context"};
     hts_md5_update(context.get(), text.data(), static_cast<unsigned long>(text.size()));
     std::array<unsigned char, 16> digest{};

@@ -111,8 +111,6 @@ TagExtent WalkTags(std::span<const std::uint8_t> block, Visit visit)
 
 }  // namespace
 
-void RawBamRecord::HtslibDeleter::operator()(bam1_t* record) const { bam_destroy1(record); }
-
 RawBamRecord::RawBamRecord() { InitializeData(); }
 
 RawBamRecord::RawBamRecord(const bam1_t& record) : RawBamRecord{}

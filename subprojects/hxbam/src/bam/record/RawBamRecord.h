@@ -34,6 +34,7 @@
 
 #include <hxbam/bam/record/KnownTag.h>
 #include <hxbam/bam/record/Tag.h>
+#include <hxbam/text/HtslibHandles.h>
 #include <hxcopper/data/Cigar.h>
 #include <hxcopper/data/QualityValues.h>
 
@@ -44,8 +45,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-struct bam1_t;
 
 namespace Helvix {
 namespace BAM {
@@ -171,10 +170,6 @@ public:
     void UpdateTagOffsets();
 
 private:
-    struct HtslibDeleter
-    {
-        void operator()(bam1_t* record) const;
-    };
     struct TagOffsetEntry
     {
         std::uint16_t code;
@@ -194,7 +189,7 @@ private:
     // The index if built, else a search of the block.
     std::int32_t FindTag(std::uint16_t code) const;
 
-    std::unique_ptr<bam1_t, HtslibDeleter> record_;
+    BamRecordHandle record_;
     // Where each tag of the block starts, in block order; meaningful only
     // while tagIndexBuilt_.
     std::vector<TagOffsetEntry> tagOffsets_;

@@ -2,11 +2,13 @@
 #include "Commands.h"
 #include "ErrorText.h"
 #include "FileSizeLimit.h"
+#include "FileText.h"
 #include "HxiTesting.h"
 #include "QuietHtslib.h"
 #include "ScratchDir.h"
 
 #include <hxbam/bam/companion/HxiRawData.h>
+#include <hxcopper/utility/Publication.h>
 
 #include <gtest/gtest.h>
 #include <htslib/bgzf.h>
@@ -527,4 +529,29 @@ TEST_F(HxiFile, FullDiskAndUnwritablePlacesAreRefused)
     EXPECT_EQ(ErrorText([&] { SaveHxiFile(RandomIndex(3, 4), nowhere); }),
               HxiPrefix + "could not open file for writing:\n  file: " + nowhere +
                   "\n  reason: No such file or directory");
+}
+
+TEST_F(HxiFile, SavingHandsTheIndexToThePublicationThatListsIt)
+{
+    const std::string path = dir_ / "held.hxi";
+    const HxiRawData data = RandomIndex(50, 3);
+    const auto files = [&] {
+        return std::distance(fs::directory_iterator{dir_.Path()}, fs::directory_iterator{});
+    };
+    {
+        // The run fails after the save: nothing of the index is left.
+        Helvix::Utility::Publication publication{{path}, {}};
+        EXPECT_EQ(SaveHxiFile(data, path, &publication), 0);
+        EXPECT_FALSE(fs::exists(path));
+    }
+    EXPECT_EQ(files(), 0);
+    {
+        Helvix::Utility::Publication publication{{path}, {}};
+        SaveHxiFile(data, path, &publication);
+        EXPECT_FALSE(fs::exists(path));
+        publication.Publish();
+    }
+    EXPECT_EQ(files(), 1);
+    SaveHxiFile(data, dir_ / "free.hxi");
+    EXPECT_EQ(ReadFile(path), ReadFile(dir_ / "free.hxi"));
 }

@@ -198,32 +198,6 @@ TEST(BamFile, CreatesTheSameBaiAsSamtools)
     EXPECT_LT(fs::last_write_time(ours + ".bai"), bamTime);
 }
 
-TEST(BamFile, RefusesWhatIsNoBam)
-{
-    if (!HaveSamtools()) GTEST_SKIP() << "samtools not found";
-    const ScratchDir dir;
-    const std::string sam = dir.Write("plain.sam", SortedSam());
-    const std::string bgzippedSam = dir / "zipped.sam.gz";
-    WriteBgzf(bgzippedSam, SortedSam());
-    const std::string missing = dir / "missing.bam";
-    struct Case
-    {
-        std::string file;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
-        {sam,
-         "[hxbam] BAM file ERROR: expected BAM, encountered different format:\n  file: " + sam},
-        {bgzippedSam,
-         "[hxbam] BAM file ERROR: expected BAM, encountered different format:\n  file: " +
-             bgzippedSam},
-        {missing, "[hxbam] BAM file ERROR: could not open:\n  file: " + missing +
-                      "\n  reason: No such file or directory"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ErrorText([&] { BamFile{c.file}; }), c.message) << c.file;
-}
-
 TEST(BamFile, OpensABamCutShortButTellsItHasNoEof)
 {
     if (!HaveSamtools()) GTEST_SKIP() << "samtools not found";

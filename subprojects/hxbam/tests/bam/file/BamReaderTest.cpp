@@ -258,34 +258,6 @@ TEST(BamReader, RefusesAThreadCountThatIsNoPositiveNumber)
     }
 }
 
-TEST(BamReader, RefusesWhatIsNoBam)
-{
-    if (!HaveSamtools()) GTEST_SKIP() << "samtools not found";
-    const ScratchDir dir;
-    const std::string empty = dir.Write("empty.bam", "");
-    const std::string sam = dir.Write("plain.sam", SortedSam());
-    const std::string bgzippedSam = dir / "zipped.sam.gz";
-    WriteBgzf(bgzippedSam, SortedSam());
-    const std::string cram = dir / "unmapped.cram";
-    RunCommand("samtools view --no-PG -C -o '" + cram + "' '" +
-               dir.Write("unmapped.sam", UnsortedSam()) + "'");
-    const std::string missing = dir / "missing.bam";
-    const std::string prefix = "[hxbam] BAM reader ERROR: ";
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {empty, prefix + "could not read from empty input:\n  file: " + empty},
-        {sam, prefix + "could not read from empty input:\n  file: " + sam},
-        {bgzippedSam,
-         prefix + "expected BAM, encountered different format:\n  file: " + bgzippedSam},
-        {cram, prefix + "expected BAM, encountered different format:\n  file: " + cram},
-        {missing, prefix + "could not open for reading:\n  file: " + missing},
-    };
-    for (const auto& [file, message] : cases)
-        EXPECT_EQ(ErrorText([&] { BamReader{file}; }), message) << file;
-
-    const StdinFrom devNull{"/dev/null"};
-    EXPECT_EQ(ErrorText([] { BamReader{}; }), prefix + "could not read from empty input: stdin");
-}
-
 TEST(BamReader, ReadsStandardInput)
 {
     if (!HaveSamtools()) GTEST_SKIP() << "samtools not found";

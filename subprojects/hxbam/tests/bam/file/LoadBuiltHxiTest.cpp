@@ -12,6 +12,7 @@
 #include <hxbam/bam/companion/HxiRawData.h>
 #include <hxbam/bam/file/BamFile.h>
 #include <hxbam/bam/file/BamFileHxi.h>
+#include <hxbam/text/HtslibHandles.h>
 
 #include <gtest/gtest.h>
 #include <htslib/bgzf.h>
@@ -33,27 +34,14 @@ const std::string LoadScripts{TARSEL_TEST_DATA "/companion/"};
 
 std::uint64_t Count(const std::string& command) { return std::stoull(RunCommand(command)); }
 
-struct SamFileCloser
-{
-    void operator()(samFile* file) const noexcept { sam_close(file); }
-};
-struct HeaderFree
-{
-    void operator()(sam_hdr_t* header) const noexcept { sam_hdr_destroy(header); }
-};
-struct RecordFree
-{
-    void operator()(bam1_t* record) const noexcept { bam_destroy1(record); }
-};
-
 // Seeking to a row's file offset reads that row's record: its reference,
 // position and length are the row's. htslib's own reader, not ours.
 void ExpectOffsetsLeadToTheirRecords(const std::string& bam, const HxiRawData& data)
 {
-    const std::unique_ptr<samFile, SamFileCloser> in{sam_open(bam.c_str(), "rb")};
+    const HtsFileHandle in{sam_open(bam.c_str(), "rb")};
     ASSERT_NE(in, nullptr);
-    const std::unique_ptr<sam_hdr_t, HeaderFree> header{sam_hdr_read(in.get())};
-    const std::unique_ptr<bam1_t, RecordFree> record{bam_init1()};
+    const SamHeaderHandle header{sam_hdr_read(in.get())};
+    const BamRecordHandle record{bam_init1()};
     const std::uint32_t n = data.ReadCount();
     const std::uint32_t step = n > 500 ? n / 500 : 1;
     for (std::uint32_t row = 0; row < n; row += step) {

@@ -41,7 +41,7 @@ BamHeader ReadBamHeader(const std::string& path)
 {
     const std::unique_ptr<samFile, CloseSam> file{sam_open(path.c_str(), "r")};
     if (!file) throw std::runtime_error{"cannot open " + path};
-    const std::unique_ptr<sam_hdr_t, HtslibHeaderDeleter> header{sam_hdr_read(file.get())};
+    const SamHeaderHandle header{sam_hdr_read(file.get())};
     if (!header) throw std::runtime_error{"cannot read the header of " + path};
     return BamHeaderFromHtslib(header.get());
 }
@@ -243,7 +243,7 @@ TEST(HtslibHeader, NullAndEmptyObjects)
 {
     EXPECT_EQ(ErrorText([] { BamHeaderFromHtslib(nullptr); }),
               "[hxbam] BAM header ERROR: null BAM header");
-    const std::unique_ptr<sam_hdr_t, HtslibHeaderDeleter> empty{sam_hdr_init()};
+    const SamHeaderHandle empty{sam_hdr_init()};
     EXPECT_TRUE(BamHeaderFromHtslib(empty.get()).Empty());
 }
 
