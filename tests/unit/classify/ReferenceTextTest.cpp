@@ -3,9 +3,7 @@
 #include "classify/ClassifyWorker.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <hxcopper/utility/OutputFile.h>
 
 #include <string>
 #include <string_view>
@@ -38,11 +36,10 @@ TEST(ReferenceText, TextsWrittenTogetherLandInOrder)
     for (const std::string_view block : blocks)
         expected += block;
 
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    WriteAt(fd, "header\n", 0, path);
-    WriteBlocksAt(fd, blocks, 7, path);
-    ::close(fd);
+    Utility::OutputFile file{path};
+    file.WriteAt(0, "header\n");
+    file.WriteBlocksAt(7, blocks);
+    file.Commit();
     EXPECT_EQ(Testing::ReadFile(path), expected);
 }
 

@@ -35,7 +35,7 @@ std::string ReadAll(const std::string& path)
     return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
 }
 
-std::set<std::string> Names(const ScratchDir& dir)
+std::set<std::string> EntriesOf(const ScratchDir& dir)
 {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator{dir.Path()})
@@ -66,7 +66,7 @@ TEST(OutputFile, WritesThroughATemporaryBesideTheTarget)
     out.Commit();
     out.Commit();
     EXPECT_EQ(ReadAll(target), "abcdef\n");
-    EXPECT_EQ(Names(dir), (std::set<std::string>{"out.txt", "out.txt.tmp"}));
+    EXPECT_EQ(EntriesOf(dir), (std::set<std::string>{"out.txt", "out.txt.tmp"}));
     EXPECT_FALSE(fs::exists(dir / "planted"));
 }
 
@@ -85,7 +85,7 @@ TEST(OutputFile, WithoutCommitNothingIsLeft)
     abandoned.Abandon();
     abandoned.Commit();
     EXPECT_EQ(ReadAll(target), "old\n");
-    EXPECT_EQ(Names(dir), std::set<std::string>{"out.txt"});
+    EXPECT_EQ(EntriesOf(dir), std::set<std::string>{"out.txt"});
 }
 
 // A special target is written where it stands: a pipe stays a pipe, and a
@@ -126,7 +126,7 @@ TEST(OutputFile, SpecialTargetsAreWrittenInPlace)
     ::close(savedOut);
     ::close(fd);
     EXPECT_EQ(ReadAll(log), "before\n/dev/stdout\n-\n/dev/fd/" + std::to_string(fd) + "\n");
-    EXPECT_EQ(Names(dir), (std::set<std::string>{"log.txt", "pipe"}));
+    EXPECT_EQ(EntriesOf(dir), (std::set<std::string>{"log.txt", "pipe"}));
 }
 
 // Every failure names the target as the user gave it.
@@ -198,7 +198,7 @@ TEST(OutputFile, CommitHandsListedTargetsToThePublication)
         again.Commit();
     }
     EXPECT_EQ(ReadAll(listed), "listed\n");
-    EXPECT_EQ(Names(dir), (std::set<std::string>{"listed.txt", "other.txt"}));
+    EXPECT_EQ(EntriesOf(dir), (std::set<std::string>{"listed.txt", "other.txt"}));
 }
 
 // Ranges copied from another output arrive whole, at their place.
@@ -239,5 +239,5 @@ TEST(OutputFile, TemporariesGoWithAnInterrupt)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_TRUE(Names(dir).empty());
+    EXPECT_TRUE(EntriesOf(dir).empty());
 }

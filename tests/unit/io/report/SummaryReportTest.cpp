@@ -69,7 +69,7 @@ template <typename Summary>
 void ExpectGolden(const Summary& summary, const std::string& golden)
 {
     const fs::path path = OutputPath(".report.json");
-    summary.WriteJson(path.string());
+    summary.WriteJson(path.string(), nullptr);
     const std::string text = ReadFile(path);
     EXPECT_EQ(MaskUuid(text), ReadFile(fs::path{TARSEL_TEST_DATA} / "report" / golden));
     EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
@@ -285,8 +285,8 @@ TEST(SummaryReportTest, UnwritableReportFailsNamingTheFile)
     const std::string message =
         "[hxcopper] reports ERROR: could not open file for writing:\n  file: " + path +
         "\n  reason: No such file or directory";
-    for (const auto& write : {std::function<void()>{[&] { single.WriteJson(path); }},
-                              std::function<void()>{[&] { multi.WriteJson(path); }}}) {
+    for (const auto& write : {std::function<void()>{[&] { single.WriteJson(path, nullptr); }},
+                              std::function<void()>{[&] { multi.WriteJson(path, nullptr); }}}) {
         try {
             write();
             ADD_FAILURE() << "no exception";
