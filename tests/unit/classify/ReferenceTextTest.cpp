@@ -2,8 +2,9 @@
 #include "ScratchDir.h"
 #include "classify/ClassifyWorker.h"
 
-#include <gtest/gtest.h>
 #include <hxcopper/utility/OutputFile.h>
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>

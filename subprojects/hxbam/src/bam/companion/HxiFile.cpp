@@ -221,7 +221,8 @@ public:
     // places the file.
     void Commit()
     {
-        if (!stream_.Finish()) Utility::ThrowFileError(HxiPrefix, "write file", file_.Target(), errno);
+        if (!stream_.Finish())
+            Utility::ThrowFileError(HxiPrefix, "write file", file_.Target(), errno);
         file_.Commit();
     }
 
