@@ -16,6 +16,7 @@
 
 #include "classify/ClassifyReport.h"
 #include "classify/ClassifySettings.h"
+#include "classify/ClassifyTables.h"
 #include "classify/ClassifyWorker.h"
 #include "classify/NovelGeneNumbers.h"
 #include "io/annotations/AnnotationLoader.h"
@@ -116,40 +117,10 @@ private:
     // input side by side.
     [[noreturn]] void ThrowNothingClassified(std::string_view headline) const;
     void ReapFinished(bool waitForOldest);
-    // A final table: its rows are every reference's text of it.
-    struct Table
-    {
-        std::string path;
-        std::string header;  // ends in a newline
-        const ReferenceText& (ClassifyWorker::*text)() const;
-    };
-    std::vector<Table> FinalTables() const;
-    void WriteTables(const std::vector<Table>& tables);
-    void MergeClassifications(const std::string& path);
 
-    // Final tables written while the run goes on: when the isoform file has
-    // an index, every reference it may hold is known from the start, so a
-    // reference whose name comes next in the tables' order is written as
-    // soon as it is complete (and every name before it is settled), instead
-    // of every table at the end of the run, and its text is dropped once
-    // written. A reference the index does not list leaves the rest to the
-    // end, which then writes the tables again from the texts and the ranges
-    // already written.
-    struct StreamedTables;
     // The isoform index's references by offset: the order the loader loads in.
     std::vector<std::string> InputOrder(const TviIndex& isoformIndex) const;
     void FetchFirstSequenceAhead(const TviIndex& isoformIndex);
-    void StartStreaming(const std::optional<TviIndex>& isoformIndex);
-    void WriteSettled();
-    void WriteStreamed(ClassifyWorker& worker);
-    // Queues the rows gathered for table `table` (see StreamedTables).
-    void FlushStreamed(std::size_t table);
-    // The tables again beside their targets, in order, from the references'
-    // text or from what was streamed: for a reference the index missed.
-    void RewriteStreamed();
-    // Writes what is left and publishes the tables; false when the tables
-    // could not be streamed (their files are then gone).
-    bool FinishStreaming();
 
     std::shared_ptr<const ClassifySettings> settings_;
     Utility::Publication* publication_;
@@ -188,7 +159,8 @@ private:
     int32_t nextNumber_ = 1;
     // Table text the complete references hold in memory.
     HeldText held_;
-    std::unique_ptr<StreamedTables> streamed_;
+    // Made once the pool is: its writes run there.
+    std::unique_ptr<ClassifyTables> tables_;
     // The loads ahead of the annotation at -j 1 (see the constructor).
     std::unique_ptr<Parallel::ThreadPool> loadingPool_;
     // The run's threads; last, so that it stops before anything its tasks
