@@ -137,9 +137,7 @@ TEST(ReferenceSubsequence, RecordErrorsPassThrough)
               "[hxbam] BAM record ERROR: unmapped record has no associated reference name");
 
     auto record = Record(0, 2, false, "4=");
-    Helvix::Data::CigarOperation::DisableValidation();
-    record.Raw().SetCigarData(Cigar::FromString("4M"));
-    Helvix::Data::CigarOperation::EnableValidation();
+    record.Raw().SetCigarData(Cigar::FromString("4M", Helvix::Data::CigarCheck::AcceptM));
     EXPECT_EQ(reader.ReferenceSubsequence(record, Orientation::GENOMIC, false, false), "GTTG");
     EXPECT_EQ(ErrorText([&] {
                   (void)reader.ReferenceSubsequence(record, Orientation::GENOMIC, true, false);

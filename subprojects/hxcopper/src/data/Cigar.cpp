@@ -14,11 +14,9 @@ constexpr std::uint32_t ConsumesQueryMask = 403;      // M I S = X
 constexpr std::uint32_t ConsumesReferenceMask = 397;  // M D N = X
 constexpr char Letters[] = "MIDNSHP=XB??????";
 
-bool validation = true;
-
-std::uint32_t CheckedWord(CigarOperationType type, std::uint32_t length)
+std::uint32_t CheckedWord(CigarOperationType type, std::uint32_t length, CigarCheck check)
 {
-    if (type == CigarOperationType::ALIGNMENT_MATCH && validation) {
+    if (type == CigarOperationType::ALIGNMENT_MATCH && check == CigarCheck::RefuseM) {
         throw std::runtime_error{
             "[hxcopper] CIGAR operation ERROR: 'M' is not allowed in Helvix BAM files. Use "
             "'X/=' instead."};
@@ -104,39 +102,37 @@ char CigarOperationLetter(CigarOperationType type)
     return Letters[static_cast<std::uint32_t>(type) & 0xFU];
 }
 
-CigarOperation::CigarOperation(CigarOperationType type, std::uint32_t length)
-    : word_{CheckedWord(type, length)}
+CigarOperation::CigarOperation(CigarOperationType type, std::uint32_t length, CigarCheck check)
+    : word_{CheckedWord(type, length, check)}
 {}
 
-CigarOperation::CigarOperation(char letter, std::uint32_t length)
+CigarOperation::CigarOperation(char letter, std::uint32_t length, CigarCheck check)
 {
     CigarOperationType type{};
     if (!TypeOfLetter(letter, type)) {
         throw std::runtime_error{"[hxcopper] CIGAR operation ERROR: unknown operation: " +
                                  Printable(letter)};
     }
-    word_ = CheckedWord(type, length);
+    word_ = CheckedWord(type, length, check);
 }
 
-CigarOperation::CigarOperation(std::uint32_t packed)
-    : word_{CheckedWord(static_cast<CigarOperationType>(packed & 0xFU), packed >> 4)}
+CigarOperation::CigarOperation(std::uint32_t packed, CigarCheck check)
+    : word_{CheckedWord(static_cast<CigarOperationType>(packed & 0xFU), packed >> 4, check)}
 {}
 
 CigarOperation& CigarOperation::Length(std::uint32_t length)
 {
-    word_ = CheckedWord(Type(), length);
+    // The type passed its check when the operation was built; an M kept
+    // here was accepted then, so only the new length is checked.
+    word_ = CheckedWord(Type(), length, CigarCheck::AcceptM);
     return *this;
 }
-
-void CigarOperation::EnableValidation() { validation = true; }
-void CigarOperation::DisableValidation() { validation = false; }
-bool CigarOperation::IsValidationEnabled() { return validation; }
 
 Cigar::Cigar(std::vector<CigarOperation> operations)
     : std::vector<CigarOperation>{std::move(operations)}
 {}
 
-Cigar Cigar::FromString(std::string_view text)
+Cigar Cigar::FromString(std::string_view text, CigarCheck check)
 {
     Cigar cigar;
     // 64 bits and a check per digit: the length never wraps, however many
@@ -157,18 +153,21 @@ Cigar Cigar::FromString(std::string_view text)
             throw std::runtime_error{"[hxcopper] CIGAR ERROR: unknown operation '" + Printable(c) +
                                      "' in: " + std::string{text}};
         }
-        cigar.emplace_back(type, static_cast<std::uint32_t>(pending));
+        cigar.emplace_back(type, static_cast<std::uint32_t>(pending), check);
         pending = 0;
     }
     return cigar;
 }
 
-Cigar Cigar::FromString(const char* text, std::size_t length)
+Cigar Cigar::FromString(const char* text, std::size_t length, CigarCheck check)
 {
-    return FromString(std::string_view{text, length});
+    return FromString(std::string_view{text, length}, check);
 }
 
-Cigar Cigar::FromString(const char* text) { return FromString(std::string_view{text}); }
+Cigar Cigar::FromString(const char* text, CigarCheck check)
+{
+    return FromString(std::string_view{text}, check);
+}
 
 std::string Cigar::ToString() const
 {

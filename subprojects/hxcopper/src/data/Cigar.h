@@ -9,10 +9,11 @@
 // has no code a reader could give back, so both are refused instead of
 // being cut or turned into '?'.
 //
-// Operations of type M are refused while validation is on (the default):
-// this library's BAM files say = or X, never the ambiguous M. The switch is
-// a plain process-wide flag for library users who read other files; it is
-// not synchronised, so flip it before threads start.
+// Operations of type M are refused unless the caller says otherwise: this
+// library's BAM files say = or X, never the ambiguous M, so an M in what it
+// reads is an error by default. A caller reading other aligners' files
+// passes CigarCheck::AcceptM where it builds operations from them; the
+// choice travels with the call, so no caller's choice leaks into another's.
 
 #include <cstdint>
 #include <iosfwd>
@@ -51,30 +52,36 @@ bool CopiesSeries(CigarOperationType type);
 // The letter of a type code: "MIDNSHP=XB" for 0 to 9, '?' above.
 char CigarOperationLetter(CigarOperationType type);
 
+// Whether building an operation of type M is an error (the default) or
+// allowed, for operations read from files that other aligners wrote.
+enum class CigarCheck : std::uint8_t
+{
+    RefuseM,
+    AcceptM,
+};
+
 class CigarOperation
 {
 public:
     // Throws "[hxcopper] CIGAR operation ERROR: 'M' is not allowed ..." for
-    // type M while validation is on.
-    CigarOperation(CigarOperationType type, std::uint32_t length);
+    // type M unless `check` accepts it.
+    CigarOperation(CigarOperationType type, std::uint32_t length,
+                   CigarCheck check = CigarCheck::RefuseM);
     // The letter form accepts the letters of the text form only (MIDNSHP=X);
     // anything else throws, as does a length above 2^28 - 1.
-    CigarOperation(char letter, std::uint32_t length);
-    explicit CigarOperation(std::uint32_t packed);
+    CigarOperation(char letter, std::uint32_t length, CigarCheck check = CigarCheck::RefuseM);
+    explicit CigarOperation(std::uint32_t packed, CigarCheck check = CigarCheck::RefuseM);
 
     CigarOperationType Type() const { return static_cast<CigarOperationType>(word_ & 0xFU); }
     std::uint32_t Length() const { return word_ >> 4; }
     char Char() const { return CigarOperationLetter(Type()); }
     std::uint32_t Packed() const { return word_; }
 
-    // Keeps the type; a length above 2^28 - 1 throws.
+    // Keeps the type, which was checked when the operation was built; a
+    // length above 2^28 - 1 throws.
     CigarOperation& Length(std::uint32_t length);
 
     bool operator==(const CigarOperation& other) const { return word_ == other.word_; }
-
-    static void EnableValidation();
-    static void DisableValidation();
-    static bool IsValidationEnabled();
 
     static constexpr std::uint32_t MaxLength = (1U << 28) - 1;
 
@@ -91,10 +98,12 @@ public:
     // Digits then a letter, repeated. Throws "[hxcopper] CIGAR ERROR: ..."
     // for an unknown letter or a length that does not fit 28 bits (the
     // text is named in the message); digits after the last letter are
-    // dropped and a letter without digits gives length 0.
-    static Cigar FromString(std::string_view text);
-    static Cigar FromString(const char* text, std::size_t length);
-    static Cigar FromString(const char* text);
+    // dropped and a letter without digits gives length 0. M throws as the
+    // typed constructor does unless `check` accepts it.
+    static Cigar FromString(std::string_view text, CigarCheck check = CigarCheck::RefuseM);
+    static Cigar FromString(const char* text, std::size_t length,
+                            CigarCheck check = CigarCheck::RefuseM);
+    static Cigar FromString(const char* text, CigarCheck check = CigarCheck::RefuseM);
 
     std::string ToString() const;
 };

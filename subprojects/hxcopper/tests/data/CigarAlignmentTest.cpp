@@ -14,19 +14,12 @@ using Helvix::Testing::ErrorText;
 
 namespace {
 
-// Turns validation off for one test and back on whatever happens.
-struct WithoutValidation
-{
-    WithoutValidation() { CigarOperation::DisableValidation(); }
-    ~WithoutValidation() { CigarOperation::EnableValidation(); }
-};
-
+// Packed words as a file may hold them, M and unnamed codes included.
 Cigar Words(const std::vector<std::uint32_t>& packed)
 {
-    WithoutValidation off;
     Cigar cigar;
     for (const auto word : packed)
-        cigar.emplace_back(word);
+        cigar.emplace_back(word, CigarCheck::AcceptM);
     return cigar;
 }
 
@@ -109,12 +102,12 @@ TEST(AlignedStrings, Cases)
         {"GGAT", "ATCC", true, "2=1I1D1=", "GG-AT", "GGA-T"},
         {"", "", false, "", "", ""},
     };
-    WithoutValidation off;  // for the M case
     for (const auto& c : cases) {
         std::string reference{"stale"};
         std::string query{"stale"};
-        EXPECT_TRUE(AlignedStrings(c.reference, c.query, c.reverse, Cigar::FromString(c.cigar),
-                                   reference, query))
+        EXPECT_TRUE(AlignedStrings(c.reference, c.query, c.reverse,
+                                   Cigar::FromString(c.cigar, CigarCheck::AcceptM), reference,
+                                   query))
             << c.cigar;
         EXPECT_EQ(reference, c.alignedReference) << c.cigar;
         EXPECT_EQ(query, c.alignedQuery) << c.cigar;

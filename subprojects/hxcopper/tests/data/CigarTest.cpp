@@ -7,6 +7,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace Helvix::Data;
@@ -17,13 +18,6 @@ namespace {
 const std::string MError{
     "[hxcopper] CIGAR operation ERROR: 'M' is not allowed in Helvix BAM files. Use 'X/=' "
     "instead."};
-
-// Turns validation off for one test and back on whatever happens.
-struct CigarWithoutValidation
-{
-    CigarWithoutValidation() { CigarOperation::DisableValidation(); }
-    ~CigarWithoutValidation() { CigarOperation::EnableValidation(); }
-};
 
 }  // namespace
 
@@ -75,13 +69,36 @@ TEST(Cigar, RefusesTextItCannotStore)
     }
 }
 
-TEST(Cigar, MatchIsReadWithValidationOff)
+TEST(Cigar, MatchIsReadWhenAccepted)
 {
-    CigarWithoutValidation off;
-    const auto cigar = Cigar::FromString("10M");
-    ASSERT_EQ(cigar.size(), 1U);
-    EXPECT_EQ(cigar[0].Type(), CigarOperationType::ALIGNMENT_MATCH);
-    EXPECT_EQ(cigar.ToString(), "10M");
+    for (const auto& cigar : {Cigar::FromString(std::string_view{"10M"}, CigarCheck::AcceptM),
+                              Cigar::FromString("10M", CigarCheck::AcceptM),
+                              Cigar::FromString("10M!", 3, CigarCheck::AcceptM)}) {
+        ASSERT_EQ(cigar.size(), 1U);
+        EXPECT_EQ(cigar[0].Type(), CigarOperationType::ALIGNMENT_MATCH);
+        EXPECT_EQ(cigar.ToString(), "10M");
+    }
+    // Accepting M relaxes nothing else.
+    EXPECT_EQ(ErrorText([] { Cigar::FromString("10Q", CigarCheck::AcceptM); }),
+              "[hxcopper] CIGAR ERROR: unknown operation 'Q' in: 10Q");
+}
+
+TEST(CigarOperation, EveryConstructionPathAcceptsMWhenAsked)
+{
+    constexpr auto accept = CigarCheck::AcceptM;
+    for (auto op :
+         {CigarOperation(CigarOperationType::ALIGNMENT_MATCH, 3, accept),
+          CigarOperation('M', 3, accept), CigarOperation(std::uint32_t{3 << 4}, accept)}) {
+        EXPECT_EQ(op.Packed(), 3U << 4);
+        // The type was accepted when the operation was built; a new length
+        // keeps it without asking again.
+        op.Length(5);
+        EXPECT_EQ(op.Packed(), 5U << 4);
+        EXPECT_EQ(ErrorText([&] { op.Length(1U << 28); }),
+                  "[hxcopper] CIGAR operation ERROR: length does not fit 28 bits: 268435456");
+    }
+    EXPECT_EQ(ErrorText([&] { CigarOperation('?', 3, accept); }),
+              "[hxcopper] CIGAR operation ERROR: unknown operation: ?");
 }
 
 TEST(CigarOperation, EveryConstructionPathValidates)

@@ -121,9 +121,9 @@ void BamRecord::Refresh()
     pulseCache_.Reset();
 }
 
-Data::Cigar BamRecord::CigarData(bool exciseSoftClips) const
+Data::Cigar BamRecord::CigarData(bool exciseSoftClips, Data::CigarCheck check) const
 {
-    auto cigar = raw_.CigarData();
+    auto cigar = raw_.CigarData(check);
     if (exciseSoftClips) {
         std::erase_if(cigar, [](const Data::CigarOperation& op) {
             return op.Type() == Data::CigarOperationType::SOFT_CLIP ||

@@ -304,8 +304,10 @@ public:
     // (upper case), "=" "-" "*" to themselves, anything else to "N".
     static char ComplementBase(char base);
 
-    // With exciseSoftClips, S and H operations are left out.
-    Data::Cigar CigarData(bool exciseSoftClips = false) const;
+    // With exciseSoftClips, S and H operations are left out. An M throws
+    // unless `check` accepts it.
+    Data::Cigar CigarData(bool exciseSoftClips = false,
+                          Data::CigarCheck check = Data::CigarCheck::RefuseM) const;
 
     // Counts straight from the packed CIGAR words, without validation.
     std::pair<std::uint64_t, std::uint64_t> IndelOperationCounts() const;
@@ -335,16 +337,20 @@ public:
     // so does any cut of a record whose query range, CIGAR and bases
     // disagree. Hard clips count in the query range when it spans them
     // (m/1/0_100 aligned as 30H70=); a range as long as the stored bases
-    // leaves them outside.
-    BamRecord& ClipToQuery(std::int32_t start, std::int32_t end);
+    // leaves them outside. A CIGAR with M throws unless `check` accepts it.
+    BamRecord& ClipToQuery(std::int32_t start, std::int32_t end,
+                           Data::CigarCheck check = Data::CigarCheck::RefuseM);
     // An unmapped record is left as it is.
-    BamRecord& ClipToReference(std::int32_t start, std::int32_t end, bool removeFlankingInsertions);
+    BamRecord& ClipToReference(std::int32_t start, std::int32_t end, bool removeFlankingInsertions,
+                               Data::CigarCheck check = Data::CigarCheck::RefuseM);
     // Any type but the three throws "[hxbam] BAM record ERROR: unsupported
     // clip type requested".
     BamRecord& Clip(ClipType type, std::int32_t start, std::int32_t end,
-                    bool removeFlankingInsertions);
+                    bool removeFlankingInsertions,
+                    Data::CigarCheck check = Data::CigarCheck::RefuseM);
     static BamRecord Clipped(const BamRecord& record, ClipType type, std::int32_t start,
-                             std::int32_t end, bool removeFlankingInsertions);
+                             std::int32_t end, bool removeFlankingInsertions,
+                             Data::CigarCheck check = Data::CigarCheck::RefuseM);
 
     // Cuts the per-base and per-pulse tags to the bases [offset, offset +
     // length) as sequenced, leaving bases and qualities alone. Values keep
@@ -375,9 +381,11 @@ public:
     // any but CCS records.
     Data::Read ToRead(std::string model) const;
     // As ToRead, with the alignment; template positions are shifted back by
-    // `offset`. An unmapped record throws.
+    // `offset`. An unmapped record throws, and so does a CIGAR with M unless
+    // `check` accepts it.
     Data::MappedRead ToMappedRead(std::string model, std::int32_t offset, bool pinStart,
-                                  bool pinEnd) const;
+                                  bool pinEnd,
+                                  Data::CigarCheck check = Data::CigarCheck::RefuseM) const;
 
     // Tag ds: one JSON value as MessagePack bytes, read back unchanged.
     BamRecord& SetSegmentSupplementalData(const nlohmann::json& value);

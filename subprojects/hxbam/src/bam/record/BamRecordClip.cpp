@@ -169,14 +169,15 @@ std::pair<std::int64_t, std::int64_t> CigarQuery(const Data::Cigar& cigar)
 // range spans the CIGAR's query positions with its hard clips, or without
 // them (the hard-clipped bases then lie outside it); the bases are those
 // the CIGAR stores, or none (SEQ "*").
-void CheckClippable(const BamRecord& record, std::pair<std::int32_t, std::int32_t> range)
+void CheckClippable(const BamRecord& record, std::pair<std::int32_t, std::int32_t> range,
+                    Data::CigarCheck check)
 {
     const auto bases = record.Raw().SequenceLength();
     const auto span = std::int64_t{range.second} - range.first;
     bool agree = bases == 0 || bases == span;
     std::string cigarText;
     if (record.IsMapped()) {
-        const auto [positions, cigarBases] = CigarQuery(record.Raw().CigarData());
+        const auto [positions, cigarBases] = CigarQuery(record.Raw().CigarData(check));
         agree = (span == positions || span == cigarBases) && (bases == 0 || bases == cigarBases);
         cigarText = ", its CIGAR covers " + std::to_string(positions) + " (" +
                     std::to_string(positions - cigarBases) + " of them hard-clipped)";
@@ -335,7 +336,7 @@ void BamRecord::ClipSequenceAndTags(const Data::Cigar* cigar, std::int32_t posit
     ResetCachedPositions();
 }
 
-BamRecord& BamRecord::ClipToQuery(std::int32_t start, std::int32_t end)
+BamRecord& BamRecord::ClipToQuery(std::int32_t start, std::int32_t end, Data::CigarCheck check)
 {
     const auto [queryStart, queryEnd] = ClipQueryRange();
     if (start <= queryStart && end >= queryEnd) return *this;
@@ -346,7 +347,7 @@ BamRecord& BamRecord::ClipToQuery(std::int32_t start, std::int32_t end)
                                 "): it reaches outside the read's query range [" +
                                 std::to_string(queryStart) + ", " + std::to_string(queryEnd) + ")"};
     }
-    CheckClippable(*this, {queryStart, queryEnd});
+    CheckClippable(*this, {queryStart, queryEnd}, check);
     Data::QueryClipRequest request{
         queryStart,
         queryEnd,
@@ -354,7 +355,7 @@ BamRecord& BamRecord::ClipToQuery(std::int32_t start, std::int32_t end)
         end,
         static_cast<std::int32_t>(raw_.Position()),
         IsReverseStrand() ? Data::Strand::REVERSE : Data::Strand::FORWARD,
-        raw_.CigarData(),
+        raw_.CigarData(check),
         IsMapped()};
     const auto result = Data::ClipCigarToQuery(request);
     ClipSequenceAndTags(IsMapped() ? &result.NewCigar : nullptr, result.ReferenceStart,
@@ -364,7 +365,7 @@ BamRecord& BamRecord::ClipToQuery(std::int32_t start, std::int32_t end)
 }
 
 BamRecord& BamRecord::ClipToReference(std::int32_t start, std::int32_t end,
-                                      bool removeFlankingInsertions)
+                                      bool removeFlankingInsertions, Data::CigarCheck check)
 {
     if (!IsMapped()) return *this;
     const auto [queryStart, queryEnd] = ClipQueryRange();
@@ -378,14 +379,14 @@ BamRecord& BamRecord::ClipToReference(std::int32_t start, std::int32_t end,
             "): it shares no base with the alignment [" + std::to_string(referenceStart) + ", " +
             std::to_string(referenceEnd) + ")"};
     }
-    CheckClippable(*this, {queryStart, queryEnd});
+    CheckClippable(*this, {queryStart, queryEnd}, check);
     Data::QueryClipRequest query{queryStart,
                                  queryEnd,
                                  start,
                                  end,
                                  static_cast<std::int32_t>(raw_.Position()),
                                  IsReverseStrand() ? Data::Strand::REVERSE : Data::Strand::FORWARD,
-                                 raw_.CigarData(),
+                                 raw_.CigarData(check),
                                  true};
     Data::ReferenceClipRequest request{std::move(query), referenceEnd, start, end,
                                        removeFlankingInsertions};
@@ -397,24 +398,25 @@ BamRecord& BamRecord::ClipToReference(std::int32_t start, std::int32_t end,
 }
 
 BamRecord& BamRecord::Clip(ClipType type, std::int32_t start, std::int32_t end,
-                           bool removeFlankingInsertions)
+                           bool removeFlankingInsertions, Data::CigarCheck check)
 {
     switch (type) {
         case ClipType::CLIP_NONE:
             return *this;
         case ClipType::CLIP_TO_QUERY:
-            return ClipToQuery(start, end);
+            return ClipToQuery(start, end, check);
         case ClipType::CLIP_TO_REFERENCE:
-            return ClipToReference(start, end, removeFlankingInsertions);
+            return ClipToReference(start, end, removeFlankingInsertions, check);
     }
     throw std::runtime_error{ClipPrefix + "unsupported clip type requested"};
 }
 
 BamRecord BamRecord::Clipped(const BamRecord& record, ClipType type, std::int32_t start,
-                             std::int32_t end, bool removeFlankingInsertions)
+                             std::int32_t end, bool removeFlankingInsertions,
+                             Data::CigarCheck check)
 {
     BamRecord copy{record};
-    copy.Clip(type, start, end, removeFlankingInsertions);
+    copy.Clip(type, start, end, removeFlankingInsertions, check);
     return copy;
 }
 

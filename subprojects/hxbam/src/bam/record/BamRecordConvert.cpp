@@ -117,7 +117,8 @@ Data::Read BamRecord::ToRead(std::string model) const
 }
 
 Data::MappedRead BamRecord::ToMappedRead(std::string model, const std::int32_t offset,
-                                         const bool pinStart, const bool pinEnd) const
+                                         const bool pinStart, const bool pinEnd,
+                                         const Data::CigarCheck check) const
 {
     if (!IsMapped()) {
         throw std::runtime_error{ConvertPrefix + "'" + FullName() +
@@ -125,8 +126,8 @@ Data::MappedRead BamRecord::ToMappedRead(std::string model, const std::int32_t o
     }
     auto read = ToRead(std::move(model));
     const auto strand = IsReverseStrand() ? Data::Strand::REVERSE : Data::Strand::FORWARD;
-    Data::MappedRead mapped{std::move(read), strand,           ReferenceStart(),
-                            ReferenceEnd(),  CigarData(false), MapQuality()};
+    Data::MappedRead mapped{std::move(read),         strand,      ReferenceStart(), ReferenceEnd(),
+                            CigarData(false, check), MapQuality()};
     mapped.TemplateStart -= offset;
     mapped.TemplateEnd -= offset;
     mapped.PinStart = pinStart;

@@ -401,7 +401,7 @@ RawBamRecord& RawBamRecord::SetPreencodedSequenceAndQualities(const char* packed
     return *this;
 }
 
-Data::Cigar RawBamRecord::CigarData() const
+Data::Cigar RawBamRecord::CigarData(const Data::CigarCheck check) const
 {
     const auto* words = bam_get_cigar(record_.get());
     Data::Cigar cigar;
@@ -409,7 +409,7 @@ Data::Cigar RawBamRecord::CigarData() const
     for (std::uint32_t i = 0; i < record_->core.n_cigar; ++i) {
         std::uint32_t word = 0;
         std::memcpy(&word, words + i, sizeof word);
-        cigar.emplace_back(word);
+        cigar.emplace_back(word, check);
     }
     return cigar;
 }

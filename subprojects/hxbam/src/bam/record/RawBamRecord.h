@@ -138,7 +138,8 @@ public:
     // Bases already packed two per byte, (count + 1) / 2 bytes.
     RawBamRecord& SetPreencodedSequenceAndQualities(const char* packed, std::size_t count,
                                                     const char* qualities = nullptr);
-    Data::Cigar CigarData() const;
+    // An M in the stored CIGAR throws unless `check` accepts it.
+    Data::Cigar CigarData(Data::CigarCheck check = Data::CigarCheck::RefuseM) const;
     // Removes tag CG, which would otherwise describe another alignment.
     RawBamRecord& SetCigarData(const Data::Cigar& cigar);
     RawBamRecord& SetCigarData(const std::string& cigar);

@@ -524,9 +524,7 @@ TEST(BamRecordClip, AmbiguousMatchesAreRefusedBeforeAnythingChanges)
     BamRecord record;
     record.Raw().SetName("m/1/0_4").SetSequenceAndQualities("ACGT");
     record.Raw().SetMapped(true).SetReferenceId(0).SetPosition(5);
-    Helvix::Data::CigarOperation::DisableValidation();
-    record.Raw().SetCigarData(Cigar::FromString("4M"));
-    Helvix::Data::CigarOperation::EnableValidation();
+    record.Raw().SetCigarData(Cigar::FromString("4M", Helvix::Data::CigarCheck::AcceptM));
     const auto before = Bytes(record);
     EXPECT_EQ(ErrorText([&] { record.ClipToQuery(1, 3); }),
               "[hxcopper] CIGAR operation ERROR: 'M' is not allowed in Helvix BAM files. Use "

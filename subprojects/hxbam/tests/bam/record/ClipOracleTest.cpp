@@ -29,13 +29,6 @@ namespace {
 
 const std::string ClipScripts{TARSEL_TEST_DATA "/records/"};
 
-// The real files say M; reading them is what the switch is for.
-struct WithoutValidation
-{
-    WithoutValidation() { Helvix::Data::CigarOperation::DisableValidation(); }
-    ~WithoutValidation() { Helvix::Data::CigarOperation::EnableValidation(); }
-};
-
 struct Records
 {
     SamHeader header;
@@ -88,7 +81,10 @@ std::vector<Window> WindowsOf(const BamRecord& record, std::int32_t qs, std::int
 
 // Cuts every record to each of its windows; a window the alignment does not
 // reach is left out. The clipped records are named for check_clips.py.
-std::vector<BamRecord> ClipAll(const std::vector<BamRecord>& records, bool few)
+// The real files say M, so their cuts accept it; records written for the
+// purpose say = or X and are cut with the default check.
+std::vector<BamRecord> ClipAll(const std::vector<BamRecord>& records, bool few,
+                               Helvix::Data::CigarCheck check = Helvix::Data::CigarCheck::RefuseM)
 {
     std::vector<BamRecord> clipped;
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -103,7 +99,7 @@ std::vector<BamRecord> ClipAll(const std::vector<BamRecord>& records, bool few)
             }
             auto copy = BamRecord::Clipped(
                 record, w.kind == 'q' ? ClipType::CLIP_TO_QUERY : ClipType::CLIP_TO_REFERENCE,
-                w.start, w.end, w.removeFlankingInsertions);
+                w.start, w.end, w.removeFlankingInsertions, check);
             copy.Raw().SetName(std::to_string(i) + "#" + w.kind + "#" + std::to_string(w.start) +
                                "#" + std::to_string(w.end));
             clipped.push_back(std::move(copy));
@@ -228,7 +224,6 @@ TEST(ClipOracle, EveryRecordOfTheRealBams)
         "mouse_chr9_1-4000000/src/chr9.4M.Illumina.bam",
         "mouse_chr9_1-4000000/src/chr9.4M.ont.sim.polya.bam",
     };
-    WithoutValidation off;
     int compared = 0;
     for (const auto& file : files) {
         const auto source = RealDataPath(file);
@@ -246,7 +241,7 @@ TEST(ClipOracle, EveryRecordOfTheRealBams)
         ScratchDir dir;
         const auto original = dir / "original.bam";
         WriteRecords(original, in.header.get(), records);
-        const auto clipped = ClipAll(records, true);
+        const auto clipped = ClipAll(records, true, Helvix::Data::CigarCheck::AcceptM);
         const auto path = dir / "clipped.bam";
         WriteRecords(path, in.header.get(), clipped);
         RunCommand("samtools quickcheck " + path);

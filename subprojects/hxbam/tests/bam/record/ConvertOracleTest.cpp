@@ -4,7 +4,7 @@
 // and mapping the read as sequenced (its forward bases and qualities) to the
 // record's place stores exactly what the record stores. Records written by
 // pysam for the purpose, then every record of the real BAM files when they
-// are there. Aligners write M, so CIGAR validation is off for these tests.
+// are there. Aligners write M, so these conversions accept it.
 
 #include "Commands.h"
 #include "RealData.h"
@@ -24,7 +24,6 @@ using namespace Helvix::BAM;
 using namespace Helvix::Testing;
 using namespace Helvix::BAM::Testing;
 using Helvix::Data::Cigar;
-using Helvix::Data::CigarOperation;
 using Helvix::Data::Orientation;
 using Helvix::Data::Strand;
 
@@ -32,23 +31,7 @@ namespace {
 
 const std::string ConvertScripts{TARSEL_TEST_DATA "/records/"};
 
-class NoCigarValidation
-{
-public:
-    NoCigarValidation() : was_{CigarOperation::IsValidationEnabled()}
-    {
-        CigarOperation::DisableValidation();
-    }
-    ~NoCigarValidation()
-    {
-        if (was_) CigarOperation::EnableValidation();
-    }
-    NoCigarValidation(const NoCigarValidation&) = delete;
-    NoCigarValidation& operator=(const NoCigarValidation&) = delete;
-
-private:
-    bool was_;
-};
+constexpr auto ConvertAcceptsM = Helvix::Data::CigarCheck::AcceptM;
 
 std::string Fastq(const Helvix::Data::QualityValues& values)
 {
@@ -88,7 +71,7 @@ Views OurViews(const std::string& path)
         record.Raw().AddTag("qs", Tag{std::int32_t{0}});
         record.Raw().AddTag("qe", Tag{length});
 
-        const auto mapped = record.ToMappedRead("m", 0, false, false);
+        const auto mapped = record.ToMappedRead("m", 0, false, false, ConvertAcceptsM);
         views.mappedReads +=
             SamLine(mapped.Strand, mapped.Seq, Fastq(mapped.Qualities), mapped.TemplateStart,
                     mapped.TemplateEnd, mapped.Cigar.ToString(), mapped.MapQuality);
@@ -97,12 +80,12 @@ Views OurViews(const std::string& path)
         sequenced.Raw().SetName("r").SetSequenceAndQualities(
             record.Sequence(Orientation::NATIVE), record.Qualities(Orientation::NATIVE).Fastq());
         const auto strand = record.IsReverseStrand() ? Strand::REVERSE : Strand::FORWARD;
-        sequenced.Map(record.ReferenceId(), record.ReferenceStart(), strand, record.CigarData(),
-                      record.MapQuality());
+        sequenced.Map(record.ReferenceId(), record.ReferenceStart(), strand,
+                      record.CigarData(false, ConvertAcceptsM), record.MapQuality());
         views.remapped +=
             SamLine(strand, sequenced.Raw().Sequence(), Fastq(sequenced.Raw().Qualities()),
                     sequenced.ReferenceStart(), sequenced.ReferenceEnd(),
-                    sequenced.CigarData().ToString(), sequenced.MapQuality());
+                    sequenced.CigarData(false, ConvertAcceptsM).ToString(), sequenced.MapQuality());
     });
     return views;
 }
@@ -117,7 +100,6 @@ std::string PysamViews(const std::string& path)
 TEST(ConvertOracle, RecordsWrittenByPysam)
 {
     if (!HavePysam()) GTEST_SKIP() << "no pysam for /usr/bin/python3";
-    const NoCigarValidation noValidation;
     ScratchDir dir;
     const auto bam = dir / "convert.bam";
     RunCommand("/usr/bin/python3 " + ConvertScripts + "write_fetch_records.py " + bam);
@@ -131,7 +113,6 @@ TEST(ConvertOracle, RecordsWrittenByPysam)
 TEST(ConvertOracle, EveryRecordOfTheRealBams)
 {
     if (!HavePysam()) GTEST_SKIP() << "no pysam for /usr/bin/python3";
-    const NoCigarValidation noValidation;
     const std::vector<std::string> files{
         "human_GRCh38_chr9_1-1000000/src/SGNex_A549_directRNA_replicate5_run1_chr9_1_1000000.bam",
         "mouse_Mapt_toy/derived/minimap2/MAPT.Mouse.ONT.simulated.minimap2.bam",
