@@ -252,12 +252,10 @@ public:
             Fail("write to file", tempFilename_);
         }
         errno = 0;
-        // What fails here is the last buffered write (the descriptor is
-        // closed by Commit), so it is told as a failed write.
         if (!CloseStreams()) {
             const int error = errno;
             Abandon();
-            Fail("write to file", tempFilename_, error);
+            Fail("close file", tempFilename_, error);
         }
         Commit();
     }
