@@ -138,7 +138,10 @@ awk 'BEGIN { pad = sprintf("%3000s", ""); gsub(/ /, "y", pad)
 (trap '' XFSZ; ulimit -f 8 && "$TARSEL" sort peaks.bed >"$work/out" 2>"$work/err")
 status=$?
 [ "$status" -eq 1 ] || fail "$label: status $status"
-grep -q 'FATAL | tarsel sort ERROR: .*could not write' "$work/err" || fail "$label: message: $(cat "$work/err")"
+# The writer's buffer holds the whole output, so the limit is met when the
+# last of it goes out at the close.
+grep -Eq 'FATAL \| tarsel sort ERROR: .*could not (write|close)' "$work/err" ||
+    fail "$label: message: $(cat "$work/err")"
 grep -q 'peaks.bed.sorted' "$work/err" || fail "$label: file not named: $(cat "$work/err")"
 only_files peaks.bed
 
