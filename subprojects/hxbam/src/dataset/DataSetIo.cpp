@@ -3,6 +3,7 @@
 #include <hxbam/dataset/DataSetXmlWriter.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxcopper/utility/FileTargets.h>
+#include <hxcopper/utility/OutputFile.h>
 #include <hxcopper/utility/Publication.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -159,24 +161,6 @@ std::unique_ptr<DataSetBase> LoadUris(const std::vector<std::string>& uris, Load
     return std::move(datasets.front());
 }
 
-// Removes a temporary file unless the save went through.
-class TemporaryFile
-{
-public:
-    explicit TemporaryFile(std::string name) : name_{std::move(name)} {}
-    ~TemporaryFile()
-    {
-        if (!name_.empty()) Utility::RemoveTemporary(name_);
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& Name() const { return name_; }
-    void Keep() { name_.clear(); }
-
-private:
-    std::string name_;
-};
-
 }  // namespace
 
 DataSetFileException::DataSetFileException(const std::string& filename, const std::string& reason)
@@ -218,37 +202,31 @@ std::unique_ptr<DataSetBase> DataSetFromXmlString(const std::string& xml)
     return DataSetXmlReader::FromStream(in);
 }
 
-void DataSetToFile(const DataSetBase& dataset, const std::string& filename, int pathMode)
+void DataSetToFile(const DataSetBase& dataset, const std::string& filename, int pathMode,
+                   Utility::Publication* publication)
 {
     // The whole text first: a document the writer refuses touches no file.
     std::ostringstream text;
     DataSetXmlWriter::ToXml(dataset, text, pathMode);
     const std::string xml = text.str();
 
-    std::ofstream out;
     errno = 0;
-    std::string temporaryName;
-    if (Utility::IsSpecialFile(filename))
-        out.open(filename, std::ios::out | std::ios::binary | std::ios::trunc);
-    else
-        temporaryName = Utility::OpenTemporaryBeside(filename, out);
-    if (!out.is_open()) throw DataSetFileException{filename, "could not open XML file for writing"};
-    TemporaryFile temporary{temporaryName};
-
-    errno = 0;
-    out.write(xml.data(), static_cast<std::streamsize>(xml.size()));
-    out.flush();
-    if (!out) throw DataSetFileException{filename, "could not write XML file"};
-    errno = 0;
-    out.close();
-    if (out.fail()) throw DataSetFileException{filename, "could not close XML file"};
-    if (temporary.Name().empty()) return;
+    std::optional<Utility::OutputFile> out = Utility::OutputFile::TryOpen(filename, publication);
+    if (!out) throw DataSetFileException{filename, "could not open XML file for writing"};
+    // The file's own errors are told in the dataset's words; errno still
+    // holds the cause.
+    try {
+        out->Write(xml);
+    } catch (const std::runtime_error&) {
+        throw DataSetFileException{filename, "could not write XML file"};
+    }
     // Through the run's publication when it lists the file, so that a run
     // that fails later leaves no dataset behind.
-    errno = 0;
-    if (!Utility::MoveIntoPlace(temporary.Name(), filename))
+    try {
+        out->Commit();
+    } catch (const std::runtime_error&) {
         throw DataSetFileException{filename, "could not move XML file into place"};
-    temporary.Keep();
+    }
 }
 
 void DataSetToStream(const DataSetBase& dataset, std::ostream& out, int pathMode)

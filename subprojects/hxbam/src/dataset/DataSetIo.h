@@ -30,6 +30,9 @@
 #include <vector>
 
 namespace Helvix {
+namespace Utility {
+class Publication;
+}
 namespace BAM {
 
 // FOFNs nested deeper than this are refused.
@@ -57,7 +60,10 @@ std::unique_ptr<DataSetBase> DataSetFromUris(const std::vector<std::string>& uri
 std::unique_ptr<DataSetBase> DataSetFromOneUri(const std::string& uri);
 std::unique_ptr<DataSetBase> DataSetFromXmlString(const std::string& xml);
 
-void DataSetToFile(const DataSetBase& dataset, const std::string& filename, int pathMode);
+// `publication` (may be null) is the run's: a file it lists waits for its
+// Publish.
+void DataSetToFile(const DataSetBase& dataset, const std::string& filename, int pathMode,
+                   Utility::Publication* publication = nullptr);
 void DataSetToStream(const DataSetBase& dataset, std::ostream& out, int pathMode);
 
 }  // namespace BAM

@@ -5,6 +5,7 @@
 #include <hxbam/dataset/DataSet.h>
 #include <hxbam/dataset/DataSetIo.h>
 #include <hxbam/text/FileUtils.h>
+#include <hxcopper/utility/Publication.h>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,27 @@ TEST(DataSetFiles, SavesThroughATemporaryFile)
               "[hxbam] dataset I/O ERROR: could not open XML file for writing:\n  file: " +
                   missingDir + "\n  reason: No such file or directory");
     EXPECT_FALSE(fs::exists(dir.Path() / "none"));
+}
+
+// A dataset saved as one of a run's outputs appears only when the run
+// publishes, and not at all when the run fails.
+TEST(DataSetFiles, SavedDatasetWaitsForTheRunsPublication)
+{
+    const ScratchDir dir;
+    const DataSet dataset = DataSet::FromXml(ResourceXml("ReferenceSet", {"g.fa"}));
+    const std::string target = dir / "out.referenceset.xml";
+    {
+        Helvix::Utility::Publication failed{{target}, {}};
+        DataSetToFile(dataset.Root(), target, 1, &failed);
+        EXPECT_FALSE(fs::exists(target));
+    }
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+    Helvix::Utility::Publication outputs{{target}, {}};
+    DataSetToFile(dataset.Root(), target, 1, &outputs);
+    EXPECT_FALSE(fs::exists(target));
+    outputs.Publish();
+    EXPECT_EQ(ResourceIds(DataSet{target}.Root()), std::vector<std::string>{"g.fa"});
+    EXPECT_EQ(std::distance(fs::directory_iterator{dir.Path()}, fs::directory_iterator{}), 1);
 }
 
 TEST(DataSetFacade, TypesPathsAndCopies)
