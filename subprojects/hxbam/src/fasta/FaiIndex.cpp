@@ -6,6 +6,7 @@
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/HashMaps.h>
+#include <hxcopper/utility/OutputFile.h>
 #include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/TextParsing.h>
 
@@ -22,6 +23,7 @@
 #include <ios>
 #include <istream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -237,46 +239,40 @@ void FaiIndex::Create(const std::string& fastaFilename, Utility::Publication* pu
     // only) goes first, so that no .fai is ever seen without it.
     const std::string target = fastaFilename + ".fai";
     const std::string gziTarget = fastaFilename + ".gzi";
-    std::string temporary;
-    std::string gziTemporary;
     const auto fail = [&] {
         std::ostringstream msg;
         msg << "[hxbam] FAI index ERROR: could not create *.fai for file:\n"
             << "  file: " << fastaFilename;
         MaybePrintErrnoReason(msg);
-        if (!temporary.empty()) Utility::RemoveTemporary(temporary);
-        if (!gziTemporary.empty()) Utility::RemoveTemporary(gziTemporary);
         throw std::runtime_error{msg.str()};
     };
-    {
-        // Made exclusively first, so that htslib writes a file of ours.
-        std::ofstream reserved;
-        errno = 0;
-        temporary = Utility::OpenTemporaryBeside(target, reserved);
-        if (temporary.empty()) fail();
-        // htslib writes a .gzi for BGZF only.
-        bool bgzf = false;
-        try {
-            bgzf = DetectCompression(fastaFilename) == FileCompression::BGZF;
-        } catch (const std::runtime_error&) {
-            fail();
-        }
-        if (bgzf) {
-            std::ofstream reservedGzi;
-            gziTemporary = Utility::OpenTemporaryBeside(gziTarget, reservedGzi);
-            if (gziTemporary.empty()) fail();
-        }
-    }
+    // Made exclusively first, so that htslib writes files of ours; a failure
+    // on the way removes them.
     errno = 0;
-    if (fai_build3(fastaFilename.c_str(), temporary.c_str(),
-                   gziTemporary.empty() ? nullptr : gziTemporary.c_str()) < 0) {
+    std::optional<Utility::OutputFile> fai = Utility::OutputFile::TryOpen(target, publication);
+    if (!fai) fail();
+    // htslib writes a .gzi for BGZF only.
+    bool bgzf = false;
+    try {
+        bgzf = DetectCompression(fastaFilename) == FileCompression::BGZF;
+    } catch (const std::runtime_error&) {
+        fail();
+    }
+    std::optional<Utility::OutputFile> gzi =
+        bgzf ? Utility::OutputFile::TryOpen(gziTarget, publication) : std::nullopt;
+    if (bgzf && !gzi) fail();
+    errno = 0;
+    if (fai_build3(fastaFilename.c_str(), fai->Written().c_str(),
+                   gzi ? gzi->Written().c_str() : nullptr) < 0) {
         fail();
     }
     errno = 0;
-    if (!gziTemporary.empty() && !Utility::MoveIntoPlace(gziTemporary, gziTarget, publication))
+    try {
+        if (gzi) gzi->Commit();
+        fai->Commit();
+    } catch (const std::runtime_error&) {
         fail();
-    gziTemporary.clear();
-    if (!Utility::MoveIntoPlace(temporary, target, publication)) fail();
+    }
 }
 
 namespace {
