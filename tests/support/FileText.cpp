@@ -1,5 +1,6 @@
 #include "FileText.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -20,6 +21,14 @@ void WriteFile(const std::string& path, const std::string& text)
     if (!out.flush()) {
         throw std::runtime_error{"cannot write " + path};
     }
+}
+
+std::set<std::string> NamesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator{folder})
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 }  // namespace Testing

@@ -2,6 +2,7 @@
 
 // Reading and writing a whole small file, for fixtures and expected outputs.
 
+#include <set>
 #include <string>
 
 namespace Helvix {
@@ -12,6 +13,9 @@ std::string ReadFile(const std::string& path);
 
 // Replaces the content of a file with text, as bytes; throws when it cannot.
 void WriteFile(const std::string& path, const std::string& text);
+
+// The names of the entries of a folder (files, folders, links), sorted.
+std::set<std::string> NamesIn(const std::string& folder);
 
 }  // namespace Testing
 }  // namespace Helvix

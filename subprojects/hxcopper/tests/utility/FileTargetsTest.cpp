@@ -1,5 +1,6 @@
 #include "ErrorText.h"
 #include "FileSizeLimit.h"
+#include "FileText.h"
 #include "ScratchDir.h"
 
 #include <hxcopper/utility/FileTargets.h>
@@ -27,16 +28,6 @@
 using namespace Helvix::Utility;
 using namespace Helvix::Testing;
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
-}
-
-}  // namespace
 
 TEST(FileTargets, SpecialFilesAreThoseAMoveWouldDestroy)
 {
@@ -69,7 +60,7 @@ TEST(FileTargets, AtomicWritesLeaveSpecialFilesInPlace)
     const ScratchDir dir;
     const std::string fifo = dir / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    auto received = std::async(std::launch::async, [&] { return ReadAll(fifo); });
+    auto received = std::async(std::launch::async, [&] { return ReadFile(fifo); });
     WriteFileAtomically(fifo, "through the pipe\n", "[test] ERROR:");
     EXPECT_EQ(received.get(), "through the pipe\n");
     EXPECT_TRUE(fs::is_fifo(fifo));
@@ -81,7 +72,7 @@ TEST(FileTargets, AtomicWritesLeaveSpecialFilesInPlace)
 
     const std::string plain = dir.Write("plain.txt", "old\n");
     WriteFileAtomically(plain, "new\n", "[test] ERROR:");
-    EXPECT_EQ(ReadAll(plain), "new\n");
+    EXPECT_EQ(ReadFile(plain), "new\n");
     {
         const FileSizeLimit limit{2};
         EXPECT_EQ(
@@ -89,7 +80,7 @@ TEST(FileTargets, AtomicWritesLeaveSpecialFilesInPlace)
                 [&] { WriteFileAtomically(plain, "newer\n", "[test] ERROR:"); }),
             "[test] ERROR: could not write file:\n  file: " + plain + "\n  reason: File too large");
     }
-    EXPECT_EQ(ReadAll(plain), "new\n");
+    EXPECT_EQ(ReadFile(plain), "new\n");
     EXPECT_EQ(std::distance(fs::directory_iterator{dir.Path()}, fs::directory_iterator{}), 2);
 }
 
@@ -104,7 +95,7 @@ TEST(FileTargets, TemporaryBesideIsNewAndHandedOverOpen)
     EXPECT_EQ(name.size(), target.size() + 11);
     ASSERT_EQ(::write(fd, "abc", 3), 3);
     ::close(fd);
-    EXPECT_EQ(ReadAll(name), "abc");
+    EXPECT_EQ(ReadFile(name), "abc");
     EXPECT_FALSE(fs::exists(target));
 
     // Each call makes a file of its own.
@@ -157,7 +148,7 @@ TEST(FileTargets, TemporariesGoWithAnInterrupt)
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"done.txt", "kept.txt"}));
-        EXPECT_EQ(ReadAll(dir / "done.txt"), "whole");
+        EXPECT_EQ(ReadFile(dir / "done.txt"), "whole");
     }
 }
 
@@ -186,5 +177,5 @@ TEST(FileTargets, HeldDescriptorsAreWrittenWhereTheyStand)
     WriteFileAtomically("/dev/fd/" + std::to_string(fd), "middle\n", "[test]");
     ASSERT_EQ(::write(fd, "after\n", 6), 6);
     ::close(fd);
-    EXPECT_EQ(ReadAll(log), "before\nmiddle\nafter\n");
+    EXPECT_EQ(ReadFile(log), "before\nmiddle\nafter\n");
 }

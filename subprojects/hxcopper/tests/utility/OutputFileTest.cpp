@@ -1,4 +1,5 @@
 #include "ErrorText.h"
+#include "FileText.h"
 #include "ScratchDir.h"
 
 #include <hxcopper/utility/OutputFile.h>
@@ -27,24 +28,6 @@ using namespace Helvix::Utility;
 using namespace Helvix::Testing;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
-}
-
-std::set<std::string> EntriesOf(const ScratchDir& dir)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator{dir.Path()})
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
-}  // namespace
-
 // A regular target is written through a new temporary beside it, which only
 // Commit moves onto the target; the older file stays whole until then.
 TEST(OutputFile, WritesThroughATemporaryBesideTheTarget)
@@ -61,12 +44,12 @@ TEST(OutputFile, WritesThroughATemporaryBesideTheTarget)
     const std::vector<std::string_view> blocks{"c", "", "de"};
     out.WriteBlocksAt(2, blocks);
     out.StartWriteback(0, 7);
-    EXPECT_EQ(ReadAll(target), "old\n");
-    EXPECT_EQ(ReadAll(out.Written()), "abcdef\n");
+    EXPECT_EQ(ReadFile(target), "old\n");
+    EXPECT_EQ(ReadFile(out.Written()), "abcdef\n");
     out.Commit();
     out.Commit();
-    EXPECT_EQ(ReadAll(target), "abcdef\n");
-    EXPECT_EQ(EntriesOf(dir), (std::set<std::string>{"out.txt", "out.txt.tmp"}));
+    EXPECT_EQ(ReadFile(target), "abcdef\n");
+    EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"out.txt", "out.txt.tmp"}));
     EXPECT_FALSE(fs::exists(dir / "planted"));
 }
 
@@ -84,8 +67,8 @@ TEST(OutputFile, WithoutCommitNothingIsLeft)
     abandoned.Write("new\n");
     abandoned.Abandon();
     abandoned.Commit();
-    EXPECT_EQ(ReadAll(target), "old\n");
-    EXPECT_EQ(EntriesOf(dir), std::set<std::string>{"out.txt"});
+    EXPECT_EQ(ReadFile(target), "old\n");
+    EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{"out.txt"});
 }
 
 // A special target is written where it stands: a pipe stays a pipe, and a
@@ -95,7 +78,7 @@ TEST(OutputFile, SpecialTargetsAreWrittenInPlace)
     const ScratchDir dir;
     const std::string fifo = dir / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    auto received = std::async(std::launch::async, [&] { return ReadAll(fifo); });
+    auto received = std::async(std::launch::async, [&] { return ReadFile(fifo); });
     {
         OutputFile out{fifo};
         EXPECT_TRUE(out.InPlace());
@@ -125,8 +108,8 @@ TEST(OutputFile, SpecialTargetsAreWrittenInPlace)
     ::dup2(savedOut, STDOUT_FILENO);
     ::close(savedOut);
     ::close(fd);
-    EXPECT_EQ(ReadAll(log), "before\n/dev/stdout\n-\n/dev/fd/" + std::to_string(fd) + "\n");
-    EXPECT_EQ(EntriesOf(dir), (std::set<std::string>{"log.txt", "pipe"}));
+    EXPECT_EQ(ReadFile(log), "before\n/dev/stdout\n-\n/dev/fd/" + std::to_string(fd) + "\n");
+    EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"log.txt", "pipe"}));
 }
 
 // Every failure names the target as the user gave it.
@@ -163,7 +146,7 @@ TEST(OutputFile, FailuresNameTheTarget)
     EXPECT_EQ(ErrorText<std::runtime_error>([&] { out.Commit(); }),
               "[test] could not move temporary file onto target:\n  temporary file: " + temporary +
                   "\n  target file: " + folder + "\n  reason: Is a directory");
-    EXPECT_EQ(ReadAll(temporary), "x");
+    EXPECT_EQ(ReadFile(temporary), "x");
     EXPECT_FALSE(OutputFile::TryOpen(missing));
     EXPECT_EQ(errno, ENOENT);
 }
@@ -184,11 +167,11 @@ TEST(OutputFile, CommitHandsListedTargetsToThePublication)
         second.Write("other\n");
         second.Commit();
         EXPECT_FALSE(fs::exists(listed));
-        EXPECT_EQ(ReadAll(outputs.Locate(listed)), "listed\n");
-        EXPECT_EQ(ReadAll(other), "other\n");
+        EXPECT_EQ(ReadFile(outputs.Locate(listed)), "listed\n");
+        EXPECT_EQ(ReadFile(other), "other\n");
         outputs.Publish();
     }
-    EXPECT_EQ(ReadAll(listed), "listed\n");
+    EXPECT_EQ(ReadFile(listed), "listed\n");
 
     // Not published: the held file goes with the publication.
     {
@@ -197,8 +180,8 @@ TEST(OutputFile, CommitHandsListedTargetsToThePublication)
         again.Write("again\n");
         again.Commit();
     }
-    EXPECT_EQ(ReadAll(listed), "listed\n");
-    EXPECT_EQ(EntriesOf(dir), (std::set<std::string>{"listed.txt", "other.txt"}));
+    EXPECT_EQ(ReadFile(listed), "listed\n");
+    EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"listed.txt", "other.txt"}));
 }
 
 // Ranges copied from another output arrive whole, at their place.
@@ -214,7 +197,7 @@ TEST(OutputFile, CopiesRangesOfAnotherOutput)
     copy.Write("head\n");
     copy.CopyAt(5, source, 1000, text.size() - 2000);
     copy.Commit();
-    EXPECT_EQ(ReadAll(dir / "b.txt"), "head\n" + text.substr(1000, text.size() - 2000));
+    EXPECT_EQ(ReadFile(dir / "b.txt"), "head\n" + text.substr(1000, text.size() - 2000));
     EXPECT_EQ(
         ErrorText<std::runtime_error>([&] {
             OutputFile more{dir / "c.txt"};
@@ -239,5 +222,5 @@ TEST(OutputFile, TemporariesGoWithAnInterrupt)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_TRUE(EntriesOf(dir).empty());
+    EXPECT_TRUE(NamesIn(dir.Path()).empty());
 }

@@ -1,4 +1,5 @@
 #include "ErrorText.h"
+#include "FileText.h"
 #include "ScratchDir.h"
 
 #include <hxcopper/utility/Alarm.h>
@@ -21,24 +22,6 @@ using namespace Helvix::Utility;
 using namespace Helvix::Testing;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string ReadPublished(const std::string& path)
-{
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
-}
-
-std::set<std::string> Names(const ScratchDir& dir)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator{dir.Path()})
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
-}  // namespace
-
 // The temporary file is new, beside its target, under a name of its own; a
 // link planted at the old fixed name is neither followed nor touched.
 TEST(OpenTemporaryBeside, CreatesANewFileBesideTheTarget)
@@ -53,8 +36,8 @@ TEST(OpenTemporaryBeside, CreatesANewFileBesideTheTarget)
     EXPECT_TRUE(fs::path{name}.filename().string().starts_with("out.txt.tmp."));
     out << "data\n";
     out.close();
-    EXPECT_EQ(ReadPublished(name), "data\n");
-    EXPECT_EQ(ReadPublished(keep), "keep\n");
+    EXPECT_EQ(ReadFile(name), "data\n");
+    EXPECT_EQ(ReadFile(keep), "keep\n");
     EXPECT_TRUE(fs::is_symlink(dir / "out.txt.tmp"));
 
     std::ofstream other;
@@ -73,15 +56,15 @@ TEST(Publication, HoldsFinishedOutputsUntilPublish)
         WriteFileAtomically(dir / "other.txt", "not listed\n", "[test] ERROR:", &outputs);
         EXPECT_FALSE(fs::exists(a));
         EXPECT_NE(outputs.Locate(a), a);
-        EXPECT_EQ(ReadPublished(outputs.Locate(a)), "first\n");
+        EXPECT_EQ(ReadFile(outputs.Locate(a)), "first\n");
         EXPECT_EQ(outputs.Locate(b), b);
-        EXPECT_EQ(ReadPublished(dir / "other.txt"), "not listed\n");
+        EXPECT_EQ(ReadFile(dir / "other.txt"), "not listed\n");
         WriteFileAtomically(b, "second\n", "[test] ERROR:", &outputs);
         outputs.Publish();
     }
-    EXPECT_EQ(ReadPublished(a), "first\n");
-    EXPECT_EQ(ReadPublished(b), "second\n");
-    EXPECT_EQ(Names(dir), (std::set<std::string>{"a.txt", "b.txt", "other.txt"}));
+    EXPECT_EQ(ReadFile(a), "first\n");
+    EXPECT_EQ(ReadFile(b), "second\n");
+    EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"a.txt", "b.txt", "other.txt"}));
 }
 
 // A failed run (no Publish) and a destination that cannot take its file
@@ -96,8 +79,8 @@ TEST(Publication, PublishesNothingWhenAnyDestinationFails)
         WriteFileAtomically(a, "new a\n", "[test] ERROR:", &outputs);
         WriteFileAtomically(b, "new b\n", "[test] ERROR:", &outputs);
     }
-    EXPECT_EQ(Names(dir), (std::set<std::string>{"a.txt"}));
-    EXPECT_EQ(ReadPublished(a), "old a\n");
+    EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"a.txt"}));
+    EXPECT_EQ(ReadFile(a), "old a\n");
 
     fs::create_directory(b);
     {
@@ -107,8 +90,8 @@ TEST(Publication, PublishesNothingWhenAnyDestinationFails)
         EXPECT_EQ(ErrorText<std::runtime_error>([&] { outputs.Publish(); }),
                   "could not publish output: a directory stands at its name\n  file: " + b);
     }
-    EXPECT_EQ(Names(dir), (std::set<std::string>{"a.txt", "b.txt"}));
-    EXPECT_EQ(ReadPublished(a), "old a\n");
+    EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(ReadFile(a), "old a\n");
     EXPECT_TRUE(fs::is_directory(b));
 }
 
