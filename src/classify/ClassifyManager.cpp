@@ -1,23 +1,11 @@
 #include "classify/ClassifyManager.h"
 
 #include "io/evidence/PeakSites.h"
-#include "io/tables/ClassificationDraft.h"
-#include "io/tables/ClassificationWriter.h"
-#include "io/tables/JunctionWriter.h"
 
-#include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
-#include <hxcopper/parallel/Countdown.h>
-#include <hxcopper/parallel/SerialQueue.h>
 #include <hxcopper/utility/Alarm.h>
-#include <hxcopper/utility/FileTargets.h>
-#include <hxcopper/utility/OutputFile.h>
 
 #include <algorithm>
-#include <cmath>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
