@@ -1,6 +1,8 @@
 #include "io/annotations/AnnotationLoader.h"
 
+#include <hxbam/text/LineReader.h>
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/parallel/ObjectPool.h>
 
 #include <algorithm>
 #include <future>
@@ -135,14 +137,17 @@ struct AnnotationLoader::Shared : std::enable_shared_from_this<Shared>
         }
     }
 
-    LoadedAnnotations Load(const std::string& name, const Slot& slot) const
+    LoadedAnnotations Load(const std::string& name, const Slot& slot)
     {
         // One reference's failure is that reference's business; the others
         // are loaded all the same.
+        std::unique_ptr<BAM::LineReader> reader = readers.TakeOrMake();
         try {
-            return LoadedAnnotations{LoadReferenceAnnotations(settings.annotationFile, name,
-                                                              *slot.entry, settings.minRefLength,
-                                                              settings.isFusion, settings.geneId)};
+            LoadedAnnotations loaded{LoadReferenceAnnotations(
+                settings.annotationFile, name, *slot.entry, settings.minRefLength,
+                settings.isFusion, settings.geneId, reader.get())};
+            readers.Give(std::move(reader));
+            return loaded;
         } catch (...) {
             return LoadedAnnotations{std::current_exception()};
         }
@@ -198,6 +203,10 @@ struct AnnotationLoader::Shared : std::enable_shared_from_this<Shared>
     const AnnotationLoaderSettings settings;
     const TviIndex index;
     Parallel::ThreadPool& pool;
+    // Readers whose buffers, grown once, serve load after load: most
+    // references of a genome are a few lines, and a fresh buffer's pages
+    // cost more than reading them.
+    Parallel::ObjectPool<BAM::LineReader> readers;
     // The key set is fixed before any task starts.
     std::map<std::string, Slot> slots;
 

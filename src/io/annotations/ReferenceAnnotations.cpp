@@ -88,15 +88,14 @@ namespace {
 // The transcripts of a reference read from views of its lines, up to and
 // with the first transcript of another reference that LoadWith accepts
 // (where it stops reading); nothing when the record reader must read them.
-std::optional<std::vector<Isoform>> ReadQuickly(const std::string& fileName, int64_t offset,
-                                                const std::string& referenceName,
+std::optional<std::vector<Isoform>> ReadQuickly(BAM::LineReader& in, const std::string& fileName,
+                                                int64_t offset, const std::string& referenceName,
                                                 int32_t minRefLength, bool isFusion)
 {
     // The reader's first reads are small: most references of a genome of
     // thousands are a few lines, and reading a MiB for each cost more than
-    // their whole load. Its buffer stays with the thread, grown once: a
+    // their whole load. Its buffer is grown once and kept by the caller: a
     // reader per reference grew a fresh one, page by page, every time.
-    thread_local BAM::LineReader in;
     if (!in.Open(fileName)) return std::nullopt;
     struct Closer
     {
@@ -258,15 +257,18 @@ ReferenceAnnotations LoadReferenceAnnotations(std::istream& in, const std::strin
 ReferenceAnnotations LoadReferenceAnnotations(const std::string& fileName,
                                               const std::string& referenceName,
                                               const TviIndexEntry& entry, int32_t minRefLength,
-                                              bool isFusion, bool geneIdKeys)
+                                              bool isFusion, bool geneIdKeys,
+                                              BAM::LineReader* reader)
 {
     // An unreadable file shows up as the reader's error, wrapped with the
     // reference's name like every other loading failure.
     const auto makeReader = [&] {
         return GffTranscriptReader2{fileName, GffGeneNameRequired::YES, entry.offset};
     };
+    BAM::LineReader own;
     return LoadWith(makeReader,
-                    ReadQuickly(fileName, entry.offset, referenceName, minRefLength, isFusion),
+                    ReadQuickly(reader ? *reader : own, fileName, entry.offset, referenceName,
+                                minRefLength, isFusion),
                     referenceName, minRefLength, isFusion, geneIdKeys);
 }
 

@@ -16,6 +16,9 @@
 #include <vector>
 
 namespace Helvix {
+namespace BAM {
+class LineReader;
+}
 namespace Transcript {
 
 using JunctionPair = std::pair<int32_t, int32_t>;
@@ -73,11 +76,14 @@ const typename Map::mapped_type& HashMapAt(const Map& map, const Key& key)
 // the entry's byte offset and stopping at the first long enough transcript of
 // another reference. Transcripts whose exons total fewer than minRefLength
 // bases are left out unless isFusion is set. Any failure is rethrown as a
-// runtime error naming the reference.
+// runtime error naming the reference. A caller loading many references
+// passes its own `reader` (closed again on return), so that the buffer it
+// grew serves the next load; without one the load reads through its own.
 ReferenceAnnotations LoadReferenceAnnotations(const std::string& fileName,
                                               const std::string& referenceName,
                                               const TviIndexEntry& entry, int32_t minRefLength,
-                                              bool isFusion, bool geneIdKeys);
+                                              bool isFusion, bool geneIdKeys,
+                                              BAM::LineReader* reader = nullptr);
 // `fileName` names the file `in` reads, for errors only.
 ReferenceAnnotations LoadReferenceAnnotations(std::istream& in, const std::string& referenceName,
                                               const TviIndexEntry& entry, int32_t minRefLength,
