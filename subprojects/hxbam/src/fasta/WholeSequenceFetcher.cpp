@@ -2,6 +2,7 @@
 #include <hxbam/fasta/IndexedFastaReader.h>
 #include <hxbam/fasta/WholeSequenceFetcher.h>
 #include <hxbam/text/RangeFile.h>
+#include <hxcopper/parallel/ObjectPool.h>
 #include <hxcopper/parallel/ThreadPool.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
@@ -98,17 +99,33 @@ uint64_t SpanEnd(const FaiEntry& entry)
     return entry.offset + fullLines * entry.lineWidth + entry.length - fullLines * entry.lineBases;
 }
 
-// Files are read 256 KiB at a time through the calling thread's buffer,
-// kept from fetch to fetch, so that a sequence is the only large block
-// written. Every thread that fetches parts has one: at a MiB each, eight
-// threads' buffers were 6 MiB more fresh memory, and reads no faster.
+// Files are read 256 KiB at a time through a buffer the fetcher lends
+// each fetch and keeps after it, so that a sequence is the only large block
+// written. There are as many as fetches ever ran at once: at a MiB each,
+// eight threads' buffers were 6 MiB more fresh memory, and reads no faster.
 constexpr std::size_t kChunk = std::size_t{256} << 10;
-char* ThreadChunk()
+struct ReadChunk
 {
-    thread_local std::unique_ptr<char[]> buffer;
-    if (!buffer) buffer.reset(new char[kChunk]);
-    return buffer.get();
-}
+    std::unique_ptr<char[]> bytes{new char[kChunk]};
+};
+
+// A read buffer of the fetcher's, taken for one fetch and given back.
+class ChunkLease
+{
+public:
+    explicit ChunkLease(Parallel::ObjectPool<ReadChunk>& chunks)
+        : chunks_{chunks}, chunk_{chunks.TakeOrMake()}
+    {}
+    ~ChunkLease() { chunks_.Give(std::move(chunk_)); }
+    ChunkLease(const ChunkLease&) = delete;
+    ChunkLease& operator=(const ChunkLease&) = delete;
+
+    char* Bytes() const noexcept { return chunk_->bytes.get(); }
+
+private:
+    Parallel::ObjectPool<ReadChunk>& chunks_;
+    std::unique_ptr<ReadChunk> chunk_;
+};
 
 // A part of a sequence fetched in parts: whole lines of the file as its
 // index lays them out, and the bases they hold when the file matches it.
@@ -242,7 +259,8 @@ public:
         const uint64_t spanEnd = SpanEnd(entry);
         std::string sequence = TakeParked(parked, length);
         sequence.reserve(length);
-        char* const chunk = ThreadChunk();
+        const ChunkLease lease{chunks};
+        char* const chunk = lease.Bytes();
         uint64_t offset = entry.offset;
         while (sequence.size() < length) {
             const std::size_t missing = length - sequence.size();
@@ -373,7 +391,8 @@ public:
     // number of bases than the index says (or the file ends first).
     bool FetchPart(const std::string& name, const Part& part, char* out) const
     {
-        char* const chunk = ThreadChunk();
+        const ChunkLease lease{chunks};
+        char* const chunk = lease.Bytes();
         std::size_t found = 0;
         for (uint64_t offset = part.fileBegin; offset < part.fileEnd;) {
             const auto want =
@@ -409,6 +428,7 @@ public:
 
     // Idle htslib handles of the compressed path, one per concurrent fetch,
     // and the parked buffers of sequences no longer needed.
+    mutable Parallel::ObjectPool<ReadChunk> chunks;
     mutable std::mutex mutex;
     mutable std::vector<std::unique_ptr<IndexedFastaReader>> readers;
     mutable std::vector<std::string> parked;
