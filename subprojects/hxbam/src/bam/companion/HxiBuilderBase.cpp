@@ -2,13 +2,9 @@
 #include <hxbam/bam/companion/HxiRecordValues.h>
 #include <hxbam/bam/record/BamRecord.h>
 #include <hxbam/text/FileUtils.h>
-#include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/LittleEndian.h>
-#include <hxcopper/utility/Publication.h>
 
-#include <fcntl.h>
 #include <sys/sysinfo.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -34,6 +30,15 @@ std::string FileFailure(const std::string& what, const std::string& filename)
     text << Prefix << what << ":\n  file: " << filename;
     MaybePrintErrnoReason(text);
     return text.str();
+}
+
+// A write of the index's BGZF stream failed, errno saying why.
+[[noreturn]] void ThrowBgzfWriteFailure()
+{
+    std::ostringstream text;
+    text << Prefix << "could not write to BGZF file";
+    MaybePrintErrnoReason(text);
+    throw std::runtime_error{text.str()};
 }
 
 }  // namespace
@@ -336,17 +341,12 @@ void HxiBuilderBase::Close()
 
 void HxiBuilderBase::OpenOutput()
 {
-    const std::string cannotOpen =
-        Prefix + "could not open file for writing:\n  file: " + indexFilename_ + '\n';
     DiscardOutput();
-    if (Utility::IsSpecialFile(indexFilename_)) {
-        outputFilename_ = indexFilename_;
-        outputFd_ = Utility::OpenInPlace(indexFilename_);
-    } else {
-        // Created exclusively beside the index, under a name of its own.
-        outputFilename_ = Utility::CreateTemporaryBeside(indexFilename_, outputFd_);
-    }
-    if (outputFd_ < 0) throw std::runtime_error{cannotOpen};
+    std::optional<Utility::OutputFile> opened = Utility::OutputFile::TryOpen(indexFilename_, nullptr, Prefix);
+    if (!opened)
+        throw std::runtime_error{Prefix + "could not open file for writing:\n  file: " +
+                                 indexFilename_ + '\n'};
+    outputFile_.emplace(std::move(*opened));
 
     std::uint64_t threads = numThreads_;
     if (threads == 0) threads = static_cast<std::uint64_t>(std::max(get_nprocs(), 0));
@@ -354,19 +354,13 @@ void HxiBuilderBase::OpenOutput()
     // digit, so the default of -1 is level 1.
     const int level = BgzfBlockWriter::LevelOfMode(std::to_string(compressionLevel_));
     output_ = std::make_unique<BgzfBlockWriter>(
-        BgzfBlockWriter::DescriptorSink(outputFd_), level,
+        BgzfBlockWriter::DescriptorSink(outputFile_->Descriptor()), level,
         static_cast<std::size_t>(std::min<std::uint64_t>(threads, 1024)));
 }
 
 void HxiBuilderBase::WriteToBgzf(const void* bytes, std::size_t length)
 {
-    if (length == 0) return;
-    if (!output_->Write(bytes, length)) {
-        std::ostringstream text;
-        text << Prefix << "could not write to BGZF file";
-        MaybePrintErrnoReason(text);
-        throw std::runtime_error{text.str()};
-    }
+    if (length != 0 && !output_->Write(bytes, length)) ThrowBgzfWriteFailure();
 }
 
 void HxiBuilderBase::WriteHxiHeader()
@@ -468,29 +462,18 @@ void HxiBuilderBase::WriteReferenceData()
 
 void HxiBuilderBase::FinishOutput()
 {
-    // The last blocks and the end-of-file block, then the one close of the
-    // descriptor, whatever it returns: a failed close(2) has released it
-    // all the same.
-    const bool written = output_->Finish();
-    const int writeError = errno;
+    // The last blocks and the end-of-file block (a full disk shows here),
+    // then the checked close and the move onto the index.
+    if (!output_->Finish()) ThrowBgzfWriteFailure();
     output_.reset();
-    errno = 0;
-    const bool closed = ::close(std::exchange(outputFd_, -1)) == 0;
-    if (!written) errno = writeError;
-    if (!written || !closed)
-        throw std::runtime_error{FileFailure("could not close file", outputFilename_)};
-    if (outputFilename_ != indexFilename_ &&
-        !Utility::MoveIntoPlace(outputFilename_, indexFilename_)) {
-        throw std::runtime_error{
-            FileFailure("could not move temporary file onto index", indexFilename_)};
-    }
-    outputFilename_.clear();
+    outputFile_->Commit();
+    outputFile_.reset();
 }
 
 void HxiBuilderBase::DiscardOutput() noexcept
 {
     output_.reset();
-    if (outputFd_ >= 0) ::close(std::exchange(outputFd_, -1));
+    outputFile_.reset();
 }
 
 void HxiBuilderBase::Fail() noexcept
@@ -498,9 +481,6 @@ void HxiBuilderBase::Fail() noexcept
     failed_ = true;
     const int error = errno;
     DiscardOutput();
-    if (!outputFilename_.empty() && outputFilename_ != indexFilename_)
-        Utility::RemoveTemporary(outputFilename_);
-    outputFilename_.clear();
     tempFile_.reset();
     std::remove(tempFilename_.c_str());
     errno = error;

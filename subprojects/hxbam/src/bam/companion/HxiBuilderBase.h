@@ -13,15 +13,15 @@
 // reads each chunk back through its column's own buffer.
 //
 // What it guards against:
-// - A half-written index under the final name. The index is written to a
-//   temporary file beside it ("<index>.tmp.XXXXXX") and renamed onto the
-//   final name only after its close succeeded; any failure removes it, and
-//   "<index>.build" with it. So an existing .hxi is always a whole one, and
-//   a failed build leaves the one from before untouched. (A special file
-//   such as /dev/stdout is written in place.)
-// - A close that fails: the index is compressed by BgzfBlockWriter onto a
-//   descriptor the builder owns and closes once, so a failed write or
-//   close(2) leaves nothing half freed to close again.
+// - A half-written index under the final name. The index is written as
+//   every output is (OutputFile): into a temporary file beside it, moved
+//   onto the final name only after its close succeeded; any failure removes
+//   it, and "<index>.build" with it. So an existing .hxi is always a whole
+//   one, and a failed build leaves the one from before untouched. (A special
+//   file such as /dev/stdout is written in place.)
+// - A close that fails: the index is compressed by BgzfBlockWriter onto the
+//   output file's descriptor, which only the output file closes, once, so a
+//   failed write or close(2) leaves nothing half freed to close again.
 // - Columns of unequal length. AddRecord reads every value of a record,
 //   and checks it against the reference tracker, before it changes
 //   anything; a record whose accessor throws adds nothing, and the builder
@@ -44,12 +44,14 @@
 #include <hxbam/bam/companion/HxiFormat.h>
 #include <hxbam/text/BgzfBlockWriter.h>
 #include <hxcopper/system/ProcessMonitor.h>
+#include <hxcopper/utility/OutputFile.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -189,8 +191,8 @@ private:
     void WriteHxiSections();
     void WriteReferenceData();
     void FinishOutput();
-    // Drops the index writer and closes its descriptor, writing nothing
-    // more to the file.
+    // Drops the index writer and its file, writing nothing more to it and
+    // removing a temporary file.
     void DiscardOutput() noexcept;
     // Gives up: removes the temporary files and refuses further use.
     void Fail() noexcept;
@@ -199,11 +201,9 @@ private:
     std::string indexFilename_;
     std::string tempFilename_;
     std::unique_ptr<std::FILE, System::FileDeleter> tempFile_;
-    // The file the index is written to: a temporary name beside the index,
-    // or the index itself when it is a special file.
-    std::string outputFilename_;
-    // The descriptor of that file (the builder's to close), -1 without one.
-    int outputFd_ = -1;
+    // The index while it is written: a temporary file beside it, or the
+    // index itself when that is a special file. Its writer goes first.
+    std::optional<Utility::OutputFile> outputFile_;
     std::unique_ptr<BgzfBlockWriter> output_;
     std::int32_t compressionLevel_;
     std::uint64_t numThreads_;

@@ -638,6 +638,23 @@ TEST(HxiBuilder, RefusesATemporaryFileItCannotOpen)
                   ".build\n  reason: No such file or directory");
 }
 
+TEST(HxiBuilder, RefusesAnIndexItCannotOpen)
+{
+    // The folder moves away between the records and the index: the spills
+    // are written, the index's file cannot be made.
+    const ScratchDir dir;
+    fs::create_directory(dir / "gone");
+    const std::string index = dir / "gone/x.hxi";
+    HxiBuilder builder{index, -1, 1};
+    builder.AddRecord(Record("movieA/1/0_10", 0, 5, "10="), 1);
+    fs::rename(dir / "gone", dir / "moved");
+    EXPECT_EQ(ErrorText([&] { builder.Close(); }),
+              "[hxbam] HXI index builder ERROR: could not open file for writing:\n  file: " +
+                  index + '\n');
+    EXPECT_EQ(std::distance(fs::directory_iterator{dir / "moved"}, fs::directory_iterator{}), 1);
+    EXPECT_TRUE(fs::exists(dir / "moved/x.hxi.build"));
+}
+
 TEST(HxiBuilder, FailsOnAFullDiskAndLeavesNothing)
 {
     const ScratchDir dir;
@@ -727,12 +744,9 @@ TEST(HxiBuilder, AFailedCloseLeavesNothingWithAnyThreadCount)
             for (std::int32_t row = 0; row < 3000; ++row)
                 builder.AddRecord(Record("movieA/1/0_10", 0, row, "10="), row);
             const std::string message = ErrorText([&] { builder.Close(); });
-            const std::string start =
-                "[hxbam] HXI index builder ERROR: could not close file:\n  file: " + index +
-                ".tmp.";
-            const std::string end = "\n  reason: Input/output error";
-            EXPECT_EQ(message.rfind(start, 0), 0U) << threads << ": " << message;
-            EXPECT_TRUE(message.ends_with(end)) << threads << ": " << message;
+            EXPECT_EQ(message, "[hxbam] HXI index builder ERROR: could not write file:\n  file: " +
+                                   index + "\n  reason: Input/output error")
+                << threads;
             EXPECT_EQ(ErrorText([&] { builder.Close(); }),
                       "[hxbam] HXI index builder ERROR: cannot go on after an earlier failure:\n"
                       "  file: " +
