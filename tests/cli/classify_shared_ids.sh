@@ -87,4 +87,47 @@ PY
         fail "-j $j: the flags of the shared id"
 done
 
+# A reference large enough that its rows are merged in shards, one task
+# each, with ids that come back far apart: every row of an id lands in its
+# id's shard, so -j 8 writes what -j 1 (one shard) does, and the rows of a
+# shared id switch templates where any junction of the id does.
+python3 - <<'PY'
+import random
+from fixtures import transcript
+rng = random.Random(20261216)
+records = []
+for n in range(40000):
+    start = 100 + rng.randrange(118000)
+    exons = [(start, start + 99), (start + 300 + rng.randrange(200), start + 899)]
+    if n % 3 == 0:
+        exons.append((start + 1200, start + 1299))
+    records.append((exons, rng.choice("+-")))
+records.sort()
+with open("large.gtf", "w") as iso:
+    for n, (exons, strand) in enumerate(records):
+        name = n if n % 37 != 36 else rng.randrange(n)
+        transcript(iso, "chr1", strand, f'gene_id "PB.{name}"; transcript_id "PB.{name}.1";',
+                   exons)
+PY
+for j in 1 8; do
+    run classify large.gtf ann.gtf g.fa -d "large$j" -o ex -j "$j"
+    [ "$status" -eq 0 ] || fail "large, -j $j: status $status: $(tail -3 "$work/err")"
+done
+for out in ex_classification.txt ex_junctions.txt ex.summary.txt; do
+    cmp -s "large1/$out" "large8/$out" || fail "large: $out of -j 8 differs from -j 1"
+done
+python3 - large8/ex_classification.txt large8/ex_junctions.txt <<'PY' || fail "large: the flags of shared ids"
+import csv, sys, collections
+rows = collections.defaultdict(list)
+for r in csv.DictReader(open(sys.argv[1]), delimiter="\t"):
+    rows[r["isoform"]].append(r["RTS_stage"])
+switches = collections.defaultdict(bool)
+for j in csv.DictReader(open(sys.argv[2]), delimiter="\t"):
+    switches[j["isoform"]] |= j["RTS_junction"] == "TRUE"
+shared = {i: s for i, s in rows.items() if len(s) > 1}
+assert len(shared) > 900, len(shared)
+bad = [(i, s) for i, s in shared.items() if set(s) != {"TRUE" if switches[i] else "FALSE"}]
+assert not bad, (len(bad), bad[:3])
+PY
+
 exit $((failures > 0))
