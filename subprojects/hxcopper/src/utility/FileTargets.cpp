@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -144,26 +143,6 @@ void RemoveTemporary(const std::string& temporary) noexcept
         // then unlinks a name that is gone already.
     }
     errno = error;
-}
-
-std::string OpenTemporaryBeside(const std::string& target, std::ofstream& out)
-{
-    int fd = -1;
-    std::string name = CreateTemporaryBeside(target, fd);
-    if (name.empty()) return {};
-    // Through the descriptor's own entry, the stream reaches the file just
-    // created even if the name was replaced meanwhile.
-    const std::string own = "/proc/self/fd/" + std::to_string(fd);
-    out.open(::access(own.c_str(), F_OK) == 0 ? own : name,
-             std::ios::out | std::ios::binary | std::ios::trunc);
-    const int error = errno;
-    ::close(fd);
-    if (!out) {
-        RemoveTemporary(name);
-        errno = error;
-        return {};
-    }
-    return name;
 }
 
 void WriteFileAtomically(const std::string& filename, const std::string& text,

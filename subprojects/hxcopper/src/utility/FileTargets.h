@@ -1,6 +1,5 @@
 #pragma once
 
-#include <fstream>
 #include <string>
 
 namespace Helvix {
@@ -30,25 +29,19 @@ int HeldDescriptor(const std::string& path);
 int OpenInPlace(const std::string& path);
 
 // Creates a new, empty file "<target>.tmp.XXXXXX" in the directory of the
-// target and opens out on it for writing. The file is created exclusively
-// (O_EXCL, O_NOFOLLOW) under a name nobody can foresee, so a file or link
-// planted beside the target is never written through; the stream is opened
-// on the created file itself, not on its name, which could be swapped in
-// between. Keeping the temporary beside its target makes the final move a
-// rename within one file system. Returns the name, or "" with errno set when
-// the file cannot be created or opened.
-std::string OpenTemporaryBeside(const std::string& target, std::ofstream& out);
-
-// Either temporary is listed for interrupts (InterruptRemoval) from the
-// moment it exists: a run stopped by a signal leaves none behind. Once it is
-// moved onto its target or removed, it is forgotten (ForgetTemporary,
+// target and hands it over as an open descriptor for reading and writing
+// (the caller closes it). The file is created exclusively (O_EXCL,
+// O_NOFOLLOW) under a name nobody can foresee, so a file or link planted
+// beside the target is never written through. Keeping the temporary beside
+// its target makes the final move a rename within one file system. Returns
+// the name, or "" with errno set and fd -1. Writers do not call it: they
+// write through OutputFile, which does.
+//
+// The temporary is listed for interrupts (InterruptRemoval) from the moment
+// it exists: a run stopped by a signal leaves none behind. Once it is moved
+// onto its target or removed, it is forgotten (ForgetTemporary,
 // RemoveTemporary; OutputFile, MoveIntoPlace and Publication do it
 // themselves).
-//
-// The same file made the same way, handed over as an open descriptor for
-// reading and writing (the caller closes it), for writers that take a
-// descriptor rather than a stream (htslib's bgzf_dopen) or read back what
-// they wrote. Returns the name, or "" with errno set and fd -1.
 std::string CreateTemporaryBeside(const std::string& target, int& fd);
 
 // The temporary has been moved onto its target: an interrupt no longer

@@ -4,6 +4,7 @@
 #include "ScratchDir.h"
 
 #include <hxcopper/utility/FileTargets.h>
+#include <hxcopper/utility/OutputFile.h>
 #include <hxcopper/utility/Publication.h>
 
 #include <gtest/gtest.h>
@@ -88,6 +89,10 @@ TEST(FileTargets, TemporaryBesideIsNewAndHandedOverOpen)
 {
     const ScratchDir dir;
     const std::string target = dir / "out.bin";
+    // A link planted at the name a fixed temporary would have is neither
+    // followed nor touched.
+    std::ofstream{dir / "keep.txt"} << "keep";
+    fs::create_symlink(dir / "keep.txt", target + ".tmp");
     int fd = -1;
     const std::string name = CreateTemporaryBeside(target, fd);
     ASSERT_GE(fd, 0);
@@ -97,6 +102,8 @@ TEST(FileTargets, TemporaryBesideIsNewAndHandedOverOpen)
     ::close(fd);
     EXPECT_EQ(ReadFile(name), "abc");
     EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(ReadFile(dir / "keep.txt"), "keep");
+    EXPECT_TRUE(fs::is_symlink(target + ".tmp"));
 
     // Each call makes a file of its own.
     int other = -1;
@@ -127,15 +134,11 @@ TEST(FileTargets, TemporariesGoWithAnInterrupt)
         if (child == 0) {
             int fd = -1;
             if (CreateTemporaryBeside(dir / "a.bam.hxi", fd).empty()) ::_exit(3);
-            std::ofstream out;
-            if (OpenTemporaryBeside(dir / "b.txt", out).empty()) ::_exit(3);
-            out << "half";
-            out.flush();
-            std::ofstream done;
-            const std::string finished = OpenTemporaryBeside(dir / "done.txt", done);
-            done << "whole";
-            done.close();
-            if (!MoveIntoPlace(finished, dir / "done.txt")) ::_exit(3);
+            OutputFile half{dir / "b.txt"};
+            half.Write("half");
+            OutputFile done{dir / "done.txt"};
+            done.Write("whole");
+            done.Commit();
             ::raise(signal);
             ::_exit(2);
         }

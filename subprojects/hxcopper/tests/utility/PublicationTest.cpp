@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <stdexcept>
@@ -21,29 +20,6 @@
 using namespace Helvix::Utility;
 using namespace Helvix::Testing;
 namespace fs = std::filesystem;
-
-// The temporary file is new, beside its target, under a name of its own; a
-// link planted at the old fixed name is neither followed nor touched.
-TEST(OpenTemporaryBeside, CreatesANewFileBesideTheTarget)
-{
-    const ScratchDir dir;
-    const std::string keep = dir.Write("keep.txt", "keep\n");
-    fs::create_symlink(keep, dir / "out.txt.tmp");
-    std::ofstream out;
-    const std::string name = OpenTemporaryBeside(dir / "out.txt", out);
-    ASSERT_FALSE(name.empty());
-    EXPECT_EQ(fs::path{name}.parent_path(), fs::path{dir / "out.txt"}.parent_path());
-    EXPECT_TRUE(fs::path{name}.filename().string().starts_with("out.txt.tmp."));
-    out << "data\n";
-    out.close();
-    EXPECT_EQ(ReadFile(name), "data\n");
-    EXPECT_EQ(ReadFile(keep), "keep\n");
-    EXPECT_TRUE(fs::is_symlink(dir / "out.txt.tmp"));
-
-    std::ofstream other;
-    EXPECT_NE(OpenTemporaryBeside(dir / "out.txt", other), name);
-    EXPECT_EQ(OpenTemporaryBeside(dir / "no/such/out.txt", other), "");
-}
 
 TEST(Publication, HoldsFinishedOutputsUntilPublish)
 {
