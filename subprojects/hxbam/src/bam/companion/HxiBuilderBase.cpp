@@ -342,10 +342,11 @@ void HxiBuilderBase::Close()
 void HxiBuilderBase::OpenOutput()
 {
     DiscardOutput();
-    std::optional<Utility::OutputFile> opened = Utility::OutputFile::TryOpen(indexFilename_, nullptr, Prefix);
+    std::optional<Utility::OutputFile> opened =
+        Utility::OutputFile::TryOpen(indexFilename_, nullptr, Prefix);
     if (!opened)
-        throw std::runtime_error{Prefix + "could not open file for writing:\n  file: " +
-                                 indexFilename_ + '\n'};
+        throw std::runtime_error{
+            Prefix + "could not open file for writing:\n  file: " + indexFilename_ + '\n'};
     outputFile_.emplace(std::move(*opened));
 
     std::uint64_t threads = numThreads_;
