@@ -52,7 +52,7 @@ void NovelGeneAssigner::Assign(Classification& c, const Isoform& isoform) const
     c.structural_category = StructuralCategory::Antisense;
     c.associated_genes.clear();
     for (const std::string& gene : c.antisense_genes) {
-        c.associated_genes.insert("novelGene_" + gene + "_AS");
+        c.associated_genes.insert(AntisenseNovelGeneName(gene));
     }
 }
 

@@ -61,7 +61,22 @@ std::string JoinStrings(const std::set<std::string>& texts, std::string_view del
     return joined;
 }
 
-std::string NovelGeneName(int32_t number) { return "novelGene_" + std::to_string(number); }
+namespace {
+constexpr std::string_view kNovelGene = "novelGene_";
+}  // namespace
+
+std::string NovelGeneName(int32_t number)
+{
+    return std::string{kNovelGene} + std::to_string(number);
+}
+
+std::string AntisenseNovelGeneName(std::string_view gene)
+{
+    std::string name{kNovelGene};
+    name += gene;
+    name += "_AS";
+    return name;
+}
 
 }  // namespace Transcript
 }  // namespace Helvix

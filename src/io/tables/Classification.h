@@ -109,6 +109,8 @@ struct Classification
 // "novelGene_<number>": the gene of the run's novel gene of that number,
 // as the tables name it.
 std::string NovelGeneName(int32_t number);
+// "novelGene_<gene>_AS": the gene of a novel isoform antisense to `gene`.
+std::string AntisenseNovelGeneName(std::string_view gene);
 
 // The members in set order with the delimiter between neighbours; "" for
 // an empty set.
