@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -185,27 +184,18 @@ void OutputFile::Commit()
             Fail("write file", error);
         }
     }
-    if (temporary_.empty()) {
+    if (temporary_.empty() || MoveIntoPlace(temporary_, target_, publication_)) {
         finished_ = true;
         return;
     }
-    if (publication_ && publication_->Hold(temporary_, target_)) {
-        finished_ = true;
-        return;
-    }
-    errno = 0;
-    const bool moved = std::rename(temporary_.c_str(), target_.c_str()) == 0;
     const int error = errno;
-    // Moved, or kept for whoever reads the error: no longer this run's to
-    // remove.
+    // Kept for whoever reads the error: no longer this run's to remove.
     ForgetTemporary(temporary_);
     finished_ = true;
-    if (!moved) {
-        throw std::runtime_error{FileErrorText(prefix_, "move temporary file onto target",
-                                               temporary_, 0, "temporary file") +
-                                 "\n  target file: " + target_ +
-                                 (error != 0 ? "\n  reason: " + ErrnoText(error) : std::string{})};
-    }
+    throw std::runtime_error{
+        FileErrorText(prefix_, "move temporary file onto target", temporary_, 0, "temporary file") +
+        "\n  target file: " + target_ +
+        (error != 0 ? "\n  reason: " + ErrnoText(error) : std::string{})};
 }
 
 void OutputFile::Abandon() noexcept
