@@ -374,9 +374,10 @@ void ClassifyWorker::SubmitPending()
 
 void ClassifyWorker::ClassifyChunk(ReferenceChunk& chunk)
 {
-    std::unique_ptr<ChunkScratch> scratch = reuse_.chunks.TakeOrMake();
-    classifier_->Classify(chunk, *scratch);
-    reuse_.chunks.Give(std::move(scratch));
+    {
+        const Parallel::ObjectPool<ChunkScratch>::Lease scratch{reuse_.chunks};
+        classifier_->Classify(chunk, *scratch);
+    }
     ChunkClassified(true);
 }
 
@@ -425,9 +426,8 @@ void ClassifyWorker::StartCompletion(int32_t firstNovelGene)
 {
     completer_.emplace(merge_, firstNovelGene, *report_, counts_ && !counts_->IsSingleSample());
     const auto complete = [this](std::size_t i) {
-        std::unique_ptr<ChunkScratch> scratch = reuse_.chunks.TakeOrMake();
+        const Parallel::ObjectPool<ChunkScratch>::Lease scratch{reuse_.chunks};
         completer_->Complete(*chunks_[i], *scratch);
-        reuse_.chunks.Give(std::move(scratch));
     };
     if (chunks_.size() <= kInlineChunks) {
         for (std::size_t i = 0; i < chunks_.size(); ++i)

@@ -141,13 +141,11 @@ struct AnnotationLoader::Shared : std::enable_shared_from_this<Shared>
     {
         // One reference's failure is that reference's business; the others
         // are loaded all the same.
-        std::unique_ptr<BAM::LineReader> reader = readers.TakeOrMake();
+        const Parallel::ObjectPool<BAM::LineReader>::Lease reader{readers};
         try {
-            LoadedAnnotations loaded{LoadReferenceAnnotations(
+            return LoadedAnnotations{LoadReferenceAnnotations(
                 settings.annotationFile, name, *slot.entry, settings.minRefLength,
-                settings.isFusion, settings.geneId, reader.get())};
-            readers.Give(std::move(reader));
-            return loaded;
+                settings.isFusion, settings.geneId, &*reader)};
         } catch (...) {
             return LoadedAnnotations{std::current_exception()};
         }

@@ -109,24 +109,6 @@ struct ReadChunk
     std::unique_ptr<char[]> bytes{new char[kChunk]};
 };
 
-// A read buffer of the fetcher's, taken for one fetch and given back.
-class ChunkLease
-{
-public:
-    explicit ChunkLease(Parallel::ObjectPool<ReadChunk>& chunks)
-        : chunks_{chunks}, chunk_{chunks.TakeOrMake()}
-    {}
-    ~ChunkLease() { chunks_.Give(std::move(chunk_)); }
-    ChunkLease(const ChunkLease&) = delete;
-    ChunkLease& operator=(const ChunkLease&) = delete;
-
-    char* Bytes() const noexcept { return chunk_->bytes.get(); }
-
-private:
-    Parallel::ObjectPool<ReadChunk>& chunks_;
-    std::unique_ptr<ReadChunk> chunk_;
-};
-
 // A part of a sequence fetched in parts: whole lines of the file as its
 // index lays them out, and the bases they hold when the file matches it.
 struct Part
@@ -259,8 +241,8 @@ public:
         const uint64_t spanEnd = SpanEnd(entry);
         std::string sequence = TakeParked(parked, length);
         sequence.reserve(length);
-        const ChunkLease lease{chunks};
-        char* const chunk = lease.Bytes();
+        const Parallel::ObjectPool<ReadChunk>::Lease lease{chunks};
+        char* const chunk = lease->bytes.get();
         uint64_t offset = entry.offset;
         while (sequence.size() < length) {
             const std::size_t missing = length - sequence.size();
@@ -391,8 +373,8 @@ public:
     // number of bases than the index says (or the file ends first).
     bool FetchPart(const std::string& name, const Part& part, char* out) const
     {
-        const ChunkLease lease{chunks};
-        char* const chunk = lease.Bytes();
+        const Parallel::ObjectPool<ReadChunk>::Lease lease{chunks};
+        char* const chunk = lease->bytes.get();
         std::size_t found = 0;
         for (uint64_t offset = part.fileBegin; offset < part.fileEnd;) {
             const auto want =

@@ -7,7 +7,7 @@
 // belongs to whoever owns the run and is handed to the tasks by reference:
 // nothing is kept beyond the owner, and two runs never share an object.
 //
-// Take, Give and TakeAll may be called from any number of threads at once;
+// Take, Give, TakeAll and Lease may be called from any number of threads at once;
 // an object is used by one task at a time between its Take and Give. The
 // objects are given back as they are: the taker clears what it needs clear.
 
@@ -62,6 +62,34 @@ public:
             freed = std::move(object);
         }
     }
+
+    // An object taken for one scope (a kept one, or one made of the
+    // arguments) and given back when the scope ends, however it ends.
+    class Lease
+    {
+    public:
+        template <typename... Arguments>
+        explicit Lease(ObjectPool& pool, Arguments&&... arguments)
+            : pool_{pool}, object_{pool.TakeOrMake(std::forward<Arguments>(arguments)...)}
+        {}
+        ~Lease()
+        {
+            try {
+                pool_.Give(std::move(object_));
+            } catch (...) {
+                // No room to keep it: it is freed instead.
+            }
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+
+        T& operator*() const noexcept { return *object_; }
+        T* operator->() const noexcept { return object_.get(); }
+
+    private:
+        ObjectPool& pool_;
+        std::unique_ptr<T> object_;
+    };
 
     // Every kept object, which the pool no longer keeps.
     std::vector<std::unique_ptr<T>> TakeAll()

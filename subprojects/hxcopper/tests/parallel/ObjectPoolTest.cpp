@@ -32,6 +32,27 @@ TEST(ObjectPool, KeepsWhatIsGivenBackUpToItsBound)
     EXPECT_EQ(pool.Take(), nullptr);
 }
 
+// A lease gives its object back when its scope ends, also by an exception.
+TEST(ObjectPool, ALeaseGivesItsObjectBackHoweverItsScopeEnds)
+{
+    ObjectPool<std::vector<int>> pool;
+    const std::vector<int>* leased = nullptr;
+    {
+        const ObjectPool<std::vector<int>>::Lease lease{pool, 2, 5};
+        EXPECT_EQ(*lease, (std::vector<int>{5, 5}));
+        leased = &*lease;
+    }
+    try {
+        const ObjectPool<std::vector<int>>::Lease lease{pool};
+        EXPECT_EQ(&*lease, leased);
+        lease->push_back(6);
+        throw 1;
+    } catch (int) {}
+    std::unique_ptr<std::vector<int>> kept = pool.Take();
+    EXPECT_EQ(kept.get(), leased);
+    EXPECT_EQ(*kept, (std::vector<int>{5, 5, 6}));
+}
+
 // Threads that take and give back at once never share an object: each
 // object is used by one thread between its Take and Give.
 TEST(ObjectPool, AnObjectServesOneThreadAtATime)
