@@ -117,7 +117,7 @@ public:
     {
         const SignalsHeld held;
         const std::lock_guard lock{mutex_};
-        if (count_ == 0) Install();
+        if (!Needed()) Install();
         // From here a handler waits until the thing is made and listed, so
         // that an interrupt cannot fall between the two.
         making_.store(true);
@@ -132,7 +132,7 @@ public:
             ++count_;
         }
         making_.store(false);
-        if (count_ == 0) Uninstall();
+        if (!Needed()) Uninstall();
     }
 
     void Remove(InterruptRemoval& entry)
@@ -150,12 +150,49 @@ public:
         // A handler meanwhile is about to end the process; until then the
         // entry must stay readable.
         while (walkers_.load() != 0) {}
-        if (count_ == 0) Uninstall();
+        if (!Needed()) Uninstall();
+    }
+
+    void BeginDeferral()
+    {
+        const SignalsHeld held;
+        const std::lock_guard lock{mutex_};
+        if (!Needed()) Install();
+        ++deferrals_;
+        deferring_.store(true);
+    }
+
+    // The signal noted meanwhile, or 0; the handlers stay installed for it.
+    int EndDeferral()
+    {
+        const SignalsHeld held;
+        const std::lock_guard lock{mutex_};
+        int pending = 0;
+        if (--deferrals_ == 0) {
+            deferring_.store(false);
+            pending = pending_.exchange(0);
+        }
+        if (!Needed() && pending == 0) Uninstall();
+        return pending;
+    }
+
+    // Whether the signal is to be noted rather than acted on. A deferral
+    // that ends while the handler notes it has either taken the note (and
+    // raises it) or not, in which case the handler acts itself.
+    bool Defer(int signal) noexcept
+    {
+        if (signal == SIGABRT || !deferring_.load()) return false;
+        int none = 0;
+        pending_.compare_exchange_strong(none, signal);
+        return deferring_.load();
     }
 
     static void Handle(int signal);
 
 private:
+    // Whether the handlers must be in place.
+    bool Needed() const { return count_ != 0 || deferrals_ != 0; }
+
     void Install()
     {
         for (std::size_t i = 0; i < HandledSignals.size(); ++i) {
@@ -209,16 +246,19 @@ private:
         }
     }
 
-    // Guards the links of the list, `count_` and `installed_`.
+    // Guards the links of the list, `count_`, `deferrals_` and `installed_`.
     std::mutex mutex_;
     std::atomic<InterruptRemoval*> head_{nullptr};
     std::size_t count_ = 0;
+    std::size_t deferrals_ = 0;
     std::array<bool, HandledSignals.size()> installed_{};
     // Read by the handler without the lock.
     std::atomic<bool> making_{false};
     std::atomic<bool> ending_{false};
     std::atomic<uint64_t> additions_{0};
     std::atomic<int> walkers_{0};
+    std::atomic<bool> deferring_{false};
+    std::atomic<int> pending_{0};
 };
 
 static_assert(std::atomic<InterruptRemoval*>::is_always_lock_free);
@@ -237,6 +277,10 @@ constinit InterruptRegistry TheRegistry;
 void InterruptRegistry::Handle(int signal)
 {
     const int savedErrno = errno;
+    if (TheRegistry.Defer(signal)) {
+        errno = savedErrno;
+        return;
+    }
     TheRegistry.RemoveAllListed();
     struct sigaction action
     {};
@@ -263,6 +307,13 @@ InterruptRemoval::InterruptRemoval(Kind kind, const std::string& path,
 InterruptRemoval::~InterruptRemoval()
 {
     if (listed_) TheRegistry.Remove(*this);
+}
+
+InterruptsDeferred::InterruptsDeferred() { TheRegistry.BeginDeferral(); }
+
+InterruptsDeferred::~InterruptsDeferred()
+{
+    if (const int pending = TheRegistry.EndDeferral(); pending != 0) ::raise(pending);
 }
 
 void InterruptRemoval::RemoveNow() const noexcept

@@ -28,6 +28,14 @@
 // serialised by a mutex, with the handled signals held back on that thread
 // meanwhile; the handler reads the list without a lock and waits for nothing
 // but a thing that is being made.
+//
+// Deferral. A run that moves its finished outputs onto their names must do
+// all of the moves or none: stopped half-way, it would leave its new files
+// beside an earlier run's. While an InterruptsDeferred lives, the handler
+// notes SIGINT, SIGTERM, SIGHUP or SIGXFSZ and returns, whichever thread it
+// runs on; when the last one ends, the first signal noted is raised again
+// and takes its usual course. SIGABRT is never deferred: it comes from a
+// fault on the thread that aborts, which cannot go on.
 
 #include <array>
 #include <atomic>
@@ -80,6 +88,19 @@ private:
     int error_ = 0;
     bool listed_ = false;
     std::array<char, PATH_MAX> path_{};
+};
+
+// Holds the handled interrupts back for its lifetime (see Deferral above).
+// The destructor delivers a signal that came meanwhile, which then ends the
+// process: code after it does not run.
+class InterruptsDeferred
+{
+public:
+    InterruptsDeferred();
+    ~InterruptsDeferred();
+
+    InterruptsDeferred(const InterruptsDeferred&) = delete;
+    InterruptsDeferred& operator=(const InterruptsDeferred&) = delete;
 };
 
 }  // namespace Utility

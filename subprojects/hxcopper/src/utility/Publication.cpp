@@ -1,14 +1,20 @@
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileTargets.h>
+#include <hxcopper/utility/InterruptRemoval.h>
 #include <hxcopper/utility/Publication.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <tuple>
 
 namespace Helvix {
 namespace Utility {
@@ -54,6 +60,66 @@ bool SameFile(const std::string& a, const std::string& b)
     if (error != 0) message += "\n  reason: " + Utility::ErrnoText(error);
     throw std::runtime_error{message};
 }
+
+// Exclusive advisory locks on the folders a publication moves files into,
+// held for the move sequence, so that two runs writing into one folder
+// publish one after the other and the later run's set stands whole. The
+// lock is on the folder itself: nothing is made, nothing left behind.
+class FolderLocks
+{
+public:
+    explicit FolderLocks(const std::vector<std::string>& folders)
+    {
+        struct Folder
+        {
+            int fd;
+            dev_t device;
+            ino_t inode;
+        };
+        std::vector<Folder> opened;
+        for (const std::string& folder : folders) {
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            // A folder that cannot be opened cannot be moved into either:
+            // the move names it.
+            if (fd < 0) continue;
+            struct stat status
+            {};
+            if (::fstat(fd, &status) != 0) {
+                ::close(fd);
+                continue;
+            }
+            opened.push_back(Folder{fd, status.st_dev, status.st_ino});
+        }
+        // One order for every run, whatever names lead to the folders, so
+        // that two runs never wait for each other's second lock.
+        std::sort(opened.begin(), opened.end(), [](const Folder& a, const Folder& b) {
+            return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
+        });
+        for (std::size_t i = 0; i < opened.size(); ++i) {
+            if (i > 0 && opened[i].device == opened[i - 1].device &&
+                opened[i].inode == opened[i - 1].inode) {
+                ::close(opened[i].fd);
+                continue;
+            }
+            // A file system without locks (some network mounts) publishes
+            // as it would have without them.
+            while (::flock(opened[i].fd, LOCK_EX) != 0 && errno == EINTR) {}
+            fds_.push_back(opened[i].fd);
+        }
+    }
+    ~FolderLocks()
+    {
+        for (const int fd : fds_) {
+            ::close(fd);  // releases the lock
+        }
+    }
+
+    FolderLocks(const FolderLocks&) = delete;
+    FolderLocks& operator=(const FolderLocks&) = delete;
+
+private:
+    std::vector<int> fds_;
+};
 
 }  // namespace
 
@@ -115,6 +181,15 @@ void Publication::Publish()
     {
         const std::lock_guard lock{mutex_};
         published_ = true;
+        std::vector<std::string> folders;
+        for (const Output& output : outputs_) {
+            if (!output.temporary.empty())
+                folders.push_back(std::filesystem::path{output.key}.parent_path().string());
+        }
+        const FolderLocks locked{folders};
+        // From the first check to the last move: a signal meanwhile takes
+        // effect once every file is in place.
+        const InterruptsDeferred deferred;
         // Every check before the first move: a destination that cannot take
         // its file must not leave the outputs before it published.
         for (const Output& output : outputs_) {

@@ -40,6 +40,12 @@ public:
     // directory, then moves each file onto its name, in the order the
     // outputs were listed. Throws naming the first destination that fails;
     // held files not yet moved are then removed.
+    //
+    // The sequence is one unit. It holds an advisory lock (flock) on every
+    // folder it moves into, so that another run publishing there waits for
+    // it, and it defers interrupts (InterruptsDeferred): SIGINT, SIGTERM,
+    // SIGHUP or SIGXFSZ arriving meanwhile ends the process after the last
+    // move, not between two.
     void Publish();
 
     // For file writers: when the publication lists target and has not been

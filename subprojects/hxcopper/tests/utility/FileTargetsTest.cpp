@@ -4,6 +4,7 @@
 #include "ScratchDir.h"
 
 #include <hxcopper/utility/FileTargets.h>
+#include <hxcopper/utility/InterruptRemoval.h>
 #include <hxcopper/utility/OutputFile.h>
 #include <hxcopper/utility/Publication.h>
 
@@ -152,6 +153,39 @@ TEST(FileTargets, TemporariesGoWithAnInterrupt)
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"done.txt", "kept.txt"}));
         EXPECT_EQ(ReadFile(dir / "done.txt"), "whole");
+    }
+}
+
+// A signal while interrupts are deferred waits for the deferral to end,
+// then takes its usual course: the work inside the deferral all happens,
+// temporaries still listed go. SIGABRT is not deferred.
+TEST(FileTargets, DeferredInterruptsTakeEffectAfterTheDeferral)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGABRT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const ScratchDir dir;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            OutputFile half{dir / "half.txt"};
+            half.Write("half");
+            {
+                const InterruptsDeferred deferred;
+                ::raise(signal);
+                std::ofstream{dir / "after-signal.txt"} << "done";
+                ::raise(SIGTERM);  // a second signal changes nothing
+            }
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator{dir.Path()})
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, signal == SIGABRT ? std::vector<std::string>{}
+                                           : std::vector<std::string>{"after-signal.txt"});
     }
 }
 

@@ -8,13 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Helvix::Utility;
@@ -105,4 +110,24 @@ TEST(Publication, RefusesOutputsThatNameAnInput)
     } catch (const Helvix::Utility::AlarmException& e) {
         EXPECT_EQ(e.Message(), "output file './y' would overwrite output file 'y'");
     }
+}
+
+// Another run publishing into the folder (here: its lock on the folder)
+// holds the moves back until it is done, so each run's set lands whole.
+TEST(Publication, WaitsForAnotherPublicationIntoTheFolder)
+{
+    const ScratchDir dir;
+    const std::string a = dir.Write("a.txt", "old a\n");
+    const int folder = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    Publication outputs{{a}, {}};
+    WriteFileAtomically(a, "new a\n", "[test] ERROR:", &outputs);
+    std::thread publisher{[&outputs] { outputs.Publish(); }};
+    std::this_thread::sleep_for(std::chrono::milliseconds{200});
+    EXPECT_EQ(ReadFile(a), "old a\n");
+    ::close(folder);
+    publisher.join();
+    EXPECT_EQ(ReadFile(a), "new a\n");
+    EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"a.txt"}));
 }
