@@ -64,7 +64,8 @@ R"({
     "names" : ["cage-peak"],
     "description" : [
         "CAGE peak data in BED format. Associated .tvi file is required. ",
-        "Use 'tarsel index' to generate one."
+        "Use 'tarsel index' to generate one. Or use 'tarsel prepare peaks.bed', which ",
+        "sorts it too: it writes peaks.sorted.bed and its index, the file to give here."
     ],
     "type" : "file"
 })"};
@@ -81,7 +82,8 @@ R"({
     "names" : ["c", "coverage"],
     "description" : [
         "Junction coverage data. Associated .tvi file is required. ",
-        "Use 'tarsel index' to generate one."
+        "Use 'tarsel index' to generate one. Or use 'tarsel prepare SJ.out.tab', which ",
+        "sorts it too: it writes SJ.out.sorted.tab and its index, the file to give here."
     ],
     "type" : "file"
 })"};
@@ -148,14 +150,22 @@ R"({
 const CLI_v2::PositionalArgument Annotations{
 R"({
     "name" : "annotations.gtf",
-    "description" : "Reference annotation GTF. Associated .tvi file is required. Use 'tarsel index' to generate one.",
+    "description" : [
+        "Reference annotation GTF. Associated .tvi file is required. Use 'tarsel index' to ",
+        "generate one. Or use 'tarsel prepare annotations.gtf', which sorts it too: it writes ",
+        "annotations.sorted.gtf and its index, the file to give here."
+    ],
     "type" : "file"
 })"};
 
 const CLI_v2::PositionalArgument Reference{
 R"({
     "name" : "reference.fa",
-    "description" : "Reference FASTA, may be gzipped [.gz]. Associated .fai file is required. Use 'samtools faidx' to generate one.",
+    "description" : [
+        "Reference FASTA, may be gzipped [.gz]. Associated .fai file is required. Use ",
+        "'samtools faidx' to generate one. Gzipped means BGZF (from bgzip), with its .gzi ",
+        "beside the .fai; 'tarsel prepare' makes both too."
+    ],
     "type" : "file"
 })"};
 // clang-format on
@@ -192,12 +202,27 @@ void ParseReferenceFilenames(ClassifySettings& settings, const CLI_v2::Results& 
         // The dataset's names replace the CAGE and polyA options even when
         // it names no such file: the dataset describes the whole reference.
         const ReferenceSetFiles files = LoadReferenceSetFiles(referenceSet);
-        const std::pair<const std::string*, const char*> replaced[] = {
-            {&settings.CagePeakFile, "--cage-peak"}, {&settings.PolyAFile, "--poly-a"}};
-        for (const auto& [file, option] : replaced) {
-            if (!file->empty()) {
-                HX_LOG_WARN << option << " '" << *file << "' is ignored: with --ref the dataset '"
+        struct Replaced
+        {
+            const std::string& given;
+            const std::string& named;
+            const char* option;
+            const char* evidence;
+        };
+        const Replaced replaced[] = {
+            {settings.CagePeakFile, files.cagePeaks, "--cage-peak", "CAGE peak"},
+            {settings.PolyAFile, files.polyAMotifs, "--poly-a", "polyA motif"}};
+        for (const auto& [given, named, option, evidence] : replaced) {
+            if (given.empty()) continue;
+            if (!named.empty()) {
+                HX_LOG_WARN << option << " '" << given << "' is ignored: with --ref the dataset '"
                             << referenceSet << "' names that input";
+            } else {
+                // The option is dropped all the same, and the run then has
+                // no such evidence at all: every one of its columns is NA.
+                HX_LOG_WARN << option << " '" << given << "' is ignored: with --ref the dataset '"
+                            << referenceSet << "' stands for that input, and it names no "
+                            << evidence << " file, so no " << evidence << " evidence is used";
             }
         }
         settings.AnnotationFile = files.referenceAnnotation;
@@ -237,27 +262,44 @@ struct InputCheck
 
 void CheckInputs(const ClassifySettings& settings)
 {
+    // prepare indexes a sorted copy under a name of its own, never the file
+    // given: naming that copy keeps a user from running prepare and then
+    // classify on the same unindexed file again.
     const auto tvi = [](const std::string& file) {
-        return InputCheck{file + ".tvi", false,
-                          "Use 'tarsel prepare " + file + "' to sort it and make its index."};
+        return InputCheck{
+            file + ".tvi", false,
+            "Use 'tarsel prepare " + file + "' to sort it and make its index. It writes '" +
+                SortedCopyName(file).string() +
+                "' and its index: give that file to classify in place of '" + file + "'."};
     };
-    const auto fai = [](const std::string& file, bool skip) {
-        return InputCheck{file + ".fai", skip, "Use 'samtools faidx " + file + "' to generate it."};
+    const std::string& fasta = settings.FastaFile;
+    // Compressed by content where the file can be read (a BGZF genome need
+    // not be named "*.gz"); the genome reader refuses gzip that is not BGZF.
+    const bool readable = std::filesystem::is_regular_file(fasta);
+    const BAM::FileCompression compression =
+        readable ? BAM::DetectCompression(fasta) : BAM::FileCompression::NONE;
+    const bool compressed = readable ? compression != BAM::FileCompression::NONE
+                                     : fasta.size() > 1 && fasta.ends_with("gz");
+    // Ordinary gzip cannot be indexed by samtools or by prepare: only a BGZF
+    // copy of it can.
+    const std::string faiAdvice =
+        compression == BAM::FileCompression::GZIP
+            ? "The genome '" + fasta +
+                  "' is gzip-compressed but not BGZF, which cannot be indexed: recompress it "
+                  "with bgzip ('" +
+                  BgzipRecompressCommand(fasta) +
+                  "'), index the copy with 'tarsel prepare' or 'samtools faidx' and give "
+                  "classify the copy."
+            : "Use 'samtools faidx " + fasta + "' to generate it.";
+    const auto fai = [&faiAdvice](const std::string& file, bool skip) {
+        return InputCheck{file + ".fai", skip, faiAdvice};
     };
     std::vector<InputCheck> checks{{settings.IsoformFile, false, {}},
                                    {settings.AnnotationFile, false, {}},
                                    tvi(settings.AnnotationFile)};
-    const std::string& fasta = settings.FastaFile;
-    // Compressed by content where the file can be read (a BGZF genome need
-    // not be named "*.gz"); the genome reader refuses gzip that is not BGZF.
-    const bool compressed = std::filesystem::is_regular_file(fasta)
-                                ? BAM::DetectCompression(fasta) != BAM::FileCompression::NONE
-                                : fasta.size() > 1 && fasta.ends_with("gz");
     if (compressed) {
-        checks.insert(checks.end(), {{fasta, true, {}},
-                                     fai(fasta, true),
-                                     {fasta + ".gzi", true,
-                                      "Use 'samtools faidx " + fasta + "' to generate it."}});
+        checks.insert(checks.end(),
+                      {{fasta, true, {}}, fai(fasta, true), {fasta + ".gzi", true, faiAdvice}});
     } else {
         checks.insert(checks.end(), {{fasta, false, {}}, fai(fasta, false)});
     }
@@ -272,12 +314,8 @@ void CheckInputs(const ClassifySettings& settings)
         checks.insert(checks.end(),
                       {{settings.CoverageFile, false, {}}, tvi(settings.CoverageFile)});
 
-    for (const auto& check : checks) {
-        if (!check.advice.empty() && !std::filesystem::exists(check.path)) {
-            throw std::runtime_error{"file: '" + check.path + "' does not exist. " + check.advice};
-        }
-        CheckInputFile(check.path, check.skipGzipCheck);
-    }
+    for (const auto& check : checks)
+        CheckInputFile(check.path, check.skipGzipCheck, check.advice);
 }
 
 }  // namespace

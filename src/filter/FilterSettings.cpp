@@ -136,7 +136,12 @@ void FilterSettings::SetupFilenames()
 
     if (!SkipJunctions) {
         JunctionFile = ReplaceLast(ClassificationFile, suffix, "_junctions.txt");
-        CheckInputFile(JunctionFile);
+        // The table is found by its name alone, so a user who moved or
+        // renamed the classification table needs to know where it is looked
+        // for, and that filtering can go on without it.
+        CheckInputFile(JunctionFile, false,
+                       "filter reads the junction table from beside the classification table '" +
+                           ClassificationFile + "'; --skip-junctions filters without it.");
         FilteredJunctionFile =
             ReplaceLast(ClassificationFile, suffix, "_classification.filtered_lite_junctions.txt");
         CheckOutputFile(FilteredJunctionFile);

@@ -6,6 +6,7 @@
 #include <hxbam/text/TextFileReader.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <sys/stat.h>
@@ -50,9 +51,23 @@ FileType DetectAnnotationType(const std::string& filename)
 
 }  // namespace
 
-void CheckInputFile(const std::filesystem::path& path, bool skipGzipCheck)
+void CheckInputFile(const std::filesystem::path& path, bool skipGzipCheck,
+                    std::string_view missingAdvice)
 {
-    if (!std::filesystem::exists(path)) throw std::runtime_error{Quoted(path) + " does not exist"};
+    if (!std::filesystem::exists(path)) {
+        std::string message = Quoted(path) + " does not exist";
+        if (!missingAdvice.empty()) message.append(". ").append(missingAdvice);
+        throw std::runtime_error{message};
+    }
+    // A pipe nobody writes would block the run for ever at its first read,
+    // and a device may never end: an input is read from a file. A folder is
+    // left to the size query below, which names it.
+    const std::filesystem::file_status status = std::filesystem::status(path);
+    if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status)) {
+        throw std::runtime_error{Quoted(path) +
+                                 " is not a regular file (a pipe, a device or a socket cannot be "
+                                 "read as an input)"};
+    }
     if (std::filesystem::file_size(path) == 0) throw std::runtime_error{Quoted(path) + " is empty"};
     if (!skipGzipCheck) CheckNotGzipped(path);
 }
@@ -87,8 +102,12 @@ void CheckNotGzipped(const std::filesystem::path& path)
 
 void CheckOutputFile(const std::filesystem::path& path)
 {
+    // A terminal, a pipe or a device is written where it stands (and
+    // /dev/stdout leads to whatever the shell made of standard output):
+    // nothing there is overwritten, so a warning would only alarm.
     std::error_code error;
-    if (std::filesystem::exists(std::filesystem::status(path, error)))
+    if (std::filesystem::exists(std::filesystem::status(path, error)) &&
+        !Utility::IsSpecialFile(path.string()))
         HX_LOG_WARN << Quoted(path) << " already exits. Overwriting!";
 }
 
@@ -126,6 +145,18 @@ void RemoveFiles(const std::map<std::string, std::filesystem::path>& files)
 {
     for (const auto& [key, path] : files)
         std::filesystem::remove(path);
+}
+
+std::filesystem::path SortedCopyName(const std::filesystem::path& input)
+{
+    return input.parent_path() / (input.stem().string() + ".sorted" + input.extension().string());
+}
+
+std::string BgzipRecompressCommand(const std::string& gzipFile)
+{
+    const std::string_view name{gzipFile};
+    const std::string_view base = name.ends_with(".gz") ? name.substr(0, name.size() - 3) : name;
+    return "zcat " + gzipFile + " | bgzip > " + std::string{base} + ".bgz";
 }
 
 bool IsFastaName(std::string_view filename)

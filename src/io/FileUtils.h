@@ -20,9 +20,13 @@ enum class FileType : int32_t
     FASTA = 4
 };
 
-// An input must exist and be non-empty and, unless skipGzipCheck is set, must
-// not be gzip-compressed. Throws std::runtime_error naming the path.
-void CheckInputFile(const std::filesystem::path& path, bool skipGzipCheck = false);
+// An input must exist, be a regular file and be non-empty and, unless
+// skipGzipCheck is set, must not be gzip-compressed (a folder fails with the
+// file system's size error). Throws std::runtime_error naming the path; a
+// missing file's text ends with ". " and `missingAdvice` when that is given
+// (what makes the file, or where it is looked for).
+void CheckInputFile(const std::filesystem::path& path, bool skipGzipCheck = false,
+                    std::string_view missingAdvice = {});
 
 // CheckInputFile for each (path, skipGzipCheck) pair, in order.
 void CheckInputFiles(const std::vector<std::pair<std::filesystem::path, bool>>& files);
@@ -31,7 +35,9 @@ void CheckInputFiles(const std::vector<std::pair<std::filesystem::path, bool>>& 
 // (which BGZF shares).
 void CheckNotGzipped(const std::filesystem::path& path);
 
-// Logs a warning when something already exists at the path; never fails.
+// Logs a warning when something already exists at the path, unless it is a
+// special file (Utility::IsSpecialFile), which is written in place and so
+// never overwritten; never fails.
 void CheckOutputFile(const std::filesystem::path& path);
 
 void CheckOutputFiles(const std::vector<std::filesystem::path>& paths);
@@ -66,6 +72,18 @@ private:
 
 // Removes every file named by a value, in key order; missing files are fine.
 void RemoveFiles(const std::map<std::string, std::filesystem::path>& files);
+
+// The name prepare gives its grouped copy of an annotation or table: the
+// input's extension (from its last ".", unless that is the name's first
+// character) preceded by ".sorted", so dir/genes.gtf gives
+// dir/genes.sorted.gtf and a name without extension gets ".sorted" appended.
+std::filesystem::path SortedCopyName(const std::filesystem::path& input);
+
+// A shell command that recompresses a gzip file as BGZF beside it:
+// "zcat g.fa.gz | bgzip > g.fa.bgz" (a name not ending in ".gz" gets ".bgz"
+// appended). Ordinary gzip cannot be read from the middle; BGZF, which
+// samtools and prepare can index, can.
+std::string BgzipRecompressCommand(const std::string& gzipFile);
 
 // True for names ending in ".fasta" or ".fa" (byte-wise, case-sensitive).
 bool IsFastaName(std::string_view filename);

@@ -87,7 +87,9 @@ PrepareInput::PrepareInput(const std::filesystem::path& path) : Input{path}
         throw std::runtime_error{"file: '" + Input.string() +
                                  "' is gzipped FASTA, but not BGZF: only plain or "
                                  "BGZF-compressed FASTA can be indexed. Please unzip it and "
-                                 "compress it again with bgzip."};
+                                 "compress it again with bgzip. '" +
+                                 BgzipRecompressCommand(Input.string()) +
+                                 "' makes a BGZF copy beside it."};
     }
     Type = compressed ? FileType::FASTA : DetectFileType(typeName);
     if (Type == FileType::FASTA) {
@@ -95,9 +97,7 @@ PrepareInput::PrepareInput(const std::filesystem::path& path) : Input{path}
         Index = Input.string() + ".fai";
         return;
     }
-    // The extension starts at the name's last "." unless that is its first
-    // character, as std::filesystem reads it.
-    Output = Input.parent_path() / (Input.stem().string() + ".sorted" + Input.extension().string());
+    Output = SortedCopyName(Input);
     CheckOutputFile(Output);
     Index = Output.string() + ".tvi";
     CheckOutputFile(Index);

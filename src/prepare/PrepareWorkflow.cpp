@@ -1,5 +1,6 @@
 #include "prepare/PrepareWorkflow.h"
 
+#include "io/FileUtils.h"
 #include "io/index/GroupByReference.h"
 #include "io/index/ReferenceGroups.h"
 #include "io/index/TviIndex.h"
@@ -71,12 +72,15 @@ void PrepareFasta(const PrepareInput& input, Utility::Publication& outputs)
     HX_LOG_INFO << "Preparing file: " << Quoted(input.Input)
                 << "\n   index : " << Quoted(input.Index);
     // An index already there is the user's: it is never rebuilt, but it is
-    // read as classify will read it, so that a damaged one is reported now.
-    // A BGZF FASTA gets its .gzi beside the .fai.
+    // checked and read as classify will check and read it, so that a damaged
+    // one, or a pipe that would never end, is reported now. A BGZF FASTA gets
+    // its .gzi beside the .fai.
     std::error_code error;
-    if (!std::filesystem::exists(input.Input.string() + ".fai", error)) {
+    const std::string fai = input.Input.string() + ".fai";
+    if (!std::filesystem::exists(fai, error)) {
         BAM::FaiIndex::Create(input.Input.string(), &outputs);
     } else {
+        CheckInputFile(fai, /*skipGzipCheck=*/true);
         BAM::LoadCheckedFaiIndex(input.Input.string());
     }
 }

@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace Helvix {
 namespace Transcript {
@@ -122,21 +122,24 @@ void MaybeParseFromXml(std::string& annotations)
     const std::string xml = ReadDataSetText(annotations);
     BAM::DataSet dataset =
         WithDataSetName(annotations, [&xml] { return BAM::DataSet::FromXml(xml); });
-    const auto annotationOf = [](const auto& resources) -> std::optional<std::string> {
+    // The first one named wins, a top-level resource before a supplemental
+    // one; the others are listed in a warning.
+    std::vector<std::string> found;
+    const auto collect = [&found](const auto& resources) {
         for (const BAM::ExternalResource& resource : resources) {
-            if (resource.MetaType() == AnnotationMetaType) return resource.ResourceId();
+            if (resource.MetaType() == AnnotationMetaType) found.push_back(resource.ResourceId());
         }
-        return std::nullopt;
     };
-    std::optional<std::string> found = annotationOf(dataset.ExternalResources());
-    if (!found) found = annotationOf(dataset.SupplementalResources());
-    if (!found) {
+    collect(dataset.ExternalResources());
+    collect(dataset.SupplementalResources());
+    if (found.empty()) {
         Utility::RaiseAlarm(Utility::AlarmKind::FileNotFoundError,
                             "Dataset XML input is missing reference annotations. The dataset '" +
                                 annotations + "' has no resource of MetaType " +
                                 AnnotationMetaType + ".");
     }
-    annotations = *found;
+    WarnRepeatedMetaType(annotations, AnnotationMetaType, found, found.front());
+    annotations = found.front();
 }
 
 std::string DefaultOutPrefix(const std::string& classificationFile)

@@ -84,11 +84,33 @@ expect_failure "isoforms only" "Missing required reference files. See --help for
 expect_failure "missing dataset" "tarsel classify ERROR: dataset file 'refs.referenceset.xml' does not exist" \
     "$data/isoforms.gtf" -r refs.referenceset.xml
 cp "$data/annotation.gtf" ann.gtf
-expect_failure "no .tvi" "file: 'ann.gtf.tvi' does not exist. Use 'tarsel prepare ann.gtf' to sort it and make its index." \
+expect_failure "no .tvi" "file: 'ann.gtf.tvi' does not exist. Use 'tarsel prepare ann.gtf' to sort it and make its index. It writes 'ann.sorted.gtf' and its index: give that file to classify in place of 'ann.gtf'." \
     "$data/isoforms.gtf" ann.gtf "$data/genome.fa"
+# The file it names is the one prepare writes, and classify takes it.
+"$TARSEL" prepare ann.gtf >/dev/null 2>&1 || fail "no .tvi: prepare failed"
+rm -rf advised && mkdir advised
+run classify "$data/isoforms.gtf" ann.sorted.gtf "$data/genome.fa" -d advised -o ex
+[ "$status" -eq 0 ] || fail "no .tvi: classify on the file named: status $status: $(cat "$work/err")"
+cp "$data/cage_peaks.bed" peaks.bed
+expect_failure "CAGE peaks without .tvi" "file: 'peaks.bed.tvi' does not exist. Use 'tarsel prepare peaks.bed' to sort it and make its index. It writes 'peaks.sorted.bed' and its index: give that file to classify in place of 'peaks.bed'." \
+    "${inputs[@]}" --cage-peak peaks.bed
 cp "$data/genome.fa" g.fa
 expect_failure "no .fai" "file: 'g.fa.fai' does not exist. Use 'samtools faidx g.fa' to generate it." \
     "$data/isoforms.gtf" "$data/annotation.gtf" g.fa
+# Ordinary gzip: samtools cannot index it, so the advice is to recompress.
+gzip -c "$data/genome.fa" >gplain.fa.gz
+expect_failure "gzip genome without .fai" "file: 'gplain.fa.gz.fai' does not exist. The genome 'gplain.fa.gz' is gzip-compressed but not BGZF, which cannot be indexed: recompress it with bgzip ('zcat gplain.fa.gz | bgzip > gplain.fa.bgz'), index the copy with 'tarsel prepare' or 'samtools faidx' and give classify the copy." \
+    "$data/isoforms.gtf" "$data/annotation.gtf" gplain.fa.gz
+if command -v bgzip >/dev/null; then
+    # The advice as given works.
+    zcat gplain.fa.gz | bgzip > gplain.fa.bgz
+    "$TARSEL" prepare gplain.fa.bgz >/dev/null 2>&1 || fail "bgzip advice: prepare failed"
+    rm -rf advised && mkdir advised
+    run classify "$data/isoforms.gtf" "$data/annotation.gtf" gplain.fa.bgz -d advised -o ex
+    [ "$status" -eq 0 ] || fail "bgzip advice: classify status $status: $(cat "$work/err")"
+else
+    fail "no bgzip (scripts/install-deps installs tabix)"
+fi
 : >empty.gtf
 expect_failure "empty isoforms" "file: 'empty.gtf' is empty" empty.gtf "$data/annotation.gtf" "$data/genome.fa"
 # Header lines alone are no input either: the GFF reader refuses them.

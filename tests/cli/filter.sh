@@ -77,7 +77,7 @@ cp run_classification.txt plain.txt
 refused "name without the suffix" "Expected a classification file name ending in '_classification.txt', got 'plain.txt'" plain.txt --skip-junctions
 refused "isoform suffix" "Expected GFF/GTF format for isoform file 'run.gff3'" run_classification.txt -i run.gff3
 rm run_junctions.txt
-refused "missing junctions" "run_junctions.txt" run_classification.txt
+refused "missing junctions" "file: 'run_junctions.txt' does not exist. filter reads the junction table from beside the classification table 'run_classification.txt'; --skip-junctions filters without it." run_classification.txt
 fresh
 printf 'isoform\tsomething\nPB.1\tx\n' >run_classification.txt
 refused "not a classification table" "stoi" run_classification.txt --skip-junctions

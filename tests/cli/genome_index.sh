@@ -3,7 +3,9 @@
 # prepare, naming the index and its line, with status 1 and nothing left
 # behind, for plain and BGZF genomes alike; a BGZF genome indexed by prepare
 # as samtools indexes it and classified as its plain text is; a plain file
-# named "*.gz" prepared as the plain text it is; ordinary gzip refused.
+# named "*.gz" prepared as the plain text it is; ordinary gzip refused with
+# the command that recompresses it; an index that is a pipe or a device
+# refused at once.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/lib/harness.bash"
 data="$TESTDATA/classify"
@@ -104,13 +106,13 @@ done
 cp good.fai genome.fa.fai
 cp good_bgzf.fai genome.fa.gz.fai
 
-# --- an index that never ends its first line (a link to /dev/zero, which
-# prepare reads as classify will) is refused after one line's worth of
-# bytes, not read whole: the run is held to
-# 2 GiB of address space (a sanitizer build, which cannot start under that,
-# to 1 GiB resident instead)
-label="index linked to /dev/zero"
-mkdir zero && cp genome.fa zero/genome.fa && ln -s /dev/zero zero/genome.fa.fai
+# --- an index that never ends its first line (a sparse file of 3 GiB of
+# zeros, which prepare reads as classify will) is refused after one line's
+# worth of bytes, not read whole: the run is held to 2 GiB of address space
+# (a sanitizer build, which cannot start under that, to 1 GiB resident
+# instead)
+label="index of zeros without a line end"
+mkdir zero && cp genome.fa zero/genome.fa && truncate -s 3G zero/genome.fa.fai
 limit=
 (ulimit -v 2097152 && "$TARSEL" --version) >/dev/null 2>&1 && limit="ulimit -v 2097152"
 (
@@ -124,6 +126,31 @@ grep -qF "malformed index line 1: longer than 65534 bytes, which htslib reads as
     fail "$label: message: $(head -c 600 "$work/err")"
 grep -qF "file: zero/genome.fa.fai" "$work/err" || fail "$label: names no index: $(head -c 600 "$work/err")"
 [ "$(ls -A zero)" = "$(printf 'genome.fa\ngenome.fa.fai')" ] || fail "$label: left behind: $(ls -A zero)"
+rm zero/genome.fa.fai
+
+# --- an index that is no regular file (a pipe nobody writes, a link to a
+# device) is refused at once by both tools, naming it; a time limit keeps a
+# run that would wait on the pipe from holding the suite
+for index in pipe device; do
+    for tool in prepare classify; do
+        label="index a $index, $tool"
+        rm -f zero/genome.fa.fai
+        if [ "$index" = pipe ]; then mkfifo zero/genome.fa.fai; else ln -s /dev/zero zero/genome.fa.fai; fi
+        rm -rf bad && mkdir bad
+        if [ "$tool" = prepare ]; then
+            timeout 20 "$TARSEL" prepare zero/genome.fa >"$work/out" 2>"$work/err"
+        else
+            timeout 20 "$TARSEL" classify "$data/isoforms.gtf" "$data/annotation.gtf" zero/genome.fa \
+                -d bad -o ex >"$work/out" 2>"$work/err"
+        fi
+        status=$?
+        [ "$status" -eq 1 ] || fail "$label: status $status (124: it waited): $(head -c 600 "$work/err")"
+        grep -qF "tarsel $tool ERROR: file: 'zero/genome.fa.fai' is not a regular file (a pipe, a device or a socket cannot be read as an input)" "$work/err" ||
+            fail "$label: message: $(head -c 600 "$work/err")"
+        [ -z "$(find bad -mindepth 1)" ] || fail "$label: left behind: $(find bad -mindepth 1)"
+    done
+done
+[ "$(ls -A zero)" = "$(printf 'genome.fa\ngenome.fa.fai')" ] || fail "index not a file: left behind: $(ls -A zero)"
 
 # --- a plain file named "*.gz" gets a plain copy whose index counts its bytes
 label="plain text named .gz"
@@ -141,7 +168,7 @@ label="gzip genome"
 gzip -c genome.fa >plain.fa.gz
 run prepare plain.fa.gz
 [ "$status" -eq 1 ] || fail "$label: status $status"
-grep -qF "file: 'plain.fa.gz' is gzipped FASTA, but not BGZF: only plain or BGZF-compressed FASTA can be indexed. Please unzip it and compress it again with bgzip." "$work/err" ||
+grep -qF "file: 'plain.fa.gz' is gzipped FASTA, but not BGZF: only plain or BGZF-compressed FASTA can be indexed. Please unzip it and compress it again with bgzip. 'zcat plain.fa.gz | bgzip > plain.fa.bgz' makes a BGZF copy beside it." "$work/err" ||
     fail "$label: $(cat "$work/err")"
 [ ! -e plain.fa.gz.fai ] || fail "$label: index written"
 

@@ -46,5 +46,22 @@ file: 'again/ex_junctions.txt' already exits. Overwriting!
 file: 'again/ex.report.json' already exits. Overwriting!
 file: 'again/ex.summary.txt' already exits. Overwriting!"
 
+# Standard output, a pipe or a device is written where it stands: nothing
+# is overwritten there, so nothing is said (standard output here a file,
+# then a pipe).
+run report again/ex_classification.txt /dev/stdout
+warnings_are "report to /dev/stdout" ""
+[ -s "$work/out" ] || fail "report to /dev/stdout: nothing written"
+"$TARSEL" report again/ex_classification.txt /dev/stdout 2>"$work/err" | cat >/dev/null
+status=${PIPESTATUS[0]}
+warnings_are "report to /dev/stdout, a pipe" ""
+run report again/ex_classification.txt /dev/null
+warnings_are "report to /dev/null" ""
+mkfifo pipe.txt
+timeout 60 cat pipe.txt >/dev/null &
+run report again/ex_classification.txt pipe.txt
+wait
+warnings_are "report to a named pipe" ""
+
 [ "$failures" -eq 0 ] || exit 1
 echo "input warnings: all passed"

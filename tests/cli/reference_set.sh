@@ -61,8 +61,55 @@ cat >"$work/expected_warnings" <<'TEXT'
 TEXT
 cmp -s "$work/warnings" "$work/expected_warnings" || fail "classify -r over options: $(cat "$work/err")"
 
-# --- classify: datasets without a genome or an annotation, and a broken one
+# --- classify: a dataset naming no CAGE or polyA file still replaces the
+# options, and the warnings say that no such evidence is used then
 mkdir refs
+cat >refs/no_evidence.xml <<XML
+<ReferenceSet><ExternalResources>
+<ExternalResource MetaType="Helvix.ReferenceFile.ReferenceAnnotationFile" ResourceId="$classify_data/annotation.gtf"/>
+<ExternalResource MetaType="Helvix.ReferenceFile.ReferenceFastaFile" ResourceId="$classify_data/genome.fa"/>
+</ExternalResources></ReferenceSet>
+XML
+run classify "$classify_data/isoforms.gtf" -r refs/no_evidence.xml \
+    --cage-peak "$classify_data/cage_peaks.bed" --poly-a "$classify_data/polyA.list" -d none -o ex
+[ "$status" -eq 0 ] || fail "classify -r naming no evidence: status $status: $(cat "$work/err")"
+sed -n 's/^| [0-9]\{8\} [0-9:.]* | WARN | //p' "$work/err" >"$work/warnings"
+cat >"$work/expected_warnings" <<TEXT
+--cage-peak '$classify_data/cage_peaks.bed' is ignored: with --ref the dataset 'refs/no_evidence.xml' stands for that input, and it names no CAGE peak file, so no CAGE peak evidence is used
+--poly-a '$classify_data/polyA.list' is ignored: with --ref the dataset 'refs/no_evidence.xml' stands for that input, and it names no polyA motif file, so no polyA motif evidence is used
+TEXT
+cmp -s "$work/warnings" "$work/expected_warnings" || fail "classify -r naming no evidence: $(cat "$work/err")"
+# ... and indeed none is: every CAGE and polyA motif cell is NA
+python3 - none/ex_classification.txt <<'PY' || fail "classify -r naming no evidence: evidence used"
+import csv, sys
+rows = list(csv.DictReader(open(sys.argv[1]), delimiter="\t"))
+assert rows
+for r in rows:
+    for column in ("dist_to_CAGE_peak", "within_CAGE_peak", "polyA_motif", "polyA_dist"):
+        assert r[column] == "NA", (r["isoform"], column, r[column])
+PY
+
+# --- a dataset naming two files of one MetaType: a warning names both and
+# the one used (classify: the last; make-seurat: the first)
+# old_peaks.bed does not exist: the run passes only with the other one.
+cat >"$work/twice.xml" <<'XML'
+<ReferenceSet><ExternalResources>
+<ExternalResource MetaType="Helvix.ReferenceFile.ReferenceAnnotationFile" ResourceId="annotation.gtf"/>
+<ExternalResource MetaType="Helvix.ReferenceFile.ReferenceFastaFile" ResourceId="genome.fa"/>
+<ExternalResource MetaType="Helvix.ReferenceFile.CagePeakFile" ResourceId="old_peaks.bed"/>
+</ExternalResources><SupplementalResources>
+<ExternalResource MetaType="Helvix.ReferenceFile.CagePeakFile" ResourceId="cage_peaks.bed"/>
+</SupplementalResources></ReferenceSet>
+XML
+(cd "$classify_data" && "$TARSEL" classify isoforms.gtf -r "$work/twice.xml" -d "$work/twice" -o ex \
+    >"$work/out" 2>"$work/err")
+status=$?
+[ "$status" -eq 0 ] || fail "classify -r, a MetaType twice: status $status: $(cat "$work/err")"
+sed -n 's/^| [0-9]\{8\} [0-9:.]* | WARN | //p' "$work/err" >"$work/warnings"
+echo "dataset '$work/twice.xml' names 2 files of MetaType Helvix.ReferenceFile.CagePeakFile: 'old_peaks.bed', 'cage_peaks.bed'; 'cage_peaks.bed' is used" |
+    cmp -s "$work/warnings" - || fail "classify -r, a MetaType twice: $(cat "$work/err")"
+
+# --- classify: datasets without a genome or an annotation, and a broken one
 cat >refs/no_fasta.xml <<XML
 <ReferenceSet><ExternalResources>
 <ExternalResource MetaType="Helvix.ReferenceFile.ReferenceAnnotationFile" ResourceId="$classify_data/annotation.gtf"/>
@@ -103,6 +150,20 @@ for table in run.info.csv run.annotated.info.csv run.annotated-prefilter.info.cs
 done
 
 cd seurat || exit 1
+# other.gtf does not exist: the run passes only with the first one.
+cat >twice.xml <<'XML'
+<ReferenceSet><ExternalResources>
+<ExternalResource MetaType="Helvix.ReferenceFile.ReferenceAnnotationFile" ResourceId="annotation.gtf"/>
+</ExternalResources><SupplementalResources>
+<ExternalResource MetaType="Helvix.ReferenceFile.ReferenceAnnotationFile" ResourceId="other.gtf"/>
+</SupplementalResources></ReferenceSet>
+XML
+run make-seurat --dedup molecules.fa -g groups.txt -a twice.xml $filtered -d twice
+[ "$status" -eq 0 ] || fail "make-seurat -a, a MetaType twice: status $status: $(cat "$work/err")"
+# (the fixture's molecules that cannot be counted give warnings of their own)
+sed -n 's/^| [0-9]\{8\} [0-9:.]* | WARN | \(dataset .*\)/\1/p' "$work/err" >"$work/warnings"
+echo "dataset 'twice.xml' names 2 files of MetaType Helvix.ReferenceFile.ReferenceAnnotationFile: 'annotation.gtf', 'other.gtf'; 'annotation.gtf' is used" |
+    cmp -s "$work/warnings" - || fail "make-seurat -a, a MetaType twice: $(cat "$work/err")"
 cat >no_annotation.xml <<XML
 <ReferenceSet><ExternalResources>
 <ExternalResource MetaType="Helvix.ReferenceFile.ReferenceFastaFile" ResourceId="genome.fa"/>

@@ -1,9 +1,12 @@
 #include "io/annotations/ReferenceSetFiles.h"
 
 #include <hxbam/dataset/DataSet.h>
+#include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/FileError.h>
 
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,22 +18,35 @@ namespace Transcript {
 
 namespace {
 
+// The fields in the order a reader lists them, with their meta types.
+struct Field
+{
+    const char* metaType;
+    std::string ReferenceSetFiles::*name;
+};
+constexpr Field Fields[] = {
+    {AnnotationMetaType, &ReferenceSetFiles::referenceAnnotation},
+    {FastaMetaType, &ReferenceSetFiles::referenceFasta},
+    {"Helvix.ReferenceFile.CagePeakFile", &ReferenceSetFiles::cagePeaks},
+    {"Helvix.ReferenceFile.PolyAMotifFile", &ReferenceSetFiles::polyAMotifs},
+    {"Helvix.ReferenceFile.IntropolisFile", &ReferenceSetFiles::intropolis},
+};
+constexpr std::size_t FieldCount = std::size(Fields);
+
+// Every name of each field's meta type, in visiting order.
+using NamesByField = std::array<std::vector<std::string>, FieldCount>;
+
 void TakeNames(const BAM::internal::ElementList<BAM::ExternalResource>& resources,
-               ReferenceSetFiles& files)
+               NamesByField& names)
 {
     for (const BAM::ExternalResource& resource : resources) {
         const std::string& metaType = resource.MetaType();
-        const std::string& id = resource.ResourceId();
-        if (metaType == AnnotationMetaType)
-            files.referenceAnnotation = id;
-        else if (metaType == FastaMetaType)
-            files.referenceFasta = id;
-        else if (metaType == "Helvix.ReferenceFile.CagePeakFile")
-            files.cagePeaks = id;
-        else if (metaType == "Helvix.ReferenceFile.PolyAMotifFile")
-            files.polyAMotifs = id;
-        else if (metaType == "Helvix.ReferenceFile.IntropolisFile")
-            files.intropolis = id;
+        for (std::size_t field = 0; field < FieldCount; ++field) {
+            if (metaType == Fields[field].metaType) {
+                names[field].push_back(resource.ResourceId());
+                break;
+            }
+        }
     }
 }
 
@@ -55,10 +71,21 @@ std::string ReadDataSetText(const std::string& filename)
 ReferenceSetFiles LoadReferenceSetFiles(const std::string& filename)
 {
     const std::string xml = ReadDataSetText(filename);
-    return WithDataSetName(filename, [&xml] {
+    return WithDataSetName(filename, [&xml, &filename] {
         std::istringstream in{xml};
-        return LoadReferenceSetFiles(in);
+        return LoadReferenceSetFiles(in, filename);
     });
+}
+
+void WarnRepeatedMetaType(const std::string& dataset, const std::string& metaType,
+                          const std::vector<std::string>& ids, const std::string& used)
+{
+    if (ids.size() < 2) return;
+    std::string listed;
+    for (const std::string& id : ids)
+        listed.append(listed.empty() ? "'" : ", '").append(id).append("'");
+    HX_LOG_WARN << "dataset '" << dataset << "' names " << ids.size() << " files of MetaType "
+                << metaType << ": " << listed << "; '" << used << "' is used";
 }
 
 void CheckDataSetMember(const std::string& member, const std::string& dataset)
@@ -70,13 +97,21 @@ void CheckDataSetMember(const std::string& member, const std::string& dataset)
                              "working directory, not to the dataset's folder)"};
 }
 
-ReferenceSetFiles LoadReferenceSetFiles(std::istream& in)
+ReferenceSetFiles LoadReferenceSetFiles(std::istream& in, const std::string& name)
 {
     const std::string xml{std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
     BAM::DataSet dataset = BAM::DataSet::FromXml(xml);
+    NamesByField names;
+    TakeNames(dataset.ExternalResources(), names);
+    TakeNames(dataset.SupplementalResources(), names);
     ReferenceSetFiles files;
-    TakeNames(dataset.ExternalResources(), files);
-    TakeNames(dataset.SupplementalResources(), files);
+    for (std::size_t field = 0; field < FieldCount; ++field) {
+        if (names[field].empty()) continue;
+        // The last one named wins: a supplemental resource replaces a
+        // top-level one of the same meta type.
+        files.*Fields[field].name = names[field].back();
+        WarnRepeatedMetaType(name, Fields[field].metaType, names[field], names[field].back());
+    }
     return files;
 }
 

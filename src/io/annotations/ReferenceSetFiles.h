@@ -10,6 +10,7 @@
 #include <istream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Helvix {
 namespace Transcript {
@@ -28,12 +29,22 @@ inline constexpr const char* AnnotationMetaType = "Helvix.ReferenceFile.Referenc
 inline constexpr const char* FastaMetaType = "Helvix.ReferenceFile.ReferenceFastaFile";
 
 // A meta type that occurs again replaces the earlier name, supplemental
-// resources after the top-level ones. The file form refuses a name that is
-// missing or not a regular file (a folder would be read as a never-ending
-// stream) and adds the file's name to every error of the dataset reader;
-// the stream form throws the reader's errors as they are.
+// resources after the top-level ones, with a warning naming every file of
+// that meta type and the one used (WarnRepeatedMetaType; `name` stands for
+// the dataset there). The file form refuses a name that is missing or not a
+// regular file (a folder would be read as a never-ending stream) and adds
+// the file's name to every error of the dataset reader; the stream form
+// throws the reader's errors as they are.
 ReferenceSetFiles LoadReferenceSetFiles(const std::string& filename);
-ReferenceSetFiles LoadReferenceSetFiles(std::istream& in);
+ReferenceSetFiles LoadReferenceSetFiles(std::istream& in, const std::string& name);
+
+// A dataset naming more than one file of a meta type gives one of them to
+// the run and drops the others without a word; this says so. Logs one
+// warning "dataset '<dataset>' names <n> files of MetaType <metaType>:
+// '<id>', '<id>'; '<used>' is used" when `ids` (in document order) holds
+// more than one name, else nothing.
+void WarnRepeatedMetaType(const std::string& dataset, const std::string& metaType,
+                          const std::vector<std::string>& ids, const std::string& used);
 
 // The text of a dataset XML file, checked as above. Throws naming the file.
 std::string ReadDataSetText(const std::string& filename);

@@ -289,7 +289,10 @@ TEST_F(ClassifySettingsTest, MissingInputsAndIndexesAreNamedWithTheirRemedy)
     fs::remove(Path("ann.gtf.tvi"));
     EXPECT_EQ(ErrorOf(Inputs()), "file: '" + Path("ann.gtf.tvi") +
                                      "' does not exist. Use 'tarsel prepare " + Path("ann.gtf") +
-                                     "' to sort it and make its index.");
+                                     "' to sort it and make its index. It writes '" +
+                                     Path("ann.sorted.gtf") +
+                                     "' and its index: give that file to classify in place of '" +
+                                     Path("ann.gtf") + "'.");
     Write("ann.gtf.tvi", "chr1\t0\t1\n");
     fs::remove(Path("genome.fa.fai"));
     EXPECT_EQ(ErrorOf(Inputs()), "file: '" + Path("genome.fa.fai") +
@@ -302,7 +305,10 @@ TEST_F(ClassifySettingsTest, MissingInputsAndIndexesAreNamedWithTheirRemedy)
     fs::remove(Path("cage.bed.tvi"));
     EXPECT_EQ(ErrorOf(arguments), "file: '" + Path("cage.bed.tvi") +
                                       "' does not exist. Use 'tarsel prepare " + Path("cage.bed") +
-                                      "' to sort it and make its index.");
+                                      "' to sort it and make its index. It writes '" +
+                                      Path("cage.sorted.bed") +
+                                      "' and its index: give that file to classify in place of '" +
+                                      Path("cage.bed") + "'.");
 
     Write("iso.gtf", "");
     EXPECT_EQ(ErrorOf(Inputs()), "file: '" + Path("iso.gtf") + "' is empty");

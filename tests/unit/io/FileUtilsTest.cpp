@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,10 @@ TEST_F(FileChecks, InputCheckMessages)
 {
     const std::string gzipMagic{"\x1f\x8b\x08\x00", 4};
     fs::create_symlink(Path("nowhere"), Path("dangling"));
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+    const std::string special =
+        "' is not a regular file (a pipe, a device or a socket cannot be "
+        "read as an input)";
     struct Case
     {
         std::string path;
@@ -61,12 +67,18 @@ TEST_F(FileChecks, InputCheckMessages)
              "See tarsel sort' and 'tarsel index' for usage.\n"},
         {Path("zipped.fa.gz"), true, "no error"},
         {Write("plain.gtf", "chr1\tx\tgene\n"), false, "no error"},
+        {Path("pipe"), true, "file: '" + Path("pipe") + special},
+        {"/dev/zero", true, "file: '/dev/zero" + special},
     };
     for (const auto& [path, skip, error] : cases)
         EXPECT_EQ(ErrorText([&path = path, &skip = skip] { CheckInputFile(path, skip); }), error)
             << path;
 
     EXPECT_THROW(CheckInputFile(dir_.Path(), true), fs::filesystem_error);
+    EXPECT_EQ(ErrorText([&] { CheckInputFile(Path("missing"), false, "Make it first."); }),
+              "file: '" + Path("missing") + "' does not exist. Make it first.");
+    EXPECT_EQ(ErrorText([&] { CheckInputFile(Path("empty"), false, "Make it first."); }),
+              "file: '" + Path("empty") + "' is empty");
     EXPECT_EQ(
         ErrorText([&] {
             CheckInputFiles(
@@ -98,6 +110,20 @@ TEST_F(FileChecks, ExistingOutputIsAnnouncedOnce)
                                              "' already exits. Overwriting!"));
     std::ifstream in{existing};
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>{in}, {}), "keep");
+}
+
+TEST_F(FileChecks, SpecialOutputsAreNotAnnounced)
+{
+    // Written where they stand, so nothing of theirs is overwritten.
+    using namespace Helvix::Logging;
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+    std::ostringstream log;
+    {
+        Logger logger{log, LogConfig{LogLevel::WARN, "", " ", LEVEL}};
+        Logger::Current(&logger);
+        CheckOutputFiles({"/dev/null", "/dev/stdout", "/dev/fd/2", Path("pipe")});
+    }
+    EXPECT_EQ(log.str(), "");
 }
 
 TEST_F(FileChecks, RemoveFilesSkipsMissingOnes)
@@ -161,4 +187,21 @@ TEST_F(FileChecks, DetectFileType)
     }
     EXPECT_THAT(ErrorText([&] { DetectFileType(Path("missing.gtf")); }),
                 testing::StartsWith("[hxbam] text file reader ERROR: could not open file:\n"));
+}
+
+TEST(SortedCopyName, KeepsTheExtensionAfterSorted)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"genes.gtf", "genes.sorted.gtf"},   {"dir/genes.gtf", "dir/genes.sorted.gtf"},
+        {"SJ.out.tab", "SJ.out.sorted.tab"}, {"genes.sorted.gtf", "genes.sorted.sorted.gtf"},
+        {"table", "table.sorted"},           {"dir/.hidden", "dir/.hidden.sorted"},
+    };
+    for (const auto& [input, sorted] : cases)
+        EXPECT_EQ(SortedCopyName(input).string(), sorted) << input;
+}
+
+TEST(BgzipRecompressCommand, WritesABgzCopyBeside)
+{
+    EXPECT_EQ(BgzipRecompressCommand("g.fa.gz"), "zcat g.fa.gz | bgzip > g.fa.bgz");
+    EXPECT_EQ(BgzipRecompressCommand("dir/g.fa"), "zcat dir/g.fa | bgzip > dir/g.fa.bgz");
 }

@@ -94,7 +94,9 @@ TEST(PrepareInput, CompressionIsToldByContent)
     EXPECT_EQ(Testing::ErrorText([&] { PrepareInput{gzipped}; }),
               "file: '" + gzipped +
                   "' is gzipped FASTA, but not BGZF: only plain or BGZF-compressed FASTA can be "
-                  "indexed. Please unzip it and compress it again with bgzip.");
+                  "indexed. Please unzip it and compress it again with bgzip. 'zcat " +
+                  gzipped + " | bgzip > " + gzipped.substr(0, gzipped.size() - 3) +
+                  ".bgz' makes a BGZF copy beside it.");
     const std::string refused =
         "' is gzipped. Gzipped data is not supported. Please unzip to plain text. Note that "
         "this may require sorting and indexing the new text file if a .tvi file is required. "

@@ -1,8 +1,11 @@
 #include "ErrorText.h"
 #include "io/annotations/ReferenceSetFiles.h"
 
+#include <hxcopper/logging/Logger.h>
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -18,12 +21,16 @@ std::string Resource(const std::string& metaType, const std::string& id)
 ReferenceSetFiles LoadSetFiles(const std::string& xml)
 {
     std::istringstream in{xml};
-    return LoadReferenceSetFiles(in);
+    return LoadReferenceSetFiles(in, "refs.xml");
 }
 
 TEST(ReferenceSetFiles, PicksNamesByExactMetaTypeLastOneWins)
 {
+    using namespace Logging;
     const std::string p = "Helvix.ReferenceFile.";
+    std::ostringstream log;
+    auto logger = std::make_unique<Logger>(log, LogConfig{LogLevel::WARN, "", " ", LEVEL});
+    Logger::Current(logger.get());
     const ReferenceSetFiles files = LoadSetFiles(
         "<AlignmentSet><ExternalResources>" + Resource(p + "ReferenceFastaFile", "first.fa") +
         Resource(p + "ReferenceFastaFile", "second.fa") +
@@ -41,6 +48,15 @@ TEST(ReferenceSetFiles, PicksNamesByExactMetaTypeLastOneWins)
     EXPECT_EQ(files.cagePeaks, "supplemental.bed");
     EXPECT_EQ(files.polyAMotifs, "");
     EXPECT_EQ(files.intropolis, "i.tab");
+    // Each meta type named more than once is told, with the name used.
+    logger.reset();  // writes what it holds
+    EXPECT_EQ(log.str(),
+              "WARN dataset 'refs.xml' names 2 files of MetaType "
+              "Helvix.ReferenceFile.ReferenceFastaFile: 'first.fa', 'second.fa'; 'second.fa' is "
+              "used\n"
+              "WARN dataset 'refs.xml' names 2 files of MetaType "
+              "Helvix.ReferenceFile.CagePeakFile: 'top.bed', 'supplemental.bed'; "
+              "'supplemental.bed' is used\n");
 
     const ReferenceSetFiles none = LoadSetFiles("<ReferenceSet/>");
     EXPECT_EQ(none.referenceAnnotation + none.referenceFasta + none.cagePeaks + none.polyAMotifs +
