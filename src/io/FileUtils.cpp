@@ -53,8 +53,13 @@ FileType DetectAnnotationType(const std::string& filename)
 void CheckInputFile(const std::filesystem::path& path, bool skipGzipCheck)
 {
     if (!std::filesystem::exists(path)) throw std::runtime_error{Quoted(path) + " does not exist"};
+    if (std::filesystem::is_directory(path))
+        throw std::runtime_error{Quoted(path) + " is a directory, not a file"};
     if (std::filesystem::file_size(path) == 0) throw std::runtime_error{Quoted(path) + " is empty"};
-    if (!skipGzipCheck) CheckNotGzipped(path);
+    if (skipGzipCheck)
+        CheckNotAlignments(path);
+    else
+        CheckNotGzipped(path);
 }
 
 void CheckInputFiles(const std::vector<std::pair<std::filesystem::path, bool>>& files)
@@ -63,14 +68,20 @@ void CheckInputFiles(const std::vector<std::pair<std::filesystem::path, bool>>& 
         CheckInputFile(path, skipGzipCheck);
 }
 
-void CheckNotGzipped(const std::filesystem::path& path)
+void CheckNotAlignments(const std::filesystem::path& path)
 {
     // A BAM file is gzip too, and a SAM file is text: either would fail
-    // later with a puzzling line error, so say what the file is instead.
+    // later with a puzzling line error, or be read as text that holds
+    // nothing of use, so say what the file is instead.
     const std::string alignments = BAM::AlignmentFormatName(path.string());
     if (!alignments.empty())
         throw std::runtime_error{Quoted(path) + " is a " + alignments +
                                  " file (alignments), not the plain text this input must be"};
+}
+
+void CheckNotGzipped(const std::filesystem::path& path)
+{
+    CheckNotAlignments(path);
     const BAM::GzipMagic magic = BAM::ReadGzipMagic(path.string());
     if (magic == BAM::GzipMagic::CANNOT_OPEN)
         throw std::runtime_error{Quoted(path) + " cannot be opened"};

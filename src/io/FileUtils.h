@@ -20,15 +20,20 @@ enum class FileType : int32_t
     FASTA = 4
 };
 
-// An input must exist and be non-empty and, unless skipGzipCheck is set, must
-// not be gzip-compressed. Throws std::runtime_error naming the path.
+// An input must exist, be no directory, be non-empty, hold no alignments
+// (BAM, CRAM, SAM) and, unless skipGzipCheck is set, must not be
+// gzip-compressed. Throws std::runtime_error naming the path.
 void CheckInputFile(const std::filesystem::path& path, bool skipGzipCheck = false);
 
 // CheckInputFile for each (path, skipGzipCheck) pair, in order.
 void CheckInputFiles(const std::vector<std::pair<std::filesystem::path, bool>>& files);
 
-// Fails when the file cannot be read or starts with the gzip magic bytes
-// (which BGZF shares).
+// Fails, saying what the file is, when htslib takes it for alignments
+// (BAM, CRAM or SAM).
+void CheckNotAlignments(const std::filesystem::path& path);
+
+// CheckNotAlignments, then fails when the file cannot be read or starts with
+// the gzip magic bytes (which BGZF shares).
 void CheckNotGzipped(const std::filesystem::path& path);
 
 // Logs a warning when something already exists at the path; never fails.
