@@ -3,9 +3,12 @@
 #include "Version.h"
 #include "VersionBanner.h"
 
+#include <hxcopper/cli2/OptionTranslator.h>
 #include <hxcopper/logging/LogLevel.h>
 #include <hxcopper/system/ProcessLogger.h>
+#include <hxcopper/utility/Alarm.h>
 
+#include <sstream>
 #include <utility>
 
 namespace Helvix {
@@ -24,6 +27,62 @@ R"({
 // clang-format on
 
 }  // namespace SharedOptions
+
+namespace {
+
+// The name a message gives an option: its longest, as the parser's do.
+std::string LongestName(const CLI_v2::Option& option)
+{
+    std::string longest;
+    for (const auto& name : CLI_v2::OptionTranslator::OptionNames(option))
+        if (name.size() > longest.size()) longest = name;
+    return longest;
+}
+
+template <typename Number>
+Number NonNegative(const CLI_v2::Results& options, const CLI_v2::Option& option,
+                   const char* allowed)
+{
+    const auto value = static_cast<Number>(options[option]);
+    if (value < 0) {
+        std::ostringstream shown;
+        shown << value;
+        Utility::RaiseAlarm(Utility::AlarmKind::CommandLineArgsError,
+                            "invalid value '" + shown.str() + "' for option '" +
+                                LongestName(option) + "' (allowed: " + allowed + ")");
+    }
+    return value;
+}
+
+}  // namespace
+
+int32_t NonNegativeInt32(const CLI_v2::Results& options, const CLI_v2::Option& option)
+{
+    return NonNegative<int32_t>(options, option, "a whole number, 0 or more");
+}
+
+double NonNegativeDouble(const CLI_v2::Results& options, const CLI_v2::Option& option)
+{
+    return NonNegative<double>(options, option, "a number, 0 or more");
+}
+
+void RefuseExtraArguments(const CLI_v2::Results& options)
+{
+    const auto& names = options.PositionalArgumentNames();
+    const auto& given = options.PositionalArguments();
+    if (given.size() <= names.size()) return;
+    std::string declared;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) declared += i + 1 == names.size() ? " and " : ", ";
+        declared += names[i];
+    }
+    const std::string takes = names.empty()       ? "the tool takes no arguments"
+                              : names.size() == 1 ? "the argument is " + declared
+                                                  : "the arguments are " + declared;
+    Utility::RaiseAlarm(
+        Utility::AlarmKind::CommandLineArgsError,
+        "Unexpected argument '" + given[names.size()] + "': " + takes + ". See --help for usage.");
+}
 
 CLI_v2::Interface MakeToolInterface(std::string name, std::string description,
                                     const ThreadsOption threads)

@@ -2,7 +2,9 @@
 
 #include <hxcopper/cli2/Interface.h>
 #include <hxcopper/cli2/Option.h>
+#include <hxcopper/cli2/Results.h>
 
+#include <cstdint>
 #include <string>
 
 namespace Helvix {
@@ -26,6 +28,19 @@ CLI_v2::Interface MakeToolInterface(std::string name, std::string description,
 // Completes a sub-tool's Interface once its own options are in place: the
 // help footer, when the tool has one, and the program's version banner.
 void FinishToolInterface(CLI_v2::Interface& interface, std::string helpFooter = {});
+
+// The value of a whole-number or decimal option that counts or measures
+// something and so has no meaning below 0 (a length, a distance, a
+// coverage, a fraction). The parser takes "-5" for a signed option; these
+// refuse it, naming the option and what it takes, instead of running with
+// a window outside the isoform or a threshold every isoform passes.
+int32_t NonNegativeInt32(const CLI_v2::Results& options, const CLI_v2::Option& option);
+double NonNegativeDouble(const CLI_v2::Results& options, const CLI_v2::Option& option);
+
+// Refuses positional arguments beyond those the tool declares, naming the
+// first one too many: a file given twice or a stray word would otherwise be
+// dropped without a word.
+void RefuseExtraArguments(const CLI_v2::Results& options);
 
 // Options that more than one sub-tool offers, declared once so that their
 // names, help and defaults cannot drift apart.

@@ -376,18 +376,13 @@ ClassifySettings::ClassifySettings(const CLI_v2::Results& options)
     OutputPrefix = static_cast<std::string>(options[On::OutputPrefix]);
     NumThreads = std::max<uint64_t>(1, options.NumThreads());
 
-    // Both are counts of bases: a negative one would place the window
-    // outside the isoform (and, for the adenine window, make it unbounded).
-    const std::pair<const CLI_v2::Option*, const char*> counts[] = {
-        {&On::Window, "window"}, {&On::PolyASearchDistance, "polya-search-distance"}};
-    for (const auto& [option, name] : counts) {
-        const auto value = static_cast<int32_t>(options[*option]);
-        if (value < 0) {
-            Utility::RaiseAlarm(
-                AlarmKind::CommandLineArgsError,
-                std::string{"--"} + name + " must not be negative: " + std::to_string(value));
-        }
-    }
+    // Counts of bases: a negative window or distance would lie outside the
+    // isoform (the adenine window unbounded), a negative minimum length
+    // would say nothing.
+    Window = NonNegativeInt32(options, On::Window);
+    PolyASearchDistance = NonNegativeInt32(options, On::PolyASearchDistance);
+    MinRefLength = NonNegativeInt32(options, On::MinRefLength);
+    RefuseExtraArguments(options);
 
     if (options.PositionalArguments().empty()) {
         Utility::RaiseAlarm(AlarmKind::CommandLineArgsError,
@@ -408,10 +403,7 @@ ClassifySettings::ClassifySettings(const CLI_v2::Results& options)
     SummaryFile = base + ".summary.txt";
     CheckOutputFiles({ClassificationFile, JunctionFile, ReportFile, SummaryFile});
 
-    Window = static_cast<int32_t>(options[On::Window]);
-    MinRefLength = static_cast<int32_t>(options[On::MinRefLength]);
     IsFusion = static_cast<bool>(options[On::IsFusion]);
-    PolyASearchDistance = static_cast<int32_t>(options[On::PolyASearchDistance]);
     NoFilter = static_cast<bool>(options[On::NoFilter]);
     UseGeneId = static_cast<bool>(options[On::GeneId]);
     CanonicalSites = ParseCanonicalSites(static_cast<std::string>(options[On::Sites]));

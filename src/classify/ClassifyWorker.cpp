@@ -33,7 +33,8 @@ namespace {
 // it, read as the GFF readers read records. Read only when such an isoform
 // is refused, so the reading itself need not know lines. 0 when none is
 // found.
-int64_t LineOfIsoformPast(const std::string& file, const Isoform& isoform, std::size_t length)
+template <typename Matches>
+int64_t LineOfRecord(const std::string& file, Matches&& matches)
 {
     BAM::LineReader reader;
     if (!reader.Open(file)) return 0;
@@ -47,14 +48,36 @@ int64_t LineOfIsoformPast(const std::string& file, const Isoform& isoform, std::
             } catch (const std::exception&) {
                 continue;  // a line the classification never took
             }
-            if (record.seqid == isoform.chrom && record.end > 0 &&
-                static_cast<std::size_t>(record.end) > length && record.transcriptId == isoform.id)
-                return reader.LineNumber();
+            if (matches(record)) return reader.LineNumber();
         }
     } catch (const std::runtime_error&) {
         // The file read once already; a failure now loses only the line.
     }
     return 0;
+}
+
+int64_t LineOfIsoformPast(const std::string& file, const Isoform& isoform, std::size_t length)
+{
+    return LineOfRecord(file, [&](const GffRecord& record) {
+        return record.seqid == isoform.chrom && record.end > 0 &&
+               static_cast<std::size_t>(record.end) > length && record.transcriptId == isoform.id;
+    });
+}
+
+// "  file   : " and, when known, "\n  line   : ", as the GFF readers' errors
+// name a place.
+std::string PlaceOf(const std::string& file, int64_t line)
+{
+    return "  file   : " + file +
+           (line > 0 ? "\n  line   : " + std::to_string(line) : std::string{});
+}
+
+// The first record of the isoform on its reference.
+int64_t LineOfIsoform(const std::string& file, const Isoform& isoform)
+{
+    return LineOfRecord(file, [&](const GffRecord& record) {
+        return record.seqid == isoform.chrom && record.transcriptId == isoform.id;
+    });
 }
 
 // The lines of a block that ends in a newline, without their newlines.
@@ -322,20 +345,19 @@ void ClassifyWorker::Take(Isoform&& isoform)
             "Input isoforms are not sorted as expected (grouped by reference).\nIsoform '" +
                 isoform.id + "' on reference '" + reference_ +
                 "' is noncontiguous with other records.\n\nUse 'tarsel sort <input>' to ensure "
-                "isoforms are grouped properly.\n");
+                "isoforms are grouped properly.\n" +
+                PlaceOf(settings_->IsoformFile, LineOfIsoform(settings_->IsoformFile, isoform)));
     }
     // A model made on another assembly can reach past its reference; the
     // sequence could not be read there, and the user must learn which.
     if (isoform.end > 0 && static_cast<std::size_t>(isoform.end) > sequenceLength_) {
         const int64_t line = LineOfIsoformPast(settings_->IsoformFile, isoform, sequenceLength_);
-        Utility::RaiseAlarm(
-            Utility::AlarmKind::FileFormatError,
-            "isoform '" + isoform.id + "' ends at " + std::to_string(isoform.end) +
-                ", past the end of reference '" + reference_ + "', which is " +
-                std::to_string(sequenceLength_) +
-                " bases long in the genome: was it made on another assembly?\n  file   : " +
-                settings_->IsoformFile +
-                (line > 0 ? "\n  line   : " + std::to_string(line) : std::string{}));
+        Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
+                            "isoform '" + isoform.id + "' ends at " + std::to_string(isoform.end) +
+                                ", past the end of reference '" + reference_ + "', which is " +
+                                std::to_string(sequenceLength_) +
+                                " bases long in the genome: was it made on another assembly?\n" +
+                                PlaceOf(settings_->IsoformFile, line));
     }
     // A recorded failure is raised at once, not a chunk later.
     if (pool_.Failed()) pool_.RaiseFailure();

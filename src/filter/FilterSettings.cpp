@@ -101,14 +101,17 @@ CLI_v2::Interface FilterSettings::CreateCLI()
 
 FilterSettings::FilterSettings(const CLI_v2::Results& options)
 {
+    RefuseExtraArguments(options);
+    // A fraction, a run length, a distance and a coverage: below 0 each
+    // would flag every isoform or none.
+    PolyaPercent = NonNegativeDouble(options, OptionNames::PolyaPercent);
+    PolyaRunLength = NonNegativeInt32(options, OptionNames::PolyaRunLength);
+    MaxDistance = NonNegativeInt32(options, OptionNames::MaxDistance);
+    MinCov = NonNegativeInt32(options, OptionNames::MinCov);
     ClassificationFile = options[OptionNames::Classification];
     IsoformFile = static_cast<std::string>(options[OptionNames::Isoforms]);
     SkipJunctions = options[OptionNames::SkipJunctions];
     SetupFilenames();
-    PolyaPercent = options[OptionNames::PolyaPercent];
-    PolyaRunLength = options[OptionNames::PolyaRunLength];
-    MaxDistance = options[OptionNames::MaxDistance];
-    MinCov = options[OptionNames::MinCov];
     MonoExon = options[OptionNames::MonoExon];
 }
 
@@ -148,11 +151,15 @@ void FilterSettings::SetupFilenames()
     }
 
     if (!IsoformFile.empty()) {
+        // What the file is comes first: a BAM, a gzipped GTF, an empty file
+        // or a folder is named as such rather than by its name's ending.
+        CheckInputFile(IsoformFile);
         const bool gff = IsoformFile.ends_with(".gff");
         const bool gtf = IsoformFile.ends_with(".gtf");
         if (!gff && !gtf) {
             Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
-                                "Expected GFF/GTF format for isoform file '" + IsoformFile + "'");
+                                "Expected GFF/GTF format for isoform file '" + IsoformFile +
+                                    "' (its name must end in .gff or .gtf)");
         }
         FilteredIsoformFile = IsoformFile.substr(0, IsoformFile.size() - 4) +
                               (gff ? ".filtered_lite.gff" : ".filtered_lite.gtf");

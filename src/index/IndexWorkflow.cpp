@@ -35,6 +35,7 @@ CLI_v2::Interface IndexWorkflow::CreateCLI()
 
 std::string IndexWorkflow::InputFile(const CLI_v2::Results& options)
 {
+    RefuseExtraArguments(options);
     const std::string& input = options[OptionNames::Input];
     CheckInputFile(input);
     return input;

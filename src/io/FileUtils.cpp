@@ -59,17 +59,21 @@ void CheckInputFile(const std::filesystem::path& path, bool skipGzipCheck,
         if (!missingAdvice.empty()) message.append(". ").append(missingAdvice);
         throw std::runtime_error{message};
     }
-    // A pipe nobody writes would block the run for ever at its first read,
-    // and a device may never end: an input is read from a file. A folder is
-    // left to the size query below, which names it.
     const std::filesystem::file_status status = std::filesystem::status(path);
-    if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status)) {
+    if (std::filesystem::is_directory(status))
+        throw std::runtime_error{Quoted(path) + " is a directory, not a file"};
+    // A pipe nobody writes would block the run for ever at its first read,
+    // and a device may never end: an input is read from a file.
+    if (!std::filesystem::is_regular_file(status)) {
         throw std::runtime_error{Quoted(path) +
                                  " is not a regular file (a pipe, a device or a socket cannot be "
                                  "read as an input)"};
     }
     if (std::filesystem::file_size(path) == 0) throw std::runtime_error{Quoted(path) + " is empty"};
-    if (!skipGzipCheck) CheckNotGzipped(path);
+    if (skipGzipCheck)
+        CheckNotAlignments(path);
+    else
+        CheckNotGzipped(path);
 }
 
 void CheckInputFiles(const std::vector<std::pair<std::filesystem::path, bool>>& files)
@@ -78,14 +82,20 @@ void CheckInputFiles(const std::vector<std::pair<std::filesystem::path, bool>>& 
         CheckInputFile(path, skipGzipCheck);
 }
 
-void CheckNotGzipped(const std::filesystem::path& path)
+void CheckNotAlignments(const std::filesystem::path& path)
 {
     // A BAM file is gzip too, and a SAM file is text: either would fail
-    // later with a puzzling line error, so say what the file is instead.
+    // later with a puzzling line error, or be read as text that holds
+    // nothing of use, so say what the file is instead.
     const std::string alignments = BAM::AlignmentFormatName(path.string());
     if (!alignments.empty())
         throw std::runtime_error{Quoted(path) + " is a " + alignments +
                                  " file (alignments), not the plain text this input must be"};
+}
+
+void CheckNotGzipped(const std::filesystem::path& path)
+{
+    CheckNotAlignments(path);
     const BAM::GzipMagic magic = BAM::ReadGzipMagic(path.string());
     if (magic == BAM::GzipMagic::CANNOT_OPEN)
         throw std::runtime_error{Quoted(path) + " cannot be opened"};

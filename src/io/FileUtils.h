@@ -20,19 +20,23 @@ enum class FileType : int32_t
     FASTA = 4
 };
 
-// An input must exist, be a regular file and be non-empty and, unless
-// skipGzipCheck is set, must not be gzip-compressed (a folder fails with the
-// file system's size error). Throws std::runtime_error naming the path; a
-// missing file's text ends with ". " and `missingAdvice` when that is given
-// (what makes the file, or where it is looked for).
+// An input must exist, be a regular file (no directory, pipe or device), be
+// non-empty, hold no alignments (BAM, CRAM, SAM) and, unless skipGzipCheck is
+// set, must not be gzip-compressed. Throws std::runtime_error naming the
+// path; a missing file's text ends with ". " and `missingAdvice` when that is
+// given (what makes the file, or where it is looked for).
 void CheckInputFile(const std::filesystem::path& path, bool skipGzipCheck = false,
                     std::string_view missingAdvice = {});
 
 // CheckInputFile for each (path, skipGzipCheck) pair, in order.
 void CheckInputFiles(const std::vector<std::pair<std::filesystem::path, bool>>& files);
 
-// Fails when the file cannot be read or starts with the gzip magic bytes
-// (which BGZF shares).
+// Fails, saying what the file is, when htslib takes it for alignments
+// (BAM, CRAM or SAM).
+void CheckNotAlignments(const std::filesystem::path& path);
+
+// CheckNotAlignments, then fails when the file cannot be read or starts with
+// the gzip magic bytes (which BGZF shares).
 void CheckNotGzipped(const std::filesystem::path& path);
 
 // Logs a warning when something already exists at the path, unless it is a

@@ -121,7 +121,8 @@ std::vector<std::filesystem::path> ReadFileOfFilenames(const std::filesystem::pa
     // leave the run short of an input without a word.
     do {
         if (!exists(line)) {
-            throw std::runtime_error{"file: '" + line +
+            // Shown visibly: a NUL would cut the message before the list.
+            throw std::runtime_error{"file: '" + Utility::VisibleText(line, 200) +
                                      "', listed in a file of file names, does not exist\n"
                                      "  list: " +
                                      path.string() +

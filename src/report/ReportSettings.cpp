@@ -59,9 +59,10 @@ R"({
 ReportSettings::ReportSettings(const CLI_v2::Results& options)
     : CommandLine{options.InputCommandLine()}
     , NumThreads{options.NumThreads()}
-    , SubsampleIncrement{options[OptionNames::SubsampleIncrement]}
-    , ReadThreshold{options[OptionNames::ReadFilter]}
+    , SubsampleIncrement{NonNegativeInt32(options, OptionNames::SubsampleIncrement)}
+    , ReadThreshold{NonNegativeInt32(options, OptionNames::ReadFilter)}
 {
+    RefuseExtraArguments(options);
     const auto& files = options.PositionalArguments();
     if (files.size() < 2) {
         Utility::RaiseAlarm(Utility::AlarmKind::CommandLineArgsError,

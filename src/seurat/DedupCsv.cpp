@@ -1,6 +1,7 @@
 #include "seurat/DedupCsv.h"
 
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <array>
@@ -51,7 +52,10 @@ std::string ReverseComplement(std::string_view bases)
     for (size_t i = 0; i < bases.size(); ++i) {
         const char complement = Complements[static_cast<unsigned char>(bases[i])];
         if (complement == 0)
-            throw std::invalid_argument{bases[i] + std::string{" is an invalid base!"}};
+            // Shown visibly: a NUL would cut the message, a control byte
+            // would reach the terminal.
+            throw std::invalid_argument{Utility::VisibleText(bases.substr(i, 1)) +
+                                        " is an invalid base!"};
         result[bases.size() - 1 - i] = complement;
     }
     return result;

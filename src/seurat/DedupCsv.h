@@ -42,7 +42,8 @@ inline constexpr std::string_view InfoCsvHeader{"id\tUMI\tUMIrev\tBC\tBCrev\tlen
 
 // The reverse complement of a sequence in IUPAC letters (either case, "*"
 // and "-" kept), always upper case. A byte that has no complement throws
-// std::invalid_argument: the byte followed by " is an invalid base!".
+// std::invalid_argument: the byte (as VisibleText shows it, so a carriage
+// return reads "\r") followed by " is an invalid base!".
 std::string ReverseComplement(std::string_view bases);
 
 // Parses a dedup FASTA header line without its ">". Tokens are separated by

@@ -178,6 +178,7 @@ std::string FindPrefilterClassification(const std::string& classificationFile)
 SeuratSettings::SeuratSettings(const CLI_v2::Results& options)
 {
     using namespace OptionNames;
+    RefuseExtraArguments(options);
     NoExtraBase = options[OptionNames::NoExtraBase];
     IsClustered = options[OptionNames::IsClustered];
     KeepNovelGenes = options[OptionNames::KeepNovelGenes];

@@ -11,6 +11,7 @@
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/Publication.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <exception>
@@ -32,8 +33,11 @@ struct CollationLosses
     // and the molecules listed under them.
     int64_t unclassifiedIsoforms = 0;
     int64_t unclassifiedMolecules = 0;
-    // Molecule ids of classified isoforms that the dedup FASTA does not hold.
+    // Molecule ids of classified isoforms that the dedup FASTA does not hold,
+    // the first of them, and the molecules that made a row.
     int64_t moleculesWithoutRecord = 0;
+    std::string firstWithoutRecord;
+    int64_t collatedMolecules = 0;
     // Molecules of the dedup FASTA that no group lists.
     int64_t ungroupedMolecules = 0;
 };
@@ -105,9 +109,11 @@ CollationLosses WriteAnnotatedTable(const SeuratSettings& settings, const DedupL
             const std::optional<CollatedRecord> record =
                 CollateFlnc(classifications, molecules, isoformId, geneLevelId, moleculeId);
             if (!record) {
-                if (classifications.contains(isoformId)) ++losses.moleculesWithoutRecord;
+                if (classifications.contains(isoformId) && losses.moleculesWithoutRecord++ == 0)
+                    losses.firstWithoutRecord = moleculeId;
                 continue;
             }
+            ++losses.collatedMolecules;
             if (passed) passed->insert(isoformId);
             id = record->id;
             hxid = record->hxid;
@@ -135,6 +141,25 @@ void WarnAboutUnclassified(const CollationLosses& losses, const SeuratSettings& 
                 << settings.GroupFile << "' with " << losses.unclassifiedMolecules
                 << " molecule(s) are not in the classification table '" << classificationFile
                 << "'; their molecules are not counted";
+}
+
+// Not one molecule of a classified isoform has a record: the groups file
+// and the dedup FASTA come from different runs, or name molecules in
+// different ways. Empty matrices would pass for a result.
+void RefuseWhenNoMoleculeHasARecord(const CollationLosses& losses, const SeuratSettings& settings,
+                                    const DedupLookup& molecules)
+{
+    if (losses.moleculesWithoutRecord == 0 || losses.collatedMolecules > 0) return;
+    std::string message = "none of the " + std::to_string(losses.moleculesWithoutRecord) +
+                          " molecule(s) of classified isoforms in '" + settings.GroupFile +
+                          "' is in the dedup FASTA '" + settings.DedupFile +
+                          "': the groups file lists molecules such as '" +
+                          Utility::VisibleText(losses.firstWithoutRecord) + "'";
+    message += molecules.empty() ? std::string{", and the dedup FASTA holds no record"}
+                                 : ", the dedup FASTA holds molecules such as '" +
+                                       Utility::VisibleText(molecules.begin()->first) + "'";
+    message += ". Are both from the same run?";
+    Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError, message);
 }
 
 void WarnAboutMolecules(const CollationLosses& losses, const SeuratSettings& settings)
@@ -191,6 +216,10 @@ DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCs
 
     DedupLookup molecules;
     std::string infoLine;
+    // The first header, for the error of a FASTA whose headers carry no
+    // molecule id at all.
+    std::string firstHeader;
+    bool anyId = false;
     // A header keeps a carriage return of its line: the parse names it.
     for (const BAM::FastaRecord& molecule : in) {
         DedupCsv record;
@@ -199,15 +228,30 @@ DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCs
         } catch (const std::logic_error& error) {
             // invalid_argument and out_of_range: the header's own faults.
             Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
-                                "invalid dedup FASTA header: '>" + molecule.header + "' (file '" +
+                                "invalid dedup FASTA header: '>" +
+                                    Utility::VisibleText(molecule.header) + "' (file '" +
                                     dedupFile + "', line " + std::to_string(in.HeaderLine()) +
                                     "): " + error.what());
         }
+        if (firstHeader.empty()) firstHeader = ">" + molecule.header;
+        anyId = anyId || !record.id.empty();
         infoLine.clear();
         AppendInfoCsvLine(infoLine, record);
         out.Write(infoLine);
         std::string id = record.id;
         molecules.insert_or_assign(std::move(id), std::move(record));
+    }
+    // Every molecule would be missing from the join, and the run would end
+    // with empty matrices that look like a result.
+    if (!molecules.empty() && !anyId) {
+        Utility::RaiseAlarm(
+            Utility::AlarmKind::FileFormatError,
+            "no header of the dedup FASTA '" + dedupFile +
+                "' carries a molecule id; its first header is '" +
+                Utility::VisibleText(firstHeader) +
+                "'. A header names its molecule with a token that begins with 'mol', "
+                "followed by tags separated by spaces or ';', as in '>molecule/1 "
+                "full_length_coverage=2;length=1480;XM=ACGTAC;CB=AAACGTTA'");
     }
     out.Close();
     return molecules;
@@ -245,6 +289,7 @@ int SeuratWorkflow::Runner(const CLI_v2::Results& options)
         } else {
             WarnAboutUnclassified(losses, settings, settings.ClassificationFile);
         }
+        RefuseWhenNoMoleculeHasARecord(losses, settings, molecules);
         WarnAboutMolecules(losses, settings);
     }
     WriteMatrices(settings, publication);

@@ -25,8 +25,10 @@ struct SeuratWorkflow
 // through a temporary name and appears under its own only when complete. A
 // header that cannot be parsed throws a FileFormatError alarm naming the
 // file, the line and the header; text before the first header throws naming
-// the file and line; an input that cannot be read or a table that cannot be
-// written throws naming it.
+// the file and line; records none of whose headers carries a molecule id
+// throw a FileFormatError alarm naming the file and the first header; an
+// input that cannot be read or a table that cannot be written throws naming
+// it.
 DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCsv,
                          Utility::Publication* publication = nullptr);
 

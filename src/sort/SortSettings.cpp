@@ -42,6 +42,7 @@ SortSettings::SortSettings(const CLI_v2::Results& options)
     , OutputFile{static_cast<std::string>(options[OptionNames::Output])}
     , CommandLine{options.InputCommandLine()}
 {
+    RefuseExtraArguments(options);
     CheckInputFile(InputFile);
     Type = DetectFileType(InputFile);
     if (OutputFile.empty()) OutputFile = InputFile + ".sorted";

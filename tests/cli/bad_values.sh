@@ -40,7 +40,46 @@ classify|window|10.5|not a whole number (allowed: a whole number)
 filter|polya-percent|x|stod (allowed: a number)
 filter|min-cov|e5|[hxcopper] string utility ERROR: cannot convert string 'e5' to number (allowed: a whole number)
 report|sub-sample-increment|xyz|stoll (allowed: a whole number)
+classify|num-threads|2.5e0|not a whole number (allowed: a whole number, 0 or more)
+classify|window|1ex|'ex' follows the number (allowed: a whole number)
+classify|window|7even|'even' follows the number (allowed: a whole number)
+classify|num-threads|3 threads|'threads' follows the number (allowed: a whole number, 0 or more)
+classify|min-ref-length|1e3x|'x' follows the number (allowed: a whole number)
+filter|polya-percent|nan5|not a finite number (allowed: a number)
+filter|polya-percent|0.6x0|'x0' follows the number (allowed: a number)
+report|sub-sample-increment|0x10|'x10' follows the number (allowed: a whole number)
 CASES
+
+# Values of the right form that the setting cannot take: a negative count,
+# length, distance or fraction, and an argument beyond those a tool takes.
+# Each names the option or argument and what is allowed.
+while IFS='|' read -r tool arguments message; do
+    [ -n "$tool" ] || continue
+    read -r -a args <<<"$arguments"
+    case "$tool" in
+        classify) args=("${inputs[@]}" "${args[@]}") ;;
+    esac
+    run "$tool" "${args[@]}"
+    error_is "$tool $arguments" 1 "tarsel $tool ERROR: $message"
+done <<'CASES'
+classify|--min-ref-length -5|invalid value '-5' for option 'min-ref-length' (allowed: a whole number, 0 or more)
+classify|--window=-1|invalid value '-1' for option 'window' (allowed: a whole number, 0 or more)
+classify|--polya-search-distance -5|invalid value '-5' for option 'polya-search-distance' (allowed: a whole number, 0 or more)
+classify|extra.gtf|Unexpected argument 'extra.gtf': the arguments are isoforms.gff, annotations.gtf and reference.fa. See --help for usage.
+filter|-a -3 x_classification.txt|invalid value '-3' for option 'polya-percent' (allowed: a number, 0 or more)
+filter|-r -1 x_classification.txt|invalid value '-1' for option 'polya-run-length' (allowed: a whole number, 0 or more)
+filter|-m -50 x_classification.txt|invalid value '-50' for option 'max-distance' (allowed: a whole number, 0 or more)
+filter|-c -3 x_classification.txt|invalid value '-3' for option 'min-cov' (allowed: a whole number, 0 or more)
+filter|x_classification.txt extra.txt|Unexpected argument 'extra.txt': the argument is classification.txt. See --help for usage.
+report|-s -1 x_classification.txt saturation.txt|invalid value '-1' for option 'sub-sample-increment' (allowed: a whole number, 0 or more)
+report|--read-filter -2 x_classification.txt saturation.txt|invalid value '-2' for option 'read-filter' (allowed: a whole number, 0 or more)
+report|x_classification.txt saturation.txt extra.txt|Unexpected argument 'extra.txt': the arguments are classification.txt and subsample.txt. See --help for usage.
+CASES
+
+# An unsigned option names what it takes when given a negative number.
+run classify --num-threads -2 "${inputs[@]}"
+error_is "classify --num-threads -2" 1 \
+    "tarsel classify ERROR: [hxcopper] command line parser ERROR: negative value -2 is not allowed for option 'num-threads' (allowed: a whole number, 0 or more)"
 
 # A whole number too wide for the setting is refused, not cut to 32 bits.
 run classify --window 4294967297 "${inputs[@]}"

@@ -32,7 +32,9 @@ sed '1s/\t1002$//' "$data/cage_peaks.bed" >short.bed
 cp "$data/cage_peaks.bed.tvi" short.bed.tvi
 run classify "${inputs[@]}" --cage-peak short.bed -d results
 error_is "short BED line" "tarsel classify ERROR: invalid BED line: chr1	995	1015	peak1	99	+
-  file: short.bed"
+  reason: 6 columns where a CAGE peak line has 7: column 7, the peak position, is missing
+  file: short.bed
+  line: 1"
 
 # An isoform exon that ends before it starts: the interval trees' wording,
 # with its transcript's record and the exon's file and line.
@@ -85,6 +87,61 @@ if command -v samtools >/dev/null; then
     run classify reads.bam "$data/annotation.gtf" "$data/genome.fa" -d results
     error_is "BAM as isoforms" "tarsel classify ERROR: file: 'reads.bam' is a BAM file (alignments), not the plain text this input must be"
 fi
+
+# A polyA motif list of another kind: alignments say what they are, any
+# other text names its first line that is no motif.
+run classify "${inputs[@]}" --poly-a reads.sam -d results
+error_is "SAM as polyA list" "tarsel classify ERROR: file: 'reads.sam' is a SAM file (alignments), not the plain text this input must be"
+if command -v samtools >/dev/null; then
+    run classify "${inputs[@]}" --poly-a reads.bam -d results
+    error_is "BAM as polyA list" "tarsel classify ERROR: file: 'reads.bam' is a BAM file (alignments), not the plain text this input must be"
+    # A BAM renamed .gtf is named for what it is, and no byte of it is printed.
+    cp reads.bam renamed.gtf
+    run classify renamed.gtf "$data/annotation.gtf" "$data/genome.fa" -d results
+    error_is "BAM renamed .gtf" "tarsel classify ERROR: file: 'renamed.gtf' is a BAM file (alignments), not the plain text this input must be"
+fi
+cp "$data/annotation.gtf" "$data/annotation.gtf.tvi" .
+run classify "${inputs[@]}" --poly-a annotation.gtf -d results
+error_is "GTF as polyA list" "tarsel classify ERROR: line 1 of the polyA motif list 'annotation.gtf' is no motif: '$(head -n 1 annotation.gtf)' (allowed: one motif per line, of the bases A, C, G, T (U read as T) and N, such as AATAAA)"
+run classify "${inputs[@]}" --poly-a annotation.gtf.tvi -d results
+error_is ".tvi as polyA list" "tarsel classify ERROR: line 1 of the polyA motif list 'annotation.gtf.tvi' is no motif: 'chr1	0	17' (allowed: one motif per line, of the bases A, C, G, T (U read as T) and N, such as AATAAA)"
+
+# An index whose offset lies past the end of its file: no "unknown" alone.
+printf 'chr1\t0\t17\nchr2\t99999\t10\n' >annotation.gtf.tvi
+run classify "$data/isoforms.gtf" annotation.gtf "$data/genome.fa" -d results
+error_is "index past the end" "tarsel classify ERROR: error loading reference annotations for reference: chr2
+GFF/GTF file error
+  reason : unknown; no record at byte offset 99999, where the .tvi index places a reference: the index does not match the file (make it again with 'tarsel index annotation.gtf')
+  file   : annotation.gtf
+$doc"
+
+# Isoforms not grouped by reference: the isoform's file and line.
+{ grep -P '^chr1\t' "$data/isoforms.gtf" | head -6; grep -P '^chr2\t' "$data/isoforms.gtf"
+  grep -P '^chr1\t' "$data/isoforms.gtf" | tail -3; } >unsorted.gtf
+run classify unsorted.gtf "$data/annotation.gtf" "$data/genome.fa" -d results
+error_is "not grouped" "tarsel classify ERROR: Input isoforms are not sorted as expected (grouped by reference).
+Isoform 'PB.4.1' on reference 'chr1' is noncontiguous with other records.
+
+Use 'tarsel sort <input>' to ensure isoforms are grouped properly.
+  file   : unsorted.gtf
+  line   : 29"
+
+# A NUL byte in an id that a reason quotes: the message goes on past it.
+printf 'chr1\tex\ttranscript\t1001\t2300\t.\t+\t.\tgene_id "g"; transcript_id "t\0x";\nchr1\tex\texon\t1001\t2300\t.\t+\t.\tgene_id "g"; transcript_id "t";\n' >nulid.gtf
+run sort nulid.gtf
+error_is "NUL in a transcript id" "tarsel sort ERROR: GFF/GTF file error, improperly formatted record
+  reason : transcript has a child exon record that does not match the transcript id (t != t\\0x)
+  record : chr1	ex	transcript	1001	2300	.	+	.	gene_id \"g\"; transcript_id \"t\\0x\";
+  file   : nulid.gtf
+  line   : 2
+$doc"
+
+# A NUL byte in an entry of a list of file names.
+printf 'nul.gtf\nmiss\0ing.gtf\n' >inputs.fofn
+run prepare inputs.fofn
+error_is "NUL in a list entry" "tarsel prepare ERROR: file: 'miss\\0ing.gtf', listed in a file of file names, does not exist
+  list: inputs.fofn
+  line: 2"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "errors name files: all passed"

@@ -75,7 +75,29 @@ refused() {  # refused LABEL MESSAGE ARGS...
 fresh
 cp run_classification.txt plain.txt
 refused "name without the suffix" "Expected a classification file name ending in '_classification.txt', got 'plain.txt'" plain.txt --skip-junctions
-refused "isoform suffix" "Expected GFF/GTF format for isoform file 'run.gff3'" run_classification.txt -i run.gff3
+cp run.gtf run.gff3
+refused "isoform suffix" "Expected GFF/GTF format for isoform file 'run.gff3' (its name must end in .gff or .gtf)" run_classification.txt -i run.gff3
+rm run.gff3
+# Isoforms of the wrong kind are named for what they are, whatever their
+# name: alignments (a BAM renamed .gtf too), gzip, an empty file, a folder.
+printf '@HD\tVN:1.6\n@SQ\tSN:chr1\tLN:100\nr1\t4\t*\t0\t0\t*\t*\t0\t0\tACGT\tIIII\n' >reads.sam
+samtools view -b -o reads.bam reads.sam 2>/dev/null || fail "samtools view"
+cp reads.bam renamed.gtf
+gzip -c run.gtf >run.gtf.gz
+: >empty.gtf
+mkdir folder.gtf
+while IFS='|' read -r file what; do
+    refused "isoforms $file" "tarsel filter ERROR: file: '$file' $what" run_classification.txt -i "$file"
+    [ "$(wc -l <"$work/err")" -eq 1 ] || fail "isoforms $file: more than one line: $(cat -v "$work/err")"
+done <<'CASES'
+reads.bam|is a BAM file (alignments), not the plain text this input must be
+renamed.gtf|is a BAM file (alignments), not the plain text this input must be
+reads.sam|is a SAM file (alignments), not the plain text this input must be
+empty.gtf|is empty
+folder.gtf|is a directory, not a file
+CASES
+refused "isoforms run.gtf.gz" "tarsel filter ERROR: file: 'run.gtf.gz' is gzipped." run_classification.txt -i run.gtf.gz
+rm -r reads.sam reads.bam renamed.gtf run.gtf.gz empty.gtf folder.gtf
 rm run_junctions.txt
 refused "missing junctions" "file: 'run_junctions.txt' does not exist. filter reads the junction table from beside the classification table 'run_classification.txt'; --skip-junctions filters without it." run_classification.txt
 fresh

@@ -206,6 +206,20 @@ printf 'HX.1\tmolecule/1\n' >badid.txt
 run make-seurat --dedup molecules.fa -g badid.txt $filtered -d out
 fatal_is "bad isoform id" "tarsel make-seurat ERROR: invalid format for isoform id 'HX.1'. HX.X.Y is expected. (groups file 'badid.txt')"
 no_temporaries "bad isoform id" out
+
+# A plain FASTA (no header carries a molecule id) and a FASTA of other
+# molecules: either would give empty matrices, so each is refused in one
+# error naming both files' molecules or the first header, and nothing is
+# written.
+awk '/^>/ { print ">read" ++n; next } { print }' molecules.fa >plain.fa
+run make-seurat --dedup plain.fa -g groups.txt $filtered -d plain
+fatal_is "plain FASTA" "tarsel make-seurat ERROR: no header of the dedup FASTA 'plain.fa' carries a molecule id; its first header is '>read1'. A header names its molecule with a token that begins with 'mol', followed by tags separated by spaces or ';', as in '>molecule/1 full_length_coverage=2;length=1480;XM=ACGTAC;CB=AAACGTTA'"
+[ "$(grep -c ' | WARN | ' "$work/err")" -eq 0 ] || fail "plain FASTA: warnings: $(cat "$work/err")"
+[ ! -e plain ] || fail "plain FASTA: left $(find plain)"
+sed 's/^>molecule\//>mol_other\//' molecules.fa >other.fa
+run make-seurat --dedup other.fa -g groups.txt $filtered -d other
+fatal_is "other molecules" "tarsel make-seurat ERROR: none of the 12 molecule(s) of classified isoforms in 'groups.txt' is in the dedup FASTA 'other.fa': the groups file lists molecules such as 'molecule/1', the dedup FASTA holds molecules such as 'mol_other/1'. Are both from the same run?"
+[ ! -e other ] || fail "other molecules: left $(find other)"
 cd "$work" || exit 1
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }

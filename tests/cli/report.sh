@@ -25,7 +25,7 @@ sample_table() {
 # check LABEL TABLE [STEP [THRESHOLD]] -- ARGS...: report's table equals the oracle's.
 check() {
     local label=$1 input=$2 step=${3:-0} threshold=${4:-0}
-    shift 4
+    shift $(($# < 4 ? $# : 4))
     run report "$input" out.txt "$@"
     [ "$status" -eq 0 ] || { fail "$label: status $status: $(cat "$work/err")"; return; }
     python3 "$oracle" "$input" "$step" "$threshold" >expected
@@ -55,8 +55,6 @@ printf 'reads\tunique_genes\tunique_isoforms\tunique_genes_known\tunique_isoform
     | cmp -s - out.txt || fail "small, singletons excluded: $(cat out.txt)"
 grep -q "WARN | file: 'out.txt' already exits. Overwriting!" "$work/err" || fail "small: no warning for the existing output"
 check "small, step 3" small.txt 3 0 -s 3
-check "small, step -3" small.txt -3 0 -s -3
-check "small, read filter -1" small.txt 0 -1 -f -1
 
 # The step table: 2,500 reads give 1000, 2000 and 2500; 3,000 reads give
 # 1000, 2000 and 3000 once. Rows of 10 to 50 reads of 60 genes.
@@ -105,6 +103,13 @@ run report small.txt.gz out.txt
 [ "$status" -eq 1 ] && grep -q "file: 'small.txt.gz' is gzipped" "$work/err" || fail "gzip: $(cat "$work/err")"
 run report small.txt nowhere/out.txt
 [ "$status" -eq 1 ] && grep -q "nowhere/out.txt" "$work/err" || fail "unwritable: $(cat "$work/err")"
+# A step or a read threshold below 0 is refused, naming the option.
+run report small.txt out.txt -s -3
+[ "$status" -eq 1 ] && grep -q "FATAL | tarsel report ERROR: invalid value '-3' for option 'sub-sample-increment' (allowed: a whole number, 0 or more)$" "$work/err" \
+    || fail "step -3: $(cat "$work/err")"
+run report small.txt out.txt -f -1
+[ "$status" -eq 1 ] && grep -q "FATAL | tarsel report ERROR: invalid value '-1' for option 'read-filter' (allowed: a whole number, 0 or more)$" "$work/err" \
+    || fail "read filter -1: $(cat "$work/err")"
 [ -e out.txt ] && fail "errors: output written"
 
 exit $((failures > 0))

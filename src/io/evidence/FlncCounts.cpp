@@ -2,6 +2,7 @@
 
 #include <hxbam/csv/CsvReader.h>
 #include <hxcopper/utility/HashMaps.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <algorithm>
@@ -18,6 +19,26 @@ namespace {
 using CsvReader = CSV::CsvReader;
 using Row = std::map<std::string, std::string>;
 
+// The "  file : " line of the table's errors, the path quoted.
+std::string FileLine(const std::string& path)
+{
+    std::ostringstream line;
+    line << "  file : " << std::quoted(path);
+    return line.str();
+}
+
+// A first line of "#" (IsoQuant writes "#feature_id\tcount") is a comment
+// to the table reader, so the line after it, the first row, was taken for
+// the header: say so, or the message calls a row of counts a header.
+std::string CommentedHeaderNote(const CsvReader& reader)
+{
+    if (reader.Comments().empty()) return {};
+    return ". The line read as the header, line " + std::to_string(reader.LineNumber()) +
+           ", looks like data: lines that start with '#' are comments, so the line '" +
+           Utility::VisibleText(reader.Comments().back()) +
+           "' before it was skipped as one; the header must not start with '#'";
+}
+
 bool HasColumn(const std::vector<std::string>& header, std::string_view name)
 {
     return std::find(header.begin(), header.end(), name) != header.end();
@@ -31,7 +52,8 @@ public:
         const auto& header = reader.Header();
         if (!HasColumn(header, "count_fl")) {
             throw std::runtime_error(
-                "Unrecognized flnc count file format, missing 'hxid'count_fl' \n");
+                "Unrecognized flnc count file format, missing 'hxid'count_fl' \n" +
+                FileLine(reader.Filename()));
         }
         // Barcodes are only meaningful together with their fl_assoc value,
         // so a table carrying just one of the two columns gets neither.
@@ -116,7 +138,9 @@ public:
         for (const std::string& column : reader.Header()) {
             if (column == idColumn) continue;
             if (counts.count(column)) {
-                throw std::runtime_error("Duplicate sample name found (" + column + ")");
+                throw std::runtime_error("Duplicate sample name found (" +
+                                         Utility::VisibleText(column) + ")\n" +
+                                         FileLine(reader.Filename()));
             }
             counts[column];
             sampleNames.push_back(column);
@@ -202,12 +226,12 @@ std::unique_ptr<FlncCounts> MakeFlncCounts(const std::string& path)
     if (first == "superHXID") return std::make_unique<ChainFlncCounts>(reader);
     if (first == "id") return std::make_unique<DemuxFlncCounts>(reader);
 
-    std::ostringstream msg;
-    msg << "could not determine flnc file format: the header's first column is '" << first
-        << "'; accepted are hxid (one sample: count_fl, optionally fl_assoc and cell_barcodes), "
-           "superHXID and id (one column per sample)\n"
-        << "  file : " << std::quoted(path);
-    throw std::runtime_error(msg.str());
+    throw std::runtime_error(
+        "could not determine flnc file format: the header's first column is '" +
+        Utility::VisibleText(first) +
+        "'; accepted are hxid (one sample: count_fl, optionally fl_assoc and "
+        "cell_barcodes), superHXID and id (one column per sample)" +
+        CommentedHeaderNote(reader) + "\n" + FileLine(path));
 }
 
 }  // namespace Transcript

@@ -2,16 +2,51 @@
 
 #include <hxbam/text/LineReader.h>
 #include <hxcopper/utility/ConversionError.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace Helvix {
 namespace Transcript {
+
+namespace {
+
+// A line with fewer than the seven columns a peak needs: BED3 and BED6, the
+// common layouts, lack the peak position of column 7. The line's number in
+// the file is counted only now, as its lines are reached by offset.
+[[noreturn]] void ThrowShortLine(std::string_view trimmed, std::size_t columns,
+                                 BAM::LineReader::ReadStatus status, const BAM::LineReader& in)
+{
+    std::string reason;
+    if (status == BAM::LineReader::ReadStatus::End) {
+        reason = "the file ends before the lines its .tvi index lists for this reference";
+    } else if (trimmed.empty()) {
+        reason =
+            "the line is empty; a CAGE peak line has 7 columns: chromosome, start, end, "
+            "name, score, strand and peak position";
+    } else if (columns == 6) {
+        reason = "6 columns where a CAGE peak line has 7: column 7, the peak position, is missing";
+    } else {
+        reason = std::to_string(columns) + " column" + (columns == 1 ? "" : "s") +
+                 " where a CAGE peak line has 7: columns " + std::to_string(columns + 1) +
+                 " to 7 are missing (column 7 is the peak position)";
+    }
+    std::string message = "invalid BED line: " + Utility::VisibleText(trimmed) +
+                          "\n  reason: " + reason + "\n  file: " + in.Path();
+    if (status != BAM::LineReader::ReadStatus::End) {
+        const int64_t before = BAM::LineReader::LinesBefore(in.Path(), in.LineOffset());
+        if (before >= 0) message += "\n  line: " + std::to_string(before + 1);
+    }
+    throw std::runtime_error{message};
+}
+
+}  // namespace
 
 PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
 {
@@ -28,17 +63,15 @@ PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
     for (int32_t i = 0; i < entry.lineCount; ++i) {
         // A read error (a directory, a vanished disk) is not a short line; a
         // line missing at the end reads as empty and fails the field count.
-        if (in.Read(line) == BAM::LineReader::ReadStatus::Failed) {
+        const BAM::LineReader::ReadStatus status = in.Read(line);
+        if (status == BAM::LineReader::ReadStatus::Failed) {
             throw std::runtime_error("cannot read CAGE peak file: " + bedFile);
         }
         const std::string_view trimmed = Utility::Trim(line);
         // Separators are not merged: a doubled blank makes an empty column,
         // so a mangled line fails or shifts instead of being silently mended.
         Utility::SplitViews(trimmed, "\t ", fields);
-        if (fields.size() < 7) {
-            throw std::runtime_error("invalid BED line: " + std::string{trimmed} +
-                                     "\n  file: " + bedFile);
-        }
+        if (fields.size() < 7) ThrowShortLine(trimmed, fields.size(), status, in);
 
         // The lines are reached by offset, so their numbers in the file are
         // unknown; the file and column name the cell.

@@ -213,7 +213,7 @@ void GffReader::ReadHeader()
         errno = 0;
         if (!(in_ == nullptr ? file_.Read(pending_) == BAM::LineReader::ReadStatus::Line
                              : static_cast<bool>(std::getline(*in_, pending_)))) {
-            throw GffFileException{Utility::ErrnoText()};
+            ThrowNoRecord();
         }
         // A range read in pieces may end within the header: it then holds
         // no record, and the line after it is the next range's.
@@ -228,6 +228,27 @@ void GffReader::ReadHeader()
             return;
         }
     }
+}
+
+void GffReader::ThrowNoRecord() const
+{
+    const int error = errno;
+    std::string reason = Utility::ErrnoText(error);
+    // Without a system error the input simply ended: say what that means
+    // for the place reading began.
+    if (error == 0) {
+        if (origin_.startOffset > 0) {
+            reason += "; no record at byte offset " + std::to_string(origin_.startOffset) +
+                      ", where the .tvi index places a reference: the index does not match the "
+                      "file (make it again with 'tarsel index " +
+                      origin_.fileName + "')";
+        } else {
+            reason += "; the file holds no record (it is empty or has only \"#\" lines)";
+        }
+    }
+    GffFileException exception{reason};
+    exception.AddLocation(origin_.fileName);
+    throw exception;
 }
 
 bool GffReader::GetNext(GffRecord& record)

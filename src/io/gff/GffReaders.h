@@ -67,6 +67,10 @@ public:
 
 private:
     void ReadHeader();
+    // The input ended (or failed) before its first record: a
+    // GffFileException naming the file, with the system's reason or, when
+    // there is none, what an input without a record means.
+    [[noreturn]] void ThrowNoRecord() const;
     // The next line of the file or stream; false at its end. A failed read
     // throws GffFileException with the system's reason.
     bool ReadLine();

@@ -44,13 +44,13 @@ constexpr std::size_t QuoteLimit = 200;
 std::string Quote(std::string_view text)
 {
     if (text.size() <= QuoteLimit) {
-        return Utility::VisibleNul(text);
+        return Utility::VisibleText(text);
     }
     std::size_t cut = QuoteLimit;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
         --cut;
     }
-    std::string quoted = Utility::VisibleNul(text.substr(0, cut));
+    std::string quoted = Utility::VisibleText(text.substr(0, cut));
     quoted += "...";
     return quoted;
 }
@@ -382,8 +382,11 @@ std::string FormatGffLine(const GffRecord& record)
     return line;
 }
 
+// A reason quotes ids and fields of the file, which may hold any byte: they
+// are shown visibly, so that a NUL cannot cut the message short.
 GffFileException::GffFileException(const std::string& reason)
-    : message_{"GFF/GTF file error\n  reason : " + reason + "\n" + DocumentationLine}
+    : message_{"GFF/GTF file error\n  reason : " + Utility::VisibleText(reason) + "\n" +
+               DocumentationLine}
 {}
 
 const char* GffFileException::what() const noexcept { return message_.c_str(); }
@@ -396,8 +399,9 @@ void GffFileException::AddLocation(const std::string& fileName)
 }
 
 GffRecordException::GffRecordException(const std::string& reason, const std::string& record)
-    : message_{"GFF/GTF file error, improperly formatted record\n  reason : " + reason +
-               "\n  record : " + Quote(record) + "\n" + DocumentationLine}
+    : message_{"GFF/GTF file error, improperly formatted record\n  reason : " +
+               Utility::VisibleText(reason) + "\n  record : " + Quote(record) + "\n" +
+               DocumentationLine}
 {}
 
 const char* GffRecordException::what() const noexcept { return message_.c_str(); }

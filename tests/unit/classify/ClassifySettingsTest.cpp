@@ -112,11 +112,10 @@ TEST_F(ClassifySettingsTest, DerivesOutputNamesAndReadsEveryOption)
     EXPECT_EQ(settings.RtsWiggle, 1);
 }
 
-TEST_F(ClassifySettingsTest, DefaultsAndExtraPositionalValues)
+// An extra positional value is refused (RefusesNegativeCountsOfBasesAndExtraArguments).
+TEST_F(ClassifySettingsTest, Defaults)
 {
-    auto arguments = Inputs();
-    arguments.push_back("ignored");
-    const ClassifySettings settings = Build(arguments);
+    const ClassifySettings settings = Build(Inputs());
     EXPECT_EQ(settings.OutputDirectory, ".");
     EXPECT_EQ(settings.ClassificationFile, "./iso_classification.txt");
     EXPECT_EQ(settings.CanonicalSites, (std::set<std::string>{"ATAC", "GCAG", "GTAG"}));
@@ -269,19 +268,29 @@ TEST_F(ClassifySettingsTest, TakesTheReferenceFilesFromADataset)
                   "directory, not to the dataset's folder)");
 }
 
-TEST_F(ClassifySettingsTest, RefusesNegativeWindowsAndSearchDistances)
+TEST_F(ClassifySettingsTest, RefusesNegativeCountsOfBasesAndExtraArguments)
 {
+    const std::pair<const char*, const char*> negatives[] = {
+        {"window", "-1"}, {"polya-search-distance", "-5"}, {"min-ref-length", "-5"}};
+    for (const auto& [option, value] : negatives) {
+        auto arguments = Inputs();
+        arguments.insert(arguments.end(), {std::string{"--"} + option, value});
+        EXPECT_EQ(ErrorOf(arguments), std::string{"invalid value '"} + value + "' for option '" +
+                                          option + "' (allowed: a whole number, 0 or more)");
+    }
     auto arguments = Inputs();
-    arguments.insert(arguments.end(), {"--window", "-1"});
-    EXPECT_EQ(ErrorOf(arguments), "--window must not be negative: -1");
-    arguments = Inputs();
-    arguments.insert(arguments.end(), {"--polya-search-distance", "-5"});
-    EXPECT_EQ(ErrorOf(arguments), "--polya-search-distance must not be negative: -5");
-    arguments = Inputs();
-    arguments.insert(arguments.end(), {"--window", "0", "--polya-search-distance", "0"});
+    arguments.insert(arguments.end(),
+                     {"--window", "0", "--polya-search-distance", "0", "--min-ref-length", "0"});
     const ClassifySettings settings = Build(arguments);
     EXPECT_EQ(settings.Window, 0);
     EXPECT_EQ(settings.PolyASearchDistance, 0);
+    EXPECT_EQ(settings.MinRefLength, 0);
+
+    arguments = Inputs();
+    arguments.push_back("extra.gtf");
+    EXPECT_EQ(ErrorOf(arguments),
+              "Unexpected argument 'extra.gtf': the arguments are isoforms.gff, annotations.gtf "
+              "and reference.fa. See --help for usage.");
 }
 
 TEST_F(ClassifySettingsTest, MissingInputsAndIndexesAreNamedWithTheirRemedy)

@@ -1,4 +1,5 @@
 #include "EngineTestKit.h"
+#include "ErrorText.h"
 #include "ScratchDir.h"
 #include "classify/engine/PolyAMotifList.h"
 #include "io/evidence/PolyAMotifs.h"
@@ -71,6 +72,40 @@ TEST(PolyAMotifsTest, GzipListsReadLikePlainOnesWhateverTheirName)
         gzclose(out);
         EXPECT_EQ(ReadPolyAMotifs(path), (std::vector<std::string>{"AATAAA", "ATTAAA"})) << name;
     }
+}
+
+// Another kind of file given as the list is refused, naming its first line
+// that is no motif, rather than read as motifs that match nothing.
+TEST(PolyAMotifsTest, LinesThatAreNoMotifAreRefusedNamingFileAndLine)
+{
+    struct Case
+    {
+        std::string name;
+        std::string text;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"an annotation", "##gff-version 3\n", "line 1 of @ is no motif: '##gff-version 3'"},
+        {"an index", "AATAAA\n\nchr1\t0\t12\n", "line 3 of @ is no motif: 'chr1\t0\t12'"},
+        {"a motif with a digit", "AATAAA\nAAT1AA\n", "line 2 of @ is no motif: 'AAT1AA'"},
+        {"binary bytes", std::string{"\x01\x02\0z\n", 5},
+         "line 1 of @ is no motif: '\\x01\\x02\\0z'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchFile file{c.text, ".txt"};
+        std::string message = c.message;
+        message.replace(message.find('@'), 1, "the polyA motif list '" + file.Path() + "'");
+        EXPECT_EQ(Testing::ErrorText<std::runtime_error>([&] { ReadPolyAMotifs(file.Path()); }),
+                  message +
+                      " (allowed: one motif per line, of the bases A, C, G, T (U read as T) and "
+                      "N, such as AATAAA)");
+    }
+    const ScratchFile blank{"  \n\t\n", ".txt"};
+    EXPECT_EQ(Testing::ErrorText<std::runtime_error>([&] { ReadPolyAMotifs(blank.Path()); }),
+              "the polyA motif list '" + blank.Path() +
+                  "' holds no motif, only blank lines (allowed: one motif per line, such as "
+                  "AATAAA)");
 }
 
 TEST(PolyAMotifsTest, AnUnreadableFileFailsWithTheReadersError)

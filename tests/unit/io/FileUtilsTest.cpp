@@ -74,7 +74,8 @@ TEST_F(FileChecks, InputCheckMessages)
         EXPECT_EQ(ErrorText([&path = path, &skip = skip] { CheckInputFile(path, skip); }), error)
             << path;
 
-    EXPECT_THROW(CheckInputFile(dir_.Path(), true), fs::filesystem_error);
+    EXPECT_EQ(ErrorText([&] { CheckInputFile(dir_.Path(), true); }),
+              "file: '" + dir_.Path().string() + "' is a directory, not a file");
     EXPECT_EQ(ErrorText([&] { CheckInputFile(Path("missing"), false, "Make it first."); }),
               "file: '" + Path("missing") + "' does not exist. Make it first.");
     EXPECT_EQ(ErrorText([&] { CheckInputFile(Path("empty"), false, "Make it first."); }),

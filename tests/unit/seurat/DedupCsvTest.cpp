@@ -58,7 +58,8 @@ std::vector<HeaderCase> HeaderCases()
         {"TabIsNoSeparatorButNoIdHoldsIt", "molecule/1\tx length=3", {}, "the molecule id holds a tab, the delimiter of the info table"},
         {"TabOutsideTheIdIsIgnored", "molecule/1 length=3\tx", {"molecule/1", "", "", "NA", "NA", 3, 0}, ""},
         {"CarriageReturnInLastLength", "molecule/1 length=3\r", {"molecule/1", "", "", "NA", "NA", 3, 0}, ""},
-        {"CarriageReturnInChosenBarcode", "molecule/1 CB=AC\r", {}, "\r is an invalid base!"},
+        {"CarriageReturnInChosenBarcode", "molecule/1 CB=AC\r", {}, "\\r is an invalid base!"},
+        {"NulInChosenBarcode", std::string{"molecule/1 CB=A\0", 16}, {}, "\\0 is an invalid base!"},
         {"CarriageReturnInUnchosenBarcode", "molecule/1 CB=AC XC=GG\r", {"molecule/1", "", "", "AC", "GT", 0, 0}, ""},
         {"InvalidBaseInBarcode", "molecule/1 CB=ACGT-1", {}, "1 is an invalid base!"},
         {"InvalidBaseInUmi", "molecule/1 XM=ACXG", {}, "X is an invalid base!"},
@@ -230,8 +231,34 @@ TEST_F(InfoTable, HeadersOfACrlfFileKeepTheirCarriageReturn)
                                          ">molecule/1 length=3\r\nAC\r\n"
                                          ">molecule/2 CB=AC\r\nAC\r\n");
     EXPECT_EQ(AlarmText([&] { WriteInfoCsv(fasta, (dir_ / "t.csv")); }),
-              "invalid dedup FASTA header: '>molecule/2 CB=AC\r' (file '" + fasta +
-                  "', line 3): \r is an invalid base!");
+              "invalid dedup FASTA header: '>molecule/2 CB=AC\\r' (file '" + fasta +
+                  "', line 3): \\r is an invalid base!");
+}
+
+TEST_F(InfoTable, NulBytesInAHeaderAreShownNotCutOff)
+{
+    const std::string fasta =
+        dir_.Write("dedup.fa", std::string{">molecule/1 length=x\0y\nAC\n", 26});
+    EXPECT_EQ(AlarmText([&] { WriteInfoCsv(fasta, (dir_ / "t.csv")); }),
+              "invalid dedup FASTA header: '>molecule/1 length=x\\0y' (file '" + fasta +
+                  "', line 1): stoi");
+}
+
+TEST_F(InfoTable, HeadersWithoutAnyMoleculeIdAreRefusedNamingTheFirst)
+{
+    const std::string fasta = dir_.Write("plain.fa", ">read1\nACGT\n>read2 length=3\nAC\n");
+    const std::string table = (dir_ / "out.info.csv");
+    EXPECT_EQ(AlarmText([&] { WriteInfoCsv(fasta, table); }),
+              "no header of the dedup FASTA '" + fasta +
+                  "' carries a molecule id; its first header is '>read1'. A header names its "
+                  "molecule with a token that begins with 'mol', followed by tags separated by "
+                  "spaces or ';', as in '>molecule/1 "
+                  "full_length_coverage=2;length=1480;XM=ACGTAC;CB=AAACGTTA'");
+    EXPECT_FALSE(std::filesystem::exists(table));
+
+    // One header with an id is enough: the others are the join's to report.
+    const std::string mixed = dir_.Write("mixed.fa", ">read1\nACGT\n>molecule/2\nAC\n");
+    EXPECT_EQ(WriteInfoCsv(mixed, table).size(), 2u);
 }
 
 TEST_F(InfoTable, TextBeforeTheFirstHeaderNamesItsLineAndLeavesNoTable)

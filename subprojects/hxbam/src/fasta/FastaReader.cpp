@@ -1,5 +1,6 @@
 #include <hxbam/fasta/FastaReader.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <cerrno>
 #include <stdexcept>
@@ -29,9 +30,10 @@ FastaReader::FastaReader(std::string filename, std::string what)
     while (ReadLine()) {
         if (IsBlank(line_)) continue;
         if (line_.front() != '>') {
+            // Quoted visibly: this is where a binary file given as FASTA ends.
             throw std::runtime_error{"text before the first header of the " + what_ + ": '" +
-                                     line_ + "' (file '" + filename_ + "', line " +
-                                     std::to_string(lineNumber_) + ")"};
+                                     Utility::VisibleText(line_, 200) + "' (file '" + filename_ +
+                                     "', line " + std::to_string(lineNumber_) + ")"};
         }
         pendingHeaderLine_ = lineNumber_;
         break;

@@ -1,9 +1,11 @@
 #include <hxcopper/cli2/CommandLineParser.h>
 #include <hxcopper/utility/ConversionError.h>
 #include <hxcopper/utility/StringUtils.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <deque>
 #include <stdexcept>
 #include <string_view>
@@ -47,19 +49,6 @@ bool HasExponent(std::string_view value)
     return value.find_first_of("eE") != std::string_view::npos;
 }
 
-// An unsigned option never takes a negative number, however it is written:
-// the standard conversion would silently wrap "-5" to a huge value. As for a
-// value in the next argument, a dash followed by a digit is a negative number;
-// anything else after the dash is left to the conversion to refuse.
-void RejectNegativeUnsigned(const std::string& name, const std::string& value)
-{
-    const auto first = value.find_first_not_of(" \t\n\v\f\r");
-    if (first != std::string::npos && value[first] == '-' && first + 1 < value.size() &&
-        std::isdigit(static_cast<unsigned char>(value[first + 1])))
-        throw CommandLineParserException{"negative value " + value +
-                                         " is not allowed for option '" + name + "'"};
-}
-
 // What an option of a number type takes, as its conversion errors say it.
 std::string AllowedNumbers(OptionValueType type)
 {
@@ -73,41 +62,140 @@ std::string AllowedNumbers(OptionValueType type)
     }
 }
 
-// The base-10 reading stops at the first character that is no digit, so
-// "2.5" would quietly be 2 (two threads for "-j 2.5"). A whole-number
-// option takes digits only, before an optional multiplier letter; the
-// exponent form ("1e3") is read as a number and cut on purpose.
+// An unsigned option never takes a negative number, however it is written:
+// the standard conversion would silently wrap "-5" to a huge value. As for a
+// value in the next argument, a dash followed by a digit is a negative number;
+// anything else after the dash is left to the conversion to refuse.
+void RejectNegativeUnsigned(const std::string& name, const std::string& value)
+{
+    const auto first = value.find_first_not_of(" \t\n\v\f\r");
+    if (first != std::string::npos && value[first] == '-' && first + 1 < value.size() &&
+        std::isdigit(static_cast<unsigned char>(value[first + 1])))
+        throw CommandLineParserException{
+            "negative value " + value + " is not allowed for option '" + name +
+            "' (allowed: " + AllowedNumbers(OptionValueType::UINT) + ")"};
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsMultiplier(char c)
+{
+    return c == 'k' || c == 'K' || c == 'm' || c == 'M' || c == 'g' || c == 'G';
+}
+
+// The parts of a number as an option value may write it: a sign, digits with
+// an optional fraction, an optional exponent, then an optional multiplier
+// letter; white space only around it.
+struct NumberText
+{
+    bool digits = false;    // a digit before or after the point
+    bool fraction = false;  // a point
+    bool exponent = false;  // "e" or "E" with digits after it
+    bool multiplier = false;
+    std::string_view rest;  // what follows the number
+};
+
+NumberText ReadNumberText(std::string_view value)
+{
+    NumberText number;
+    std::size_t pos = 0;
+    const auto digitsFrom = [&](std::size_t at) {
+        while (at < value.size() && IsDigit(value[at]))
+            ++at;
+        return at;
+    };
+    while (pos < value.size() && Utility::IsSpace(value[pos]))
+        ++pos;
+    if (pos < value.size() && (value[pos] == '+' || value[pos] == '-')) ++pos;
+    std::size_t end = digitsFrom(pos);
+    number.digits = end > pos;
+    if (end < value.size() && value[end] == '.') {
+        const std::size_t after = digitsFrom(end + 1);
+        if (number.digits || after > end + 1) {
+            number.fraction = true;
+            number.digits = true;
+            end = after;
+        }
+    }
+    if (number.digits && end < value.size() && (value[end] == 'e' || value[end] == 'E')) {
+        std::size_t at = end + 1;
+        if (at < value.size() && (value[at] == '+' || value[at] == '-')) ++at;
+        const std::size_t after = digitsFrom(at);
+        if (after > at) {
+            number.exponent = true;
+            end = after;
+        }
+    }
+    if (number.digits && !number.exponent && end < value.size() && IsMultiplier(value[end])) {
+        number.multiplier = true;
+        ++end;
+    }
+    while (end < value.size() && Utility::IsSpace(value[end]))
+        ++end;
+    number.rest = value.substr(end);
+    return number;
+}
+
+// The standard conversions stop at the first character they cannot read, so
+// "7even" would be 7, "3 threads" 3, "1e3x" 1000 and "nan5" not a number at
+// all: a setting the user never typed. The whole value must be the number.
+// A value that starts with no number at all is left to the conversion,
+// which names its failure; so is a single unknown letter after the number,
+// which the conversion reports as an unknown multiplier.
 void RejectTrailingText(const std::string& value)
 {
-    std::size_t end = value.size();
-    if (end > 0 && std::isalpha(static_cast<unsigned char>(value[end - 1]))) --end;
-    std::size_t pos = value.find_first_not_of(" \t\n\v\f\r");
-    if (pos == std::string::npos) return;
-    if (value[pos] == '+' || value[pos] == '-') ++pos;
-    const std::size_t digits = pos;
-    while (pos < end && std::isdigit(static_cast<unsigned char>(value[pos])))
-        ++pos;
-    // No digits at all is left to the conversion, which names its failure.
-    if (pos > digits && pos < end) throw std::invalid_argument{"not a whole number"};
+    const NumberText number = ReadNumberText(value);
+    if (!number.digits) return;
+    if (number.rest.size() == 1 && value.back() == number.rest.front() && value.size() >= 2 &&
+        !Utility::IsSpace(value[value.size() - 2]) && !HasExponent(value) &&
+        std::isalpha(static_cast<unsigned char>(number.rest.front())))
+        return;
+    if (!number.rest.empty())
+        throw std::invalid_argument{"'" + Utility::VisibleText(number.rest) +
+                                    "' follows the number"};
+}
+
+// A whole-number option takes a fraction neither as it stands ("2.5", which
+// base 10 would cut to 2) nor through an exponent that leaves one ("2.5e0");
+// the exponent form is kept for whole values such as "1e3" and "1.5e3".
+void RejectFraction(const std::string& value, double exponentValue)
+{
+    const NumberText number = ReadNumberText(value);
+    if (!number.digits) return;
+    if ((number.fraction && !number.exponent) ||
+        (number.exponent && exponentValue != std::trunc(exponentValue)))
+        throw std::invalid_argument{"not a whole number"};
 }
 
 OptionValue ConvertNumber(const std::string& name, const OptionData& option,
                           const std::string& value)
 {
-    if ((option.type == OptionValueType::INT || option.type == OptionValueType::UINT) &&
-        !HasExponent(value))
-        RejectTrailingText(value);
+    RejectTrailingText(value);
     switch (option.type) {
         case OptionValueType::INT:
-            return OptionValue{HasExponent(value) ? Utility::StringToIntTruncated(value)
-                                                  : Utility::SuffixedStringToInt(value)};
+            if (!HasExponent(value)) {
+                RejectFraction(value, 0.0);
+                return OptionValue{Utility::SuffixedStringToInt(value)};
+            }
+            RejectFraction(value, Utility::StringToDouble(value));
+            return OptionValue{Utility::StringToIntTruncated(value)};
         case OptionValueType::UINT:
             RejectNegativeUnsigned(name, value);
-            return OptionValue{HasExponent(value) ? Utility::StringToUIntTruncated(value)
-                                                  : Utility::SuffixedStringToUInt(value)};
-        case OptionValueType::FLOAT:
-            return OptionValue{HasExponent(value) ? Utility::StringToDouble(value)
-                                                  : Utility::SuffixedStringToDouble(value)};
+            if (!HasExponent(value)) {
+                RejectFraction(value, 0.0);
+                return OptionValue{Utility::SuffixedStringToUInt(value)};
+            }
+            RejectFraction(value, Utility::StringToDouble(value));
+            return OptionValue{Utility::StringToUIntTruncated(value)};
+        case OptionValueType::FLOAT: {
+            const double number = HasExponent(value) ? Utility::StringToDouble(value)
+                                                     : Utility::SuffixedStringToDouble(value);
+            // "nan", "inf" and a value beyond the range of double convert,
+            // but no setting is meant by them: every comparison with NaN is
+            // false, so a threshold of it would pass or fail everything.
+            if (!std::isfinite(number)) throw std::invalid_argument{"not a finite number"};
+            return OptionValue{number};
+        }
         default:
             throw CommandLineParserException{"unknown option type"};
     }
@@ -157,8 +245,10 @@ void CheckDashes(const std::string& name, OptionValueType type, const std::strin
     if (!std::isdigit(static_cast<unsigned char>(value[1])))
         throw CommandLineParserException{"value is missing for option '" + name + "'"};
     if (type == OptionValueType::INT || type == OptionValueType::FLOAT) return;
-    throw CommandLineParserException{"negative value " + value + " is not allowed for option '" +
-                                     name + "'"};
+    throw CommandLineParserException{
+        "negative value " + value + " is not allowed for option '" + name + "'" +
+        (type == OptionValueType::UINT ? " (allowed: " + AllowedNumbers(type) + ")"
+                                       : std::string{})};
 }
 
 }  // namespace

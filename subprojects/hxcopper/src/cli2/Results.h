@@ -85,6 +85,11 @@ public:
     const Result& operator[](const Option& option) const;
     const std::string& operator[](const PositionalArgument& posArg) const;
     const std::vector<std::string>& PositionalArguments() const { return positionalArguments_; }
+    // The names the Interface gives its positional arguments, in order.
+    const std::vector<std::string>& PositionalArgumentNames() const
+    {
+        return positionalArgumentNames_;
+    }
     const std::string& InputCommandLine() const { return inputCommandLine_; }
     std::string EffectiveCommandLine() const;
 

@@ -22,7 +22,7 @@ void ConversionContext::SetPlace(std::string file, int64_t line)
 
 void ConversionContext::Compose()
 {
-    message_ = "invalid value '" + VisibleNul(value_) + "'";
+    message_ = "invalid value '" + VisibleText(value_) + "'";
     if (!origin_.option.empty()) message_ += " for option '" + origin_.option + "'";
     if (!origin_.column.empty()) message_ += " in column '" + origin_.column + "'";
     if (!origin_.file.empty()) {

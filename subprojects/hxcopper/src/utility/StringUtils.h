@@ -57,6 +57,17 @@ std::string AsciiLowercase(std::string_view text);
 // included.
 std::string VisibleNul(std::string_view text);
 
+// Text of unknown kind as a message may quote it, every byte visible and
+// none able to move the terminal's cursor: a NUL becomes "\0", a carriage
+// return "\r", a line feed "\n", any other control byte and any byte that
+// is not part of valid UTF-8 "\xHH" (two lower-case hexadecimal digits).
+// Tabs, printable ASCII and whole UTF-8 characters stay as they are. For a
+// binary file given where text was expected, whose bytes would otherwise
+// reach the user's terminal. With a limit, only the first `limit` bytes
+// are shown (cut at the start of a UTF-8 character), followed by "...": a
+// "line" of a binary file can be megabytes long.
+std::string VisibleText(std::string_view text, std::size_t limit = std::string_view::npos);
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Helvix::Utility;
@@ -174,6 +175,39 @@ TEST(VisibleNul, ShowsEveryNulAndKeepsTheRest)
     EXPECT_EQ(VisibleNul("a\0b\0\0"s), "a\\0b\\0\\0");
     EXPECT_EQ(VisibleNul("\\0 plain"), "\\0 plain");
     EXPECT_EQ(VisibleNul(""), "");
+}
+
+TEST(VisibleText, ShowsControlAndBrokenBytesAndKeepsTextAndUtf8)
+{
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"plain\ttab", "plain\ttab"},
+        {"a\0b"s, "a\\0b"},
+        {"line\r\n", "line\\r\\n"},
+        {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
+        // BGZF's first bytes: gzip's magic, then flags and zeros.
+        {"\x1f\x8b\x08\x04\0\0"s, "\\x1f\\x8b\\x08\\x04\\0\\0"},
+        // Whole UTF-8 characters stay; a lead byte without its follower, an
+        // overlong form and a surrogate do not.
+        {"gène ✓ 𝄞", "gène ✓ 𝄞"},
+        {"\xc3", "\\xc3"},
+        {"\xc3(", "\\xc3("},
+        {"\xc0\xaf", "\\xc0\\xaf"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(VisibleText(text), shown) << shown;
+
+    // A limit cuts before the escapes, at the start of a UTF-8 character.
+    EXPECT_EQ(VisibleText("abcdef", 6), "abcdef");
+    EXPECT_EQ(VisibleText("abcdef", 3), "abc...");
+    EXPECT_EQ(VisibleText("a\x01"
+                          "bc",
+                          2),
+              "a\\x01...");
+    EXPECT_EQ(VisibleText("aé", 2), "a...");
 }
 
 TEST(IgnoringCase, AsciiLettersOnly)

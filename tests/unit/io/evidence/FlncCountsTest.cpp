@@ -132,8 +132,21 @@ TEST(FlncCounts, HeaderErrorsAreReportedExactly)
         {"unknown first column", "HXID\tcount_fl\na\t1\n",
          "could not determine flnc file format: " + Accepted + "\n  file : \"@\""},
         {"single sample without count_fl", "hxid\tcount\na\t1\n",
-         "Unrecognized flnc count file format, missing 'hxid'count_fl' \n"},
-        {"repeated sample", "id\tS1\tS2\tS1\na\t1\t2\t3\n", "Duplicate sample name found (S1)"},
+         "Unrecognized flnc count file format, missing 'hxid'count_fl' \n  file : \"@\""},
+        {"repeated sample", "id\tS1\tS2\tS1\na\t1\t2\t3\n",
+         "Duplicate sample name found (S1)\n  file : \"@\""},
+        // IsoQuant's header starts with "#": a comment to the reader, so the
+        // first row was read as the header.
+        {"header starting with #", "#feature_id\tcount\nPB.1.1\t3\nPB.1.2\t5\n",
+         "could not determine flnc file format: the header's first column is 'PB.1.1'; accepted "
+         "are hxid (one sample: count_fl, optionally fl_assoc and cell_barcodes), superHXID and "
+         "id (one column per sample). The line read as the header, line 2, looks like data: "
+         "lines that start with '#' are comments, so the line '#feature_id\tcount' before it "
+         "was skipped as one; the header must not start with '#'\n  file : \"@\""},
+        {"binary first column", std::string{"\x01\x7f\0x\tc\n", 7},
+         "could not determine flnc file format: the header's first column is '\\x01\\x7f\\0x'; "
+         "accepted are hxid (one sample: count_fl, optionally fl_assoc and cell_barcodes), "
+         "superHXID and id (one column per sample)\n  file : \"@\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

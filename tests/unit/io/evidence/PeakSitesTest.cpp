@@ -168,18 +168,66 @@ TEST(PeakSites, MalformedLinesFail)
     };
     // Each message names the file after it ("@" stands for its path).
     const std::vector<ErrorCase> cases{
-        {"too few columns", " chr1\t10\t20\tp\t1\t+ \n", "invalid BED line: chr1\t10\t20\tp\t1\t+"},
-        {"empty line", "\n", "invalid BED line: "},
-        {"blank line", "  \t \n", "invalid BED line: "},
         {"empty interval", "chr1\t7\t7\tp\t1\t+\t7\n", "Cannot store invalid interval: (7,7)"},
         {"negative start", "chr1\t-1\t3\tp\t1\t+\t1\n", "Cannot store invalid interval: (-1,3)"},
-        {"lines missing at the end of the file", "", "invalid BED line: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFile file{c.text, ".bed"};
         EXPECT_EQ(ErrorText<std::runtime_error>([&] { Load(file, 1); }),
                   c.message + "\n  file: " + file.Path());
+    }
+}
+
+TEST(PeakSites, ShortLinesSayWhichColumnsAreMissingAndWhereTheLineIs)
+{
+    struct ErrorCase
+    {
+        std::string name;
+        std::string text;
+        int32_t lineCount;
+        int64_t offset;
+        std::string line;
+        std::string reason;
+        std::string where;
+    };
+    const std::string peak = "chr1\t10\t20\tp\t1\t+\t15\n";
+    const auto off = static_cast<int64_t>(peak.size());
+    const std::vector<ErrorCase> cases{
+        {"BED6", " chr1\t10\t20\tp\t1\t+ \n", 1, 0, "chr1\t10\t20\tp\t1\t+",
+         "6 columns where a CAGE peak line has 7: column 7, the peak position, is missing",
+         "\n  line: 1"},
+        {"BED3 after an index offset, its line counted in the whole file",
+         peak + peak + "chr1\t10\t20\n", 2, off, "chr1\t10\t20",
+         "3 columns where a CAGE peak line has 7: columns 4 to 7 are missing (column 7 is the "
+         "peak position)",
+         "\n  line: 3"},
+        {"one column", "chr1\n", 1, 0, "chr1",
+         "1 column where a CAGE peak line has 7: columns 2 to 7 are missing (column 7 is the "
+         "peak position)",
+         "\n  line: 1"},
+        {"empty line", peak + "\n", 2, 0, "",
+         "the line is empty; a CAGE peak line has 7 columns: chromosome, start, end, name, score, "
+         "strand and peak position",
+         "\n  line: 2"},
+        {"blank line", "  \t \n", 1, 0, "",
+         "the line is empty; a CAGE peak line has 7 columns: chromosome, start, end, name, score, "
+         "strand and peak position",
+         "\n  line: 1"},
+        {"binary bytes shown, not printed", std::string{"chr1\0\x1b[2J\n", 9}, 1, 0,
+         "chr1\\0\\x1b[2J",
+         "1 column where a CAGE peak line has 7: columns 2 to 7 are missing (column 7 is the "
+         "peak position)",
+         "\n  line: 1"},
+        {"lines missing at the end of the file", peak, 2, 0, "",
+         "the file ends before the lines its .tvi index lists for this reference", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFile file{c.text, ".bed"};
+        EXPECT_EQ(ErrorText<std::runtime_error>([&] { Load(file, c.lineCount, c.offset); }),
+                  "invalid BED line: " + c.line + "\n  reason: " + c.reason +
+                      "\n  file: " + file.Path() + c.where);
     }
 }
 

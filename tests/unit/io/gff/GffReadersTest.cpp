@@ -271,8 +271,17 @@ TEST(GffReadersTest, HeaderOnlyAndUnopenableInputsFailAtConstruction)
         FileError("could not open file /nonexistent/dir/x.gtf: No such file or directory"));
     // A directory opens like a file; its first read fails.
     const Testing::ScratchDir dir;
-    EXPECT_EQ(ErrorText([&] { GffGeneReader(dir.Path().string(), GffGeneNameRequired::YES); }),
-              FileError("Is a directory"));
+    EXPECT_EQ(
+        ErrorText([&] { GffGeneReader(dir.Path().string(), GffGeneNameRequired::YES); }),
+        "GFF/GTF file error\n  reason : Is a directory\n  file   : " + dir.Path().string() + Doc);
+    // Nothing but header lines: no system error, so the reason says what
+    // the input lacks, and names the file.
+    const std::string headers = (dir.Path() / "headers.gtf").string();
+    std::ofstream{headers} << "##gff-version 3\n#comment\n";
+    EXPECT_EQ(ErrorText([&] { GffTranscriptReader2(headers, GffGeneNameRequired::NO); }),
+              "GFF/GTF file error\n  reason : unknown; the file holds no record (it is empty or "
+              "has only \"#\" lines)\n  file   : " +
+                  headers + Doc);
 }
 
 // Serves its text, then fails like a disk that stops answering.

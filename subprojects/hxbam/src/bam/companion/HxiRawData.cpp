@@ -86,19 +86,53 @@ BarcodeData::BarcodeData(std::uint32_t rows)
     bc_qual.reserve(rows);
 }
 
+namespace {
+
+// Boost's own overflow, so that callers catching it still do, with the value
+// and what the column can hold added to its text.
+class BarcodeOverflow : public boost::numeric::positive_overflow
+{
+public:
+    explicit BarcodeOverflow(std::uint16_t value)
+        : text_{std::string{boost::numeric::positive_overflow{}.what()} + ": bc value " +
+                std::to_string(value) +
+                " does not fit the barcode column (0 to 32767; 65535 means no barcode)"}
+    {}
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
+
+// 65535 is what writers give a read without a barcode, the column's -1. Any
+// other number above 32767 is a real barcode the signed column cannot hold:
+// taken as its two's complement it would read as "no barcode" and the
+// record's barcodes would be lost without a word.
+std::int16_t BarcodeColumnValue(std::uint16_t value)
+{
+    if (value == std::numeric_limits<std::uint16_t>::max()) return -1;
+    if (value > static_cast<std::uint16_t>(std::numeric_limits<std::int16_t>::max()))
+        throw BarcodeOverflow{value};
+    return static_cast<std::int16_t>(value);
+}
+
+}  // namespace
+
 void BarcodeData::AddRecord(const BamRecord& record)
 {
     std::int16_t forward = -1;
     std::int16_t reverse = -1;
     std::int8_t quality = -1;
-    const HxiBarcodeValues barcodes = HxiBarcodeValuesOf(record);
-    if (barcodes.present) {
-        // Checked before anything is appended: a quality that does not fit
-        // the column throws and leaves the three columns alike.
+    if (record.HasBarcodes() && record.HasBarcodeQuality()) {
+        // Checked before anything is appended: a value that does not fit
+        // its column throws and leaves the three columns alike.
+        const auto [forwardNumber, reverseNumber] = record.BarcodeNumbers();
+        const std::int16_t f = BarcodeColumnValue(forwardNumber);
+        const std::int16_t r = BarcodeColumnValue(reverseNumber);
         const auto q = boost::numeric_cast<std::int8_t>(record.BarcodeQuality());
-        if (barcodes.forward >= 0 && barcodes.reverse >= 0) {
-            forward = barcodes.forward;
-            reverse = barcodes.reverse;
+        if (f >= 0 && r >= 0) {
+            forward = f;
+            reverse = r;
             quality = q;
         }
     }

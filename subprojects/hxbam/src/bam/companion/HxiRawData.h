@@ -103,10 +103,13 @@ struct BarcodeData
     explicit BarcodeData(std::uint32_t rows);
 
     // Appends the record's barcodes when it has both a bc and a bq tag and
-    // neither barcode is negative, else -1, -1, -1. A quality above 127
-    // throws boost::numeric::positive_overflow ("bad numeric conversion:
-    // positive overflow") and appends nothing. Stricter than the builder,
-    // which keeps a record with one negative barcode.
+    // neither bc value is 65535 ("no barcode"), else -1, -1, -1. A bc value
+    // from 32768 to 65534 or a quality above 127 does not fit its column:
+    // either throws boost::numeric::positive_overflow ("bad numeric
+    // conversion: positive overflow", for a bc value followed by ": bc value
+    // N does not fit the barcode column (0 to 32767; 65535 means no
+    // barcode)") and appends nothing. Stricter than the builder, which keeps
+    // a record with one "no barcode" value.
     void AddRecord(const BamRecord& record);
 
     std::vector<std::int16_t> bc_forward;

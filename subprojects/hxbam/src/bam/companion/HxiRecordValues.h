@@ -3,8 +3,9 @@
 // What one BAM record contributes to the BasicData and MappedData columns of
 // the companion index, computed in one place for the index builder and for
 // the in-memory column sets filled record by record, so both give a record
-// the same row. (Their barcode rules differ: both read the barcode values
-// here, and each decides what to store.)
+// the same row. (Their barcode rules differ: the builder reads the barcode
+// values here; the in-memory column set reads the bc numbers itself, since
+// it refuses those its column cannot hold.)
 //
 // Every value is computed before anything is stored: a record whose
 // accessor throws (a missing read group, a name without a query range, a

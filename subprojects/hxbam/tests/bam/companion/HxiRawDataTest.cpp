@@ -5,11 +5,13 @@
 #include <hxbam/bam/header/ReadGroupId.h>
 #include <hxbam/bam/record/BamRecord.h>
 
+#include <boost/numeric/conversion/cast.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Helvix::BAM;
@@ -237,18 +239,35 @@ TEST(HxiRawDataSets, BarcodesOnlyWhenBothAreThereAndNotNegative)
     }
     EXPECT_EQ(barcodes.bc_qual.size(), cases.size());
 
-    // A barcode above 32767 is negative in the signed column (65535 is -1,
-    // the "no barcode" number), so the record has no barcodes.
+    // 65535, which writers give a read without a barcode, is the column's
+    // -1: the record has no barcodes.
     std::size_t added = cases.size();
-    for (const std::uint16_t forward : {32768, 65535}) {
+    for (const std::uint16_t forward : {std::uint16_t{65535}, std::uint16_t{3}}) {
         BamRecord record = Subread(header);
-        record.Raw().AddTag(KnownTag::bc, std::vector<std::uint16_t>{forward, 3});
+        record.Raw().AddTag(KnownTag::bc,
+                            std::vector<std::uint16_t>{
+                                forward, static_cast<std::uint16_t>(forward == 3 ? 65535 : 3)});
         record.SetBarcodeQuality(20);
         barcodes.AddRecord(record);
         ++added;
         EXPECT_EQ(barcodes.bc_forward.back(), -1) << forward;
         EXPECT_EQ(barcodes.bc_reverse.back(), -1) << forward;
         EXPECT_EQ(barcodes.bc_qual.back(), -1) << forward;
+    }
+
+    // Any other number above 32767 is a real barcode the column cannot
+    // hold: refused, naming it, and nothing is appended.
+    for (const auto& [bc, value] : std::vector<std::pair<std::vector<std::uint16_t>, int>>{
+             {{32768, 3}, 32768}, {{3, 65534}, 65534}, {{40000, 65535}, 40000}}) {
+        BamRecord record = Subread(header);
+        record.Raw().AddTag(KnownTag::bc, bc);
+        record.SetBarcodeQuality(20);
+        EXPECT_EQ(ErrorText<boost::numeric::positive_overflow>([&] { barcodes.AddRecord(record); }),
+                  "bad numeric conversion: positive overflow: bc value " + std::to_string(value) +
+                      " does not fit the barcode column (0 to 32767; 65535 means no barcode)");
+        EXPECT_EQ(barcodes.bc_forward.size(), added);
+        EXPECT_EQ(barcodes.bc_reverse.size(), added);
+        EXPECT_EQ(barcodes.bc_qual.size(), added);
     }
 
     // A quality that does not fit the column appends nothing.
