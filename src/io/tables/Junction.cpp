@@ -132,7 +132,7 @@ constexpr std::array<JunctionCell, 19> JunctionCells{{
      [](std::string_view cell, J& j) { j.canonical = cell == "canonical"; }},
     // Anything but the two flags reads as not decided yet.
     {JunctionColumn::RTS_junction, "RTS_junction",
-     [](const J& j, std::string& out) { AppendOptionalFlag(out, j.RTS_junction, Undecided); },
+     [](const J& j, std::string& out) { out += RtsJunctionCellText(j.RTS_junction); },
      [](std::string_view cell, J& j) {
          if (cell == "TRUE") {
              j.RTS_junction = true;
@@ -167,7 +167,7 @@ constexpr bool CellsFollowTheColumns()
     return true;
 }
 static_assert(CellsFollowTheColumns());
-static_assert(JunctionCells.size() == static_cast<std::size_t>(JunctionColumn::sample_with_cov));
+static_assert(JunctionCells.size() == kJunctionStoredColumns);
 static_assert(JunctionCells.size() + TotalColumns.size() == FixedColumns);
 
 }  // namespace
@@ -217,7 +217,8 @@ std::string Junction::ToLine(const std::vector<SampleName>& sampleNames) const
     return line;
 }
 
-void Junction::AppendLine(const std::vector<SampleName>& sampleNames, std::string& out) const
+void Junction::AppendLine(const std::vector<SampleName>& sampleNames, std::string& out,
+                          JunctionCellStarts* starts) const
 {
     // The listed samples are looked up before anything is appended, so that
     // a missing one leaves the caller's buffer as it was.
@@ -227,9 +228,11 @@ void Junction::AppendLine(const std::vector<SampleName>& sampleNames, std::strin
         listed.push_back(&coverage.at(name));
     }
 
-    for (const JunctionCell& cell : JunctionCells) {
-        if (&cell != JunctionCells.data()) out += '\t';
-        cell.write(*this, out);
+    const std::size_t line = out.size();
+    for (std::size_t i = 0; i < JunctionCells.size(); ++i) {
+        if (i > 0) out += '\t';
+        if (starts) (*starts)[i] = static_cast<uint32_t>(out.size() - line);
+        JunctionCells[i].write(*this, out);
     }
 
     // 64-bit sums: totals beyond int32 are written as they are, and reading
@@ -325,24 +328,10 @@ const char* JunctionIOException::what() const noexcept { return message_.c_str()
 
 std::string JunctionNumberName(uint32_t number) { return "junction_" + std::to_string(number); }
 
-std::string_view JunctionLineCell(std::string_view line, JunctionColumn column)
+std::string_view RtsJunctionCellText(const std::optional<bool>& value)
 {
-    // A line of fewer cells has an empty one there.
-    for (std::size_t i = 0; i < static_cast<std::size_t>(column); ++i) {
-        const std::size_t tab = line.find('\t');
-        line = tab == std::string_view::npos ? line.substr(line.size()) : line.substr(tab + 1);
-    }
-    return line.substr(0, line.find('\t'));
-}
-
-void AppendWithRtsJunction(std::string_view line, const std::optional<bool>& rtsJunction,
-                           std::string& out)
-{
-    const std::string_view cell = JunctionLineCell(line, JunctionColumn::RTS_junction);
-    const auto start = static_cast<std::size_t>(cell.data() - line.data());
-    out += line.substr(0, start);
-    AppendOptionalFlag(out, rtsJunction, Undecided);
-    out += line.substr(start + cell.size());
+    if (!value) return Undecided;
+    return *value ? "TRUE" : "FALSE";
 }
 
 }  // namespace Transcript
