@@ -96,8 +96,9 @@ struct Fixture
         for (char& c : sequence)
             c = "ACGT"[base(rng)];
         std::istringstream in{ToGtf(transcripts)};
-        annotations =
-            LoadReferenceAnnotations(in, "chr1", TviIndexEntry{"chr1", 0, 1}, 200, false, false);
+        EnsemblWarningOnce ensemblWarning;
+        annotations = LoadReferenceAnnotations(in, "chr1", TviIndexEntry{"chr1", 0, 1}, 200, false,
+                                               false, ensemblWarning);
         classifier = std::make_unique<IsoformClassifier>(annotations, ClassifierSettings{});
         novel = std::make_unique<NovelGeneAssigner>(annotations);
         genes = std::make_unique<GeneAssigner>(annotations);

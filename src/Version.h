@@ -1,7 +1,5 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 
 namespace Helvix {
@@ -12,7 +10,6 @@ std::string ProgramVersion();
 std::string ProgramCommit();
 std::string VersionWithCommit();
 std::string VersionAndCommit();
-std::array<int32_t, 3> ProgramVersionNumbers();
 
 }  // namespace Transcript
 }  // namespace Helvix

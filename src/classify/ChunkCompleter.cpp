@@ -42,6 +42,7 @@ void ChunkCompleter::Complete(ReferenceChunk& chunk, ChunkScratch& scratch) cons
                                         RtsStageOf(row.repeat, row.junctions, scratch.late[i])});
         }
     }
+    chunk.junctionText = chunk.junctionRows.TakeText();
     std::vector<ChunkRow>{}.swap(chunk.rows);
     std::vector<JunctionFacts>{}.swap(chunk.junctions);
     std::vector<ReferenceChunk::Places>{}.swap(chunk.places);
@@ -106,49 +107,42 @@ void ChunkCompleter::CompleteJunctions(ReferenceChunk& chunk,
                                        ChunkScratch& scratch, RunSummary& summary) const
 {
     const bool mergedById = !repeats.empty();
-    // Template switching of the id's rows taken together: each junction
-    // row's flag is written anew, into the scratch's buffer, which then
-    // trades places with the chunk's text.
-    std::string& text = scratch.text;
-    std::vector<Junction>& junctions = scratch.junctions;
-    if (mergedById) {
-        text.clear();
-        text.reserve(chunk.junctionText.size() + chunk.junctions.size());
-    }
+    // Template switching of the id's rows taken together, a value per
+    // junction row, which the draft then writes into its cells.
+    std::vector<std::optional<bool>>& rts = scratch.rtsJunction;
+    rts.clear();
+    if (mergedById) rts.reserve(chunk.junctions.size());
     Junction tally;
     std::size_t fact = 0;
     for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
         const ChunkRow& row = chunk.rows[i];
         if (mergedById) {
-            RowJunctions(chunk, row, fact, junctions);
-            std::string_view rest = std::string_view{chunk.junctionText}.substr(row.junctionLine);
-            for (Junction& junction : junctions) {
-                junction.RTS_junction = repeats[i].JunctionStatus(junction.junction_number);
-                const std::size_t end = rest.find('\n');
-                AppendWithRtsJunction(rest.substr(0, end), junction.RTS_junction, text);
-                text += '\n';
-                rest.remove_prefix(end + 1);
+            for (std::size_t n = 0; n < row.junctions; ++n) {
+                rts.push_back(repeats[i].JunctionStatus(
+                    JunctionNumberName(chunk.junctions[fact + n].number)));
             }
         }
-        TallyJunctions(chunk, i, fact, mergedById ? &junctions : nullptr, tally, summary);
+        TallyJunctions(chunk, i, fact, mergedById ? &rts : nullptr, tally, summary);
         fact += row.junctions;
     }
-    if (mergedById) chunk.junctionText.swap(text);
+    if (mergedById) chunk.junctionRows.Complete(rts, scratch.text);
 }
 
 void ChunkCompleter::TallyJunctions(const ReferenceChunk& chunk, std::size_t row,
-                                    std::size_t firstFact, const std::vector<Junction>* merged,
-                                    Junction& tally, RunSummary& summary) const
+                                    std::size_t firstFact,
+                                    const std::vector<std::optional<bool>>* merged, Junction& tally,
+                                    RunSummary& summary) const
 {
     for (std::size_t n = 0; n < chunk.rows[row].junctions; ++n) {
-        const JunctionFacts& facts = chunk.junctions[firstFact + n];
-        const bool repeat = merged ? (*merged)[n].RTS_junction.value_or(false) : facts.repeat;
+        const std::size_t at = firstFact + n;
+        const JunctionFacts& facts = chunk.junctions[at];
+        const bool repeat = merged ? (*merged)[at].value_or(false) : facts.repeat;
         tally.junction_category = facts.known ? JunctionCategory::known : JunctionCategory::novel;
         tally.canonical = facts.canonical;
         tally.RTS_junction = repeat;
         // Only a template-switching junction is counted by name.
         if (repeat) {
-            tally.isoform.assign(merged ? std::string_view{(*merged)[n].isoform}
+            tally.isoform.assign(merged ? chunk.junctionRows.Isoform(at)
                                         : chunk.classifications.Id(row));
             tally.junction_number = JunctionNumberName(facts.number);
         }

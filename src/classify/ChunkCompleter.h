@@ -4,8 +4,9 @@
 // and the run-wide numbers of its novel genes are known, each chunk's text
 // gets the cells the whole reference decides (the novel genes' names,
 // FSM_class, and for ids shared by several rows RTS_stage, all_canonical,
-// bite and the junction rows' RTS_junction), and its rows are counted for
-// the run's summary. A chunk's facts are freed once it is complete.
+// bite and the junction rows' RTS_junction), each draft filling its own
+// cells from values, and its rows are counted for the run's summary. A
+// chunk's facts are freed once it is complete.
 //
 // Complete is const and may run for several chunks at once, each with
 // scratch of its own.
@@ -17,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -47,12 +49,14 @@ private:
                        std::vector<RtSwitchDetector::Entry>& repeats) const;
     void TallyRows(const ReferenceChunk& chunk, std::span<const LateCells> late,
                    RunSummary& summary) const;
-    // Rewrites the junction rows' template switching as merged by id (when
+    // Fills the junction rows' template switching as merged by id (when
     // `repeats` has an entry per row) and counts them for the summary.
     void CompleteJunctions(ReferenceChunk& chunk, std::span<const RtSwitchDetector::Entry> repeats,
                            ChunkScratch& scratch, RunSummary& summary) const;
+    // `merged`: the chunk's junction rows' template switching as merged by
+    // id, when it is, as far as this row.
     void TallyJunctions(const ReferenceChunk& chunk, std::size_t row, std::size_t firstFact,
-                        const std::vector<Junction>* merged, Junction& tally,
+                        const std::vector<std::optional<bool>>* merged, Junction& tally,
                         RunSummary& summary) const;
 
     const ReferenceMerge& merge_;

@@ -3,12 +3,6 @@
 namespace Helvix {
 namespace Transcript {
 
-void GeneKeyCounts::Add(const Classification& classification)
-{
-    Add(KeyOf(classification),
-        classification.structural_category == StructuralCategory::FullSpliceMatch);
-}
-
 void GeneKeyCounts::Add(std::string_view key, bool fullSpliceMatch)
 {
     auto found = entries_.find(key);
@@ -24,14 +18,6 @@ std::optional<FsmClass> GeneKeyCounts::Find(std::string_view key) const
     if (it == entries_.end()) return std::nullopt;
     if (it->second.count == 1) return FsmClass::A;
     return it->second.fullSpliceMatch ? FsmClass::C : FsmClass::B;
-}
-
-std::string GeneKeyCounts::KeyOf(const Classification& classification)
-{
-    if (classification.associated_gene) return *classification.associated_gene;
-    std::string joined = classification.AssociatedGenes();
-    // The table writes a row without genes as "NA" and reads it back so.
-    return joined.empty() ? std::string{"NA"} : joined;
 }
 
 }  // namespace Transcript

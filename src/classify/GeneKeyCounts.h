@@ -6,7 +6,6 @@
 // full-splice match B, several with one C.
 
 #include "io/tables/CategoryNames.h"
-#include "io/tables/Classification.h"
 
 #include <tsl/robin_map.h>
 
@@ -23,19 +22,13 @@ namespace Transcript {
 class GeneKeyCounts
 {
 public:
-    // Counts the classification under its key.
-    void Add(const Classification& classification);
-    // Counts an isoform under `key` (its KeyOf text).
+    // Counts an isoform under `key`: the text of its associated_gene cell,
+    // "NA" for a row without genes, so that the row finds the class it was
+    // counted under.
     void Add(std::string_view key, bool fullSpliceMatch);
 
     // Absent for a key that was never added.
     std::optional<FsmClass> Find(std::string_view key) const;
-
-    // The key a classification counts under: the text of its
-    // associated_gene column ("NA" when it has no genes). A fresh result and
-    // the same row read back from a table give the same key, so the rows
-    // without genes find the class they were counted under.
-    static std::string KeyOf(const Classification& classification);
 
     // Forgets every entry, keeping the memory for the next reference.
     void Clear() { entries_.clear(); }

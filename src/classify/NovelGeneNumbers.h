@@ -1,10 +1,10 @@
 #pragma once
 
-// Numbers the novel genes of a run in input order. Each reference is
-// classified on threads of its own, and several references at once, so a
-// run-wide counter taken as isoforms are classified would number them in
-// the order the threads happen to reach it, and two runs of the same input
-// would name their genes differently. Instead each reference counts its
+// Numbers the novel genes of a run in input order. The chunks of a
+// reference are classified on the run's pool, several references at once,
+// so a run-wide counter taken as isoforms are classified would number them
+// in the order the threads happen to reach it, and two runs of the same
+// input would name their genes differently. Instead each reference counts its
 // novel genes in its input order and takes, once it is complete, the block
 // of numbers that follows the blocks of the references before it in the
 // input: the first reference's genes are 1 to n, the next one's start at
@@ -36,14 +36,10 @@ public:
     // from 1 in input order): `ready` is called with the first of them once
     // every earlier turn has its block, at once when they have (or when
     // `count` is 0, which needs no number and passes), else later on the
-    // thread whose Offer or Pass completed the earlier turns. It is called
-    // outside the lock, and never once the run is abandoned. A turn offers
-    // or passes once (std::logic_error otherwise).
+    // thread whose Offer completed the earlier turns. It is called outside
+    // the lock, and never once the run is abandoned. A turn offers once
+    // (std::logic_error otherwise).
     void Offer(int32_t turn, int32_t count, std::function<void(int32_t first)> ready);
-
-    // The reference at `turn` has no novel genes: its empty block is taken
-    // as soon as every earlier turn has its own, without waiting here.
-    void Pass(int32_t turn);
 
     // No turn that has not its block yet will get one (the run is being
     // torn down): their offers are dropped uncalled.
@@ -57,6 +53,9 @@ private:
     };
     using ReadyCalls = std::vector<std::pair<std::function<void(int32_t)>, int32_t>>;
 
+    // The reference at `turn` has no novel genes: its empty block is taken
+    // as soon as every earlier turn has its own, without waiting here.
+    void Pass(int32_t turn);
     // Takes the empty blocks of the passed turns and the blocks of the
     // offered turns that follow reserved_, collecting the offers' calls.
     void TakePassed(ReadyCalls& calls);

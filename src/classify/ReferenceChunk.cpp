@@ -1,7 +1,6 @@
 #include "classify/ReferenceChunk.h"
 
 #include <memory>
-#include <string_view>
 #include <utility>
 
 namespace Helvix {
@@ -22,19 +21,18 @@ void RowJunctions(const ReferenceChunk& chunk, const ChunkRow& row, std::size_t 
                   std::vector<Junction>& junctions)
 {
     junctions.resize(row.junctions);
-    std::string_view text = std::string_view{chunk.junctionText}.substr(row.junctionLine);
     for (std::size_t n = 0; n < row.junctions; ++n) {
-        const JunctionFacts& facts = chunk.junctions[firstFact + n];
+        const std::size_t at = firstFact + n;
+        const JunctionFacts& facts = chunk.junctions[at];
         Junction& junction = junctions[n];
-        junction.isoform.assign(JunctionLineCell(text, JunctionColumn::isoform));
-        junction.chrom.assign(JunctionLineCell(text, JunctionColumn::chrom));
+        junction.isoform.assign(chunk.junctionRows.Isoform(at));
+        junction.chrom.assign(chunk.junctionRows.Chrom(at));
         junction.strand = facts.minus;
         junction.junction_number = JunctionNumberName(facts.number);
         junction.genomic_start_coord = facts.start;
         junction.genomic_end_coord = facts.end;
         junction.canonical = facts.canonical;
         junction.bite_junction = facts.bite;
-        text.remove_prefix(text.find('\n') + 1);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "io/tables/Classification.h"
 #include "io/tables/ClassificationDraft.h"
 #include "io/tables/Junction.h"
+#include "io/tables/JunctionDraft.h"
 
 #include <hxcopper/parallel/ObjectPool.h>
 #include <hxcopper/parallel/ThreadPool.h>
@@ -37,9 +38,8 @@ struct ChunkRow
 {
     // The isoform id hashed: picks its merge shard.
     uint32_t idHash = 0;
-    uint32_t junctionLine = 0;  // where its junction lines start
-    uint32_t junctions = 0;     // how many there are
-    int32_t reads = 0;          // what the run summary counts for it
+    uint32_t junctions = 0;  // how many junction rows it has
+    int32_t reads = 0;       // what the run summary counts for it
     StructuralCategory category = StructuralCategory::None;
     // all_canonical and bite as classified, before its junction rows said
     // anything: what a merge by id keeps when it finds no entry.
@@ -53,7 +53,8 @@ struct ChunkRow
 };
 
 // One junction row: what the run summary counts of it, and for a merge by
-// id what the template-switching test reads.
+// id what the template-switching test reads. A chunk's facts and its
+// junction rows' draft go row for row.
 struct JunctionFacts
 {
     int32_t start = 0;
@@ -98,12 +99,13 @@ struct ReferenceChunk
     std::vector<int32_t> rowCounts;
     std::vector<SampleRowFacts> sampleRows;
     ClassificationDraft classifications;
+    JunctionDraft junctionRows;
+    // The junction rows' text once the chunk is complete.
     std::string junctionText;
 };
 
-// A row's junction rows again, as much of them as the merge by id and
-// completion read, from their text and facts (the row's from `firstFact`
-// on).
+// A row's junction rows again, as much of them as the merge by id reads,
+// from their draft and facts (the row's from `firstFact` on).
 void RowJunctions(const ReferenceChunk& chunk, const ChunkRow& row, std::size_t firstFact,
                   std::vector<Junction>& junctions);
 
@@ -129,7 +131,7 @@ struct ChunkScratch
     std::vector<RtSwitchDetector::Entry> repeats;
     std::string buffer;
     std::string text;
-    std::vector<Junction> junctions;
+    std::vector<std::optional<bool>> rtsJunction;
 
     // The formatter for `sampleNames`, made once.
     ClassificationDraftFormatter& FormatterFor(const std::vector<std::string>& sampleNames);

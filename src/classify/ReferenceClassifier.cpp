@@ -46,14 +46,15 @@ void ReferenceClassifier::Classify(ReferenceChunk& chunk, ChunkScratch& scratch)
         junctionCount += isoform.junctions.size();
     chunk.classifications.Reserve(chunk.isoforms.size(),
                                   chunk.isoforms.size() * scratch.bytesPerRow * 9 / 8);
-    chunk.junctionText.reserve(junctionCount * scratch.bytesPerJunction * 9 / 8);
+    chunk.junctionRows.Reserve(junctionCount, junctionCount * scratch.bytesPerJunction * 9 / 8);
     chunk.junctions.reserve(junctionCount);
     scratch.tested.clear();
     for (Isoform& isoform : chunk.isoforms)
         ClassifyRow(std::move(isoform), chunk, scratch);
     if (!chunk.rows.empty())
         scratch.bytesPerRow = chunk.classifications.Bytes() / chunk.rows.size() + 1;
-    if (junctionCount > 0) scratch.bytesPerJunction = chunk.junctionText.size() / junctionCount + 1;
+    if (junctionCount > 0)
+        scratch.bytesPerJunction = chunk.junctionRows.Bytes() / junctionCount + 1;
     std::vector<Isoform>{}.swap(chunk.isoforms);
 }
 
@@ -85,7 +86,6 @@ void ReferenceClassifier::ClassifyRow(Isoform&& isoform, ReferenceChunk& chunk,
 void ReferenceClassifier::AddJunctionRows(std::vector<Junction>& junctions, ReferenceChunk& chunk,
                                           ChunkRow& row) const
 {
-    row.junctionLine = static_cast<uint32_t>(chunk.junctionText.size());
     row.junctions = static_cast<uint32_t>(junctions.size());
     for (std::size_t n = 0; n < junctions.size(); ++n) {
         Junction& junction = junctions[n];
@@ -100,8 +100,7 @@ void ReferenceClassifier::AddJunctionRows(std::vector<Junction>& junctions, Refe
             .bite = junction.bite_junction,
             .repeat = junction.RTS_junction.value_or(false),
         });
-        junction.AppendLine({}, chunk.junctionText);
-        chunk.junctionText += '\n';
+        chunk.junctionRows.Add(junction);
     }
 }
 

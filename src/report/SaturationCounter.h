@@ -93,7 +93,6 @@ public:
     int64_t UniqueGenesKnown() const { return uniqueGenesKnown_; }
     int64_t UniqueIsoforms() const { return uniqueIsoforms_; }
     int64_t UniqueIsoformsKnown() const { return uniqueIsoformsKnown_; }
-    int64_t IsoformsAboveThreshold(const GeneIsoforms& gene) const { return gene.IsoformsAbove; }
 
     const std::vector<SaturationRow>& Rows() const { return rows_; }
 

@@ -4,8 +4,6 @@
 #include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/StringUtils.h>
 
-#include <array>
-#include <cstdio>
 #include <string_view>
 
 namespace Helvix {
@@ -46,36 +44,17 @@ void SeuratMatrix::AddFeature(const CollatedRecord& record, const std::string& f
     }
 }
 
-void SeuratMatrix::Write(Utility::Publication* publication) const
+void SeuratMatrix::Write(Utility::Publication& publication) const
 {
-    using Writer = void (SeuratMatrix::*)(Utility::Publication*) const;
-    static constexpr std::array<std::pair<Writer, const char*>, 3> files{{
-        {&SeuratMatrix::WriteBarcodes, "barcodes.tsv"},
-        {&SeuratMatrix::WriteGenes, "genes.tsv"},
-        {&SeuratMatrix::WriteMatrix, "matrix.mtx"},
-    }};
-    size_t written = 0;
-    try {
-        for (; written < files.size(); ++written)
-            (this->*files[written].first)(publication);
-    } catch (...) {
-        // Three files from different runs, or a directory with only some of
-        // them, would load as a wrong matrix or not at all. A file that a
-        // run's publication holds has not reached its name, where an earlier
-        // run's file may stand: the publication drops it, and the name is
-        // not this call's to remove.
-        for (size_t i = 0; i < written; ++i) {
-            const std::string name = directory_ + files[i].second;
-            if (!publication || publication->Locate(name) == name) std::remove(name.c_str());
-        }
-        throw;
-    }
+    WriteBarcodes(publication);
+    WriteGenes(publication);
+    WriteMatrix(publication);
 }
 
-void SeuratMatrix::WriteBarcodes(Utility::Publication* publication) const
+void SeuratMatrix::WriteBarcodes(Utility::Publication& publication) const
 {
-    BAM::TextFileWriter out{directory_ + "barcodes.tsv", BAM::TextFileWriter::Compression::BY_NAME,
-                            publication};
+    BAM::TextFileWriter out{directory_ + kFiles[0], BAM::TextFileWriter::Compression::BY_NAME,
+                            &publication};
     std::string line;
     for (const auto& entry : barcodeColumns_.right) {
         line = entry.second;
@@ -85,10 +64,10 @@ void SeuratMatrix::WriteBarcodes(Utility::Publication* publication) const
     out.Close();
 }
 
-void SeuratMatrix::WriteGenes(Utility::Publication* publication) const
+void SeuratMatrix::WriteGenes(Utility::Publication& publication) const
 {
-    BAM::TextFileWriter out{directory_ + "genes.tsv", BAM::TextFileWriter::Compression::BY_NAME,
-                            publication};
+    BAM::TextFileWriter out{directory_ + kFiles[1], BAM::TextFileWriter::Compression::BY_NAME,
+                            &publication};
     std::string line;
     for (const auto& [key, gene] : rows_) {
         line = key;
@@ -99,14 +78,14 @@ void SeuratMatrix::WriteGenes(Utility::Publication* publication) const
     out.Close();
 }
 
-void SeuratMatrix::WriteMatrix(Utility::Publication* publication) const
+void SeuratMatrix::WriteMatrix(Utility::Publication& publication) const
 {
     uint64_t entries = 0;
     for (const auto& [barcode, features] : counts_)
         entries += features.size();
 
-    BAM::TextFileWriter out{directory_ + "matrix.mtx", BAM::TextFileWriter::Compression::BY_NAME,
-                            publication};
+    BAM::TextFileWriter out{directory_ + kFiles[2], BAM::TextFileWriter::Compression::BY_NAME,
+                            &publication};
     // Counts are integers, but the field stays "real" as the loaders of both
     // analysis packages have always been given it.
     out.Write("%%MatrixMarket matrix coordinate real general");

@@ -9,6 +9,7 @@
 #include <boost/bimap.hpp>
 #include <boost/bimap/set_of.hpp>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -43,17 +44,17 @@ public:
     // Counts one molecule.
     virtual void AddRecord(const CollatedRecord& record) = 0;
 
-    // Writes barcodes.tsv, genes.tsv and matrix.mtx into the directory, each
-    // through a temporary name that is renamed only once the file is
-    // complete. A failure throws naming the file; a file already renamed in
-    // this call is then removed again, so that the directory never holds a
-    // half-written matrix. With a run's publication (may be null) that lists
-    // them nothing is renamed before the run succeeds, and a failure leaves
-    // the names as they were.
-    void Write(Utility::Publication* publication = nullptr) const;
-    void WriteBarcodes(Utility::Publication* publication = nullptr) const;
-    void WriteGenes(Utility::Publication* publication = nullptr) const;
-    void WriteMatrix(Utility::Publication* publication = nullptr) const;
+    // The files of a matrix, in the order they are written; a run's
+    // publication lists them under the matrix's directory.
+    static constexpr std::array<const char*, 3> kFiles{"barcodes.tsv", "genes.tsv", "matrix.mtx"};
+
+    // Writes the files into the directory, each handed to the run's
+    // publication, which lists them: three files from different runs, or a
+    // directory with only some of them, would load as a wrong matrix or not
+    // at all, and nothing reaches its name before the run publishes. A
+    // failure throws naming the file, and the publication drops what the
+    // run wrote.
+    void Write(Utility::Publication& publication) const;
 
 protected:
     SeuratMatrix(std::string directory, const SeuratMatrixFlags& flags);
@@ -67,6 +68,10 @@ protected:
 private:
     using BarcodeColumns =
         boost::bimap<boost::bimaps::set_of<std::string>, boost::bimaps::set_of<int32_t>>;
+
+    void WriteBarcodes(Utility::Publication& publication) const;
+    void WriteGenes(Utility::Publication& publication) const;
+    void WriteMatrix(Utility::Publication& publication) const;
 
     std::string directory_;
     SeuratMatrixFlags flags_;

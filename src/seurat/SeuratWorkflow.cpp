@@ -201,8 +201,8 @@ void WriteMatrices(const SeuratSettings& settings, Utility::Publication& publica
         isoforms.AddRecord(record);
         genes.AddRecord(record);
     }
-    isoforms.Write(&publication);
-    genes.Write(&publication);
+    isoforms.Write(publication);
+    genes.Write(publication);
 }
 
 }  // namespace
@@ -263,7 +263,7 @@ int SeuratWorkflow::Runner(const CLI_v2::Results& options)
     std::vector<std::string> outputs{settings.InfoCsv, settings.AnnotatedInfoCsv,
                                      settings.AnnotatedPrefilterInfoCsv};
     for (const std::string* directory : {&settings.IsoformMatrixDir, &settings.GeneMatrixDir}) {
-        for (const char* name : {"barcodes.tsv", "genes.tsv", "matrix.mtx"})
+        for (const char* name : SeuratMatrix::kFiles)
             outputs.push_back(*directory + name);
     }
     Utility::Publication publication{

@@ -5,8 +5,8 @@
 #include <hxcopper/parallel/ObjectPool.h>
 
 #include <algorithm>
-#include <future>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace Helvix {
@@ -145,7 +145,7 @@ struct AnnotationLoader::Shared : std::enable_shared_from_this<Shared>
         try {
             return LoadedAnnotations{LoadReferenceAnnotations(
                 settings.annotationFile, name, *slot.entry, settings.minRefLength,
-                settings.isFusion, settings.geneId, &*reader)};
+                settings.isFusion, settings.geneId, ensemblWarning, &*reader)};
         } catch (...) {
             return LoadedAnnotations{std::current_exception()};
         }
@@ -205,6 +205,8 @@ struct AnnotationLoader::Shared : std::enable_shared_from_this<Shared>
     // references of a genome are a few lines, and a fresh buffer's pages
     // cost more than reading them.
     Parallel::ObjectPool<BAM::LineReader> readers;
+    // A loader serves one run: its loads give the warning once between them.
+    EnsemblWarningOnce ensemblWarning;
     // The key set is fixed before any task starts.
     std::map<std::string, Slot> slots;
 
@@ -253,7 +255,7 @@ void AnnotationLoader::Ask(const std::string& referenceName)
         const auto at = s.slots.find(referenceName);
         if (at == s.slots.end()) throw std::out_of_range{"map::at"};
         Shared::Slot& slot = at->second;
-        if (slot.asked) throw std::future_error{std::future_errc::future_already_retrieved};
+        if (slot.asked) throw std::logic_error{"reference " + referenceName + " asked for twice"};
         slot.asked = true;
         if (slot.position == kNone) {
             s.PlaceLocked(slot);
@@ -278,7 +280,7 @@ void AnnotationLoader::Take(const std::string& referenceName,
     Shared::Slot& slot = at->second;
     {
         const std::lock_guard lock{s.mutex};
-        if (slot.taken) throw std::future_error{std::future_errc::future_already_retrieved};
+        if (slot.taken) throw std::logic_error{"reference " + referenceName + " taken twice"};
         slot.taken = true;
         switch (slot.state) {
             case Shared::State::Ready:

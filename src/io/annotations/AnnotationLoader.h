@@ -95,12 +95,12 @@ public:
     // The reference's isoforms begin: its load starts unless under way, and
     // the loader moves ahead to the references after it. Once per name; an
     // unknown name throws std::out_of_range, a second call
-    // std::future_error.
+    // std::logic_error.
     void Ask(const std::string& referenceName);
 
     // Hands the reference's annotations (or its load's failure) to `then`,
     // once per name, as the class comment says; never waits. An unknown name
-    // throws std::out_of_range, a second call std::future_error. A `then`
+    // throws std::out_of_range, a second call std::logic_error. A `then`
     // that throws fails the pool when it runs on a task.
     void Take(const std::string& referenceName, std::function<void(LoadedAnnotations)> then);
 

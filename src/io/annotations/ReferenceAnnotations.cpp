@@ -8,16 +8,11 @@
 #include <hxcopper/logging/Logger.h>
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 
 namespace Helvix {
 namespace Transcript {
 namespace {
-
-// Set by the first warning and never reset: the warning is about the whole
-// annotation, so one record per run is enough.
-std::atomic<bool> ensemblWarningIssued{false};
 
 // Sorts a gathered list and drops its repeats.
 template <typename T>
@@ -61,9 +56,9 @@ CheckEnsemblGeneIdWarning::CheckEnsemblGeneIdWarning()
           "  MT-, mt-, RPL, Rpl, RPS, Rps")
 {}
 
-void CheckEnsemblGeneId(const std::string& geneId)
+void CheckEnsemblGeneId(const std::string& geneId, EnsemblWarningOnce& once)
 {
-    if (ensemblWarningIssued.load()) return;
+    if (once.Issued()) return;
     if (geneId.empty()) return;
 
     const std::string_view id{geneId};
@@ -79,8 +74,7 @@ void CheckEnsemblGeneId(const std::string& geneId)
     }
     if (accept) return;
 
-    ensemblWarningIssued.exchange(true);
-    throw CheckEnsemblGeneIdWarning{};
+    if (once.Issue()) throw CheckEnsemblGeneIdWarning{};
 }
 
 namespace {
@@ -141,7 +135,7 @@ template <typename MakeReader>
 ReferenceAnnotations LoadWith(const MakeReader& makeReader,
                               std::optional<std::vector<Isoform>> quick,
                               const std::string& referenceName, int32_t minRefLength, bool isFusion,
-                              bool geneIdKeys)
+                              bool geneIdKeys, EnsemblWarningOnce& ensemblWarning)
 {
     try {
         ReferenceAnnotations result;
@@ -174,7 +168,7 @@ ReferenceAnnotations LoadWith(const MakeReader& makeReader,
                 if (transcript.chrom != referenceName) break;
 
                 try {
-                    CheckEnsemblGeneId(transcript.geneId);
+                    CheckEnsemblGeneId(transcript.geneId, ensemblWarning);
                 } catch (const CheckEnsemblGeneIdWarning& warning) {
                     HX_LOG_WARN << warning.what();
                 }
@@ -243,6 +237,7 @@ ReferenceAnnotations LoadWith(const MakeReader& makeReader,
 ReferenceAnnotations LoadReferenceAnnotations(std::istream& in, const std::string& referenceName,
                                               const TviIndexEntry& entry, int32_t minRefLength,
                                               bool isFusion, bool geneIdKeys,
+                                              EnsemblWarningOnce& ensemblWarning,
                                               const std::string& fileName)
 {
     const auto makeReader = [&] {
@@ -251,13 +246,15 @@ ReferenceAnnotations LoadReferenceAnnotations(std::istream& in, const std::strin
         // file the line counts in.
         return GffTranscriptReader2{in, GffGeneNameRequired::YES, fileName};
     };
-    return LoadWith(makeReader, std::nullopt, referenceName, minRefLength, isFusion, geneIdKeys);
+    return LoadWith(makeReader, std::nullopt, referenceName, minRefLength, isFusion, geneIdKeys,
+                    ensemblWarning);
 }
 
 ReferenceAnnotations LoadReferenceAnnotations(const std::string& fileName,
                                               const std::string& referenceName,
                                               const TviIndexEntry& entry, int32_t minRefLength,
                                               bool isFusion, bool geneIdKeys,
+                                              EnsemblWarningOnce& ensemblWarning,
                                               BAM::LineReader* reader)
 {
     // An unreadable file shows up as the reader's error, wrapped with the
@@ -269,7 +266,7 @@ ReferenceAnnotations LoadReferenceAnnotations(const std::string& fileName,
     return LoadWith(makeReader,
                     ReadQuickly(reader ? *reader : own, fileName, entry.offset, referenceName,
                                 minRefLength, isFusion),
-                    referenceName, minRefLength, isFusion, geneIdKeys);
+                    referenceName, minRefLength, isFusion, geneIdKeys, ensemblWarning);
 }
 
 }  // namespace Transcript

@@ -6,6 +6,7 @@
 
 #include <hxcopper/utility/HashMaps.h>
 
+#include <atomic>
 #include <cstdint>
 #include <istream>
 #include <map>
@@ -72,25 +73,44 @@ const typename Map::mapped_type& HashMapAt(const Map& map, const Key& key)
     return it->second;
 }
 
+// Whether a run has given the warning below. The warning is about the whole
+// annotation, so a run gives it once, whichever of the references it loads
+// (side by side, on tasks of the pool) meets the first such id; a second run
+// in the same process gives it again. One per run, shared by its loads.
+class EnsemblWarningOnce
+{
+public:
+    bool Issued() const { return issued_.load(); }
+    // True for the first call alone.
+    bool Issue() { return !issued_.exchange(true); }
+
+private:
+    std::atomic<bool> issued_{false};
+};
+
 // Loads the transcripts of one reference from an annotation GTF, starting at
 // the entry's byte offset and stopping at the first long enough transcript of
 // another reference. Transcripts whose exons total fewer than minRefLength
 // bases are left out unless isFusion is set. Any failure is rethrown as a
-// runtime error naming the reference. A caller loading many references
-// passes its own `reader` (closed again on return), so that the buffer it
-// grew serves the next load; without one the load reads through its own.
+// runtime error naming the reference. The warning about foreign Ensembl
+// ids is logged unless `ensemblWarning` says the run gave it already. A
+// caller loading many references passes its own `reader` (closed again on
+// return), so that the buffer it grew serves the next load; without one the
+// load reads through its own.
 ReferenceAnnotations LoadReferenceAnnotations(const std::string& fileName,
                                               const std::string& referenceName,
                                               const TviIndexEntry& entry, int32_t minRefLength,
                                               bool isFusion, bool geneIdKeys,
+                                              EnsemblWarningOnce& ensemblWarning,
                                               BAM::LineReader* reader = nullptr);
 // `fileName` names the file `in` reads, for errors only.
 ReferenceAnnotations LoadReferenceAnnotations(std::istream& in, const std::string& referenceName,
                                               const TviIndexEntry& entry, int32_t minRefLength,
                                               bool isFusion, bool geneIdKeys,
+                                              EnsemblWarningOnce& ensemblWarning,
                                               const std::string& fileName = {});
 
-// Raised (once per process) by CheckEnsemblGeneId for a gene id that looks
+// Raised (once per run) by CheckEnsemblGeneId for a gene id that looks
 // like an Ensembl id of neither human nor mouse.
 class CheckEnsemblGeneIdWarning : public std::runtime_error
 {
@@ -98,7 +118,8 @@ public:
     CheckEnsemblGeneIdWarning();
 };
 
-void CheckEnsemblGeneId(const std::string& geneId);
+// Raises the warning for such an id unless `once` says the run gave it.
+void CheckEnsemblGeneId(const std::string& geneId, EnsemblWarningOnce& once);
 
 }  // namespace Transcript
 }  // namespace Helvix

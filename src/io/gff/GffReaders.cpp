@@ -454,21 +454,5 @@ bool GffTranscriptReader2::GetNext(Isoform& isoform)
     return true;
 }
 
-std::optional<std::string> ValidateTranscript(const GffTranscript& transcript)
-{
-    if (auto problem = CheckTranscript(transcript)) {
-        return std::move(problem->text);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> ValidateGene(const GffGene& gene)
-{
-    if (auto problem = CheckGene(gene)) {
-        return std::move(problem->text);
-    }
-    return std::nullopt;
-}
-
 }  // namespace Transcript
 }  // namespace Helvix

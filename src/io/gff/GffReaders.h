@@ -199,9 +199,5 @@ private:
     GffTranscript transcript_;
 };
 
-// The first problem of a transcript or gene, or nothing when it is valid.
-std::optional<std::string> ValidateTranscript(const GffTranscript& transcript);
-std::optional<std::string> ValidateGene(const GffGene& gene);
-
 }  // namespace Transcript
 }  // namespace Helvix

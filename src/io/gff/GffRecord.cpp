@@ -170,8 +170,7 @@ void ParseLineView(std::string_view line, GffGeneNameRequired geneNameRequired, 
     std::size_t pos = 0;
     while (true) {
         // The first eight columns are a few bytes each: a plain loop finds
-        // their ends sooner than a search call per column (or a test of
-        // sixteen bytes at once, which was slower still).
+        // their ends sooner than a search call per column.
         std::size_t tab = pos;
         if (count < 8) {
             while (tab < trimmed.size() && trimmed[tab] != '\t')
@@ -209,8 +208,7 @@ void ParseLineView(std::string_view line, GffGeneNameRequired geneNameRequired, 
     view.transcriptId = {};
     view.geneName = {};
     // A bad number is a record error like any other, so that the readers add
-    // the file and line: the bare "stoi" of the standard conversions told the
-    // user nothing about where to look.
+    // the file and line the user needs to find it.
     const auto start = Coordinate(columns[3]);
     if (!start) {
         throw GffRecordException{"invalid start coordinate '" + Quote(columns[3]) + "'",

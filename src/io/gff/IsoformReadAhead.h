@@ -48,17 +48,17 @@ public:
     static constexpr std::size_t kBatchSize = 256;
     static constexpr std::size_t kBatchesAhead = 16;
     // Pieces of a quarter MB: about 700 isoforms, enough to outweigh a
-    // thread's hand-over and the file's opening. Larger ones (1 and 2 MB)
-    // made classify slower: the isoforms in flight (two pieces per thread)
-    // are fresh memory, and page faults cost more than the hand-overs.
+    // thread's hand-over and the file's opening, and no larger, because the
+    // isoforms in flight (two pieces per thread) are fresh memory whose page
+    // faults cost more than the hand-overs they save.
     static constexpr int64_t kPieceBytes = int64_t{256} << 10;
     static constexpr std::size_t kPiecesAheadPerThread = 2;
     // Isoforms of a piece get their room at once: about what a quarter MB
     // holds of a typical GTF.
     static constexpr std::size_t kPieceIsoformsGuess = 512;
     // The splitter reads this much after each cut: enough to find the next
-    // transcript record of most files, while a larger read per piece was a
-    // quarter of the piece read twice on the consumer's thread.
+    // transcript record of most files, and little enough that the consumer's
+    // thread does not read much of each piece a second time.
     static constexpr std::size_t kSplitterBytes = std::size_t{16} << 10;
 
     // Opens the file and starts reading it from the top on one thread (a

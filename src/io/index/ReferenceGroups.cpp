@@ -7,6 +7,7 @@
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/HashMaps.h>
+#include <hxcopper/utility/WriteFully.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -99,13 +100,7 @@ struct ReferenceGroups::Private
     void WritePending(Spill& spill)
     {
         std::string_view rest{spill.pending};
-        while (!rest.empty()) {
-            errno = 0;
-            const ssize_t written = ::write(spill.fd, rest.data(), rest.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) Fail("write", spill);
-            rest.remove_prefix(static_cast<std::size_t>(written));
-        }
+        if (Utility::WriteFully(spill.fd, rest) != 0) Fail("write", spill);
         pendingBytes -= spill.pending.size();
         spill.pending.clear();
     }

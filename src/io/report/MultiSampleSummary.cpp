@@ -5,7 +5,6 @@
 #include <hxcopper/logging/Logger.h>
 
 #include <cstdint>
-#include <mutex>
 #include <utility>
 
 namespace Helvix {
@@ -16,12 +15,6 @@ MultiSampleSummary::MultiSampleSummary(std::vector<std::string> names)
     for (const std::string& name : sampleNames) {
         perSample.try_emplace(name);
     }
-}
-
-void MultiSampleSummary::AddClassification(const Classification& classification)
-{
-    std::lock_guard lock{locks_.classification};
-    TallyClassification(classification);
 }
 
 void MultiSampleSummary::TallyClassification(const Classification& classification)
@@ -44,16 +37,6 @@ void MultiSampleSummary::TallyClassification(const Classification& classificatio
     total.Add(classification, sum, 0.0f);
 }
 
-void MultiSampleSummary::TallyJunction(const Junction& junction) { total.CountJunction(junction); }
-
-void MultiSampleSummary::Merge(MultiSampleSummary&& part)
-{
-    const std::scoped_lock lock{locks_.classification, locks_.junction};
-    for (auto& [name, counts] : part.perSample)
-        perSample[name].Merge(std::move(counts));
-    total.Merge(std::move(part.total));
-}
-
 void MultiSampleSummary::MergeCounters(const MultiSampleSummary& part)
 {
     for (const auto& [name, counts] : part.perSample)
@@ -67,20 +50,6 @@ void MultiSampleSummary::MergeShard(MultiSampleSummary& part, std::size_t shard)
     for (auto& [name, counts] : part.perSample)
         perSample.at(name).MergeShard(counts, shard);
     total.MergeShard(part.total, shard);
-}
-
-void MultiSampleSummary::AddJunction(const Junction& junction)
-{
-    std::lock_guard lock{locks_.junction};
-    total.CountJunction(junction);
-}
-
-void MultiSampleSummary::CountJunction(bool known, bool canonical, bool rtSwitching,
-                                       const std::string& isoform,
-                                       const std::string& junctionNumber)
-{
-    std::lock_guard lock{locks_.junction};
-    total.CountJunction(known, canonical, rtSwitching, isoform, junctionNumber);
 }
 
 void MultiSampleSummary::WriteJson(const std::string& filename,

@@ -4,6 +4,7 @@
 // sample and one over all of them.
 
 #include "io/report/SummaryCounts.h"
+#include "io/report/SummaryUpdates.h"
 #include "io/tables/Classification.h"
 #include "io/tables/Junction.h"
 
@@ -19,13 +20,9 @@ class Publication;
 
 namespace Transcript {
 
-// The updates may be called from any number of threads at once: each of
-// AddClassification and CountJunction holds a lock of the summary's own
-// (they touch disjoint counters), Merge holds both. The Tally updates take
-// no lock: they fill a part that only its own thread sees (made with the
-// same names), added to the shared summary by one Merge. The figures and
-// WriteJson read without a lock, after the last update.
-class MultiSampleSummary
+// Its updates and their threads are SummaryUpdates'; a part is made with
+// the same names.
+class MultiSampleSummary : public SummaryUpdates<MultiSampleSummary>
 {
 public:
     // One block per name; a name given twice still has one block.
@@ -36,17 +33,10 @@ public:
     // and counts nothing. Per-sample counts without TPM values throw
     // std::bad_optional_access before anything is counted; a sample
     // missing from either throws std::out_of_range("map::at").
-    void AddClassification(const Classification& classification);
-    // Junctions are counted in the total only.
-    void AddJunction(const Junction& junction);
-    void CountJunction(bool known, bool canonical, bool rtSwitching, const std::string& isoform,
-                       const std::string& junctionNumber);
-
     void TallyClassification(const Classification& classification);
-    void TallyJunction(const Junction& junction);
-    void Merge(MultiSampleSummary&& part);
-    // Merge in steps, without the locks (SummaryCounts::MergeShard says
-    // when): the counters first, then each shard.
+    // Junctions are counted in the total only.
+    SummaryCounts& JunctionCounts() { return total; }
+    // The counters first, then each shard.
     void MergeCounters(const MultiSampleSummary& part);
     void MergeShard(MultiSampleSummary& part, std::size_t shard);
 
@@ -58,9 +48,6 @@ public:
     std::vector<std::string> sampleNames;
     SummaryCounts total;
     std::map<std::string, SummaryCounts> perSample;
-
-private:
-    SummaryLocks locks_;
 };
 
 }  // namespace Transcript

@@ -21,34 +21,15 @@ RunSummary::RunSummary(const std::vector<std::string>& sampleNames)
     : summary_{MakeSummary(sampleNames)}
 {}
 
-void RunSummary::AddClassification(const Classification& classification)
-{
-    std::visit([&](auto& summary) { summary.AddClassification(classification); }, summary_);
-}
-
-void RunSummary::AddJunction(const Junction& junction)
-{
-    std::visit([&](auto& summary) { summary.AddJunction(junction); }, summary_);
-}
-
-void RunSummary::CountJunction(bool known, bool canonical, bool rtSwitching,
-                               const std::string& isoform, const std::string& junctionNumber)
-{
-    std::visit(
-        [&](auto& summary) {
-            summary.CountJunction(known, canonical, rtSwitching, isoform, junctionNumber);
-        },
-        summary_);
-}
-
 void RunSummary::TallyClassification(const Classification& classification)
 {
     std::visit([&](auto& summary) { summary.TallyClassification(classification); }, summary_);
 }
 
-void RunSummary::TallyJunction(const Junction& junction)
+SummaryCounts& RunSummary::JunctionCounts()
 {
-    std::visit([&](auto& summary) { summary.TallyJunction(junction); }, summary_);
+    return std::visit([](auto& summary) -> SummaryCounts& { return summary.JunctionCounts(); },
+                      summary_);
 }
 
 namespace {
@@ -71,12 +52,6 @@ void VisitSameKind(Variant& into, Variant& from, Merge merge)
 }
 
 }  // namespace
-
-void RunSummary::Merge(RunSummary&& part)
-{
-    VisitSameKind(summary_, part.summary_,
-                  [](auto& summary, auto& from) { summary.Merge(std::move(from)); });
-}
 
 void RunSummary::MergeCounters(RunSummary& part)
 {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,12 +24,6 @@ double MedianPerCell(const std::map<std::string, CellCounts>& cells, Size size)
 }
 
 }  // namespace
-
-void SingleSampleSummary::AddClassification(const Classification& classification)
-{
-    std::lock_guard lock{locks_.classification};
-    TallyClassification(classification);
-}
 
 void SingleSampleSummary::TallyClassification(const Classification& classification)
 {
@@ -59,19 +52,6 @@ void SingleSampleSummary::TallyClassification(const Classification& classificati
     counts.Add(classification, reads, 0.0f);
 }
 
-void SingleSampleSummary::TallyJunction(const Junction& junction)
-{
-    counts.CountJunction(junction);
-}
-
-void SingleSampleSummary::Merge(SingleSampleSummary&& part)
-{
-    const std::scoped_lock lock{locks_.classification, locks_.junction};
-    MergeCounters(part);
-    for (std::size_t shard = 0; shard < SummaryCounts::kShards; ++shard)
-        counts.MergeShard(part.counts, shard);
-}
-
 void SingleSampleSummary::MergeCounters(SingleSampleSummary& part)
 {
     for (auto& [barcode, from] : part.cells) {
@@ -87,20 +67,6 @@ void SingleSampleSummary::MergeCounters(SingleSampleSummary& part)
 void SingleSampleSummary::MergeShard(SingleSampleSummary& part, std::size_t shard)
 {
     counts.MergeShard(part.counts, shard);
-}
-
-void SingleSampleSummary::AddJunction(const Junction& junction)
-{
-    std::lock_guard lock{locks_.junction};
-    counts.CountJunction(junction);
-}
-
-void SingleSampleSummary::CountJunction(bool known, bool canonical, bool rtSwitching,
-                                        const std::string& isoform,
-                                        const std::string& junctionNumber)
-{
-    std::lock_guard lock{locks_.junction};
-    counts.CountJunction(known, canonical, rtSwitching, isoform, junctionNumber);
 }
 
 double SingleSampleSummary::MedianGenesPerCell() const

@@ -5,6 +5,7 @@
 // cell barcodes (single-cell data).
 
 #include "io/report/SummaryCounts.h"
+#include "io/report/SummaryUpdates.h"
 #include "io/tables/Classification.h"
 #include "io/tables/Junction.h"
 
@@ -28,27 +29,14 @@ struct CellCounts
     std::set<std::string> knownIsoforms;  // ids whose gene and transcript are known
 };
 
-// The updates may be called from any number of threads at once: each of
-// AddClassification and CountJunction holds a lock of the summary's own
-// (they touch disjoint counters), Merge holds both. The Tally updates take
-// no lock: they fill a part that only its own thread sees, added to the
-// shared summary by one Merge (a lock per row costs more than the row when
-// every thread reports). The figures and WriteJson read without a lock,
-// after the last update.
-class SingleSampleSummary
+// Its updates and their threads are SummaryUpdates'.
+class SingleSampleSummary : public SummaryUpdates<SingleSampleSummary>
 {
 public:
     // Reads are the classification's fl_assoc count, else its FL count.
-    void AddClassification(const Classification& classification);
-    void AddJunction(const Junction& junction);
-    void CountJunction(bool known, bool canonical, bool rtSwitching, const std::string& isoform,
-                       const std::string& junctionNumber);
-
     void TallyClassification(const Classification& classification);
-    void TallyJunction(const Junction& junction);
-    void Merge(SingleSampleSummary&& part);
-    // Merge in steps, without the locks (SummaryCounts::MergeShard says
-    // when): the counters and cells first, then each shard.
+    SummaryCounts& JunctionCounts() { return counts; }
+    // The counters and cells first, then each shard.
     void MergeCounters(SingleSampleSummary& part);
     void MergeShard(SingleSampleSummary& part, std::size_t shard);
 
@@ -65,9 +53,6 @@ public:
 
     std::map<std::string, CellCounts> cells;  // by cell barcode
     SummaryCounts counts;
-
-private:
-    SummaryLocks locks_;
 };
 
 }  // namespace Transcript

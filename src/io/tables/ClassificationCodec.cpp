@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace Helvix {
@@ -65,45 +66,6 @@ const std::string perc_A_downstream_TTS = "perc_A_downstream_TTS";
 const std::string seq_A_downstream_TTS = "seq_A_downstream_TTS";
 }  // namespace Column
 
-// Common columns before the per-sample columns, then after them.
-const std::vector<std::string> CommonBefore{Column::isoform,
-                                            Column::chrom,
-                                            Column::strand,
-                                            Column::length,
-                                            Column::exons,
-                                            Column::structural_category,
-                                            Column::associated_gene,
-                                            Column::associated_transcript,
-                                            Column::ref_length,
-                                            Column::ref_exons,
-                                            Column::diff_to_TSS,
-                                            Column::diff_to_TTS,
-                                            Column::diff_to_gene_TSS,
-                                            Column::diff_to_gene_TTS,
-                                            Column::subcategory,
-                                            Column::RTS_stage,
-                                            Column::all_canonical,
-                                            Column::min_sample_cov,
-                                            Column::min_cov,
-                                            Column::min_cov_pos,
-                                            Column::sd_cov};
-const std::vector<std::string> CommonAfter{Column::n_indels,
-                                           Column::n_indels_junc,
-                                           Column::bite,
-                                           Column::iso_exp,
-                                           Column::gene_exp,
-                                           Column::ratio_exp,
-                                           Column::FSM_class,
-                                           Column::coding,
-                                           Column::ORF_length,
-                                           Column::CDS_length,
-                                           Column::CDS_start,
-                                           Column::CDS_end,
-                                           Column::CDS_genomic_start,
-                                           Column::CDS_genomic_end,
-                                           Column::predicted_NMD,
-                                           Column::perc_A_downstream_TTS,
-                                           Column::seq_A_downstream_TTS};
 const std::string SingleSampleFL = "FL";
 
 // The version-specific columns: the CAGE and polyA-site names were lower
@@ -120,20 +82,6 @@ constexpr ExtraLayout LayoutV0{true, false, false};
 constexpr ExtraLayout LayoutV1{true, false, true};
 constexpr ExtraLayout LayoutV2{false, false, true};
 constexpr ExtraLayout LayoutV3{false, true, true};
-
-const ExtraLayout& LayoutOf(ClassificationVersion version)
-{
-    switch (version) {
-        case ClassificationVersion::V0:
-            return LayoutV0;
-        case ClassificationVersion::V1:
-            return LayoutV1;
-        case ClassificationVersion::V2:
-            return LayoutV2;
-        default:
-            return LayoutV3;
-    }
-}
 
 struct SiteNames
 {
@@ -161,21 +109,6 @@ const SiteNames& SitesOf(const ExtraLayout& layout)
     return layout.lowerCaseSites ? LowerCaseSites : CapitalSites;
 }
 
-std::vector<std::string> ExtraHeader(const ExtraLayout& layout)
-{
-    const auto& sites = SitesOf(layout);
-    std::vector<std::string> names{sites.distCage,    sites.withinCage, sites.distPolyA,
-                                   sites.withinPolyA, PolyAMotif,       PolyADist};
-    if (layout.motifFound) names.push_back(PolyAMotifFound);
-    names.push_back(OrfSeq);
-    names.push_back(RatioTss);
-    if (layout.flAssoc) {
-        names.push_back(FlAssoc);
-        names.push_back(CellBarcodes);
-    }
-    return names;
-}
-
 // The cells of a row by column name: through the codec's cache when the row
 // is the one bound to it, else by a search of the row's map.
 class Cells
@@ -193,24 +126,11 @@ private:
     ClassificationCellCache* cache_;
 };
 
-// ---- writing: each form assigns into the row's existing text, so a row map
-// reused across rows keeps its buffers.
+// ---- cell texts: writing assigns into the row's existing text, so a row
+// map reused across rows keeps its buffers.
 
-std::string& Cell(Cells& row, const std::string& column)
+void PutOptionalInt(std::string& cell, const std::optional<int32_t>& value)
 {
-    std::string& cell = row[column];
-    cell.clear();
-    return cell;
-}
-
-void PutInt(Cells& row, const std::string& column, int32_t value)
-{
-    AppendInt(Cell(row, column), value);
-}
-
-void PutOptionalInt(Cells& row, const std::string& column, const std::optional<int32_t>& value)
-{
-    auto& cell = Cell(row, column);
     if (value) {
         AppendInt(cell, *value);
     } else {
@@ -218,37 +138,22 @@ void PutOptionalInt(Cells& row, const std::string& column, const std::optional<i
     }
 }
 
-void PutOptionalDecimal(Cells& row, const std::string& column, const std::optional<float>& value)
+void PutOptionalText(std::string& cell, const std::optional<std::string>& value)
 {
-    AppendOptionalDecimalCell(Cell(row, column), value);
-}
-
-void PutOptionalFlag(Cells& row, const std::string& column, const std::optional<bool>& value)
-{
-    Cell(row, column) = FlagCellText(value);
-}
-
-void PutOptionalText(Cells& row, const std::string& column, const std::optional<std::string>& value)
-{
-    Cell(row, column) = value ? *value : NA;
+    cell = value ? *value : NA;
 }
 
 // associated_gene and associated_transcript: the stored text, or else the
 // joined set, which is then kept in the record.
-void PutAssociated(Cells& row, const std::string& column, std::optional<std::string>& stored,
+void PutAssociated(std::string& cell, std::optional<std::string>& stored,
                    const std::set<std::string>& set)
 {
     if (!stored) {
         std::string joined = JoinStrings(set, "_");
         if (!joined.empty()) stored = std::move(joined);
     }
-    PutOptionalText(row, column, stored);
+    PutOptionalText(cell, stored);
 }
-
-// ---- reading
-
-// Fixed columns: a missing one is added to the row and reads as empty text.
-std::string& FixedCell(Cells& row, const std::string& column) { return row[column]; }
 
 bool IsNA(std::string_view text) { return text == NA; }
 
@@ -292,36 +197,6 @@ std::optional<bool> OptionalFlag(std::string_view text)
     return EqualsIgnoringCase(text, "true");
 }
 
-void GetInt(Cells& row, const std::string& column, int32_t& field)
-{
-    field = ReadCell(column, FixedCell(row, column), Utility::ToInt32);
-}
-
-void GetOptionalInt(Cells& row, const std::string& column, std::optional<int32_t>& field)
-{
-    field = OptionalInt(column, FixedCell(row, column));
-}
-
-void GetOptionalDecimal(Cells& row, const std::string& column, std::optional<float>& field)
-{
-    field = OptionalDecimal(column, FixedCell(row, column));
-}
-
-void GetOptionalFlag(Cells& row, const std::string& column, std::optional<bool>& field)
-{
-    field = OptionalFlag(FixedCell(row, column));
-}
-
-void GetOptionalText(Cells& row, const std::string& column, std::optional<std::string>& field)
-{
-    auto& cell = FixedCell(row, column);
-    if (IsNA(cell)) {
-        field.reset();
-    } else {
-        field = cell;
-    }
-}
-
 // Per-sample columns are looked up without adding them; a missing one is NA.
 std::string_view SampleCell(const Cells& row, const std::string& column)
 {
@@ -329,47 +204,252 @@ std::string_view SampleCell(const Cells& row, const std::string& column)
     return cell ? std::string_view{*cell} : std::string_view{NA};
 }
 
-void EncodeExtras(const ExtraLayout& layout, Classification& record, Cells& row)
+// ---- the columns: each written once, as its name with how the record's
+// field becomes the cell's text (`put`, into a cleared cell) and how the
+// text becomes the field again (`get`, which may move the text out). Encode,
+// Decode and Header walk the same tables, so a column's place, name and
+// text cannot differ between them.
+
+struct ColumnCodec
 {
-    const auto& sites = SitesOf(layout);
-    PutOptionalInt(row, sites.distCage, record.dist_to_CAGE_peak);
-    PutOptionalFlag(row, sites.withinCage, record.within_CAGE_peak);
-    PutOptionalInt(row, sites.distPolyA, record.dist_to_polyA_site);
-    PutOptionalFlag(row, sites.withinPolyA, record.within_polyA_site);
-    PutOptionalText(row, PolyAMotif, record.polyA_motif);
-    PutOptionalInt(row, PolyADist, record.polyA_dist);
-    if (layout.motifFound) PutOptionalFlag(row, PolyAMotifFound, record.polyA_motif_found);
-    PutOptionalText(row, OrfSeq, record.ORF_seq);
-    PutOptionalDecimal(row, RatioTss, record.ratio_TSS);
+    const std::string* name;
+    void (*put)(Classification& record, std::string& cell);
+    void (*get)(Classification& record, std::string& cell, const std::string& column);
+};
+
+using C = Classification;
+
+template <int32_t C::*Field>
+ColumnCodec IntColumn(const std::string& name)
+{
+    return {&name, [](C& record, std::string& cell) { AppendInt(cell, record.*Field); },
+            [](C& record, std::string& cell, const std::string& column) {
+                record.*Field = ReadCell(column, cell, Utility::ToInt32);
+            }};
+}
+
+template <std::optional<int32_t> C::*Field>
+ColumnCodec OptionalIntColumn(const std::string& name)
+{
+    return {&name, [](C& record, std::string& cell) { PutOptionalInt(cell, record.*Field); },
+            [](C& record, std::string& cell, const std::string& column) {
+                record.*Field = OptionalInt(column, cell);
+            }};
+}
+
+template <std::optional<float> C::*Field>
+ColumnCodec OptionalDecimalColumn(const std::string& name)
+{
+    return {&name,
+            [](C& record, std::string& cell) { AppendOptionalDecimalCell(cell, record.*Field); },
+            [](C& record, std::string& cell, const std::string& column) {
+                record.*Field = OptionalDecimal(column, cell);
+            }};
+}
+
+template <std::optional<bool> C::*Field>
+ColumnCodec OptionalFlagColumn(const std::string& name)
+{
+    return {&name, [](C& record, std::string& cell) { cell = FlagCellText(record.*Field); },
+            [](C& record, std::string& cell, const std::string&) {
+                record.*Field = OptionalFlag(cell);
+            }};
+}
+
+template <std::optional<std::string> C::*Field>
+ColumnCodec OptionalTextColumn(const std::string& name)
+{
+    return {&name, [](C& record, std::string& cell) { PutOptionalText(cell, record.*Field); },
+            [](C& record, std::string& cell, const std::string&) {
+                if (IsNA(cell)) {
+                    (record.*Field).reset();
+                } else {
+                    record.*Field = cell;
+                }
+            }};
+}
+
+// The common columns before the per-sample columns, in header order (so
+// that of several bad cells the first one in the file's order is the one
+// reported).
+const std::vector<ColumnCodec> CommonBefore{
+    {&Column::isoform, [](C& record, std::string& cell) { cell = record.isoform; },
+     [](C& record, std::string& cell, const std::string&) { record.isoform = std::move(cell); }},
+    // Written as an optional text, read back as the text itself.
+    {&Column::chrom, [](C& record, std::string& cell) { PutOptionalText(cell, record.chrom); },
+     [](C& record, std::string& cell, const std::string&) { record.chrom = std::move(cell); }},
+    {&Column::strand,
+     [](C& record, std::string& cell) { cell = record.strand ? (*record.strand ? "-" : "+") : NA; },
+     [](C& record, std::string& cell, const std::string&) { record.strand = cell != "+"; }},
+    IntColumn<&C::length>(Column::length),
+    IntColumn<&C::exons>(Column::exons),
+    // The unset category has the empty name; "NA" says more in a table and
+    // reads back as unset.
+    {&Column::structural_category,
+     [](C& record, std::string& cell) {
+         if (record.structural_category == StructuralCategory::None) {
+             cell = NA;
+         } else {
+             cell = StructuralCategoryName(record.structural_category);
+         }
+     },
+     [](C& record, std::string& cell, const std::string& column) {
+         record.structural_category = IsNA(cell)
+                                          ? StructuralCategory::None
+                                          : ReadCell(column, cell, StructuralCategoryFromName);
+     }},
+    {&Column::associated_gene,
+     [](C& record, std::string& cell) {
+         PutAssociated(cell, record.associated_gene, record.associated_genes);
+     },
+     [](C& record, std::string& cell, const std::string&) {
+         record.associated_gene = std::move(cell);
+     }},
+    {&Column::associated_transcript,
+     [](C& record, std::string& cell) {
+         PutAssociated(cell, record.associated_transcript, record.associated_transcripts);
+     },
+     [](C& record, std::string& cell, const std::string&) {
+         record.associated_transcript = std::move(cell);
+     }},
+    OptionalIntColumn<&C::ref_length>(Column::ref_length),
+    OptionalIntColumn<&C::ref_exons>(Column::ref_exons),
+    OptionalIntColumn<&C::diff_to_TSS>(Column::diff_to_TSS),
+    OptionalIntColumn<&C::diff_to_TTS>(Column::diff_to_TTS),
+    OptionalIntColumn<&C::diff_to_gene_TSS>(Column::diff_to_gene_TSS),
+    OptionalIntColumn<&C::diff_to_gene_TTS>(Column::diff_to_gene_TTS),
+    {&Column::subcategory,
+     [](C& record, std::string& cell) { cell = SubcategoryName(record.subcategory); },
+     [](C& record, std::string& cell, const std::string& column) {
+         record.subcategory = ReadCell(column, cell, SubcategoryFromName);
+     }},
+    {&Column::RTS_stage,
+     [](C& record, std::string& cell) { cell = RtsStageCellText(record.RTS_stage); },
+     [](C& record, std::string& cell, const std::string&) {
+         if (cell == RtsUndecided) {
+             record.RTS_stage.reset();
+         } else {
+             record.RTS_stage = OptionalFlag(cell);
+         }
+     }},
+    {&Column::all_canonical,
+     [](C& record, std::string& cell) { cell = AllCanonicalCellText(record.all_canonical); },
+     [](C& record, std::string& cell, const std::string&) {
+         if (IsNA(cell)) {
+             record.all_canonical.reset();
+         } else {
+             record.all_canonical = cell == "canonical";
+         }
+     }},
+    OptionalIntColumn<&C::min_sample_cov>(Column::min_sample_cov),
+    OptionalIntColumn<&C::min_cov>(Column::min_cov),
+    OptionalTextColumn<&C::min_cov_pos>(Column::min_cov_pos),
+    OptionalDecimalColumn<&C::sd_cov>(Column::sd_cov),
+};
+
+// The common columns after the per-sample columns.
+const std::vector<ColumnCodec> CommonAfter{
+    OptionalIntColumn<&C::n_indels>(Column::n_indels),
+    OptionalIntColumn<&C::n_indels_junc>(Column::n_indels_junc),
+    OptionalFlagColumn<&C::bite>(Column::bite),
+    OptionalDecimalColumn<&C::iso_exp>(Column::iso_exp),
+    OptionalDecimalColumn<&C::gene_exp>(Column::gene_exp),
+    OptionalDecimalColumn<&C::ratio_exp>(Column::ratio_exp),
+    {&Column::FSM_class,
+     [](C& record, std::string& cell) {
+         if (record.FSM_class) {
+             cell = FsmClassLetter(*record.FSM_class);
+         } else {
+             cell = NA;
+         }
+     },
+     [](C& record, std::string& cell, const std::string& column) {
+         if (IsNA(cell)) {
+             record.FSM_class.reset();
+         } else {
+             record.FSM_class = ReadCell(column, cell, FsmClassFromLetter);
+         }
+     }},
+    {&Column::coding,
+     [](C& record, std::string& cell) { cell = record.coding ? "coding" : "non_coding"; },
+     [](C& record, std::string& cell, const std::string&) {
+         record.coding = EqualsIgnoringCase(cell, "coding");
+     }},
+    OptionalIntColumn<&C::ORF_length>(Column::ORF_length),
+    OptionalIntColumn<&C::CDS_length>(Column::CDS_length),
+    OptionalIntColumn<&C::CDS_start>(Column::CDS_start),
+    OptionalIntColumn<&C::CDS_end>(Column::CDS_end),
+    OptionalIntColumn<&C::CDS_genomic_start>(Column::CDS_genomic_start),
+    OptionalIntColumn<&C::CDS_genomic_end>(Column::CDS_genomic_end),
+    OptionalFlagColumn<&C::predicted_NMD>(Column::predicted_NMD),
+    OptionalDecimalColumn<&C::perc_A_downstream_TTS>(Column::perc_A_downstream_TTS),
+    OptionalTextColumn<&C::seq_A_downstream_TTS>(Column::seq_A_downstream_TTS),
+};
+
+// The columns after the common ones, as the layout has them.
+std::vector<ColumnCodec> ExtraColumns(const ExtraLayout& layout)
+{
+    const SiteNames& sites = SitesOf(layout);
+    std::vector<ColumnCodec> columns{
+        OptionalIntColumn<&C::dist_to_CAGE_peak>(sites.distCage),
+        OptionalFlagColumn<&C::within_CAGE_peak>(sites.withinCage),
+        OptionalIntColumn<&C::dist_to_polyA_site>(sites.distPolyA),
+        OptionalFlagColumn<&C::within_polyA_site>(sites.withinPolyA),
+        OptionalTextColumn<&C::polyA_motif>(PolyAMotif),
+        OptionalIntColumn<&C::polyA_dist>(PolyADist),
+    };
+    if (layout.motifFound) {
+        columns.push_back(OptionalFlagColumn<&C::polyA_motif_found>(PolyAMotifFound));
+    }
+    columns.push_back(OptionalTextColumn<&C::ORF_seq>(OrfSeq));
+    columns.push_back(OptionalDecimalColumn<&C::ratio_TSS>(RatioTss));
     if (layout.flAssoc) {
-        PutOptionalInt(row, FlAssoc, record.fl_assoc);
-        PutOptionalText(row, CellBarcodes, record.cell_barcodes);
+        columns.push_back(OptionalIntColumn<&C::fl_assoc>(FlAssoc));
+        columns.push_back(OptionalTextColumn<&C::cell_barcodes>(CellBarcodes));
+    }
+    return columns;
+}
+
+const std::vector<ColumnCodec>& ExtrasOf(ClassificationVersion version)
+{
+    static const std::vector<ColumnCodec> v0 = ExtraColumns(LayoutV0);
+    static const std::vector<ColumnCodec> v1 = ExtraColumns(LayoutV1);
+    static const std::vector<ColumnCodec> v2 = ExtraColumns(LayoutV2);
+    static const std::vector<ColumnCodec> v3 = ExtraColumns(LayoutV3);
+    switch (version) {
+        case ClassificationVersion::V0:
+            return v0;
+        case ClassificationVersion::V1:
+            return v1;
+        case ClassificationVersion::V2:
+            return v2;
+        default:
+            return v3;
     }
 }
 
-void DecodeExtras(const ExtraLayout& layout, Cells& row, Classification& record)
+// Writes the columns' cells, each cleared first.
+void PutColumns(const std::vector<ColumnCodec>& columns, Classification& record, Cells& row)
 {
-    const auto& sites = SitesOf(layout);
-    GetOptionalInt(row, sites.distCage, record.dist_to_CAGE_peak);
-    GetOptionalFlag(row, sites.withinCage, record.within_CAGE_peak);
-    GetOptionalInt(row, sites.distPolyA, record.dist_to_polyA_site);
-    GetOptionalFlag(row, sites.withinPolyA, record.within_polyA_site);
-    GetOptionalText(row, PolyAMotif, record.polyA_motif);
-    GetOptionalInt(row, PolyADist, record.polyA_dist);
-    if (layout.motifFound) GetOptionalFlag(row, PolyAMotifFound, record.polyA_motif_found);
-    GetOptionalText(row, OrfSeq, record.ORF_seq);
-    GetOptionalDecimal(row, RatioTss, record.ratio_TSS);
-    if (layout.flAssoc) {
-        GetOptionalInt(row, FlAssoc, record.fl_assoc);
-        GetOptionalText(row, CellBarcodes, record.cell_barcodes);
+    for (const ColumnCodec& column : columns) {
+        std::string& cell = row[*column.name];
+        cell.clear();
+        column.put(record, cell);
     }
 }
 
-std::vector<std::string> Concatenate(std::vector<std::string> first,
-                                     const std::vector<std::string>& second)
+// Reads the columns' cells; a missing one is added to the row and reads as
+// empty text.
+void GetColumns(const std::vector<ColumnCodec>& columns, Cells& row, Classification& record)
 {
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
+    for (const ColumnCodec& column : columns)
+        column.get(record, row[*column.name], *column.name);
+}
+
+void AppendNames(std::vector<std::string>& header, const std::vector<ColumnCodec>& columns)
+{
+    for (const ColumnCodec& column : columns)
+        header.push_back(*column.name);
 }
 
 // A path in double quotes, with a backslash before every backslash and
@@ -483,201 +563,60 @@ std::string_view AllCanonicalCellText(const std::optional<bool>& value)
 
 namespace {
 
-std::vector<std::string> CommonHeader(const std::vector<std::string>& sampleNames)
+// The per-sample columns: "FL" alone for a single sample, else a count, a
+// TPM and its log10 per sample.
+void PutSamples(const std::vector<std::string>& sampleNames, Classification& record, Cells& row)
 {
-    std::vector<std::string> header = CommonBefore;
     if (sampleNames.empty()) {
-        header.push_back(SingleSampleFL);
-    } else {
-        for (const auto& sample : sampleNames) {
-            header.push_back("FL." + sample);
-            header.push_back(FlTpmColumnName(sample));
-            header.push_back(FlTpmColumnName(sample) + "_log10");
-        }
+        std::string& cell = row[SingleSampleFL];
+        cell.clear();
+        PutOptionalInt(cell, record.FL);
+        return;
     }
-    header.insert(header.end(), CommonAfter.begin(), CommonAfter.end());
-    return header;
+    // The sample's entry of a per-sample map, absent when the map or the
+    // entry is.
+    const auto entry = [](const auto& map, const std::string& sample) {
+        std::remove_cvref_t<decltype(map->begin()->second)> value;
+        if (map) {
+            const auto it = map->find(sample);
+            if (it != map->end()) value = it->second;
+        }
+        return value;
+    };
+    for (const auto& sample : sampleNames) {
+        std::string& count = row["FL." + sample];
+        count.clear();
+        PutOptionalInt(count, entry(record.FL_by_sample, sample));
+        const auto tpmColumn = FlTpmColumnName(sample);
+        std::string& tpm = row[tpmColumn];
+        tpm.clear();
+        AppendOptionalDecimalCell(tpm, entry(record.FL_TPM_by_sample, sample));
+        std::string& log10 = row[tpmColumn + "_log10"];
+        log10.clear();
+        AppendOptionalDecimalCell(log10, entry(record.FL_TPM_log10_by_sample, sample));
+    }
 }
 
-void EncodeCommon(const std::vector<std::string>& sampleNames, Classification& record, Cells& row)
+void GetSamples(const std::vector<std::string>& sampleNames, Cells& row, Classification& record)
 {
-    Cell(row, Column::isoform) = record.isoform;
-    PutOptionalText(row, Column::chrom, record.chrom);
-    {
-        auto& cell = Cell(row, Column::strand);
-        cell = record.strand ? (*record.strand ? "-" : "+") : NA;
-    }
-    PutInt(row, Column::length, record.length);
-    PutInt(row, Column::exons, record.exons);
-    {
-        // The unset category has the empty name; "NA" says more in a table
-        // and reads back as unset.
-        auto& cell = Cell(row, Column::structural_category);
-        if (record.structural_category == StructuralCategory::None) {
-            cell = NA;
-        } else {
-            cell = StructuralCategoryName(record.structural_category);
-        }
-    }
-    PutAssociated(row, Column::associated_gene, record.associated_gene, record.associated_genes);
-    PutAssociated(row, Column::associated_transcript, record.associated_transcript,
-                  record.associated_transcripts);
-    PutOptionalInt(row, Column::ref_length, record.ref_length);
-    PutOptionalInt(row, Column::ref_exons, record.ref_exons);
-    PutOptionalInt(row, Column::diff_to_TSS, record.diff_to_TSS);
-    PutOptionalInt(row, Column::diff_to_TTS, record.diff_to_TTS);
-    PutOptionalInt(row, Column::diff_to_gene_TSS, record.diff_to_gene_TSS);
-    PutOptionalInt(row, Column::diff_to_gene_TTS, record.diff_to_gene_TTS);
-    Cell(row, Column::subcategory) = SubcategoryName(record.subcategory);
-    Cell(row, Column::RTS_stage) = RtsStageCellText(record.RTS_stage);
-    Cell(row, Column::all_canonical) = AllCanonicalCellText(record.all_canonical);
-    PutOptionalInt(row, Column::min_sample_cov, record.min_sample_cov);
-    PutOptionalInt(row, Column::min_cov, record.min_cov);
-    PutOptionalText(row, Column::min_cov_pos, record.min_cov_pos);
-    PutOptionalDecimal(row, Column::sd_cov, record.sd_cov);
-
     if (sampleNames.empty()) {
-        PutOptionalInt(row, SingleSampleFL, record.FL);
-    } else {
-        for (const auto& sample : sampleNames) {
-            std::optional<int32_t> count;
-            if (record.FL_by_sample) {
-                const auto it = record.FL_by_sample->find(sample);
-                if (it != record.FL_by_sample->end()) count = it->second;
-            }
-            PutOptionalInt(row, "FL." + sample, count);
-            const auto tpmColumn = FlTpmColumnName(sample);
-            std::optional<float> tpm;
-            if (record.FL_TPM_by_sample) {
-                const auto it = record.FL_TPM_by_sample->find(sample);
-                if (it != record.FL_TPM_by_sample->end()) tpm = it->second;
-            }
-            PutOptionalDecimal(row, tpmColumn, tpm);
-            std::optional<float> log10;
-            if (record.FL_TPM_log10_by_sample) {
-                const auto it = record.FL_TPM_log10_by_sample->find(sample);
-                if (it != record.FL_TPM_log10_by_sample->end()) log10 = it->second;
-            }
-            PutOptionalDecimal(row, tpmColumn + "_log10", log10);
-        }
+        record.FL = OptionalInt(SingleSampleFL, row[SingleSampleFL]);
+        return;
     }
-
-    PutOptionalInt(row, Column::n_indels, record.n_indels);
-    PutOptionalInt(row, Column::n_indels_junc, record.n_indels_junc);
-    PutOptionalFlag(row, Column::bite, record.bite);
-    PutOptionalDecimal(row, Column::iso_exp, record.iso_exp);
-    PutOptionalDecimal(row, Column::gene_exp, record.gene_exp);
-    PutOptionalDecimal(row, Column::ratio_exp, record.ratio_exp);
-    {
-        auto& cell = Cell(row, Column::FSM_class);
-        if (record.FSM_class) {
-            cell = FsmClassLetter(*record.FSM_class);
-        } else {
-            cell = NA;
-        }
+    record.FL_by_sample.emplace();
+    record.FL_TPM_by_sample.emplace();
+    record.FL_TPM_log10_by_sample.emplace();
+    for (const auto& sample : sampleNames) {
+        const auto countColumn = "FL." + sample;
+        const auto tpmColumn = FlTpmColumnName(sample);
+        const auto logColumn = tpmColumn + "_log10";
+        record.FL_by_sample->emplace(sample,
+                                     OptionalInt(countColumn, SampleCell(row, countColumn)));
+        record.FL_TPM_by_sample->emplace(sample,
+                                         OptionalDecimal(tpmColumn, SampleCell(row, tpmColumn)));
+        record.FL_TPM_log10_by_sample->emplace(
+            sample, OptionalDecimal(logColumn, SampleCell(row, logColumn)));
     }
-    Cell(row, Column::coding) = record.coding ? "coding" : "non_coding";
-    PutOptionalInt(row, Column::ORF_length, record.ORF_length);
-    PutOptionalInt(row, Column::CDS_length, record.CDS_length);
-    PutOptionalInt(row, Column::CDS_start, record.CDS_start);
-    PutOptionalInt(row, Column::CDS_end, record.CDS_end);
-    PutOptionalInt(row, Column::CDS_genomic_start, record.CDS_genomic_start);
-    PutOptionalInt(row, Column::CDS_genomic_end, record.CDS_genomic_end);
-    PutOptionalFlag(row, Column::predicted_NMD, record.predicted_NMD);
-    PutOptionalDecimal(row, Column::perc_A_downstream_TTS, record.perc_A_downstream_TTS);
-    PutOptionalText(row, Column::seq_A_downstream_TTS, record.seq_A_downstream_TTS);
-}
-
-void DecodeCommon(const std::vector<std::string>& sampleNames, Cells& row, Classification& record)
-{
-    // Header order throughout, so that of several bad cells the first one
-    // in the file's order is the one reported.
-    record.isoform = std::move(FixedCell(row, Column::isoform));
-    record.chrom = std::move(FixedCell(row, Column::chrom));
-    record.strand = FixedCell(row, Column::strand) != "+";
-    GetInt(row, Column::length, record.length);
-    GetInt(row, Column::exons, record.exons);
-    {
-        // Written for an unset category, so it must read back as one.
-        const auto& cell = FixedCell(row, Column::structural_category);
-        record.structural_category =
-            IsNA(cell) ? StructuralCategory::None
-                       : ReadCell(Column::structural_category, cell, StructuralCategoryFromName);
-    }
-    record.associated_gene = std::move(FixedCell(row, Column::associated_gene));
-    record.associated_transcript = std::move(FixedCell(row, Column::associated_transcript));
-    GetOptionalInt(row, Column::ref_length, record.ref_length);
-    GetOptionalInt(row, Column::ref_exons, record.ref_exons);
-    GetOptionalInt(row, Column::diff_to_TSS, record.diff_to_TSS);
-    GetOptionalInt(row, Column::diff_to_TTS, record.diff_to_TTS);
-    GetOptionalInt(row, Column::diff_to_gene_TSS, record.diff_to_gene_TSS);
-    GetOptionalInt(row, Column::diff_to_gene_TTS, record.diff_to_gene_TTS);
-    record.subcategory =
-        ReadCell(Column::subcategory, FixedCell(row, Column::subcategory), SubcategoryFromName);
-    {
-        const auto& cell = FixedCell(row, Column::RTS_stage);
-        if (cell == RtsUndecided) {
-            record.RTS_stage.reset();
-        } else {
-            record.RTS_stage = OptionalFlag(cell);
-        }
-    }
-    {
-        const auto& cell = FixedCell(row, Column::all_canonical);
-        if (IsNA(cell)) {
-            record.all_canonical.reset();
-        } else {
-            record.all_canonical = cell == "canonical";
-        }
-    }
-    GetOptionalInt(row, Column::min_sample_cov, record.min_sample_cov);
-    GetOptionalInt(row, Column::min_cov, record.min_cov);
-    GetOptionalText(row, Column::min_cov_pos, record.min_cov_pos);
-    GetOptionalDecimal(row, Column::sd_cov, record.sd_cov);
-
-    if (sampleNames.empty()) {
-        GetOptionalInt(row, SingleSampleFL, record.FL);
-    } else {
-        record.FL_by_sample.emplace();
-        record.FL_TPM_by_sample.emplace();
-        record.FL_TPM_log10_by_sample.emplace();
-        for (const auto& sample : sampleNames) {
-            const auto countColumn = "FL." + sample;
-            const auto tpmColumn = FlTpmColumnName(sample);
-            const auto logColumn = tpmColumn + "_log10";
-            record.FL_by_sample->emplace(sample,
-                                         OptionalInt(countColumn, SampleCell(row, countColumn)));
-            record.FL_TPM_by_sample->emplace(
-                sample, OptionalDecimal(tpmColumn, SampleCell(row, tpmColumn)));
-            record.FL_TPM_log10_by_sample->emplace(
-                sample, OptionalDecimal(logColumn, SampleCell(row, logColumn)));
-        }
-    }
-
-    GetOptionalInt(row, Column::n_indels, record.n_indels);
-    GetOptionalInt(row, Column::n_indels_junc, record.n_indels_junc);
-    GetOptionalFlag(row, Column::bite, record.bite);
-    GetOptionalDecimal(row, Column::iso_exp, record.iso_exp);
-    GetOptionalDecimal(row, Column::gene_exp, record.gene_exp);
-    GetOptionalDecimal(row, Column::ratio_exp, record.ratio_exp);
-    {
-        const auto& cell = FixedCell(row, Column::FSM_class);
-        if (IsNA(cell)) {
-            record.FSM_class.reset();
-        } else {
-            record.FSM_class = ReadCell(Column::FSM_class, cell, FsmClassFromLetter);
-        }
-    }
-    record.coding = EqualsIgnoringCase(FixedCell(row, Column::coding), "coding");
-    GetOptionalInt(row, Column::ORF_length, record.ORF_length);
-    GetOptionalInt(row, Column::CDS_length, record.CDS_length);
-    GetOptionalInt(row, Column::CDS_start, record.CDS_start);
-    GetOptionalInt(row, Column::CDS_end, record.CDS_end);
-    GetOptionalInt(row, Column::CDS_genomic_start, record.CDS_genomic_start);
-    GetOptionalInt(row, Column::CDS_genomic_end, record.CDS_genomic_end);
-    GetOptionalFlag(row, Column::predicted_NMD, record.predicted_NMD);
-    GetOptionalDecimal(row, Column::perc_A_downstream_TTS, record.perc_A_downstream_TTS);
-    GetOptionalText(row, Column::seq_A_downstream_TTS, record.seq_A_downstream_TTS);
 }
 
 }  // namespace
@@ -702,21 +641,38 @@ ClassificationCellCache* ClassificationCodec::CacheFor(const ClassificationRow& 
 
 std::vector<std::string> ClassificationCodec::Header() const
 {
-    return Concatenate(CommonHeader(sampleNames_), ExtraHeader(LayoutOf(version_)));
+    std::vector<std::string> header;
+    AppendNames(header, CommonBefore);
+    if (sampleNames_.empty()) {
+        header.push_back(SingleSampleFL);
+    } else {
+        for (const auto& sample : sampleNames_) {
+            header.push_back("FL." + sample);
+            header.push_back(FlTpmColumnName(sample));
+            header.push_back(FlTpmColumnName(sample) + "_log10");
+        }
+    }
+    AppendNames(header, CommonAfter);
+    AppendNames(header, ExtrasOf(version_));
+    return header;
 }
 
 void ClassificationCodec::Decode(ClassificationRow& row, Classification& record) const
 {
     Cells cells{row, CacheFor(row)};
-    DecodeCommon(sampleNames_, cells, record);
-    DecodeExtras(LayoutOf(version_), cells, record);
+    GetColumns(CommonBefore, cells, record);
+    GetSamples(sampleNames_, cells, record);
+    GetColumns(CommonAfter, cells, record);
+    GetColumns(ExtrasOf(version_), cells, record);
 }
 
 void ClassificationCodec::Encode(Classification& record, ClassificationRow& row) const
 {
     Cells cells{row, CacheFor(row)};
-    EncodeCommon(sampleNames_, record, cells);
-    EncodeExtras(LayoutOf(version_), record, cells);
+    PutColumns(CommonBefore, record, cells);
+    PutSamples(sampleNames_, record, cells);
+    PutColumns(CommonAfter, record, cells);
+    PutColumns(ExtrasOf(version_), record, cells);
 }
 
 ClassificationV0Codec::ClassificationV0Codec(std::vector<std::string> sampleNames)

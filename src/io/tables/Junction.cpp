@@ -4,6 +4,7 @@
 
 #include <hxcopper/utility/TextParsing.h>
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <stdexcept>
@@ -58,6 +59,117 @@ void AppendOptionalFlag(std::string& out, const std::optional<bool>& value, std:
     }
 }
 
+SiteCategory SiteCategoryOf(std::string_view text)
+{
+    return text == "novel" ? SiteCategory::novel : SiteCategory::known;
+}
+
+// The stored columns, each written once: its name, how the row's field is
+// appended as its cell, and how a cell other than "NA" is read back (an
+// "NA" cell leaves the field as a fresh row has it). AppendLine, FromLine
+// and the header walk this one table; the totals that follow it are
+// computed from the coverage.
+struct JunctionCell
+{
+    JunctionColumn column;
+    std::string_view name;
+    void (*write)(const Junction& row, std::string& out);
+    void (*read)(std::string_view cell, Junction& row);
+};
+
+using J = Junction;
+
+constexpr std::array<JunctionCell, 19> JunctionCells{{
+    {JunctionColumn::isoform, "isoform", [](const J& j, std::string& out) { out += j.isoform; },
+     [](std::string_view cell, J& j) { j.isoform = cell; }},
+    {JunctionColumn::chrom, "chrom", [](const J& j, std::string& out) { out += j.chrom; },
+     [](std::string_view cell, J& j) { j.chrom = cell; }},
+    {JunctionColumn::strand, "strand",
+     [](const J& j, std::string& out) { out += j.strand ? '-' : '+'; },
+     [](std::string_view cell, J& j) { j.strand = cell != "+"; }},
+    {JunctionColumn::junction_number, "junction_number",
+     [](const J& j, std::string& out) { out += j.junction_number; },
+     [](std::string_view cell, J& j) { j.junction_number = cell; }},
+    {JunctionColumn::genomic_start_coord, "genomic_start_coord",
+     [](const J& j, std::string& out) { AppendInt(out, j.genomic_start_coord); },
+     [](std::string_view cell, J& j) { j.genomic_start_coord = Utility::ToInt32(cell); }},
+    {JunctionColumn::genomic_end_coord, "genomic_end_coord",
+     [](const J& j, std::string& out) { AppendInt(out, j.genomic_end_coord); },
+     [](std::string_view cell, J& j) { j.genomic_end_coord = Utility::ToInt32(cell); }},
+    // Never read back: nothing downstream relies on it.
+    {JunctionColumn::transcript_coord, "transcript_coord",
+     [](const J& j, std::string& out) { AppendOptionalInt(out, j.transcript_coord, Undecided); },
+     [](std::string_view, J&) {}},
+    {JunctionColumn::junction_category, "junction_category",
+     [](const J& j, std::string& out) { out += JunctionCategoryName(j.junction_category); },
+     [](std::string_view cell, J& j) {
+         j.junction_category = cell == "novel" ? JunctionCategory::novel : JunctionCategory::known;
+     }},
+    {JunctionColumn::start_site_category, "start_site_category",
+     [](const J& j, std::string& out) { out += SiteCategoryName(j.start_site_category); },
+     [](std::string_view cell, J& j) { j.start_site_category = SiteCategoryOf(cell); }},
+    {JunctionColumn::end_site_category, "end_site_category",
+     [](const J& j, std::string& out) { out += SiteCategoryName(j.end_site_category); },
+     [](std::string_view cell, J& j) { j.end_site_category = SiteCategoryOf(cell); }},
+    {JunctionColumn::diff_to_Ref_start_site, "diff_to_Ref_start_site",
+     [](const J& j, std::string& out) {
+         AppendOptionalInt(out, j.diff_to_Ref_start_site, NotApplicable);
+     },
+     [](std::string_view cell, J& j) { j.diff_to_Ref_start_site = Utility::ToInt32(cell); }},
+    {JunctionColumn::diff_to_Ref_end_site, "diff_to_Ref_end_site",
+     [](const J& j, std::string& out) {
+         AppendOptionalInt(out, j.diff_to_Ref_end_site, NotApplicable);
+     },
+     [](std::string_view cell, J& j) { j.diff_to_Ref_end_site = Utility::ToInt32(cell); }},
+    {JunctionColumn::bite_junction, "bite_junction",
+     [](const J& j, std::string& out) { AppendFlag(out, j.bite_junction); },
+     [](std::string_view cell, J& j) { j.bite_junction = cell == "TRUE"; }},
+    {JunctionColumn::splice_site, "splice_site",
+     [](const J& j, std::string& out) { out += j.splice_site; },
+     [](std::string_view cell, J& j) { j.splice_site = cell; }},
+    {JunctionColumn::canonical, "canonical",
+     [](const J& j, std::string& out) { out += j.canonical ? "canonical" : "non_canonical"; },
+     [](std::string_view cell, J& j) { j.canonical = cell == "canonical"; }},
+    // Anything but the two flags reads as not decided yet.
+    {JunctionColumn::RTS_junction, "RTS_junction",
+     [](const J& j, std::string& out) { out += RtsJunctionCellText(j.RTS_junction); },
+     [](std::string_view cell, J& j) {
+         if (cell == "TRUE") {
+             j.RTS_junction = true;
+         } else if (cell == "FALSE") {
+             j.RTS_junction = false;
+         }
+     }},
+    {JunctionColumn::indel_near_junct, "indel_near_junct",
+     [](const J& j, std::string& out) {
+         AppendOptionalFlag(out, j.indel_near_junct, NotApplicable);
+     },
+     [](std::string_view cell, J& j) { j.indel_near_junct = cell == "TRUE"; }},
+    {JunctionColumn::phyloP_start, "phyloP_start",
+     [](const J& j, std::string& out) { AppendOptionalInt(out, j.phyloP_start, NotApplicable); },
+     [](std::string_view cell, J& j) { j.phyloP_start = Utility::ToInt32(cell); }},
+    {JunctionColumn::phyloP_end, "phyloP_end",
+     [](const J& j, std::string& out) { AppendOptionalInt(out, j.phyloP_end, NotApplicable); },
+     [](std::string_view cell, J& j) { j.phyloP_end = Utility::ToInt32(cell); }},
+}};
+
+// The computed columns after the stored ones.
+constexpr std::array<std::string_view, 3> TotalColumns{"sample_with_cov", "total_coverage_unique",
+                                                       "total_coverage_multi"};
+
+// Every stored cell sits where JunctionColumn says, and the totals close
+// the fixed columns.
+constexpr bool CellsFollowTheColumns()
+{
+    for (std::size_t i = 0; i < JunctionCells.size(); ++i) {
+        if (static_cast<std::size_t>(JunctionCells[i].column) != i) return false;
+    }
+    return true;
+}
+static_assert(CellsFollowTheColumns());
+static_assert(JunctionCells.size() == kJunctionStoredColumns);
+static_assert(JunctionCells.size() + TotalColumns.size() == FixedColumns);
+
 }  // namespace
 
 std::vector<SampleName> ToSampleNames(const std::vector<std::string>& names)
@@ -72,28 +184,14 @@ std::vector<SampleName> ToSampleNames(const std::vector<std::string>& names)
 
 const std::vector<std::string>& JunctionFixedColumns()
 {
-    static const std::vector<std::string> names{"isoform",
-                                                "chrom",
-                                                "strand",
-                                                "junction_number",
-                                                "genomic_start_coord",
-                                                "genomic_end_coord",
-                                                "transcript_coord",
-                                                "junction_category",
-                                                "start_site_category",
-                                                "end_site_category",
-                                                "diff_to_Ref_start_site",
-                                                "diff_to_Ref_end_site",
-                                                "bite_junction",
-                                                "splice_site",
-                                                "canonical",
-                                                "RTS_junction",
-                                                "indel_near_junct",
-                                                "phyloP_start",
-                                                "phyloP_end",
-                                                "sample_with_cov",
-                                                "total_coverage_unique",
-                                                "total_coverage_multi"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const JunctionCell& cell : JunctionCells)
+            all.emplace_back(cell.name);
+        for (const std::string_view total : TotalColumns)
+            all.emplace_back(total);
+        return all;
+    }();
     return names;
 }
 
@@ -119,7 +217,8 @@ std::string Junction::ToLine(const std::vector<SampleName>& sampleNames) const
     return line;
 }
 
-void Junction::AppendLine(const std::vector<SampleName>& sampleNames, std::string& out) const
+void Junction::AppendLine(const std::vector<SampleName>& sampleNames, std::string& out,
+                          JunctionCellStarts* starts) const
 {
     // The listed samples are looked up before anything is appended, so that
     // a missing one leaves the caller's buffer as it was.
@@ -129,43 +228,12 @@ void Junction::AppendLine(const std::vector<SampleName>& sampleNames, std::strin
         listed.push_back(&coverage.at(name));
     }
 
-    out += isoform;
-    out += '\t';
-    out += chrom;
-    out += '\t';
-    out += strand ? '-' : '+';
-    out += '\t';
-    out += junction_number;
-    out += '\t';
-    AppendInt(out, genomic_start_coord);
-    out += '\t';
-    AppendInt(out, genomic_end_coord);
-    out += '\t';
-    AppendOptionalInt(out, transcript_coord, Undecided);
-    out += '\t';
-    out += JunctionCategoryName(junction_category);
-    out += '\t';
-    out += SiteCategoryName(start_site_category);
-    out += '\t';
-    out += SiteCategoryName(end_site_category);
-    out += '\t';
-    AppendOptionalInt(out, diff_to_Ref_start_site, NotApplicable);
-    out += '\t';
-    AppendOptionalInt(out, diff_to_Ref_end_site, NotApplicable);
-    out += '\t';
-    AppendFlag(out, bite_junction);
-    out += '\t';
-    out += splice_site;
-    out += '\t';
-    out += canonical ? "canonical" : "non_canonical";
-    out += '\t';
-    AppendOptionalFlag(out, RTS_junction, Undecided);
-    out += '\t';
-    AppendOptionalFlag(out, indel_near_junct, NotApplicable);
-    out += '\t';
-    AppendOptionalInt(out, phyloP_start, NotApplicable);
-    out += '\t';
-    AppendOptionalInt(out, phyloP_end, NotApplicable);
+    const std::size_t line = out.size();
+    for (std::size_t i = 0; i < JunctionCells.size(); ++i) {
+        if (i > 0) out += '\t';
+        if (starts) (*starts)[i] = static_cast<uint32_t>(out.size() - line);
+        JunctionCells[i].write(*this, out);
+    }
 
     // 64-bit sums: totals beyond int32 are written as they are, and reading
     // them back then fails instead of the sums wrapping silently.
@@ -205,79 +273,8 @@ Junction Junction::FromLine(std::string& line, const std::vector<SampleName>& sa
     }
 
     Junction row;
-    for (std::size_t i = 0; i < 19; ++i) {
-        const std::string_view field = fields[i];
-        if (field == NotApplicable) {
-            continue;
-        }
-        switch (i + 1) {
-            case 1:
-                row.isoform = field;
-                break;
-            case 2:
-                row.chrom = field;
-                break;
-            case 3:
-                row.strand = field != "+";
-                break;
-            case 4:
-                row.junction_number = field;
-                break;
-            case 5:
-                row.genomic_start_coord = Utility::ToInt32(field);
-                break;
-            case 6:
-                row.genomic_end_coord = Utility::ToInt32(field);
-                break;
-            case 7:
-                // Never read back: nothing downstream relies on it.
-                break;
-            case 8:
-                row.junction_category =
-                    field == "novel" ? JunctionCategory::novel : JunctionCategory::known;
-                break;
-            case 9:
-                row.start_site_category =
-                    field == "novel" ? SiteCategory::novel : SiteCategory::known;
-                break;
-            case 10:
-                row.end_site_category =
-                    field == "novel" ? SiteCategory::novel : SiteCategory::known;
-                break;
-            case 11:
-                row.diff_to_Ref_start_site = Utility::ToInt32(field);
-                break;
-            case 12:
-                row.diff_to_Ref_end_site = Utility::ToInt32(field);
-                break;
-            case 13:
-                row.bite_junction = field == "TRUE";
-                break;
-            case 14:
-                row.splice_site = field;
-                break;
-            case 15:
-                row.canonical = field == "canonical";
-                break;
-            case 16:
-                if (field == "TRUE") {
-                    row.RTS_junction = true;
-                } else if (field == "FALSE") {
-                    row.RTS_junction = false;
-                }
-                break;
-            case 17:
-                row.indel_near_junct = field == "TRUE";
-                break;
-            case 18:
-                row.phyloP_start = Utility::ToInt32(field);
-                break;
-            case 19:
-                row.phyloP_end = Utility::ToInt32(field);
-                break;
-            default:
-                break;
-        }
+    for (std::size_t i = 0; i < JunctionCells.size(); ++i) {
+        if (fields[i] != NotApplicable) JunctionCells[i].read(fields[i], row);
     }
 
     int64_t withCoverage = 0;
@@ -295,9 +292,9 @@ Junction Junction::FromLine(std::string& line, const std::vector<SampleName>& sa
         row.coverage[sampleNames.at(n)] = counts;
     }
 
-    const int32_t expectedWithCoverage = Utility::ToInt32(fields[19]);
-    const int32_t expectedUnique = Utility::ToInt32(fields[20]);
-    const int32_t expectedMulti = Utility::ToInt32(fields[21]);
+    const int32_t expectedWithCoverage = Utility::ToInt32(fields[JunctionCells.size()]);
+    const int32_t expectedUnique = Utility::ToInt32(fields[JunctionCells.size() + 1]);
+    const int32_t expectedMulti = Utility::ToInt32(fields[JunctionCells.size() + 2]);
     if (expectedWithCoverage != withCoverage || expectedUnique != totalUnique ||
         expectedMulti != totalMulti) {
         std::string reason = "sample counts do not match\n";
@@ -331,24 +328,10 @@ const char* JunctionIOException::what() const noexcept { return message_.c_str()
 
 std::string JunctionNumberName(uint32_t number) { return "junction_" + std::to_string(number); }
 
-std::string_view JunctionLineCell(std::string_view line, JunctionColumn column)
+std::string_view RtsJunctionCellText(const std::optional<bool>& value)
 {
-    // A line of fewer cells has an empty one there.
-    for (std::size_t i = 0; i < static_cast<std::size_t>(column); ++i) {
-        const std::size_t tab = line.find('\t');
-        line = tab == std::string_view::npos ? line.substr(line.size()) : line.substr(tab + 1);
-    }
-    return line.substr(0, line.find('\t'));
-}
-
-void AppendWithRtsJunction(std::string_view line, const std::optional<bool>& rtsJunction,
-                           std::string& out)
-{
-    const std::string_view cell = JunctionLineCell(line, JunctionColumn::RTS_junction);
-    const auto start = static_cast<std::size_t>(cell.data() - line.data());
-    out += line.substr(0, start);
-    AppendOptionalFlag(out, rtsJunction, Undecided);
-    out += line.substr(start + cell.size());
+    if (!value) return Undecided;
+    return *value ? "TRUE" : "FALSE";
 }
 
 }  // namespace Transcript

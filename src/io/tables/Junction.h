@@ -8,6 +8,7 @@
 
 #include <hxcopper/utility/StrongTypedef.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -81,14 +82,16 @@ const std::string& JunctionColumnName(JunctionColumn column);
 // in the isoform's order.
 std::string JunctionNumberName(uint32_t number);
 
-// A cell of a junction line (without its newline), for code that keeps the
-// rows as text: the text up to the next tab.
-std::string_view JunctionLineCell(std::string_view line, JunctionColumn column);
+// The columns a row stores (the totals after them are computed).
+inline constexpr std::size_t kJunctionStoredColumns =
+    static_cast<std::size_t>(JunctionColumn::sample_with_cov);
 
-// Appends the line (without its newline) with its RTS_junction cell
-// written anew from the value; every other cell as it is.
-void AppendWithRtsJunction(std::string_view line, const std::optional<bool>& rtsJunction,
-                           std::string& out);
+// Where each stored cell of a line starts, from the line's start: for rows
+// kept as text whose cells are filled later (JunctionDraft).
+using JunctionCellStarts = std::array<uint32_t, kJunctionStoredColumns>;
+
+// The RTS_junction cell's text: "TRUE", "FALSE", or "?????" (not decided).
+std::string_view RtsJunctionCellText(const std::optional<bool>& value);
 
 struct SampleCoverage
 {
@@ -130,8 +133,10 @@ struct Junction
     // The totals cover every entry of coverage, listed or not; a listed
     // sample without an entry throws std::out_of_range("map::at").
     std::string ToLine(const std::vector<SampleName>& sampleNames) const;
-    // Appends the same text to out, so that a writer can reuse one buffer.
-    void AppendLine(const std::vector<SampleName>& sampleNames, std::string& out) const;
+    // Appends the same text to out, so that a writer can reuse one buffer;
+    // with `starts`, also where each stored cell starts in the line.
+    void AppendLine(const std::vector<SampleName>& sampleNames, std::string& out,
+                    JunctionCellStarts* starts = nullptr) const;
 
     // Parses one row against the header's sample names. The line is trimmed
     // in place. Throws JunctionIO::JunctionIOException for a short row or

@@ -4,30 +4,23 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Helvix {
 namespace Transcript {
 namespace {
 
-Classification Row(std::set<std::string> genes, StructuralCategory category)
-{
-    Classification row;
-    row.associated_genes = std::move(genes);
-    row.structural_category = category;
-    return row;
-}
-
 TEST(GeneKeyCounts, ClassesByCountAndFullSpliceMatch)
 {
-    using SC = StructuralCategory;
     GeneKeyCounts counts;
-    counts.Add(Row({"ALONE"}, SC::FullSpliceMatch));
+    counts.Add("ALONE", true);
     for (int i = 0; i < 3; ++i)
-        counts.Add(Row({"THREE"}, SC::NovelInCatalog));
-    counts.Add(Row({"TWO"}, SC::IncompleteSpliceMatch));
-    counts.Add(Row({"TWO"}, SC::FullSpliceMatch));  // also sets the first one's class
-    counts.Add(Row({"GENE2", "TWO"}, SC::Genic));
+        counts.Add("THREE", false);
+    counts.Add("TWO", false);
+    counts.Add("TWO", true);  // also sets the first one's class
+    counts.Add("GENE2_TWO", false);
 
     const std::vector<std::pair<std::string, std::optional<FsmClass>>> expected{
         {"ALONE", FsmClass::A},
@@ -39,24 +32,18 @@ TEST(GeneKeyCounts, ClassesByCountAndFullSpliceMatch)
         EXPECT_EQ(counts.Find(key), fsmClass) << key;
 }
 
-// Rows without genes are counted under the text the table shows for them,
-// so the row read back finds their class instead of "NA".
-TEST(GeneKeyCounts, RowsWithoutGenesKeepTheirClassThroughTheTable)
+// Rows without genes are counted under the text their cell shows, "NA", so
+// each finds the class of them all; a key is looked up as a view of any
+// text, and Clear forgets every key.
+TEST(GeneKeyCounts, RowsWithoutGenesShareTheirCellText)
 {
     GeneKeyCounts counts;
-    counts.Add(Row({}, StructuralCategory::Intergenic));
-    counts.Add(Row({}, StructuralCategory::Intergenic));
-
-    Classification readBack;
-    readBack.associated_gene = "NA";
-    EXPECT_EQ(GeneKeyCounts::KeyOf(Row({}, StructuralCategory::Intergenic)), "NA");
-    EXPECT_EQ(counts.Find(GeneKeyCounts::KeyOf(readBack)), FsmClass::B);
-
-    Classification named;
-    named.associated_gene = "GENE1_GENE2";
-    EXPECT_EQ(GeneKeyCounts::KeyOf(named), "GENE1_GENE2");
-    EXPECT_EQ(GeneKeyCounts::KeyOf(Row({"GENE2", "GENE1"}, StructuralCategory::Genic)),
-              "GENE1_GENE2");
+    counts.Add("NA", false);
+    const std::string line = "PB.1\tNA\tNA";
+    counts.Add(std::string_view{line}.substr(5, 2), false);
+    EXPECT_EQ(counts.Find(std::string_view{line}.substr(8, 2)), FsmClass::B);
+    counts.Clear();
+    EXPECT_EQ(counts.Find("NA"), std::nullopt);
 }
 
 }  // namespace

@@ -38,13 +38,15 @@ TEST(NovelGeneNumbers, OffersAreNumberedInTurnOrderWithoutWaiting)
     EXPECT_EQ(first.at(2), 6);
     EXPECT_EQ(first.at(3), 8);
     numbers.Offer(6, 1, record(6));
-    numbers.Pass(5);  // a pass completes the offers behind it too
+    numbers.Offer(5, 0, record(5));  // no genes completes the offers behind it too
+    EXPECT_EQ(first.at(5), 0);
     EXPECT_EQ(first.at(6), 12);
-    // A turn offers or passes once.
+    // A turn offers once, with or without genes.
     EXPECT_THROW(numbers.Offer(6, 1, record(6)), std::logic_error);
-    EXPECT_THROW(numbers.Pass(5), std::logic_error);
-    numbers.Pass(8);
-    EXPECT_THROW(numbers.Pass(8), std::logic_error);
+    EXPECT_THROW(numbers.Offer(5, 0, record(5)), std::logic_error);
+    numbers.Offer(8, 0, record(8));
+    EXPECT_THROW(numbers.Offer(8, 0, record(8)), std::logic_error);
+    EXPECT_THROW(numbers.Offer(8, 2, record(8)), std::logic_error);
 }
 
 // Turns offered from many threads in a shuffled order get the blocks of the

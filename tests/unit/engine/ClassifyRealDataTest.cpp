@@ -41,8 +41,10 @@ TEST_P(ClassifyRealDataTest, AnnotationTranscriptsMatchThemselves)
     constexpr int32_t kMinRefLength = 200;
     const TviIndex index = MakeTviIndex(annotation);
     ASSERT_TRUE(index.contains(set.reference));
-    const ReferenceAnnotations annotations = LoadReferenceAnnotations(
-        annotation, set.reference, index.find(set.reference)->second, kMinRefLength, false, false);
+    EnsemblWarningOnce ensemblWarning;
+    const ReferenceAnnotations annotations =
+        LoadReferenceAnnotations(annotation, set.reference, index.find(set.reference)->second,
+                                 kMinRefLength, false, false, ensemblWarning);
     const std::string sequence = BAM::IndexedFastaReader{genome}.Subsequence(set.reference);
 
     const IsoformClassifier classifier{annotations, ClassifierSettings{}};

@@ -59,7 +59,9 @@ inline ReferenceAnnotations LoadTestAnnotations(const std::vector<Isoform>& tran
         }
     }
     std::istringstream in{gtf.str()};
-    return LoadReferenceAnnotations(in, "chr1", TviIndexEntry{"chr1", 0, 1}, 0, false, geneIdKeys);
+    EnsemblWarningOnce ensemblWarning;
+    return LoadReferenceAnnotations(in, "chr1", TviIndexEntry{"chr1", 0, 1}, 0, false, geneIdKeys,
+                                    ensemblWarning);
 }
 
 }  // namespace Transcript

@@ -2,6 +2,8 @@
 #include "SeuratTestKit.h"
 #include "seurat/SeuratMatrix.h"
 
+#include <hxcopper/utility/Publication.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <vector>
 
 using namespace Helvix::Transcript;
+using Helvix::Utility::Publication;
 namespace Testing = Helvix::Testing;
 namespace fs = std::filesystem;
 
@@ -43,8 +46,21 @@ protected:
             isoforms.AddRecord(record);
             genes.AddRecord(record);
         }
-        isoforms.Write();
-        genes.Write();
+        Publication publication{Outputs(), {}};
+        isoforms.Write(publication);
+        genes.Write(publication);
+        publication.Publish();
+    }
+
+    // The files of both matrices, as a run lists them.
+    std::vector<std::string> Outputs() const
+    {
+        std::vector<std::string> outputs;
+        for (const std::string& directory : {isoformDir_, geneDir_}) {
+            for (const char* name : SeuratMatrix::kFiles)
+                outputs.push_back(directory + "/" + name);
+        }
+        return outputs;
     }
 
     std::string Isoforms(const std::string& file) const
@@ -143,7 +159,9 @@ TEST_F(Matrices, RiboMitoAndNovelFilters)
         for (const auto& c : cases) {
             IsoformSeuratMatrix matrix{isoformDir_ + "/", flags};
             matrix.AddRecord(Molecule("HX.1.1", c.gene, "AC"));
-            matrix.WriteGenes();
+            Publication publication{Outputs(), {}};
+            matrix.Write(publication);
+            publication.Publish();
             EXPECT_EQ(Isoforms("genes.tsv"),
                       c.*pick ? "HX.1.1:" + c.gene + "\t" + c.gene + "\n" : "")
                 << c.gene << " keepRiboMito=" << flags.keepRiboMito
@@ -173,12 +191,14 @@ TEST_F(Matrices, MissingDirectoryFailsNamingTheFile)
 {
     IsoformSeuratMatrix matrix{(dir_ / "gone/"), {}};
     matrix.AddRecord(Molecule("HX.1.1", "A", "AC"));
-    const std::string error = Testing::ErrorText([&] { matrix.Write(); });
+    Publication publication{{dir_ / "gone/barcodes.tsv"}, {}};
+    const std::string error = Testing::ErrorText([&] { matrix.Write(publication); });
     EXPECT_NE(error.find((dir_ / "gone/barcodes.tsv")), std::string::npos) << error;
 }
 
 // A file size limit makes the larger file fail while the small ones fit:
-// the files already written are taken back and no temporary file remains.
+// the run's publication drops the files already written and no temporary
+// file remains.
 TEST_F(Matrices, FailedWriteLeavesNoPartOfTheMatrix)
 {
     IsoformSeuratMatrix matrix{isoformDir_ + "/", {}};
@@ -187,8 +207,9 @@ TEST_F(Matrices, FailedWriteLeavesNoPartOfTheMatrix)
 
     std::string error;
     {
+        Publication publication{Outputs(), {}};
         const Testing::FileSizeLimit limit{16 * 1024};
-        error = Testing::ErrorText([&] { matrix.Write(); });
+        error = Testing::ErrorText([&] { matrix.Write(publication); });
     }
 
     EXPECT_NE(error.find("genes.tsv"), std::string::npos) << error;

@@ -38,8 +38,7 @@ constexpr bool IsBase(unsigned char c) noexcept { return c > 0x20 && c < 0x7f; }
 // Where the run of bases from text[i] ends: the first byte from i on that
 // is not a base, or size. FASTA text is nearly all bases in lines of 60-80,
 // so sixteen bytes are tested at once where the machine can, and each line
-// moves in one piece: a 250 Mb sequence came in 0.77x the time of a copy
-// byte by byte.
+// moves in one piece rather than byte by byte.
 std::size_t EndOfBases(const char* text, std::size_t i, std::size_t size) noexcept
 {
 #if defined(__SSE2__)
@@ -101,8 +100,9 @@ uint64_t SpanEnd(const FaiEntry& entry)
 
 // Files are read 256 KiB at a time through a buffer the fetcher lends
 // each fetch and keeps after it, so that a sequence is the only large block
-// written. There are as many as fetches ever ran at once: at a MiB each,
-// eight threads' buffers were 6 MiB more fresh memory, and reads no faster.
+// written. There are as many as fetches ever ran at once, so each is kept
+// small: larger reads are no faster, and every thread's buffer is fresh
+// memory.
 constexpr std::size_t kChunk = std::size_t{256} << 10;
 struct ReadChunk
 {

@@ -1,5 +1,6 @@
 #include <hxbam/text/BgzfBlockWriter.h>
 #include <hxcopper/parallel/ThreadPool.h>
+#include <hxcopper/utility/WriteFully.h>
 
 #include <htslib/bgzf.h>
 
@@ -64,16 +65,7 @@ int BgzfBlockWriter::LevelOfMode(std::string_view mode)
 
 BgzfBlockWriter::Sink BgzfBlockWriter::DescriptorSink(int fd)
 {
-    return [fd](std::string_view bytes) {
-        while (!bytes.empty()) {
-            errno = 0;
-            const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-        return true;
-    };
+    return [fd](std::string_view bytes) { return Utility::WriteFully(fd, bytes) == 0; };
 }
 
 bool BgzfBlockWriter::Write(const void* bytes, std::size_t length)

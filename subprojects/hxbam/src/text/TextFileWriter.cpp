@@ -2,6 +2,7 @@
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/utility/FileError.h>
+#include <hxcopper/utility/WriteFully.h>
 
 #include <zlib.h>
 
@@ -160,16 +161,11 @@ protected:
 
     int sync() override
     {
-        const char* at = pbase();
-        while (at < pptr()) {
-            const ssize_t wrote = ::write(fd_, at, static_cast<std::size_t>(pptr() - at));
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) {
-                if (wrote == 0) errno = EIO;
-                ok_ = false;
-                return -1;
-            }
-            at += wrote;
+        const std::string_view bytes{pbase(), static_cast<std::size_t>(pptr() - pbase())};
+        if (const int error = Utility::WriteFully(fd_, bytes)) {
+            errno = error;
+            ok_ = false;
+            return -1;
         }
         setp(buffer_.get(), buffer_.get() + PlainBufferSize);
         return 0;

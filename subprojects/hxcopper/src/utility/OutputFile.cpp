@@ -3,6 +3,7 @@
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/OutputFile.h>
 #include <hxcopper/utility/Publication.h>
+#include <hxcopper/utility/WriteFully.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -93,23 +94,12 @@ void OutputFile::Fail(std::string_view action, int error) const
 
 void OutputFile::Write(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t wrote = ::write(fd_, bytes.data(), bytes.size());
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) Fail("write file", wrote < 0 ? errno : EIO);
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    }
+    if (const int error = WriteFully(fd_, bytes)) Fail("write file", error);
 }
 
 void OutputFile::WriteAt(std::size_t offset, std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t wrote = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) Fail("write file", wrote < 0 ? errno : EIO);
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
-        offset += static_cast<std::size_t>(wrote);
-    }
+    if (const int error = WriteFullyAt(fd_, bytes, offset)) Fail("write file", error);
 }
 
 void OutputFile::WriteBlocksAt(std::size_t offset, std::span<const std::string_view> blocks)

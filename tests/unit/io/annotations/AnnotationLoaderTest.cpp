@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -160,8 +159,9 @@ TEST(AnnotationLoader, EachReferenceArrivesOnItsOwn)
 
     EXPECT_THROW(loader.Ask("D"), std::out_of_range);
     EXPECT_THROW(loader.Take("D", [](LoadedAnnotations) {}), std::out_of_range);
-    EXPECT_THROW(loader.Ask("A"), std::future_error);
-    EXPECT_THROW(loader.Take("A", [](LoadedAnnotations) {}), std::future_error);
+    EXPECT_EQ(ErrorText<std::logic_error>([&] { loader.Ask("A"); }), "reference A asked for twice");
+    EXPECT_EQ(ErrorText<std::logic_error>([&] { loader.Take("A", [](LoadedAnnotations) {}); }),
+              "reference A taken twice");
     EXPECT_FALSE(pool.Failed());
 }
 

@@ -55,8 +55,17 @@ ReferenceAnnotations Load(const std::string& text, const std::string& reference 
                           int64_t offset = 0)
 {
     std::istringstream in{text};
+    EnsemblWarningOnce ensemblWarning;
     return LoadReferenceAnnotations(in, reference, TviIndexEntry{reference, offset, 1},
-                                    minRefLength, isFusion, geneId);
+                                    minRefLength, isFusion, geneId, ensemblWarning);
+}
+
+// Loads of one run, which share its warning.
+ReferenceAnnotations LoadInRun(const std::string& text, EnsemblWarningOnce& ensemblWarning)
+{
+    std::istringstream in{text};
+    return LoadReferenceAnnotations(in, "chr1", TviIndexEntry{"chr1", 0, 1}, 200, false, false,
+                                    ensemblWarning);
 }
 
 std::vector<std::string> Ids(const std::vector<Isoform>& group)
@@ -236,8 +245,9 @@ TEST(ReferenceAnnotations, FailuresNameTheReference)
         const Testing::ScratchDir dir;
         const std::string missing = dir / "no-such-annotation.gtf";
         EXPECT_THAT(ErrorText<std::runtime_error>([&] {
+                        EnsemblWarningOnce ensemblWarning;
                         LoadReferenceAnnotations(missing, "chrX", TviIndexEntry{"chrX", 0, 1}, 200,
-                                                 false, false);
+                                                 false, false, ensemblWarning);
                     }),
                     StartsWith("error loading reference annotations for reference: "
                                "chrX\nGFF/GTF file error"));
@@ -252,10 +262,11 @@ TEST(ReferenceAnnotations, FailuresNameTheReference)
             "chr2\ttest\tmRNA\t1\t1000\t.\t+\t.\tID=t2;transcript_id=b1;gene_name=B";
         const Testing::ScratchFile file{first + bad + "\n", ".gff"};
         EXPECT_EQ(ErrorText<std::runtime_error>([&] {
+                      EnsemblWarningOnce ensemblWarning;
                       LoadReferenceAnnotations(
                           file.Path(), "chr2",
                           TviIndexEntry{"chr2", static_cast<int64_t>(first.size()), 1}, 200, false,
-                          false);
+                          false, ensemblWarning);
                   }),
                   "error loading reference annotations for reference: chr2\n"
                   "GFF/GTF file error, improperly formatted record\n"
@@ -358,13 +369,16 @@ TEST(ReferenceAnnotations, QuickReadingLoadsWhatTheRecordReaderLoads)
         const Testing::ScratchFile file{text, ".gtf"};
         for (const bool fusion : {false, true}) {
             std::ifstream in{file.Path()};
+            EnsemblWarningOnce ensemblWarning;
             const auto slow = [&] {
                 return Described(LoadReferenceAnnotations(in, "chr1", TviIndexEntry{"chr1", 0, 1},
-                                                          200, fusion, false, file.Path()));
+                                                          200, fusion, false, ensemblWarning,
+                                                          file.Path()));
             };
             const auto quick = [&] {
-                return Described(LoadReferenceAnnotations(
-                    file.Path(), "chr1", TviIndexEntry{"chr1", 0, 1}, 200, fusion, false));
+                return Described(LoadReferenceAnnotations(file.Path(), "chr1",
+                                                          TviIndexEntry{"chr1", 0, 1}, 200, fusion,
+                                                          false, ensemblWarning));
             };
             std::string expected;
             const std::string slowError = ErrorText([&] { expected = slow(); });
@@ -402,8 +416,9 @@ TEST(ReferenceAnnotations, RealGencodeGeneMatchesAnIndependentReading)
     // CDS, UTR and codon records among the exons. The figures below were
     // counted from the file with awk and sort.
     const TviIndex index = MakeTviIndex(path);
-    const auto annotations =
-        LoadReferenceAnnotations(path, "chr11", index.Entries().at("chr11"), 200, false, false);
+    EnsemblWarningOnce ensemblWarning;
+    const auto annotations = LoadReferenceAnnotations(path, "chr11", index.Entries().at("chr11"),
+                                                      200, false, false, ensemblWarning);
     EXPECT_TRUE(annotations.monoExonTranscripts.empty());
     const auto& multi = HashMapAt(annotations.multiExonTranscripts, "chr11");
     EXPECT_EQ(multi.groups.size(), 11U);
@@ -427,85 +442,88 @@ TEST(ReferenceAnnotations, RealGencodeGeneMatchesAnIndependentReading)
                                                 96830, 96852, 97046, 100701));
 }
 
-// The warning flag is process-wide, so every case runs in a fresh process.
-class EnsemblGeneId : public ::testing::Test
+// Whether the check raises the warning for an id, in a run of its own.
+bool Warns(const std::string& id)
 {
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-
-int WarnsExitCode(const std::string& id)
-{
+    EnsemblWarningOnce once;
     try {
-        CheckEnsemblGeneId(id);
+        CheckEnsemblGeneId(id, once);
     } catch (const CheckEnsemblGeneIdWarning&) {
-        return 1;
+        return true;
     }
-    return 0;
+    return false;
 }
 
-TEST_F(EnsemblGeneId, OnlyHumanAndMouseIdsPass)
+TEST(EnsemblGeneId, OnlyHumanAndMouseIdsPass)
 {
-    const std::vector<std::pair<std::string, int>> cases{
-        {"ENSG00000206195.11", 0},
-        {"ENSMUSG00000000001", 0},
-        {"ENSG", 0},
-        {"ENSMUSG", 0},
-        {"", 0},
-        {"ENSG1x.y.3", 0},
-        {"DUXAP8", 1},
-        {"ENST00000456328", 1},
-        {"ENSDARG00000012345", 1},
-        {"EN", 1},
-        {"ENSGX1", 1},
-        {"ENSMUSG.1", 0},
-        {"ENSGENE.1", 1},
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"ENSG00000206195.11", false},
+        {"ENSMUSG00000000001", false},
+        {"ENSG", false},
+        {"ENSMUSG", false},
+        {"", false},
+        {"ENSG1x.y.3", false},
+        {"DUXAP8", true},
+        {"ENST00000456328", true},
+        {"ENSDARG00000012345", true},
+        {"EN", true},
+        {"ENSGX1", true},
+        {"ENSMUSG.1", false},
+        {"ENSGENE.1", true},
     };
-    for (const auto& [id, warns] : cases) {
-        SCOPED_TRACE(id);
-        EXPECT_EXIT(std::exit(WarnsExitCode(id)), ::testing::ExitedWithCode(warns), "");
-    }
+    for (const auto& [id, warns] : cases)
+        EXPECT_EQ(Warns(id), warns) << id;
 }
 
-TEST_F(EnsemblGeneId, WarningIsRaisedOncePerProcess)
+// Once per run: a run's later foreign ids pass, while another run, in the
+// same process, warns again.
+TEST(EnsemblGeneId, WarningIsRaisedOncePerRun)
 {
-    auto body = [] {
-        int warnings = WarnsExitCode("ENSG00000000001") + WarnsExitCode("DUXAP8") +
-                       WarnsExitCode("ENSDARG1") + WarnsExitCode("DUXAP8");
-        std::exit(warnings);
-    };
-    EXPECT_EXIT(body(), ::testing::ExitedWithCode(1), "");
-}
-
-TEST_F(EnsemblGeneId, LoadingLogsTheWarningOnceAndKeepsTheTranscript)
-{
-    auto body = [] {
-        std::ostringstream log;
-        size_t genes = 0;
-        {
-            Logging::Logger logger{log, Logging::LogLevel::WARN};
-            Logging::Logger::Current(&logger);
-            genes += Load(Gtf("chr1", "H", "h", {{1, 1000}}, "ENSG000001")).geneEnds.size();
-            genes += Load(Gtf("chr1", "F", "f", {{1, 1000}}, "ENSDARG0001") +
-                          Gtf("chr1", "D", "d", {{1, 1000}}, "DUXAP8"))
-                         .geneEnds.size();
-            genes += Load(Gtf("chr1", "E", "e", {{1, 1000}}, "ENSDARG0002")).geneEnds.size();
-            Logging::Logger::Current(&Logging::Logger::Default());
+    EnsemblWarningOnce run;
+    int warnings = 0;
+    for (const char* id : {"ENSG00000000001", "DUXAP8", "ENSDARG1", "DUXAP8"}) {
+        try {
+            CheckEnsemblGeneId(id, run);
+        } catch (const CheckEnsemblGeneIdWarning&) {
+            ++warnings;
         }
-        const std::string text = log.str();
-        const std::string warning =
-            "The annotation file includes gene ENSEMBL IDs that are neither human nor mouse. "
-            "Mito/ribo genes may not be properly identified.\n"
-            "The following gene name prefixes will be considered a match for ribo/mito genes:\n"
-            "  MT-, mt-, RPL, Rpl, RPS, Rps";
-        int found = 0;
-        for (size_t at = text.find(warning); at != std::string::npos;
-             at = text.find(warning, at + 1))
-            ++found;
-        // Exit 0 only for one warning and every transcript kept.
-        std::exit(found == 1 && genes == 4 ? 0 : 10 + found);
-    };
-    EXPECT_EXIT(body(), ::testing::ExitedWithCode(0), "");
+    }
+    EXPECT_EQ(warnings, 1);
+    EXPECT_TRUE(run.Issued());
+    EXPECT_TRUE(Warns("DUXAP8"));
+}
+
+TEST(EnsemblGeneId, LoadingLogsTheWarningOncePerRunAndKeepsTheTranscript)
+{
+    std::ostringstream log;
+    size_t genes = 0;
+    {
+        Logging::Logger logger{log, Logging::LogLevel::WARN};
+        Logging::Logger::Current(&logger);
+        for (int run = 0; run < 2; ++run) {
+            EnsemblWarningOnce ensemblWarning;
+            genes += LoadInRun(Gtf("chr1", "H", "h", {{1, 1000}}, "ENSG000001"), ensemblWarning)
+                         .geneEnds.size();
+            genes += LoadInRun(Gtf("chr1", "F", "f", {{1, 1000}}, "ENSDARG0001") +
+                                   Gtf("chr1", "D", "d", {{1, 1000}}, "DUXAP8"),
+                               ensemblWarning)
+                         .geneEnds.size();
+            genes += LoadInRun(Gtf("chr1", "E", "e", {{1, 1000}}, "ENSDARG0002"), ensemblWarning)
+                         .geneEnds.size();
+        }
+        Logging::Logger::Current(&Logging::Logger::Default());
+    }
+    const std::string text = log.str();
+    const std::string warning =
+        "The annotation file includes gene ENSEMBL IDs that are neither human nor mouse. "
+        "Mito/ribo genes may not be properly identified.\n"
+        "The following gene name prefixes will be considered a match for ribo/mito genes:\n"
+        "  MT-, mt-, RPL, Rpl, RPS, Rps";
+    int found = 0;
+    for (size_t at = text.find(warning); at != std::string::npos; at = text.find(warning, at + 1))
+        ++found;
+    EXPECT_EQ(found, 2);  // one per run
+    EXPECT_EQ(genes, 8U);
 }
 
 }  // namespace

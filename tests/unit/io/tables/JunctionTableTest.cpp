@@ -101,25 +101,8 @@ TEST(JunctionTable, FreshRowWritesItsAbsentMarkersAndZeroTotals)
               "TRUE\t-7\tNA\t0\t0\t0");
 }
 
-TEST(JunctionTable, RowsKeptAsTextTakeTheirTemplateSwitchingLate)
+TEST(JunctionTable, JunctionNumbersAreNamedFromOne)
 {
-    // Written undecided, then decided: the line reads as the row with the
-    // value would, whatever the value.
-    const Junction undecided = FreshRow();
-    const std::string line = undecided.ToLine({});
-    for (const std::optional<bool> value :
-         {std::optional<bool>{true}, std::optional<bool>{false}, std::optional<bool>{}}) {
-        Junction decided = undecided;
-        decided.RTS_junction = value;
-        std::string out = "before\n";
-        AppendWithRtsJunction(line, value, out);
-        EXPECT_EQ(out, "before\n" + decided.ToLine({}));
-    }
-    EXPECT_EQ(JunctionLineCell(line, JunctionColumn::isoform), "PB.1.1");
-    EXPECT_EQ(JunctionLineCell(line, JunctionColumn::chrom), "chr1");
-    EXPECT_EQ(JunctionLineCell(line, JunctionColumn::RTS_junction), "?????");
-    EXPECT_EQ(JunctionLineCell(line, JunctionColumn::total_coverage_multi), "0");
-    EXPECT_EQ(JunctionLineCell("PB.1.1\tchr1", JunctionColumn::strand), "");
     EXPECT_EQ(JunctionNumberName(1), "junction_1");
     EXPECT_EQ(JunctionNumberName(40000), "junction_40000");
 }
