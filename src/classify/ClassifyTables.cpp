@@ -70,19 +70,9 @@ struct ClassifyTables::StreamedTables
     }
 };
 
-ClassifyTables::ClassifyTables(const ClassifySettings& settings,
-                               std::shared_ptr<const FlncCounts> counts,
-                               std::shared_ptr<ClassifyReport> report, const Workers& workers,
-                               const std::set<std::string>& skipped, HeldText& held,
-                               Parallel::ThreadPool& pool, Utility::Publication* publication)
-    : settings_{settings}
-    , counts_{std::move(counts)}
-    , report_{std::move(report)}
-    , workers_{workers}
-    , skipped_{skipped}
-    , held_{held}
-    , pool_{pool}
-    , publication_{publication}
+ClassifyTables::ClassifyTables(ClassifyRun& run, const Workers& workers,
+                               const std::set<std::string>& skipped)
+    : run_{run}, settings_{run.Settings()}, workers_{workers}, skipped_{skipped}
 {}
 
 ClassifyTables::~ClassifyTables() = default;
@@ -93,7 +83,7 @@ void ClassifyTables::NewReference(const std::string& reference)
         !std::binary_search(streamed_->expected.begin(), streamed_->expected.end(), reference)) {
         // Its place in the tables may lie before what is written already.
         streamed_->broken = true;
-        held_.writtenNext.store(nullptr);
+        run_.Held().writtenNext.store(nullptr);
     }
 }
 
@@ -113,14 +103,14 @@ void ClassifyTables::Finish()
     // the pool copies into the files at once. TPMs need every reference's
     // totals first, and the classification rows are made again.
     WriteTables(FinalTables());
-    if (counts_ && !counts_->IsSingleSample()) MergeClassifications(settings_.ClassificationFile);
+    if (run_.SeveralSamples()) MergeClassifications(settings_.ClassificationFile);
 }
 
 void ClassifyTables::Start(const std::optional<TviIndex>& isoformIndex)
 {
     // With TPMs every row waits for the run's totals; pipes and terminals
     // take their lines in order at the end.
-    if (counts_ && !counts_->IsSingleSample()) return;
+    if (run_.SeveralSamples()) return;
     std::vector<Table> tables = FinalTables();
     for (const Table& table : tables) {
         if (Utility::IsSpecialFile(table.path)) return;
@@ -133,7 +123,7 @@ void ClassifyTables::Start(const std::optional<TviIndex>& isoformIndex)
         streamed_->expected.push_back(name);
     // The tables' order is that of the workers' map.
     std::sort(streamed_->expected.begin(), streamed_->expected.end());
-    if (!streamed_->expected.empty()) held_.writtenNext.store(&streamed_->expected.front());
+    if (!streamed_->expected.empty()) run_.Held().writtenNext.store(&streamed_->expected.front());
 }
 
 void ClassifyTables::WriteSettled()
@@ -149,7 +139,7 @@ void ClassifyTables::WriteSettled()
             WriteStreamed(*found->second);
         }
         ++streamed.next;
-        held_.writtenNext.store(
+        run_.Held().writtenNext.store(
             streamed.next < streamed.expected.size() ? &streamed.expected[streamed.next] : nullptr);
     }
 }
@@ -160,10 +150,10 @@ void ClassifyTables::WriteStreamed(ClassifyWorker& worker)
     if (streamed.files.empty()) {
         for (const Table& table : streamed.tables) {
             streamed.files.push_back(
-                std::make_unique<Utility::OutputFile>(table.path, publication_));
+                std::make_unique<Utility::OutputFile>(table.path, run_.Outputs()));
             streamed.files.back()->WriteAt(0, table.header);
             streamed.offsets.push_back(table.header.size());
-            streamed.writes.push_back(std::make_unique<Parallel::SerialQueue>(pool_));
+            streamed.writes.push_back(std::make_unique<Parallel::SerialQueue>(run_.Pool()));
             streamed.gathered.emplace_back();
         }
     }
@@ -225,7 +215,7 @@ bool ClassifyTables::FinishStreaming()
     StreamedTables& streamed = *streamed_;
     for (std::size_t i = 0; i < streamed.gathered.size(); ++i)
         FlushStreamed(i);
-    pool_.WaitUntil([&streamed] { return streamed.Idle(); });
+    run_.Pool().WaitUntil([&streamed] { return streamed.Idle(); });
     // What was written must be the first references of the tables' order.
     auto worker = workers_.begin();
     for (const std::string& name : streamed.written) {
@@ -244,7 +234,7 @@ bool ClassifyTables::FinishStreaming()
     if (streamed.files.empty()) return false;  // no worker: header-only tables at the end
     for (std::size_t i = 0; i < streamed.gathered.size(); ++i)
         FlushStreamed(i);
-    pool_.WaitUntil([&streamed] { return streamed.Idle(); });
+    run_.Pool().WaitUntil([&streamed] { return streamed.Idle(); });
     for (const auto& file : streamed.files)
         file->Commit();
     return true;
@@ -255,7 +245,7 @@ void ClassifyTables::RewriteStreamed()
     StreamedTables& streamed = *streamed_;
     for (std::size_t i = 0; i < streamed.tables.size(); ++i) {
         const Table& table = streamed.tables[i];
-        Utility::OutputFile file{table.path, publication_};
+        Utility::OutputFile file{table.path, run_.Outputs()};
         file.WriteAt(0, table.header);
         std::size_t offset = table.header.size();
         for (const auto& [reference, worker] : workers_) {
@@ -278,7 +268,7 @@ void ClassifyTables::RewriteStreamed()
 
 std::vector<ClassifyTables::Table> ClassifyTables::FinalTables() const
 {
-    const bool multiSample = counts_ && !counts_->IsSingleSample();
+    const bool multiSample = run_.SeveralSamples();
     std::vector<Table> tables;
     if (!multiSample) {
         std::string header;
@@ -313,11 +303,12 @@ void ClassifyTables::WriteTables(const std::vector<Table>& tables)
             out.Close();
             continue;
         }
-        files->push_back({std::make_unique<Utility::OutputFile>(table.path, publication_), table});
+        files->push_back(
+            {std::make_unique<Utility::OutputFile>(table.path, run_.Outputs()), table});
     }
     // One task per table: writes into one file take its inode's lock in
     // turn, so more writers to it would only spin on that lock.
-    Parallel::RunPartsAndWait(pool_, files->size(), [this, files](std::size_t i) {
+    Parallel::RunPartsAndWait(run_.Pool(), files->size(), [this, files](std::size_t i) {
         Utility::OutputFile& file = *(*files)[i].file;
         const Table& table = (*files)[i].table;
         file.WriteAt(0, table.header);
@@ -334,7 +325,7 @@ void ClassifyTables::WriteTables(const std::vector<Table>& tables)
 
 void ClassifyTables::MergeClassifications(const std::string& path)
 {
-    const std::vector<std::string> sampleNames = counts_->SampleNames();
+    const std::vector<std::string> sampleNames = run_.Counts()->SampleNames();
     // A sample's TPM denominator: its reads over the isoforms classified in
     // this run, not the count table's total.
     std::vector<int64_t> totals(sampleNames.size(), 0);
@@ -343,7 +334,7 @@ void ClassifyTables::MergeClassifications(const std::string& path)
             totals[i] += worker->SampleTotals().at(sampleNames[i]);
 
     // Without workers the writer leaves the header alone.
-    ClassificationWriter writer{path, sampleNames, publication_};
+    ClassificationWriter writer{path, sampleNames, run_.Outputs()};
     std::vector<SampleCells> cells(sampleNames.size());
     std::string line;
     // What the summary reads of a row, reused from row to row.
@@ -374,7 +365,7 @@ void ClassifyTables::MergeClassifications(const std::string& path)
             tally.associated_gene.emplace(facts.cells.GeneCell(text));
             tally.associated_transcript.emplace(facts.cells.TranscriptCell(text));
             tally.RTS_stage = facts.rtsStage;
-            report_->AddClassification(tally);
+            run_.Report()->AddClassification(tally);
         });
     }
     writer.Close();

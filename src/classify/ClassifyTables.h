@@ -13,13 +13,10 @@
 // the run's totals, and pipes and terminals take their lines in order at
 // the end.
 
-#include "classify/ClassifyReport.h"
+#include "classify/ClassifyRun.h"
 #include "classify/ClassifySettings.h"
 #include "classify/ClassifyWorker.h"
-#include "io/evidence/FlncCounts.h"
 #include "io/index/TviIndex.h"
-
-#include <hxcopper/parallel/ThreadPool.h>
 
 #include <cstddef>
 #include <map>
@@ -30,10 +27,6 @@
 #include <vector>
 
 namespace Helvix {
-namespace Utility {
-class Publication;
-}
-
 namespace Transcript {
 
 class ClassifyTables
@@ -41,13 +34,10 @@ class ClassifyTables
 public:
     using Workers = std::map<std::string, std::unique_ptr<ClassifyWorker>>;
 
-    // The workers, the skipped references, the held-text counter and the
-    // pool outlive the tables; `publication` (may be null) holds the
-    // finished files until every output of the run is done.
-    ClassifyTables(const ClassifySettings& settings, std::shared_ptr<const FlncCounts> counts,
-                   std::shared_ptr<ClassifyReport> report, const Workers& workers,
-                   const std::set<std::string>& skipped, HeldText& held, Parallel::ThreadPool& pool,
-                   Utility::Publication* publication);
+    // The run, the workers and the skipped references outlive the tables;
+    // the run's publication holds the finished files until every output of
+    // the run is done.
+    ClassifyTables(ClassifyRun& run, const Workers& workers, const std::set<std::string>& skipped);
     ~ClassifyTables();
 
     ClassifyTables(const ClassifyTables&) = delete;
@@ -88,14 +78,10 @@ private:
     // could not be streamed (their files are then gone).
     bool FinishStreaming();
 
+    ClassifyRun& run_;
     const ClassifySettings& settings_;
-    std::shared_ptr<const FlncCounts> counts_;
-    std::shared_ptr<ClassifyReport> report_;
     const Workers& workers_;
     const std::set<std::string>& skipped_;
-    HeldText& held_;
-    Parallel::ThreadPool& pool_;
-    Utility::Publication* publication_;
     std::unique_ptr<StreamedTables> streamed_;
 };
 

@@ -157,27 +157,15 @@ void ReferenceText::Clear() noexcept
     bytes_ = 0;
 }
 
-ClassifyWorker::ClassifyWorker(
-    std::string reference, int32_t number, std::shared_ptr<const ClassifySettings> settings,
-    const BAM::WholeSequenceFetcher& fasta, AnnotationLoader& loader,
-    const std::optional<TviIndex>& cageIndex, const std::optional<TviIndex>& coverageIndex,
-    std::shared_ptr<ClassifyReport> report, std::shared_ptr<const FlncCounts> counts,
-    NovelGeneNumbers& novelGenes, System::ScratchFolder& scratchFolder, Parallel::ThreadPool& pool,
-    HeldText& held, ClassifyRunScratch& reuse)
+ClassifyWorker::ClassifyWorker(std::string reference, int32_t number, ClassifyRun& run)
     : reference_{std::move(reference)}
-    , fasta_{fasta}
-    , settings_{std::move(settings)}
-    , report_{std::move(report)}
-    , counts_{std::move(counts)}
     , number_{number}
-    , novelGenes_{novelGenes}
-    , scratchFolder_{scratchFolder}
-    , pool_{pool}
-    , held_{held}
-    , reuse_{reuse}
-    , merge_{RtSwitchParameters{settings_->RtsMinRepeatLength, settings_->RtsAllowMismatch,
-                                settings_->RtsWiggle},
-             reuse, pool}
+    , run_{run}
+    , settings_{run.Settings()}
+    , pool_{run.Pool()}
+    , merge_{RtSwitchParameters{settings_.RtsMinRepeatLength, settings_.RtsAllowMismatch,
+                                settings_.RtsWiggle},
+             run.Reuse(), pool_, run.Threads().mergeShards}
 {
     pending_.reserve(kChunkSize);
     // An entry of no lines for a reference the file does not index, which
@@ -186,14 +174,16 @@ ClassifyWorker::ClassifyWorker(
         const auto found = index.find(reference_);
         return found != index.end() ? found->second : TviIndexEntry{reference_, 0, 0};
     };
-    if (!settings_->CagePeakFile.empty() && cageIndex) cageEntry_ = entryOf(*cageIndex);
-    if (!settings_->CoverageFile.empty() && coverageIndex) coverageEntry_ = entryOf(*coverageIndex);
+    if (!settings_.CagePeakFile.empty() && run.CageIndex()) cageEntry_ = entryOf(*run.CageIndex());
+    if (!settings_.CoverageFile.empty() && run.CoverageIndex())
+        coverageEntry_ = entryOf(*run.CoverageIndex());
+    AnnotationLoader& loader = run.Loader();
     if (loader.Has(reference_)) {
         // Its annotations start loading now, if no task has begun them.
         loader.Ask(reference_);
         annotationLoader_ = &loader;
     }
-    sequenceLength_ = fasta.SequenceLength(reference_);
+    sequenceLength_ = run.Fasta().SequenceLength(reference_);
     if (Small()) {
         Load();
         return;
@@ -208,7 +198,7 @@ ClassifyWorker::~ClassifyWorker() { ReleaseText(); }
 void ClassifyWorker::ReleaseText() noexcept
 {
     // Text held in memory no longer counts against the run's budget.
-    held_.bytes.fetch_sub(std::exchange(heldCounted_, 0));
+    run_.Held().bytes.fetch_sub(std::exchange(heldCounted_, 0));
     classifications_.Clear();
     junctions_.Clear();
 }
@@ -219,21 +209,21 @@ void ClassifyWorker::Load()
 {
     // A large sequence is fetched in parts by the pool's idle threads too:
     // most of a fetch is mapping the fresh memory it fills, a page at a time.
-    evidence_.sequence = fasta_.SequenceBlockOf(reference_, &pool_);
+    evidence_.sequence = run_.Fasta().SequenceBlockOf(reference_, &pool_);
     if (cageEntry_)
-        evidence_.peakSites = std::make_unique<PeakSites>(settings_->CagePeakFile, *cageEntry_);
-    if (!settings_->PolyAFile.empty()) {
-        evidence_.motifs = std::make_unique<PolyAMotifList>(ReadPolyAMotifs(settings_->PolyAFile),
-                                                            settings_->PolyASearchDistance);
+        evidence_.peakSites = std::make_unique<PeakSites>(settings_.CagePeakFile, *cageEntry_);
+    if (!settings_.PolyAFile.empty()) {
+        evidence_.motifs = std::make_unique<PolyAMotifList>(ReadPolyAMotifs(settings_.PolyAFile),
+                                                            settings_.PolyASearchDistance);
     }
-    if (counts_ && !counts_->IsSingleSample()) {
-        sampleNames_ = counts_->SampleNames();
+    if (run_.SeveralSamples()) {
+        sampleNames_ = run_.Counts()->SampleNames();
         for (const std::string& sample : sampleNames_)
             sampleTotals_[sample] = 0;
     }
     if (coverageEntry_) {
         evidence_.coverage =
-            std::make_unique<JunctionCoverage>(settings_->CoverageFile, *coverageEntry_);
+            std::make_unique<JunctionCoverage>(settings_.CoverageFile, *coverageEntry_);
     }
 
     // The annotations come last: here when they are loaded or nobody has
@@ -257,9 +247,9 @@ void ClassifyWorker::Load()
 
 void ClassifyWorker::Annotated(ReferenceAnnotations annotations)
 {
-    classifier_ =
-        std::make_unique<ReferenceClassifier>(*settings_, counts_.get(), *report_, sampleNames_,
-                                              std::move(evidence_), std::move(annotations));
+    classifier_ = std::make_unique<ReferenceClassifier>(
+        settings_, run_.Counts().get(), *run_.Report(), sampleNames_, std::move(evidence_),
+        std::move(annotations));
     std::vector<ReferenceChunk*> waiting;
     {
         const std::lock_guard lock{loadMutex_};
@@ -327,14 +317,14 @@ void ClassifyWorker::Take(Isoform&& isoform)
     // A model made on another assembly can reach past its reference; the
     // sequence could not be read there, and the user must learn which.
     if (isoform.end > 0 && static_cast<std::size_t>(isoform.end) > sequenceLength_) {
-        const int64_t line = LineOfIsoformPast(settings_->IsoformFile, isoform, sequenceLength_);
+        const int64_t line = LineOfIsoformPast(settings_.IsoformFile, isoform, sequenceLength_);
         Utility::RaiseAlarm(
             Utility::AlarmKind::FileFormatError,
             "isoform '" + isoform.id + "' ends at " + std::to_string(isoform.end) +
                 ", past the end of reference '" + reference_ + "', which is " +
                 std::to_string(sequenceLength_) +
                 " bases long in the genome: was it made on another assembly?\n  file   : " +
-                settings_->IsoformFile +
+                settings_.IsoformFile +
                 (line > 0 ? "\n  line   : " + std::to_string(line) : std::string{}));
     }
     // A recorded failure is raised at once, not a chunk later.
@@ -361,7 +351,7 @@ void ClassifyWorker::SubmitPending()
             // Annotated() submits it.
             waitingChunks_.push_back(submitted);
             waiting = true;
-            full = waitingChunks_.size() >= kWaitingChunksPerThread * pool_.ThreadCount();
+            full = waitingChunks_.size() >= run_.Threads().waitingChunks;
         }
     }
     if (waiting) {
@@ -375,7 +365,7 @@ void ClassifyWorker::SubmitPending()
 void ClassifyWorker::ClassifyChunk(ReferenceChunk& chunk)
 {
     {
-        const Parallel::ObjectPool<ChunkScratch>::Lease scratch{reuse_.chunks};
+        const Parallel::ObjectPool<ChunkScratch>::Lease scratch{run_.Reuse().chunks};
         classifier_->Classify(chunk, *scratch);
     }
     ChunkClassified(true);
@@ -409,14 +399,14 @@ void ClassifyWorker::Merged()
     ReleaseReferenceData();
     // The run-wide numbers follow those of the references before this one
     // in the input; a reference without novel genes goes on at once.
-    novelGenes_.Offer(number_, merge_.NovelGenes(),
-                      [this](int32_t first) { StartCompletion(first); });
+    run_.NovelGenes().Offer(number_, merge_.NovelGenes(),
+                            [this](int32_t first) { StartCompletion(first); });
 }
 
 void ClassifyWorker::ReleaseReferenceData()
 {
     // A later reference's sequence is read into the same memory.
-    fasta_.Recycle(classifier_->TakeSequence());
+    run_.Fasta().Recycle(classifier_->TakeSequence());
     classifier_.reset();
 }
 
@@ -424,9 +414,9 @@ void ClassifyWorker::ReleaseReferenceData()
 
 void ClassifyWorker::StartCompletion(int32_t firstNovelGene)
 {
-    completer_.emplace(merge_, firstNovelGene, *report_, counts_ && !counts_->IsSingleSample());
+    completer_.emplace(merge_, firstNovelGene, *run_.Report(), run_.SeveralSamples());
     const auto complete = [this](std::size_t i) {
-        const Parallel::ObjectPool<ChunkScratch>::Lease scratch{reuse_.chunks};
+        const Parallel::ObjectPool<ChunkScratch>::Lease scratch{run_.Reuse().chunks};
         completer_->Complete(*chunks_[i], *scratch);
     };
     if (chunks_.size() <= kInlineChunks) {
@@ -476,17 +466,17 @@ void ClassifyWorker::HoldOrSpill()
     // that much sooner and the run holds no more than its budget says.
     const std::size_t facts =
         sampleRows_.size() * sizeof(SampleRowFacts) + rowCounts_.size() * sizeof(int32_t);
-    held_.bytes.fetch_add(facts);
+    run_.Held().bytes.fetch_add(facts);
     heldCounted_ = facts;
     const std::size_t bytes = classifications_.Bytes() + junctions_.Bytes();
-    const std::string* const next = held_.writtenNext.load();
-    if (held_.bytes.fetch_add(bytes) + bytes <= kHeldTextBytes ||
+    const std::string* const next = run_.Held().writtenNext.load();
+    if (run_.Held().bytes.fetch_add(bytes) + bytes <= HeldText::kBudget ||
         (next != nullptr && *next == reference_)) {
         heldCounted_ += bytes;
     } else {
-        held_.bytes.fetch_sub(bytes);
-        classifications_.Spill(scratchFolder_);
-        junctions_.Spill(scratchFolder_);
+        run_.Held().bytes.fetch_sub(bytes);
+        classifications_.Spill(run_.Scratch());
+        junctions_.Spill(run_.Scratch());
     }
 }
 

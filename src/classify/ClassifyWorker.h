@@ -35,9 +35,7 @@
 // raised there by the next Process or by Wait.
 
 #include "classify/ChunkCompleter.h"
-#include "classify/ClassifyReport.h"
-#include "classify/ClassifySettings.h"
-#include "classify/NovelGeneNumbers.h"
+#include "classify/ClassifyRun.h"
 #include "classify/ReferenceChunk.h"
 #include "classify/ReferenceClassifier.h"
 #include "classify/ReferenceMerge.h"
@@ -100,54 +98,28 @@ private:
     std::size_t bytes_ = 0;
 };
 
-// The table text that complete references of a run hold in memory, shared
-// by the run's workers.
-struct HeldText
-{
-    std::atomic<std::size_t> bytes{0};
-    // When the final tables are written as references complete: the
-    // reference they take next (an entry of a list that outlives the
-    // workers). Its text is written at once, so it stays in memory whatever
-    // the budget says: one dominant reference wrote its 100 MB to a scratch
-    // file and straight back.
-    std::atomic<const std::string*> writtenNext{nullptr};
-};
-
 class ClassifyWorker
 {
 public:
-    // Starts loading the reference on the pool: its sequence, annotations
-    // and evidence come while the manager's thread goes on reading, and the
-    // chunks read meanwhile wait for them. `number` is the reference's place
-    // in the input, from 1: its turn in `novelGenes`. `held` counts the table
-    // text that every reference of the run holds in memory; beyond
-    // kHeldTextBytes a reference's text goes to files of `scratchFolder`.
-    // `reuse` lends the run's merge structures and chunk scratch. The pool,
-    // the numbers, the counter, the folder and the scratch outlive the
-    // worker, and the pool runs none of its tasks any more when the worker
-    // goes.
+    // Starts loading the reference on the run's pool: its sequence,
+    // annotations and evidence come while the manager's thread goes on
+    // reading, and the chunks read meanwhile wait for them. `number` is the
+    // reference's place in the input, from 1: its turn in the run's
+    // novel-gene numbering. Beyond the run's budget of held text, the
+    // reference's text goes to files of the run's scratch folder. The run
+    // outlives the worker, and its pool runs none of the worker's tasks any
+    // more when the worker goes.
     //
     // A reference the annotation, the CAGE peaks or the junction coverage
     // has no lines for is classified as if the file held nothing there:
     // against no annotation (its isoforms are intergenic), with no peak
     // nearby, with no read across its junctions.
-    ClassifyWorker(std::string reference, int32_t number,
-                   std::shared_ptr<const ClassifySettings> settings,
-                   const BAM::WholeSequenceFetcher& fasta, AnnotationLoader& loader,
-                   const std::optional<TviIndex>& cageIndex,
-                   const std::optional<TviIndex>& coverageIndex,
-                   std::shared_ptr<ClassifyReport> report, std::shared_ptr<const FlncCounts> counts,
-                   NovelGeneNumbers& novelGenes, System::ScratchFolder& scratchFolder,
-                   Parallel::ThreadPool& pool, HeldText& held, ClassifyRunScratch& reuse);
+    ClassifyWorker(std::string reference, int32_t number, ClassifyRun& run);
 
     ~ClassifyWorker();
 
     ClassifyWorker(const ClassifyWorker&) = delete;
     ClassifyWorker& operator=(const ClassifyWorker&) = delete;
-
-    // Table text the references of a run keep in memory until the final
-    // tables are written; more goes to scratch files.
-    static constexpr std::size_t kHeldTextBytes = std::size_t{64} << 20;
 
     // Isoforms go to the pool in chunks of this many: a task per isoform
     // would cost more than classifying most isoforms.
@@ -158,10 +130,6 @@ public:
     // costs a thread wake-up, more than the whole of such a reference.
     static constexpr std::size_t kSmallBases = 100000;
 
-    // Chunks per pool thread that may wait for the reference to load before
-    // the manager's thread waits too: with more threads, reading on matters
-    // more (they would idle meanwhile); with one, it only costs memory.
-    static constexpr std::size_t kWaitingChunksPerThread = 16;
     // A stage of at most this many chunks runs on the thread that starts
     // it instead of a task per chunk.
     static constexpr std::size_t kInlineChunks = 2;
@@ -234,16 +202,10 @@ private:
     void HoldOrSpill();
 
     const std::string reference_;
-    const BAM::WholeSequenceFetcher& fasta_;
-    const std::shared_ptr<const ClassifySettings> settings_;
-    const std::shared_ptr<ClassifyReport> report_;
-    const std::shared_ptr<const FlncCounts> counts_;
     const int32_t number_;
-    NovelGeneNumbers& novelGenes_;
-    System::ScratchFolder& scratchFolder_;
+    ClassifyRun& run_;
+    const ClassifySettings& settings_;
     Parallel::ThreadPool& pool_;
-    HeldText& held_;
-    ClassifyRunScratch& reuse_;
 
     // What the load task needs, taken on the manager's thread; no loader
     // when the annotation has no lines for the reference.
