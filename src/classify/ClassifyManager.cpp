@@ -46,8 +46,6 @@ ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> setting
     : run_{std::move(settings), publication, isoformIndex}
 {
     if (isoformIndex) FetchFirstSequenceAhead(*isoformIndex);
-    tables_ = std::make_unique<ClassifyTables>(run_, workers_, skipped_);
-    tables_->Start(isoformIndex);
 }
 
 void ClassifyManager::FetchFirstSequenceAhead(const TviIndex& isoformIndex)
@@ -102,12 +100,13 @@ void ClassifyManager::operator()(const std::string& reference, std::optional<Iso
     }
     if (skipped_.contains(reference)) return;
 
-    tables_->NewReference(reference);
+    run_.Tables().NewReference(reference);
     if (firstReferences_.size() < kNamesShown) firstReferences_.push_back(reference);
     const bool skip = !run_.Fasta().HasSequence(reference);
     WarnAboutMissing(reference, skip);
     if (skip) {
         skipped_.insert(reference);
+        run_.Tables().Skip(reference);
         return;
     }
 
@@ -274,7 +273,6 @@ void ClassifyManager::ReapFinished(bool waitForOldest)
         finishing_.pop_front();
         oldest.Wait();
     }
-    tables_->WriteSettled();
 }
 
 void ClassifyManager::Finalize()
@@ -308,9 +306,9 @@ void ClassifyManager::Finalize()
     run_.Reuse().DropOn(run_.Pool());
     // The last references' rows go to the files while the summary parts
     // merge.
-    tables_->WriteLeft();
+    run_.Tables().WriteLeft();
     run_.Report()->MergeParts(run_.Pool());
-    tables_->Finish();
+    run_.Tables().Finish();
     // The pool's work is done: its threads end while the reports are
     // written.
     run_.Pool().Close();

@@ -17,7 +17,6 @@
 #include "classify/ClassifyReport.h"
 #include "classify/ClassifyRun.h"
 #include "classify/ClassifySettings.h"
-#include "classify/ClassifyTables.h"
 #include "classify/ClassifyWorker.h"
 #include "io/gff/Isoform.h"
 #include "io/index/TviIndex.h"
@@ -115,8 +114,7 @@ private:
     // included, for the error of a run whose inputs name no common reference.
     std::vector<std::string> firstReferences_;
 
-    // By reference name; waited-for workers keep only their tables' text
-    // and sample totals.
+    // By reference name.
     std::map<std::string, std::unique_ptr<ClassifyWorker>> workers_;
     // The same workers in input order: waited for in this order, so that a
     // failure surfaces before anything a later reference made of it.
@@ -130,8 +128,6 @@ private:
     // The next reference's place in the input, from 1: its turn in the
     // novel-gene numbering.
     int32_t nextNumber_ = 1;
-    // Made once the run is: its writes run on the run's pool.
-    std::unique_ptr<ClassifyTables> tables_;
 };
 
 }  // namespace Transcript

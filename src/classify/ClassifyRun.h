@@ -16,6 +16,7 @@
 
 #include "classify/ClassifyReport.h"
 #include "classify/ClassifySettings.h"
+#include "classify/ClassifyTables.h"
 #include "classify/NovelGeneNumbers.h"
 #include "classify/ReferenceChunk.h"
 #include "io/annotations/AnnotationLoader.h"
@@ -78,20 +79,6 @@ struct ClassifyThreads
     std::size_t mergeShards = 1;
 };
 
-// The table text that complete references of a run hold in memory.
-struct HeldText
-{
-    // Bytes held; beyond kBudget a reference's text goes to scratch files.
-    static constexpr std::size_t kBudget = std::size_t{64} << 20;
-    std::atomic<std::size_t> bytes{0};
-    // When the final tables are written as references complete: the
-    // reference they take next (an entry of a list that outlives the
-    // workers). Its text is written at once, so it stays in memory whatever
-    // the budget says: one dominant reference wrote its 100 MB to a scratch
-    // file and straight back.
-    std::atomic<const std::string*> writtenNext{nullptr};
-};
-
 class ClassifyRun
 {
 public:
@@ -131,7 +118,8 @@ public:
     const std::shared_ptr<ClassifyReport>& Report() const { return report_; }
     AnnotationLoader& Loader() { return *loader_; }
     NovelGeneNumbers& NovelGenes() { return novelGenes_; }
-    HeldText& Held() { return held_; }
+    // The run's two tables, which every worker hands its reference's share.
+    ClassifyTables& Tables() { return *tables_; }
 
     // After a failure: no reference is numbered any more, queued tasks are
     // dropped and running ones end; the threads are joined. Raises nothing.
@@ -155,8 +143,9 @@ private:
     std::optional<TviIndex> cageIndex_;
     std::optional<TviIndex> coverageIndex_;
     NovelGeneNumbers novelGenes_;
-    HeldText held_;
     std::unique_ptr<AnnotationLoader> loader_;
+    // Made once the pool is, on which its writes run.
+    std::unique_ptr<ClassifyTables> tables_;
     // Last, so that they stop before anything their tasks use goes; the
     // reading pool first, since a load ending hands its reference on to the
     // run's pool.

@@ -57,105 +57,7 @@ int64_t LineOfIsoformPast(const std::string& file, const Isoform& isoform, std::
     return 0;
 }
 
-// The lines of a block that ends in a newline, without their newlines.
-std::string_view WithoutLastNewline(std::string_view block)
-{
-    if (!block.empty() && block.back() == '\n') block.remove_suffix(1);
-    return block;
-}
-
 }  // namespace
-
-void ReferenceText::Add(std::string&& block)
-{
-    if (block.empty()) return;
-    bytes_ += block.size();
-    blocks_.push_back(std::move(block));
-}
-
-void ReferenceText::Spill(System::ScratchFolder& folder)
-{
-    if (blocks_.empty()) return;
-    file_ = folder.NewFile();
-    BAM::TextFileWriter out{file_.string(), BAM::TextFileWriter::Compression::PLAIN};
-    for (const std::string& block : blocks_)
-        out.Write(WithoutLastNewline(block));
-    out.Close();
-    blocks_.clear();
-    blocks_.shrink_to_fit();
-}
-
-void ReferenceText::CopyTo(const std::function<void(std::string_view lines)>& write) const
-{
-    if (file_.empty()) {
-        for (const std::string& block : blocks_)
-            write(WithoutLastNewline(block));
-        return;
-    }
-    ForEachLine([&write](std::string& line) { write(line); });
-}
-
-void ReferenceText::ForEachLine(const std::function<void(std::string& line)>& visit) const
-{
-    std::string line;
-    if (!file_.empty()) {
-        BAM::LineReader in;
-        if (!in.Open(file_.string()))
-            Utility::ThrowFileError("", "open scratch table", file_.string(), errno);
-        while (in.GetNext(line))
-            visit(line);
-        in.Close();
-        return;
-    }
-    for (const std::string& block : blocks_) {
-        std::string_view rest = block;
-        while (!rest.empty()) {
-            const std::size_t end = rest.find('\n');
-            line.assign(rest.substr(0, end));
-            visit(line);
-            if (end == std::string_view::npos) break;
-            rest.remove_prefix(end + 1);
-        }
-    }
-}
-
-void ReferenceText::BlocksTo(std::vector<std::string_view>& out) const
-{
-    for (const std::string& block : blocks_)
-        out.emplace_back(block);
-}
-
-void ReferenceText::WriteTo(Utility::OutputFile& file, std::size_t offset) const
-{
-    if (file_.empty()) {
-        std::vector<std::string_view> blocks;
-        BlocksTo(blocks);
-        file.WriteBlocksAt(offset, blocks);
-        return;
-    }
-    std::ifstream in{file_, std::ios::binary};
-    if (!in) Utility::ThrowFileError("", "open scratch table", file_.string(), errno);
-    std::string buffer(std::size_t{1} << 20, '\0');
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (got == 0) break;
-        file.WriteAt(offset, std::string_view{buffer.data(), got});
-        offset += got;
-    }
-    if (in.bad()) Utility::ThrowFileError("", "read scratch table", file_.string(), errno);
-}
-
-void ReferenceText::Clear() noexcept
-{
-    blocks_.clear();
-    if (!file_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(file_, ignored);
-        file_.clear();
-    }
-    bytes_ = 0;
-}
 
 ClassifyWorker::ClassifyWorker(std::string reference, int32_t number, ClassifyRun& run)
     : reference_{std::move(reference)}
@@ -193,16 +95,6 @@ ClassifyWorker::ClassifyWorker(std::string reference, int32_t number, ClassifyRu
     pool_.SubmitFirst([this] { Load(); });
 }
 
-ClassifyWorker::~ClassifyWorker() { ReleaseText(); }
-
-void ClassifyWorker::ReleaseText() noexcept
-{
-    // Text held in memory no longer counts against the run's budget.
-    run_.Held().bytes.fetch_sub(std::exchange(heldCounted_, 0));
-    classifications_.Clear();
-    junctions_.Clear();
-}
-
 // Stage 0: the reference's sequence, evidence and annotations.
 
 void ClassifyWorker::Load()
@@ -216,11 +108,7 @@ void ClassifyWorker::Load()
         evidence_.motifs = std::make_unique<PolyAMotifList>(ReadPolyAMotifs(settings_.PolyAFile),
                                                             settings_.PolyASearchDistance);
     }
-    if (run_.SeveralSamples()) {
-        sampleNames_ = run_.Counts()->SampleNames();
-        for (const std::string& sample : sampleNames_)
-            sampleTotals_[sample] = 0;
-    }
+    if (run_.SeveralSamples()) sampleNames_ = run_.Counts()->SampleNames();
     if (coverageEntry_) {
         evidence_.coverage =
             std::make_unique<JunctionCoverage>(settings_.CoverageFile, *coverageEntry_);
@@ -433,7 +321,7 @@ void ClassifyWorker::Finish()
     // Every other task of the reference has ended.
     GatherChunks();
     merge_.Release();
-    HoldOrSpill();
+    run_.Tables().Add(std::move(tables_));
     // Completion too may end outside a task of the pool (see Annotated);
     // the pool is reached without the worker, which may go once complete.
     Parallel::ThreadPool& pool = pool_;
@@ -446,38 +334,21 @@ void ClassifyWorker::GatherChunks()
     std::size_t sampleRows = 0;
     for (const auto& chunk : chunks_)
         sampleRows += chunk->sampleRows.size();
-    sampleRows_.reserve(sampleRows);
-    rowCounts_.reserve(sampleRows * sampleNames_.size());
+    tables_.reference = reference_;
+    tables_.sampleTotals.assign(sampleNames_.size(), 0);
+    tables_.sampleRows.reserve(sampleRows);
+    tables_.rowCounts.reserve(sampleRows * sampleNames_.size());
     for (const auto& chunk : chunks_) {
         for (std::size_t i = 0; i < sampleNames_.size(); ++i)
-            sampleTotals_[sampleNames_[i]] += chunk->sampleCounts[i];
-        classifications_.Add(chunk->classifications.TakeText());
-        junctions_.Add(std::move(chunk->junctionText));
-        sampleRows_.insert(sampleRows_.end(), chunk->sampleRows.begin(), chunk->sampleRows.end());
-        rowCounts_.insert(rowCounts_.end(), chunk->rowCounts.begin(), chunk->rowCounts.end());
+            tables_.sampleTotals[i] += chunk->sampleCounts[i];
+        tables_.classifications.Add(chunk->classifications.TakeText());
+        tables_.junctions.Add(std::move(chunk->junctionText));
+        tables_.sampleRows.insert(tables_.sampleRows.end(), chunk->sampleRows.begin(),
+                                  chunk->sampleRows.end());
+        tables_.rowCounts.insert(tables_.rowCounts.end(), chunk->rowCounts.begin(),
+                                 chunk->rowCounts.end());
     }
     std::vector<std::unique_ptr<ReferenceChunk>>{}.swap(chunks_);
-}
-
-void ClassifyWorker::HoldOrSpill()
-{
-    // A several-samples table's facts and counts stay in memory until the
-    // run's end: they count against the budget, so that the text spills
-    // that much sooner and the run holds no more than its budget says.
-    const std::size_t facts =
-        sampleRows_.size() * sizeof(SampleRowFacts) + rowCounts_.size() * sizeof(int32_t);
-    run_.Held().bytes.fetch_add(facts);
-    heldCounted_ = facts;
-    const std::size_t bytes = classifications_.Bytes() + junctions_.Bytes();
-    const std::string* const next = run_.Held().writtenNext.load();
-    if (run_.Held().bytes.fetch_add(bytes) + bytes <= HeldText::kBudget ||
-        (next != nullptr && *next == reference_)) {
-        heldCounted_ += bytes;
-    } else {
-        run_.Held().bytes.fetch_sub(bytes);
-        classifications_.Spill(run_.Scratch());
-        junctions_.Spill(run_.Scratch());
-    }
 }
 
 void ClassifyWorker::Wait()

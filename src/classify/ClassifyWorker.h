@@ -21,8 +21,9 @@
 //   3. once that block is known, every chunk is completed (a task per
 //      chunk): the cells the whole reference decides are filled into its
 //      text and its rows are counted for the run's summary; the last one to
-//      end keeps the text in chunk order, in memory or, beyond the run's
-//      byte budget, in scratch files, and marks the reference complete.
+//      end hands the reference's share of the tables, its text in chunk
+//      order, to the run's tables as a value, and marks the reference
+//      complete.
 //
 // No row is made twice: a record is formatted once, as it is classified,
 // and completion fills only a few of its cells from values (a
@@ -39,6 +40,7 @@
 #include "classify/ReferenceChunk.h"
 #include "classify/ReferenceClassifier.h"
 #include "classify/ReferenceMerge.h"
+#include "classify/ReferenceTables.h"
 #include "io/annotations/AnnotationLoader.h"
 #include "io/evidence/FlncCounts.h"
 #include "io/gff/Isoform.h"
@@ -69,35 +71,6 @@
 namespace Helvix {
 namespace Transcript {
 
-// Table text of one reference: blocks of whole lines, in order, held in
-// memory or written to a scratch file.
-class ReferenceText
-{
-public:
-    std::size_t Bytes() const { return bytes_; }
-    void Add(std::string&& block);
-    // Moves the blocks into a new file of `folder`; throws naming it.
-    void Spill(System::ScratchFolder& folder);
-    // Hands every line on to `write`, a block of whole lines at a time
-    // without the last newline (as a line writer takes one line).
-    void CopyTo(const std::function<void(std::string_view lines)>& write) const;
-    // Every line, without its newline, in order.
-    void ForEachLine(const std::function<void(std::string& line)>& visit) const;
-    bool InMemory() const { return file_.empty(); }
-    // Appends the blocks of the text held in memory (every line with its
-    // newline), which stay valid until the text changes.
-    void BlocksTo(std::vector<std::string_view>& out) const;
-    // Writes the whole text into the file from `offset` on; throws naming
-    // the file when that fails.
-    void WriteTo(Utility::OutputFile& file, std::size_t offset) const;
-    void Clear() noexcept;
-
-private:
-    std::vector<std::string> blocks_;
-    std::filesystem::path file_;  // empty unless spilled
-    std::size_t bytes_ = 0;
-};
-
 class ClassifyWorker
 {
 public:
@@ -116,7 +89,7 @@ public:
     // nearby, with no read across its junctions.
     ClassifyWorker(std::string reference, int32_t number, ClassifyRun& run);
 
-    ~ClassifyWorker();
+    ~ClassifyWorker() = default;
 
     ClassifyWorker(const ClassifyWorker&) = delete;
     ClassifyWorker& operator=(const ClassifyWorker&) = delete;
@@ -152,27 +125,6 @@ public:
     // reference is complete; raises a failure of the reference or of the
     // run. Once.
     void Wait();
-    // True once Wait has returned: the reference's failure, if any, is
-    // raised, and its tables may be written.
-    bool Waited() const { return waited_; }
-
-    // Valid after Wait: the rows of the two tables, without headers.
-    const ReferenceText& Classifications() const { return classifications_; }
-    const ReferenceText& Junctions() const { return junctions_; }
-    const std::map<std::string, int64_t>& SampleTotals() const { return sampleTotals_; }
-    using SampleRowFacts = Transcript::SampleRowFacts;
-    // Valid after Wait, for a several-samples table: every row's facts and
-    // its counts (one per sample), in the order of the text's lines.
-    const std::vector<SampleRowFacts>& SampleRows() const { return sampleRows_; }
-    std::span<const int32_t> RowCounts(std::size_t row) const
-    {
-        return std::span<const int32_t>{rowCounts_}.subspan(row * sampleNames_.size(),
-                                                            sampleNames_.size());
-    }
-    // Drops the rows of both tables once they are written elsewhere: their
-    // memory no longer counts against the run's budget. After Wait; the
-    // texts read as empty afterwards.
-    void ReleaseText() noexcept;
     const std::string& Reference() const { return reference_; }
     // Isoforms submitted (the manager's thread only).
     std::size_t Isoforms() const { return isoforms_; }
@@ -197,9 +149,6 @@ private:
     void StartCompletion(int32_t firstNovelGene);
     void Finish();
     void GatherChunks();
-    // Keeps the reference's text in memory within the run's budget, else
-    // moves it to scratch files.
-    void HoldOrSpill();
 
     const std::string reference_;
     const int32_t number_;
@@ -235,13 +184,8 @@ private:
     // starts the merge.
     Parallel::Countdown unclassified_{2};
 
-    // Set by the last task; read by the manager after Complete().
-    std::map<std::string, int64_t> sampleTotals_;
-    std::vector<SampleRowFacts> sampleRows_;
-    std::vector<int32_t> rowCounts_;
-    ReferenceText classifications_;
-    ReferenceText junctions_;
-    std::size_t heldCounted_ = 0;  // bytes of it counted in held_
+    // Gathered by the last task and handed to the run's tables.
+    ReferenceTables tables_;
     std::atomic<bool> complete_{false};
 
     // The manager's thread alone.

@@ -1,6 +1,6 @@
 #include "FileText.h"
 #include "ScratchDir.h"
-#include "classify/ClassifyWorker.h"
+#include "classify/ReferenceTables.h"
 
 #include <hxcopper/utility/OutputFile.h>
 
