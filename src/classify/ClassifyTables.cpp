@@ -57,7 +57,7 @@ struct ClassifyTables::StreamedTables
 
     struct Gathered
     {
-        std::vector<const ReferenceText*> texts;
+        std::vector<const BAM::SpillText*> texts;
         std::vector<std::shared_ptr<Unwritten>> owners;
         std::size_t bytes = 0;
         std::size_t offset = 0;
@@ -157,8 +157,11 @@ void ClassifyTables::Add(ReferenceTables tables)
         held += bytes;
     } else {
         heldBytes_.fetch_sub(bytes);
-        tables.classifications.Spill(scratch_);
-        tables.junctions.Spill(scratch_);
+        for (BAM::SpillText* text : {&tables.classifications, &tables.junctions}) {
+            if (text->Bytes() == 0) continue;
+            text->Spill(scratch_);
+            text->CloseFile();
+        }
     }
     const std::lock_guard lock{mutex_};
     std::string reference = tables.reference;
@@ -225,7 +228,7 @@ void ClassifyTables::WriteStreamedLocked(const std::string& reference, Share& sh
         unwritten->tables.Add(share.TextOf(table).Bytes() > 0 ? 1 : 0);
     if (unwritten->tables.Done()) Release(share);
     for (std::size_t i = 0; i < streamed.tables.size(); ++i) {
-        const ReferenceText& text = share.TextOf(streamed.tables[i]);
+        const BAM::SpillText& text = share.TextOf(streamed.tables[i]);
         const std::size_t offset = streamed.offsets[i];
         const std::size_t bytes = text.Bytes();
         streamed.offsets[i] += bytes;
@@ -257,7 +260,7 @@ void ClassifyTables::FlushStreamedLocked(std::size_t table)
     streamed.writes[table]->Submit(
         [gathered = std::move(streamed.gathered[table]), file = streamed.files[table].get()] {
             std::vector<std::string_view> blocks;
-            for (const ReferenceText* text : gathered.texts)
+            for (const BAM::SpillText* text : gathered.texts)
                 text->BlocksTo(blocks);
             file->WriteBlocksAt(gathered.offset, blocks);
             file->StartWriteback(gathered.offset, gathered.bytes);
@@ -316,7 +319,7 @@ void ClassifyTables::RewriteStreamed()
         for (const auto& [reference, share] : shares_) {
             const auto written = streamed.ranges.find(reference);
             if (written == streamed.ranges.end()) {
-                const ReferenceText& text = share.TextOf(table);
+                const BAM::SpillText& text = share.TextOf(table);
                 text.WriteTo(file, offset);
                 offset += text.Bytes();
                 continue;
@@ -374,7 +377,7 @@ void ClassifyTables::WriteTables(const std::vector<Table>& tables)
         file.WriteAt(0, table.header);
         std::size_t offset = table.header.size();
         for (const auto& [reference, share] : shares_) {
-            const ReferenceText& text = share.TextOf(table);
+            const BAM::SpillText& text = share.TextOf(table);
             text.WriteTo(file, offset);
             offset += text.Bytes();
         }

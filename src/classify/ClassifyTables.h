@@ -97,7 +97,7 @@ private:
     {
         ReferenceTables tables;
         std::size_t held = 0;
-        const ReferenceText& TextOf(const Table& table) const
+        const BAM::SpillText& TextOf(const Table& table) const
         {
             return table.junctions ? tables.junctions : tables.classifications;
         }
