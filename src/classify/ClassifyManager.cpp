@@ -4,7 +4,7 @@
 #include <hxcopper/utility/Alarm.h>
 
 #include <algorithm>
-#include <stdexcept>
+#include <exception>
 #include <string_view>
 #include <utility>
 

@@ -4,23 +4,15 @@
 #include "io/gff/GffRecord.h"
 
 #include <hxbam/text/LineReader.h>
-#include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/utility/Alarm.h>
-#include <hxcopper/utility/FileError.h>
-
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 

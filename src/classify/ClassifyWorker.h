@@ -42,30 +42,20 @@
 #include "classify/ReferenceMerge.h"
 #include "classify/ReferenceTables.h"
 #include "io/annotations/AnnotationLoader.h"
-#include "io/evidence/FlncCounts.h"
 #include "io/gff/Isoform.h"
 #include "io/index/TviIndex.h"
 
-#include <hxbam/fasta/WholeSequenceFetcher.h>
 #include <hxcopper/parallel/Countdown.h>
 #include <hxcopper/parallel/ThreadPool.h>
-#include <hxcopper/system/ScratchFolder.h>
-#include <hxcopper/utility/OutputFile.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <filesystem>
-#include <functional>
-#include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace Helvix {
