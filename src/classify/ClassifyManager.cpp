@@ -1,12 +1,10 @@
 #include "classify/ClassifyManager.h"
 
-#include "io/evidence/PeakSites.h"
-
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
 
 #include <algorithm>
-#include <stdexcept>
+#include <exception>
 #include <string_view>
 #include <utility>
 
@@ -24,20 +22,14 @@ constexpr std::size_t kInputWidth = kCoverageInput.size();
 // Reference names shown per input when nothing could be classified.
 constexpr std::size_t kNamesShown = 5;
 
-// Pool threads from which the annotations load ahead on two tasks at once.
-constexpr uint64_t kThreadsForTwoLoaders = 4;
-
-}  // namespace
-
-namespace {
-
-System::ScratchFolder MakeScratchFolder(const std::filesystem::path& outputDirectory)
+std::optional<TviIndex> IsoformIndexOf(const std::string& isoformFile)
 {
+    if (!HasTviIndex(isoformFile)) return std::nullopt;
     try {
-        return System::ScratchFolder{outputDirectory};
-    } catch (const std::runtime_error& e) {
-        throw std::runtime_error{"Could not create a scratch folder in output directory '" +
-                                 outputDirectory.string() + "':\n" + e.what()};
+        return LoadTviIndex(isoformFile + ".tvi");
+    } catch (const std::exception&) {
+        // The index only speeds the run up.
+        return std::nullopt;
     }
 }
 
@@ -45,80 +37,15 @@ System::ScratchFolder MakeScratchFolder(const std::filesystem::path& outputDirec
 
 ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> settings,
                                  Utility::Publication* publication)
-    : settings_{std::move(settings)}
-    , publication_{publication}
-    , scratch_{MakeScratchFolder(settings_->OutputDirectory)}
-{
-    fasta_ = std::make_unique<const BAM::WholeSequenceFetcher>(settings_->FastaFile);
-    annotationIndex_ = LoadTviIndex(settings_->AnnotationFile + ".tvi");
-    if (!settings_->CagePeakFile.empty()) {
-        cageIndex_ = LoadTviIndex(settings_->CagePeakFile + ".tvi");
-        // Such peaks are used as they are, with distances measured to the
-        // peak position; a whole file of them usually means shifted columns.
-        const PeaksOutside outside = FindPeaksOutside(settings_->CagePeakFile);
-        if (outside.count > 0) {
-            HX_LOG_WARN << "CAGE peak file " << settings_->CagePeakFile << ": " << outside.count
-                        << (outside.count == 1 ? " peak has" : " peaks have")
-                        << " a peak position (column 7) outside their own [start, end), the "
-                           "first on line "
-                        << outside.firstLine;
-        }
-    }
-    if (!settings_->CoverageFile.empty())
-        coverageIndex_ = LoadTviIndex(settings_->CoverageFile + ".tvi");
-    if (!settings_->FlncFile.empty()) counts_ = MakeFlncCounts(settings_->FlncFile);
+    : ClassifyManager{settings, publication, IsoformIndexOf(settings->IsoformFile)}
+{}
 
-    report_ = std::make_shared<ClassifyReport>(counts_ ? counts_->SampleNames()
-                                                       : std::vector<std::string>{});
-    // -j threads load, classify, merge and complete; the thread that reads
-    // the isoform file stays beside them at -j 1 too, so that each further
-    // thread adds one core. The reading thread keeps a few chunks per thread
-    // queued, so that no thread idles while the next chunk is read, and no
-    // more.
-    const std::size_t threads = settings_->NumThreads;
-    pool_ = std::make_unique<Parallel::ThreadPool>(threads, 2 * threads + 2);
-    std::optional<TviIndex> isoformIndex;
-    if (HasTviIndex(settings_->IsoformFile)) {
-        try {
-            isoformIndex = LoadTviIndex(settings_->IsoformFile + ".tvi");
-        } catch (const std::exception&) {
-            // The index only speeds the run up.
-        }
-    }
-    AnnotationLoaderSettings loading{settings_->AnnotationFile, settings_->MinRefLength,
-                                     settings_->IsFusion, settings_->UseGeneId};
-    // With many threads the references go by faster than one task loads
-    // them: a genome's last references waited for their annotations.
-    if (settings_->NumThreads >= kThreadsForTwoLoaders) loading.lanes = 2;
-    // At -j 1 the loads ahead run on a thread of their own beside the one
-    // that classifies, as the isoform file's reading does, so that -j 1
-    // keeps to about one and a half cores: on the one pool thread they
-    // would take turns with classification, a tenth or more of a run.
-    if (threads == 1) loadingPool_ = std::make_unique<Parallel::ThreadPool>(1, 1);
-    loader_ = std::make_unique<AnnotationLoader>(
-        std::move(loading), loadingPool_ ? *loadingPool_ : *pool_,
-        isoformIndex ? InputOrder(*isoformIndex) : std::vector<std::string>{});
+ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> settings,
+                                 Utility::Publication* publication,
+                                 const std::optional<TviIndex>& isoformIndex)
+    : run_{std::move(settings), publication, isoformIndex}
+{
     if (isoformIndex) FetchFirstSequenceAhead(*isoformIndex);
-    tables_ = std::make_unique<ClassifyTables>(*settings_, counts_, report_, workers_, skipped_,
-                                               held_, *pool_, publication_);
-    tables_->Start(isoformIndex);
-}
-
-std::vector<std::string> ClassifyManager::InputOrder(const TviIndex& isoformIndex) const
-{
-    // The references the isoforms reach, in the file's order; those the
-    // FASTA lacks are skipped, and never asked for.
-    std::vector<const TviIndexEntry*> entries;
-    for (const auto& [name, entry] : isoformIndex) {
-        if (fasta_->HasSequence(name)) entries.push_back(&entry);
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const TviIndexEntry* a, const TviIndexEntry* b) { return a->offset < b->offset; });
-    std::vector<std::string> names;
-    names.reserve(entries.size());
-    for (const TviIndexEntry* entry : entries)
-        names.push_back(entry->name);
-    return names;
 }
 
 void ClassifyManager::FetchFirstSequenceAhead(const TviIndex& isoformIndex)
@@ -126,28 +53,25 @@ void ClassifyManager::FetchFirstSequenceAhead(const TviIndex& isoformIndex)
     // The first reference's sequence (a large one takes tenths of a second)
     // is read while its first isoforms are: its worker starts only once
     // they have come.
+    const BAM::WholeSequenceFetcher& fasta = run_.Fasta();
     const TviIndexEntry* first = nullptr;
     for (const auto& [name, entry] : isoformIndex) {
         if (!first || entry.offset < first->offset) first = &entry;
     }
-    if (!first || !fasta_->HasSequence(first->name) ||
-        fasta_->SequenceLength(first->name) <= ClassifyWorker::kSmallBases) {
+    if (!first || !fasta.HasSequence(first->name) ||
+        fasta.SequenceLength(first->name) <= ClassifyWorker::kSmallBases) {
         return;
     }
-    pool_->SubmitFirst([fasta = fasta_.get(), name = first->name, pool = pool_.get()] {
+    run_.Pool().SubmitFirst([fasta = &fasta, name = first->name, pool = &run_.Pool()] {
         fasta->FetchAhead(name, pool);
     });
 }
 
 ClassifyManager::~ClassifyManager()
 {
-    // After a failure the workers are abandoned, not waited for: the pool
-    // drops their queued tasks and lets the running ones end before any
-    // worker goes, and no reference is numbered any more.
-    novelGenes_.Abandon();
-    // A load ending hands its reference on to the pool: it goes first.
-    loadingPool_.reset();
-    pool_.reset();
+    // After a failure the workers are abandoned, not waited for: the run's
+    // threads end before any worker goes.
+    run_.Stop();
     current_ = nullptr;
     finishing_.clear();
     workers_.clear();
@@ -176,19 +100,18 @@ void ClassifyManager::operator()(const std::string& reference, std::optional<Iso
     }
     if (skipped_.contains(reference)) return;
 
-    tables_->NewReference(reference);
+    run_.Tables().NewReference(reference);
     if (firstReferences_.size() < kNamesShown) firstReferences_.push_back(reference);
-    const bool skip = !fasta_->HasSequence(reference);
+    const bool skip = !run_.Fasta().HasSequence(reference);
     WarnAboutMissing(reference, skip);
     if (skip) {
         skipped_.insert(reference);
+        run_.Tables().Skip(reference);
         return;
     }
 
     ReapFinished(/*waitForOldest=*/false);
-    auto worker = std::make_unique<ClassifyWorker>(
-        reference, nextNumber_++, settings_, *fasta_, *loader_, cageIndex_, coverageIndex_, report_,
-        counts_, novelGenes_, scratch_, *pool_, held_, workerScratch_);
+    auto worker = std::make_unique<ClassifyWorker>(reference, nextNumber_++, run_);
     ClassifyWorker& added = *workers_.emplace(reference, std::move(worker)).first->second;
     inputOrder_.push_back(&added);
     current_ = &added;
@@ -248,13 +171,13 @@ void ClassifyManager::WarnAboutMissing(const std::string& reference, bool skip) 
         }
     };
     if (skip) warn(kFastaInput, "");
-    if (!annotationIndex_.contains(reference)) {
+    if (!run_.AnnotationIndex().contains(reference)) {
         warn(kAnnotationInput, "its isoforms are classified against no annotation");
     }
-    if (cageIndex_ && !cageIndex_->contains(reference)) {
+    if (run_.CageIndex() && !run_.CageIndex()->contains(reference)) {
         warn(kCageInput, "its isoforms are classified with no CAGE peak nearby");
     }
-    if (coverageIndex_ && !coverageIndex_->contains(reference)) {
+    if (run_.CoverageIndex() && !run_.CoverageIndex()->contains(reference)) {
         warn(kCoverageInput, "its junctions are classified with no short-read coverage");
     }
 }
@@ -263,12 +186,12 @@ void ClassifyManager::WarnAboutUnmatchedCounts() const
 {
     // Ids of another run (or another collapse step) leave every FL count at
     // 0 without any other sign; ids partly shared usually mean the same.
-    if (!counts_) return;
-    const int64_t ids = static_cast<int64_t>(counts_->Ids().size());
-    const int64_t matched = std::min(report_->CountedIsoforms(), ids);
+    if (!run_.Counts()) return;
+    const int64_t ids = static_cast<int64_t>(run_.Counts()->Ids().size());
+    const int64_t matched = std::min(run_.Report()->CountedIsoforms(), ids);
     if (matched == ids) return;
     HX_LOG_WARN << matched << " of " << ids << " count ids match an isoform (full-length counts "
-                << settings_->FlncFile << ")";
+                << run_.Settings().FlncFile << ")";
 }
 
 void ClassifyManager::ThrowNothingClassified(std::string_view headline) const
@@ -302,17 +225,19 @@ void ClassifyManager::ThrowNothingClassified(std::string_view headline) const
     };
     std::string message{headline};
     message += " First reference names of each input:";
-    message += line("isoforms", settings_->IsoformFile, firstReferences_,
+    message += line("isoforms", run_.Settings().IsoformFile, firstReferences_,
                     skipped_.size() + workers_.size());
-    message += line(kFastaInput, settings_->FastaFile, fasta_->Names(), fasta_->Names().size());
-    message += line(kAnnotationInput, settings_->AnnotationFile, keys(annotationIndex_),
-                    annotationIndex_.size());
-    if (cageIndex_) {
-        message += line(kCageInput, settings_->CagePeakFile, keys(*cageIndex_), cageIndex_->size());
+    message += line(kFastaInput, run_.Settings().FastaFile, run_.Fasta().Names(),
+                    run_.Fasta().Names().size());
+    message += line(kAnnotationInput, run_.Settings().AnnotationFile, keys(run_.AnnotationIndex()),
+                    run_.AnnotationIndex().size());
+    if (run_.CageIndex()) {
+        message += line(kCageInput, run_.Settings().CagePeakFile, keys(*run_.CageIndex()),
+                        run_.CageIndex()->size());
     }
-    if (coverageIndex_) {
-        message += line(kCoverageInput, settings_->CoverageFile, keys(*coverageIndex_),
-                        coverageIndex_->size());
+    if (run_.CoverageIndex()) {
+        message += line(kCoverageInput, run_.Settings().CoverageFile, keys(*run_.CoverageIndex()),
+                        run_.CoverageIndex()->size());
     }
     Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError, message);
 }
@@ -340,7 +265,7 @@ void ClassifyManager::ReapFinished(bool waitForOldest)
             sum += worker->Isoforms();
         return sum;
     };
-    const std::size_t maxIsoforms = kFinishingIsoformsPerThread * pool_->ThreadCount();
+    const std::size_t maxIsoforms = run_.Threads().finishingIsoforms;
     while (waitForOldest && !finishing_.empty() &&
            (finishing_.size() > kMaxFinishing || bytes() > kFinishingBytes ||
             (finishing_.size() > 1 && isoforms() > maxIsoforms))) {
@@ -348,7 +273,6 @@ void ClassifyManager::ReapFinished(bool waitForOldest)
         finishing_.pop_front();
         oldest.Wait();
     }
-    tables_->WriteSettled();
 }
 
 void ClassifyManager::Finalize()
@@ -366,9 +290,9 @@ void ClassifyManager::Finalize()
     // isoform intergenic without a word but the per-reference warnings. A
     // reference missing here and there stays a warning.
     const auto annotated = [this](const std::string& reference) {
-        return annotationIndex_.contains(reference);
+        return run_.AnnotationIndex().contains(reference);
     };
-    if (!annotationIndex_.empty() && !workers_.empty() &&
+    if (!run_.AnnotationIndex().empty() && !workers_.empty() &&
         std::none_of(workers_.begin(), workers_.end(),
                      [&](const auto& worker) { return annotated(worker.first); }) &&
         std::none_of(skipped_.begin(), skipped_.end(), annotated)) {
@@ -379,15 +303,15 @@ void ClassifyManager::Finalize()
     for (ClassifyWorker* worker : inputOrder_)
         worker->Wait();
     WarnAboutUnmatchedCounts();
-    workerScratch_.DropOn(*pool_);
+    run_.Reuse().DropOn(run_.Pool());
     // The last references' rows go to the files while the summary parts
     // merge.
-    tables_->WriteLeft();
-    report_->MergeParts(*pool_);
-    tables_->Finish();
+    run_.Tables().WriteLeft();
+    run_.Report()->MergeParts(run_.Pool());
+    run_.Tables().Finish();
     // The pool's work is done: its threads end while the reports are
     // written.
-    pool_->Close();
+    run_.Pool().Close();
 }
 
 }  // namespace Transcript

@@ -15,33 +15,22 @@
 // run's publication is published.
 
 #include "classify/ClassifyReport.h"
+#include "classify/ClassifyRun.h"
 #include "classify/ClassifySettings.h"
-#include "classify/ClassifyTables.h"
 #include "classify/ClassifyWorker.h"
-#include "classify/NovelGeneNumbers.h"
-#include "io/annotations/AnnotationLoader.h"
-#include "io/evidence/FlncCounts.h"
 #include "io/gff/Isoform.h"
 #include "io/index/TviIndex.h"
 
-#include <hxcopper/parallel/ThreadPool.h>
-#include <hxcopper/system/ScratchFolder.h>
-
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <exception>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace Helvix {
@@ -59,20 +48,12 @@ public:
     // complete, so the main thread waits for the oldest one when there are
     // more than this many, when their sequences hold more than
     // kFinishingBytes, or when they hold more isoforms than
-    // kFinishingIsoformsPerThread allows. Many small references then
+    // ClassifyThreads::finishingIsoforms (the rows of every isoform of a
+    // reference are held until it is complete). Many small references then
     // overlap deeply, while a genome of long chromosomes keeps about two in
     // memory besides the current one.
     static constexpr std::size_t kMaxFinishing = 64;
     static constexpr std::size_t kFinishingBytes = std::size_t{512} << 20;
-    // The rows of every isoform of a reference are held until it is
-    // complete: the references finishing may hold this many isoforms per
-    // thread of the pool (and two references may finish whatever their
-    // size, so that one reference's merge overlaps the next one's
-    // classification), so that their rows stay within a bound while the
-    // threads have work enough. Every row in flight is fresh memory, so the
-    // bound is the smallest that kept the run as fast (bench/README.md,
-    // "Classify: what this machine gives eight threads at best").
-    static constexpr std::size_t kFinishingIsoformsPerThread = 2048;
 
     // `publication` (may be null) is the run's, which holds the finished
     // tables until every output is done.
@@ -102,12 +83,10 @@ public:
     // Throws, writing nothing, when isoforms were read and every one was skipped.
     void Finalize();
 
-    const std::shared_ptr<ClassifyReport>& Report() const { return report_; }
-    // The run's threads, for work that feeds the workers (reading the input).
-    Parallel::ThreadPool& Pool() { return *pool_; }
-
-    // References in flight right now (for tests and the log).
-    std::size_t LiveWorkers() const { return finishing_.size() + (current_ ? 1 : 0); }
+    const std::shared_ptr<ClassifyReport>& Report() const { return run_.Report(); }
+    // What the run shares, for work that feeds the workers (reading the
+    // input).
+    ClassifyRun& Run() { return run_; }
 
 private:
     void WarnAboutMissing(const std::string& reference, bool skip) const;
@@ -118,32 +97,19 @@ private:
     [[noreturn]] void ThrowNothingClassified(std::string_view headline) const;
     void ReapFinished(bool waitForOldest);
 
-    // The isoform index's references by offset: the order the loader loads in.
-    std::vector<std::string> InputOrder(const TviIndex& isoformIndex) const;
+    ClassifyManager(std::shared_ptr<const ClassifySettings> settings,
+                    Utility::Publication* publication, const std::optional<TviIndex>& isoformIndex);
     void FetchFirstSequenceAhead(const TviIndex& isoformIndex);
 
-    std::shared_ptr<const ClassifySettings> settings_;
-    Utility::Publication* publication_;
-    // Declared before the workers, whose files it holds: it goes after them.
-    System::ScratchFolder scratch_;
-    // What the workers reuse from one another: declared before them and
-    // before the pool, whose tasks use it.
-    ClassifyRunScratch workerScratch_;
-    std::shared_ptr<ClassifyReport> report_;
-    std::shared_ptr<const FlncCounts> counts_;
-    std::unique_ptr<const BAM::WholeSequenceFetcher> fasta_;
+    // Declared first: everything below goes before it, the workers included.
+    ClassifyRun run_;
     TviIndex annotationIndex_;
-    std::optional<TviIndex> cageIndex_;
-    std::optional<TviIndex> coverageIndex_;
     std::set<std::string> skipped_;
     // The isoforms' first references in input order, skipped ones
     // included, for the error of a run whose inputs name no common reference.
     std::vector<std::string> firstReferences_;
-    NovelGeneNumbers novelGenes_;
-    std::unique_ptr<AnnotationLoader> loader_;
 
-    // By reference name; waited-for workers keep only their file names and
-    // sample totals.
+    // By reference name.
     std::map<std::string, std::unique_ptr<ClassifyWorker>> workers_;
     // The same workers in input order: waited for in this order, so that a
     // failure surfaces before anything a later reference made of it.
@@ -157,15 +123,6 @@ private:
     // The next reference's place in the input, from 1: its turn in the
     // novel-gene numbering.
     int32_t nextNumber_ = 1;
-    // Table text the complete references hold in memory.
-    HeldText held_;
-    // Made once the pool is: its writes run there.
-    std::unique_ptr<ClassifyTables> tables_;
-    // The loads ahead of the annotation at -j 1 (see the constructor).
-    std::unique_ptr<Parallel::ThreadPool> loadingPool_;
-    // The run's threads; last, so that it stops before anything its tasks
-    // use goes.
-    std::unique_ptr<Parallel::ThreadPool> pool_;
 };
 
 }  // namespace Transcript

@@ -37,16 +37,17 @@ public:
     void AddJunction(const Junction& junction);
 
     // A part for one task's rows (RunSummary's Tally updates): one that an
-    // earlier task gave back, or a new one. Parts given back are added to the report by MergeParts
-    // once the tasks are done: merging every task's part at once took a twentieth of a run's CPU,
-    // most of it in the sets of gene names.
+    // earlier task gave back, or a new one. Parts given back are added to
+    // the report by MergeParts once the tasks are done, rather than each as
+    // its task ends: a merge is mostly the sets of gene names, and a part
+    // reused by many tasks is merged once.
     std::unique_ptr<RunSummary> TakePart();
     void GivePart(std::unique_ptr<RunSummary> part);
     // Merges the parts into the report on the pool's threads, a shard of
     // the names per task: the last merge of a run is on its critical path,
-    // and merging two halves of the run's genes on one thread took a twentieth
-    // of a large run's time at -j 8. The pool's threads end before the report
-    // goes. Not to be called from a task of the pool.
+    // and one thread would merge the run's genes alone while the others
+    // idle. The pool's threads end before the report goes. Not to be called
+    // from a task of the pool.
     void MergeParts(Parallel::ThreadPool& pool);
 
     // The eleven INFO lines of the category counts.

@@ -34,8 +34,6 @@ struct ClassifySettings
     int32_t RtsMinRepeatLength = 8;
     bool RtsAllowMismatch = true;
     int32_t RtsWiggle = 1;
-    int32_t RtsCanonicalSelector = 0;
-    int32_t RtsCategorySelector = 0;
     // Splice-site dinucleotide pairs counted as canonical.
     std::set<std::string> CanonicalSites;
 
@@ -54,7 +52,8 @@ struct ClassifySettings
     std::string ReportFile;
     std::string SummaryFile;
 
-    // Classification threads per reference, at least 1.
+    // The -j value, at least 1: what it gives each kind of work is
+    // ClassifyThreads'.
     uint64_t NumThreads = 1;
 };
 

@@ -45,24 +45,30 @@ struct ClassifyTables::StreamedTables
     // A reference's tables not yet written: the last write drops its text.
     struct Unwritten
     {
-        explicit Unwritten(ClassifyWorker& of) : worker{of} {}
-        ClassifyWorker& worker;
+        Unwritten(ClassifyTables& of, Share& its) : owner{of}, share{its} {}
+        ClassifyTables& owner;
+        Share& share;
         Parallel::Countdown tables;
         void Done()
         {
-            if (tables.PartDone()) worker.ReleaseText();
+            if (tables.PartDone()) owner.Release(share);
         }
     };
 
     struct Gathered
     {
-        std::vector<const ReferenceText*> texts;
+        std::vector<const BAM::SpillText*> texts;
         std::vector<std::shared_ptr<Unwritten>> owners;
         std::size_t bytes = 0;
         std::size_t offset = 0;
     };
     std::vector<Gathered> gathered;
 
+    // The reference written next, if any.
+    const std::string* Next() const
+    {
+        return !broken && next < expected.size() ? &expected[next] : nullptr;
+    }
     bool Idle() const
     {
         return std::all_of(writes.begin(), writes.end(),
@@ -71,38 +77,105 @@ struct ClassifyTables::StreamedTables
 };
 
 ClassifyTables::ClassifyTables(const ClassifySettings& settings,
-                               std::shared_ptr<const FlncCounts> counts,
-                               std::shared_ptr<ClassifyReport> report, const Workers& workers,
-                               const std::set<std::string>& skipped, HeldText& held,
-                               Parallel::ThreadPool& pool, Utility::Publication* publication)
+                               std::vector<std::string> sampleNames, ClassifyReport& report,
+                               Parallel::ThreadPool& pool, System::ScratchFolder& scratch,
+                               Utility::Publication* publication)
     : settings_{settings}
-    , counts_{std::move(counts)}
-    , report_{std::move(report)}
-    , workers_{workers}
-    , skipped_{skipped}
-    , held_{held}
+    , sampleNames_{std::move(sampleNames)}
+    , report_{report}
     , pool_{pool}
+    , scratch_{scratch}
     , publication_{publication}
 {}
 
-ClassifyTables::~ClassifyTables() = default;
+ClassifyTables::~ClassifyTables()
+{
+    for (auto& [reference, share] : shares_)
+        Release(share);
+}
+
+void ClassifyTables::Release(Share& share) noexcept
+{
+    heldBytes_.fetch_sub(std::exchange(share.held, 0));
+    share.tables.classifications.Clear();
+    share.tables.junctions.Clear();
+}
+
+void ClassifyTables::Start(const std::optional<TviIndex>& isoformIndex)
+{
+    // With TPMs every row waits for the run's totals; pipes and terminals
+    // take their lines in order at the end.
+    if (SeveralSamples()) return;
+    std::vector<Table> tables = FinalTables();
+    for (const Table& table : tables) {
+        if (Utility::IsSpecialFile(table.path)) return;
+    }
+    // Without an index the tables come at the end.
+    if (!isoformIndex) return;
+    auto streamed = std::make_unique<StreamedTables>();
+    streamed->tables = std::move(tables);
+    for (const auto& [name, entry] : *isoformIndex)
+        streamed->expected.push_back(name);
+    // The tables' order is that of the shares' map.
+    std::sort(streamed->expected.begin(), streamed->expected.end());
+    const std::lock_guard lock{mutex_};
+    streamed_ = std::move(streamed);
+}
 
 void ClassifyTables::NewReference(const std::string& reference)
 {
+    const std::lock_guard lock{mutex_};
     if (streamed_ &&
         !std::binary_search(streamed_->expected.begin(), streamed_->expected.end(), reference)) {
         // Its place in the tables may lie before what is written already.
         streamed_->broken = true;
-        held_.writtenNext.store(nullptr);
     }
+}
+
+void ClassifyTables::Skip(const std::string& reference)
+{
+    const std::lock_guard lock{mutex_};
+    skipped_.insert(reference);
+    WriteSettledLocked();
+}
+
+void ClassifyTables::Add(ReferenceTables tables)
+{
+    // A several-samples table's facts and counts stay in memory until the
+    // run's end: they count against the budget, so that the text spills
+    // that much sooner and the run holds no more than its budget says.
+    const std::size_t facts = tables.FactBytes();
+    const std::size_t bytes = tables.classifications.Bytes() + tables.junctions.Bytes();
+    bool next = false;
+    {
+        const std::lock_guard lock{mutex_};
+        next = streamed_ && streamed_->Next() && *streamed_->Next() == tables.reference;
+    }
+    std::size_t held = facts;
+    heldBytes_.fetch_add(facts);
+    if (heldBytes_.fetch_add(bytes) + bytes <= kHeldBytes || next) {
+        held += bytes;
+    } else {
+        heldBytes_.fetch_sub(bytes);
+        for (BAM::SpillText* text : {&tables.classifications, &tables.junctions}) {
+            if (text->Bytes() == 0) continue;
+            text->Spill(scratch_);
+            text->CloseFile();
+        }
+    }
+    const std::lock_guard lock{mutex_};
+    std::string reference = tables.reference;
+    shares_.emplace(std::move(reference), Share{std::move(tables), held});
+    WriteSettledLocked();
 }
 
 void ClassifyTables::WriteLeft()
 {
+    const std::lock_guard lock{mutex_};
     if (!streamed_) return;
-    WriteSettled();
+    WriteSettledLocked();
     for (std::size_t i = 0; i < streamed_->gathered.size(); ++i)
-        FlushStreamed(i);
+        FlushStreamedLocked(i);
 }
 
 void ClassifyTables::Finish()
@@ -113,48 +186,26 @@ void ClassifyTables::Finish()
     // the pool copies into the files at once. TPMs need every reference's
     // totals first, and the classification rows are made again.
     WriteTables(FinalTables());
-    if (counts_ && !counts_->IsSingleSample()) MergeClassifications(settings_.ClassificationFile);
+    if (SeveralSamples()) MergeClassifications(settings_.ClassificationFile);
 }
 
-void ClassifyTables::Start(const std::optional<TviIndex>& isoformIndex)
-{
-    // With TPMs every row waits for the run's totals; pipes and terminals
-    // take their lines in order at the end.
-    if (counts_ && !counts_->IsSingleSample()) return;
-    std::vector<Table> tables = FinalTables();
-    for (const Table& table : tables) {
-        if (Utility::IsSpecialFile(table.path)) return;
-    }
-    // Without an index the tables come at the end.
-    if (!isoformIndex) return;
-    streamed_ = std::make_unique<StreamedTables>();
-    streamed_->tables = std::move(tables);
-    for (const auto& [name, entry] : *isoformIndex)
-        streamed_->expected.push_back(name);
-    // The tables' order is that of the workers' map.
-    std::sort(streamed_->expected.begin(), streamed_->expected.end());
-    if (!streamed_->expected.empty()) held_.writtenNext.store(&streamed_->expected.front());
-}
-
-void ClassifyTables::WriteSettled()
+void ClassifyTables::WriteSettledLocked()
 {
     if (!streamed_ || streamed_->broken) return;
     StreamedTables& streamed = *streamed_;
     while (streamed.next < streamed.expected.size()) {
         const std::string& name = streamed.expected[streamed.next];
         if (!skipped_.contains(name)) {
-            const auto found = workers_.find(name);
-            // Not read yet, or not complete: the order waits for it.
-            if (found == workers_.end() || !found->second->Waited()) return;
-            WriteStreamed(*found->second);
+            const auto found = shares_.find(name);
+            // Not come yet: the order waits for it.
+            if (found == shares_.end()) return;
+            WriteStreamedLocked(found->first, found->second);
         }
         ++streamed.next;
-        held_.writtenNext.store(
-            streamed.next < streamed.expected.size() ? &streamed.expected[streamed.next] : nullptr);
     }
 }
 
-void ClassifyTables::WriteStreamed(ClassifyWorker& worker)
+void ClassifyTables::WriteStreamedLocked(const std::string& reference, Share& share)
 {
     StreamedTables& streamed = *streamed_;
     if (streamed.files.empty()) {
@@ -169,15 +220,15 @@ void ClassifyTables::WriteStreamed(ClassifyWorker& worker)
     }
     // Small texts join the table's gathered rows; a large one (or one in a
     // scratch file) is written by a task of its own, after what was
-    // gathered before it. The last write of the worker's tables drops its
-    // text.
-    auto& ranges = streamed.ranges[worker.Reference()];
-    auto unwritten = std::make_shared<StreamedTables::Unwritten>(worker);
+    // gathered before it. The last write of the reference's tables drops
+    // its text.
+    auto& ranges = streamed.ranges[reference];
+    auto unwritten = std::make_shared<StreamedTables::Unwritten>(*this, share);
     for (const Table& table : streamed.tables)
-        unwritten->tables.Add((worker.*table.text)().Bytes() > 0 ? 1 : 0);
-    if (unwritten->tables.Done()) worker.ReleaseText();
+        unwritten->tables.Add(share.TextOf(table).Bytes() > 0 ? 1 : 0);
+    if (unwritten->tables.Done()) Release(share);
     for (std::size_t i = 0; i < streamed.tables.size(); ++i) {
-        const ReferenceText& text = (worker.*streamed.tables[i].text)();
+        const BAM::SpillText& text = share.TextOf(streamed.tables[i]);
         const std::size_t offset = streamed.offsets[i];
         const std::size_t bytes = text.Bytes();
         streamed.offsets[i] += bytes;
@@ -189,27 +240,27 @@ void ClassifyTables::WriteStreamed(ClassifyWorker& worker)
             gathered.texts.push_back(&text);
             gathered.owners.push_back(unwritten);
             gathered.bytes += bytes;
-            if (gathered.bytes >= StreamedTables::kGatheredBytes) FlushStreamed(i);
+            if (gathered.bytes >= StreamedTables::kGatheredBytes) FlushStreamedLocked(i);
             continue;
         }
-        FlushStreamed(i);
+        FlushStreamedLocked(i);
         streamed.writes[i]->Submit([&text, file = streamed.files[i].get(), offset, unwritten] {
             text.WriteTo(*file, offset);
             file->StartWriteback(offset, text.Bytes());
             unwritten->Done();
         });
     }
-    streamed.written.push_back(worker.Reference());
+    streamed.written.push_back(reference);
 }
 
-void ClassifyTables::FlushStreamed(std::size_t table)
+void ClassifyTables::FlushStreamedLocked(std::size_t table)
 {
     StreamedTables& streamed = *streamed_;
     if (streamed.gathered[table].texts.empty()) return;
     streamed.writes[table]->Submit(
         [gathered = std::move(streamed.gathered[table]), file = streamed.files[table].get()] {
             std::vector<std::string_view> blocks;
-            for (const ReferenceText* text : gathered.texts)
+            for (const BAM::SpillText* text : gathered.texts)
                 text->BlocksTo(blocks);
             file->WriteBlocksAt(gathered.offset, blocks);
             file->StartWriteback(gathered.offset, gathered.bytes);
@@ -221,29 +272,36 @@ void ClassifyTables::FlushStreamed(std::size_t table)
 
 bool ClassifyTables::FinishStreaming()
 {
+    // Every share has come: nothing else touches the order any more.
     if (!streamed_) return false;
     StreamedTables& streamed = *streamed_;
-    for (std::size_t i = 0; i < streamed.gathered.size(); ++i)
-        FlushStreamed(i);
+    {
+        const std::lock_guard lock{mutex_};
+        for (std::size_t i = 0; i < streamed.gathered.size(); ++i)
+            FlushStreamedLocked(i);
+    }
     pool_.WaitUntil([&streamed] { return streamed.Idle(); });
     // What was written must be the first references of the tables' order.
-    auto worker = workers_.begin();
+    auto share = shares_.begin();
     for (const std::string& name : streamed.written) {
-        if (streamed.broken || worker == workers_.end() || worker->first != name) {
+        if (streamed.broken || share == shares_.end() || share->first != name) {
             streamed.broken = true;
             break;
         }
-        ++worker;
+        ++share;
     }
     if (streamed.broken) {
         RewriteStreamed();
         return true;
     }
-    for (; worker != workers_.end(); ++worker)
-        WriteStreamed(*worker->second);
-    if (streamed.files.empty()) return false;  // no worker: header-only tables at the end
-    for (std::size_t i = 0; i < streamed.gathered.size(); ++i)
-        FlushStreamed(i);
+    {
+        const std::lock_guard lock{mutex_};
+        for (; share != shares_.end(); ++share)
+            WriteStreamedLocked(share->first, share->second);
+        if (streamed.files.empty()) return false;  // no share: header-only tables at the end
+        for (std::size_t i = 0; i < streamed.gathered.size(); ++i)
+            FlushStreamedLocked(i);
+    }
     pool_.WaitUntil([&streamed] { return streamed.Idle(); });
     for (const auto& file : streamed.files)
         file->Commit();
@@ -258,10 +316,10 @@ void ClassifyTables::RewriteStreamed()
         Utility::OutputFile file{table.path, publication_};
         file.WriteAt(0, table.header);
         std::size_t offset = table.header.size();
-        for (const auto& [reference, worker] : workers_) {
+        for (const auto& [reference, share] : shares_) {
             const auto written = streamed.ranges.find(reference);
             if (written == streamed.ranges.end()) {
-                const ReferenceText& text = ((*worker).*table.text)();
+                const BAM::SpillText& text = share.TextOf(table);
                 text.WriteTo(file, offset);
                 offset += text.Bytes();
                 continue;
@@ -278,17 +336,14 @@ void ClassifyTables::RewriteStreamed()
 
 std::vector<ClassifyTables::Table> ClassifyTables::FinalTables() const
 {
-    const bool multiSample = counts_ && !counts_->IsSingleSample();
     std::vector<Table> tables;
-    if (!multiSample) {
+    if (!SeveralSamples()) {
         std::string header;
         for (const std::string& column : ClassificationFormatter{{}}.Header())
             header += (header.empty() ? "" : "\t") + column;
-        tables.push_back(
-            {settings_.ClassificationFile, header + '\n', &ClassifyWorker::Classifications});
+        tables.push_back({settings_.ClassificationFile, header + '\n', false});
     }
-    tables.push_back(
-        {settings_.JunctionFile, JunctionHeaderLine({}) + '\n', &ClassifyWorker::Junctions});
+    tables.push_back({settings_.JunctionFile, JunctionHeaderLine({}) + '\n', true});
     return tables;
 }
 
@@ -307,9 +362,8 @@ void ClassifyTables::WriteTables(const std::vector<Table>& tables)
             // A pipe or a terminal takes its lines in order.
             BAM::TextFileWriter out{table.path};
             out.Write(std::string_view{table.header}.substr(0, table.header.size() - 1));
-            for (const auto& [reference, worker] : workers_)
-                ((*worker).*table.text)().CopyTo(
-                    [&out](std::string_view lines) { out.Write(lines); });
+            for (const auto& [reference, share] : shares_)
+                share.TextOf(table).CopyTo([&out](std::string_view lines) { out.Write(lines); });
             out.Close();
             continue;
         }
@@ -322,8 +376,8 @@ void ClassifyTables::WriteTables(const std::vector<Table>& tables)
         const Table& table = (*files)[i].table;
         file.WriteAt(0, table.header);
         std::size_t offset = table.header.size();
-        for (const auto& [reference, worker] : workers_) {
-            const ReferenceText& text = ((*worker).*table.text)();
+        for (const auto& [reference, share] : shares_) {
+            const BAM::SpillText& text = share.TextOf(table);
             text.WriteTo(file, offset);
             offset += text.Bytes();
         }
@@ -334,29 +388,29 @@ void ClassifyTables::WriteTables(const std::vector<Table>& tables)
 
 void ClassifyTables::MergeClassifications(const std::string& path)
 {
-    const std::vector<std::string> sampleNames = counts_->SampleNames();
     // A sample's TPM denominator: its reads over the isoforms classified in
     // this run, not the count table's total.
-    std::vector<int64_t> totals(sampleNames.size(), 0);
-    for (const auto& [reference, worker] : workers_)
-        for (std::size_t i = 0; i < sampleNames.size(); ++i)
-            totals[i] += worker->SampleTotals().at(sampleNames[i]);
+    std::vector<int64_t> totals(sampleNames_.size(), 0);
+    for (const auto& [reference, share] : shares_)
+        for (std::size_t i = 0; i < sampleNames_.size(); ++i)
+            totals[i] += share.tables.sampleTotals.at(i);
 
-    // Without workers the writer leaves the header alone.
-    ClassificationWriter writer{path, sampleNames, publication_};
-    std::vector<SampleCells> cells(sampleNames.size());
+    // Without shares the writer leaves the header alone.
+    ClassificationWriter writer{path, sampleNames_, publication_};
+    std::vector<SampleCells> cells(sampleNames_.size());
     std::string line;
     // What the summary reads of a row, reused from row to row.
     Classification tally;
     tally.FL_by_sample.emplace();
     tally.FL_TPM_by_sample.emplace();
-    for (const auto& [reference, worker] : workers_) {
+    for (const auto& [reference, share] : shares_) {
+        const ReferenceTables& tables = share.tables;
         std::size_t row = 0;
-        worker->Classifications().ForEachLine([&](std::string& text) {
-            const ClassifyWorker::SampleRowFacts& facts = worker->SampleRows().at(row);
-            const std::span<const int32_t> counts = worker->RowCounts(row);
+        tables.classifications.ForEachLine([&](std::string& text) {
+            const SampleRowFacts& facts = tables.sampleRows.at(row);
+            const std::span<const int32_t> counts = tables.RowCounts(row);
             ++row;
-            for (std::size_t i = 0; i < sampleNames.size(); ++i) {
+            for (std::size_t i = 0; i < sampleNames_.size(); ++i) {
                 const int64_t total = totals[i];
                 // A sample without reads in this run has TPM 0 for every
                 // isoform rather than 0/0.
@@ -365,8 +419,8 @@ void ClassifyTables::MergeClassifications(const std::string& path)
                                                    static_cast<float>(total);
                 cells[i] = {counts[i], tpm,
                             tpm != 0.0f ? std::optional<float>{std::log10(tpm)} : std::nullopt};
-                (*tally.FL_by_sample)[sampleNames[i]] = counts[i];
-                (*tally.FL_TPM_by_sample)[sampleNames[i]] = tpm;
+                (*tally.FL_by_sample)[sampleNames_[i]] = counts[i];
+                (*tally.FL_TPM_by_sample)[sampleNames_[i]] = tpm;
             }
             facts.cells.Write(text, cells, line);
             writer.WriteLine(line);
@@ -374,7 +428,7 @@ void ClassifyTables::MergeClassifications(const std::string& path)
             tally.associated_gene.emplace(facts.cells.GeneCell(text));
             tally.associated_transcript.emplace(facts.cells.TranscriptCell(text));
             tally.RTS_stage = facts.rtsStage;
-            report_->AddClassification(tally);
+            report_.AddClassification(tally);
         });
     }
     writer.Close();

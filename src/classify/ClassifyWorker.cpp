@@ -4,23 +4,15 @@
 #include "io/gff/GffRecord.h"
 
 #include <hxbam/text/LineReader.h>
-#include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/utility/Alarm.h>
-#include <hxcopper/utility/FileError.h>
-
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -80,127 +72,17 @@ int64_t LineOfIsoform(const std::string& file, const Isoform& isoform)
     });
 }
 
-// The lines of a block that ends in a newline, without their newlines.
-std::string_view WithoutLastNewline(std::string_view block)
-{
-    if (!block.empty() && block.back() == '\n') block.remove_suffix(1);
-    return block;
-}
-
 }  // namespace
 
-void ReferenceText::Add(std::string&& block)
-{
-    if (block.empty()) return;
-    bytes_ += block.size();
-    blocks_.push_back(std::move(block));
-}
-
-void ReferenceText::Spill(System::ScratchFolder& folder)
-{
-    if (blocks_.empty()) return;
-    file_ = folder.NewFile();
-    BAM::TextFileWriter out{file_.string(), BAM::TextFileWriter::Compression::PLAIN};
-    for (const std::string& block : blocks_)
-        out.Write(WithoutLastNewline(block));
-    out.Close();
-    blocks_.clear();
-    blocks_.shrink_to_fit();
-}
-
-void ReferenceText::CopyTo(const std::function<void(std::string_view lines)>& write) const
-{
-    if (file_.empty()) {
-        for (const std::string& block : blocks_)
-            write(WithoutLastNewline(block));
-        return;
-    }
-    ForEachLine([&write](std::string& line) { write(line); });
-}
-
-void ReferenceText::ForEachLine(const std::function<void(std::string& line)>& visit) const
-{
-    std::string line;
-    if (!file_.empty()) {
-        BAM::LineReader in;
-        if (!in.Open(file_.string()))
-            Utility::ThrowFileError("", "open scratch table", file_.string(), errno);
-        while (in.GetNext(line))
-            visit(line);
-        in.Close();
-        return;
-    }
-    for (const std::string& block : blocks_) {
-        std::string_view rest = block;
-        while (!rest.empty()) {
-            const std::size_t end = rest.find('\n');
-            line.assign(rest.substr(0, end));
-            visit(line);
-            if (end == std::string_view::npos) break;
-            rest.remove_prefix(end + 1);
-        }
-    }
-}
-
-void ReferenceText::BlocksTo(std::vector<std::string_view>& out) const
-{
-    for (const std::string& block : blocks_)
-        out.emplace_back(block);
-}
-
-void ReferenceText::WriteTo(Utility::OutputFile& file, std::size_t offset) const
-{
-    if (file_.empty()) {
-        std::vector<std::string_view> blocks;
-        BlocksTo(blocks);
-        file.WriteBlocksAt(offset, blocks);
-        return;
-    }
-    std::ifstream in{file_, std::ios::binary};
-    if (!in) Utility::ThrowFileError("", "open scratch table", file_.string(), errno);
-    std::string buffer(std::size_t{1} << 20, '\0');
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (got == 0) break;
-        file.WriteAt(offset, std::string_view{buffer.data(), got});
-        offset += got;
-    }
-    if (in.bad()) Utility::ThrowFileError("", "read scratch table", file_.string(), errno);
-}
-
-void ReferenceText::Clear() noexcept
-{
-    blocks_.clear();
-    if (!file_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(file_, ignored);
-        file_.clear();
-    }
-    bytes_ = 0;
-}
-
-ClassifyWorker::ClassifyWorker(
-    std::string reference, int32_t number, std::shared_ptr<const ClassifySettings> settings,
-    const BAM::WholeSequenceFetcher& fasta, AnnotationLoader& loader,
-    const std::optional<TviIndex>& cageIndex, const std::optional<TviIndex>& coverageIndex,
-    std::shared_ptr<ClassifyReport> report, std::shared_ptr<const FlncCounts> counts,
-    NovelGeneNumbers& novelGenes, System::ScratchFolder& scratchFolder, Parallel::ThreadPool& pool,
-    HeldText& held, ClassifyRunScratch& reuse)
+ClassifyWorker::ClassifyWorker(std::string reference, int32_t number, ClassifyRun& run)
     : reference_{std::move(reference)}
-    , fasta_{fasta}
-    , settings_{std::move(settings)}
-    , report_{std::move(report)}
-    , counts_{std::move(counts)}
     , number_{number}
-    , novelGenes_{novelGenes}
-    , scratchFolder_{scratchFolder}
-    , pool_{pool}
-    , held_{held}
-    , reuse_{reuse}
-    , merge_{RtSwitchParameters{settings_->RtsMinRepeatLength, settings_->RtsAllowMismatch,
-                                settings_->RtsWiggle},
-             reuse, pool}
+    , run_{run}
+    , settings_{run.Settings()}
+    , pool_{run.Pool()}
+    , merge_{RtSwitchParameters{settings_.RtsMinRepeatLength, settings_.RtsAllowMismatch,
+                                settings_.RtsWiggle},
+             run.Reuse(), pool_, run.Threads().mergeShards}
 {
     pending_.reserve(kChunkSize);
     // An entry of no lines for a reference the file does not index, which
@@ -209,14 +91,16 @@ ClassifyWorker::ClassifyWorker(
         const auto found = index.find(reference_);
         return found != index.end() ? found->second : TviIndexEntry{reference_, 0, 0};
     };
-    if (!settings_->CagePeakFile.empty() && cageIndex) cageEntry_ = entryOf(*cageIndex);
-    if (!settings_->CoverageFile.empty() && coverageIndex) coverageEntry_ = entryOf(*coverageIndex);
+    if (!settings_.CagePeakFile.empty() && run.CageIndex()) cageEntry_ = entryOf(*run.CageIndex());
+    if (!settings_.CoverageFile.empty() && run.CoverageIndex())
+        coverageEntry_ = entryOf(*run.CoverageIndex());
+    AnnotationLoader& loader = run.Loader();
     if (loader.Has(reference_)) {
         // Its annotations start loading now, if no task has begun them.
         loader.Ask(reference_);
         annotationLoader_ = &loader;
     }
-    sequenceLength_ = fasta.SequenceLength(reference_);
+    sequenceLength_ = run.Fasta().SequenceLength(reference_);
     if (Small()) {
         Load();
         return;
@@ -226,37 +110,23 @@ ClassifyWorker::ClassifyWorker(
     pool_.SubmitFirst([this] { Load(); });
 }
 
-ClassifyWorker::~ClassifyWorker() { ReleaseText(); }
-
-void ClassifyWorker::ReleaseText() noexcept
-{
-    // Text held in memory no longer counts against the run's budget.
-    held_.bytes.fetch_sub(std::exchange(heldCounted_, 0));
-    classifications_.Clear();
-    junctions_.Clear();
-}
-
 // Stage 0: the reference's sequence, evidence and annotations.
 
 void ClassifyWorker::Load()
 {
     // A large sequence is fetched in parts by the pool's idle threads too:
     // most of a fetch is mapping the fresh memory it fills, a page at a time.
-    evidence_.sequence = fasta_.SequenceBlockOf(reference_, &pool_);
+    evidence_.sequence = run_.Fasta().SequenceBlockOf(reference_, &pool_);
     if (cageEntry_)
-        evidence_.peakSites = std::make_unique<PeakSites>(settings_->CagePeakFile, *cageEntry_);
-    if (!settings_->PolyAFile.empty()) {
-        evidence_.motifs = std::make_unique<PolyAMotifList>(ReadPolyAMotifs(settings_->PolyAFile),
-                                                            settings_->PolyASearchDistance);
+        evidence_.peakSites = std::make_unique<PeakSites>(settings_.CagePeakFile, *cageEntry_);
+    if (!settings_.PolyAFile.empty()) {
+        evidence_.motifs = std::make_unique<PolyAMotifList>(ReadPolyAMotifs(settings_.PolyAFile),
+                                                            settings_.PolyASearchDistance);
     }
-    if (counts_ && !counts_->IsSingleSample()) {
-        sampleNames_ = counts_->SampleNames();
-        for (const std::string& sample : sampleNames_)
-            sampleTotals_[sample] = 0;
-    }
+    if (run_.SeveralSamples()) sampleNames_ = run_.Counts()->SampleNames();
     if (coverageEntry_) {
         evidence_.coverage =
-            std::make_unique<JunctionCoverage>(settings_->CoverageFile, *coverageEntry_);
+            std::make_unique<JunctionCoverage>(settings_.CoverageFile, *coverageEntry_);
     }
 
     // The annotations come last: here when they are loaded or nobody has
@@ -280,9 +150,9 @@ void ClassifyWorker::Load()
 
 void ClassifyWorker::Annotated(ReferenceAnnotations annotations)
 {
-    classifier_ =
-        std::make_unique<ReferenceClassifier>(*settings_, counts_.get(), *report_, sampleNames_,
-                                              std::move(evidence_), std::move(annotations));
+    classifier_ = std::make_unique<ReferenceClassifier>(
+        settings_, run_.Counts().get(), *run_.Report(), sampleNames_, std::move(evidence_),
+        std::move(annotations));
     std::vector<ReferenceChunk*> waiting;
     {
         const std::lock_guard lock{loadMutex_};
@@ -346,18 +216,18 @@ void ClassifyWorker::Take(Isoform&& isoform)
                 isoform.id + "' on reference '" + reference_ +
                 "' is noncontiguous with other records.\n\nUse 'tarsel sort <input>' to ensure "
                 "isoforms are grouped properly.\n" +
-                PlaceOf(settings_->IsoformFile, LineOfIsoform(settings_->IsoformFile, isoform)));
+                PlaceOf(settings_.IsoformFile, LineOfIsoform(settings_.IsoformFile, isoform)));
     }
     // A model made on another assembly can reach past its reference; the
     // sequence could not be read there, and the user must learn which.
     if (isoform.end > 0 && static_cast<std::size_t>(isoform.end) > sequenceLength_) {
-        const int64_t line = LineOfIsoformPast(settings_->IsoformFile, isoform, sequenceLength_);
+        const int64_t line = LineOfIsoformPast(settings_.IsoformFile, isoform, sequenceLength_);
         Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
                             "isoform '" + isoform.id + "' ends at " + std::to_string(isoform.end) +
                                 ", past the end of reference '" + reference_ + "', which is " +
                                 std::to_string(sequenceLength_) +
                                 " bases long in the genome: was it made on another assembly?\n" +
-                                PlaceOf(settings_->IsoformFile, line));
+                                PlaceOf(settings_.IsoformFile, line));
     }
     // A recorded failure is raised at once, not a chunk later.
     if (pool_.Failed()) pool_.RaiseFailure();
@@ -383,7 +253,7 @@ void ClassifyWorker::SubmitPending()
             // Annotated() submits it.
             waitingChunks_.push_back(submitted);
             waiting = true;
-            full = waitingChunks_.size() >= kWaitingChunksPerThread * pool_.ThreadCount();
+            full = waitingChunks_.size() >= run_.Threads().waitingChunks;
         }
     }
     if (waiting) {
@@ -397,7 +267,7 @@ void ClassifyWorker::SubmitPending()
 void ClassifyWorker::ClassifyChunk(ReferenceChunk& chunk)
 {
     {
-        const Parallel::ObjectPool<ChunkScratch>::Lease scratch{reuse_.chunks};
+        const Parallel::ObjectPool<ChunkScratch>::Lease scratch{run_.Reuse().chunks};
         classifier_->Classify(chunk, *scratch);
     }
     ChunkClassified(true);
@@ -431,14 +301,14 @@ void ClassifyWorker::Merged()
     ReleaseReferenceData();
     // The run-wide numbers follow those of the references before this one
     // in the input; a reference without novel genes goes on at once.
-    novelGenes_.Offer(number_, merge_.NovelGenes(),
-                      [this](int32_t first) { StartCompletion(first); });
+    run_.NovelGenes().Offer(number_, merge_.NovelGenes(),
+                            [this](int32_t first) { StartCompletion(first); });
 }
 
 void ClassifyWorker::ReleaseReferenceData()
 {
     // A later reference's sequence is read into the same memory.
-    fasta_.Recycle(classifier_->TakeSequence());
+    run_.Fasta().Recycle(classifier_->TakeSequence());
     classifier_.reset();
 }
 
@@ -446,9 +316,9 @@ void ClassifyWorker::ReleaseReferenceData()
 
 void ClassifyWorker::StartCompletion(int32_t firstNovelGene)
 {
-    completer_.emplace(merge_, firstNovelGene, *report_, counts_ && !counts_->IsSingleSample());
+    completer_.emplace(merge_, firstNovelGene, *run_.Report(), run_.SeveralSamples());
     const auto complete = [this](std::size_t i) {
-        const Parallel::ObjectPool<ChunkScratch>::Lease scratch{reuse_.chunks};
+        const Parallel::ObjectPool<ChunkScratch>::Lease scratch{run_.Reuse().chunks};
         completer_->Complete(*chunks_[i], *scratch);
     };
     if (chunks_.size() <= kInlineChunks) {
@@ -465,7 +335,7 @@ void ClassifyWorker::Finish()
     // Every other task of the reference has ended.
     GatherChunks();
     merge_.Release();
-    HoldOrSpill();
+    run_.Tables().Add(std::move(tables_));
     // Completion too may end outside a task of the pool (see Annotated);
     // the pool is reached without the worker, which may go once complete.
     Parallel::ThreadPool& pool = pool_;
@@ -478,38 +348,21 @@ void ClassifyWorker::GatherChunks()
     std::size_t sampleRows = 0;
     for (const auto& chunk : chunks_)
         sampleRows += chunk->sampleRows.size();
-    sampleRows_.reserve(sampleRows);
-    rowCounts_.reserve(sampleRows * sampleNames_.size());
+    tables_.reference = reference_;
+    tables_.sampleTotals.assign(sampleNames_.size(), 0);
+    tables_.sampleRows.reserve(sampleRows);
+    tables_.rowCounts.reserve(sampleRows * sampleNames_.size());
     for (const auto& chunk : chunks_) {
         for (std::size_t i = 0; i < sampleNames_.size(); ++i)
-            sampleTotals_[sampleNames_[i]] += chunk->sampleCounts[i];
-        classifications_.Add(chunk->classifications.TakeText());
-        junctions_.Add(std::move(chunk->junctionText));
-        sampleRows_.insert(sampleRows_.end(), chunk->sampleRows.begin(), chunk->sampleRows.end());
-        rowCounts_.insert(rowCounts_.end(), chunk->rowCounts.begin(), chunk->rowCounts.end());
+            tables_.sampleTotals[i] += chunk->sampleCounts[i];
+        tables_.classifications.Add(chunk->classifications.TakeText());
+        tables_.junctions.Add(std::move(chunk->junctionText));
+        tables_.sampleRows.insert(tables_.sampleRows.end(), chunk->sampleRows.begin(),
+                                  chunk->sampleRows.end());
+        tables_.rowCounts.insert(tables_.rowCounts.end(), chunk->rowCounts.begin(),
+                                 chunk->rowCounts.end());
     }
     std::vector<std::unique_ptr<ReferenceChunk>>{}.swap(chunks_);
-}
-
-void ClassifyWorker::HoldOrSpill()
-{
-    // A several-samples table's facts and counts stay in memory until the
-    // run's end: they count against the budget, so that the text spills
-    // that much sooner and the run holds no more than its budget says.
-    const std::size_t facts =
-        sampleRows_.size() * sizeof(SampleRowFacts) + rowCounts_.size() * sizeof(int32_t);
-    held_.bytes.fetch_add(facts);
-    heldCounted_ = facts;
-    const std::size_t bytes = classifications_.Bytes() + junctions_.Bytes();
-    const std::string* const next = held_.writtenNext.load();
-    if (held_.bytes.fetch_add(bytes) + bytes <= kHeldTextBytes ||
-        (next != nullptr && *next == reference_)) {
-        heldCounted_ += bytes;
-    } else {
-        held_.bytes.fetch_sub(bytes);
-        classifications_.Spill(scratchFolder_);
-        junctions_.Spill(scratchFolder_);
-    }
 }
 
 void ClassifyWorker::Wait()

@@ -21,8 +21,9 @@
 //   3. once that block is known, every chunk is completed (a task per
 //      chunk): the cells the whole reference decides are filled into its
 //      text and its rows are counted for the run's summary; the last one to
-//      end keeps the text in chunk order, in memory or, beyond the run's
-//      byte budget, in scratch files, and marks the reference complete.
+//      end hands the reference's share of the tables, its text in chunk
+//      order, to the run's tables as a value, and marks the reference
+//      complete.
 //
 // No row is made twice: a record is formatted once, as it is classified,
 // and completion fills only a few of its cells from values (a
@@ -35,119 +36,53 @@
 // raised there by the next Process or by Wait.
 
 #include "classify/ChunkCompleter.h"
-#include "classify/ClassifyReport.h"
-#include "classify/ClassifySettings.h"
-#include "classify/NovelGeneNumbers.h"
+#include "classify/ClassifyRun.h"
 #include "classify/ReferenceChunk.h"
 #include "classify/ReferenceClassifier.h"
 #include "classify/ReferenceMerge.h"
+#include "classify/ReferenceTables.h"
 #include "io/annotations/AnnotationLoader.h"
-#include "io/evidence/FlncCounts.h"
 #include "io/gff/Isoform.h"
 #include "io/index/TviIndex.h"
 
-#include <hxbam/fasta/WholeSequenceFetcher.h>
 #include <hxcopper/parallel/Countdown.h>
 #include <hxcopper/parallel/ThreadPool.h>
-#include <hxcopper/system/ScratchFolder.h>
-#include <hxcopper/utility/OutputFile.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <filesystem>
-#include <functional>
-#include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace Helvix {
 namespace Transcript {
 
-// Table text of one reference: blocks of whole lines, in order, held in
-// memory or written to a scratch file.
-class ReferenceText
-{
-public:
-    std::size_t Bytes() const { return bytes_; }
-    void Add(std::string&& block);
-    // Moves the blocks into a new file of `folder`; throws naming it.
-    void Spill(System::ScratchFolder& folder);
-    // Hands every line on to `write`, a block of whole lines at a time
-    // without the last newline (as a line writer takes one line).
-    void CopyTo(const std::function<void(std::string_view lines)>& write) const;
-    // Every line, without its newline, in order.
-    void ForEachLine(const std::function<void(std::string& line)>& visit) const;
-    bool InMemory() const { return file_.empty(); }
-    // Appends the blocks of the text held in memory (every line with its
-    // newline), which stay valid until the text changes.
-    void BlocksTo(std::vector<std::string_view>& out) const;
-    // Writes the whole text into the file from `offset` on; throws naming
-    // the file when that fails.
-    void WriteTo(Utility::OutputFile& file, std::size_t offset) const;
-    void Clear() noexcept;
-
-private:
-    std::vector<std::string> blocks_;
-    std::filesystem::path file_;  // empty unless spilled
-    std::size_t bytes_ = 0;
-};
-
-// The table text that complete references of a run hold in memory, shared
-// by the run's workers.
-struct HeldText
-{
-    std::atomic<std::size_t> bytes{0};
-    // When the final tables are written as references complete: the
-    // reference they take next (an entry of a list that outlives the
-    // workers). Its text is written at once, so it stays in memory whatever
-    // the budget says: one dominant reference wrote its 100 MB to a scratch
-    // file and straight back.
-    std::atomic<const std::string*> writtenNext{nullptr};
-};
-
 class ClassifyWorker
 {
 public:
-    // Starts loading the reference on the pool: its sequence, annotations
-    // and evidence come while the manager's thread goes on reading, and the
-    // chunks read meanwhile wait for them. `number` is the reference's place
-    // in the input, from 1: its turn in `novelGenes`. `held` counts the table
-    // text that every reference of the run holds in memory; beyond
-    // kHeldTextBytes a reference's text goes to files of `scratchFolder`.
-    // `reuse` lends the run's merge structures and chunk scratch. The pool,
-    // the numbers, the counter, the folder and the scratch outlive the
-    // worker, and the pool runs none of its tasks any more when the worker
-    // goes.
+    // Starts loading the reference on the run's pool: its sequence,
+    // annotations and evidence come while the manager's thread goes on
+    // reading, and the chunks read meanwhile wait for them. `number` is the
+    // reference's place in the input, from 1: its turn in the run's
+    // novel-gene numbering. Beyond the run's budget of held text, the
+    // reference's text goes to files of the run's scratch folder. The run
+    // outlives the worker, and its pool runs none of the worker's tasks any
+    // more when the worker goes.
     //
     // A reference the annotation, the CAGE peaks or the junction coverage
     // has no lines for is classified as if the file held nothing there:
     // against no annotation (its isoforms are intergenic), with no peak
     // nearby, with no read across its junctions.
-    ClassifyWorker(std::string reference, int32_t number,
-                   std::shared_ptr<const ClassifySettings> settings,
-                   const BAM::WholeSequenceFetcher& fasta, AnnotationLoader& loader,
-                   const std::optional<TviIndex>& cageIndex,
-                   const std::optional<TviIndex>& coverageIndex,
-                   std::shared_ptr<ClassifyReport> report, std::shared_ptr<const FlncCounts> counts,
-                   NovelGeneNumbers& novelGenes, System::ScratchFolder& scratchFolder,
-                   Parallel::ThreadPool& pool, HeldText& held, ClassifyRunScratch& reuse);
+    ClassifyWorker(std::string reference, int32_t number, ClassifyRun& run);
 
-    ~ClassifyWorker();
+    ~ClassifyWorker() = default;
 
     ClassifyWorker(const ClassifyWorker&) = delete;
     ClassifyWorker& operator=(const ClassifyWorker&) = delete;
-
-    // Table text the references of a run keep in memory until the final
-    // tables are written; more goes to scratch files.
-    static constexpr std::size_t kHeldTextBytes = std::size_t{64} << 20;
 
     // Isoforms go to the pool in chunks of this many: a task per isoform
     // would cost more than classifying most isoforms.
@@ -158,10 +93,6 @@ public:
     // costs a thread wake-up, more than the whole of such a reference.
     static constexpr std::size_t kSmallBases = 100000;
 
-    // Chunks per pool thread that may wait for the reference to load before
-    // the manager's thread waits too: with more threads, reading on matters
-    // more (they would idle meanwhile); with one, it only costs memory.
-    static constexpr std::size_t kWaitingChunksPerThread = 16;
     // A stage of at most this many chunks runs on the thread that starts
     // it instead of a task per chunk.
     static constexpr std::size_t kInlineChunks = 2;
@@ -184,27 +115,6 @@ public:
     // reference is complete; raises a failure of the reference or of the
     // run. Once.
     void Wait();
-    // True once Wait has returned: the reference's failure, if any, is
-    // raised, and its tables may be written.
-    bool Waited() const { return waited_; }
-
-    // Valid after Wait: the rows of the two tables, without headers.
-    const ReferenceText& Classifications() const { return classifications_; }
-    const ReferenceText& Junctions() const { return junctions_; }
-    const std::map<std::string, int64_t>& SampleTotals() const { return sampleTotals_; }
-    using SampleRowFacts = Transcript::SampleRowFacts;
-    // Valid after Wait, for a several-samples table: every row's facts and
-    // its counts (one per sample), in the order of the text's lines.
-    const std::vector<SampleRowFacts>& SampleRows() const { return sampleRows_; }
-    std::span<const int32_t> RowCounts(std::size_t row) const
-    {
-        return std::span<const int32_t>{rowCounts_}.subspan(row * sampleNames_.size(),
-                                                            sampleNames_.size());
-    }
-    // Drops the rows of both tables once they are written elsewhere: their
-    // memory no longer counts against the run's budget. After Wait; the
-    // texts read as empty afterwards.
-    void ReleaseText() noexcept;
     const std::string& Reference() const { return reference_; }
     // Isoforms submitted (the manager's thread only).
     std::size_t Isoforms() const { return isoforms_; }
@@ -229,21 +139,12 @@ private:
     void StartCompletion(int32_t firstNovelGene);
     void Finish();
     void GatherChunks();
-    // Keeps the reference's text in memory within the run's budget, else
-    // moves it to scratch files.
-    void HoldOrSpill();
 
     const std::string reference_;
-    const BAM::WholeSequenceFetcher& fasta_;
-    const std::shared_ptr<const ClassifySettings> settings_;
-    const std::shared_ptr<ClassifyReport> report_;
-    const std::shared_ptr<const FlncCounts> counts_;
     const int32_t number_;
-    NovelGeneNumbers& novelGenes_;
-    System::ScratchFolder& scratchFolder_;
+    ClassifyRun& run_;
+    const ClassifySettings& settings_;
     Parallel::ThreadPool& pool_;
-    HeldText& held_;
-    ClassifyRunScratch& reuse_;
 
     // What the load task needs, taken on the manager's thread; no loader
     // when the annotation has no lines for the reference.
@@ -273,13 +174,8 @@ private:
     // starts the merge.
     Parallel::Countdown unclassified_{2};
 
-    // Set by the last task; read by the manager after Complete().
-    std::map<std::string, int64_t> sampleTotals_;
-    std::vector<SampleRowFacts> sampleRows_;
-    std::vector<int32_t> rowCounts_;
-    ReferenceText classifications_;
-    ReferenceText junctions_;
-    std::size_t heldCounted_ = 0;  // bytes of it counted in held_
+    // Gathered by the last task and handed to the run's tables.
+    ReferenceTables tables_;
     std::atomic<bool> complete_{false};
 
     // The manager's thread alone.

@@ -6,7 +6,6 @@
 #include "io/index/TviIndex.h"
 
 #include <hxcopper/logging/Logger.h>
-#include <hxcopper/parallel/ThreadPool.h>
 #include <hxcopper/utility/Publication.h>
 
 #include <chrono>
@@ -65,22 +64,13 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
 
     {
         // A prepared file (it has an index) is grouped by reference and
-        // seekable: its pieces are parsed as tasks of the run's threads, ahead
-        // of their other work; in a run on one thread, where that thread
-        // would parse them on top of its own work, on a reading thread of
-        // their own (parsing pieces takes about half the CPU of the
-        // streaming reader). Any other input, a pipe say, is read from
-        // the top as it comes, on a thread of its own.
+        // seekable: its pieces are parsed as tasks, ahead of the run's other
+        // work (see ClassifyThreads). Any other input, a pipe say, is read
+        // from the top as it comes, on a thread of its own.
         const std::string& file = settings->IsoformFile;
-        std::optional<Parallel::ThreadPool> readingThread;
         std::optional<IsoformReadAhead> reader;
         if (HasTviIndex(file)) {
-            Parallel::ThreadPool* pool = &manager.Pool();
-            if (settings->NumThreads == 1) {
-                readingThread.emplace(1, 1);
-                pool = &*readingThread;
-            }
-            reader.emplace(file, *pool);
+            reader.emplace(file, manager.Run().ReadingPool(), manager.Run().Threads().piecesAhead);
         } else {
             reader.emplace(file);
         }

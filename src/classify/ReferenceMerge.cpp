@@ -13,8 +13,8 @@ namespace Helvix {
 namespace Transcript {
 
 ReferenceMerge::ReferenceMerge(const RtSwitchParameters& parameters, ClassifyRunScratch& reuse,
-                               Parallel::ThreadPool& pool)
-    : parameters_{parameters}, reuse_{reuse}, pool_{pool}
+                               Parallel::ThreadPool& pool, std::size_t maxShards)
+    : parameters_{parameters}, reuse_{reuse}, pool_{pool}, maxShards_{maxShards}
 {}
 
 ReferenceMerge::~ReferenceMerge() { Release(); }
@@ -94,7 +94,7 @@ void ReferenceMerge::MergeByIds(std::size_t rows)
     // One dominant reference spent most of its run in this merge on one
     // thread; small references merge here, without the hand-overs.
     const std::size_t shards =
-        std::clamp<std::size_t>(rows / kRowsPerMergeShard, 1, pool_.ThreadCount());
+        std::clamp<std::size_t>(rows / kRowsPerMergeShard, 1, std::max<std::size_t>(maxShards_, 1));
     for (std::size_t i = 0; i < shards; ++i) {
         auto detector = reuse_.rtSwitchDetectors.Take();
         if (detector) {

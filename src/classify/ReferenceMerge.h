@@ -35,16 +35,17 @@ namespace Transcript {
 class ReferenceMerge
 {
 public:
-    // The pool and the run's scratch outlive the merge.
+    // The pool and the run's scratch outlive the merge; a large reference
+    // merges in at most `maxShards` tasks.
     ReferenceMerge(const RtSwitchParameters& parameters, ClassifyRunScratch& reuse,
-                   Parallel::ThreadPool& pool);
+                   Parallel::ThreadPool& pool, std::size_t maxShards);
     ~ReferenceMerge();
 
     ReferenceMerge(const ReferenceMerge&) = delete;
     ReferenceMerge& operator=(const ReferenceMerge&) = delete;
 
     // A reference whose rows share ids merges them in a task per this many
-    // isoforms, up to one per pool thread: a shard's task reads past every
+    // isoforms, up to the most it was given: a shard's task reads past every
     // other shard's rows, and a reference of fewer rows merges faster in
     // one task (while other references keep the threads busy).
     static constexpr std::size_t kRowsPerMergeShard = 16384;
@@ -85,6 +86,7 @@ private:
     const RtSwitchParameters parameters_;
     ClassifyRunScratch& reuse_;
     Parallel::ThreadPool& pool_;
+    const std::size_t maxShards_;
     std::vector<std::unique_ptr<ReferenceChunk>>* chunks_ = nullptr;
     std::string_view sequence_;
     std::function<void()> done_;

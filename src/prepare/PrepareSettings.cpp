@@ -80,8 +80,8 @@ PrepareInput::PrepareInput(const std::filesystem::path& path) : Input{path}
     const bool compressed = compression != BAM::FileCompression::NONE;
     const std::string typeName = TypeName(Input, compressed);
     // BGZF FASTA is indexed as samtools indexes it (a .fai and a .gzi); any
-    // other compressed input is refused as before, as are files too short to
-    // tell.
+    // other compressed input is refused (CheckNotGzipped), as are files too
+    // short to tell.
     if (!compressed || !IsFastaName(typeName)) CheckNotGzipped(Input);
     if (compression == BAM::FileCompression::GZIP) {
         throw std::runtime_error{"file: '" + Input.string() +

@@ -40,7 +40,7 @@ bool BeginsTranscript(std::string_view line)
 // An isoform takes a transcript line and an exon line at the least, of
 // about 100 bytes each in the GTFs tools write: a piece's list reserved by
 // this holds all its isoforms but for files of very short lines, whose list
-// grows as before.
+// grows as it fills.
 constexpr std::size_t kBytesPerIsoformAtLeast = 256;
 
 // The isoforms of bytes [start, end) of the file from views of its lines;
@@ -111,7 +111,7 @@ IsoformReadAhead::IsoformReadAhead(const std::string& fileName)
 }
 
 IsoformReadAhead::IsoformReadAhead(const std::string& fileName, Parallel::ThreadPool& pool,
-                                   int64_t pieceBytes)
+                                   std::size_t piecesAhead, int64_t pieceBytes)
     : fileName_{fileName}
     , inPieces_{true}
     , pieceBytes_{std::max<int64_t>(1, pieceBytes)}
@@ -129,7 +129,7 @@ IsoformReadAhead::IsoformReadAhead(const std::string& fileName, Parallel::Thread
         fileSize_ = 0;
     }
     file_ = std::move(file);
-    for (std::size_t i = 0; i < pool.ThreadCount() * kPiecesAheadPerThread; ++i)
+    for (std::size_t i = 0; i < std::max<std::size_t>(piecesAhead, 1); ++i)
         RequestPiece();
 }
 

@@ -52,7 +52,6 @@ public:
     // isoforms in flight (two pieces per thread) are fresh memory whose page
     // faults cost more than the hand-overs they save.
     static constexpr int64_t kPieceBytes = int64_t{256} << 10;
-    static constexpr std::size_t kPiecesAheadPerThread = 2;
     // Isoforms of a piece get their room at once: about what a quarter MB
     // holds of a typical GTF.
     static constexpr std::size_t kPieceIsoformsGuess = 512;
@@ -66,9 +65,10 @@ public:
     explicit IsoformReadAhead(const std::string& fileName);
 
     // Reads a regular file in pieces as tasks of `pool`, which outlives the
-    // reader's use (Next waits on it, and raises its failure).
+    // reader's use (Next waits on it, and raises its failure), with
+    // `piecesAhead` pieces asked for at any time (at least one).
     IsoformReadAhead(const std::string& fileName, Parallel::ThreadPool& pool,
-                     int64_t pieceBytes = kPieceBytes);
+                     std::size_t piecesAhead, int64_t pieceBytes = kPieceBytes);
 
     IsoformReadAhead(const IsoformReadAhead&) = delete;
     IsoformReadAhead& operator=(const IsoformReadAhead&) = delete;

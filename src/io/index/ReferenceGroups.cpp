@@ -1,16 +1,13 @@
 #include "io/index/ReferenceGroups.h"
 
 #include <hxbam/text/LineReader.h>
+#include <hxbam/text/SpillText.h>
 #include <hxcopper/system/OpenFileLimit.h>
 #include <hxcopper/system/ScratchFolder.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/HashMaps.h>
-#include <hxcopper/utility/WriteFully.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -66,11 +63,12 @@ struct ReferenceGroups::Private
 {
     struct Spill
     {
+        explicit Spill(std::string_view reference)
+            : name{reference}, text{"temporary file of reference '" + name + "'"}
+        {}
         std::string name;
-        std::filesystem::path file;
-        std::string pending;
-        int fd = -1;
-        bool created = false;
+        // The group's lines: those pending in memory, then in its file.
+        BAM::SpillText text;
         int64_t lineCount = 0;
         uint64_t lastUse = 0;
     };
@@ -90,51 +88,34 @@ struct ReferenceGroups::Private
     int64_t reopens = 0;
     bool finished = false;
 
-    [[noreturn]] static void Fail(std::string_view action, const Spill& spill)
+    // Writes the spill's pending lines to the end of its file, opening it
+    // first (and closing the least recently used one when the bound is
+    // reached).
+    void WritePending(std::size_t index)
     {
-        Utility::ThrowFileError(
-            "", std::string{action} + " temporary file of reference '" + spill.name + "'",
-            spill.file.string(), errno);
-    }
-
-    void WritePending(Spill& spill)
-    {
-        std::string_view rest{spill.pending};
-        if (Utility::WriteFully(spill.fd, rest) != 0) Fail("write", spill);
-        pendingBytes -= spill.pending.size();
-        spill.pending.clear();
+        Spill& spill = spills[index];
+        if (!spill.text.FileOpen()) {
+            if (open.size() >= maxOpen) {
+                const auto oldest = std::min_element(
+                    open.begin(), open.end(), [this](std::size_t a, std::size_t b) {
+                        return spills[a].lastUse < spills[b].lastUse;
+                    });
+                Close(*oldest);
+            }
+            if (!spill.text.File().empty()) ++reopens;
+            open.push_back(index);
+        }
+        pendingBytes -= spill.text.MemoryBytes();
+        spill.text.Spill(*folder);
     }
 
     void Close(std::size_t index)
     {
         Spill& spill = spills[index];
-        WritePending(spill);
-        const int fd = std::exchange(spill.fd, -1);
+        if (spill.text.MemoryBytes() > 0) WritePending(index);
         open.erase(std::find(open.begin(), open.end(), index));
         // A close can report a write that failed late (NFS, a full disk).
-        errno = 0;
-        if (::close(fd) != 0) Fail("close", spill);
-    }
-
-    void Open(std::size_t index)
-    {
-        if (open.size() >= maxOpen) {
-            const auto oldest =
-                std::min_element(open.begin(), open.end(), [this](std::size_t a, std::size_t b) {
-                    return spills[a].lastUse < spills[b].lastUse;
-                });
-            Close(*oldest);
-        }
-        Spill& spill = spills[index];
-        // The folder creates the file exclusively on first use, under the
-        // next number; later opens append to it.
-        if (!spill.created) spill.file = folder->NewFile();
-        errno = 0;
-        spill.fd = ::open(spill.file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (spill.fd < 0) Fail(spill.created ? "reopen" : "open", spill);
-        if (spill.created) ++reopens;
-        spill.created = true;
-        open.push_back(index);
+        spill.text.CloseFile();
     }
 
     std::size_t Find(std::string_view reference)
@@ -143,9 +124,7 @@ struct ReferenceGroups::Private
         const auto found = byName.find(std::string{reference});
         if (found != byName.end()) return last = found->second;
         const std::size_t index = spills.size();
-        Spill spill;
-        spill.name = std::string{reference};
-        spills.push_back(std::move(spill));
+        spills.emplace_back(reference);
         byName.emplace(std::string{reference}, index);
         return last = index;
     }
@@ -153,17 +132,7 @@ struct ReferenceGroups::Private
     void WriteAllPending()
     {
         for (std::size_t index = 0; index < spills.size(); ++index) {
-            if (spills[index].pending.empty()) continue;
-            if (spills[index].fd < 0) Open(index);
-            WritePending(spills[index]);
-        }
-    }
-
-    // Closes what is open; the folder takes the files when it goes.
-    void CloseAll() noexcept
-    {
-        for (Spill& spill : spills) {
-            if (spill.fd >= 0) ::close(std::exchange(spill.fd, -1));
+            if (spills[index].text.MemoryBytes() > 0) WritePending(index);
         }
     }
 };
@@ -182,21 +151,18 @@ ReferenceGroups::ReferenceGroups(const std::filesystem::path& output, std::size_
     d_->folder.emplace(parent);
 }
 
-ReferenceGroups::~ReferenceGroups() { d_->CloseAll(); }
+// The spills close their files; the folder takes the files when it goes.
+ReferenceGroups::~ReferenceGroups() = default;
 
 void ReferenceGroups::Append(std::string_view reference, std::string_view line)
 {
     const std::size_t index = d_->Find(reference);
     Private::Spill& spill = d_->spills[index];
     spill.lastUse = ++d_->clock;
-    spill.pending.append(line);
-    spill.pending.push_back('\n');
+    spill.text.AddLine(line);
     d_->pendingBytes += line.size() + 1;
     ++spill.lineCount;
-    if (spill.pending.size() >= d_->bufferSize) {
-        if (spill.fd < 0) d_->Open(index);
-        d_->WritePending(spill);
-    }
+    if (spill.text.MemoryBytes() >= d_->bufferSize) d_->WritePending(index);
     if (d_->pendingBytes >= MaxPendingBytes) d_->WriteAllPending();
 }
 
@@ -209,8 +175,9 @@ void ReferenceGroups::Finish()
     }
     // Groups still wholly in memory are written now, one file at a time.
     for (std::size_t index = 0; index < d_->spills.size(); ++index) {
-        if (d_->spills[index].pending.empty() && d_->spills[index].created) continue;
-        d_->Open(index);
+        const BAM::SpillText& text = d_->spills[index].text;
+        if (text.MemoryBytes() == 0 && !text.File().empty()) continue;
+        d_->WritePending(index);
         d_->Close(index);
     }
 }
@@ -220,7 +187,7 @@ std::vector<ReferenceGroups::Group> ReferenceGroups::Groups() const
     std::vector<Group> groups;
     groups.reserve(d_->spills.size());
     for (const auto& spill : d_->spills) {
-        groups.push_back(Group{spill.name, spill.file, spill.lineCount});
+        groups.push_back(Group{spill.name, spill.text.File(), spill.lineCount});
     }
     std::sort(groups.begin(), groups.end(),
               [](const Group& a, const Group& b) { return a.name < b.name; });

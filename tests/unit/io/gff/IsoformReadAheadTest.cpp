@@ -117,7 +117,7 @@ TEST(IsoformReadAheadTest, PiecesOutliveAReaderDroppedMidFile)
     ScratchFile file{Isoforms(3000), ".gtf"};
     Parallel::ThreadPool pool{3, 16};
     for (int round = 0; round < 20; ++round) {
-        IsoformReadAhead reader{file.Path(), pool, 2000};
+        IsoformReadAhead reader{file.Path(), pool, 2 * pool.ThreadCount(), 2000};
         EXPECT_FALSE(reader.Next().empty());
     }
     std::atomic<bool> after{false};
@@ -164,7 +164,7 @@ TEST(IsoformReadAheadTest, PiecesGiveTheStreamedIsoformsWhateverTheirSizeAndThre
     for (const int64_t bytes : {int64_t{1}, int64_t{150}, int64_t{4096}, int64_t{1} << 30}) {
         for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
             Parallel::ThreadPool pool{threads, 16};
-            IsoformReadAhead reader{file.Path(), pool, bytes};
+            IsoformReadAhead reader{file.Path(), pool, 2 * pool.ThreadCount(), bytes};
             EXPECT_EQ(ReadIds(reader, nullptr), expected) << bytes << " bytes, " << threads;
             EXPECT_TRUE(reader.Next().empty());
         }
@@ -299,7 +299,7 @@ TEST(IsoformReadAheadTest, PiecesFailWithTheStreamedErrorAfterTheIsoformsBeforeI
             std::vector<std::string> ids;
             Parallel::ThreadPool pool{4, 16};
             const std::string error = ErrorText([&] {
-                IsoformReadAhead reader{file.Path(), pool, bytes};
+                IsoformReadAhead reader{file.Path(), pool, 2 * pool.ThreadCount(), bytes};
                 for (auto batch = reader.Next(); !batch.empty(); batch = reader.Next())
                     for (const Isoform& isoform : batch)
                         ids.push_back(isoform.id);
@@ -315,7 +315,8 @@ TEST(IsoformReadAheadTest, PiecesFailWithTheStreamedErrorAfterTheIsoformsBeforeI
     std::vector<std::string> none;
     const std::string missing = "/nonexistent/isoforms.gtf";
     Parallel::ThreadPool pool{2, 16};
-    EXPECT_EQ(ErrorText([&] { IsoformReadAhead reader(missing, pool); }), Streamed(missing, none));
+    EXPECT_EQ(ErrorText([&] { IsoformReadAhead reader(missing, pool, 2 * pool.ThreadCount()); }),
+              Streamed(missing, none));
 }
 
 // A file cut shorter after its pieces were cut: a piece would be read in
@@ -340,7 +341,7 @@ TEST(IsoformReadAheadTest, PiecesOfAFileThatBecameShorterFail)
     });
     pool.WaitUntil([&] { return started.load(); });
     const std::string error = ErrorText([&] {
-        IsoformReadAhead reader{file.Path(), pool, 1000};
+        IsoformReadAhead reader{file.Path(), pool, 2 * pool.ThreadCount(), 1000};
         std::filesystem::resize_file(file.Path(), cut);
         open = true;
         for (auto batch = reader.Next(); !batch.empty(); batch = reader.Next()) {}

@@ -1,0 +1,115 @@
+#include "classify/ClassifyRun.h"
+
+#include "io/evidence/PeakSites.h"
+
+#include <hxcopper/logging/Logger.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace Helvix {
+namespace Transcript {
+namespace {
+
+// Pool threads from which the annotations load ahead on two tasks at once.
+constexpr std::size_t kThreadsForTwoLoaders = 4;
+
+System::ScratchFolder MakeScratchFolder(const std::filesystem::path& outputDirectory)
+{
+    try {
+        return System::ScratchFolder{outputDirectory};
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error{"Could not create a scratch folder in output directory '" +
+                                 outputDirectory.string() + "':\n" + e.what()};
+    }
+}
+
+}  // namespace
+
+ClassifyThreads::ClassifyThreads(std::size_t j)
+    : pool{std::max<std::size_t>(j, 1)}
+    , waitingTasks{2 * pool + 2}
+    , beside{pool == 1 ? std::size_t{2} : std::size_t{0}}
+    , loadingLanes{pool >= kThreadsForTwoLoaders ? std::size_t{2} : std::size_t{1}}
+    , piecesAhead{2 * pool}
+    , waitingChunks{16 * pool}
+    , finishingIsoforms{2048 * pool}
+    , mergeShards{pool}
+{}
+
+ClassifyRun::ClassifyRun(std::shared_ptr<const ClassifySettings> settings,
+                         Utility::Publication* publication,
+                         const std::optional<TviIndex>& isoformIndex)
+    : settings_{std::move(settings)}
+    , threads_{settings_->NumThreads}
+    , publication_{publication}
+    , scratch_{MakeScratchFolder(settings_->OutputDirectory)}
+{
+    fasta_ = std::make_unique<const BAM::WholeSequenceFetcher>(settings_->FastaFile);
+    annotationIndex_ = LoadTviIndex(settings_->AnnotationFile + ".tvi");
+    if (!settings_->CagePeakFile.empty()) {
+        cageIndex_ = LoadTviIndex(settings_->CagePeakFile + ".tvi");
+        // Such peaks are used as they are, with distances measured to the
+        // peak position; a whole file of them usually means shifted columns.
+        const PeaksOutside outside = FindPeaksOutside(settings_->CagePeakFile);
+        if (outside.count > 0) {
+            HX_LOG_WARN << "CAGE peak file " << settings_->CagePeakFile << ": " << outside.count
+                        << (outside.count == 1 ? " peak has" : " peaks have")
+                        << " a peak position (column 7) outside their own [start, end), the "
+                           "first on line "
+                        << outside.firstLine;
+        }
+    }
+    if (!settings_->CoverageFile.empty())
+        coverageIndex_ = LoadTviIndex(settings_->CoverageFile + ".tvi");
+    if (!settings_->FlncFile.empty()) counts_ = MakeFlncCounts(settings_->FlncFile);
+    report_ = std::make_shared<ClassifyReport>(counts_ ? counts_->SampleNames()
+                                                       : std::vector<std::string>{});
+
+    pool_ = std::make_unique<Parallel::ThreadPool>(threads_.pool, threads_.waitingTasks);
+    if (threads_.beside > 0) beside_ = std::make_unique<Parallel::ThreadPool>(threads_.beside, 1);
+    AnnotationLoaderSettings loading{settings_->AnnotationFile, settings_->MinRefLength,
+                                     settings_->IsFusion, settings_->UseGeneId};
+    loading.lanes = threads_.loadingLanes;
+    tables_ = std::make_unique<ClassifyTables>(
+        *settings_, SeveralSamples() ? counts_->SampleNames() : std::vector<std::string>{},
+        *report_, *pool_, scratch_, publication_);
+    tables_->Start(isoformIndex);
+    loader_ = std::make_unique<AnnotationLoader>(
+        std::move(loading), ReadingPool(),
+        isoformIndex ? InputOrder(*isoformIndex) : std::vector<std::string>{});
+}
+
+ClassifyRun::~ClassifyRun() { Stop(); }
+
+void ClassifyRun::Stop() noexcept
+{
+    // The workers are abandoned, not waited for: the pools drop their
+    // queued tasks and let the running ones end, and no reference is
+    // numbered any more. A load ending hands its reference on to the run's
+    // pool: the reading pool goes first.
+    novelGenes_.Abandon();
+    beside_.reset();
+    pool_.reset();
+}
+
+std::vector<std::string> ClassifyRun::InputOrder(const TviIndex& isoformIndex) const
+{
+    // The references the isoforms reach, in the file's order; those the
+    // FASTA lacks are skipped, and never asked for.
+    std::vector<const TviIndexEntry*> entries;
+    for (const auto& [name, entry] : isoformIndex) {
+        if (fasta_->HasSequence(name)) entries.push_back(&entry);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const TviIndexEntry* a, const TviIndexEntry* b) { return a->offset < b->offset; });
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (const TviIndexEntry* entry : entries)
+        names.push_back(entry->name);
+    return names;
+}
+
+}  // namespace Transcript
+}  // namespace Helvix

@@ -1,0 +1,123 @@
+#include "FileText.h"
+#include "ScratchDir.h"
+
+#include <hxbam/text/SpillText.h>
+#include <hxcopper/system/ScratchFolder.h>
+#include <hxcopper/utility/OutputFile.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Helvix {
+namespace BAM {
+namespace {
+
+// Several references' text written with one call lands in order after
+// what the file already holds, whatever the number of blocks (more than
+// one system call takes) and their sizes, empty ones included.
+TEST(SpillText, TextsWrittenTogetherLandInOrder)
+{
+    Testing::ScratchDir dir;
+    const std::string path = dir / "table.txt";
+    // Blocks of zero to three rows, dealt out to three texts.
+    std::vector<SpillText> texts(3);
+    for (std::size_t i = 0; i < 1300; ++i) {
+        std::string block;
+        for (std::size_t line = 0; line < i % 4; ++line)
+            block += "row " + std::to_string(i) + "." + std::to_string(line) + "\n";
+        texts[i % 3].Add(std::move(block));
+    }
+    std::vector<std::string_view> blocks;
+    for (const SpillText& text : texts)
+        text.BlocksTo(blocks);
+    ASSERT_GT(blocks.size(), 512u);
+    std::string expected = "header\n";
+    for (const std::string_view block : blocks)
+        expected += block;
+
+    Utility::OutputFile file{path};
+    file.WriteAt(0, "header\n");
+    file.WriteBlocksAt(7, blocks);
+    file.Commit();
+    EXPECT_EQ(Testing::ReadFile(path), expected);
+}
+
+// However a text is held (in memory, spilled once, spilled and added to
+// again, spilled in turns as a buffer), every reader gives back the same
+// lines in the same order.
+TEST(SpillText, ReadsBackTheSameWhereverItIsHeld)
+{
+    Testing::ScratchDir dir;
+    System::ScratchFolder folder{dir.Path()};
+    const std::vector<std::string> lines{"a\tb", "", "line three", "4"};
+    std::string expected;
+    for (const std::string& line : lines)
+        expected += line + "\n";
+    // How many lines go in before each spill (0: none), and whether the
+    // file stays open between spills.
+    const std::vector<std::pair<std::vector<std::size_t>, bool>> cases{
+        {{}, false}, {{4}, false}, {{2}, false}, {{1, 3}, true}, {{1, 2, 3, 4}, true}};
+    for (const auto& [spills, open] : cases) {
+        SpillText text{"scratch table"};
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i % 2 == 0) {
+                text.AddLine(lines[i]);
+            } else {
+                text.Add(lines[i] + "\n");
+            }
+            if (next < spills.size() && spills[next] == i + 1) {
+                ++next;
+                text.Spill(folder);
+                if (!open) text.CloseFile();
+            }
+        }
+        text.CloseFile();
+        EXPECT_EQ(text.Bytes(), expected.size());
+        EXPECT_EQ(text.InMemory(), spills.empty());
+        std::string visited;
+        text.ForEachLine([&](std::string& line) { visited += line + "\n"; });
+        EXPECT_EQ(visited, expected);
+        std::string copied;
+        text.CopyTo([&](std::string_view block) { copied += std::string{block} + "\n"; });
+        EXPECT_EQ(copied, expected);
+        const std::string path = dir / "written.txt";
+        Utility::OutputFile file{path};
+        file.WriteAt(0, "header\n");
+        text.WriteTo(file, 7);
+        file.Commit();
+        EXPECT_EQ(Testing::ReadFile(path), "header\n" + expected);
+        const std::filesystem::path spilled = text.File();
+        text.Clear();
+        EXPECT_EQ(text.Bytes(), 0u);
+        if (!spilled.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(spilled));
+        }
+    }
+}
+
+// A spill file that is gone when read back names itself and the text.
+TEST(SpillText, AMissingSpillFileIsNamed)
+{
+    Testing::ScratchDir dir;
+    System::ScratchFolder folder{dir.Path()};
+    SpillText text{"scratch table"};
+    text.AddLine("row");
+    text.Spill(folder);
+    text.CloseFile();
+    std::filesystem::remove(text.File());
+    try {
+        text.ForEachLine([](std::string&) {});
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string{e.what()}.find("open scratch table"), std::string::npos) << e.what();
+        EXPECT_NE(std::string{e.what()}.find(text.File().string()), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace BAM
+}  // namespace Helvix
