@@ -121,6 +121,28 @@ TEST(FileTargets, TemporaryBesideIsNewAndHandedOverOpen)
     EXPECT_EQ(errno, ENOENT);
 }
 
+// Runs body in a forked child, which must end by the signal; then the names
+// left in the folder, sorted.
+template <typename Body>
+std::vector<std::string> NamesAfterAChildEndsBy(int signal, const fs::path& folder, Body body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        body();
+        ::_exit(2);
+    }
+    int status = 0;
+    EXPECT_GE(child, 0);
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator{folder})
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // A run stopped by a signal leaves none of its temporaries beside their
 // targets; what was moved into place already stays, and so does what the
 // temporaries' names never meant.
@@ -130,9 +152,7 @@ TEST(FileTargets, TemporariesGoWithAnInterrupt)
         SCOPED_TRACE(strsignal(signal));
         const ScratchDir dir;
         std::ofstream{dir / "kept.txt"} << "earlier";
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const auto names = NamesAfterAChildEndsBy(signal, dir.Path(), [&] {
             int fd = -1;
             if (CreateTemporaryBeside(dir / "a.bam.hxi", fd).empty()) ::_exit(3);
             OutputFile half{dir / "b.txt"};
@@ -141,16 +161,7 @@ TEST(FileTargets, TemporariesGoWithAnInterrupt)
             done.Write("whole");
             done.Commit();
             ::raise(signal);
-            ::_exit(2);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-        EXPECT_EQ(WTERMSIG(status), signal);
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator{dir.Path()})
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
+        });
         EXPECT_EQ(names, (std::vector<std::string>{"done.txt", "kept.txt"}));
         EXPECT_EQ(ReadFile(dir / "done.txt"), "whole");
     }
@@ -164,26 +175,14 @@ TEST(FileTargets, DeferredInterruptsTakeEffectAfterTheDeferral)
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGABRT}) {
         SCOPED_TRACE(strsignal(signal));
         const ScratchDir dir;
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const auto names = NamesAfterAChildEndsBy(signal, dir.Path(), [&] {
             OutputFile half{dir / "half.txt"};
             half.Write("half");
-            {
-                const InterruptsDeferred deferred;
-                ::raise(signal);
-                std::ofstream{dir / "after-signal.txt"} << "done";
-                ::raise(SIGTERM);  // a second signal changes nothing
-            }
-            ::_exit(2);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-        EXPECT_EQ(WTERMSIG(status), signal);
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator{dir.Path()})
-            names.push_back(entry.path().filename().string());
+            const InterruptsDeferred deferred;
+            ::raise(signal);
+            std::ofstream{dir / "after-signal.txt"} << "done";
+            ::raise(SIGTERM);  // a second signal changes nothing
+        });
         EXPECT_EQ(names, signal == SIGABRT ? std::vector<std::string>{}
                                            : std::vector<std::string>{"after-signal.txt"});
     }
