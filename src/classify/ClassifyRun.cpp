@@ -30,7 +30,7 @@ System::ScratchFolder MakeScratchFolder(const std::filesystem::path& outputDirec
 ClassifyThreads::ClassifyThreads(std::size_t j)
     : pool{std::max<std::size_t>(j, 1)}
     , waitingTasks{2 * pool + 2}
-    , beside{pool == 1 ? std::size_t{2} : std::size_t{0}}
+    , beside{pool == 1 ? std::size_t{1} : std::size_t{0}}
     , loadingLanes{pool >= kThreadsForTwoLoaders ? std::size_t{2} : std::size_t{1}}
     , piecesAhead{2 * pool}
     , waitingChunks{16 * pool}

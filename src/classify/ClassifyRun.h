@@ -60,6 +60,9 @@ struct ClassifyThreads
     // the one classifying thread's time (on it they would take turns with
     // classification, a tenth or more of a run), so that -j 1 keeps to
     // about one and a half cores; from -j 2 on they run on the run's pool.
+    // One such thread does both: a second let loading overlap parsing but
+    // gained no measurable time and held 3-4 MiB more at the peak
+    // (bench/README.md).
     std::size_t beside = 0;
     // Annotation loads ahead side by side: with many threads the references
     // go by faster than one task loads them.
