@@ -3,7 +3,6 @@
 #include "Version.h"
 #include "VersionBanner.h"
 
-#include <hxcopper/cli2/OptionTranslator.h>
 #include <hxcopper/logging/LogLevel.h>
 #include <hxcopper/system/ProcessLogger.h>
 #include <hxcopper/utility/Alarm.h>
@@ -30,26 +29,18 @@ R"({
 
 namespace {
 
-// The name a message gives an option: its longest, as the parser's do.
-std::string LongestName(const CLI_v2::Option& option)
-{
-    std::string longest;
-    for (const auto& name : CLI_v2::OptionTranslator::OptionNames(option))
-        if (name.size() > longest.size()) longest = name;
-    return longest;
-}
-
 template <typename Number>
 Number NonNegative(const CLI_v2::Results& options, const CLI_v2::Option& option,
                    const char* allowed)
 {
-    const auto value = static_cast<Number>(options[option]);
+    const CLI_v2::Result& result = options[option];
+    const auto value = static_cast<Number>(result);
     if (value < 0) {
         std::ostringstream shown;
         shown << value;
         Utility::RaiseAlarm(Utility::AlarmKind::CommandLineArgsError,
-                            "invalid value '" + shown.str() + "' for option '" +
-                                LongestName(option) + "' (allowed: " + allowed + ")");
+                            "invalid value '" + shown.str() + "' for option '" + result.Name() +
+                                "' (allowed: " + allowed + ")");
     }
     return value;
 }

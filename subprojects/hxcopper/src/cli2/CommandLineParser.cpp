@@ -142,9 +142,8 @@ NumberText ReadNumberText(std::string_view value)
 // A value that starts with no number at all is left to the conversion,
 // which names its failure; so is a single unknown letter after the number,
 // which the conversion reports as an unknown multiplier.
-void RejectTrailingText(const std::string& value)
+void RejectTrailingText(const std::string& value, const NumberText& number)
 {
-    const NumberText number = ReadNumberText(value);
     if (!number.digits) return;
     if (number.rest.size() == 1 && value.back() == number.rest.front() && value.size() >= 2 &&
         !Utility::IsSpace(value[value.size() - 2]) && !HasExponent(value) &&
@@ -158,9 +157,8 @@ void RejectTrailingText(const std::string& value)
 // A whole-number option takes a fraction neither as it stands ("2.5", which
 // base 10 would cut to 2) nor through an exponent that leaves one ("2.5e0");
 // the exponent form is kept for whole values such as "1e3" and "1.5e3".
-void RejectFraction(const std::string& value, double exponentValue)
+void RejectFraction(const NumberText& number, double exponentValue)
 {
-    const NumberText number = ReadNumberText(value);
     if (!number.digits) return;
     if ((number.fraction && !number.exponent) ||
         (number.exponent && exponentValue != std::trunc(exponentValue)))
@@ -170,31 +168,32 @@ void RejectFraction(const std::string& value, double exponentValue)
 OptionValue ConvertNumber(const std::string& name, const OptionData& option,
                           const std::string& value)
 {
-    RejectTrailingText(value);
+    const NumberText number = ReadNumberText(value);
+    RejectTrailingText(value, number);
     switch (option.type) {
         case OptionValueType::INT:
             if (!HasExponent(value)) {
-                RejectFraction(value, 0.0);
+                RejectFraction(number, 0.0);
                 return OptionValue{Utility::SuffixedStringToInt(value)};
             }
-            RejectFraction(value, Utility::StringToDouble(value));
+            RejectFraction(number, Utility::StringToDouble(value));
             return OptionValue{Utility::StringToIntTruncated(value)};
         case OptionValueType::UINT:
             RejectNegativeUnsigned(name, value);
             if (!HasExponent(value)) {
-                RejectFraction(value, 0.0);
+                RejectFraction(number, 0.0);
                 return OptionValue{Utility::SuffixedStringToUInt(value)};
             }
-            RejectFraction(value, Utility::StringToDouble(value));
+            RejectFraction(number, Utility::StringToDouble(value));
             return OptionValue{Utility::StringToUIntTruncated(value)};
         case OptionValueType::FLOAT: {
-            const double number = HasExponent(value) ? Utility::StringToDouble(value)
-                                                     : Utility::SuffixedStringToDouble(value);
+            const double converted = HasExponent(value) ? Utility::StringToDouble(value)
+                                                        : Utility::SuffixedStringToDouble(value);
             // "nan", "inf" and a value beyond the range of double convert,
             // but no setting is meant by them: every comparison with NaN is
             // false, so a threshold of it would pass or fail everything.
-            if (!std::isfinite(number)) throw std::invalid_argument{"not a finite number"};
-            return OptionValue{number};
+            if (!std::isfinite(converted)) throw std::invalid_argument{"not a finite number"};
+            return OptionValue{converted};
         }
         default:
             throw CommandLineParserException{"unknown option type"};

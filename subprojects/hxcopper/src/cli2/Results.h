@@ -37,6 +37,7 @@ public:
     void SetValue(const OptionValue& value) { value_ = value; }
     // The option's name, for the message of a value that does not fit.
     void SetName(std::string name) { name_ = std::move(name); }
+    const std::string& Name() const noexcept { return name_; }
 
     operator bool() const;
     operator double() const;

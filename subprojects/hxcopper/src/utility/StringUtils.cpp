@@ -223,19 +223,6 @@ std::string AsciiLowercase(std::string_view text)
     return lower;
 }
 
-std::string VisibleNul(std::string_view text)
-{
-    std::string shown;
-    shown.reserve(text.size());
-    for (const char c : text) {
-        if (c == '\0')
-            shown += "\\0";
-        else
-            shown += c;
-    }
-    return shown;
-}
-
 namespace {
 
 // The length of the UTF-8 character that starts at text[at], or 0 when the

@@ -51,14 +51,10 @@ constexpr char AsciiLower(char c)
 }
 std::string AsciiLowercase(std::string_view text);
 
-// Text from a file as an error message may quote it: a NUL byte becomes
-// the two characters "\0". A message travels as what(), a C string, so a
-// NUL left in it would cut off everything after it, the file and line
-// included.
-std::string VisibleNul(std::string_view text);
-
 // Text of unknown kind as a message may quote it, every byte visible and
-// none able to move the terminal's cursor: a NUL becomes "\0", a carriage
+// none able to move the terminal's cursor (a message travels as what(), a C
+// string, so a NUL left in it would cut off everything after it, the file
+// and line included): a NUL becomes "\0", a carriage
 // return "\r", a line feed "\n", any other control byte and any byte that
 // is not part of valid UTF-8 "\xHH" (two lower-case hexadecimal digits).
 // Tabs, printable ASCII and whole UTF-8 characters stay as they are. For a

@@ -169,12 +169,12 @@ TEST(WordWrap, GreedyLines)
     EXPECT_EQ(WordWrapLines("", 10), Lines{});
 }
 
-TEST(VisibleNul, ShowsEveryNulAndKeepsTheRest)
+TEST(VisibleText, ShowsEveryNulAndKeepsTheRest)
 {
     using namespace std::string_literals;
-    EXPECT_EQ(VisibleNul("a\0b\0\0"s), "a\\0b\\0\\0");
-    EXPECT_EQ(VisibleNul("\\0 plain"), "\\0 plain");
-    EXPECT_EQ(VisibleNul(""), "");
+    EXPECT_EQ(VisibleText("a\0b\0\0"s), "a\\0b\\0\\0");
+    EXPECT_EQ(VisibleText("\\0 plain"), "\\0 plain");
+    EXPECT_EQ(VisibleText(""), "");
 }
 
 TEST(VisibleText, ShowsControlAndBrokenBytesAndKeepsTextAndUtf8)
