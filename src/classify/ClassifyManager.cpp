@@ -43,8 +43,9 @@ ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> setting
 ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> settings,
                                  Utility::Publication* publication,
                                  const std::optional<TviIndex>& isoformIndex)
-    : run_{std::move(settings), publication, isoformIndex}
+    : run_{std::move(settings), publication, isoformIndex}, tables_{run_, isoformIndex}
 {
+    run_.SendTablesTo(tables_);
     if (isoformIndex) FetchFirstSequenceAhead(*isoformIndex);
 }
 
@@ -100,13 +101,13 @@ void ClassifyManager::operator()(const std::string& reference, std::optional<Iso
     }
     if (skipped_.contains(reference)) return;
 
-    run_.Tables().NewReference(reference);
+    tables_.NewReference(reference);
     if (firstReferences_.size() < kNamesShown) firstReferences_.push_back(reference);
     const bool skip = !run_.Fasta().HasSequence(reference);
     WarnAboutMissing(reference, skip);
     if (skip) {
         skipped_.insert(reference);
-        run_.Tables().Skip(reference);
+        tables_.Skip(reference);
         return;
     }
 
@@ -306,9 +307,9 @@ void ClassifyManager::Finalize()
     run_.Reuse().DropOn(run_.Pool());
     // The last references' rows go to the files while the summary parts
     // merge.
-    run_.Tables().WriteLeft();
+    tables_.WriteLeft();
     run_.Report()->MergeParts(run_.Pool());
-    run_.Tables().Finish();
+    tables_.Finish();
     // The pool's work is done: its threads end while the reports are
     // written.
     run_.Pool().Close();

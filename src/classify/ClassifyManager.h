@@ -17,6 +17,7 @@
 #include "classify/ClassifyReport.h"
 #include "classify/ClassifyRun.h"
 #include "classify/ClassifySettings.h"
+#include "classify/ClassifyTables.h"
 #include "classify/ClassifyWorker.h"
 #include "io/gff/Isoform.h"
 #include "io/index/TviIndex.h"
@@ -103,6 +104,8 @@ private:
 
     // Declared first: everything below goes before it, the workers included.
     ClassifyRun run_;
+    // Where the workers hand their references' tables.
+    ClassifyTables tables_;
     TviIndex annotationIndex_;
     std::set<std::string> skipped_;
     // The isoforms' first references in input order, skipped ones

@@ -72,10 +72,6 @@ ClassifyRun::ClassifyRun(std::shared_ptr<const ClassifySettings> settings,
     AnnotationLoaderSettings loading{settings_->AnnotationFile, settings_->MinRefLength,
                                      settings_->IsFusion, settings_->UseGeneId};
     loading.lanes = threads_.loadingLanes;
-    tables_ = std::make_unique<ClassifyTables>(
-        *settings_, SeveralSamples() ? counts_->SampleNames() : std::vector<std::string>{},
-        *report_, *pool_, scratch_, publication_);
-    tables_->Start(isoformIndex);
     loader_ = std::make_unique<AnnotationLoader>(
         std::move(loading), ReadingPool(),
         isoformIndex ? InputOrder(*isoformIndex) : std::vector<std::string>{});

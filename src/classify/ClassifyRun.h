@@ -4,21 +4,21 @@
 // manager and handed to every worker as one value: the settings, the
 // threads and what -j gives each kind of work, the scratch folder, the
 // inputs every reference reads (FASTA, evidence indexes, counts), the
-// annotation loader, the novel-gene numbering, the report, and the budget
-// of table text held in memory. A worker is made from its reference, its
+// annotation loader, the novel-gene numbering, the report, and where
+// complete references' tables go. A worker is made from its reference, its
 // number and the run; it reaches nothing else of the manager.
 //
 // Threads. Everything here is made on the manager's thread before the first
 // worker, and is then either read without locks (settings, policy, indexes,
-// counts, FASTA), synchronised by itself (pools, loader, numbers, report,
-// scratch pools, folder) or atomic (the held text). Stop ends the threads
-// before anything their tasks use goes.
+// counts, FASTA) or synchronised by itself (pools, loader, numbers, report,
+// scratch pools, folder, the tables' sink). Stop ends the threads before
+// anything their tasks use goes.
 
 #include "classify/ClassifyReport.h"
 #include "classify/ClassifySettings.h"
-#include "classify/ClassifyTables.h"
 #include "classify/NovelGeneNumbers.h"
 #include "classify/ReferenceChunk.h"
+#include "classify/ReferenceTables.h"
 #include "io/annotations/AnnotationLoader.h"
 #include "io/evidence/FlncCounts.h"
 #include "io/index/TviIndex.h"
@@ -121,8 +121,11 @@ public:
     const std::shared_ptr<ClassifyReport>& Report() const { return report_; }
     AnnotationLoader& Loader() { return *loader_; }
     NovelGeneNumbers& NovelGenes() { return novelGenes_; }
-    // The run's two tables, which every worker hands its reference's share.
-    ClassifyTables& Tables() { return *tables_; }
+    // Where every worker hands its reference's share of the run's tables:
+    // set by the manager before the first worker is made, and outliving
+    // the run's threads.
+    TablesSink& Tables() { return *tables_; }
+    void SendTablesTo(TablesSink& tables) { tables_ = &tables; }
 
     // After a failure: no reference is numbered any more, queued tasks are
     // dropped and running ones end; the threads are joined. Raises nothing.
@@ -147,8 +150,7 @@ private:
     std::optional<TviIndex> coverageIndex_;
     NovelGeneNumbers novelGenes_;
     std::unique_ptr<AnnotationLoader> loader_;
-    // Made once the pool is, on which its writes run.
-    std::unique_ptr<ClassifyTables> tables_;
+    TablesSink* tables_ = nullptr;
     // Last, so that they stop before anything their tasks use goes; the
     // reading pool first, since a load ending hands its reference on to the
     // run's pool.

@@ -5,88 +5,114 @@
 #include "io/tables/JunctionWriter.h"
 
 #include <hxbam/text/TextFileWriter.h>
-#include <hxcopper/parallel/Countdown.h>
 #include <hxcopper/parallel/SerialQueue.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/OutputFile.h>
 
 #include <algorithm>
-#include <cmath>
-#include <utility>
+#include <array>
+#include <span>
+#include <string_view>
 
 namespace Helvix {
 namespace Transcript {
+namespace {
 
-struct ClassifyTables::StreamedTables
+// The two tables, in the order they are made.
+constexpr std::size_t kClassificationTable = 0;
+constexpr std::size_t kJunctionTable = 1;
+constexpr std::size_t kTables = 2;
+
+// Small references' rows are gathered per table and written a MiB at a
+// time: a write per scaffold cost a thread's wake-up and a system call each,
+// more than the scaffold's rows. They are gathered as the references' own
+// text, written from there with one system call, and each reference drops
+// its text once every table has it: copying them into one buffer first kept
+// the thread that reads the input busy. Completed several-samples rows are
+// written in blocks of the same size.
+constexpr std::size_t kGatheredBytes = std::size_t{1} << 20;
+
+}  // namespace
+
+struct ClassifyTables::Share
 {
-    std::vector<Table> tables;
-    // Every reference of the isoform index, in the tables' (name) order;
-    // expected[next] is the next to write.
-    std::vector<std::string> expected;
-    std::size_t next = 0;
-    std::vector<std::string> written;  // references written, in order
-    // Where each written reference's text lies in each table file.
-    std::map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> ranges;
-    bool broken = false;  // a reference the index does not list came
-    std::vector<std::unique_ptr<Utility::OutputFile>> files;  // made at the first write
-    std::vector<std::size_t> offsets;                         // where each table goes on
-    // The writes of each table, one at a time in the order given: writes
-    // into one file take its inode's lock in turn, and several writers to
-    // it would only spin on that lock.
-    std::vector<std::unique_ptr<Parallel::SerialQueue>> writes;
+    Share(ReferenceTables of, std::size_t heldBytes)
+        : tables{std::move(of)}, held{heldBytes}, unwritten{kTables}
+    {}
 
-    // Small references' rows are gathered per table and written a MiB at a
-    // time: a write per scaffold cost a thread's wake-up and a system call
-    // each, more than the scaffold's rows. They are gathered as the
-    // references' own text, written from there with one system call, and
-    // each reference drops its text once every table has it: copying them
-    // into one buffer first kept the thread that reads the input busy.
-    static constexpr std::size_t kGatheredBytes = std::size_t{1} << 20;
-    // A reference's tables not yet written: the last write drops its text.
-    struct Unwritten
+    const BAM::SpillText& TextOf(std::size_t table) const
     {
-        Unwritten(ClassifyTables& of, Share& its) : owner{of}, share{its} {}
-        ClassifyTables& owner;
-        Share& share;
-        Parallel::Countdown tables;
-        void Done()
-        {
-            if (tables.PartDone()) owner.Release(share);
-        }
-    };
-
-    struct Gathered
-    {
-        std::vector<const BAM::SpillText*> texts;
-        std::vector<std::shared_ptr<Unwritten>> owners;
-        std::size_t bytes = 0;
-        std::size_t offset = 0;
-    };
-    std::vector<Gathered> gathered;
-
-    // The reference written next, if any.
-    const std::string* Next() const
-    {
-        return !broken && next < expected.size() ? &expected[next] : nullptr;
+        return table == kJunctionTable ? tables.junctions : tables.classifications;
     }
-    bool Idle() const
-    {
-        return std::all_of(writes.begin(), writes.end(),
-                           [](const auto& queue) { return queue->Idle(); });
-    }
+
+    ReferenceTables tables;
+    // The bytes of it counted in heldBytes_.
+    std::size_t held = 0;
+    // Tables that have not yet written its text: the last drops it.
+    Parallel::Countdown unwritten;
+    // The tables it was appended to (under the tables' lock), and where
+    // each table's file holds its text once written (offset, bytes): set
+    // by the table's writes, read once they are idle.
+    std::array<bool, kTables> appended{};
+    std::array<std::optional<std::pair<std::size_t, std::size_t>>, kTables> at;
 };
 
-ClassifyTables::ClassifyTables(const ClassifySettings& settings,
-                               std::vector<std::string> sampleNames, ClassifyReport& report,
-                               Parallel::ThreadPool& pool, System::ScratchFolder& scratch,
-                               Utility::Publication* publication)
-    : settings_{settings}
-    , sampleNames_{std::move(sampleNames)}
-    , report_{report}
-    , pool_{pool}
-    , scratch_{scratch}
-    , publication_{publication}
-{}
+// One table as it is written: its header, then the shares' rows in name
+// order, appended by the tasks of one SerialQueue (writes into one file take
+// its inode's lock in turn, and several writers to it would only spin on
+// that lock).
+struct ClassifyTables::Out
+{
+    Out(std::size_t which, Parallel::ThreadPool& pool) : table{which}, writes{pool} {}
+
+    // Appends `bytes` (whole lines) at the end of what is written; a task
+    // of the queue.
+    void Emit(std::string_view bytes)
+    {
+        if (bytes.empty()) return;
+        if (lines) {
+            lines->Write(bytes.substr(0, bytes.size() - 1));
+            return;
+        }
+        file->WriteAt(offset, bytes);
+        file->StartWriteback(offset, bytes.size());
+        offset += bytes.size();
+    }
+
+    const std::size_t table;
+    bool awaitsTotals = false;
+    // A regular file, written at offsets; or a pipe or terminal, which
+    // takes its lines in order.
+    std::unique_ptr<Utility::OutputFile> file;
+    std::unique_ptr<BAM::TextFileWriter> lines;
+    Parallel::SerialQueue writes;
+    // Where the next rows go: the queue's tasks alone.
+    std::size_t offset = 0;
+    // The last share appended (a key of shares_), if any.
+    const std::string* last = nullptr;
+    // Small texts waiting to be written together, and their shares.
+    std::vector<Share*> gathered;
+    std::size_t gatheredBytes = 0;
+};
+
+ClassifyTables::ClassifyTables(ClassifyRun& run, const std::optional<TviIndex>& isoformIndex)
+    : run_{run}
+    , sampleNames_{run.SeveralSamples() ? run.Counts()->SampleNames() : std::vector<std::string>{}}
+{
+    outs_.resize(kTables);
+    // Without an index the order is known only at the end; a pipe or a
+    // terminal could not be written again if a reference came out of it.
+    if (!isoformIndex) return;
+    const ClassifySettings& settings = run.Settings();
+    for (const std::string* path : {&settings.ClassificationFile, &settings.JunctionFile}) {
+        if (Utility::IsSpecialFile(*path)) return;
+    }
+    for (const auto& [name, entry] : *isoformIndex)
+        expected_.push_back(name);
+    // The tables' order is that of the shares' map.
+    std::sort(expected_.begin(), expected_.end());
+    streaming_ = true;
+}
 
 ClassifyTables::~ClassifyTables()
 {
@@ -101,42 +127,27 @@ void ClassifyTables::Release(Share& share) noexcept
     share.tables.junctions.Clear();
 }
 
-void ClassifyTables::Start(const std::optional<TviIndex>& isoformIndex)
-{
-    // With TPMs every row waits for the run's totals; pipes and terminals
-    // take their lines in order at the end.
-    if (SeveralSamples()) return;
-    std::vector<Table> tables = FinalTables();
-    for (const Table& table : tables) {
-        if (Utility::IsSpecialFile(table.path)) return;
-    }
-    // Without an index the tables come at the end.
-    if (!isoformIndex) return;
-    auto streamed = std::make_unique<StreamedTables>();
-    streamed->tables = std::move(tables);
-    for (const auto& [name, entry] : *isoformIndex)
-        streamed->expected.push_back(name);
-    // The tables' order is that of the shares' map.
-    std::sort(streamed->expected.begin(), streamed->expected.end());
-    const std::lock_guard lock{mutex_};
-    streamed_ = std::move(streamed);
-}
-
 void ClassifyTables::NewReference(const std::string& reference)
 {
     const std::lock_guard lock{mutex_};
-    if (streamed_ &&
-        !std::binary_search(streamed_->expected.begin(), streamed_->expected.end(), reference)) {
-        // Its place in the tables may lie before what is written already.
-        streamed_->broken = true;
+    if (!streaming_ || std::binary_search(expected_.begin(), expected_.end(), reference)) return;
+    // A reference the index does not list (an index out of date) takes its
+    // place in the order, unless the tables are past it already: then they
+    // are written again at the end.
+    if (settled_ > 0 && reference < expected_[settled_ - 1]) {
+        streaming_ = false;
+        return;
     }
+    expected_.insert(std::lower_bound(expected_.begin() + static_cast<std::ptrdiff_t>(settled_),
+                                      expected_.end(), reference),
+                     reference);
 }
 
 void ClassifyTables::Skip(const std::string& reference)
 {
     const std::lock_guard lock{mutex_};
     skipped_.insert(reference);
-    WriteSettledLocked();
+    AppendSettledLocked();
 }
 
 void ClassifyTables::Add(ReferenceTables tables)
@@ -149,7 +160,7 @@ void ClassifyTables::Add(ReferenceTables tables)
     bool next = false;
     {
         const std::lock_guard lock{mutex_};
-        next = streamed_ && streamed_->Next() && *streamed_->Next() == tables.reference;
+        next = streaming_ && settled_ < expected_.size() && expected_[settled_] == tables.reference;
     }
     std::size_t held = facts;
     heldBytes_.fetch_add(facts);
@@ -159,279 +170,246 @@ void ClassifyTables::Add(ReferenceTables tables)
         heldBytes_.fetch_sub(bytes);
         for (BAM::SpillText* text : {&tables.classifications, &tables.junctions}) {
             if (text->Bytes() == 0) continue;
-            text->Spill(scratch_);
+            text->Spill(run_.Scratch());
             text->CloseFile();
         }
     }
     const std::lock_guard lock{mutex_};
     std::string reference = tables.reference;
-    shares_.emplace(std::move(reference), Share{std::move(tables), held});
-    WriteSettledLocked();
+    shares_.try_emplace(std::move(reference), std::move(tables), held);
+    AppendSettledLocked();
 }
 
 void ClassifyTables::WriteLeft()
 {
     const std::lock_guard lock{mutex_};
-    if (!streamed_) return;
-    WriteSettledLocked();
-    for (std::size_t i = 0; i < streamed_->gathered.size(); ++i)
-        FlushStreamedLocked(i);
+    AppendSettledLocked();
+    for (const auto& out : outs_) {
+        if (out) FlushLocked(*out);
+    }
 }
 
 void ClassifyTables::Finish()
 {
-    if (FinishStreaming()) return;
-    // Without TPMs every reference's rows are final already (and in the
-    // report): both tables are the references' text in name order, which
-    // the pool copies into the files at once. TPMs need every reference's
-    // totals first, and the classification rows are made again.
-    WriteTables(FinalTables());
-    if (SeveralSamples()) MergeClassifications(settings_.ClassificationFile);
-}
-
-void ClassifyTables::WriteSettledLocked()
-{
-    if (!streamed_ || streamed_->broken) return;
-    StreamedTables& streamed = *streamed_;
-    while (streamed.next < streamed.expected.size()) {
-        const std::string& name = streamed.expected[streamed.next];
-        if (!skipped_.contains(name)) {
-            const auto found = shares_.find(name);
-            // Not come yet: the order waits for it.
-            if (found == shares_.end()) return;
-            WriteStreamedLocked(found->first, found->second);
-        }
-        ++streamed.next;
-    }
-}
-
-void ClassifyTables::WriteStreamedLocked(const std::string& reference, Share& share)
-{
-    StreamedTables& streamed = *streamed_;
-    if (streamed.files.empty()) {
-        for (const Table& table : streamed.tables) {
-            streamed.files.push_back(
-                std::make_unique<Utility::OutputFile>(table.path, publication_));
-            streamed.files.back()->WriteAt(0, table.header);
-            streamed.offsets.push_back(table.header.size());
-            streamed.writes.push_back(std::make_unique<Parallel::SerialQueue>(pool_));
-            streamed.gathered.emplace_back();
-        }
-    }
-    // Small texts join the table's gathered rows; a large one (or one in a
-    // scratch file) is written by a task of its own, after what was
-    // gathered before it. The last write of the reference's tables drops
-    // its text.
-    auto& ranges = streamed.ranges[reference];
-    auto unwritten = std::make_shared<StreamedTables::Unwritten>(*this, share);
-    for (const Table& table : streamed.tables)
-        unwritten->tables.Add(share.TextOf(table).Bytes() > 0 ? 1 : 0);
-    if (unwritten->tables.Done()) Release(share);
-    for (std::size_t i = 0; i < streamed.tables.size(); ++i) {
-        const BAM::SpillText& text = share.TextOf(streamed.tables[i]);
-        const std::size_t offset = streamed.offsets[i];
-        const std::size_t bytes = text.Bytes();
-        streamed.offsets[i] += bytes;
-        ranges.emplace_back(offset, bytes);
-        if (bytes == 0) continue;
-        if (text.InMemory() && bytes < StreamedTables::kGatheredBytes) {
-            StreamedTables::Gathered& gathered = streamed.gathered[i];
-            if (gathered.texts.empty()) gathered.offset = offset;
-            gathered.texts.push_back(&text);
-            gathered.owners.push_back(unwritten);
-            gathered.bytes += bytes;
-            if (gathered.bytes >= StreamedTables::kGatheredBytes) FlushStreamedLocked(i);
-            continue;
-        }
-        FlushStreamedLocked(i);
-        streamed.writes[i]->Submit([&text, file = streamed.files[i].get(), offset, unwritten] {
-            text.WriteTo(*file, offset);
-            file->StartWriteback(offset, text.Bytes());
-            unwritten->Done();
-        });
-    }
-    streamed.written.push_back(reference);
-}
-
-void ClassifyTables::FlushStreamedLocked(std::size_t table)
-{
-    StreamedTables& streamed = *streamed_;
-    if (streamed.gathered[table].texts.empty()) return;
-    streamed.writes[table]->Submit(
-        [gathered = std::move(streamed.gathered[table]), file = streamed.files[table].get()] {
-            std::vector<std::string_view> blocks;
-            for (const BAM::SpillText* text : gathered.texts)
-                text->BlocksTo(blocks);
-            file->WriteBlocksAt(gathered.offset, blocks);
-            file->StartWriteback(gathered.offset, gathered.bytes);
-            for (const auto& owner : gathered.owners)
-                owner->Done();
-        });
-    streamed.gathered[table] = StreamedTables::Gathered{};
-}
-
-bool ClassifyTables::FinishStreaming()
-{
     // Every share has come: nothing else touches the order any more.
-    if (!streamed_) return false;
-    StreamedTables& streamed = *streamed_;
+    Parallel::ThreadPool& pool = run_.Pool();
+    WriteLeft();
+    pool.WaitUntil([this] { return Idle(); });
     {
         const std::lock_guard lock{mutex_};
-        for (std::size_t i = 0; i < streamed.gathered.size(); ++i)
-            FlushStreamedLocked(i);
-    }
-    pool_.WaitUntil([&streamed] { return streamed.Idle(); });
-    // What was written must be the first references of the tables' order.
-    auto share = shares_.begin();
-    for (const std::string& name : streamed.written) {
-        if (streamed.broken || share == shares_.end() || share->first != name) {
-            streamed.broken = true;
-            break;
+        final_ = true;
+        if (!streaming_ && std::any_of(outs_.begin(), outs_.end(),
+                                       [](const auto& out) { return out != nullptr; })) {
+            // Written past a reference that came out of the index's order:
+            // the tables start again, copying what is written already.
+            earlier_ = std::move(outs_);
+            outs_.clear();
+            outs_.resize(kTables);
         }
-        ++share;
+        if (!sampleNames_.empty()) {
+            // A sample's TPM denominator: its reads over the isoforms
+            // classified in this run, not the count table's total.
+            totals_.assign(sampleNames_.size(), 0);
+            for (const auto& [reference, share] : shares_)
+                for (std::size_t i = 0; i < sampleNames_.size(); ++i)
+                    totals_[i] += share.tables.sampleTotals.at(i);
+        }
+        AppendSettledLocked();
     }
-    if (streamed.broken) {
-        RewriteStreamed();
-        return true;
+    pool.WaitUntil([this] { return Idle(); });
+    for (const auto& out : outs_) {
+        if (out->lines) {
+            out->lines->Close();
+        } else {
+            out->file->Commit();
+        }
     }
-    {
-        const std::lock_guard lock{mutex_};
-        for (; share != shares_.end(); ++share)
-            WriteStreamedLocked(share->first, share->second);
-        if (streamed.files.empty()) return false;  // no share: header-only tables at the end
-        for (std::size_t i = 0; i < streamed.gathered.size(); ++i)
-            FlushStreamedLocked(i);
+    earlier_.clear();  // the files written first go
+}
+
+bool ClassifyTables::Idle() const
+{
+    for (const auto* outs : {&outs_, &earlier_}) {
+        for (const auto& out : *outs) {
+            if (out && !out->writes.Idle()) return false;
+        }
     }
-    pool_.WaitUntil([&streamed] { return streamed.Idle(); });
-    for (const auto& file : streamed.files)
-        file->Commit();
     return true;
 }
 
-void ClassifyTables::RewriteStreamed()
+void ClassifyTables::AppendSettledLocked()
 {
-    StreamedTables& streamed = *streamed_;
-    for (std::size_t i = 0; i < streamed.tables.size(); ++i) {
-        const Table& table = streamed.tables[i];
-        Utility::OutputFile file{table.path, publication_};
-        file.WriteAt(0, table.header);
-        std::size_t offset = table.header.size();
-        for (const auto& [reference, share] : shares_) {
-            const auto written = streamed.ranges.find(reference);
-            if (written == streamed.ranges.end()) {
-                const BAM::SpillText& text = share.TextOf(table);
-                text.WriteTo(file, offset);
-                offset += text.Bytes();
-                continue;
+    if (final_) {
+        // Every share's turn has come, in the shares' (name) order, after
+        // what each table has.
+        for (std::size_t table = 0; table < kTables; ++table) {
+            Out& out = OpenLocked(table);
+            auto share = out.last ? shares_.upper_bound(*out.last) : shares_.begin();
+            for (; share != shares_.end(); ++share) {
+                AppendLocked(out, share->second);
+                out.last = &share->first;
             }
-            // The streamed file holds it.
-            const auto [from, bytes] = written->second.at(i);
-            file.CopyAt(offset, *streamed.files[i], from, bytes);
-            offset += bytes;
+            FlushLocked(out);
         }
-        file.Commit();
+        return;
     }
-    streamed_.reset();  // the streamed files go
+    if (!streaming_) return;
+    while (settled_ < expected_.size()) {
+        const std::string& name = expected_[settled_];
+        if (!skipped_.contains(name)) {
+            const auto share = shares_.find(name);
+            // Not come yet: the order waits for it.
+            if (share == shares_.end()) return;
+            for (std::size_t table = 0; table < kTables; ++table) {
+                if (table == kClassificationTable && !sampleNames_.empty()) {
+                    // Its rows wait for the run's totals.
+                    continue;
+                }
+                Out& out = OpenLocked(table);
+                AppendLocked(out, share->second);
+                out.last = &share->first;
+            }
+        }
+        ++settled_;
+    }
 }
 
-std::vector<ClassifyTables::Table> ClassifyTables::FinalTables() const
+ClassifyTables::Out& ClassifyTables::OpenLocked(std::size_t table)
 {
-    std::vector<Table> tables;
-    if (!SeveralSamples()) {
-        std::string header;
-        for (const std::string& column : ClassificationFormatter{{}}.Header())
+    if (outs_[table]) return *outs_[table];
+    const ClassifySettings& settings = run_.Settings();
+    auto out = std::make_unique<Out>(table, run_.Pool());
+    std::string header;
+    const std::string* path = &settings.JunctionFile;
+    if (table == kJunctionTable) {
+        header = JunctionHeaderLine({});
+    } else {
+        path = &settings.ClassificationFile;
+        for (const std::string& column : ClassificationFormatter{sampleNames_}.Header())
             header += (header.empty() ? "" : "\t") + column;
-        tables.push_back({settings_.ClassificationFile, header + '\n', false});
+        out->awaitsTotals = !sampleNames_.empty();
     }
-    tables.push_back({settings_.JunctionFile, JunctionHeaderLine({}) + '\n', true});
-    return tables;
+    if (Utility::IsSpecialFile(*path)) {
+        out->lines = std::make_unique<BAM::TextFileWriter>(*path);
+        out->lines->Write(header);
+    } else {
+        header += '\n';
+        out->file = std::make_unique<Utility::OutputFile>(*path, run_.Outputs());
+        out->file->WriteAt(0, header);
+        out->offset = header.size();
+    }
+    outs_[table] = std::move(out);
+    return *outs_[table];
 }
 
-void ClassifyTables::WriteTables(const std::vector<Table>& tables)
+void ClassifyTables::AppendLocked(Out& out, Share& share)
 {
-    // The files live as long as the last write into them: a failing pool
-    // raises here while another table's write still runs.
-    struct File
-    {
-        std::unique_ptr<Utility::OutputFile> file;
-        Table table;
-    };
-    const auto files = std::make_shared<std::vector<File>>();
-    for (const Table& table : tables) {
-        if (Utility::IsSpecialFile(table.path)) {
-            // A pipe or a terminal takes its lines in order.
-            BAM::TextFileWriter out{table.path};
-            out.Write(std::string_view{table.header}.substr(0, table.header.size() - 1));
-            for (const auto& [reference, share] : shares_)
-                share.TextOf(table).CopyTo([&out](std::string_view lines) { out.Write(lines); });
-            out.Close();
-            continue;
-        }
-        files->push_back({std::make_unique<Utility::OutputFile>(table.path, publication_), table});
+    const std::size_t table = out.table;
+    const Out* earlier = earlier_.empty() ? nullptr : earlier_[table].get();
+    if (earlier && share.appended[table]) {
+        // Written before the tables started again: copied from there.
+        if (!share.at[table]) return;  // no rows
+        FlushLocked(out);
+        out.writes.Submit([&out, earlier, from = *share.at[table]] {
+            out.file->CopyAt(out.offset, *earlier->file, from.first, from.second);
+            out.offset += from.second;
+        });
+        return;
     }
-    // One task per table: writes into one file take its inode's lock in
-    // turn, so more writers to it would only spin on that lock.
-    Parallel::RunPartsAndWait(pool_, files->size(), [this, files](std::size_t i) {
-        Utility::OutputFile& file = *(*files)[i].file;
-        const Table& table = (*files)[i].table;
-        file.WriteAt(0, table.header);
-        std::size_t offset = table.header.size();
-        for (const auto& [reference, share] : shares_) {
-            const BAM::SpillText& text = share.TextOf(table);
-            text.WriteTo(file, offset);
+    share.appended[table] = true;
+    if (out.awaitsTotals) {
+        out.writes.Submit([this, &out, &share] {
+            WriteCompletedRows(out, share.tables);
+            if (share.unwritten.PartDone()) Release(share);
+        });
+        return;
+    }
+    const BAM::SpillText& text = share.TextOf(table);
+    if (text.Bytes() == 0) {
+        if (share.unwritten.PartDone()) Release(share);
+        return;
+    }
+    // Small texts join the table's gathered rows; a large one (or one in a
+    // scratch file, or for a pipe) is written by a task of its own, after
+    // what was gathered before it.
+    if (out.file && text.InMemory() && text.Bytes() < kGatheredBytes) {
+        out.gathered.push_back(&share);
+        out.gatheredBytes += text.Bytes();
+        if (out.gatheredBytes >= kGatheredBytes) FlushLocked(out);
+        return;
+    }
+    FlushLocked(out);
+    out.writes.Submit([this, &out, &share, &text] {
+        if (out.lines) {
+            text.CopyTo([&out](std::string_view lines) { out.lines->Write(lines); });
+        } else {
+            text.WriteTo(*out.file, out.offset);
+            out.file->StartWriteback(out.offset, text.Bytes());
+            share.at[out.table].emplace(out.offset, text.Bytes());
+            out.offset += text.Bytes();
+        }
+        if (share.unwritten.PartDone()) Release(share);
+    });
+}
+
+void ClassifyTables::FlushLocked(Out& out)
+{
+    if (out.gathered.empty()) return;
+    out.writes.Submit([this, &out, shares = std::exchange(out.gathered, {}),
+                       bytes = std::exchange(out.gatheredBytes, 0)] {
+        std::vector<std::string_view> blocks;
+        std::size_t offset = out.offset;
+        for (Share* share : shares) {
+            const BAM::SpillText& text = share->TextOf(out.table);
+            text.BlocksTo(blocks);
+            share->at[out.table].emplace(offset, text.Bytes());
             offset += text.Bytes();
         }
+        out.file->WriteBlocksAt(out.offset, blocks);
+        out.file->StartWriteback(out.offset, bytes);
+        out.offset += bytes;
+        for (Share* share : shares) {
+            if (share->unwritten.PartDone()) Release(*share);
+        }
     });
-    for (const File& file : *files)
-        file.file->Commit();
 }
 
-void ClassifyTables::MergeClassifications(const std::string& path)
+void ClassifyTables::WriteCompletedRows(Out& out, const ReferenceTables& tables) const
 {
-    // A sample's TPM denominator: its reads over the isoforms classified in
-    // this run, not the count table's total.
-    std::vector<int64_t> totals(sampleNames_.size(), 0);
-    for (const auto& [reference, share] : shares_)
-        for (std::size_t i = 0; i < sampleNames_.size(); ++i)
-            totals[i] += share.tables.sampleTotals.at(i);
-
-    // Without shares the writer leaves the header alone.
-    ClassificationWriter writer{path, sampleNames_, publication_};
+    // The rows are written a block at a time, so that a large reference's
+    // rows are not held twice.
+    std::string block;
     std::vector<SampleCells> cells(sampleNames_.size());
     std::string line;
     // What the summary reads of a row, reused from row to row.
     Classification tally;
     tally.FL_by_sample.emplace();
     tally.FL_TPM_by_sample.emplace();
-    for (const auto& [reference, share] : shares_) {
-        const ReferenceTables& tables = share.tables;
-        std::size_t row = 0;
-        tables.classifications.ForEachLine([&](std::string& text) {
-            const SampleRowFacts& facts = tables.sampleRows.at(row);
-            const std::span<const int32_t> counts = tables.RowCounts(row);
-            ++row;
-            for (std::size_t i = 0; i < sampleNames_.size(); ++i) {
-                const int64_t total = totals[i];
-                // A sample without reads in this run has TPM 0 for every
-                // isoform rather than 0/0.
-                const float tpm = total == 0 ? 0.0f
-                                             : static_cast<float>(counts[i]) * 1000000.0f /
-                                                   static_cast<float>(total);
-                cells[i] = {counts[i], tpm,
-                            tpm != 0.0f ? std::optional<float>{std::log10(tpm)} : std::nullopt};
-                (*tally.FL_by_sample)[sampleNames_[i]] = counts[i];
-                (*tally.FL_TPM_by_sample)[sampleNames_[i]] = tpm;
-            }
-            facts.cells.Write(text, cells, line);
-            writer.WriteLine(line);
-            tally.structural_category = facts.category;
-            tally.associated_gene.emplace(facts.cells.GeneCell(text));
-            tally.associated_transcript.emplace(facts.cells.TranscriptCell(text));
-            tally.RTS_stage = facts.rtsStage;
-            report_.AddClassification(tally);
-        });
-    }
-    writer.Close();
+    ClassifyReport& report = *run_.Report();
+    std::size_t row = 0;
+    tables.classifications.ForEachLine([&](std::string& text) {
+        const SampleRowFacts& facts = tables.sampleRows.at(row);
+        const std::span<const int32_t> counts = tables.RowCounts(row);
+        ++row;
+        for (std::size_t i = 0; i < sampleNames_.size(); ++i) {
+            cells[i] = SampleCellsOf<float>(counts[i], totals_[i]);
+            (*tally.FL_by_sample)[sampleNames_[i]] = counts[i];
+            (*tally.FL_TPM_by_sample)[sampleNames_[i]] = cells[i].tpm;
+        }
+        facts.cells.Write(text, cells, line);
+        block += line;
+        block += '\n';
+        if (block.size() >= kGatheredBytes) {
+            out.Emit(block);
+            block.clear();
+        }
+        tally.structural_category = facts.category;
+        tally.associated_gene.emplace(facts.cells.GeneCell(text));
+        tally.associated_transcript.emplace(facts.cells.TranscriptCell(text));
+        tally.RTS_stage = facts.rtsStage;
+        report.AddClassification(tally);
+    });
+    out.Emit(block);
 }
 
 }  // namespace Transcript

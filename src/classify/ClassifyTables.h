@@ -7,15 +7,20 @@
 // complete; of the references the tables know nothing else but the names
 // the run met (NewReference) and skipped (Skip).
 //
-// When the isoform file has an index, every reference it may hold is known
-// from the start, so a reference whose name comes next in the tables' order
-// is written as soon as it comes (and every name before it is settled),
-// instead of every table at the end of the run, by tasks of the pool one
-// after another per file (a SerialQueue), and its text is dropped once
-// written. A reference the index does not list leaves the rest to the end,
-// which then writes the tables again from the texts and the ranges already
-// written. With TPMs (several samples) every row waits for the run's
-// totals, and pipes and terminals take their lines in order at the end.
+// Every share reaches a table one way: appended in name order, once its
+// turn has come, by the tasks of the table's SerialQueue on the run's pool,
+// its text dropped once every table has it. When its turn comes depends on
+// what is known of the names:
+//   - the isoform file has an index: every reference it may hold is known
+//     from the start, so a share is appended as soon as every name before
+//     it is settled, while the run goes on; a reference the index does not
+//     list is fitted into that order when it sorts after what was written,
+//     and otherwise the tables start again at the end, taking what was
+//     written from the first files;
+//   - no index, or a pipe or terminal among the targets (which could not
+//     start again): every share at the end;
+//   - a several-samples classification table: its rows wait for the run's
+//     totals, which give their TPM cells, at the end.
 //
 // Text waiting for its turn stays in memory up to kHeldBytes over the run,
 // and beyond that goes to scratch files; the share that is written next
@@ -23,15 +28,13 @@
 //
 // Threads. Add may be called on any thread, the rest on one thread (the
 // manager's), Finish after every Add has returned. A mutex guards the order
-// (what came, what was skipped, what was written).
+// (what came, what was skipped, what was appended).
 
-#include "classify/ClassifyReport.h"
-#include "classify/ClassifySettings.h"
+#include "classify/ClassifyRun.h"
 #include "classify/ReferenceTables.h"
 #include "io/index/TviIndex.h"
 
-#include <hxcopper/parallel/ThreadPool.h>
-#include <hxcopper/system/ScratchFolder.h>
+#include <hxcopper/parallel/Countdown.h>
 
 #include <atomic>
 #include <cstddef>
@@ -41,102 +44,84 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Helvix {
-namespace Utility {
-class Publication;
-}
-
 namespace Transcript {
 
-class ClassifyTables
+class ClassifyTables final : public TablesSink
 {
 public:
     // Table text the references of a run hold in memory until the final
     // tables are written; more goes to scratch files.
     static constexpr std::size_t kHeldBytes = std::size_t{64} << 20;
 
-    // `sampleNames` are a several-samples table's (its rows then wait for
-    // their TPMs), empty otherwise. The report, the pool and the folder
-    // outlive the tables; `publication` (may be null) holds the finished
-    // files until every output of the run is done.
-    ClassifyTables(const ClassifySettings& settings, std::vector<std::string> sampleNames,
-                   ClassifyReport& report, Parallel::ThreadPool& pool,
-                   System::ScratchFolder& scratch, Utility::Publication* publication);
+    // The tables of `run`, whose pool, scratch folder, report and
+    // publication outlive them; `isoformIndex` (when the isoform file has
+    // one) lists the references to expect.
+    ClassifyTables(ClassifyRun& run, const std::optional<TviIndex>& isoformIndex);
     ~ClassifyTables();
 
     ClassifyTables(const ClassifyTables&) = delete;
     ClassifyTables& operator=(const ClassifyTables&) = delete;
 
-    // Streams the tables when the isoform index lists every reference.
-    void Start(const std::optional<TviIndex>& isoformIndex);
     // A reference met for the first time.
     void NewReference(const std::string& reference);
     // A reference that has no share in the tables.
     void Skip(const std::string& reference);
-    // A complete reference's share; written at once when its turn has come.
-    // Throws when its text cannot be moved to a scratch file.
-    void Add(ReferenceTables tables);
-    // Queues every settled reference's rows, while the run's last work goes on.
+    // A complete reference's share; appended at once when its turn has
+    // come. Throws when its text cannot be moved to a scratch file.
+    void Add(ReferenceTables tables) override;
+    // Appends every settled share, while the run's last work goes on.
     void WriteLeft();
-    // Writes what is left and closes the tables (they wait for the
-    // publication), a header alone when no reference came.
+    // Appends what is left, waits for the writes and closes the tables
+    // (they wait for the publication), a header alone when no reference
+    // came.
     void Finish();
 
 private:
-    // A final table: its rows are every reference's text of it.
-    struct Table
-    {
-        std::string path;
-        std::string header;  // ends in a newline
-        bool junctions = false;
-    };
-    // A reference's share, and the bytes of it counted in heldBytes_.
-    struct Share
-    {
-        ReferenceTables tables;
-        std::size_t held = 0;
-        const BAM::SpillText& TextOf(const Table& table) const
-        {
-            return table.junctions ? tables.junctions : tables.classifications;
-        }
-    };
-    struct StreamedTables;
+    struct Share;
+    struct Out;
 
-    bool SeveralSamples() const { return !sampleNames_.empty(); }
-    std::vector<Table> FinalTables() const;
-    // Drops a share's text once written elsewhere: its memory no longer
-    // counts against the budget.
     void Release(Share& share) noexcept;
-    void WriteSettledLocked();
-    void WriteStreamedLocked(const std::string& reference, Share& share);
-    // Queues the rows gathered for table `table` (see StreamedTables).
-    void FlushStreamedLocked(std::size_t table);
-    // The tables again beside their targets, in order, from the references'
-    // text or from what was streamed: for a reference the index missed.
-    void RewriteStreamed();
-    // Writes what is left and commits the tables; false when the tables
-    // could not be streamed (their files are then gone).
-    bool FinishStreaming();
-    void WriteTables(const std::vector<Table>& tables);
-    void MergeClassifications(const std::string& path);
+    // Appends the shares whose turn has come to the tables that take them
+    // now: in the index's order while the run goes on, every one left at
+    // the end.
+    void AppendSettledLocked();
+    void AppendLocked(Out& out, Share& share);
+    // Queues the rows gathered for `out`.
+    void FlushLocked(Out& out);
+    Out& OpenLocked(std::size_t table);
+    // A several-samples share's rows, completed with the run's totals; a
+    // task of the table's queue.
+    void WriteCompletedRows(Out& out, const ReferenceTables& tables) const;
+    bool Idle() const;
 
-    const ClassifySettings& settings_;
+    ClassifyRun& run_;
     const std::vector<std::string> sampleNames_;
-    ClassifyReport& report_;
-    Parallel::ThreadPool& pool_;
-    System::ScratchFolder& scratch_;
-    Utility::Publication* const publication_;
     std::atomic<std::size_t> heldBytes_{0};
 
     // Guards the fields below.
     std::mutex mutex_;
-    // Every reference's share by name, the tables' order; written shares
+    // Every reference's share by name, the tables' order; appended shares
     // keep their place with their text dropped.
     std::map<std::string, Share> shares_;
     std::set<std::string> skipped_;
-    std::unique_ptr<StreamedTables> streamed_;
+    // The references to expect, in the tables' order, while their order is
+    // known before the end; settled_ of them are settled.
+    std::vector<std::string> expected_;
+    std::size_t settled_ = 0;
+    bool streaming_ = false;
+    // Everything has come: every share's turn has.
+    bool final_ = false;
+    // A several-samples table's totals, known at the end.
+    std::vector<int64_t> totals_;
+    // The tables as they are written, made at their first append; those
+    // written before a reference came out of order, which the files made
+    // again at the end copy from.
+    std::vector<std::unique_ptr<Out>> outs_;
+    std::vector<std::unique_ptr<Out>> earlier_;
 };
 
 }  // namespace Transcript

@@ -2,7 +2,9 @@
 
 // One reference's share of the run's two tables, handed on as a value once
 // the reference is complete: the text of its rows in input order and, for a
-// several-samples table, what the run's totals complete its rows from.
+// several-samples table, what the run's totals complete its rows from. A
+// worker hands it to the run's TablesSink, and knows nothing of what the
+// sink does with it.
 
 #include "classify/ReferenceChunk.h"
 
@@ -40,6 +42,19 @@ struct ReferenceTables
     {
         return sampleRows.size() * sizeof(SampleRowFacts) + rowCounts.size() * sizeof(int32_t);
     }
+};
+
+// Where complete references' tables go, from whichever thread completed
+// them and in whatever order they complete.
+class TablesSink
+{
+public:
+    // Throws when the tables cannot be kept (a scratch file that cannot be
+    // written).
+    virtual void Add(ReferenceTables tables) = 0;
+
+protected:
+    ~TablesSink() = default;
 };
 
 }  // namespace Transcript

@@ -5,6 +5,7 @@
 #include "filter/FilterSettings.h"
 #include "io/gff/GffReaders.h"
 #include "io/gff/GffWriter.h"
+#include "io/tables/ClassificationDraft.h"
 #include "io/tables/ClassificationReader.h"
 #include "io/tables/ClassificationWriter.h"
 #include "io/tables/Junction.h"
@@ -16,7 +17,6 @@
 #include <hxcopper/utility/Publication.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -93,20 +93,16 @@ FirstPass DecideRows(const FilterSettings& settings, const std::vector<std::stri
     return pass;
 }
 
-// Counts and TPM over the passing rows only. A sample without any passing
-// reads has TPM 0 everywhere (and no logarithm) rather than 0/0.
+// Counts and TPM over the passing rows only.
 void RecomputeTpm(Classification& row, const std::vector<std::string>& samples,
                   const std::map<std::string, int64_t>& totals)
 {
     for (const std::string& sample : samples) {
-        const int64_t total = totals.at(sample);
-        const int32_t count = row.FL_by_sample->at(sample).value_or(0);
-        const double tpm =
-            total == 0 ? 0.0 : static_cast<double>(count) * 1e6 / static_cast<double>(total);
-        row.FL_TPM_by_sample->at(sample) = static_cast<float>(tpm);
-        row.FL_TPM_log10_by_sample->at(sample) =
-            tpm == 0.0 ? std::nullopt : std::optional<float>{static_cast<float>(std::log10(tpm))};
-        row.FL_by_sample->at(sample) = count;
+        const SampleCells cells =
+            SampleCellsOf<double>(row.FL_by_sample->at(sample).value_or(0), totals.at(sample));
+        row.FL_TPM_by_sample->at(sample) = cells.tpm;
+        row.FL_TPM_log10_by_sample->at(sample) = cells.tpmLog10;
+        row.FL_by_sample->at(sample) = cells.count;
     }
 }
 

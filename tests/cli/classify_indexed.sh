@@ -140,6 +140,39 @@ for j in 1 8; do
         fail "-j $j left temporary files"
 done
 
+# A reference the index does not list that sorts before one written already
+# (chr0, read last, after chr1 was written): the tables start again at the
+# end, copying what was written, and read as those of the file without an
+# index.
+python3 - <<'PY'
+from fixtures import write_fasta
+seqs, name = [], None
+for line in open("g.fa"):
+    if line.startswith(">"):
+        name = line[1:].strip()
+        seqs.append([name, ""])
+    else:
+        seqs[-1][1] += line.strip()
+seqs.append(["chr0", dict(seqs)["chr3"]])
+write_fasta("g0.fa", seqs)
+with open("late0.gtf", "w") as out:
+    lines = open("iso.gtf").readlines()
+    out.writelines(lines)
+    out.writelines("chr0" + l[4:] for l in lines if l.startswith("chr3\t"))
+PY
+cp late0.gtf plain0.gtf
+cp iso.gtf.tvi late0.gtf.tvi
+run classify plain0.gtf ann.gtf g0.fa -d plain0 -o ex -j 8
+[ "$status" -eq 0 ] || fail "chr0 without an index: status $status: $(tail -3 "$work/err")"
+for j in 1 8; do
+    run classify late0.gtf ann.gtf g0.fa -d "late0_j$j" -o ex -j "$j"
+    [ "$status" -eq 0 ] || fail "unlisted chr0, -j $j: status $status: $(tail -3 "$work/err")"
+    for out in ex_classification.txt ex_junctions.txt ex.summary.txt; do
+        cmp -s "plain0/$out" "late0_j$j/$out" || fail "$out with chr0 unlisted, -j $j, differs"
+    done
+    [ -z "$(find "late0_j$j" -name '*.tmp.*')" ] || fail "-j $j left temporary files (chr0)"
+done
+
 # A transcript line with an end before its start, in the middle of chr1:
 # its line number is counted from the top of the file only once it fails.
 middle=$(awk '$3 == "transcript" {n++} n == 20000 {print NR; exit}' iso.gtf)

@@ -118,8 +118,9 @@ PY
 
 # With an index beside the isoform file, it is read in pieces and the tables
 # are written as references complete, a scaffold's rows while later ones are
-# still read, each reference's text dropped once written: the same bytes
-# (without per-sample counts, which hold the tables back until the end).
+# still read, each reference's text dropped once written: the same bytes.
+# With per-sample counts the junction rows go so, and the classification
+# rows wait for the run's totals.
 single=(scale_ann.gtf scale.fa --cage-peak scale_cage.bed --poly-a "$data/polyA.list"
         --coverage scale_sj.tab)
 run classify scale.gtf "${single[@]}" -d single -o ex -j 1
@@ -131,6 +132,11 @@ for j in 1 8; do
     [ "$status" -eq 0 ] || fail "indexed, -j $j: status $status: $(tail -3 "$work/err")"
     for out in ex_classification.txt ex_junctions.txt ex.summary.txt; do
         cmp -s "single/$out" "indexed_j$j/$out" || fail "$out of the indexed input, -j $j, differs"
+    done
+    run classify indexed.gtf "${inputs[@]:1}" -d "counted_j$j" -o ex -j "$j"
+    [ "$status" -eq 0 ] || fail "indexed with counts, -j $j: status $status: $(tail -3 "$work/err")"
+    for out in ex_classification.txt ex_junctions.txt ex.summary.txt; do
+        cmp -s "j1/$out" "counted_j$j/$out" || fail "$out of the indexed input with counts, -j $j, differs"
     done
 done
 

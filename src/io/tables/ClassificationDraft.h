@@ -21,6 +21,7 @@
 #include "io/tables/Classification.h"
 #include "io/tables/ClassificationWriter.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -90,6 +91,21 @@ struct SampleCells
     float tpm = 0.0f;
     std::optional<float> tpmLog10;  // "NA" when absent
 };
+
+// A sample's cells for `count` of its `total` reads: transcripts per
+// million, and their logarithm unless 0; a sample without reads has TPM 0
+// everywhere rather than 0/0. `Real` is the precision of the arithmetic:
+// classify's tables were made in single precision and filter's in double
+// (rounded to float as stored), and each keeps its own bytes.
+template <typename Real>
+SampleCells SampleCellsOf(int32_t count, int64_t total)
+{
+    const Real tpm =
+        total == 0 ? Real{0} : static_cast<Real>(count) * Real{1000000} / static_cast<Real>(total);
+    return {
+        count, static_cast<float>(tpm),
+        tpm != Real{0} ? std::optional<float>{static_cast<float>(std::log10(tpm))} : std::nullopt};
+}
 
 class ClassificationDraft
 {
