@@ -342,7 +342,7 @@ void ClassifyWorker::GatherChunks()
         for (std::size_t i = 0; i < sampleNames_.size(); ++i)
             tables_.sampleTotals[i] += chunk->sampleCounts[i];
         tables_.classifications.Add(chunk->classifications.TakeText());
-        tables_.junctions.Add(std::move(chunk->junctionText));
+        tables_.junctions.Add(chunk->junctionRows.TakeText());
         tables_.sampleRows.insert(tables_.sampleRows.end(), chunk->sampleRows.begin(),
                                   chunk->sampleRows.end());
         tables_.rowCounts.insert(tables_.rowCounts.end(), chunk->rowCounts.begin(),
