@@ -42,7 +42,6 @@ void ChunkCompleter::Complete(ReferenceChunk& chunk, ChunkScratch& scratch) cons
                                         RtsStageOf(row.repeat, row.junctions, scratch.late[i])});
         }
     }
-    chunk.junctionText = chunk.junctionRows.TakeText();
     std::vector<ChunkRow>{}.swap(chunk.rows);
     std::vector<JunctionFacts>{}.swap(chunk.junctions);
     std::vector<ReferenceChunk::Places>{}.swap(chunk.places);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -153,23 +152,18 @@ void ClassifyWorker::Annotated(ReferenceAnnotations annotations)
     classifier_ = std::make_unique<ReferenceClassifier>(
         settings_, run_.Counts().get(), *run_.Report(), sampleNames_, std::move(evidence_),
         std::move(annotations));
-    std::vector<ReferenceChunk*> waiting;
-    {
-        const std::lock_guard lock{loadMutex_};
-        loaded_ = true;
-        waiting.swap(waitingChunks_);
-    }
-    loadedFlag_.store(true);
+    std::vector<Parallel::Gate::Task> waiting = loaded_.Open();
     // The load may end on a thread outside the pool (the loads ahead at
     // -j 1), whose end the pool's waiters would not hear of.
     pool_.Notify();
     // A chunk or two (most references of a genome of scaffolds) are
     // classified right here: a hand-over to another thread would cost more.
-    for (ReferenceChunk* chunk : waiting) {
-        if (waiting.size() <= kInlineChunks) {
-            ClassifyChunk(*chunk);
+    const bool here = waiting.size() <= kInlineChunks;
+    for (Parallel::Gate::Task& classify : waiting) {
+        if (here) {
+            classify();
         } else {
-            pool_.Submit([this, chunk] { ClassifyChunk(*chunk); });
+            pool_.Submit(std::move(classify));
         }
     }
     ChunkClassified(true);  // the load's share
@@ -187,7 +181,7 @@ void ClassifyWorker::Process(std::optional<Isoform> isoform)
     // A recorded failure is raised at once, not a chunk later.
     if (pool_.Failed()) pool_.RaiseFailure();
     endSubmitted_ = true;
-    if (Small() && chunks_.empty() && loadedFlag_.load()) {
+    if (Small() && chunks_.empty() && loaded_.IsOpen()) {
         // The whole reference is one chunk, and loaded: it is done here.
         // The chunk counts no share of its own: its end is the end
         // marker's share, the last one.
@@ -245,23 +239,15 @@ void ClassifyWorker::SubmitPending()
     ReferenceChunk* const submitted = chunk.get();
     chunks_.push_back(std::move(chunk));
     unclassified_.Add();
-    bool waiting = false;
-    bool full = false;
-    {
-        const std::lock_guard lock{loadMutex_};
-        if (!loaded_) {
-            // Annotated() submits it.
-            waitingChunks_.push_back(submitted);
-            waiting = true;
-            full = waitingChunks_.size() >= run_.Threads().waitingChunks;
-        }
-    }
-    if (waiting) {
-        // Too much read ahead of a reference still loading: wait for it.
-        if (full) pool_.WaitUntil([this] { return loadedFlag_.load(); });
+    Parallel::Gate::Task classify = [this, submitted] { ClassifyChunk(*submitted); };
+    if (!loaded_.Hold(classify)) {
+        pool_.SubmitWaiting(std::move(classify));
         return;
     }
-    pool_.SubmitWaiting([this, submitted] { ClassifyChunk(*submitted); });
+    // Held until Annotated() opens the gate. Too much read ahead of a
+    // reference still loading: wait for it.
+    if (loaded_.Held() >= run_.Threads().waitingChunks)
+        pool_.WaitUntil([this] { return loaded_.IsOpen(); });
 }
 
 void ClassifyWorker::ClassifyChunk(ReferenceChunk& chunk)
@@ -356,7 +342,7 @@ void ClassifyWorker::GatherChunks()
         for (std::size_t i = 0; i < sampleNames_.size(); ++i)
             tables_.sampleTotals[i] += chunk->sampleCounts[i];
         tables_.classifications.Add(chunk->classifications.TakeText());
-        tables_.junctions.Add(std::move(chunk->junctionText));
+        tables_.junctions.Add(chunk->junctionRows.TakeText());
         tables_.sampleRows.insert(tables_.sampleRows.end(), chunk->sampleRows.begin(),
                                   chunk->sampleRows.end());
         tables_.rowCounts.insert(tables_.rowCounts.end(), chunk->rowCounts.begin(),

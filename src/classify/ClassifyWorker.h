@@ -46,13 +46,13 @@
 #include "io/index/TviIndex.h"
 
 #include <hxcopper/parallel/Countdown.h>
+#include <hxcopper/parallel/Gate.h>
 #include <hxcopper/parallel/ThreadPool.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -151,11 +151,8 @@ private:
     AnnotationLoader* annotationLoader_ = nullptr;
     std::optional<TviIndexEntry> cageEntry_;
     std::optional<TviIndexEntry> coverageEntry_;
-    // Chunks read before the reference was loaded; guarded by loadMutex_.
-    std::mutex loadMutex_;
-    bool loaded_ = false;
-    std::vector<ReferenceChunk*> waitingChunks_;
-    std::atomic<bool> loadedFlag_{false};
+    // Open once the reference is loaded; the chunks read before wait in it.
+    Parallel::Gate loaded_;
 
     // Read by the tasks without locks once loaded; the classifier goes
     // once the merge is done.

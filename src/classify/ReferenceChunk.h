@@ -100,8 +100,6 @@ struct ReferenceChunk
     std::vector<SampleRowFacts> sampleRows;
     ClassificationDraft classifications;
     JunctionDraft junctionRows;
-    // The junction rows' text once the chunk is complete.
-    std::string junctionText;
 };
 
 // A row's junction rows again, as much of them as the merge by id reads,
