@@ -4,7 +4,6 @@
 #include <hxbam/text/SpillText.h>
 #include <hxcopper/system/OpenFileLimit.h>
 #include <hxcopper/system/ScratchFolder.h>
-#include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/HashMaps.h>
@@ -13,9 +12,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
-#include <system_error>
-#include <utility>
 
 namespace Helvix {
 namespace Transcript {
@@ -69,7 +65,6 @@ struct ReferenceGroups::Private
         std::string name;
         // The group's lines: those pending in memory, then in its file.
         BAM::SpillText text;
-        int64_t lineCount = 0;
         uint64_t lastUse = 0;
     };
 
@@ -161,7 +156,6 @@ void ReferenceGroups::Append(std::string_view reference, std::string_view line)
     spill.lastUse = ++d_->clock;
     spill.text.AddLine(line);
     d_->pendingBytes += line.size() + 1;
-    ++spill.lineCount;
     if (spill.text.MemoryBytes() >= d_->bufferSize) d_->WritePending(index);
     if (d_->pendingBytes >= MaxPendingBytes) d_->WriteAllPending();
 }
@@ -187,7 +181,7 @@ std::vector<ReferenceGroups::Group> ReferenceGroups::Groups() const
     std::vector<Group> groups;
     groups.reserve(d_->spills.size());
     for (const auto& spill : d_->spills) {
-        groups.push_back(Group{spill.name, spill.text.File(), spill.lineCount});
+        groups.push_back(Group{spill.name, &spill.text, static_cast<int64_t>(spill.text.Lines())});
     }
     std::sort(groups.begin(), groups.end(),
               [](const Group& a, const Group& b) { return a.name < b.name; });
@@ -197,20 +191,7 @@ std::vector<ReferenceGroups::Group> ReferenceGroups::Groups() const
 void ReferenceGroups::ReadGroup(const Group& group,
                                 const std::function<void(std::string_view)>& onLine)
 {
-    const std::string what = "temporary file of reference '" + group.name + "'";
-    BAM::LineReader in;
-    if (!in.Open(group.file.string())) {
-        Utility::ThrowFileError("", "open " + what, group.file.string(), errno);
-    }
-    std::string line;
-    int64_t lines = 0;
-    while (in.GetNext(line)) {
-        onLine(line);
-        ++lines;
-    }
-    // A short file means lost lines, though every read succeeded.
-    if (lines != group.lineCount)
-        Utility::ThrowFileError("", "read " + what, group.file.string(), errno);
+    group.text->ForEachLine([&onLine](std::string& line) { onLine(line); });
 }
 
 const std::filesystem::path& ReferenceGroups::Folder() const { return d_->folder->Path(); }

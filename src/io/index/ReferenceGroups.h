@@ -25,6 +25,10 @@
 #include <vector>
 
 namespace Helvix {
+namespace BAM {
+class SpillText;
+}
+
 namespace Transcript {
 
 // How many spill files may be open at once under the open-file limit,
@@ -35,10 +39,12 @@ std::size_t SpillWritersForLimit();
 class ReferenceGroups
 {
 public:
+    // A group and its lines, which stay with the object: valid while it
+    // lives and no line is appended.
     struct Group
     {
         std::string name;
-        std::filesystem::path file;
+        const BAM::SpillText* text = nullptr;
         int64_t lineCount = 0;
     };
 
@@ -68,7 +74,8 @@ public:
     std::vector<Group> Groups() const;
 
     // Calls onLine with every line of the group, in input order, without
-    // its newline. Throws std::runtime_error naming the file on a read error.
+    // its newline. Throws std::runtime_error naming the file on a read error
+    // and when the file does not hold every byte written to it.
     static void ReadGroup(const Group& group, const std::function<void(std::string_view)>& onLine);
 
     const std::filesystem::path& Folder() const;
