@@ -164,15 +164,12 @@ void ReferenceGroups::Finish()
 {
     if (d_->finished) return;
     d_->finished = true;
+    // Lines still pending stay where they are: a group's text reads its file
+    // back, then its memory, and the pending bytes are bounded all along.
+    // Closing is what reports a write that failed late.
     while (!d_->open.empty()) {
-        d_->Close(d_->open.back());
-    }
-    // Groups still wholly in memory are written now, one file at a time.
-    for (std::size_t index = 0; index < d_->spills.size(); ++index) {
-        const BAM::SpillText& text = d_->spills[index].text;
-        if (text.MemoryBytes() == 0 && !text.File().empty()) continue;
-        d_->WritePending(index);
-        d_->Close(index);
+        d_->spills[d_->open.back()].text.CloseFile();
+        d_->open.pop_back();
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Regroups the lines of a file by reference: every line goes to the spill
-// file of its reference, and the groups are read back in byte-wise name
+// text of its reference (held in memory, written to a file of its own once
+// enough is pending), and the groups are read back in byte-wise name
 // order, so that all lines of one reference stand together in the output
 // while keeping their input order. `sort` and `prepare` both group this way.
 //
@@ -66,8 +67,9 @@ public:
     // std::runtime_error naming the spill file when it cannot be written.
     void Append(std::string_view reference, std::string_view line);
 
-    // Writes out and closes every spill file, reporting any failure; call
-    // once, after the last Append.
+    // Closes every spill file, reporting any failure; lines not written out
+    // yet stay in memory and are read back from there. Call once, after the
+    // last Append.
     void Finish();
 
     // The groups in byte-wise ascending name order.

@@ -149,6 +149,20 @@ TEST_F(ReferenceGroupsTest, RemovesEverythingInItsFolder)
     EXPECT_EQ(std::distance(fs::directory_iterator{dir_}, fs::directory_iterator{}), 0);
 }
 
+// Lines still pending at the end are read back from memory, after what the
+// group's file holds: groups that never filled their buffer make no file.
+TEST_F(ReferenceGroupsTest, LinesPendingAtTheEndStayInMemory)
+{
+    ReferenceGroups groups{dir_ / "out.txt", 2, 12};
+    groups.Append("big", "big\t1 spills");
+    groups.Append("small", "small\t1");
+    groups.Append("big", "big\t2");
+    groups.Finish();
+    EXPECT_EQ(std::distance(fs::directory_iterator{groups.Folder()}, fs::directory_iterator{}), 1);
+    EXPECT_EQ(ReadBack(groups),
+              (Expected{{"big", {"big\t1 spills", "big\t2"}}, {"small", {"small\t1"}}}));
+}
+
 // A spill file cut short lost lines, though every read succeeded: reading
 // the group back names the reference and its file.
 TEST_F(ReferenceGroupsTest, AShortSpillFileNamesItsReference)
