@@ -63,7 +63,7 @@ struct ReferenceGroups::Private
             : name{reference}, text{"temporary file of reference '" + name + "'"}
         {}
         std::string name;
-        // The group's lines: those pending in memory, then in its file.
+        // The group's lines: those in its file, then those pending in memory.
         BAM::SpillText text;
         uint64_t lastUse = 0;
     };
