@@ -4,7 +4,6 @@
 #include <hxbam/text/SpillText.h>
 #include <hxcopper/system/OpenFileLimit.h>
 #include <hxcopper/system/ScratchFolder.h>
-#include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/HashMaps.h>
@@ -13,9 +12,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
-#include <system_error>
-#include <utility>
 
 namespace Helvix {
 namespace Transcript {
@@ -67,9 +63,8 @@ struct ReferenceGroups::Private
             : name{reference}, text{"temporary file of reference '" + name + "'"}
         {}
         std::string name;
-        // The group's lines: those pending in memory, then in its file.
+        // The group's lines: those in its file, then those pending in memory.
         BAM::SpillText text;
-        int64_t lineCount = 0;
         uint64_t lastUse = 0;
     };
 
@@ -161,7 +156,6 @@ void ReferenceGroups::Append(std::string_view reference, std::string_view line)
     spill.lastUse = ++d_->clock;
     spill.text.AddLine(line);
     d_->pendingBytes += line.size() + 1;
-    ++spill.lineCount;
     if (spill.text.MemoryBytes() >= d_->bufferSize) d_->WritePending(index);
     if (d_->pendingBytes >= MaxPendingBytes) d_->WriteAllPending();
 }
@@ -170,15 +164,12 @@ void ReferenceGroups::Finish()
 {
     if (d_->finished) return;
     d_->finished = true;
+    // Lines still pending stay where they are: a group's text reads its file
+    // back, then its memory, and the pending bytes are bounded all along.
+    // Closing is what reports a write that failed late.
     while (!d_->open.empty()) {
-        d_->Close(d_->open.back());
-    }
-    // Groups still wholly in memory are written now, one file at a time.
-    for (std::size_t index = 0; index < d_->spills.size(); ++index) {
-        const BAM::SpillText& text = d_->spills[index].text;
-        if (text.MemoryBytes() == 0 && !text.File().empty()) continue;
-        d_->WritePending(index);
-        d_->Close(index);
+        d_->spills[d_->open.back()].text.CloseFile();
+        d_->open.pop_back();
     }
 }
 
@@ -187,7 +178,7 @@ std::vector<ReferenceGroups::Group> ReferenceGroups::Groups() const
     std::vector<Group> groups;
     groups.reserve(d_->spills.size());
     for (const auto& spill : d_->spills) {
-        groups.push_back(Group{spill.name, spill.text.File(), spill.lineCount});
+        groups.push_back(Group{spill.name, &spill.text, static_cast<int64_t>(spill.text.Lines())});
     }
     std::sort(groups.begin(), groups.end(),
               [](const Group& a, const Group& b) { return a.name < b.name; });
@@ -197,20 +188,7 @@ std::vector<ReferenceGroups::Group> ReferenceGroups::Groups() const
 void ReferenceGroups::ReadGroup(const Group& group,
                                 const std::function<void(std::string_view)>& onLine)
 {
-    const std::string what = "temporary file of reference '" + group.name + "'";
-    BAM::LineReader in;
-    if (!in.Open(group.file.string())) {
-        Utility::ThrowFileError("", "open " + what, group.file.string(), errno);
-    }
-    std::string line;
-    int64_t lines = 0;
-    while (in.GetNext(line)) {
-        onLine(line);
-        ++lines;
-    }
-    // A short file means lost lines, though every read succeeded.
-    if (lines != group.lineCount)
-        Utility::ThrowFileError("", "read " + what, group.file.string(), errno);
+    group.text->ForEachLine([&onLine](std::string& line) { onLine(line); });
 }
 
 const std::filesystem::path& ReferenceGroups::Folder() const { return d_->folder->Path(); }

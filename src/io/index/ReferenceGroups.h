@@ -1,7 +1,8 @@
 #pragma once
 
 // Regroups the lines of a file by reference: every line goes to the spill
-// file of its reference, and the groups are read back in byte-wise name
+// text of its reference (held in memory, written to a file of its own once
+// enough is pending), and the groups are read back in byte-wise name
 // order, so that all lines of one reference stand together in the output
 // while keeping their input order. `sort` and `prepare` both group this way.
 //
@@ -25,6 +26,10 @@
 #include <vector>
 
 namespace Helvix {
+namespace BAM {
+class SpillText;
+}
+
 namespace Transcript {
 
 // How many spill files may be open at once under the open-file limit,
@@ -35,11 +40,13 @@ std::size_t SpillWritersForLimit();
 class ReferenceGroups
 {
 public:
+    // A group and its lines, which stay with the object: valid while it
+    // lives and no line is appended.
     struct Group
     {
         std::string name;
-        std::filesystem::path file;
-        int64_t lineCount = 0;
+        const BAM::SpillText* text = nullptr;
+        int64_t lineCount = 0;  // the text's, for the index of the output
     };
 
     // A group's lines wait in memory until this many bytes are pending.
@@ -60,15 +67,17 @@ public:
     // std::runtime_error naming the spill file when it cannot be written.
     void Append(std::string_view reference, std::string_view line);
 
-    // Writes out and closes every spill file, reporting any failure; call
-    // once, after the last Append.
+    // Closes every spill file, reporting any failure; lines not written out
+    // yet stay in memory and are read back from there. Call once, after the
+    // last Append.
     void Finish();
 
     // The groups in byte-wise ascending name order.
     std::vector<Group> Groups() const;
 
     // Calls onLine with every line of the group, in input order, without
-    // its newline. Throws std::runtime_error naming the file on a read error.
+    // its newline. Throws std::runtime_error naming the file on a read error
+    // and when the file does not hold every byte written to it.
     static void ReadGroup(const Group& group, const std::function<void(std::string_view)>& onLine);
 
     const std::filesystem::path& Folder() const;

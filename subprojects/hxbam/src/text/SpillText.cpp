@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <system_error>
@@ -32,6 +33,7 @@ SpillText::SpillText(SpillText&& other) noexcept
     : what_{std::move(other.what_)}
     , blocks_{std::move(other.blocks_)}
     , memoryBytes_{std::exchange(other.memoryBytes_, 0)}
+    , lines_{std::exchange(other.lines_, 0)}
     , file_{std::exchange(other.file_, {})}
     , fileBytes_{std::exchange(other.fileBytes_, 0)}
     , fd_{std::exchange(other.fd_, -1)}
@@ -44,6 +46,7 @@ SpillText& SpillText::operator=(SpillText&& other) noexcept
         what_ = std::move(other.what_);
         blocks_ = std::move(other.blocks_);
         memoryBytes_ = std::exchange(other.memoryBytes_, 0);
+        lines_ = std::exchange(other.lines_, 0);
         file_ = std::exchange(other.file_, {});
         fileBytes_ = std::exchange(other.fileBytes_, 0);
         fd_ = std::exchange(other.fd_, -1);
@@ -51,15 +54,16 @@ SpillText& SpillText::operator=(SpillText&& other) noexcept
     return *this;
 }
 
-void SpillText::Fail(std::string_view action) const
+void SpillText::Fail(std::string_view action, int error) const
 {
-    Utility::ThrowFileError("", std::string{action} + " " + what_, file_.string(), errno);
+    Utility::ThrowFileError("", std::string{action} + " " + what_, file_.string(), error);
 }
 
 void SpillText::Add(std::string&& block)
 {
     if (block.empty()) return;
     memoryBytes_ += block.size();
+    lines_ += static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n'));
     blocks_.push_back(std::move(block));
 }
 
@@ -69,6 +73,7 @@ void SpillText::AddLine(std::string_view line)
     blocks_.back().append(line);
     blocks_.back().push_back('\n');
     memoryBytes_ += line.size() + 1;
+    ++lines_;
 }
 
 void SpillText::Spill(System::ScratchFolder& folder)
@@ -80,10 +85,10 @@ void SpillText::Spill(System::ScratchFolder& folder)
         if (!made) file_ = folder.NewFile();
         errno = 0;
         fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd_ < 0) Fail(made ? "reopen" : "open");
+        if (fd_ < 0) Fail(made ? "reopen" : "open", errno);
     }
     for (const std::string& block : blocks_) {
-        if (Utility::WriteFully(fd_, block) != 0) Fail("write");
+        if (Utility::WriteFully(fd_, block) != 0) Fail("write", errno);
     }
     fileBytes_ += memoryBytes_;
     memoryBytes_ = 0;
@@ -100,7 +105,7 @@ void SpillText::CloseFile()
 {
     if (fd_ < 0) return;
     errno = 0;
-    if (::close(std::exchange(fd_, -1)) != 0) Fail("close");
+    if (::close(std::exchange(fd_, -1)) != 0) Fail("close", errno);
 }
 
 void SpillText::CloseQuietly() noexcept
@@ -124,9 +129,14 @@ void SpillText::ForEachLine(const std::function<void(std::string& line)>& visit)
     std::string line;
     if (!file_.empty()) {
         LineReader in;
-        if (!in.Open(file_.string())) Fail("open");
-        while (in.GetNext(line))
+        if (!in.Open(file_.string())) Fail("open", errno);
+        LineReader::ReadStatus status;
+        while ((status = in.Read(line)) == LineReader::ReadStatus::Line)
             visit(line);
+        if (status == LineReader::ReadStatus::Failed) Fail("read", errno);
+        // Every read succeeded, yet the file lost or gained bytes: no reason
+        // the system could give.
+        if (static_cast<std::size_t>(in.Offset()) != fileBytes_) Fail("read", 0);
         in.Close();
     }
     for (const std::string& block : blocks_) {
@@ -152,16 +162,19 @@ void SpillText::WriteTo(Utility::OutputFile& file, std::size_t offset) const
 {
     if (!file_.empty()) {
         std::ifstream in{file_, std::ios::binary};
-        if (!in) Fail("open");
+        if (!in) Fail("open", errno);
         std::string buffer(std::size_t{1} << 20, '\0');
+        std::size_t copied = 0;
         while (in) {
             in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             const auto got = static_cast<std::size_t>(in.gcount());
             if (got == 0) break;
             file.WriteAt(offset, std::string_view{buffer.data(), got});
             offset += got;
+            copied += got;
         }
-        if (in.bad()) Fail("read");
+        if (in.bad()) Fail("read", errno);
+        if (copied != fileBytes_) Fail("read", 0);
     }
     std::vector<std::string_view> blocks;
     BlocksTo(blocks);
@@ -173,6 +186,7 @@ void SpillText::Clear() noexcept
     CloseQuietly();
     blocks_.clear();
     memoryBytes_ = 0;
+    lines_ = 0;
     if (!file_.empty()) {
         std::error_code ignored;
         std::filesystem::remove(file_, ignored);

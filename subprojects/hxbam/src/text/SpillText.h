@@ -14,7 +14,9 @@
 //
 // Failures throw std::runtime_error in the words of Utility::ThrowFileError,
 // the action ("write", "open", "read", ...) followed by the text's `what`
-// ("scratch table", "temporary file of reference 'chr1'") and the file.
+// ("scratch table", "temporary file of reference 'chr1'") and the file. A
+// file read back must hold exactly the bytes spilled to it: one cut short
+// (lost lines, though every read succeeded) or grown fails as a read.
 // One owner at a time; the folder outlives the text, and removes its file
 // when it goes if Clear has not.
 
@@ -44,6 +46,8 @@ public:
 
     // Every byte of the text, in memory and in the file.
     std::size_t Bytes() const { return memoryBytes_ + fileBytes_; }
+    // Every line of the text, in memory and in the file.
+    std::size_t Lines() const { return lines_; }
     // The bytes memory holds.
     std::size_t MemoryBytes() const { return memoryBytes_; }
     // True while nothing was spilled.
@@ -79,12 +83,13 @@ public:
     void Clear() noexcept;
 
 private:
-    [[noreturn]] void Fail(std::string_view action) const;
+    [[noreturn]] void Fail(std::string_view action, int error) const;
     void CloseQuietly() noexcept;
 
     std::string what_;
     std::vector<std::string> blocks_;
     std::size_t memoryBytes_ = 0;
+    std::size_t lines_ = 0;
     std::filesystem::path file_;  // empty unless spilled
     std::size_t fileBytes_ = 0;
     int fd_ = -1;

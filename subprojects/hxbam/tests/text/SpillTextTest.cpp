@@ -1,3 +1,4 @@
+#include "ErrorText.h"
 #include "FileText.h"
 #include "ScratchDir.h"
 
@@ -7,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +81,7 @@ TEST(SpillText, ReadsBackTheSameWhereverItIsHeld)
         }
         text.CloseFile();
         EXPECT_EQ(text.Bytes(), expected.size());
+        EXPECT_EQ(text.Lines(), lines.size());
         EXPECT_EQ(text.InMemory(), spills.empty());
         std::string visited;
         text.ForEachLine([&](std::string& line) { visited += line + "\n"; });
@@ -93,6 +98,7 @@ TEST(SpillText, ReadsBackTheSameWhereverItIsHeld)
         const std::filesystem::path spilled = text.File();
         text.Clear();
         EXPECT_EQ(text.Bytes(), 0u);
+        EXPECT_EQ(text.Lines(), 0u);
         if (!spilled.empty()) {
             EXPECT_FALSE(std::filesystem::exists(spilled));
         }
@@ -115,6 +121,50 @@ TEST(SpillText, AMissingSpillFileIsNamed)
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string{e.what()}.find("open scratch table"), std::string::npos) << e.what();
         EXPECT_NE(std::string{e.what()}.find(text.File().string()), std::string::npos) << e.what();
+    }
+}
+
+// Blocks count every line they end; a moved text takes its count along.
+TEST(SpillText, CountsLinesOfBlocksAndLines)
+{
+    SpillText text;
+    text.Add("a\nb\n\n");
+    text.AddLine("");
+    text.Add("");
+    text.AddLine("c");
+    EXPECT_EQ(text.Lines(), 5u);
+    SpillText moved{std::move(text)};
+    EXPECT_EQ(moved.Lines(), 5u);
+    EXPECT_EQ(text.Lines(), 0u);
+}
+
+// A spill file that lost bytes (cut short, the end of its last line
+// included) or gained some is no text to hand on: every reader refuses it
+// in the same words, though every read of the file succeeded.
+TEST(SpillText, AFileThatChangedSizeFailsToRead)
+{
+    Testing::ScratchDir dir;
+    System::ScratchFolder folder{dir.Path()};
+    const std::vector<std::pair<std::uintmax_t, std::string>> changes{
+        {12, ""}, {8, ""}, {17, ""}, {0, ""}, {18, "row 4\n"}, {18, "x"}};
+    for (const auto& [size, appended] : changes) {
+        SpillText text{"temporary file of reference 'chr1'"};
+        for (const std::string line : {"row 1", "row 2", "row 3"})
+            text.AddLine(line);
+        text.Spill(folder);
+        text.CloseFile();
+        text.AddLine("row 4");
+        std::filesystem::resize_file(text.File(), size);
+        std::ofstream{text.File(), std::ios::app} << appended;
+        const std::string expected =
+            "could not read temporary file of reference 'chr1':\n  file: " + text.File().string();
+        EXPECT_EQ(Testing::ErrorText([&] { text.ForEachLine([](std::string&) {}); }), expected)
+            << size;
+        EXPECT_EQ(Testing::ErrorText([&] { text.CopyTo([](std::string_view) {}); }), expected)
+            << size;
+        const std::string path = dir / "written.txt";
+        Utility::OutputFile file{path};
+        EXPECT_EQ(Testing::ErrorText([&] { text.WriteTo(file, 0); }), expected) << size;
     }
 }
 

@@ -1,4 +1,7 @@
+#include "ErrorText.h"
 #include "io/index/ReferenceGroups.h"
+
+#include <hxbam/text/SpillText.h>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +147,37 @@ TEST_F(ReferenceGroupsTest, RemovesEverythingInItsFolder)
     }
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(std::distance(fs::directory_iterator{dir_}, fs::directory_iterator{}), 0);
+}
+
+// Lines still pending at the end are read back from memory, after what the
+// group's file holds: groups that never filled their buffer make no file.
+TEST_F(ReferenceGroupsTest, LinesPendingAtTheEndStayInMemory)
+{
+    ReferenceGroups groups{dir_ / "out.txt", 2, 12};
+    groups.Append("big", "big\t1 spills");
+    groups.Append("small", "small\t1");
+    groups.Append("big", "big\t2");
+    groups.Finish();
+    EXPECT_EQ(std::distance(fs::directory_iterator{groups.Folder()}, fs::directory_iterator{}), 1);
+    EXPECT_EQ(ReadBack(groups),
+              (Expected{{"big", {"big\t1 spills", "big\t2"}}, {"small", {"small\t1"}}}));
+}
+
+// A spill file cut short lost lines, though every read succeeded: reading
+// the group back names the reference and its file.
+TEST_F(ReferenceGroupsTest, AShortSpillFileNamesItsReference)
+{
+    ReferenceGroups groups{dir_ / "out.txt", 2, 1};
+    groups.Append("chr1", "chr1\ta");
+    groups.Append("chr1", "chr1\tb");
+    groups.Finish();
+    const ReferenceGroups::Group group = groups.Groups().front();
+    EXPECT_EQ(group.lineCount, 2);
+    const fs::path file = group.text->File();
+    fs::resize_file(file, 7);
+    EXPECT_EQ(
+        Testing::ErrorText([&] { ReferenceGroups::ReadGroup(group, [](std::string_view) {}); }),
+        "could not read temporary file of reference 'chr1':\n  file: " + file.string());
 }
 
 TEST_F(ReferenceGroupsTest, MissingOutputFolderNamesIt)
