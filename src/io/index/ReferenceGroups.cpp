@@ -65,6 +65,9 @@ struct ReferenceGroups::Private
         std::string name;
         // The group's lines: those in its file, then those pending in memory.
         BAM::SpillText text;
+        // Counted here rather than by the text, which takes classify's
+        // tables a block at a time and would count them for nothing.
+        int64_t lines = 0;
         uint64_t lastUse = 0;
     };
 
@@ -155,6 +158,7 @@ void ReferenceGroups::Append(std::string_view reference, std::string_view line)
     Private::Spill& spill = d_->spills[index];
     spill.lastUse = ++d_->clock;
     spill.text.AddLine(line);
+    ++spill.lines;
     d_->pendingBytes += line.size() + 1;
     if (spill.text.MemoryBytes() >= d_->bufferSize) d_->WritePending(index);
     if (d_->pendingBytes >= MaxPendingBytes) d_->WriteAllPending();
@@ -178,7 +182,7 @@ std::vector<ReferenceGroups::Group> ReferenceGroups::Groups() const
     std::vector<Group> groups;
     groups.reserve(d_->spills.size());
     for (const auto& spill : d_->spills) {
-        groups.push_back(Group{spill.name, &spill.text, static_cast<int64_t>(spill.text.Lines())});
+        groups.push_back(Group{spill.name, &spill.text, spill.lines});
     }
     std::sort(groups.begin(), groups.end(),
               [](const Group& a, const Group& b) { return a.name < b.name; });

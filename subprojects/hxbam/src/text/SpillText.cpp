@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <system_error>
@@ -33,7 +32,6 @@ SpillText::SpillText(SpillText&& other) noexcept
     : what_{std::move(other.what_)}
     , blocks_{std::move(other.blocks_)}
     , memoryBytes_{std::exchange(other.memoryBytes_, 0)}
-    , lines_{std::exchange(other.lines_, 0)}
     , file_{std::exchange(other.file_, {})}
     , fileBytes_{std::exchange(other.fileBytes_, 0)}
     , fd_{std::exchange(other.fd_, -1)}
@@ -46,7 +44,6 @@ SpillText& SpillText::operator=(SpillText&& other) noexcept
         what_ = std::move(other.what_);
         blocks_ = std::move(other.blocks_);
         memoryBytes_ = std::exchange(other.memoryBytes_, 0);
-        lines_ = std::exchange(other.lines_, 0);
         file_ = std::exchange(other.file_, {});
         fileBytes_ = std::exchange(other.fileBytes_, 0);
         fd_ = std::exchange(other.fd_, -1);
@@ -63,7 +60,6 @@ void SpillText::Add(std::string&& block)
 {
     if (block.empty()) return;
     memoryBytes_ += block.size();
-    lines_ += static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n'));
     blocks_.push_back(std::move(block));
 }
 
@@ -73,7 +69,6 @@ void SpillText::AddLine(std::string_view line)
     blocks_.back().append(line);
     blocks_.back().push_back('\n');
     memoryBytes_ += line.size() + 1;
-    ++lines_;
 }
 
 void SpillText::Spill(System::ScratchFolder& folder)
@@ -186,7 +181,6 @@ void SpillText::Clear() noexcept
     CloseQuietly();
     blocks_.clear();
     memoryBytes_ = 0;
-    lines_ = 0;
     if (!file_.empty()) {
         std::error_code ignored;
         std::filesystem::remove(file_, ignored);

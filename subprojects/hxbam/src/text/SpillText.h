@@ -46,8 +46,6 @@ public:
 
     // Every byte of the text, in memory and in the file.
     std::size_t Bytes() const { return memoryBytes_ + fileBytes_; }
-    // Every line of the text, in memory and in the file.
-    std::size_t Lines() const { return lines_; }
     // The bytes memory holds.
     std::size_t MemoryBytes() const { return memoryBytes_; }
     // True while nothing was spilled.
@@ -89,7 +87,6 @@ private:
     std::string what_;
     std::vector<std::string> blocks_;
     std::size_t memoryBytes_ = 0;
-    std::size_t lines_ = 0;
     std::filesystem::path file_;  // empty unless spilled
     std::size_t fileBytes_ = 0;
     int fd_ = -1;

@@ -81,7 +81,6 @@ TEST(SpillText, ReadsBackTheSameWhereverItIsHeld)
         }
         text.CloseFile();
         EXPECT_EQ(text.Bytes(), expected.size());
-        EXPECT_EQ(text.Lines(), lines.size());
         EXPECT_EQ(text.InMemory(), spills.empty());
         std::string visited;
         text.ForEachLine([&](std::string& line) { visited += line + "\n"; });
@@ -98,7 +97,6 @@ TEST(SpillText, ReadsBackTheSameWhereverItIsHeld)
         const std::filesystem::path spilled = text.File();
         text.Clear();
         EXPECT_EQ(text.Bytes(), 0u);
-        EXPECT_EQ(text.Lines(), 0u);
         if (!spilled.empty()) {
             EXPECT_FALSE(std::filesystem::exists(spilled));
         }
@@ -122,20 +120,6 @@ TEST(SpillText, AMissingSpillFileIsNamed)
         EXPECT_NE(std::string{e.what()}.find("open scratch table"), std::string::npos) << e.what();
         EXPECT_NE(std::string{e.what()}.find(text.File().string()), std::string::npos) << e.what();
     }
-}
-
-// Blocks count every line they end; a moved text takes its count along.
-TEST(SpillText, CountsLinesOfBlocksAndLines)
-{
-    SpillText text;
-    text.Add("a\nb\n\n");
-    text.AddLine("");
-    text.Add("");
-    text.AddLine("c");
-    EXPECT_EQ(text.Lines(), 5u);
-    SpillText moved{std::move(text)};
-    EXPECT_EQ(moved.Lines(), 5u);
-    EXPECT_EQ(text.Lines(), 0u);
 }
 
 // A spill file that lost bytes (cut short, the end of its last line
