@@ -5,6 +5,7 @@
 #include "io/tables/JunctionWriter.h"
 
 #include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/parallel/Countdown.h>
 #include <hxcopper/parallel/SerialQueue.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/OutputFile.h>
@@ -13,6 +14,7 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace Helvix {
 namespace Transcript {

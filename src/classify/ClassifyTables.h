@@ -34,8 +34,6 @@
 #include "classify/ReferenceTables.h"
 #include "io/index/TviIndex.h"
 
-#include <hxcopper/parallel/Countdown.h>
-
 #include <atomic>
 #include <cstddef>
 #include <map>
@@ -44,7 +42,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace Helvix {
