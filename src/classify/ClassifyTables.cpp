@@ -9,6 +9,7 @@
 #include <hxcopper/parallel/SerialQueue.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/OutputFile.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
 #include <array>
@@ -82,7 +83,6 @@ struct ClassifyTables::Out
     }
 
     const std::size_t table;
-    bool awaitsTotals = false;
     // A regular file, written at offsets; or a pipe or terminal, which
     // takes its lines in order.
     std::unique_ptr<Utility::OutputFile> file;
@@ -127,6 +127,11 @@ void ClassifyTables::Release(Share& share) noexcept
     heldBytes_.fetch_sub(std::exchange(share.held, 0));
     share.tables.classifications.Clear();
     share.tables.junctions.Clear();
+}
+
+bool ClassifyTables::AwaitsTotals(std::size_t table) const
+{
+    return table == kClassificationTable && !sampleNames_.empty();
 }
 
 void ClassifyTables::NewReference(const std::string& reference)
@@ -263,10 +268,7 @@ void ClassifyTables::AppendSettledLocked()
             // Not come yet: the order waits for it.
             if (share == shares_.end()) return;
             for (std::size_t table = 0; table < kTables; ++table) {
-                if (table == kClassificationTable && !sampleNames_.empty()) {
-                    // Its rows wait for the run's totals.
-                    continue;
-                }
+                if (AwaitsTotals(table)) continue;
                 Out& out = OpenLocked(table);
                 AppendLocked(out, share->second);
                 out.last = &share->first;
@@ -281,22 +283,17 @@ ClassifyTables::Out& ClassifyTables::OpenLocked(std::size_t table)
     if (outs_[table]) return *outs_[table];
     const ClassifySettings& settings = run_.Settings();
     auto out = std::make_unique<Out>(table, run_.Pool());
-    std::string header;
-    const std::string* path = &settings.JunctionFile;
-    if (table == kJunctionTable) {
-        header = JunctionHeaderLine({});
-    } else {
-        path = &settings.ClassificationFile;
-        for (const std::string& column : ClassificationFormatter{sampleNames_}.Header())
-            header += (header.empty() ? "" : "\t") + column;
-        out->awaitsTotals = !sampleNames_.empty();
-    }
-    if (Utility::IsSpecialFile(*path)) {
-        out->lines = std::make_unique<BAM::TextFileWriter>(*path);
+    const bool junctions = table == kJunctionTable;
+    const std::string& path = junctions ? settings.JunctionFile : settings.ClassificationFile;
+    std::string header = junctions
+                             ? JunctionHeaderLine({})
+                             : Utility::Join(ClassificationFormatter{sampleNames_}.Header(), '\t');
+    if (Utility::IsSpecialFile(path)) {
+        out->lines = std::make_unique<BAM::TextFileWriter>(path);
         out->lines->Write(header);
     } else {
         header += '\n';
-        out->file = std::make_unique<Utility::OutputFile>(*path, run_.Outputs());
+        out->file = std::make_unique<Utility::OutputFile>(path, run_.Outputs());
         out->file->WriteAt(0, header);
         out->offset = header.size();
     }
@@ -319,7 +316,7 @@ void ClassifyTables::AppendLocked(Out& out, Share& share)
         return;
     }
     share.appended[table] = true;
-    if (out.awaitsTotals) {
+    if (AwaitsTotals(table)) {
         out.writes.Submit([this, &out, &share] {
             WriteCompletedRows(out, share.tables);
             if (share.unwritten.PartDone()) Release(share);

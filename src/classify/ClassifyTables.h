@@ -82,6 +82,9 @@ private:
     struct Out;
 
     void Release(Share& share) noexcept;
+    // A several-samples classification table: its rows wait for the run's
+    // totals, which give their TPM cells.
+    bool AwaitsTotals(std::size_t table) const;
     // Appends the shares whose turn has come to the tables that take them
     // now: in the index's order while the run goes on, every one left at
     // the end.

@@ -46,7 +46,7 @@ public:
     {
         std::string name;
         const BAM::SpillText* text = nullptr;
-        int64_t lineCount = 0;  // the text's, for the index of the output
+        int64_t lineCount = 0;  // for the index of the output
     };
 
     // A group's lines wait in memory until this many bytes are pending.

@@ -159,17 +159,16 @@ void SpillText::WriteTo(Utility::OutputFile& file, std::size_t offset) const
         std::ifstream in{file_, std::ios::binary};
         if (!in) Fail("open", errno);
         std::string buffer(std::size_t{1} << 20, '\0');
-        std::size_t copied = 0;
+        const std::size_t start = offset;
         while (in) {
             in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             const auto got = static_cast<std::size_t>(in.gcount());
             if (got == 0) break;
             file.WriteAt(offset, std::string_view{buffer.data(), got});
             offset += got;
-            copied += got;
         }
         if (in.bad()) Fail("read", errno);
-        if (copied != fileBytes_) Fail("read", 0);
+        if (offset - start != fileBytes_) Fail("read", 0);
     }
     std::vector<std::string_view> blocks;
     BlocksTo(blocks);
