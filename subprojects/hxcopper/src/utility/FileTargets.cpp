@@ -47,10 +47,9 @@ bool IsSpecialFile(const std::string& path)
     // /dev/stdout and /dev/fd/N lead to whatever the descriptor holds, a
     // plain file included; a temporary file made beside them would be moved
     // onto the link itself.
-    std::error_code ignored;
-    const std::string absolute =
-        std::filesystem::absolute(path, ignored).lexically_normal().string();
-    if (absolute.starts_with("/dev/") || absolute.starts_with("/proc/")) return true;
+    if (HeldDescriptor(path) >= 0) return true;
+    // Anything else by what it is, not where it lies: /dev/shm holds plain
+    // files on a tmpfs, which a failed run must not leave half-written.
     struct stat status
     {};
     if (::stat(path.c_str(), &status) != 0) return false;

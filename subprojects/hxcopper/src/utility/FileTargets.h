@@ -8,10 +8,12 @@ namespace Utility {
 class Publication;
 
 // True for an existing path that is neither a regular file nor a directory
-// (a terminal, a pipe, /dev/null), and for any path under /dev/ or /proc/
-// (/dev/stdout leads to whatever standard output is). Such a target is
-// written in place: moving a finished temporary file onto it would replace
-// the device, pipe or link by a plain file.
+// (a terminal, a pipe, a socket, /dev/null), and for the name of a
+// descriptor the process holds (HeldDescriptor: /dev/stdout leads to
+// whatever standard output is). Such a target is written in place: moving a
+// finished temporary file onto it would replace the device, pipe or link by
+// a plain file. A regular file or a missing name is no special file
+// wherever it lies (/dev/shm/x.txt included).
 bool IsSpecialFile(const std::string& path);
 
 // The descriptor of this process that a name such as /dev/stdout,

@@ -50,6 +50,10 @@ TEST(FileTargets, SpecialFilesAreThoseAMoveWouldDestroy)
         {"/dev/fd/1", true},
         {"/proc/self/fd/2", true},
         {"/dev/../" + (dir / "missing.txt"), false},
+        // Held or not, by what the name is: a descriptor that is not open
+        // names nothing, and a plain file under /dev is a plain file.
+        {"/dev/fd/999", false},
+        {"/dev/shm/tarsel-missing.txt", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsSpecialFile(c.path), c.special) << c.path;
