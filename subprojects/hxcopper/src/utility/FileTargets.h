@@ -46,6 +46,14 @@ int OpenInPlace(const std::string& path);
 // themselves).
 std::string CreateTemporaryBeside(const std::string& target, int& fd);
 
+// A second name, "<target>.tmp.XXXXXX" beside it, for whatever stands at
+// target (a file, or a symbolic link itself), made exclusively and listed
+// for interrupts like a temporary: a publication keeps the earlier output
+// this way so that it can put it back. Returns the name, or "" with errno
+// set (a file system without hard links, a file of someone else's where
+// protected_hardlinks is set). Forgotten or removed as a temporary is.
+std::string LinkBeside(const std::string& target);
+
 // The temporary has been moved onto its target: an interrupt no longer
 // removes anything of that name.
 void ForgetTemporary(const std::string& temporary);
