@@ -18,6 +18,7 @@
 #include <hxcopper/cli2/MultiToolInterface.h>
 #include <hxcopper/cli2/Run.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/InterruptRemoval.h>
 
 #include <exception>
 #include <iostream>
@@ -57,11 +58,12 @@ int main(int argc, char* argv[])
         return CLI_v2::Run(argc, argv, multiTool);
     } catch (const std::exception& e) {
         std::cerr << "tarsel ERROR: " << e.what() << '\n';
-        return 1;
     } catch (const Utility::AlarmException& e) {
         // Only reachable when a runner's alarm is let through the run frame;
         // end cleanly with the same kind of line instead of terminating.
         std::cerr << "tarsel ERROR: " << e.Message() << '\n';
-        return 1;
     }
+    // An interrupt held back during failed moves ends the run once told.
+    Utility::RaisePendingInterrupt();
+    return 1;
 }

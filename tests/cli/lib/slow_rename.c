@@ -1,11 +1,17 @@
 // Preloaded into tarsel by the publication scripts, so that a signal or a
-// second run can reach a run while it moves its outputs into place. Every
-// rename of a temporary output ("<name>.tmp.XXXXXX") first appends a line
-// "<process id> <target>" to the file SLOW_RENAME_LOG names, then waits
-// SLOW_RENAME_MS milliseconds; other renames, and every rename without
-// SLOW_RENAME_LOG, go through at once.
+// second run can reach a run while it moves its outputs into place, and so
+// that a move can fail where no check foresees it. Every rename of a
+// temporary output ("<name>.tmp.XXXXXX", by rename or renameat2) first
+// appends a line "<process id> <target>" to the file SLOW_RENAME_LOG names,
+// then waits SLOW_RENAME_MS milliseconds; other renames, and every rename
+// without SLOW_RENAME_LOG, go through at once. Then:
+//   SLOW_RENAME_FAIL=<name> SLOW_RENAME_ERRNO=<EBUSY|EPERM|EXDEV|EIO>
+//     fails every such rename onto a target whose last part is <name>;
+//   SLOW_RENAME_NOLINK=1 fails every hard link with EPERM, as a file
+//     system without links or a protected file would.
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,13 +20,29 @@
 #include <unistd.h>
 
 typedef int (*rename_fn)(const char*, const char*);
+typedef int (*renameat2_fn)(int, const char*, int, const char*, unsigned int);
+typedef int (*link_fn)(const char*, const char*);
+typedef int (*linkat_fn)(int, const char*, int, const char*, int);
 
-int rename(const char* from, const char* to)
+static int ErrnoNamed(const char* name)
 {
-    static rename_fn real;
-    if (!real) real = (rename_fn)dlsym(RTLD_NEXT, "rename");
+    static const struct
+    {
+        const char* name;
+        int value;
+    } known[] = {{"EBUSY", EBUSY}, {"EPERM", EPERM}, {"EXDEV", EXDEV}, {"EIO", EIO}};
+    for (size_t i = 0; name && i < sizeof known / sizeof known[0]; ++i) {
+        if (strcmp(name, known[i].name) == 0) return known[i].value;
+    }
+    return EIO;
+}
+
+// 0 when the rename is to go on, else the errno it fails with.
+static int Intercept(const char* from, const char* to)
+{
+    if (!strstr(from, ".tmp.")) return 0;
     const char* log = getenv("SLOW_RENAME_LOG");
-    if (log && strstr(from, ".tmp.")) {
+    if (log) {
         const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd >= 0) {
             dprintf(fd, "%ld %s\n", (long)getpid(), to);
@@ -32,5 +54,58 @@ int rename(const char* from, const char* to)
         // A signal cuts the pause short; the rest of it is waited out.
         while (nanosleep(&pause, &pause) != 0) {}
     }
+    const char* fail = getenv("SLOW_RENAME_FAIL");
+    if (fail) {
+        const char* slash = strrchr(to, '/');
+        if (strcmp(slash ? slash + 1 : to, fail) == 0) return ErrnoNamed(getenv("SLOW_RENAME_ERRNO"));
+    }
+    return 0;
+}
+
+int rename(const char* from, const char* to)
+{
+    static rename_fn real;
+    if (!real) real = (rename_fn)dlsym(RTLD_NEXT, "rename");
+    const int error = Intercept(from, to);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
     return real(from, to);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
+{
+    static renameat2_fn real;
+    if (!real) real = (renameat2_fn)dlsym(RTLD_NEXT, "renameat2");
+    const int error = Intercept(from, to);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return real(fromFolder, from, toFolder, to, flags);
+}
+
+static int NoLink(void) { return getenv("SLOW_RENAME_NOLINK") != NULL; }
+
+int link(const char* from, const char* to)
+{
+    static link_fn real;
+    if (!real) real = (link_fn)dlsym(RTLD_NEXT, "link");
+    if (NoLink()) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(from, to);
+}
+
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
+{
+    static linkat_fn real;
+    if (!real) real = (linkat_fn)dlsym(RTLD_NEXT, "linkat");
+    if (NoLink()) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(fromFolder, from, toFolder, to, flags);
 }

@@ -1,6 +1,7 @@
 #include <hxbam/text/FileProducer.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/WriteFully.h>
 
@@ -243,15 +244,16 @@ public:
     {
         if (Finished()) return;
         if (failed_) {
+            const int error = errno;
             CloseStreams();
             Abandon();
-            Fail("write to file", tempFilename_);
+            WriteFailed(error);
         }
         errno = 0;
         if (!CloseStreams()) {
             const int error = errno;
             Abandon();
-            Fail("close file", tempFilename_, error);
+            Fail("close file", targetFilename_, error);
         }
         Commit();
     }
@@ -263,10 +265,17 @@ private:
         Utility::ThrowFileError("[hxbam] text file writer ERROR: ", action, filename, error);
     }
 
-    [[noreturn]] void WriteFailed()
+    // Names the file written, and the output it was written for: the
+    // temporary's random name alone would leave a user guessing which
+    // output failed.
+    [[noreturn]] void WriteFailed(int error = errno)
     {
         failed_ = true;
-        Fail("write to file", tempFilename_);
+        std::string text =
+            "[hxbam] text file writer ERROR: could not write to file:\n  file: " + tempFilename_;
+        if (tempFilename_ != targetFilename_) text += "\n  target file: " + targetFilename_;
+        if (error != 0) text += "\n  reason: " + Utility::ErrnoText(error);
+        throw std::runtime_error{text};
     }
 
     // Flushes and closes whatever is open; false when any data may be lost.

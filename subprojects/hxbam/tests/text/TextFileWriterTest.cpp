@@ -249,7 +249,7 @@ TEST(TextFileWriter, FullDiskFailsLoudlyAndKeepsTheOldTarget)
                           }
                       })),
                       "[hxbam] text file writer ERROR: could not write to file:\n  file: " +
-                          target + ".tmp\n  reason: File too large");
+                          target + ".tmp\n  target file: " + target + "\n  reason: File too large");
             // Closing after a failed write reports the failure again.
             EXPECT_THROW(writer.Close(), std::runtime_error);
         }
@@ -265,10 +265,10 @@ TEST(TextFileWriter, FullDiskAtTheFinalFlushFailsClose)
     TextFileWriter writer{target};
     FileSizeLimit limit{10};
     writer.Write("more than ten bytes, but within the buffer");
-    EXPECT_EQ(Unsuffixed(ErrorText<std::runtime_error>([&] { writer.Close(); })),
+    EXPECT_EQ(ErrorText<std::runtime_error>([&] { writer.Close(); }),
               "[hxbam] text file writer ERROR: could not close file:\n"
               "  file: " +
-                  target + ".tmp\n  reason: File too large");
+                  target + "\n  reason: File too large");
     EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(HasTemporary(target));
 }
@@ -335,7 +335,7 @@ TEST(TextFileWriter, CsvWriterClosesLoudlyOrLogsWhenDestroyed)
     const std::string closeError =
         "[hxbam] text file writer ERROR: could not close file:\n"
         "  file: " +
-        target + ".tmp\n  reason: File too large";
+        target + "\n  reason: File too large";
     std::string error;
     const std::string quiet = LoggedErrors([&] {
         FileSizeLimit limit{10};
@@ -343,7 +343,7 @@ TEST(TextFileWriter, CsvWriterClosesLoudlyOrLogsWhenDestroyed)
         writer.Write({{"name", "a long enough name"}, {"value", "1"}});
         error = ErrorText<std::runtime_error>([&] { writer.Close(); });
     });
-    EXPECT_EQ(Unsuffixed(error), closeError);
+    EXPECT_EQ(error, closeError);
     EXPECT_EQ(quiet, "");
     const std::string logged = LoggedErrors([&] {
         FileSizeLimit limit{10};

@@ -6,6 +6,7 @@
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/system/ProcessLogger.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/InterruptRemoval.h>
 
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,50 @@ std::vector<std::string> ArgumentList(int argc, char* argv[])
     return arguments;
 }
 
+// The runner with the run's logger and process logger around it: the part of
+// the frame that ends with the log written out.
+int RunLogged(const Interface& interface, Results& results, const ResultsHandler& runner,
+              const Logging::LogConfig& config)
+{
+    const std::filesystem::path alarmsPath = results.AlarmsFile();
+    const bool passthrough = results.ExceptionPassthrough();
+
+    const RunLogger logger{MakeLogger(interface, results, config)};
+
+    const System::ProcessLogLevel processLogLevel = UserGaveProcessLogLevel(interface, results)
+                                                        ? results.ProcessLogLevel()
+                                                        : interface.DefaultProcessLogLevel();
+    System::ProcessLogger processLogger{processLogLevel, results.ProcessLogInterval()};
+    results.SetProcessLogger(&processLogger);
+
+    if (passthrough) {
+        const int status = runner(results);
+        processLogger.Shutdown(status);
+        return status;
+    }
+
+    const std::string& name = interface.Name();
+    try {
+        const int status = runner(results);
+        processLogger.Shutdown(status);
+        return status;
+    } catch (const Utility::AlarmException& e) {
+        LogFatal(e.SourceFilename().c_str(), e.FunctionName().c_str(),
+                 static_cast<unsigned int>(e.LineNumber()), name + " ERROR: " + e.Message());
+        WriteAlarmFile(alarmsPath, name, Utility::Alarm{e});
+    } catch (const std::exception& e) {
+        LogFatal(__FILE__, "Run", __LINE__, FailureText(name, e.what()));
+        WriteAlarmFile(alarmsPath, name,
+                       Utility::Alarm{name, e.what(), "FATAL", "", "std::exception"});
+    } catch (...) {
+        LogFatal(__FILE__, "Run", __LINE__, "caught unknown exception type");
+        WriteAlarmFile(alarmsPath, name,
+                       Utility::Alarm{name, "", "FATAL", "", "unknown exception"});
+    }
+    processLogger.Shutdown(1);
+    return 1;
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& arguments, const MultiToolInterface& multiTool)
@@ -177,9 +222,6 @@ int Run(const std::vector<std::string>& arguments, const Interface& interface,
         return 0;
     }
 
-    const std::filesystem::path alarmsPath = results.AlarmsFile();
-    const bool passthrough = results.ExceptionPassthrough();
-
     Logging::LogConfig config = interface.LogConfig();
     if (UserGaveLogLevel(interface, results))
         config.level = results.LogLevel();
@@ -187,40 +229,11 @@ int Run(const std::vector<std::string>& arguments, const Interface& interface,
         results.SetOption("log-level", OptionValue{LogLevel::ToString(config.level)}, 0);
     config.append = results[Builtin::AppendLogFile];
 
-    const RunLogger logger{MakeLogger(interface, results, config)};
-
-    const System::ProcessLogLevel processLogLevel = UserGaveProcessLogLevel(interface, results)
-                                                        ? results.ProcessLogLevel()
-                                                        : interface.DefaultProcessLogLevel();
-    System::ProcessLogger processLogger{processLogLevel, results.ProcessLogInterval()};
-    results.SetProcessLogger(&processLogger);
-
-    if (passthrough) {
-        const int status = runner(results);
-        processLogger.Shutdown(status);
-        return status;
-    }
-
-    const std::string& name = interface.Name();
-    try {
-        const int status = runner(results);
-        processLogger.Shutdown(status);
-        return status;
-    } catch (const Utility::AlarmException& e) {
-        LogFatal(e.SourceFilename().c_str(), e.FunctionName().c_str(),
-                 static_cast<unsigned int>(e.LineNumber()), name + " ERROR: " + e.Message());
-        WriteAlarmFile(alarmsPath, name, Utility::Alarm{e});
-    } catch (const std::exception& e) {
-        LogFatal(__FILE__, "Run", __LINE__, FailureText(name, e.what()));
-        WriteAlarmFile(alarmsPath, name,
-                       Utility::Alarm{name, e.what(), "FATAL", "", "std::exception"});
-    } catch (...) {
-        LogFatal(__FILE__, "Run", __LINE__, "caught unknown exception type");
-        WriteAlarmFile(alarmsPath, name,
-                       Utility::Alarm{name, "", "FATAL", "", "unknown exception"});
-    }
-    processLogger.Shutdown(1);
-    return 1;
+    const int status = RunLogged(interface, results, runner, config);
+    // A signal held back while the outputs moved, and kept because the moves
+    // failed, ends the run now that the failure is told and the log closed.
+    Utility::RaisePendingInterrupt();
+    return status;
 }
 
 int Run(int argc, char* argv[], const Interface& interface, const ResultsHandler& runner)

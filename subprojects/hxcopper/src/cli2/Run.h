@@ -18,7 +18,10 @@ int Run(int argc, char* argv[], const MultiToolInterface& multiTool);
 
 // Tool run frame: help and version requests, parsing, logging and process
 // logging around the runner. A failure of the runner becomes one FATAL log
-// record, an optional alarms file and status 1. Set-up failures after parsing
+// record, an optional alarms file and status 1; when an interrupt arrived
+// while the run's outputs were being moved into place and the moves failed,
+// the run then ends by that signal (Utility::RaisePendingInterrupt), the
+// failure told first. Set-up failures after parsing
 // (a bad log level, an empty log file name, an interval not above 0) leave
 // the frame as exceptions for main to report.
 int Run(const std::vector<std::string>& arguments, const Interface& interface,

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -47,10 +48,9 @@ bool IsSpecialFile(const std::string& path)
     // /dev/stdout and /dev/fd/N lead to whatever the descriptor holds, a
     // plain file included; a temporary file made beside them would be moved
     // onto the link itself.
-    std::error_code ignored;
-    const std::string absolute =
-        std::filesystem::absolute(path, ignored).lexically_normal().string();
-    if (absolute.starts_with("/dev/") || absolute.starts_with("/proc/")) return true;
+    if (HeldDescriptor(path) >= 0) return true;
+    // Anything else by what it is, not where it lies: /dev/shm holds plain
+    // files on a tmpfs, which a failed run must not leave half-written.
     struct stat status
     {};
     if (::stat(path.c_str(), &status) != 0) return false;
@@ -92,27 +92,23 @@ int OpenInPlace(const std::string& path)
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
-std::string CreateTemporaryBeside(const std::string& target, int& fd)
+namespace {
+
+// Makes "<target>.tmp.XXXXXX" with make, which must fail with EEXIST when
+// the name is taken, and lists it for interrupts from the moment it exists.
+// Returns the name, or "" with errno set.
+std::string MakeBeside(const std::string& target, const std::function<int(const char*)>& make)
 {
-    // Read and write bits as for any new file, so that the published file
-    // gets the permissions the umask gives, not those of a private file.
-    constexpr mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
     constexpr int attempts = 100;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::string name = target + ".tmp." + RandomSuffix();
-        fd = -1;
         auto listed = std::make_unique<InterruptRemoval>(
-            InterruptRemoval::Kind::File, name, [&fd](char* path) {
-                fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-                return fd >= 0 ? 0 : errno;
-            });
+            InterruptRemoval::Kind::File, name, [&make](char* path) { return make(path); });
         if (listed->Error() == 0) {
             const std::lock_guard lock{listedMutex};
             listedTemporaries[name] = std::move(listed);
             return name;
         }
-        if (fd >= 0) ::close(fd);
-        fd = -1;
         if (listed->Error() != EEXIST) {
             errno = listed->Error();
             return {};
@@ -120,6 +116,38 @@ std::string CreateTemporaryBeside(const std::string& target, int& fd)
     }
     errno = EEXIST;
     return {};
+}
+
+}  // namespace
+
+std::string CreateTemporaryBeside(const std::string& target, int& fd)
+{
+    // Read and write bits as for any new file, so that the published file
+    // gets the permissions the umask gives, not those of a private file.
+    constexpr mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+    fd = -1;
+    std::string name = MakeBeside(target, [&fd](const char* path) {
+        fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        return fd >= 0 ? 0 : errno;
+    });
+    // A descriptor of a name that could not be listed (the process is
+    // ending) is closed; the handler removes the name.
+    if (name.empty() && fd >= 0) {
+        const int error = errno;
+        ::close(fd);
+        fd = -1;
+        errno = error;
+    }
+    return name;
+}
+
+std::string LinkBeside(const std::string& target)
+{
+    // A link to the entry itself: a symbolic link standing at the name is
+    // kept as the link it is.
+    return MakeBeside(target, [&target](const char* path) {
+        return ::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, path, 0) == 0 ? 0 : errno;
+    });
 }
 
 void ForgetTemporary(const std::string& temporary)

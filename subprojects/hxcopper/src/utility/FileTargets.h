@@ -8,10 +8,12 @@ namespace Utility {
 class Publication;
 
 // True for an existing path that is neither a regular file nor a directory
-// (a terminal, a pipe, /dev/null), and for any path under /dev/ or /proc/
-// (/dev/stdout leads to whatever standard output is). Such a target is
-// written in place: moving a finished temporary file onto it would replace
-// the device, pipe or link by a plain file.
+// (a terminal, a pipe, a socket, /dev/null), and for the name of a
+// descriptor the process holds (HeldDescriptor: /dev/stdout leads to
+// whatever standard output is). Such a target is written in place: moving a
+// finished temporary file onto it would replace the device, pipe or link by
+// a plain file. A regular file or a missing name is no special file
+// wherever it lies (/dev/shm/x.txt included).
 bool IsSpecialFile(const std::string& path);
 
 // The descriptor of this process that a name such as /dev/stdout,
@@ -43,6 +45,14 @@ int OpenInPlace(const std::string& path);
 // RemoveTemporary; OutputFile, MoveIntoPlace and Publication do it
 // themselves).
 std::string CreateTemporaryBeside(const std::string& target, int& fd);
+
+// A second name, "<target>.tmp.XXXXXX" beside it, for whatever stands at
+// target (a file, or a symbolic link itself), made exclusively and listed
+// for interrupts like a temporary: a publication keeps the earlier output
+// this way so that it can put it back. Returns the name, or "" with errno
+// set (a file system without hard links, a file of someone else's where
+// protected_hardlinks is set). Forgotten or removed as a temporary is.
+std::string LinkBeside(const std::string& target);
 
 // The temporary has been moved onto its target: an interrupt no longer
 // removes anything of that name.

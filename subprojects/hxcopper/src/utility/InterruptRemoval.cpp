@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 namespace Helvix {
@@ -163,17 +164,27 @@ public:
     }
 
     // The signal noted meanwhile, or 0; the handlers stay installed for it.
-    int EndDeferral()
+    // With `keep`, the signal stays noted for TakePending instead.
+    int EndDeferral(bool keep)
     {
         const SignalsHeld held;
         const std::lock_guard lock{mutex_};
         int pending = 0;
         if (--deferrals_ == 0) {
             deferring_.store(false);
-            pending = pending_.exchange(0);
+            pending = keep ? pending_.load() : pending_.exchange(0);
         }
         if (!Needed() && pending == 0) Uninstall();
-        return pending;
+        return keep ? 0 : pending;
+    }
+
+    // The signal a deferral kept, or 0; a deferral that lives takes it
+    // itself when it ends.
+    int TakePending()
+    {
+        const SignalsHeld held;
+        const std::lock_guard lock{mutex_};
+        return deferrals_ == 0 ? pending_.exchange(0) : 0;
     }
 
     // Whether the signal is to be noted rather than acted on. A deferral
@@ -309,11 +320,20 @@ InterruptRemoval::~InterruptRemoval()
     if (listed_) TheRegistry.Remove(*this);
 }
 
-InterruptsDeferred::InterruptsDeferred() { TheRegistry.BeginDeferral(); }
+InterruptsDeferred::InterruptsDeferred() : unwinding_{std::uncaught_exceptions()}
+{
+    TheRegistry.BeginDeferral();
+}
 
 InterruptsDeferred::~InterruptsDeferred()
 {
-    if (const int pending = TheRegistry.EndDeferral(); pending != 0) ::raise(pending);
+    const bool keep = std::uncaught_exceptions() > unwinding_;
+    if (const int pending = TheRegistry.EndDeferral(keep); pending != 0) ::raise(pending);
+}
+
+void RaisePendingInterrupt()
+{
+    if (const int pending = TheRegistry.TakePending(); pending != 0) ::raise(pending);
 }
 
 void InterruptRemoval::RemoveNow() const noexcept

@@ -36,6 +36,12 @@
 // runs on; when the last one ends, the first signal noted is raised again
 // and takes its usual course. SIGABRT is never deferred: it comes from a
 // fault on the thread that aborts, which cannot go on.
+//
+// A deferral that ends because an exception leaves it (the moves failed)
+// keeps the noted signal instead: raised there, it would end the process
+// before anyone learned why the run failed. The run frame reports the
+// error and then calls RaisePendingInterrupt, so that the run still ends by
+// the signal.
 
 #include <array>
 #include <atomic>
@@ -92,7 +98,8 @@ private:
 
 // Holds the handled interrupts back for its lifetime (see Deferral above).
 // The destructor delivers a signal that came meanwhile, which then ends the
-// process: code after it does not run.
+// process: code after it does not run. Destroyed while an exception
+// unwinds the stack, it keeps the signal for RaisePendingInterrupt.
 class InterruptsDeferred
 {
 public:
@@ -101,7 +108,16 @@ public:
 
     InterruptsDeferred(const InterruptsDeferred&) = delete;
     InterruptsDeferred& operator=(const InterruptsDeferred&) = delete;
+
+private:
+    int unwinding_;  // exceptions in flight when the deferral began
 };
+
+// Raises the signal a deferral kept while an exception left it, which then
+// ends the process as it would have (status 128+n); returns when none is
+// kept, or while a deferral still lives (its end raises it). For the run
+// frame, once the failure is reported and its log written out.
+void RaisePendingInterrupt();
 
 }  // namespace Utility
 }  // namespace Helvix

@@ -149,7 +149,9 @@ void OutputFile::CopyAt(std::size_t offset, const OutputFile& source, std::size_
         buffer.resize(std::min(bytes, std::size_t{1} << 20));
         const ssize_t got = ::pread(source.fd_, buffer.data(), buffer.size(), in);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) ThrowFileError(prefix_, "read back", source.Written(), got < 0 ? errno : EIO);
+        // Named as the user knows it: the temporary's name would tell no
+        // output.
+        if (got <= 0) ThrowFileError(prefix_, "read back", source.Target(), got < 0 ? errno : EIO);
         WriteAt(static_cast<std::size_t>(out), {buffer.data(), static_cast<std::size_t>(got)});
         in += got;
         out += got;

@@ -4,10 +4,10 @@
 // writes: never into its final name while it is incomplete.
 //
 // A target that is a special file (IsSpecialFile: a terminal, a pipe,
-// /dev/null, /dev/stdout, a name under /dev/ or /proc/) is written where it
-// stands (OpenInPlace; "-" means standard output): moving a file onto it
-// would replace the device or link, and what it received is gone anyway.
-// Any other target is written into a new file beside it, made exclusively
+// /dev/null, /dev/stdout, /dev/fd/N) is written where it stands
+// (OpenInPlace; "-" means standard output): moving a file onto it would
+// replace the device or link, and what it received is gone anyway. Any
+// other target is written into a new file beside it, made exclusively
 // under a name nobody can foresee and listed for interrupts
 // (CreateTemporaryBeside), so a reader never meets half a file and a failed
 // run never replaces a good file from before.

@@ -176,6 +176,60 @@ bool Publication::Hold(const std::string& temporary, const std::string& target)
     return false;
 }
 
+// What a move needs to be undone: the earlier file at the output's name
+// under a second name, or under the temporary's name once exchanged with
+// the new one.
+struct Publication::Undo
+{
+    bool stood = false;      // something stood at the name before
+    std::string kept;        // a link to it, when one could be made
+    bool exchanged = false;  // it now lies under the temporary's name
+    bool moved = false;
+    bool restorable = true;
+
+    // Moves the temporary onto the name so that the move can be undone;
+    // false with errno set when it fails.
+    bool Move(const std::string& temporary, const std::string& name)
+    {
+        if (stood && kept.empty()) {
+            // No second name for the earlier file: swapped with the new one,
+            // it stays whole under the temporary's name.
+            if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE) ==
+                0) {
+                exchanged = true;
+                return true;
+            }
+            const int error = errno;
+            if (error != ENOENT && error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
+                return false;
+            // Gone meanwhile, or a file system without exchange: moved as
+            // before, and what stood there cannot come back.
+            stood = error != ENOENT;
+            restorable = error == ENOENT;
+        }
+        errno = 0;
+        return std::rename(temporary.c_str(), name.c_str()) == 0;
+    }
+
+    // Puts back what stood at the name before the move; false when it
+    // cannot.
+    bool PutBack(const std::string& temporary, const std::string& name)
+    {
+        if (exchanged) {
+            return ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(),
+                               RENAME_EXCHANGE) == 0;
+        }
+        if (!kept.empty()) {
+            if (std::rename(kept.c_str(), name.c_str()) != 0) return false;
+            ForgetTemporary(kept);
+            kept.clear();
+            return true;
+        }
+        if (!stood) return ::unlink(name.c_str()) == 0 || errno == ENOENT;
+        return restorable;
+    }
+};
+
 void Publication::Publish()
 {
     {
@@ -188,7 +242,8 @@ void Publication::Publish()
         }
         const FolderLocks locked{folders};
         // From the first check to the last move: a signal meanwhile takes
-        // effect once every file is in place.
+        // effect once every file is in place, or once a failed sequence is
+        // undone and reported.
         const InterruptsDeferred deferred;
         // Every check before the first move: a destination that cannot take
         // its file must not leave the outputs before it published.
@@ -203,18 +258,70 @@ void Publication::Publish()
                 PublishError("a directory stands at its name", output.name, 0);
             }
         }
-        for (Output& output : outputs_) {
-            if (output.temporary.empty()) continue;
-            errno = 0;
-            if (std::rename(output.temporary.c_str(), output.name.c_str()) != 0) {
-                PublishError("could not move temporary file " + output.temporary + " onto it",
-                             output.name, errno);
-            }
-            ForgetTemporary(output.temporary);
-            output.temporary.clear();
-        }
+        MoveAll();
     }
     RemoveHeld();
+}
+
+void Publication::MoveAll()
+{
+    // A move can still fail where no check foresees it (a file bind-mounted
+    // at the name, an immutable file): each earlier output is kept under a
+    // second name first, so that a failure puts back every one.
+    std::vector<Undo> undos(outputs_.size());
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        if (outputs_[i].temporary.empty()) continue;
+        struct stat status
+        {};
+        undos[i].stood = ::lstat(outputs_[i].name.c_str(), &status) == 0;
+        if (undos[i].stood) undos[i].kept = LinkBeside(outputs_[i].name);
+    }
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        Output& output = outputs_[i];
+        if (output.temporary.empty()) continue;
+        if (!undos[i].Move(output.temporary, output.name)) {
+            UndoMoves(undos, i, errno);
+        }
+        undos[i].moved = true;
+    }
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        Output& output = outputs_[i];
+        if (output.temporary.empty()) continue;
+        if (!undos[i].kept.empty()) RemoveTemporary(undos[i].kept);
+        // Exchanged, the temporary's name holds the earlier file.
+        if (undos[i].exchanged) {
+            RemoveTemporary(output.temporary);
+        } else {
+            ForgetTemporary(output.temporary);
+        }
+        output.temporary.clear();
+    }
+}
+
+void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int error)
+{
+    std::string notRestored;
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        Output& output = outputs_[i];
+        Undo& undo = undos[i];
+        if (undo.moved && !undo.PutBack(output.temporary, output.name)) {
+            notRestored += "\n  not restored: " + output.name;
+            // Left for whoever reads the error, no longer this run's to
+            // remove.
+            std::string& earlier = undo.exchanged ? output.temporary : undo.kept;
+            if (!earlier.empty() && (undo.exchanged || undo.stood)) {
+                notRestored += " (its earlier file is kept as " + earlier + ")";
+                ForgetTemporary(earlier);
+                earlier.clear();
+            }
+        }
+        if (!undo.kept.empty()) RemoveTemporary(undo.kept);
+    }
+    const Output& output = outputs_[failed];
+    std::string message = "could not publish output: could not move temporary file " +
+                          output.temporary + " onto it\n  file: " + output.name;
+    if (error != 0) message += "\n  reason: " + Utility::ErrnoText(error);
+    throw std::runtime_error{message + notRestored};
 }
 
 bool MoveIntoPlace(const std::string& temporary, const std::string& target,

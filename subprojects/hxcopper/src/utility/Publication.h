@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -41,11 +42,26 @@ public:
     // outputs were listed. Throws naming the first destination that fails;
     // held files not yet moved are then removed.
     //
+    // A move that fails anyway (a file bind-mounted at the name, an
+    // immutable file) is undone with every move before it: each earlier
+    // output was first given a second name beside it (LinkBeside), or,
+    // where no link can be made, is swapped with the new file
+    // (RENAME_EXCHANGE) so that it lies whole under the temporary's name.
+    // The failure then puts every earlier output back, removes the new ones
+    // where nothing stood, and throws "could not publish output: could not
+    // move temporary file <temporary> onto it\n  file: <output>\n  reason:
+    // <errno text>", with a line "  not restored: <output>" for any that
+    // could not be put back (a file system with neither links nor
+    // exchange). The second names are removed whatever the outcome, and by
+    // an interrupt like any temporary; only SIGKILL or a crash in the middle
+    // can leave a mixed set.
+    //
     // The sequence is one unit. It holds an advisory lock (flock) on every
     // folder it moves into, so that another run publishing there waits for
     // it, and it defers interrupts (InterruptsDeferred): SIGINT, SIGTERM,
     // SIGHUP or SIGXFSZ arriving meanwhile ends the process after the last
-    // move, not between two.
+    // move, not between two; when the sequence fails, after the run frame
+    // has reported the failure (RaisePendingInterrupt).
     void Publish();
 
     // For file writers: when the publication lists target and has not been
@@ -66,7 +82,12 @@ private:
         std::string temporary;  // held file; empty until finished
     };
 
+    struct Undo;
+
     void RemoveHeld() noexcept;
+    // The moves of Publish, undone when one fails.
+    void MoveAll();
+    [[noreturn]] void UndoMoves(std::vector<Undo>& undos, std::size_t failed, int error);
 
     // Guards outputs_ (temporaries arrive from writer threads) and published_.
     mutable std::mutex mutex_;

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ TEST(FileTargets, SpecialFilesAreThoseAMoveWouldDestroy)
         {"/dev/fd/1", true},
         {"/proc/self/fd/2", true},
         {"/dev/../" + (dir / "missing.txt"), false},
+        // Held or not, by what the name is: a descriptor that is not open
+        // names nothing, and a plain file under /dev is a plain file.
+        {"/dev/fd/999", false},
+        {"/dev/shm/tarsel-missing.txt", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsSpecialFile(c.path), c.special) << c.path;
@@ -186,6 +191,56 @@ TEST(FileTargets, DeferredInterruptsTakeEffectAfterTheDeferral)
         EXPECT_EQ(names, signal == SIGABRT ? std::vector<std::string>{}
                                            : std::vector<std::string>{"after-signal.txt"});
     }
+}
+
+// A deferral that an exception ends keeps its signal, so that the failure
+// can be told first; the run frame then raises it and the process ends by
+// it. With nothing kept, raising changes nothing.
+TEST(FileTargets, InterruptsKeptByAFailedDeferralEndTheRunOnceTold)
+{
+    const ScratchDir dir;
+    const auto names = NamesAfterAChildEndsBy(SIGTERM, dir.Path(), [&] {
+        RaisePendingInterrupt();
+        try {
+            const InterruptsDeferred deferred;
+            ::raise(SIGTERM);
+            throw std::runtime_error{"moves failed"};
+        } catch (const std::runtime_error&) {
+            std::ofstream{dir / "told.txt"} << "moves failed";
+        }
+        RaisePendingInterrupt();
+        std::ofstream{dir / "after.txt"} << "not reached";
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"told.txt"}));
+}
+
+// A second name for what stands at the target, the file or a link itself,
+// listed for interrupts like a temporary: it goes with a signal, and the
+// file it names stays.
+TEST(FileTargets, LinksBesideKeepAnEarlierFile)
+{
+    const ScratchDir dir;
+    const std::string file = dir.Write("earlier.txt", "earlier");
+    fs::create_symlink("earlier.txt", dir / "link.txt");
+    const std::string second = LinkBeside(file);
+    EXPECT_TRUE(second.starts_with(file + ".tmp."));
+    EXPECT_TRUE(fs::equivalent(second, file));
+    const std::string ofLink = LinkBeside(dir / "link.txt");
+    EXPECT_TRUE(fs::is_symlink(ofLink));
+    EXPECT_EQ(fs::read_symlink(ofLink), "earlier.txt");
+    RemoveTemporary(second);
+    RemoveTemporary(ofLink);
+    EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"earlier.txt", "link.txt"}));
+    errno = 0;
+    EXPECT_EQ(LinkBeside(dir / "missing.txt"), "");
+    EXPECT_EQ(errno, ENOENT);
+
+    const auto names = NamesAfterAChildEndsBy(SIGINT, dir.Path(), [&] {
+        if (LinkBeside(file).empty()) ::_exit(3);
+        ::raise(SIGINT);
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"earlier.txt", "link.txt"}));
+    EXPECT_EQ(ReadFile(file), "earlier");
 }
 
 // Output named by a descriptor the process holds goes through that very

@@ -203,7 +203,7 @@ TEST(OutputFile, CopiesRangesOfAnotherOutput)
             OutputFile more{dir / "c.txt"};
             more.CopyAt(0, source, text.size() - 1, 2);
         }),
-        "could not read back:\n  file: " + source.Written() + "\n  reason: Input/output error");
+        "could not read back:\n  file: " + source.Target() + "\n  reason: Input/output error");
 }
 
 // A run stopped by a signal leaves no temporary behind.

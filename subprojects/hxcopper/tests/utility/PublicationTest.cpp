@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -74,6 +77,97 @@ TEST(Publication, PublishesNothingWhenAnyDestinationFails)
     EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"a.txt", "b.txt"}));
     EXPECT_EQ(ReadFile(a), "old a\n");
     EXPECT_TRUE(fs::is_directory(b));
+}
+
+namespace {
+
+// Makes every move onto a file fail where no check foresees it: the file
+// immutable (for root, whom permissions do not stop) or its folder without
+// write permission. Undone when destroyed; Refused() is false where neither
+// can be had.
+class MovesRefused
+{
+public:
+    MovesRefused(const std::string& file, const std::string& folder) : file_{file}, folder_{folder}
+    {
+        if (::access(folder.c_str(), W_OK) == 0 && ::geteuid() != 0) {
+            ::chmod(folder.c_str(), 0555);
+            refused_ = ::access(folder.c_str(), W_OK) != 0;
+            return;
+        }
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            immutable_ = refused_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+    }
+    ~MovesRefused()
+    {
+        if (!immutable_) {
+            ::chmod(folder_.c_str(), 0755);
+            return;
+        }
+        const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    MovesRefused(const MovesRefused&) = delete;
+    MovesRefused& operator=(const MovesRefused&) = delete;
+
+    bool Refused() const { return refused_; }
+
+private:
+    std::string file_;
+    std::string folder_;
+    bool refused_ = false;
+    bool immutable_ = false;
+};
+
+std::string Unsuffixed(const std::string& text)
+{
+    static const std::regex suffix{R"(\.tmp\.[A-Za-z0-9]{6})"};
+    return std::regex_replace(text, suffix, ".tmp");
+}
+
+}  // namespace
+
+// A move that fails after others have gone through is undone with them:
+// the earlier outputs stand again, the new ones where nothing stood are
+// gone, no second name or temporary is left, and the error names the output
+// whose move failed and why.
+TEST(Publication, UndoesEveryMoveWhenOneFails)
+{
+    const ScratchDir dir;
+    fs::create_directory(dir / "last");
+    const std::string a = dir.Write("a.txt", "old a\n");
+    const std::string b = dir / "b.txt";
+    fs::create_symlink("elsewhere.txt", dir / "c.txt");
+    const std::string c = dir / "c.txt";
+    const std::string d = dir.Write("last/d.txt", "old d\n");
+    std::string error;
+    {
+        Publication outputs{{a, b, c, d}, {}};
+        for (const std::string& name : {a, b, c, d})
+            WriteFileAtomically(name, "new\n", "[test] ERROR:", &outputs);
+        const MovesRefused refused{d, dir / "last"};
+        if (!refused.Refused()) GTEST_SKIP() << "no way to make a move fail here";
+        error = ErrorText<std::runtime_error>([&] { outputs.Publish(); });
+    }
+    const std::string reason = ::geteuid() == 0 ? "Operation not permitted" : "Permission denied";
+    EXPECT_EQ(Unsuffixed(error), "could not publish output: could not move temporary file " + d +
+                                     ".tmp onto it\n  file: " + d + "\n  reason: " + reason);
+    EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"a.txt", "c.txt", "last"}));
+    EXPECT_EQ(ReadFile(a), "old a\n");
+    EXPECT_EQ(fs::read_symlink(c), "elsewhere.txt");
+    EXPECT_EQ(NamesIn(dir / "last"), (std::set<std::string>{"d.txt"}));
+    EXPECT_EQ(ReadFile(d), "old d\n");
 }
 
 // An output that names an input, by path or through a link or a hard link,

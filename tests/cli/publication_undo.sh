@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# A move that fails part-way through a run's publication is undone: every
+# earlier output stands again byte for byte, no new output stays where
+# nothing stood, nothing temporary is left, and the run ends 1 naming the
+# output whose move failed and why. With a signal held back during the
+# moves, the failure is still told, and then the signal ends the run. An
+# output that is a plain file under /dev (a tmpfs at /dev/shm) goes through
+# a temporary like any other, and a failed write names the output.
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
+cls="$TESTDATA/classify"
+tools="$TESTDATA/tools"
+flt="$TESTDATA/filter"
+# The preloaded library comes before the sanitizer's runtime.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+
+# Two runs of each tool whose outputs differ in every file.
+grep -v 'transcript_id "PB.1.1"' "$cls/isoforms.gtf" >"$work/isoforms_a.gtf"
+{ echo "##run: a"; cat "$tools/genes.gtf"; } >"$work/genes_a.gtf"
+{ echo "##run: b, with a longer header"; cat "$tools/genes.gtf"; } >"$work/genes_b.gtf"
+args() {  # args TOOL RUN: the command line of run a or b
+    case $1.$2 in
+        classify.a) echo classify "$work/isoforms_a.gtf" "$cls/annotation.gtf" "$cls/genome.fa" -j 1 -d out -o ex ;;
+        classify.b) echo classify "$cls/isoforms.gtf" "$cls/annotation.gtf" "$cls/genome.fa" -j 1 -d out -o ex ;;
+        filter.a) echo filter run_classification.txt -i run.gtf ;;
+        filter.b) echo filter run_classification.txt -i run.gtf --mono-exon ;;
+        prepare.*) echo prepare genes.gtf peaks.bed genome.fa ;;
+    esac
+}
+inputs() {  # inputs TOOL RUN: the inputs in the working folder
+    case $1 in
+        filter) cp "$flt"/run_classification.txt "$flt"/run_junctions.txt "$flt"/run.gtf . ;;
+        prepare) cp "$work/genes_$2.gtf" genes.gtf && cp "$tools/peaks.bed" "$tools/genome.fa" . ;;
+    esac
+}
+# listing: every name below the folder with its kind and content.
+listing() {
+    find . -mindepth 1 | LC_ALL=C sort | while read -r f; do
+        if [ -L "$f" ]; then echo "$f -> $(readlink "$f")"
+        elif [ -d "$f" ]; then echo "$f/"
+        else echo "$f $(sed 's/"uuid": "[^"]*"/"uuid": "UUID"/' "$f" | cksum)"; fi
+    done
+}
+fresh() {  # fresh: an empty working folder
+    rm -rf "$work/run" && mkdir "$work/run" && cd "$work/run" || exit 1
+}
+# moved TOOL: the targets of the moves of run b after run a, in order (run
+# in a folder of its own); the folder it leaves listed in listing.b.
+moved() {
+    fresh
+    inputs "$1" a
+    run $(args "$1" a)
+    inputs "$1" b
+    rm -f "$work/moves"
+    (LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_LOG="$work/moves" SLOW_RENAME_MS=0 \
+        "$TARSEL" $(args "$1" b) >"$work/out" 2>"$work/err") ||
+        fail "$1 moves: $(cat "$work/err")"
+    listing >"$work/listing.b"
+    cut -d ' ' -f 2- "$work/moves" | sed "s|^$work/run/||"
+}
+# failing VAR=VALUE... ARGS...: tarsel with the preloaded rename, the
+# settings given in front.
+failing() {
+    local settings=()
+    while [[ $1 == *=* ]]; do settings+=("$1"); shift; done
+    env LD_PRELOAD="$SLOW_RENAME" "${settings[@]}" "$TARSEL" "$@" >"$work/out" 2>"$work/err"
+    status=$?
+}
+# undone LABEL BEFORE TARGET REASON: the run ended 1 with the folder as it
+# was and the message naming TARGET and REASON.
+undone() {
+    local label=$1 before=$2 target=$3 reason=$4 after
+    [ "$status" -eq 1 ] || fail "$label: status $status: $(head -c 600 "$work/err")"
+    after=$(listing)
+    [ "$after" = "$before" ] || fail "$label: files changed: $(diff <(echo "$before") <(echo "$after") | head -8)"
+    grep -qF "could not publish output: could not move temporary file $target.tmp." "$work/err" &&
+        grep -qxF "  file: $target" "$work/err" &&
+        grep -qxF "  reason: $reason" "$work/err" ||
+        fail "$label: message: $(cat "$work/err")"
+    ! grep -q "not restored" "$work/err" || fail "$label: not restored: $(cat "$work/err")"
+}
+
+for tool in classify filter prepare; do
+    mapfile -t targets < <(moved "$tool")
+    [ "${#targets[@]}" -ge 3 ] || fail "$tool: moves: ${targets[*]}"
+    last=${targets[-1]}
+    middle=${targets[1]}
+
+    # --- every earlier output stands: the last move fails, the moves before
+    # it are undone, by a kept link or, where no link can be made, by an
+    # exchange
+    for how in link exchange; do
+        fresh
+        inputs "$tool" a
+        run $(args "$tool" a)
+        [ "$status" -eq 0 ] || fail "$tool earlier run: status $status: $(cat "$work/err")"
+        inputs "$tool" b
+        before=$(listing)
+        nolink=()
+        [ "$how" = exchange ] && nolink=(SLOW_RENAME_NOLINK=1)
+        failing "${nolink[@]}" SLOW_RENAME_FAIL="${last##*/}" SLOW_RENAME_ERRNO=EBUSY $(args "$tool" b)
+        undone "$tool, last move refused ($how)" "$before" "$last" "Device or resource busy"
+    done
+
+    # --- where no link can be made, the moves that go through exchange the
+    # new file with the earlier one, which then goes
+    want=$(cat "$work/listing.b")
+    fresh
+    inputs "$tool" a
+    run $(args "$tool" a)
+    inputs "$tool" b
+    failing SLOW_RENAME_NOLINK=1 $(args "$tool" b)
+    [ "$status" -eq 0 ] || fail "$tool without links: status $status: $(cat "$work/err")"
+    got=$(listing)
+    [ "$got" = "$want" ] || fail "$tool without links: $(diff <(echo "$want") <(echo "$got") | head -6)"
+
+    # --- no earlier output, or only some: the new ones where nothing stood
+    # are removed again
+    fresh
+    inputs "$tool" a
+    run $(args "$tool" a)
+    inputs "$tool" b
+    rm -f "${targets[0]}" "$last"
+    before=$(listing)
+    failing SLOW_RENAME_FAIL="${last##*/}" SLOW_RENAME_ERRNO=EPERM $(args "$tool" b)
+    undone "$tool, partly new" "$before" "$last" "Operation not permitted"
+    fresh
+    inputs "$tool" b
+    mkdir out  # classify's output folder: what stood there is the point here
+    before=$(listing)
+    failing SLOW_RENAME_FAIL="${middle##*/}" SLOW_RENAME_ERRNO=EXDEV $(args "$tool" b)
+    undone "$tool, all new" "$before" "$middle" "Invalid cross-device link"
+
+    # --- a signal while the slowed moves run: the failure is undone and
+    # told, then the signal ends the run
+    fresh
+    inputs "$tool" a
+    run $(args "$tool" a)
+    inputs "$tool" b
+    before=$(listing)
+    rm -f "$work/moves"
+    set -m
+    env LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_LOG="$work/moves" SLOW_RENAME_MS=300 \
+        SLOW_RENAME_FAIL="${last##*/}" SLOW_RENAME_ERRNO=EBUSY \
+        "$TARSEL" $(args "$tool" b) >"$work/out" 2>"$work/err" &
+    pid=$!
+    set +m
+    for ((i = 0; i < 3000; i++)); do
+        [ -f "$work/moves" ] && [ "$(wc -l <"$work/moves")" -ge 2 ] && break
+        sleep 0.01
+    done
+    kill -s TERM "$pid"
+    wait "$pid"
+    status=$?
+    [ "$status" -eq 143 ] || fail "$tool, SIGTERM during failing moves: status $status: $(cat "$work/err")"
+    status=1
+    undone "$tool, SIGTERM during failing moves" "$before" "$last" "Device or resource busy"
+done
+
+# --- a real immutable output and a real bind-mounted one (root alone may
+# make them, and a container may refuse either)
+mapfile -t targets < <(moved filter)
+last=${targets[-1]}
+fresh
+inputs filter a
+run $(args filter a)
+inputs filter b
+if chattr +i "$last" 2>/dev/null; then
+    before=$(listing)
+    run $(args filter b)
+    undone "filter onto an immutable output" "$before" "$last" "Operation not permitted"
+    chattr -i "$last"
+else
+    echo "SKIP: immutable output (chattr +i refused here)" >&2
+fi
+echo "mounted" >"$work/volume"
+if mount --bind "$work/volume" "$last" 2>/dev/null; then
+    before=$(listing)
+    run $(args filter b)
+    undone "filter onto a bind-mounted output" "$before" "$last" "Device or resource busy"
+    umount "$last"
+else
+    echo "SKIP: bind-mounted output (mount --bind refused here)" >&2
+fi
+
+# --- a failed write names the output the user asked for, not the
+# temporary it was written to (stderr through a pipe, which the limit
+# spares)
+fresh
+cp "$flt"/run_classification.txt .
+(ulimit -f 0; trap '' XFSZ; exec "$TARSEL" report run_classification.txt sat.txt) \
+    2> >(cat >"$work/err") >/dev/null
+status=$?
+wait
+[ "$status" -eq 1 ] || fail "report at 0 KiB: status $status"
+got=$(sed -E 's/^\| [0-9]{8} [0-9:.]+ \| FATAL \| //' "$work/err")
+want="tarsel report ERROR: [hxbam] text file writer ERROR: could not close file:
+  file: sat.txt
+  reason: File too large"
+[ "$got" = "$want" ] || fail "report at 0 KiB: message: $got"
+
+# --- a plain file under /dev/shm is written through a temporary: a failed
+# run leaves it as it was, a finished one replaces it whole
+if [ -d /dev/shm ] && shm=$(mktemp -d /dev/shm/tarsel-test.XXXXXX); then
+    trap 'rm -rf "$work" "$shm"' EXIT
+    cp "$flt"/run_classification.txt "$shm"/
+    echo old >"$shm/sat.txt"
+    # stderr through a pipe, which the limit spares.
+    (ulimit -f 0; trap '' XFSZ; exec "$TARSEL" report "$shm/run_classification.txt" "$shm/sat.txt") \
+        2> >(cat >"$work/err") >/dev/null
+    status=$?
+    wait
+    [ "$status" -eq 1 ] || fail "/dev/shm output, failed run: status $status: $(cat "$work/err")"
+    [ "$(cat "$shm/sat.txt")" = old ] || fail "/dev/shm output, failed run: $(head -c 200 "$shm/sat.txt")"
+    [ "$(ls "$shm")" = "$(printf 'run_classification.txt\nsat.txt')" ] ||
+        fail "/dev/shm output, failed run: left $(ls "$shm")"
+    "$TARSEL" report "$shm/run_classification.txt" "$shm/sat.txt" >"$work/out" 2>"$work/err" ||
+        fail "/dev/shm output: $(cat "$work/err")"
+    [ -f "$shm/sat.txt" ] && [ "$(head -c 3 "$shm/sat.txt")" != old ] ||
+        fail "/dev/shm output: not replaced"
+    [ "$(ls "$shm" | wc -l)" -eq 2 ] || fail "/dev/shm output: left $(ls "$shm")"
+else
+    echo "SKIP: /dev/shm output (no /dev/shm here)" >&2
+fi
+
+exit $((failures > 0))
