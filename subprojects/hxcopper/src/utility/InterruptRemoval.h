@@ -13,6 +13,13 @@
 // a thing is listed only once made, so that a name someone else holds is
 // never removed.
 //
+// Removal. Whoever begins to remove a thing owns its removal, the owner or
+// a handler: a handler that finds a removal under way (a folder is moved
+// aside first, so its name shows nothing then) waits for it to finish, and
+// only then does the signal end the process; a thing once removed is not
+// looked at again. An owner removes with the handled signals held back on
+// its thread, so that a handler never waits on the thread it interrupted.
+//
 // Interrupts. While at least one thing is listed, a handler is installed for
 // each handled signal whose action was the default one (a run started under
 // nohup keeps ignoring SIGHUP; a handler of someone else's stays). It marks
@@ -74,7 +81,9 @@ public:
     const char* Path() const { return path_.data(); }
 
     // Removes the thing now, as the handler would: a file, or a folder with
-    // everything in it. Async-signal-safe.
+    // everything in it. Returns once it is removed,
+    // also when a handler on another thread began first; a second call
+    // does nothing. Async-signal-safe.
     void RemoveNow() const noexcept;
 
     // The longest path that can be listed.
@@ -83,7 +92,13 @@ public:
 private:
     friend class InterruptRegistry;
 
+    // Removes the thing, or waits while another thread does: the removal
+    // belongs to whoever began it. Async-signal-safe.
+    void Remove() const noexcept;
+
     std::atomic<InterruptRemoval*> next_{nullptr};
+    // Idle, Removing or Removed (see the source).
+    mutable std::atomic<int> removal_{0};
     Kind kind_;
     int error_ = 0;
     bool listed_ = false;
