@@ -1,8 +1,8 @@
-#include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FolderLocks.h>
 #include <hxcopper/utility/InterruptRemoval.h>
 #include <hxcopper/utility/StringUtils.h>
+#include <hxcopper/utility/Warnings.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -28,7 +28,7 @@ int Lock(int fd, const std::string& folder, bool& said)
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno != EWOULDBLOCK && errno != EINTR) return errno;
     if (!said) {
-        HX_LOG_WARN << "waiting for another run publishing into " << QuotedFolder(folder);
+        Warn("waiting for another run publishing into " + QuotedFolder(folder));
         said = true;
     }
     // Blocked here, a handled signal still ends the run: the handler
@@ -41,8 +41,8 @@ int Lock(int fd, const std::string& folder, bool& said)
 
 void WarnUnlocked(const std::string& folder, int error)
 {
-    HX_LOG_WARN << "concurrent runs publishing into " << QuotedFolder(folder)
-                << " are not kept apart: the folder cannot be locked (" << ErrnoText(error) << ")";
+    Warn("concurrent runs publishing into " + QuotedFolder(folder) +
+         " are not kept apart: the folder cannot be locked (" + ErrnoText(error) + ")");
 }
 
 }  // namespace
