@@ -362,6 +362,9 @@ void InterruptRemoval::Remove() const noexcept
         case Kind::Folder:
             RemoveFolder(path_.data());
             break;
+        case Kind::EmptyFolder:
+            ::rmdir(path_.data());
+            break;
     }
     removal_.store(Removed);
 }

@@ -6,12 +6,15 @@
 // (an abort inside a library such as htslib). The owners remove their own
 // things on every other way a run ends; this is the part no owner can do.
 //
-// Two kinds of thing are listed: a single file (a temporary output beside
-// its final name) and a private folder (a run's scratch folder), which is
-// removed with everything in it. Each is made by a function the caller
-// passes, called while a handler waits, so that nothing is made unseen;
-// a thing is listed only once made, so that a name someone else holds is
-// never removed.
+// Three kinds of thing are listed: a single file (a temporary output beside
+// its final name), a private folder (a run's scratch folder), which is
+// removed with everything in it, and an output folder the run made, which
+// is removed only while empty (an rmdir, never more: a file someone else
+// put there keeps it, and so does a file the run published there). Each is
+// made by a function the caller passes, called while a handler waits, so
+// that nothing is made unseen; a thing is listed only once made, so that a
+// name someone else holds is never removed. The handler takes the newest
+// first, so a folder made inside another goes before it.
 //
 // Removal. Whoever begins to remove a thing owns its removal, the owner or
 // a handler: a handler that finds a removal under way (a folder is moved
@@ -60,7 +63,8 @@ public:
     enum class Kind
     {
         File,
-        Folder
+        Folder,
+        EmptyFolder
     };
 
     // Calls make on a copy of path (the buffer holds PATH_MAX bytes and
@@ -80,8 +84,8 @@ public:
     // The path as make left it.
     const char* Path() const { return path_.data(); }
 
-    // Removes the thing now, as the handler would: a file, or a folder with
-    // everything in it. Returns once it is removed,
+    // Removes the thing now, as the handler would: a file, a folder with
+    // everything in it, or an empty folder. Returns once it is removed,
     // also when a handler on another thread began first; a second call
     // does nothing. Async-signal-safe.
     void RemoveNow() const noexcept;

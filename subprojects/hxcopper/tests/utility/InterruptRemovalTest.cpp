@@ -122,3 +122,41 @@ TEST(InterruptRemoval, ASignalDuringARemovalEndsTheProcessAfterIt)
         EXPECT_TRUE(Gone(path));
     }
 }
+
+// An output folder the run made goes only while empty, the newest (inner)
+// one first; a file someone put there keeps it.
+TEST(InterruptRemoval, EmptyFoldersAreRemovedInnermostFirstAndOnlyWhenEmpty)
+{
+    for (const bool occupied : {false, true}) {
+        SCOPED_TRACE(occupied ? "a file in the outer folder" : "both empty");
+        const ScratchDir dir;
+        const fs::path outer = dir.Path() / "out";
+        const fs::path inner = outer / "genes";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const InterruptRemoval first{InterruptRemoval::Kind::EmptyFolder, outer, MakeFolder};
+            const InterruptRemoval second{InterruptRemoval::Kind::EmptyFolder, inner, MakeFolder};
+            if (occupied) std::ofstream{outer / "theirs.txt"} << "kept\n";
+            ::raise(SIGINT);
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), SIGINT);
+        EXPECT_FALSE(fs::exists(inner));
+        EXPECT_EQ(fs::exists(outer), occupied);
+        if (occupied) {
+            EXPECT_TRUE(fs::exists(outer / "theirs.txt"));
+        }
+    }
+
+    // Removed by its owner: rmdir alone.
+    const ScratchDir dir;
+    const fs::path folder = dir.Path() / "isoforms";
+    const InterruptRemoval made{InterruptRemoval::Kind::EmptyFolder, folder, MakeFolder};
+    std::ofstream{folder / "matrix.mtx"} << "%%\n";
+    made.RemoveNow();
+    EXPECT_TRUE(fs::exists(folder / "matrix.mtx"));
+}
