@@ -59,19 +59,22 @@ done
 # --- a run stopped before it publishes: the output folders it made go.
 # The run is held at its lock on an output folder (the folder locked here,
 # by flock), which it takes after everything is written and before the
-# first move.
+# first move; a preloaded mkdir holds the run until the lock is taken.
 # held_at FOLDER ARGS...: starts tarsel ARGS, locks FOLDER (through the
 # descriptor $lock of this shell) once the run has made it, and waits until
 # the run says it waits for that lock; sets $pid, or fails.
 held_at() {
     local folder=$1
     shift
+    rm -f "$work/go"
     set -m
-    "$TARSEL" "$@" >"$work/out" 2>"$work/err" &
+    LD_PRELOAD="$LOCK_FAULTS" HOLD_MKDIR="$folder" HOLD_MKDIR_UNTIL="$work/go" \
+        "$TARSEL" "$@" >"$work/out" 2>"$work/err" &
     pid=$!
     set +m
     within 60 test -d "$folder" || return 1
     exec {lock}<"$folder" && flock -x "$lock" || return 1
+    touch "$work/go"
     within 60 grep -qF "waiting for another run publishing into '$(cd "$folder" && pwd -P)'" "$work/err"
 }
 cp "$seurat"/molecules.fa "$seurat"/groups.txt "$seurat"/run_classification.txt "$work/"

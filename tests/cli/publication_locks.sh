@@ -56,13 +56,14 @@ within() {
 moves_begun() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }
 ended() { ! kill -0 "$1" 2>/dev/null || [ "$(cut -d ' ' -f 3 "/proc/$1/stat" 2>/dev/null)" = Z ]; }
 # finished PID: waits for the job to end and gives its status; with job
-# control on, wait also returns when a job stops.
+# control on, wait also returns (128+SIGSTOP) for a job that stopped, even
+# once it has been continued.
 finished() {
     local status
     while :; do
         wait "$1"
         status=$?
-        ended "$1" && return $status
+        [ "$status" -ne $((128 + $(kill -l STOP))) ] && ended "$1" && return $status
     done
 }
 # logged ERR LINE: ERR holds LINE ("LEVEL | text"), its time stamp aside.
@@ -103,7 +104,9 @@ for second_run in waits INT TERM; do
             fail "SIG$second_run while waiting: status $status: $(cat "$work/err.b")"
     fi
     kill -CONT "$first"
-    finished "$first" || fail "$second_run: the first run: $(cat "$work/err.a")"
+    finished "$first"
+    status=$?
+    [ "$status" -eq 0 ] || fail "$second_run: the first run: status $status: $(cat "$work/err.a")"
     want=$want_a
     if [ "$second_run" = waits ]; then
         finished "$second" || fail "the second run: $(cat "$work/err.b")"
@@ -149,7 +152,10 @@ moves_apart() {
         fail "$2: the moves of two runs interleaved: $(tr '\n' ' ' <"$1")"
     want=$want_b
     [ "$(echo "$order" | tail -1)" = "$pid_a" ] && want=$want_a
-    [ "$(listing)" = "$want" ] || fail "$2: two runs left a mixed set"
+    local got
+    got=$(listing)
+    [ "$got" = "$want" ] ||
+        fail "$2: two runs left a mixed set: $(diff <(echo "$want") <(echo "$got") | head -6); moves: $(tr '\n' ' ' <"$1")"
     [ -z "$(find . -name '*.tmp.*' -o -name '.tarsel*')" ] || fail "$2: leftovers: $(find . -name '.*')"
     ! grep -q "not kept apart" "$work/err.a" "$work/err.b" || fail "$2: not locked: $(cat "$work/err.a" "$work/err.b")"
 }
@@ -174,7 +180,10 @@ else
     mkdir -m 0333 out
     mkdir -m 0777 "$work/logs"
     for r in a b; do
-        as_nobody env LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_LOG="$work/logs/moves" SLOW_RENAME_MS=400 \
+        # Not through the function: the job's process id must be tarsel's,
+        # which setpriv and env become.
+        setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+            env LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_LOG="$work/logs/moves" SLOW_RENAME_MS=400 \
             "$TARSEL" $(args $r) >"$work/out.$r" 2>"$work/err.$r" &
         eval "pid_$r=\$!"
     done

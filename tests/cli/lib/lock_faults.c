@@ -2,7 +2,10 @@
 // being locked. With FAIL_FLOCK set, every flock fails with ENOLCK, as on a
 // file system without locks. With FAIL_OPEN_FOLDER set to a path, opening
 // that path as a folder (O_DIRECTORY) fails with EACCES, as for a folder
-// the user may write into but not read.
+// the user may write into but not read. With HOLD_MKDIR set to a folder's
+// name, making that folder (a trailing "/" aside) returns only once the
+// file HOLD_MKDIR_UNTIL names exists, so that a script can lock the folder
+// before the run goes on.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -11,6 +14,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 typedef int (*open_fn)(const char*, int, ...);
 typedef int (*flock_fn)(int, int);
@@ -68,3 +74,33 @@ int open64(const char* path, int flags, ...)
 // What a fortified build calls for an open without a mode.
 int __open_2(const char* path, int flags) { return open_as("open", path, flags, 0); }
 int __open64_2(const char* path, int flags) { return open_as("open64", path, flags, 0); }
+
+typedef int (*mkdir_fn)(const char*, mode_t);
+
+static int same_folder(const char* a, const char* b)
+{
+    size_t la = strlen(a);
+    size_t lb = strlen(b);
+    while (la > 1 && a[la - 1] == '/')
+        --la;
+    while (lb > 1 && b[lb - 1] == '/')
+        --lb;
+    return la == lb && strncmp(a, b, la) == 0;
+}
+
+int mkdir(const char* path, mode_t mode)
+{
+    static mkdir_fn real;
+    if (!real) real = (mkdir_fn)dlsym(RTLD_NEXT, "mkdir");
+    const int made = real(path, mode);
+    const int error = errno;
+    const char* held = getenv("HOLD_MKDIR");
+    const char* until = getenv("HOLD_MKDIR_UNTIL");
+    if (made == 0 && held && until && same_folder(path, held)) {
+        struct timespec pause = {0, 10000000L};
+        while (access(until, F_OK) != 0)
+            nanosleep(&pause, NULL);
+    }
+    errno = error;
+    return made;
+}
