@@ -393,7 +393,7 @@ ClassifySettings::ClassifySettings(const CLI_v2::Results& options)
     CheckInputs(*this);
     // A name that exists already, of any kind, is fine: a regular file then
     // fails at the first write, naming it.
-    if (OutputDirectory != ".") EnsureDirectory(OutputDirectory);
+    if (OutputDirectory != ".") Directories.Ensure(OutputDirectory);
 
     if (OutputPrefix.empty()) OutputPrefix = DefaultOutputPrefix(IsoformFile);
     const std::string base = OutputDirectory + "/" + OutputPrefix;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/FileUtils.h"
+
 #include <hxcopper/cli2/Interface.h>
 #include <hxcopper/cli2/Results.h>
 
@@ -55,6 +57,9 @@ struct ClassifySettings
     // The -j value, at least 1: what it gives each kind of work is
     // ClassifyThreads'.
     uint64_t NumThreads = 1;
+
+    // The output directory when this run made it.
+    MadeDirectories Directories;
 };
 
 // The prefix of the outputs when none is given: the file name after its

@@ -56,7 +56,7 @@ std::vector<std::string> InputFiles(const ClassifySettings& settings)
 int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
 {
     const auto start = std::chrono::steady_clock::now();
-    const auto settings = std::make_shared<const ClassifySettings>(options);
+    const auto settings = std::make_shared<ClassifySettings>(options);
     Utility::Publication outputs{{settings->ClassificationFile, settings->JunctionFile,
                                   settings->ReportFile, settings->SummaryFile},
                                  InputFiles(*settings)};
@@ -84,6 +84,7 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
     report.WriteSummary(settings->SummaryFile, &outputs);
     // Every output is complete: only now do the final names appear.
     outputs.Publish();
+    settings->Directories.Keep();
 
     options.StopProcessLogSnapshots();
     const int32_t count = manager.Isoforms();

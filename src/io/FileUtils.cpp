@@ -23,6 +23,14 @@ namespace {
 
 std::string Quoted(const std::filesystem::path& path) { return "file: '" + path.string() + "'"; }
 
+// After mkdir failed with error: a name that exists already is accepted.
+void DirectoryMade(const std::string& path, int error)
+{
+    if (error == EEXIST) return;
+    throw std::runtime_error{"Could not create directory '" + path +
+                             "', reason: " + Utility::ErrnoText(error)};
+}
+
 FileType DetectAnnotationType(const std::string& filename)
 {
     BAM::TextFileReader reader{filename};
@@ -130,25 +138,25 @@ void CheckOutputFiles(const std::vector<std::filesystem::path>& paths)
 void EnsureDirectory(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0755) == 0) return;
-    const int error = errno;
-    if (error == EEXIST) return;
-    throw std::runtime_error{"Could not create directory '" + path +
-                             "', reason: " + Utility::ErrnoText(error)};
+    DirectoryMade(path, errno);
 }
 
 MadeDirectories::~MadeDirectories()
 {
     for (auto made = made_.rbegin(); made != made_.rend(); ++made)
-        ::rmdir(made->c_str());
+        (*made)->RemoveNow();
 }
 
 void MadeDirectories::Ensure(const std::string& path)
 {
-    if (::mkdir(path.c_str(), 0755) == 0) {
-        made_.push_back(path);
+    auto made = std::make_unique<Utility::InterruptRemoval>(
+        Utility::InterruptRemoval::Kind::EmptyFolder, path,
+        [](char* name) { return ::mkdir(name, 0755) == 0 ? 0 : errno; });
+    if (made->Error() == 0) {
+        made_.push_back(std::move(made));
         return;
     }
-    EnsureDirectory(path);
+    DirectoryMade(path, made->Error());
 }
 
 void RemoveFiles(const std::map<std::string, std::filesystem::path>& files)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <hxcopper/utility/InterruptRemoval.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,8 +56,10 @@ void CheckOutputFiles(const std::vector<std::filesystem::path>& paths);
 void EnsureDirectory(const std::string& path);
 
 // The directories a run makes for its outputs, taken back unless the run
-// keeps them: a failed run leaves no folder it made. Only what is empty is
-// removed (an rmdir, newest first), so nothing put there meanwhile is lost.
+// keeps them: a failed run, or one stopped by a signal before it publishes
+// (each is listed for Utility::InterruptRemoval as it is made), leaves no
+// folder it made. Only what is empty is removed (an rmdir, newest first),
+// so nothing put there meanwhile is lost.
 class MadeDirectories
 {
 public:
@@ -71,7 +76,7 @@ public:
     void Keep() { made_.clear(); }
 
 private:
-    std::vector<std::string> made_;
+    std::vector<std::unique_ptr<Utility::InterruptRemoval>> made_;
 };
 
 // Removes every file named by a value, in key order; missing files are fine.

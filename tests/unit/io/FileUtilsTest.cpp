@@ -8,7 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -133,6 +136,51 @@ TEST_F(FileChecks, RemoveFilesSkipsMissingOnes)
     RemoveFiles(files);
     EXPECT_FALSE(fs::exists(Path("a.tmp")));
     EXPECT_NO_THROW(RemoveFiles(files));
+}
+
+// The folders a run made go unless it keeps them, the inner one first and
+// only while empty; a folder that stood before is never the run's. A run
+// stopped by a signal takes them back the same way.
+TEST_F(FileChecks, MadeDirectoriesAreTakenBackUnlessKept)
+{
+    fs::create_directory(Path("before"));
+    {
+        MadeDirectories made;
+        made.Ensure(Path("before"));
+        made.Ensure(Path("out"));
+        made.Ensure(Path("out/genes"));
+        made.Ensure(Path("held"));
+        made.Ensure(Path("held/isoforms"));
+        Write("held/theirs.txt", "kept");
+        EXPECT_EQ(ErrorText([&] { made.Ensure(Path("missing/x")); }),
+                  "Could not create directory '" + Path("missing/x") +
+                      "', reason: No such file or directory");
+    }
+    EXPECT_TRUE(fs::is_directory(Path("before")));
+    EXPECT_FALSE(fs::exists(Path("out")));
+    EXPECT_FALSE(fs::exists(Path("held/isoforms")));
+    EXPECT_TRUE(fs::exists(Path("held/theirs.txt")));
+    {
+        MadeDirectories made;
+        made.Ensure(Path("kept"));
+        made.Keep();
+    }
+    EXPECT_TRUE(fs::is_directory(Path("kept")));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        MadeDirectories made;
+        made.Ensure(Path("stopped"));
+        made.Ensure(Path("stopped/genes_seurat/"));
+        ::raise(SIGTERM);
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_FALSE(fs::exists(Path("stopped")));
 }
 
 TEST_F(FileChecks, DetectFileType)

@@ -1,5 +1,6 @@
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/Warnings.h>
 
 #include <cerrno>
 #include <chrono>
@@ -30,6 +31,11 @@ std::vector<std::filesystem::path> OneFile(const std::filesystem::path& filename
 {
     return std::vector<std::filesystem::path>{filename};
 }
+
+void LogWarning(std::string_view text) { HX_LOG_WARN << text; }
+
+// The areas below this one warn through the current logger too.
+[[maybe_unused]] const bool WarningsLogged = (Utility::SetWarningSink(&LogWarning), true);
 
 }  // namespace
 

@@ -39,7 +39,8 @@ ScratchFolder::ScratchFolder(const std::filesystem::path& parent)
 
 ScratchFolder::~ScratchFolder()
 {
-    // Removed while still listed: an interrupt meanwhile removes it as well.
+    // Removed while still listed: a handler meanwhile waits until it is
+    // gone, rather than finding it half removed.
     live_->RemoveNow();
 }
 

@@ -39,7 +39,8 @@ public:
     // "could not create a temporary folder:\n  folder: <pattern>\n
     //  reason: <errno text>" when it cannot be made.
     explicit ScratchFolder(const std::filesystem::path& parent);
-    // Removes the folder with everything in it; raises nothing.
+    // Removes the folder with everything in it; raises nothing. A signal
+    // that comes meanwhile ends the process once the folder is gone.
     ~ScratchFolder();
 
     ScratchFolder(const ScratchFolder&) = delete;

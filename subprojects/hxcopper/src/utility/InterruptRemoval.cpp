@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,9 +80,28 @@ void RemoveFolder(const char* folder) noexcept
     }
 }
 
+// Where the removal of a listed thing stands; a thing goes from Idle to
+// Removing once, by whoever removes it, and then to Removed.
+enum Removal : int
+{
+    Idle,
+    Removing,
+    Removed
+};
+
+// Waits a millisecond, without a lock or an allocation.
+void Pause() noexcept
+{
+    struct timespec pause
+    {
+        0, 1000000
+    };
+    ::nanosleep(&pause, nullptr);
+}
+
 // Holds the handled signals back on this thread for its lifetime, so that
-// the handler never runs on a thread that holds the registry's mutex or is
-// half-way through making a thing.
+// the handler never runs on a thread that holds the registry's mutex, is
+// half-way through making a thing, or is removing one.
 class SignalsHeld
 {
 public:
@@ -249,7 +269,7 @@ private:
             walkers_.fetch_add(1);
             for (const InterruptRemoval* entry = head_.load(); entry != nullptr;
                  entry = entry->next_.load()) {
-                entry->RemoveNow();
+                entry->Remove();
             }
             walkers_.fetch_sub(1);
             // A thing begun during the walk is taken by another round.
@@ -338,11 +358,35 @@ void RaisePendingInterrupt()
 
 void InterruptRemoval::RemoveNow() const noexcept
 {
-    if (kind_ == Kind::Folder) {
-        RemoveFolder(path_.data());
-    } else {
-        ::unlink(path_.data());
+    // A handler on this thread meanwhile would wait for a removal that
+    // cannot go on: it runs on another thread, or once this one is done.
+    const SignalsHeld held;
+    Remove();
+}
+
+void InterruptRemoval::Remove() const noexcept
+{
+    int idle = Idle;
+    if (!removal_.compare_exchange_strong(idle, Removing)) {
+        // Under way elsewhere: done once the remover says so. A handler
+        // that returned before then would end the process half-way.
+        while (removal_.load() != Removed) {
+            Pause();
+        }
+        return;
     }
+    switch (kind_) {
+        case Kind::File:
+            ::unlink(path_.data());
+            break;
+        case Kind::Folder:
+            RemoveFolder(path_.data());
+            break;
+        case Kind::EmptyFolder:
+            ::rmdir(path_.data());
+            break;
+    }
+    removal_.store(Removed);
 }
 
 }  // namespace Utility

@@ -6,12 +6,22 @@
 // (an abort inside a library such as htslib). The owners remove their own
 // things on every other way a run ends; this is the part no owner can do.
 //
-// Two kinds of thing are listed: a single file (a temporary output beside
-// its final name) and a private folder (a run's scratch folder), which is
-// removed with everything in it. Each is made by a function the caller
-// passes, called while a handler waits, so that nothing is made unseen;
-// a thing is listed only once made, so that a name someone else holds is
-// never removed.
+// Three kinds of thing are listed: a single file (a temporary output beside
+// its final name), a private folder (a run's scratch folder), which is
+// removed with everything in it, and an output folder the run made, which
+// is removed only while empty (an rmdir, never more: a file someone else
+// put there keeps it, and so does a file the run published there). Each is
+// made by a function the caller passes, called while a handler waits, so
+// that nothing is made unseen; a thing is listed only once made, so that a
+// name someone else holds is never removed. The handler takes the newest
+// first, so a folder made inside another goes before it.
+//
+// Removal. Whoever begins to remove a thing owns its removal, the owner or
+// a handler: a handler that finds a removal under way (a folder is moved
+// aside first, so its name shows nothing then) waits for it to finish, and
+// only then does the signal end the process; a thing once removed is not
+// looked at again. An owner removes with the handled signals held back on
+// its thread, so that a handler never waits on the thread it interrupted.
 //
 // Interrupts. While at least one thing is listed, a handler is installed for
 // each handled signal whose action was the default one (a run started under
@@ -59,7 +69,8 @@ public:
     enum class Kind
     {
         File,
-        Folder
+        Folder,
+        EmptyFolder
     };
 
     // Calls make on a copy of path (the buffer holds PATH_MAX bytes and
@@ -79,8 +90,10 @@ public:
     // The path as make left it.
     const char* Path() const { return path_.data(); }
 
-    // Removes the thing now, as the handler would: a file, or a folder with
-    // everything in it. Async-signal-safe.
+    // Removes the thing now, as the handler would: a file, a folder with
+    // everything in it, or an empty folder. Returns once it is removed,
+    // also when a handler on another thread began first; a second call
+    // does nothing. Async-signal-safe.
     void RemoveNow() const noexcept;
 
     // The longest path that can be listed.
@@ -89,7 +102,13 @@ public:
 private:
     friend class InterruptRegistry;
 
+    // Removes the thing, or waits while another thread does: the removal
+    // belongs to whoever began it. Async-signal-safe.
+    void Remove() const noexcept;
+
     std::atomic<InterruptRemoval*> next_{nullptr};
+    // Idle, Removing or Removed (see the source).
+    mutable std::atomic<int> removal_{0};
     Kind kind_;
     int error_ = 0;
     bool listed_ = false;

@@ -1,0 +1,162 @@
+#include "ScratchDir.h"
+
+#include <hxcopper/utility/InterruptRemoval.h>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Helvix::Testing::ScratchDir;
+using Helvix::Utility::InterruptRemoval;
+namespace fs = std::filesystem;
+
+namespace {
+
+int MakeFolder(char* path) { return ::mkdir(path, 0700) == 0 ? 0 : errno; }
+
+// A listed folder with enough files in it that removing them takes a while.
+std::unique_ptr<InterruptRemoval> FullFolder(const fs::path& path, int files)
+{
+    auto folder =
+        std::make_unique<InterruptRemoval>(InterruptRemoval::Kind::Folder, path, MakeFolder);
+    for (int i = 0; i < files; ++i) {
+        std::ofstream{path / std::to_string(i)} << "rows\n";
+    }
+    return folder;
+}
+
+// Nothing left of the folder, under its name or moved aside.
+bool Gone(const fs::path& path)
+{
+    return !fs::exists(path) && !fs::exists(path.string() + ".gone");
+}
+
+}  // namespace
+
+// Two threads remove one folder at once: the one that began second does
+// not return before the folder is gone, whatever the first has done to it
+// meanwhile (it moves the folder aside first).
+TEST(InterruptRemoval, ARemovalUnderWayIsWaitedFor)
+{
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const ScratchDir dir;
+        const fs::path path = dir.Path() / "scratch";
+        const auto folder = FullFolder(path, 2000);
+        std::atomic<int> ready{0};
+        std::atomic<int> leftBehind{0};
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < 2; ++i) {
+            threads.emplace_back([&] {
+                ready.fetch_add(1);
+                while (ready.load() < 2) {}
+                folder->RemoveNow();
+                if (!Gone(path)) leftBehind.fetch_add(1);
+            });
+        }
+        threads.clear();
+        EXPECT_EQ(leftBehind.load(), 0);
+        // Once removed, a folder is not looked at again.
+        fs::create_directory(path);
+        folder->RemoveNow();
+        EXPECT_TRUE(fs::exists(path));
+    }
+}
+
+// A signal that comes while a thread removes a listed folder ends the
+// process only once the removal is done: a handler on another thread waits
+// for it, and one sent to the process does not run on the removing thread,
+// which holds it back, and could not wait for itself.
+TEST(InterruptRemoval, ASignalDuringARemovalEndsTheProcessAfterIt)
+{
+    for (const bool toTheProcess : {false, true}) {
+        SCOPED_TRACE(toTheProcess ? "sent to the process" : "raised on another thread");
+        const ScratchDir dir;
+        const fs::path path = dir.Path() / "scratch";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const auto folder = FullFolder(path, 4000);
+            std::atomic<bool> removed{false};
+            const auto remove = [&] {
+                folder->RemoveNow();
+                removed.store(true);
+            };
+            // Once the folder has been moved aside, when that is seen.
+            const auto signal = [&] {
+                while (!removed.load() && fs::exists(path)) {}
+                if (toTheProcess) {
+                    ::kill(::getpid(), SIGTERM);
+                } else {
+                    ::raise(SIGTERM);
+                }
+            };
+            if (toTheProcess) {
+                // The main thread, which a signal sent to the process
+                // reaches first, removes.
+                const std::jthread signaller{signal};
+                remove();
+            } else {
+                const std::jthread remover{remove};
+                signal();
+            }
+            while (true)
+                ::pause();
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_TRUE(Gone(path));
+    }
+}
+
+// An output folder the run made goes only while empty, the newest (inner)
+// one first; a file someone put there keeps it.
+TEST(InterruptRemoval, EmptyFoldersAreRemovedInnermostFirstAndOnlyWhenEmpty)
+{
+    for (const bool occupied : {false, true}) {
+        SCOPED_TRACE(occupied ? "a file in the outer folder" : "both empty");
+        const ScratchDir dir;
+        const fs::path outer = dir.Path() / "out";
+        const fs::path inner = outer / "genes";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const InterruptRemoval first{InterruptRemoval::Kind::EmptyFolder, outer, MakeFolder};
+            const InterruptRemoval second{InterruptRemoval::Kind::EmptyFolder, inner, MakeFolder};
+            if (occupied) std::ofstream{outer / "theirs.txt"} << "kept\n";
+            ::raise(SIGINT);
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), SIGINT);
+        EXPECT_FALSE(fs::exists(inner));
+        EXPECT_EQ(fs::exists(outer), occupied);
+        if (occupied) {
+            EXPECT_TRUE(fs::exists(outer / "theirs.txt"));
+        }
+    }
+
+    // Removed by its owner: rmdir alone.
+    const ScratchDir dir;
+    const fs::path folder = dir.Path() / "isoforms";
+    const InterruptRemoval made{InterruptRemoval::Kind::EmptyFolder, folder, MakeFolder};
+    std::ofstream{folder / "matrix.mtx"} << "%%\n";
+    made.RemoveNow();
+    EXPECT_TRUE(fs::exists(folder / "matrix.mtx"));
+}

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# What a run stopped by a signal leaves: nothing of its own. A signal, or
+# three at once, while the run removes its scratch folder (slowed by a
+# preloaded rmdir and unlink that wait) ends the run by the signal once the
+# folder is gone; a run stopped before it publishes takes back the output
+# folders it made (classify's -d, make-seurat's matrix folders), and leaves
+# a folder that holds someone else's file.
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
+cls="$TESTDATA/classify"
+tools="$TESTDATA/tools"
+seurat="$TESTDATA/seurat"
+# The preloaded libraries come before the sanitizer's runtime.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+
+# within SECONDS COMMAND...: true once COMMAND succeeds, polled for up to
+# SECONDS.
+within() {
+    local i limit=$(($1 * 100))
+    shift
+    for ((i = 0; i < limit; i++)); do
+        "$@" && return 0
+        sleep 0.01
+    done
+    return 1
+}
+begun() { [ -s "$1" ]; }
+
+# --- signals during the removal of the scratch folder
+for case in "classify TERM" "classify INT HUP TERM" "prepare HUP" "prepare TERM INT HUP"; do
+    set -- $case
+    tool=$1
+    shift
+    rm -rf "$work/run" && mkdir "$work/run" && cd "$work/run" || exit 1
+    case $tool in
+        classify) command=(classify "$cls/isoforms.gtf" "$cls/annotation.gtf" "$cls/genome.fa" -j 2 -d out) ;;
+        prepare)
+            cp "$tools/genes.gtf" "$tools/peaks.bed" "$tools/genome.fa" .
+            command=(prepare genes.gtf peaks.bed genome.fa)
+            ;;
+    esac
+    rm -f "$work/removals"
+    set -m
+    LD_PRELOAD="$SLOW_REMOVAL" SLOW_REMOVAL_LOG="$work/removals" SLOW_REMOVAL_MS=1500 \
+        "$TARSEL" "${command[@]}" >"$work/out" 2>"$work/err" &
+    pid=$!
+    set +m
+    within 60 begun "$work/removals" || fail "$case: no removal seen: $(cat "$work/err")"
+    for signal in "$@"; do
+        kill -s "$signal" "$pid"
+    done
+    wait "$pid"
+    status=$?
+    codes=$(for signal in "$@"; do echo $((128 + $(kill -l "$signal"))); done)
+    grep -qx "$status" <<<"$codes" || fail "$case: status $status: $(cat "$work/err")"
+    left=$(find "$work/run" -name '.tarsel-*')
+    [ -z "$left" ] || fail "$case: the scratch folder was left: $left"
+done
+
+# --- a run stopped before it publishes: the output folders it made go.
+# The run is held at its lock on an output folder (the folder locked here,
+# by flock), which it takes after everything is written and before the
+# first move; a preloaded mkdir holds the run until the lock is taken.
+# held_at FOLDER ARGS...: starts tarsel ARGS, locks FOLDER (through the
+# descriptor $lock of this shell) once the run has made it, and waits until
+# the run says it waits for that lock; sets $pid, or fails.
+held_at() {
+    local folder=$1
+    shift
+    rm -f "$work/go"
+    set -m
+    LD_PRELOAD="$LOCK_FAULTS" HOLD_MKDIR="$folder" HOLD_MKDIR_UNTIL="$work/go" \
+        "$TARSEL" "$@" >"$work/out" 2>"$work/err" &
+    pid=$!
+    set +m
+    within 60 test -d "$folder" || return 1
+    exec {lock}<"$folder" && flock -x "$lock" || return 1
+    touch "$work/go"
+    within 60 grep -qF "waiting for another run publishing into '$(cd "$folder" && pwd -P)'" "$work/err"
+}
+cp "$seurat"/molecules.fa "$seurat"/groups.txt "$seurat"/run_classification.txt "$work/"
+for case in "classify out TERM" "classify out INT" "make-seurat out/genes_seurat HUP" "make-seurat out/isoforms_seurat TERM"; do
+    set -- $case
+    tool=$1 held=$2 signal=$3
+    for occupied in no yes; do
+        rm -rf "$work/run" && mkdir "$work/run" && cd "$work/run" || exit 1
+        case $tool in
+            classify) command=(classify "$cls/isoforms.gtf" "$cls/annotation.gtf" "$cls/genome.fa" -j 1 -d out) ;;
+            make-seurat) command=(make-seurat --dedup "$work/molecules.fa" -g "$work/groups.txt" "$work/run_classification.txt" -d out) ;;
+        esac
+        lock=
+        if ! held_at "$held" "${command[@]}"; then
+            fail "$case: the run was not held at its lock: $(cat "$work/err")"
+            [ -n "$lock" ] && exec {lock}<&-
+            kill "$pid" 2>/dev/null
+            wait "$pid"
+            continue
+        fi
+        # Someone else's file in the folder the run made keeps it.
+        [ $occupied = yes ] && echo theirs >out/theirs.txt
+        kill -s "$signal" "$pid"
+        wait "$pid"
+        status=$?
+        exec {lock}<&-
+        [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "$case: status $status: $(cat "$work/err")"
+        if [ $occupied = no ]; then
+            [ -z "$(ls -A)" ] || fail "$case: left $(find . | tr '\n' ' ')"
+        else
+            got=$(find . | LC_ALL=C sort | tr '\n' ' ')
+            [ "$got" = ". ./out ./out/theirs.txt " ] || fail "$case, a file of someone else's in out: left $got"
+        fi
+    done
+done
+
+exit $((failures > 0))
