@@ -106,7 +106,6 @@ private:
     ClassifyRun run_;
     // Where the workers hand their references' tables.
     ClassifyTables tables_;
-    TviIndex annotationIndex_;
     std::set<std::string> skipped_;
     // The isoforms' first references in input order, skipped ones
     // included, for the error of a run whose inputs name no common reference.
