@@ -30,7 +30,7 @@ System::ScratchFolder MakeScratchFolder(const std::filesystem::path& outputDirec
 ClassifyThreads::ClassifyThreads(std::size_t j)
     : pool{std::max<std::size_t>(j, 1)}
     , waitingTasks{2 * pool + 2}
-    , beside{pool == 1 ? std::size_t{1} : std::size_t{0}}
+    , readingPool{pool == 1 ? std::size_t{1} : std::size_t{0}}
     , loadingLanes{pool >= kThreadsForTwoLoaders ? std::size_t{2} : std::size_t{1}}
     , piecesAhead{2 * pool}
     , waitingChunks{16 * pool}
@@ -68,7 +68,8 @@ ClassifyRun::ClassifyRun(std::shared_ptr<const ClassifySettings> settings,
                                                        : std::vector<std::string>{});
 
     pool_ = std::make_unique<Parallel::ThreadPool>(threads_.pool, threads_.waitingTasks);
-    if (threads_.beside > 0) beside_ = std::make_unique<Parallel::ThreadPool>(threads_.beside, 1);
+    if (threads_.readingPool > 0)
+        readingPool_ = std::make_unique<Parallel::ThreadPool>(threads_.readingPool, 1);
     AnnotationLoaderSettings loading{settings_->AnnotationFile, settings_->MinRefLength,
                                      settings_->IsFusion, settings_->UseGeneId};
     loading.lanes = threads_.loadingLanes;
@@ -86,7 +87,7 @@ void ClassifyRun::Stop() noexcept
     // numbered any more. A load ending hands its reference on to the run's
     // pool: the reading pool goes first.
     novelGenes_.Abandon();
-    beside_.reset();
+    readingPool_.reset();
     pool_.reset();
 }
 
