@@ -47,7 +47,8 @@ ClassifyRun::ClassifyRun(std::shared_ptr<const ClassifySettings> settings,
     , scratch_{MakeScratchFolder(settings_->OutputDirectory)}
 {
     fasta_ = std::make_unique<const BAM::WholeSequenceFetcher>(settings_->FastaFile);
-    annotationIndex_ = LoadTviIndex(settings_->AnnotationFile + ".tvi");
+    annotationIndex_ =
+        std::make_shared<const TviIndex>(LoadTviIndex(settings_->AnnotationFile + ".tvi"));
     if (!settings_->CagePeakFile.empty()) {
         cageIndex_ = LoadTviIndex(settings_->CagePeakFile + ".tvi");
         // Such peaks are used as they are, with distances measured to the
@@ -72,6 +73,7 @@ ClassifyRun::ClassifyRun(std::shared_ptr<const ClassifySettings> settings,
         readingPool_ = std::make_unique<Parallel::ThreadPool>(threads_.readingPool, 1);
     AnnotationLoaderSettings loading{settings_->AnnotationFile, settings_->MinRefLength,
                                      settings_->IsFusion, settings_->UseGeneId};
+    loading.index = annotationIndex_;
     loading.lanes = threads_.loadingLanes;
     loader_ = std::make_unique<AnnotationLoader>(
         std::move(loading), ReadingPool(),

@@ -111,7 +111,7 @@ public:
     System::ScratchFolder& Scratch() { return scratch_; }
     ClassifyRunScratch& Reuse() { return reuse_; }
     const BAM::WholeSequenceFetcher& Fasta() const { return *fasta_; }
-    const TviIndex& AnnotationIndex() const { return annotationIndex_; }
+    const TviIndex& AnnotationIndex() const { return *annotationIndex_; }
     const std::optional<TviIndex>& CageIndex() const { return cageIndex_; }
     const std::optional<TviIndex>& CoverageIndex() const { return coverageIndex_; }
     // Null without a counts file.
@@ -145,7 +145,8 @@ private:
     std::shared_ptr<ClassifyReport> report_;
     std::shared_ptr<const FlncCounts> counts_;
     std::unique_ptr<const BAM::WholeSequenceFetcher> fasta_;
-    TviIndex annotationIndex_;
+    // Shared with the loader, which reads it no second time.
+    std::shared_ptr<const TviIndex> annotationIndex_;
     std::optional<TviIndex> cageIndex_;
     std::optional<TviIndex> coverageIndex_;
     NovelGeneNumbers novelGenes_;
