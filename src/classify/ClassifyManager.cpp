@@ -22,6 +22,9 @@ constexpr std::size_t kInputWidth = kCoverageInput.size();
 // Reference names shown per input when nothing could be classified.
 constexpr std::size_t kNamesShown = 5;
 
+// The isoform file's index, when it has one the run can read: the one
+// place that decides whether the file counts as prepared (read in pieces,
+// its tables written as its references complete).
 std::optional<TviIndex> IsoformIndexOf(const std::string& isoformFile)
 {
     if (!HasTviIndex(isoformFile)) return std::nullopt;

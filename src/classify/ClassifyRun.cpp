@@ -43,6 +43,7 @@ ClassifyRun::ClassifyRun(std::shared_ptr<const ClassifySettings> settings,
                          const std::optional<TviIndex>& isoformIndex)
     : settings_{std::move(settings)}
     , threads_{settings_->NumThreads}
+    , isoformFileIndexed_{isoformIndex.has_value()}
     , publication_{publication}
     , scratch_{MakeScratchFolder(settings_->OutputDirectory)}
 {

@@ -100,6 +100,9 @@ public:
 
     const ClassifySettings& Settings() const { return *settings_; }
     const ClassifyThreads& Threads() const { return threads_; }
+    // True when the isoform file came with an index the run could read:
+    // the file is grouped by reference and seekable, and is read in pieces.
+    bool IsoformFileIndexed() const { return isoformFileIndexed_; }
     Utility::Publication* Outputs() const { return publication_; }
 
     // The run's pool: classification, merges, completion and writes.
@@ -137,6 +140,7 @@ private:
 
     const std::shared_ptr<const ClassifySettings> settings_;
     const ClassifyThreads threads_;
+    const bool isoformFileIndexed_;
     Utility::Publication* const publication_;
     System::ScratchFolder scratch_;
     // What the workers reuse from one another: declared before the pool,
