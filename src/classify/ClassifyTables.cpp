@@ -97,9 +97,11 @@ struct ClassifyTables::Out
     std::size_t gatheredBytes = 0;
 };
 
-ClassifyTables::ClassifyTables(ClassifyRun& run, const std::optional<TviIndex>& isoformIndex)
+ClassifyTables::ClassifyTables(ClassifyRun& run, const std::optional<TviIndex>& isoformIndex,
+                               std::size_t heldBytes)
     : run_{run}
     , sampleNames_{run.SeveralSamples() ? run.Counts()->SampleNames() : std::vector<std::string>{}}
+    , heldBudget_{heldBytes}
 {
     outs_.resize(kTables);
     // Without an index the order is known only at the end; a pipe or a
@@ -171,7 +173,7 @@ void ClassifyTables::Add(ReferenceTables tables)
     }
     std::size_t held = facts;
     heldBytes_.fetch_add(facts);
-    if (heldBytes_.fetch_add(bytes) + bytes <= kHeldBytes || next) {
+    if (heldBytes_.fetch_add(bytes) + bytes <= heldBudget_ || next) {
         held += bytes;
     } else {
         heldBytes_.fetch_sub(bytes);
@@ -212,6 +214,7 @@ void ClassifyTables::Finish()
             earlier_ = std::move(outs_);
             outs_.clear();
             outs_.resize(kTables);
+            startedAgain_ = true;
         }
         if (!sampleNames_.empty()) {
             // A sample's TPM denominator: its reads over the isoforms
