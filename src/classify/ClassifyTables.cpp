@@ -165,7 +165,6 @@ void ClassifyTables::Add(ReferenceTables tables)
     // run's end: they count against the budget, so that the text spills
     // that much sooner and the run holds no more than its budget says.
     const std::size_t facts = tables.FactBytes();
-    const std::size_t bytes = tables.classifications.Bytes() + tables.junctions.Bytes();
     bool next = false;
     {
         const std::lock_guard lock{mutex_};
@@ -173,15 +172,20 @@ void ClassifyTables::Add(ReferenceTables tables)
     }
     std::size_t held = facts;
     heldBytes_.fetch_add(facts);
-    if (heldBytes_.fetch_add(bytes) + bytes <= heldBudget_ || next) {
-        held += bytes;
-    } else {
-        heldBytes_.fetch_sub(bytes);
-        for (BAM::SpillText* text : {&tables.classifications, &tables.junctions}) {
-            if (text->Bytes() == 0) continue;
-            text->Spill(run_.Scratch());
-            text->CloseFile();
+    for (std::size_t table = 0; table < kTables; ++table) {
+        BAM::SpillText& text = table == kJunctionTable ? tables.junctions : tables.classifications;
+        const std::size_t bytes = text.Bytes();
+        if (bytes == 0) continue;
+        // The next share is written at once, but for a table that waits for
+        // the run's totals: its rows wait like every other's.
+        const bool writtenNow = next && !AwaitsTotals(table);
+        if (heldBytes_.fetch_add(bytes) + bytes <= heldBudget_ || writtenNow) {
+            held += bytes;
+            continue;
         }
+        heldBytes_.fetch_sub(bytes);
+        text.Spill(run_.Scratch());
+        text.CloseFile();
     }
     const std::lock_guard lock{mutex_};
     std::string reference = tables.reference;

@@ -272,6 +272,8 @@ TEST(ClassifyTables, ATinyBudgetWritesTheTablesOfAnAmpleOne)
         {"spilled, written as their turn comes", Order::Reversed, false, false},
         {"spilled, completed with the totals", Order::Reversed, true, false},
         {"spilled, copied into a pipe", Order::ByName, false, true},
+        {"spilled in the order they are written, waiting for the totals", Order::ByName, true,
+         false},
         {"spilled, completed into a pipe", Order::Reversed, true, true},
         {"started again at the end", Order::UnlistedInTheMiddle, false, false},
         {"started again, completed with the totals", Order::UnlistedInTheMiddle, true, false},
