@@ -9,6 +9,11 @@
 # it and not only those a test reaches, and with nothing above it: a call
 # from that layer into a higher one then has no definition and the suite
 # fails to link.
+# Every test runs with the leak checker's suppressions (tests/lsan.supp), added
+# to whatever LSAN_OPTIONS the caller sets: CTest then applies them whether it
+# runs from scripts/test or on its own.
+set(TARSEL_LSAN_OPTIONS "suppressions=${CMAKE_CURRENT_LIST_DIR}/../tests/lsan.supp")
+
 function(tarsel_add_test_suite name dir)
     cmake_parse_arguments(ARG "" "DATA;LAYER" "" ${ARGN})
     if(NOT ARG_DATA)
@@ -35,5 +40,6 @@ function(tarsel_add_test_suite name dir)
     # A test that calls GTEST_SKIP (the real data absent) shows as skipped.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
         PROPERTIES ENVIRONMENT "TARSEL_BINARY=$<TARGET_FILE:tarsel>"
+        ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=string_append::${TARSEL_LSAN_OPTIONS}"
         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()

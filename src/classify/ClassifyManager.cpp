@@ -22,6 +22,9 @@ constexpr std::size_t kInputWidth = kCoverageInput.size();
 // Reference names shown per input when nothing could be classified.
 constexpr std::size_t kNamesShown = 5;
 
+// The isoform file's index, when it has one the run can read: the one
+// place that decides whether the file counts as prepared (read in pieces,
+// its tables written as its references complete).
 std::optional<TviIndex> IsoformIndexOf(const std::string& isoformFile)
 {
     if (!HasTviIndex(isoformFile)) return std::nullopt;
@@ -36,14 +39,16 @@ std::optional<TviIndex> IsoformIndexOf(const std::string& isoformFile)
 }  // namespace
 
 ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> settings,
-                                 Utility::Publication* publication)
-    : ClassifyManager{settings, publication, IsoformIndexOf(settings->IsoformFile)}
+                                 Utility::Publication* publication, std::size_t tablesHeldBytes)
+    : ClassifyManager{settings, publication, IsoformIndexOf(settings->IsoformFile), tablesHeldBytes}
 {}
 
 ClassifyManager::ClassifyManager(std::shared_ptr<const ClassifySettings> settings,
                                  Utility::Publication* publication,
-                                 const std::optional<TviIndex>& isoformIndex)
-    : run_{std::move(settings), publication, isoformIndex}, tables_{run_, isoformIndex}
+                                 const std::optional<TviIndex>& isoformIndex,
+                                 std::size_t tablesHeldBytes)
+    : run_{std::move(settings), publication, isoformIndex}
+    , tables_{run_, isoformIndex, tablesHeldBytes}
 {
     run_.SendTablesTo(tables_);
     if (isoformIndex) FetchFirstSequenceAhead(*isoformIndex);

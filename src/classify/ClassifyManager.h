@@ -57,9 +57,11 @@ public:
     static constexpr std::size_t kFinishingBytes = std::size_t{512} << 20;
 
     // `publication` (may be null) is the run's, which holds the finished
-    // tables until every output is done.
+    // tables until every output is done; `tablesHeldBytes` is the tables'
+    // budget of text held in memory (see ClassifyTables).
     explicit ClassifyManager(std::shared_ptr<const ClassifySettings> settings,
-                             Utility::Publication* publication = nullptr);
+                             Utility::Publication* publication = nullptr,
+                             std::size_t tablesHeldBytes = ClassifyTables::kHeldBytes);
     // Stops every worker; raises nothing.
     ~ClassifyManager();
 
@@ -88,6 +90,7 @@ public:
     // What the run shares, for work that feeds the workers (reading the
     // input).
     ClassifyRun& Run() { return run_; }
+    const ClassifyTables& Tables() const { return tables_; }
 
 private:
     void WarnAboutMissing(const std::string& reference, bool skip) const;
@@ -99,14 +102,14 @@ private:
     void ReapFinished(bool waitForOldest);
 
     ClassifyManager(std::shared_ptr<const ClassifySettings> settings,
-                    Utility::Publication* publication, const std::optional<TviIndex>& isoformIndex);
+                    Utility::Publication* publication, const std::optional<TviIndex>& isoformIndex,
+                    std::size_t tablesHeldBytes);
     void FetchFirstSequenceAhead(const TviIndex& isoformIndex);
 
     // Declared first: everything below goes before it, the workers included.
     ClassifyRun run_;
     // Where the workers hand their references' tables.
     ClassifyTables tables_;
-    TviIndex annotationIndex_;
     std::set<std::string> skipped_;
     // The isoforms' first references in input order, skipped ones
     // included, for the error of a run whose inputs name no common reference.

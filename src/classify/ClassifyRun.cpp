@@ -30,7 +30,7 @@ System::ScratchFolder MakeScratchFolder(const std::filesystem::path& outputDirec
 ClassifyThreads::ClassifyThreads(std::size_t j)
     : pool{std::max<std::size_t>(j, 1)}
     , waitingTasks{2 * pool + 2}
-    , beside{pool == 1 ? std::size_t{1} : std::size_t{0}}
+    , readingPool{pool == 1 ? std::size_t{1} : std::size_t{0}}
     , loadingLanes{pool >= kThreadsForTwoLoaders ? std::size_t{2} : std::size_t{1}}
     , piecesAhead{2 * pool}
     , waitingChunks{16 * pool}
@@ -43,11 +43,13 @@ ClassifyRun::ClassifyRun(std::shared_ptr<const ClassifySettings> settings,
                          const std::optional<TviIndex>& isoformIndex)
     : settings_{std::move(settings)}
     , threads_{settings_->NumThreads}
+    , isoformFileIndexed_{isoformIndex.has_value()}
     , publication_{publication}
     , scratch_{MakeScratchFolder(settings_->OutputDirectory)}
 {
     fasta_ = std::make_unique<const BAM::WholeSequenceFetcher>(settings_->FastaFile);
-    annotationIndex_ = LoadTviIndex(settings_->AnnotationFile + ".tvi");
+    annotationIndex_ =
+        std::make_shared<const TviIndex>(LoadTviIndex(settings_->AnnotationFile + ".tvi"));
     if (!settings_->CagePeakFile.empty()) {
         cageIndex_ = LoadTviIndex(settings_->CagePeakFile + ".tvi");
         // Such peaks are used as they are, with distances measured to the
@@ -68,9 +70,11 @@ ClassifyRun::ClassifyRun(std::shared_ptr<const ClassifySettings> settings,
                                                        : std::vector<std::string>{});
 
     pool_ = std::make_unique<Parallel::ThreadPool>(threads_.pool, threads_.waitingTasks);
-    if (threads_.beside > 0) beside_ = std::make_unique<Parallel::ThreadPool>(threads_.beside, 1);
+    if (threads_.readingPool > 0)
+        readingPool_ = std::make_unique<Parallel::ThreadPool>(threads_.readingPool, 1);
     AnnotationLoaderSettings loading{settings_->AnnotationFile, settings_->MinRefLength,
                                      settings_->IsFusion, settings_->UseGeneId};
+    loading.index = annotationIndex_;
     loading.lanes = threads_.loadingLanes;
     loader_ = std::make_unique<AnnotationLoader>(
         std::move(loading), ReadingPool(),
@@ -86,7 +90,7 @@ void ClassifyRun::Stop() noexcept
     // numbered any more. A load ending hands its reference on to the run's
     // pool: the reading pool goes first.
     novelGenes_.Abandon();
-    beside_.reset();
+    readingPool_.reset();
     pool_.reset();
 }
 

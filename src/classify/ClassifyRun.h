@@ -55,15 +55,15 @@ struct ClassifyThreads
     // per thread, so that no thread idles while the next chunk is read, and
     // no more.
     std::size_t waitingTasks = 4;
-    // Threads of a second pool, beside the run's, that parse the isoform
-    // file's pieces and load annotations ahead: at -j 1 they take none of
-    // the one classifying thread's time (on it they would take turns with
-    // classification, a tenth or more of a run), so that -j 1 keeps to
-    // about one and a half cores; from -j 2 on they run on the run's pool.
-    // One such thread does both: a second let loading overlap parsing but
-    // gained no measurable time and held 3-4 MiB more at the peak
-    // (bench/README.md).
-    std::size_t beside = 0;
+    // Threads of the reading pool, a second pool beside the run's, that
+    // parse the isoform file's pieces and load annotations ahead: at -j 1
+    // they take none of the one classifying thread's time (on it they would
+    // take turns with classification, a tenth or more of a run), so that
+    // -j 1 keeps to about one and a half cores. From -j 2 on there is none
+    // (0), and the run's pool is the reading pool too. One such thread does
+    // both: a second let loading overlap parsing but gained no measurable
+    // time and held 3-4 MiB more at the peak (bench/README.md).
+    std::size_t readingPool = 1;
     // Annotation loads ahead side by side: with many threads the references
     // go by faster than one task loads them.
     std::size_t loadingLanes = 1;
@@ -100,18 +100,21 @@ public:
 
     const ClassifySettings& Settings() const { return *settings_; }
     const ClassifyThreads& Threads() const { return threads_; }
+    // True when the isoform file came with an index the run could read:
+    // the file is grouped by reference and seekable, and is read in pieces.
+    bool IsoformFileIndexed() const { return isoformFileIndexed_; }
     Utility::Publication* Outputs() const { return publication_; }
 
     // The run's pool: classification, merges, completion and writes.
     Parallel::ThreadPool& Pool() { return *pool_; }
     // Where the isoform file's pieces are parsed and annotations loaded
-    // ahead (see ClassifyThreads::beside).
-    Parallel::ThreadPool& ReadingPool() { return beside_ ? *beside_ : *pool_; }
+    // ahead (see ClassifyThreads::readingPool).
+    Parallel::ThreadPool& ReadingPool() { return readingPool_ ? *readingPool_ : *pool_; }
 
     System::ScratchFolder& Scratch() { return scratch_; }
     ClassifyRunScratch& Reuse() { return reuse_; }
     const BAM::WholeSequenceFetcher& Fasta() const { return *fasta_; }
-    const TviIndex& AnnotationIndex() const { return annotationIndex_; }
+    const TviIndex& AnnotationIndex() const { return *annotationIndex_; }
     const std::optional<TviIndex>& CageIndex() const { return cageIndex_; }
     const std::optional<TviIndex>& CoverageIndex() const { return coverageIndex_; }
     // Null without a counts file.
@@ -137,6 +140,7 @@ private:
 
     const std::shared_ptr<const ClassifySettings> settings_;
     const ClassifyThreads threads_;
+    const bool isoformFileIndexed_;
     Utility::Publication* const publication_;
     System::ScratchFolder scratch_;
     // What the workers reuse from one another: declared before the pool,
@@ -145,7 +149,8 @@ private:
     std::shared_ptr<ClassifyReport> report_;
     std::shared_ptr<const FlncCounts> counts_;
     std::unique_ptr<const BAM::WholeSequenceFetcher> fasta_;
-    TviIndex annotationIndex_;
+    // Shared with the loader, which reads it no second time.
+    std::shared_ptr<const TviIndex> annotationIndex_;
     std::optional<TviIndex> cageIndex_;
     std::optional<TviIndex> coverageIndex_;
     NovelGeneNumbers novelGenes_;
@@ -155,7 +160,7 @@ private:
     // reading pool first, since a load ending hands its reference on to the
     // run's pool.
     std::unique_ptr<Parallel::ThreadPool> pool_;
-    std::unique_ptr<Parallel::ThreadPool> beside_;
+    std::unique_ptr<Parallel::ThreadPool> readingPool_;
 };
 
 }  // namespace Transcript

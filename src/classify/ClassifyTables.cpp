@@ -97,9 +97,11 @@ struct ClassifyTables::Out
     std::size_t gatheredBytes = 0;
 };
 
-ClassifyTables::ClassifyTables(ClassifyRun& run, const std::optional<TviIndex>& isoformIndex)
+ClassifyTables::ClassifyTables(ClassifyRun& run, const std::optional<TviIndex>& isoformIndex,
+                               std::size_t heldBytes)
     : run_{run}
     , sampleNames_{run.SeveralSamples() ? run.Counts()->SampleNames() : std::vector<std::string>{}}
+    , heldBudget_{heldBytes}
 {
     outs_.resize(kTables);
     // Without an index the order is known only at the end; a pipe or a
@@ -163,7 +165,6 @@ void ClassifyTables::Add(ReferenceTables tables)
     // run's end: they count against the budget, so that the text spills
     // that much sooner and the run holds no more than its budget says.
     const std::size_t facts = tables.FactBytes();
-    const std::size_t bytes = tables.classifications.Bytes() + tables.junctions.Bytes();
     bool next = false;
     {
         const std::lock_guard lock{mutex_};
@@ -171,15 +172,20 @@ void ClassifyTables::Add(ReferenceTables tables)
     }
     std::size_t held = facts;
     heldBytes_.fetch_add(facts);
-    if (heldBytes_.fetch_add(bytes) + bytes <= kHeldBytes || next) {
-        held += bytes;
-    } else {
-        heldBytes_.fetch_sub(bytes);
-        for (BAM::SpillText* text : {&tables.classifications, &tables.junctions}) {
-            if (text->Bytes() == 0) continue;
-            text->Spill(run_.Scratch());
-            text->CloseFile();
+    for (std::size_t table = 0; table < kTables; ++table) {
+        BAM::SpillText& text = table == kJunctionTable ? tables.junctions : tables.classifications;
+        const std::size_t bytes = text.Bytes();
+        if (bytes == 0) continue;
+        // The next share is written at once, but for a table that waits for
+        // the run's totals: its rows wait like every other's.
+        const bool writtenNow = next && !AwaitsTotals(table);
+        if (heldBytes_.fetch_add(bytes) + bytes <= heldBudget_ || writtenNow) {
+            held += bytes;
+            continue;
         }
+        heldBytes_.fetch_sub(bytes);
+        text.Spill(run_.Scratch());
+        text.CloseFile();
     }
     const std::lock_guard lock{mutex_};
     std::string reference = tables.reference;
@@ -212,6 +218,7 @@ void ClassifyTables::Finish()
             earlier_ = std::move(outs_);
             outs_.clear();
             outs_.resize(kTables);
+            startedAgain_ = true;
         }
         if (!sampleNames_.empty()) {
             // A sample's TPM denominator: its reads over the isoforms

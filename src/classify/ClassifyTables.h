@@ -22,9 +22,11 @@
 //   - a several-samples classification table: its rows wait for the run's
 //     totals, which give their TPM cells, at the end.
 //
-// Text waiting for its turn stays in memory up to kHeldBytes over the run,
-// and beyond that goes to scratch files; the share that is written next
-// stays in memory whatever the budget says, since it is written at once.
+// Text waiting for its turn stays in memory up to a budget over the run
+// (kHeldBytes unless the maker says otherwise), and beyond that goes to
+// scratch files; the share that is written next stays in memory whatever
+// the budget says, since it is written at once (but for a table that waits
+// for the run's totals).
 //
 // Threads. Add may be called on any thread, the rest on one thread (the
 // manager's), Finish after every Add has returned. A mutex guards the order
@@ -56,8 +58,11 @@ public:
 
     // The tables of `run`, whose pool, scratch folder, report and
     // publication outlive them; `isoformIndex` (when the isoform file has
-    // one) lists the references to expect.
-    ClassifyTables(ClassifyRun& run, const std::optional<TviIndex>& isoformIndex);
+    // one) lists the references to expect. `heldBytes` is the budget of text
+    // held in memory: a run's is kHeldBytes, and a test's a few KiB, so that
+    // small inputs take the paths of large ones.
+    ClassifyTables(ClassifyRun& run, const std::optional<TviIndex>& isoformIndex,
+                   std::size_t heldBytes = kHeldBytes);
     ~ClassifyTables();
 
     ClassifyTables(const ClassifyTables&) = delete;
@@ -76,6 +81,10 @@ public:
     // (they wait for the publication), a header alone when no reference
     // came.
     void Finish();
+
+    // True once the tables have started again at the end, past a reference
+    // that came out of the index's order (for tests).
+    bool StartedAgain() const { return startedAgain_; }
 
 private:
     struct Share;
@@ -100,6 +109,7 @@ private:
 
     ClassifyRun& run_;
     const std::vector<std::string> sampleNames_;
+    const std::size_t heldBudget_;
     std::atomic<std::size_t> heldBytes_{0};
 
     // Guards the fields below.
@@ -122,6 +132,7 @@ private:
     // again at the end copy from.
     std::vector<std::unique_ptr<Out>> outs_;
     std::vector<std::unique_ptr<Out>> earlier_;
+    bool startedAgain_ = false;
 };
 
 }  // namespace Transcript

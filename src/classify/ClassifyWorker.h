@@ -68,10 +68,8 @@ public:
     // annotations and evidence come while the manager's thread goes on
     // reading, and the chunks read meanwhile wait for them. `number` is the
     // reference's place in the input, from 1: its turn in the run's
-    // novel-gene numbering. Beyond the run's budget of held text, the
-    // reference's text goes to files of the run's scratch folder. The run
-    // outlives the worker, and its pool runs none of the worker's tasks any
-    // more when the worker goes.
+    // novel-gene numbering. The run outlives the worker, and its pool runs
+    // none of the worker's tasks any more when the worker goes.
     //
     // A reference the annotation, the CAGE peaks or the junction coverage
     // has no lines for is classified as if the file held nothing there:

@@ -3,7 +3,6 @@
 #include "classify/ClassifyManager.h"
 #include "classify/ClassifySettings.h"
 #include "io/gff/IsoformReadAhead.h"
-#include "io/index/TviIndex.h"
 
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Publication.h>
@@ -69,7 +68,7 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
         // from the top as it comes, on a thread of its own.
         const std::string& file = settings->IsoformFile;
         std::optional<IsoformReadAhead> reader;
-        if (HasTviIndex(file)) {
+        if (manager.Run().IsoformFileIndexed()) {
             reader.emplace(file, manager.Run().ReadingPool(), manager.Run().Threads().piecesAhead);
         } else {
             reader.emplace(file);

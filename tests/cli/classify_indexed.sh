@@ -140,6 +140,16 @@ for j in 1 8; do
         fail "-j $j left temporary files"
 done
 
+# An index that cannot be read only costs speed: the file is read from the
+# top like one without an index.
+cp iso.gtf broken.gtf
+printf 'chr1\tnot a number\n' >broken.gtf.tvi
+classify broken broken.gtf 8
+[ "$status" -eq 0 ] || fail "unreadable index: status $status: $(tail -3 "$work/err")"
+for out in ex_classification.txt ex_junctions.txt ex.summary.txt; do
+    cmp -s "streamed/$out" "broken/$out" || fail "$out with an unreadable index differs"
+done
+
 # A reference the index does not list that sorts before one written already
 # (chr0, read last, after chr1 was written): the tables start again at the
 # end, copying what was written, and read as those of the file without an

@@ -160,4 +160,34 @@ run sort bad.gtf
 [ "$status" -eq 1 ] || fail "$label: status $status"
 only_files bad.gtf
 
+# A close that fails with EIO (as a network file system reports a late
+# write-back): the input's, once it is read whole, loses nothing, and the
+# run ends as usual; the output's fails the run, naming it, and leaves
+# nothing. The sanitizer unwinds through htslib here, so that what htslib
+# keeps of a failed close is told from a leak of ours (tests/lsan.supp).
+closing() { # PREFIX ARGS...: tarsel with closes under PREFIX failing
+    local prefix=$1
+    shift
+    LD_PRELOAD="$FAILING_CLOSE" FAILING_CLOSE_PREFIX="$prefix" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:fast_unwind_on_malloc=0" \
+        "$TARSEL" "$@" >"$work/out" 2>"$work/err"
+    status=$?
+}
+rm -f ./*
+cp "$data/peaks.bed" "$data/genes.gtf" .
+for input in peaks.bed genes.gtf; do
+    label="closing $input fails"
+    closing "$PWD/$input" sort "$input" -o "sorted.$input"
+    [ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
+    cmp -s "sorted.$input" "$data/expected/$input.sorted" || fail "$label: output differs"
+done
+label="closing the output fails"
+rm -f ./*
+cp "$data/peaks.bed" .
+closing "$PWD/peaks.bed.sorted" sort peaks.bed
+[ "$status" -eq 1 ] || fail "$label: status $status"
+grep -q 'Input/output error' "$work/err" || fail "$label: no reason: $(cat "$work/err")"
+grep -q 'peaks.bed.sorted' "$work/err" || fail "$label: file not named: $(cat "$work/err")"
+only_files peaks.bed
+
 exit $((failures > 0))

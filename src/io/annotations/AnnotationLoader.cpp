@@ -46,10 +46,12 @@ struct AnnotationLoader::Shared : std::enable_shared_from_this<Shared>
 
     Shared(AnnotationLoaderSettings settingsIn, Parallel::ThreadPool& poolIn)
         : settings{std::move(settingsIn)}
-        , index{LoadTviIndex(settings.annotationFile + ".tvi")}
+        , index{settings.index ? settings.index
+                               : std::make_shared<const TviIndex>(
+                                     LoadTviIndex(settings.annotationFile + ".tvi"))}
         , pool{poolIn}
     {
-        for (const auto& [name, entry] : index.Entries()) {
+        for (const auto& [name, entry] : index->Entries()) {
             Slot& slot = slots[name];
             slot.name = &entry.name;
             slot.entry = &entry;
@@ -199,7 +201,8 @@ struct AnnotationLoader::Shared : std::enable_shared_from_this<Shared>
     }
 
     const AnnotationLoaderSettings settings;
-    const TviIndex index;
+    // The slots point into it.
+    const std::shared_ptr<const TviIndex> index;
     Parallel::ThreadPool& pool;
     // Readers whose buffers, grown once, serve load after load: most
     // references of a genome are a few lines, and a fresh buffer's pages

@@ -34,6 +34,9 @@ struct AnnotationLoaderSettings
     // Tasks that load references ahead side by side, each the next one in
     // the input's order.
     std::size_t lanes = 1;
+    // The index when the caller has read it already (a run reads it once,
+    // for its own checks too); otherwise the loader reads it.
+    std::shared_ptr<const TviIndex> index = nullptr;
 };
 
 // One reference's loading: its annotations, or the failure that loading
@@ -79,8 +82,8 @@ private:
 class AnnotationLoader
 {
 public:
-    // Reads the index and starts loading the first references of
-    // `inputOrder` (names the annotation index lacks are passed over); an
+    // Reads the index unless given and starts loading the first references
+    // of `inputOrder` (names the annotation index lacks are passed over); an
     // unreadable index is an error here, before anything is started. The
     // pool may outlive the loader: its queued loads then do nothing.
     AnnotationLoader(AnnotationLoaderSettings settings, Parallel::ThreadPool& pool,

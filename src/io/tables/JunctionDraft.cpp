@@ -15,6 +15,16 @@ std::string_view DraftCell(std::string_view line, std::size_t start)
     return line.substr(start, end == std::string_view::npos ? line.size() - start : end - start);
 }
 
+// Completion rewrites the RTS_junction cell, which moves the cells after
+// it; the cells read back by row stay where the line's writer put them.
+static_assert(JunctionColumn::isoform < JunctionColumn::RTS_junction &&
+              JunctionColumn::chrom < JunctionColumn::RTS_junction);
+
+uint32_t StartOf(const JunctionCellStarts& starts, JunctionColumn column)
+{
+    return starts[static_cast<std::size_t>(column)];
+}
+
 uint32_t DraftPlace(std::size_t at)
 {
     // Places are kept small: a chunk's text stays far below 4 GiB.
@@ -37,8 +47,9 @@ void JunctionDraft::Add(const Junction& row)
     JunctionCellStarts starts{};
     row.AppendLine({}, text_, &starts);
     text_ += '\n';
-    places_.push_back(
-        {DraftPlace(line), starts[static_cast<std::size_t>(JunctionColumn::RTS_junction)]});
+    places_.push_back({DraftPlace(line), StartOf(starts, JunctionColumn::isoform),
+                       StartOf(starts, JunctionColumn::chrom),
+                       StartOf(starts, JunctionColumn::RTS_junction)});
     DraftPlace(text_.size());
 }
 
@@ -49,12 +60,14 @@ std::string_view JunctionDraft::LineOf(std::size_t row) const
     return std::string_view{text_}.substr(start, end - start - 1);
 }
 
-std::string_view JunctionDraft::Isoform(std::size_t row) const { return DraftCell(LineOf(row), 0); }
+std::string_view JunctionDraft::Isoform(std::size_t row) const
+{
+    return DraftCell(LineOf(row), places_[row].isoform);
+}
 
 std::string_view JunctionDraft::Chrom(std::size_t row) const
 {
-    const std::string_view line = LineOf(row);
-    return DraftCell(line, Isoform(row).size() + 1);
+    return DraftCell(LineOf(row), places_[row].chrom);
 }
 
 void JunctionDraft::Complete(std::span<const std::optional<bool>> rtsJunction, std::string& buffer)

@@ -47,10 +47,14 @@ public:
     std::string TakeText();
 
 private:
+    // Where the line starts in the text, and where the cells read back
+    // start within it, as the line's writer placed them.
     struct Places
     {
-        uint32_t line = 0;  // where the line starts in the text
-        uint32_t rts = 0;   // where its RTS_junction cell starts, within the line
+        uint32_t line = 0;
+        uint32_t isoform = 0;
+        uint32_t chrom = 0;
+        uint32_t rts = 0;
     };
 
     // The line without its newline.

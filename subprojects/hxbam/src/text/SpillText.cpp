@@ -1,21 +1,39 @@
 #include "hxbam/text/SpillText.h"
 
-#include "hxbam/text/LineReader.h"
-
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/WriteFully.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
 namespace Helvix {
 namespace BAM {
 namespace {
+
+// What one read of a spill file asks for: as much as the table writers
+// hand the system at once.
+constexpr std::size_t kReadBytes = std::size_t{1} << 20;
+
+// A spill file open for reading, closed on every way out; nothing was
+// written through it, so a failed close loses nothing.
+struct ReadOnlyFile
+{
+    explicit ReadOnlyFile(int descriptor) : fd{descriptor} {}
+    ~ReadOnlyFile()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    const int fd;
+};
 
 // The lines of a block that ends in a newline, without their newlines.
 std::string_view WithoutLastNewline(std::string_view block)
@@ -108,12 +126,39 @@ void SpillText::CloseQuietly() noexcept
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
+void SpillText::ReadFile(const std::function<void(std::string_view lines)>& visit) const
+{
+    if (file_.empty()) return;
+    const ReadOnlyFile in{::open(file_.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) Fail("open", errno);
+    // No larger than the file: many texts spill a few lines each.
+    std::string buffer(std::clamp<std::size_t>(fileBytes_, 1, kReadBytes), '\0');
+    // The bytes of a line that the last read began but did not end, kept at
+    // the buffer's front.
+    std::size_t begun = 0;
+    std::size_t read = 0;
+    while (true) {
+        // A line longer than the buffer: the next read makes room for more.
+        if (begun == buffer.size()) buffer.resize(2 * buffer.size());
+        const ssize_t got = ::read(in.fd, buffer.data() + begun, buffer.size() - begun);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) Fail("read", errno);
+        if (got == 0) break;
+        read += static_cast<std::size_t>(got);
+        const std::string_view bytes{buffer.data(), begun + static_cast<std::size_t>(got)};
+        const std::size_t whole = bytes.rfind('\n') + 1;  // 0 without a newline
+        if (whole > 0) visit(bytes.substr(0, whole));
+        begun = bytes.size() - whole;
+        std::memmove(buffer.data(), buffer.data() + whole, begun);
+    }
+    // Every read succeeded, yet the file lost or gained bytes (or its last
+    // line its newline): no reason the system could give.
+    if (read != fileBytes_ || begun != 0) Fail("read", 0);
+}
+
 void SpillText::CopyTo(const std::function<void(std::string_view lines)>& write) const
 {
-    if (!file_.empty()) {
-        ForEachLine([&write](std::string& line) { write(line); });
-        return;
-    }
+    ReadFile([&write](std::string_view lines) { write(WithoutLastNewline(lines)); });
     for (const std::string& block : blocks_) {
         if (!block.empty()) write(WithoutLastNewline(block));
     }
@@ -122,20 +167,7 @@ void SpillText::CopyTo(const std::function<void(std::string_view lines)>& write)
 void SpillText::ForEachLine(const std::function<void(std::string& line)>& visit) const
 {
     std::string line;
-    if (!file_.empty()) {
-        LineReader in;
-        if (!in.Open(file_.string())) Fail("open", errno);
-        LineReader::ReadStatus status;
-        while ((status = in.Read(line)) == LineReader::ReadStatus::Line)
-            visit(line);
-        if (status == LineReader::ReadStatus::Failed) Fail("read", errno);
-        // Every read succeeded, yet the file lost or gained bytes: no reason
-        // the system could give.
-        if (static_cast<std::size_t>(in.Offset()) != fileBytes_) Fail("read", 0);
-        in.Close();
-    }
-    for (const std::string& block : blocks_) {
-        std::string_view rest = block;
+    const auto lines = [&](std::string_view rest) {
         while (!rest.empty()) {
             const std::size_t end = rest.find('\n');
             line.assign(rest.substr(0, end));
@@ -143,7 +175,10 @@ void SpillText::ForEachLine(const std::function<void(std::string& line)>& visit)
             if (end == std::string_view::npos) break;
             rest.remove_prefix(end + 1);
         }
-    }
+    };
+    ReadFile(lines);
+    for (const std::string& block : blocks_)
+        lines(block);
 }
 
 void SpillText::BlocksTo(std::vector<std::string_view>& out) const
@@ -155,21 +190,10 @@ void SpillText::BlocksTo(std::vector<std::string_view>& out) const
 
 void SpillText::WriteTo(Utility::OutputFile& file, std::size_t offset) const
 {
-    if (!file_.empty()) {
-        std::ifstream in{file_, std::ios::binary};
-        if (!in) Fail("open", errno);
-        std::string buffer(std::size_t{1} << 20, '\0');
-        const std::size_t start = offset;
-        while (in) {
-            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            const auto got = static_cast<std::size_t>(in.gcount());
-            if (got == 0) break;
-            file.WriteAt(offset, std::string_view{buffer.data(), got});
-            offset += got;
-        }
-        if (in.bad()) Fail("read", errno);
-        if (offset - start != fileBytes_) Fail("read", 0);
-    }
+    ReadFile([&file, &offset](std::string_view lines) {
+        file.WriteAt(offset, lines);
+        offset += lines.size();
+    });
     std::vector<std::string_view> blocks;
     BlocksTo(blocks);
     if (!blocks.empty()) file.WriteBlocksAt(offset, blocks);

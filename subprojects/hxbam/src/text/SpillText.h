@@ -82,6 +82,10 @@ public:
 
 private:
     [[noreturn]] void Fail(std::string_view action, int error) const;
+    // The one way the file is read back: hands `visit` its bytes a block of
+    // whole lines (each with its newline) at a time, then checks that it
+    // held exactly the bytes spilled to it; nothing before the first spill.
+    void ReadFile(const std::function<void(std::string_view lines)>& visit) const;
     void CloseQuietly() noexcept;
 
     std::string what_;

@@ -103,6 +103,35 @@ TEST(SpillText, ReadsBackTheSameWhereverItIsHeld)
     }
 }
 
+// Lines longer than one read of the file (a reference's rows of a whole
+// genome on a line) come back whole, between short ones, every way.
+TEST(SpillText, LinesLongerThanAReadComeBackWhole)
+{
+    Testing::ScratchDir dir;
+    System::ScratchFolder folder{dir.Path()};
+    const std::vector<std::string> lines{"short", std::string(std::size_t{3} << 20, 'a'), "",
+                                         std::string((std::size_t{1} << 20) - 1, 'b'), "end"};
+    std::string expected;
+    SpillText text;
+    for (const std::string& line : lines) {
+        text.AddLine(line);
+        expected += line + "\n";
+    }
+    text.Spill(folder);
+    text.CloseFile();
+    std::vector<std::string> visited;
+    text.ForEachLine([&](std::string& line) { visited.push_back(line); });
+    EXPECT_EQ(visited, lines);
+    std::string copied;
+    text.CopyTo([&](std::string_view block) { copied += std::string{block} + "\n"; });
+    EXPECT_EQ(copied, expected);
+    const std::string path = dir / "written.txt";
+    Utility::OutputFile file{path};
+    text.WriteTo(file, 0);
+    file.Commit();
+    EXPECT_EQ(Testing::ReadFile(path), expected);
+}
+
 // A spill file that is gone when read back names itself and the text.
 TEST(SpillText, AMissingSpillFileIsNamed)
 {

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -208,6 +209,24 @@ TEST(AnnotationLoader, MalformedIndexFailsTheConstruction)
               "tarsel index ERROR: invalid TVI format: line 1 is not a name, an offset and a "
               "line count separated by tabs\n  file: " +
                   gtf.Tvi());
+}
+
+// An index the caller read already is the one used: the file beside the
+// annotation is not read again, even when it has gone or changed since.
+TEST(AnnotationLoader, AGivenIndexIsNotReadAgain)
+{
+    const Annotation gtf{Transcript("A", "a1", 1, 500) + Transcript("B", "b1", 1, 500)};
+    AnnotationLoaderSettings settings = gtf.Settings();
+    settings.index = std::make_shared<const TviIndex>(LoadTviIndex(gtf.Tvi()));
+    std::ofstream{gtf.Tvi()} << "A\t0\n";
+    Parallel::ThreadPool pool{1, 4};
+    AnnotationLoader loader{settings, pool, {"B", "A"}};
+    EXPECT_TRUE(loader.Has("B"));
+    loader.Ask("B");
+    EXPECT_THAT(MonoIds(TakeNow(pool, loader, "B"), "B"), ::testing::ElementsAre("b1"));
+    fs::remove(gtf.Tvi());
+    loader.Ask("A");
+    EXPECT_THAT(MonoIds(TakeNow(pool, loader, "A"), "A"), ::testing::ElementsAre("a1"));
 }
 
 TEST(AnnotationLoader, LoadsAheadInTheInputsOrderWithinTheBound)
