@@ -37,12 +37,12 @@ error_is "short BED line" "tarsel classify ERROR: invalid BED line: chr1	995	101
   line: 1"
 
 # An isoform exon that ends before it starts: the interval trees' wording,
-# with its transcript's record and the exon's file and line.
+# with the exon's own record, file and line.
 sed '3s/\t1501\t1700\t/\t1700\t1501\t/' "$data/isoforms.gtf" >backwards.gtf
 run classify backwards.gtf "$data/annotation.gtf" "$data/genome.fa" -d results
 error_is "exon ending before its start" "tarsel classify ERROR: GFF/GTF file error, improperly formatted record
   reason : Cannot store invalid interval: (1699,1501)
-  record : chr1	example	transcript	1001	2300	.	+	.	gene_id \"PB.1\"; transcript_id \"PB.1.1\";
+  record : chr1	example	exon	1700	1501	.	+	.	gene_id \"PB.1\"; transcript_id \"PB.1.1\";
   file   : backwards.gtf
   line   : 3
 $doc"
@@ -131,7 +131,7 @@ printf 'chr1\tex\ttranscript\t1001\t2300\t.\t+\t.\tgene_id "g"; transcript_id "t
 run sort nulid.gtf
 error_is "NUL in a transcript id" "tarsel sort ERROR: GFF/GTF file error, improperly formatted record
   reason : transcript has a child exon record that does not match the transcript id (t != t\\0x)
-  record : chr1	ex	transcript	1001	2300	.	+	.	gene_id \"g\"; transcript_id \"t\\0x\";
+  record : chr1	ex	exon	1001	2300	.	+	.	gene_id \"g\"; transcript_id \"t\";
   file   : nulid.gtf
   line   : 2
 $doc"
