@@ -123,8 +123,16 @@ error_is "not grouped" "tarsel classify ERROR: Input isoforms are not sorted as 
 Isoform 'PB.4.1' on reference 'chr1' is noncontiguous with other records.
 
 Use 'tarsel sort <input>' to ensure isoforms are grouped properly.
+Or use 'tarsel prepare unsorted.gtf': it writes unsorted.sorted.gtf and its index unsorted.sorted.gtf.tvi, which classify and filter both take.
   file   : unsorted.gtf
   line   : 29"
+# The advice leads to a passing run of both tools.
+run prepare unsorted.gtf
+[ "$status" -eq 0 ] && [ -s unsorted.sorted.gtf.tvi ] || fail "prepare as advised: status $status"
+run classify unsorted.sorted.gtf "$data/annotation.gtf" "$data/genome.fa" -d advised -o ex
+[ "$status" -eq 0 ] || fail "classify as advised: status $status: $(cat "$work/err")"
+run filter advised/ex_classification.txt -i unsorted.sorted.gtf
+[ "$status" -eq 0 ] || fail "filter as advised: status $status: $(cat "$work/err")"
 
 # A NUL byte in an id that a reason quotes: the message goes on past it.
 printf 'chr1\tex\ttranscript\t1001\t2300\t.\t+\t.\tgene_id "g"; transcript_id "t\0x";\nchr1\tex\texon\t1001\t2300\t.\t+\t.\tgene_id "g"; transcript_id "t";\n' >nulid.gtf
