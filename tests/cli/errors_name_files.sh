@@ -144,6 +144,22 @@ error_is "NUL in a transcript id" "tarsel sort ERROR: GFF/GTF file error, improp
   line   : 2
 $doc"
 
+# Count tables: a negative count, a table of ids alone, and control bytes
+# in a sample's name, each named as it stands in the file.
+printf 'hxid\tcount_fl\nPB.1.1\t3\nPB.1.2\t-4\n' >negative.txt
+run classify "${inputs[@]}" --fl negative.txt -d results
+error_is "negative count" "tarsel classify ERROR: negative count '-4' in column 'count_fl' (file 'negative.txt', line 3): full-length read counts are 0 or more"
+printf 'id\nPB.1.1\nPB.1.2\n' >ids.txt
+run classify "${inputs[@]}" --fl ids.txt -d results
+error_is "ids alone" "tarsel classify ERROR: flnc file has no sample column: its header is 'id'; accepted are hxid (one sample: count_fl, optionally fl_assoc and cell_barcodes), superHXID and id (one column per sample)
+  file : \"ids.txt\""
+printf 'id\tS\033[2J\001\nPB.1.1\tmany\n' >control.txt
+run classify "${inputs[@]}" --fl control.txt -d results
+error_is "control bytes in a sample name" "tarsel classify ERROR: invalid value 'many' in column 'S\\x1b[2J\\x01' (file 'control.txt', line 2): stoi"
+printf 'id\tS\033[2J\001\nPB.1.1\t-1\n' >control.txt
+run classify "${inputs[@]}" --fl control.txt -d results
+error_is "control bytes in a sample name, negative" "tarsel classify ERROR: negative count '-1' in column 'S\\x1b[2J\\x01' (file 'control.txt', line 2): full-length read counts are 0 or more"
+
 # A NUL byte in an entry of a list of file names.
 printf 'nul.gtf\nmiss\0ing.gtf\n' >inputs.fofn
 run prepare inputs.fofn

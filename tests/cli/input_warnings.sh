@@ -36,6 +36,40 @@ run classify "${inputs[@]}" --cage-peak cage.bed -d cage
 warnings_are "CAGE peaks outside" \
     "CAGE peak file cage.bed: 2 peaks have a peak position (column 7) outside their own [start, end), the first on line 2"
 
+# same_outputs WHAT DIR1 DIR2: the tables and report of two runs agree
+# (but for the report's uuid, new in every run).
+same_outputs() {
+    local out
+    for out in ex_classification.txt ex_junctions.txt ex.summary.txt; do
+        cmp -s "$2/$out" "$3/$out" || fail "$1: $out differs between $2 and $3"
+    done
+    cmp -s <(grep -v '"uuid"' "$2/ex.report.json") <(grep -v '"uuid"' "$3/ex.report.json") \
+        || fail "$1: ex.report.json differs between $2 and $3"
+}
+
+# Count cells read as the whole number they begin with (IsoQuant writes
+# decimal counts): one warning for the table, whatever -j, with the first.
+awk -v OFS='\t' 'NR == 3 { $2 = "2.50" } NR == 5 { $2 = "1e3" } { print }' \
+    "$data/counts.txt" >decimal.txt
+for j in 1 4; do
+    run classify "${inputs[@]}" --fl decimal.txt -d "decimal$j" -o ex -j "$j"
+    warnings_are "decimal counts, -j $j" \
+        "full-length counts decimal.txt: 2 cells were read as the whole number they begin with, the text after it dropped: '2.50' on line 3 read as 2 (the first)"
+done
+same_outputs "decimal counts" decimal1 decimal4
+# ... as they always were: the tables are those of the whole numbers.
+awk -v OFS='\t' 'NR == 3 { $2 = "2" } NR == 5 { $2 = "1" } { print }' \
+    "$data/counts.txt" >whole.txt
+run classify "${inputs[@]}" --fl whole.txt -d whole -o ex
+warnings_are "whole counts" ""
+cmp -s whole/ex_classification.txt decimal1/ex_classification.txt || fail "decimal counts: not read as whole numbers"
+printf 'id\tA\nPB.1.1\t7 \nPB.1.2\t0.5\n' >one.txt
+run classify "${inputs[@]}" --fl one.txt -d one
+grep -v 'is missing from the full-length count table\|count ids match' "$work/err" >"$work/err.kept"
+mv "$work/err.kept" "$work/err"
+warnings_are "one decimal count" \
+    "full-length counts one.txt: 1 cell was read as the whole number it begins with, the text after it dropped: '0.5' on line 3 read as 0"
+
 # A second run into the same folder overwrites, and says so as the other
 # tools do.
 run classify "${inputs[@]}" -d again -o ex

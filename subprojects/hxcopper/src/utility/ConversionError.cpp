@@ -24,9 +24,10 @@ void ConversionContext::Compose()
 {
     message_ = "invalid value '" + VisibleText(value_) + "'";
     if (!origin_.option.empty()) message_ += " for option '" + origin_.option + "'";
-    if (!origin_.column.empty()) message_ += " in column '" + origin_.column + "'";
+    // A column name and a file name are outside text as much as the value.
+    if (!origin_.column.empty()) message_ += " in column '" + VisibleText(origin_.column) + "'";
     if (!origin_.file.empty()) {
-        message_ += " (file '" + origin_.file + "'";
+        message_ += " (file '" + VisibleText(origin_.file) + "'";
         if (origin_.line > 0) message_ += ", line " + std::to_string(origin_.line);
         message_ += ")";
     }
