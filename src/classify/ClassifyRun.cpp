@@ -52,13 +52,20 @@ ClassifyRun::ClassifyRun(std::shared_ptr<const ClassifySettings> settings,
         cageIndex_ = LoadTviIndex(settings_->CagePeakFile + ".tvi");
         // Such peaks are used as they are, with distances measured to the
         // peak position; a whole file of them usually means shifted columns.
-        const PeaksOutside outside = FindPeaksOutside(settings_->CagePeakFile);
-        if (outside.count > 0) {
-            HX_LOG_WARN << "CAGE peak file " << settings_->CagePeakFile << ": " << outside.count
-                        << (outside.count == 1 ? " peak has" : " peaks have")
+        const PeakFileSurvey survey = SurveyPeakFile(settings_->CagePeakFile);
+        if (survey.outside > 0) {
+            HX_LOG_WARN << "CAGE peak file " << settings_->CagePeakFile << ": " << survey.outside
+                        << (survey.outside == 1 ? " peak has" : " peaks have")
                         << " a peak position (column 7) outside their own [start, end), the "
                            "first on line "
-                        << outside.firstLine;
+                        << survey.firstOutsideLine;
+        }
+        // A peak file without strands (all ".") finds no peak for any
+        // plus-strand isoform: every such cell is NA.
+        if (survey.dotStrand > 0) {
+            HX_LOG_WARN << "CAGE peak file " << settings_->CagePeakFile << ": " << survey.dotStrand
+                        << (survey.dotStrand == 1 ? " peak has" : " peaks have")
+                        << " strand '.' (column 6), read as the minus strand";
         }
     }
     if (!settings_->CoverageFile.empty())

@@ -70,6 +70,29 @@ mv "$work/err.kept" "$work/err"
 warnings_are "one decimal count" \
     "full-length counts one.txt: 1 cell was read as the whole number it begins with, the text after it dropped: '0.5' on line 3 read as 0"
 
+# Isoforms and CAGE peaks of strand '.' are read as minus: said once per
+# file, for a file read from the top and for a prepared one read in pieces.
+awk -v OFS='\t' -F'\t' '($3 == "transcript" && ($NF ~ /"PB.3.2"|"PB.6.2"/)) { $7 = "." } { print }' \
+    "$data/isoforms.gtf" >dot.gtf
+run prepare dot.gtf
+[ "$status" -eq 0 ] || fail "prepare dot.gtf: status $status: $(cat "$work/err")"
+for input in dot.gtf dot.sorted.gtf; do
+    for j in 1 4; do
+        run classify "$input" "$data/annotation.gtf" "$data/genome.fa" -d "$input$j" -o ex -j "$j"
+        warnings_are "'.' strand, $input, -j $j" \
+            "isoform file $input: 2 isoforms have strand '.' (column 7 of the transcript record), read as the minus strand"
+    done
+    same_outputs "'.' strand" "${input}1" "${input}4"
+done
+sed '2s/\t-\t5498$/\t.\t5498/' "$data/cage_peaks.bed" >cagedot.bed
+cp "$data/cage_peaks.bed.tvi" cagedot.bed.tvi
+for j in 1 4; do
+    run classify "${inputs[@]}" --cage-peak cagedot.bed -d "cagedot$j" -o ex -j "$j"
+    warnings_are "'.' strand CAGE peak, -j $j" \
+        "CAGE peak file cagedot.bed: 1 peak has strand '.' (column 6), read as the minus strand"
+done
+same_outputs "'.' strand CAGE peak" cagedot1 cagedot4
+
 # A second run into the same folder overwrites, and says so as the other
 # tools do.
 run classify "${inputs[@]}" -d again -o ex
