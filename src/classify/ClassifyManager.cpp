@@ -25,6 +25,7 @@ constexpr std::size_t kNamesShown = 5;
 std::optional<TviIndex> IsoformIndexOf(const std::string& isoformFile)
 {
     if (!HasTviIndex(isoformFile)) return std::nullopt;
+    WarnIfTviIndexIsOlder(isoformFile);
     try {
         return LoadTviIndex(isoformFile + ".tvi");
     } catch (const std::exception&) {

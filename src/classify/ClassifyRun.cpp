@@ -47,9 +47,9 @@ ClassifyRun::ClassifyRun(std::shared_ptr<const ClassifySettings> settings,
     , scratch_{MakeScratchFolder(settings_->OutputDirectory)}
 {
     fasta_ = std::make_unique<const BAM::WholeSequenceFetcher>(settings_->FastaFile);
-    annotationIndex_ = LoadTviIndex(settings_->AnnotationFile + ".tvi");
+    annotationIndex_ = LoadCheckedTviIndex(settings_->AnnotationFile);
     if (!settings_->CagePeakFile.empty()) {
-        cageIndex_ = LoadTviIndex(settings_->CagePeakFile + ".tvi");
+        cageIndex_ = LoadCheckedTviIndex(settings_->CagePeakFile);
         // Such peaks are used as they are, with distances measured to the
         // peak position; a whole file of them usually means shifted columns.
         const PeakFileSurvey survey = SurveyPeakFile(settings_->CagePeakFile);
@@ -69,7 +69,7 @@ ClassifyRun::ClassifyRun(std::shared_ptr<const ClassifySettings> settings,
         }
     }
     if (!settings_->CoverageFile.empty())
-        coverageIndex_ = LoadTviIndex(settings_->CoverageFile + ".tvi");
+        coverageIndex_ = LoadCheckedTviIndex(settings_->CoverageFile);
     if (!settings_->FlncFile.empty()) counts_ = MakeFlncCounts(settings_->FlncFile);
     report_ = std::make_shared<ClassifyReport>(counts_ ? counts_->SampleNames()
                                                        : std::vector<std::string>{});

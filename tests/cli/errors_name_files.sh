@@ -27,9 +27,9 @@ run classify "$data/isoforms.gtf" ann.gtf "$data/genome.fa" -d results
 error_is "malformed .tvi" "tarsel classify ERROR: tarsel index ERROR: invalid TVI format: line 2 is not a name, an offset and a line count separated by tabs
   file: ann.gtf.tvi"
 
-# A CAGE peak line of six columns (the index still points at it).
+# A CAGE peak line of six columns (indexed as it stands).
 sed '1s/\t1002$//' "$data/cage_peaks.bed" >short.bed
-cp "$data/cage_peaks.bed.tvi" short.bed.tvi
+run index short.bed
 run classify "${inputs[@]}" --cage-peak short.bed -d results
 error_is "short BED line" "tarsel classify ERROR: invalid BED line: chr1	995	1015	peak1	99	+
   reason: 6 columns where a CAGE peak line has 7: column 7, the peak position, is missing
@@ -159,6 +159,32 @@ error_is "control bytes in a sample name" "tarsel classify ERROR: invalid value 
 printf 'id\tS\033[2J\001\nPB.1.1\t-1\n' >control.txt
 run classify "${inputs[@]}" --fl control.txt -d results
 error_is "control bytes in a sample name, negative" "tarsel classify ERROR: negative count '-1' in column 'S\\x1b[2J\\x01' (file 'control.txt', line 2): full-length read counts are 0 or more"
+
+# An index whose reference names no longer match its file's lines (a
+# reference renamed, or the file edited in place): the run fails before any
+# reference is read, naming the index, whatever the reference's isoforms.
+for index in annotation.gtf cage_peaks.bed sr_junctions.tab; do
+    mkdir -p renamed && cp "$data/$index" renamed/
+    sed 's/^chr2\t/chr\xff\t/' "$data/$index.tvi" >"renamed/$index.tvi"
+done
+offset=$(awk -F'\t' '$1 == "chr2" { print $2 }' "$data/annotation.gtf.tvi")
+shown=$(tail -c +$((offset + 1)) "$data/annotation.gtf" | head -n 1 | cut -c 1-60)
+run classify "$data/isoforms.gtf" renamed/annotation.gtf "$data/genome.fa" -d results
+error_is "renamed reference in an annotation index" "tarsel classify ERROR: index file renamed/annotation.gtf.tvi does not match renamed/annotation.gtf: it places reference 'chr\\xff' at byte offset $offset, where the line read is '$shown...'; the file was changed after the index was made: make the index again with 'tarsel index renamed/annotation.gtf'"
+offset=$(awk -F'\t' '$1 == "chr2" { print $2 }' "$data/cage_peaks.bed.tvi")
+shown=$(tail -c +$((offset + 1)) "$data/cage_peaks.bed" | head -n 1)
+run classify "${inputs[@]}" --cage-peak renamed/cage_peaks.bed -d results
+error_is "renamed reference in a CAGE index" "tarsel classify ERROR: index file renamed/cage_peaks.bed.tvi does not match renamed/cage_peaks.bed: it places reference 'chr\\xff' at byte offset $offset, where the line read is '$shown'; the file was changed after the index was made: make the index again with 'tarsel index renamed/cage_peaks.bed'"
+# An offset shifted into the middle of a line (lines added before it).
+printf 'chr1\t0\t6\nchr2\t170\t4\n' >renamed/sr_junctions.tab.tvi
+shown=$(tail -c +171 "$data/sr_junctions.tab" | head -n 1)
+run classify "${inputs[@]}" --coverage renamed/sr_junctions.tab -d results
+error_is "shifted offset in a coverage index" "tarsel classify ERROR: index file renamed/sr_junctions.tab.tvi does not match renamed/sr_junctions.tab: it places reference 'chr2' at byte offset 170, where the line read is '$shown'; the file was changed after the index was made: make the index again with 'tarsel index renamed/sr_junctions.tab'"
+# A coverage index that lists more lines than its file holds.
+printf 'chr1\t0\t6\nchr2\t172\t9\n' >renamed/sr_junctions.tab.tvi
+run classify "${inputs[@]}" --coverage renamed/sr_junctions.tab -d results
+error_is "coverage index past the end" "tarsel classify ERROR: invalid format in junction coverage file: 'renamed/sr_junctions.tab'
+  reason: the file ends before the lines its index renamed/sr_junctions.tab.tvi lists for this reference: the index does not match the file (make it again with 'tarsel index renamed/sr_junctions.tab')"
 
 # A NUL byte in an entry of a list of file names.
 printf 'nul.gtf\nmiss\0ing.gtf\n' >inputs.fofn

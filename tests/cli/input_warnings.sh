@@ -93,6 +93,25 @@ for j in 1 4; do
 done
 same_outputs "'.' strand CAGE peak" cagedot1 cagedot4
 
+# An index older than its file may no longer match it (an edit in place);
+# the lines it places still match here, so the run goes on.
+mkdir old
+cp "$data/annotation.gtf" "$data/annotation.gtf.tvi" old/
+touch -d '2020-01-01 00:00' old/annotation.gtf.tvi
+run classify "$data/isoforms.gtf" old/annotation.gtf "$data/genome.fa" -d old/out
+warnings_are "index older than its file" \
+    "index file old/annotation.gtf.tvi is older than old/annotation.gtf: if the file was changed after the index was made, make the index again with 'tarsel index old/annotation.gtf'"
+cp "$data/isoforms.gtf" "$data/cage_peaks.bed" "$data/cage_peaks.bed.tvi" \
+    "$data/sr_junctions.tab" "$data/sr_junctions.tab.tvi" old/
+run index old/isoforms.gtf
+touch -d '2020-01-01 00:00' old/isoforms.gtf.tvi old/cage_peaks.bed.tvi old/sr_junctions.tab.tvi
+run classify old/isoforms.gtf "$data/annotation.gtf" "$data/genome.fa" \
+    --cage-peak old/cage_peaks.bed --coverage old/sr_junctions.tab -d old/all
+warnings_are "indexes older than their files" \
+    "index file old/isoforms.gtf.tvi is older than old/isoforms.gtf: if the file was changed after the index was made, make the index again with 'tarsel index old/isoforms.gtf'
+index file old/cage_peaks.bed.tvi is older than old/cage_peaks.bed: if the file was changed after the index was made, make the index again with 'tarsel index old/cage_peaks.bed'
+index file old/sr_junctions.tab.tvi is older than old/sr_junctions.tab: if the file was changed after the index was made, make the index again with 'tarsel index old/sr_junctions.tab'"
+
 # A second run into the same folder overwrites, and says so as the other
 # tools do.
 run classify "${inputs[@]}" -d again -o ex
