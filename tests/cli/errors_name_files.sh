@@ -186,6 +186,19 @@ run classify "${inputs[@]}" --coverage renamed/sr_junctions.tab -d results
 error_is "coverage index past the end" "tarsel classify ERROR: invalid format in junction coverage file: 'renamed/sr_junctions.tab'
   reason: the file ends before the lines its index renamed/sr_junctions.tab.tvi lists for this reference: the index does not match the file (make it again with 'tarsel index renamed/sr_junctions.tab')"
 
+# Reference names of any bytes, in an annotation of another naming, are
+# shown visibly where nothing could be compared.
+sed 's/^chr/\xff\x01chr/' "$data/annotation.gtf" >odd.gtf
+run index odd.gtf
+run classify "$data/isoforms.gtf" odd.gtf "$data/genome.fa" -d results
+[ "$status" -eq 1 ] || fail "odd annotation names: status $status"
+grep -qF 'reference annotations : \xff\x01chr1, \xff\x01chr2  [odd.gtf]' "$work/err" || fail "odd annotation names: $(cat -v "$work/err")"
+# ... and in the index tool's own message.
+printf 'c\033r\t1\t2\nchr2\t1\t2\nc\033r\t5\t6\n' >odd.bed
+run index odd.bed
+error_is "odd name not grouped" "tarsel index ERROR: lines of reference c\\x1br are not grouped together (again at line 3); sort the file by reference with 'tarsel sort' first
+  file: odd.bed"
+
 # A NUL byte in an entry of a list of file names.
 printf 'nul.gtf\nmiss\0ing.gtf\n' >inputs.fofn
 run prepare inputs.fofn

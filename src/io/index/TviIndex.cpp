@@ -75,7 +75,7 @@ TviIndex MakeTviIndex(const std::filesystem::path& path)
             // make readers take the reference for empty.
             if (current.lineCount == INT32_MAX) {
                 throw std::runtime_error{
-                    "tarsel index ERROR: reference " + current.name +
+                    "tarsel index ERROR: reference " + Utility::VisibleText(current.name) +
                     " has more lines than an index can count\n  file: " + path.string()};
             }
             ++current.lineCount;
@@ -99,7 +99,7 @@ TviIndex MakeTviIndex(const std::filesystem::path& path)
         // first line of another, so a second run would silently go missing.
         if (!name.empty() && index.contains(std::string{name})) {
             throw std::runtime_error{
-                "tarsel index ERROR: lines of reference " + std::string{name} +
+                "tarsel index ERROR: lines of reference " + Utility::VisibleText(name) +
                 " are not grouped together (again at line " + std::to_string(lineNumber) +
                 "); sort the file by reference with 'tarsel sort' first\n  file: " + path.string()};
         }
