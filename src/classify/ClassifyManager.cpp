@@ -2,6 +2,7 @@
 
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
 #include <exception>
@@ -28,6 +29,7 @@ constexpr std::size_t kNamesShown = 5;
 std::optional<TviIndex> IsoformIndexOf(const std::string& isoformFile)
 {
     if (!HasTviIndex(isoformFile)) return std::nullopt;
+    WarnIfTviIndexIsOlder(isoformFile);
     try {
         return LoadTviIndex(isoformFile + ".tvi");
     } catch (const std::exception&) {
@@ -170,10 +172,11 @@ void ClassifyManager::WarnAboutMissing(const std::string& reference, bool skip) 
     // classified says what it goes without.
     const auto warn = [&](std::string_view input, std::string_view consequence) {
         if (skip) {
-            HX_LOG_WARN << "Skipping reference (" << reference << ") - missing from " << input;
+            HX_LOG_WARN << "Skipping reference (" << Utility::VisibleText(reference)
+                        << ") - missing from " << input;
         } else {
-            HX_LOG_WARN << "Reference (" << reference << ") missing from " << input << " - "
-                        << consequence;
+            HX_LOG_WARN << "Reference (" << Utility::VisibleText(reference) << ") missing from "
+                        << input << " - " << consequence;
         }
     };
     if (skip) warn(kFastaInput, "");
@@ -214,7 +217,8 @@ void ClassifyManager::ThrowNothingClassified(std::string_view headline) const
         for (const std::string& name : names) {
             if (shown == kNamesShown) break;
             if (shown++ > 0) text += ", ";
-            text += name;
+            // A damaged index or file can hold any byte in a name.
+            text += Utility::VisibleText(name);
         }
         if (shown == 0) text += "(none)";
         if (total > shown) text += ", ... (" + std::to_string(total) + " in all)";

@@ -49,22 +49,29 @@ ClassifyRun::ClassifyRun(std::shared_ptr<const ClassifySettings> settings,
 {
     fasta_ = std::make_unique<const BAM::WholeSequenceFetcher>(settings_->FastaFile);
     annotationIndex_ =
-        std::make_shared<const TviIndex>(LoadTviIndex(settings_->AnnotationFile + ".tvi"));
+        std::make_shared<const TviIndex>(LoadCheckedTviIndex(settings_->AnnotationFile));
     if (!settings_->CagePeakFile.empty()) {
-        cageIndex_ = LoadTviIndex(settings_->CagePeakFile + ".tvi");
+        cageIndex_ = LoadCheckedTviIndex(settings_->CagePeakFile);
         // Such peaks are used as they are, with distances measured to the
         // peak position; a whole file of them usually means shifted columns.
-        const PeaksOutside outside = FindPeaksOutside(settings_->CagePeakFile);
-        if (outside.count > 0) {
-            HX_LOG_WARN << "CAGE peak file " << settings_->CagePeakFile << ": " << outside.count
-                        << (outside.count == 1 ? " peak has" : " peaks have")
+        const PeakFileSurvey survey = SurveyPeakFile(settings_->CagePeakFile);
+        if (survey.outside > 0) {
+            HX_LOG_WARN << "CAGE peak file " << settings_->CagePeakFile << ": " << survey.outside
+                        << (survey.outside == 1 ? " peak has" : " peaks have")
                         << " a peak position (column 7) outside their own [start, end), the "
                            "first on line "
-                        << outside.firstLine;
+                        << survey.firstOutsideLine;
+        }
+        // A peak file without strands (all ".") finds no peak for any
+        // plus-strand isoform: every such cell is NA.
+        if (survey.dotStrand > 0) {
+            HX_LOG_WARN << "CAGE peak file " << settings_->CagePeakFile << ": " << survey.dotStrand
+                        << (survey.dotStrand == 1 ? " peak has" : " peaks have")
+                        << " strand '.' (column 6), read as the minus strand";
         }
     }
     if (!settings_->CoverageFile.empty())
-        coverageIndex_ = LoadTviIndex(settings_->CoverageFile + ".tvi");
+        coverageIndex_ = LoadCheckedTviIndex(settings_->CoverageFile);
     if (!settings_->FlncFile.empty()) counts_ = MakeFlncCounts(settings_->FlncFile);
     report_ = std::make_shared<ClassifyReport>(counts_ ? counts_->SampleNames()
                                                        : std::vector<std::string>{});

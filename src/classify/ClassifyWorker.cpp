@@ -1,10 +1,12 @@
 #include "classify/ClassifyWorker.h"
 
+#include "io/FileUtils.h"
 #include "io/evidence/PolyAMotifs.h"
 #include "io/gff/GffRecord.h"
 
 #include <hxbam/text/LineReader.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
 #include <exception>
@@ -61,6 +63,15 @@ std::string PlaceOf(const std::string& file, int64_t line)
 {
     return "  file   : " + file +
            (line > 0 ? "\n  line   : " + std::to_string(line) : std::string{});
+}
+
+// sort's output keeps the input's name and adds ".sorted", a name filter's
+// -i refuses; prepare's copy is named as a GTF and comes with its index.
+std::string PrepareAdvice(const std::string& file)
+{
+    const std::string copy = SortedCopyName(file).string();
+    return "Or use 'tarsel prepare " + file + "': it writes " + copy + " and its index " + copy +
+           ".tvi, which classify and filter both take.\n";
 }
 
 // The first record of the isoform on its reference.
@@ -207,9 +218,11 @@ void ClassifyWorker::Take(Isoform&& isoform)
         Utility::RaiseAlarm(
             Utility::AlarmKind::FileFormatError,
             "Input isoforms are not sorted as expected (grouped by reference).\nIsoform '" +
-                isoform.id + "' on reference '" + reference_ +
+                Utility::VisibleText(isoform.id) + "' on reference '" +
+                Utility::VisibleText(reference_) +
                 "' is noncontiguous with other records.\n\nUse 'tarsel sort <input>' to ensure "
                 "isoforms are grouped properly.\n" +
+                PrepareAdvice(settings_.IsoformFile) +
                 PlaceOf(settings_.IsoformFile, LineOfIsoform(settings_.IsoformFile, isoform)));
     }
     // A model made on another assembly can reach past its reference; the

@@ -7,6 +7,7 @@
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Publication.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -73,8 +74,22 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
         } else {
             reader.emplace(file);
         }
-        for (auto batch = reader->Next(); !batch.empty(); batch = reader->Next())
+        // Counted here, where every isoform passes in the file's order,
+        // whatever the number of threads.
+        int64_t dotStrand = 0;
+        for (auto batch = reader->Next(); !batch.empty(); batch = reader->Next()) {
+            dotStrand += std::count_if(batch.begin(), batch.end(),
+                                       [](const Isoform& isoform) { return isoform.dotStrand; });
             manager.Add(batch);
+        }
+        // StringTie leaves mono-exonic models unstranded; read as minus,
+        // they are reported antisense to a plus-strand gene.
+        if (dotStrand > 0) {
+            HX_LOG_WARN << "isoform file " << file << ": " << dotStrand
+                        << (dotStrand == 1 ? " isoform has" : " isoforms have")
+                        << " strand '.' (column 7 of the transcript record), read as the minus "
+                           "strand";
+        }
     }
 
     manager.Finalize();

@@ -5,11 +5,40 @@
 #include <hxcopper/utility/ConversionError.h>
 #include <hxcopper/utility/TextParsing.h>
 
+#include <source_location>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace Helvix {
 namespace Transcript {
+
+namespace {
+
+// The lines are reached by offset: their numbers in the file are counted
+// only now. A line missing at the end is the index's fault, not the file's.
+[[noreturn]] void ThrowInvalidLine(
+    const BAM::LineReader& in, std::size_t fields, bool empty, bool ended,
+    const std::source_location& where = std::source_location::current())
+{
+    std::string message = "invalid format in junction coverage file: '" + in.Path() + "'";
+    if (ended) {
+        message += "\n  reason: the file ends before the lines its index " + in.Path() +
+                   ".tvi lists for this reference: the index does not match the file (make it "
+                   "again with 'tarsel index " +
+                   in.Path() + "')";
+    } else {
+        message += "\n  reason: ";
+        message += empty ? std::string{"the line is empty"}
+                         : std::to_string(fields) + " field" + (fields == 1 ? "" : "s") +
+                               " where a junction coverage line has 8 or more";
+        const int64_t before = BAM::LineReader::LinesBefore(in.Path(), in.LineOffset());
+        if (before >= 0) message += "\n  line: " + std::to_string(before + 1);
+    }
+    Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError, message, where);
+}
+
+}  // namespace
 
 JunctionCoverage::JunctionCoverage(const std::filesystem::path& path, const TviIndexEntry& entry)
 {
@@ -25,12 +54,10 @@ JunctionCoverage::JunctionCoverage(const std::filesystem::path& path, const TviI
     for (int32_t n = 0; n < entry.lineCount; ++n) {
         // A line missing at the end (or an offset past it) reads as empty
         // and fails the field count below, as a blank line does.
-        in.GetNext(line);
+        const bool ended = !in.GetNext(line);
         Utility::SplitViews(Utility::Trim(line), "\t ", fields);
         if (fields.size() < 8) {
-            Utility::RaiseAlarm(
-                Utility::AlarmKind::FileFormatError,
-                "invalid format in junction coverage file: '" + path.string() + "'");
+            ThrowInvalidLine(in, fields.size(), Utility::Trim(line).empty(), ended);
         }
         // The lines are reached by offset, so their numbers in the file are
         // unknown; the file and column name the cell.

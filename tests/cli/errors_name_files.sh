@@ -27,9 +27,9 @@ run classify "$data/isoforms.gtf" ann.gtf "$data/genome.fa" -d results
 error_is "malformed .tvi" "tarsel classify ERROR: tarsel index ERROR: invalid TVI format: line 2 is not a name, an offset and a line count separated by tabs
   file: ann.gtf.tvi"
 
-# A CAGE peak line of six columns (the index still points at it).
+# A CAGE peak line of six columns (indexed as it stands).
 sed '1s/\t1002$//' "$data/cage_peaks.bed" >short.bed
-cp "$data/cage_peaks.bed.tvi" short.bed.tvi
+run index short.bed
 run classify "${inputs[@]}" --cage-peak short.bed -d results
 error_is "short BED line" "tarsel classify ERROR: invalid BED line: chr1	995	1015	peak1	99	+
   reason: 6 columns where a CAGE peak line has 7: column 7, the peak position, is missing
@@ -37,12 +37,12 @@ error_is "short BED line" "tarsel classify ERROR: invalid BED line: chr1	995	101
   line: 1"
 
 # An isoform exon that ends before it starts: the interval trees' wording,
-# with its transcript's record and the exon's file and line.
+# with the exon's own record, file and line.
 sed '3s/\t1501\t1700\t/\t1700\t1501\t/' "$data/isoforms.gtf" >backwards.gtf
 run classify backwards.gtf "$data/annotation.gtf" "$data/genome.fa" -d results
 error_is "exon ending before its start" "tarsel classify ERROR: GFF/GTF file error, improperly formatted record
   reason : Cannot store invalid interval: (1699,1501)
-  record : chr1	example	transcript	1001	2300	.	+	.	gene_id \"PB.1\"; transcript_id \"PB.1.1\";
+  record : chr1	example	exon	1700	1501	.	+	.	gene_id \"PB.1\"; transcript_id \"PB.1.1\";
   file   : backwards.gtf
   line   : 3
 $doc"
@@ -123,18 +123,81 @@ error_is "not grouped" "tarsel classify ERROR: Input isoforms are not sorted as 
 Isoform 'PB.4.1' on reference 'chr1' is noncontiguous with other records.
 
 Use 'tarsel sort <input>' to ensure isoforms are grouped properly.
+Or use 'tarsel prepare unsorted.gtf': it writes unsorted.sorted.gtf and its index unsorted.sorted.gtf.tvi, which classify and filter both take.
   file   : unsorted.gtf
   line   : 29"
+# The advice leads to a passing run of both tools.
+run prepare unsorted.gtf
+[ "$status" -eq 0 ] && [ -s unsorted.sorted.gtf.tvi ] || fail "prepare as advised: status $status"
+run classify unsorted.sorted.gtf "$data/annotation.gtf" "$data/genome.fa" -d advised -o ex
+[ "$status" -eq 0 ] || fail "classify as advised: status $status: $(cat "$work/err")"
+run filter advised/ex_classification.txt -i unsorted.sorted.gtf
+[ "$status" -eq 0 ] || fail "filter as advised: status $status: $(cat "$work/err")"
 
 # A NUL byte in an id that a reason quotes: the message goes on past it.
 printf 'chr1\tex\ttranscript\t1001\t2300\t.\t+\t.\tgene_id "g"; transcript_id "t\0x";\nchr1\tex\texon\t1001\t2300\t.\t+\t.\tgene_id "g"; transcript_id "t";\n' >nulid.gtf
 run sort nulid.gtf
 error_is "NUL in a transcript id" "tarsel sort ERROR: GFF/GTF file error, improperly formatted record
   reason : transcript has a child exon record that does not match the transcript id (t != t\\0x)
-  record : chr1	ex	transcript	1001	2300	.	+	.	gene_id \"g\"; transcript_id \"t\\0x\";
+  record : chr1	ex	exon	1001	2300	.	+	.	gene_id \"g\"; transcript_id \"t\";
   file   : nulid.gtf
   line   : 2
 $doc"
+
+# Count tables: a negative count, a table of ids alone, and control bytes
+# in a sample's name, each named as it stands in the file.
+printf 'hxid\tcount_fl\nPB.1.1\t3\nPB.1.2\t-4\n' >negative.txt
+run classify "${inputs[@]}" --fl negative.txt -d results
+error_is "negative count" "tarsel classify ERROR: negative count '-4' in column 'count_fl' (file 'negative.txt', line 3): full-length read counts are 0 or more"
+printf 'id\nPB.1.1\nPB.1.2\n' >ids.txt
+run classify "${inputs[@]}" --fl ids.txt -d results
+error_is "ids alone" "tarsel classify ERROR: flnc file has no sample column: its header is 'id'; accepted are hxid (one sample: count_fl, optionally fl_assoc and cell_barcodes), superHXID and id (one column per sample)
+  file : \"ids.txt\""
+printf 'id\tS\033[2J\001\nPB.1.1\tmany\n' >control.txt
+run classify "${inputs[@]}" --fl control.txt -d results
+error_is "control bytes in a sample name" "tarsel classify ERROR: invalid value 'many' in column 'S\\x1b[2J\\x01' (file 'control.txt', line 2): stoi"
+printf 'id\tS\033[2J\001\nPB.1.1\t-1\n' >control.txt
+run classify "${inputs[@]}" --fl control.txt -d results
+error_is "control bytes in a sample name, negative" "tarsel classify ERROR: negative count '-1' in column 'S\\x1b[2J\\x01' (file 'control.txt', line 2): full-length read counts are 0 or more"
+
+# An index whose reference names no longer match its file's lines (a
+# reference renamed, or the file edited in place): the run fails before any
+# reference is read, naming the index, whatever the reference's isoforms.
+for index in annotation.gtf cage_peaks.bed sr_junctions.tab; do
+    mkdir -p renamed && cp "$data/$index" renamed/
+    sed 's/^chr2\t/chr\xff\t/' "$data/$index.tvi" >"renamed/$index.tvi"
+done
+offset=$(awk -F'\t' '$1 == "chr2" { print $2 }' "$data/annotation.gtf.tvi")
+shown=$(tail -c +$((offset + 1)) "$data/annotation.gtf" | head -n 1 | cut -c 1-60)
+run classify "$data/isoforms.gtf" renamed/annotation.gtf "$data/genome.fa" -d results
+error_is "renamed reference in an annotation index" "tarsel classify ERROR: index file renamed/annotation.gtf.tvi does not match renamed/annotation.gtf: it places reference 'chr\\xff' at byte offset $offset, where the line read is '$shown...'; the file was changed after the index was made: make the index again with 'tarsel index renamed/annotation.gtf'"
+offset=$(awk -F'\t' '$1 == "chr2" { print $2 }' "$data/cage_peaks.bed.tvi")
+shown=$(tail -c +$((offset + 1)) "$data/cage_peaks.bed" | head -n 1)
+run classify "${inputs[@]}" --cage-peak renamed/cage_peaks.bed -d results
+error_is "renamed reference in a CAGE index" "tarsel classify ERROR: index file renamed/cage_peaks.bed.tvi does not match renamed/cage_peaks.bed: it places reference 'chr\\xff' at byte offset $offset, where the line read is '$shown'; the file was changed after the index was made: make the index again with 'tarsel index renamed/cage_peaks.bed'"
+# An offset shifted into the middle of a line (lines added before it).
+printf 'chr1\t0\t6\nchr2\t170\t4\n' >renamed/sr_junctions.tab.tvi
+shown=$(tail -c +171 "$data/sr_junctions.tab" | head -n 1)
+run classify "${inputs[@]}" --coverage renamed/sr_junctions.tab -d results
+error_is "shifted offset in a coverage index" "tarsel classify ERROR: index file renamed/sr_junctions.tab.tvi does not match renamed/sr_junctions.tab: it places reference 'chr2' at byte offset 170, where the line read is '$shown'; the file was changed after the index was made: make the index again with 'tarsel index renamed/sr_junctions.tab'"
+# A coverage index that lists more lines than its file holds.
+printf 'chr1\t0\t6\nchr2\t172\t9\n' >renamed/sr_junctions.tab.tvi
+run classify "${inputs[@]}" --coverage renamed/sr_junctions.tab -d results
+error_is "coverage index past the end" "tarsel classify ERROR: invalid format in junction coverage file: 'renamed/sr_junctions.tab'
+  reason: the file ends before the lines its index renamed/sr_junctions.tab.tvi lists for this reference: the index does not match the file (make it again with 'tarsel index renamed/sr_junctions.tab')"
+
+# Reference names of any bytes, in an annotation of another naming, are
+# shown visibly where nothing could be compared.
+sed 's/^chr/\xff\x01chr/' "$data/annotation.gtf" >odd.gtf
+run index odd.gtf
+run classify "$data/isoforms.gtf" odd.gtf "$data/genome.fa" -d results
+[ "$status" -eq 1 ] || fail "odd annotation names: status $status"
+grep -qF 'reference annotations : \xff\x01chr1, \xff\x01chr2  [odd.gtf]' "$work/err" || fail "odd annotation names: $(cat -v "$work/err")"
+# ... and in the index tool's own message.
+printf 'c\033r\t1\t2\nchr2\t1\t2\nc\033r\t5\t6\n' >odd.bed
+run index odd.bed
+error_is "odd name not grouped" "tarsel index ERROR: lines of reference c\\x1br are not grouped together (again at line 3); sort the file by reference with 'tarsel sort' first
+  file: odd.bed"
 
 # A NUL byte in an entry of a list of file names.
 printf 'nul.gtf\nmiss\0ing.gtf\n' >inputs.fofn

@@ -3,6 +3,7 @@
 #include <hxbam/dataset/DataSet.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/FileError.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <array>
 #include <cerrno>
@@ -83,16 +84,18 @@ void WarnRepeatedMetaType(const std::string& dataset, const std::string& metaTyp
     if (ids.size() < 2) return;
     std::string listed;
     for (const std::string& id : ids)
-        listed.append(listed.empty() ? "'" : ", '").append(id).append("'");
-    HX_LOG_WARN << "dataset '" << dataset << "' names " << ids.size() << " files of MetaType "
-                << metaType << ": " << listed << "; '" << used << "' is used";
+        listed.append(listed.empty() ? "'" : ", '").append(Utility::VisibleText(id)).append("'");
+    HX_LOG_WARN << "dataset '" << Utility::VisibleText(dataset) << "' names " << ids.size()
+                << " files of MetaType " << metaType << ": " << listed << "; '"
+                << Utility::VisibleText(used) << "' is used";
 }
 
 void CheckDataSetMember(const std::string& member, const std::string& dataset)
 {
     std::error_code error;
     if (std::filesystem::exists(member, error)) return;
-    throw std::runtime_error{"file: '" + member + "' named in dataset '" + dataset +
+    throw std::runtime_error{"file: '" + Utility::VisibleText(member) + "' named in dataset '" +
+                             Utility::VisibleText(dataset) +
                              "' does not exist (names in a dataset are taken relative to the "
                              "working directory, not to the dataset's folder)"};
 }

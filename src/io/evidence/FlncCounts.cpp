@@ -1,6 +1,7 @@
 #include "io/evidence/FlncCounts.h"
 
 #include <hxbam/csv/CsvReader.h>
+#include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/HashMaps.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
@@ -19,13 +20,78 @@ namespace {
 using CsvReader = CSV::CsvReader;
 using Row = std::map<std::string, std::string>;
 
-// The "  file : " line of the table's errors, the path quoted.
+// The "  file : " line of the table's errors, the path quoted (and any
+// control byte in it made visible after the quoting, so that the two
+// escapes cannot be confused).
 std::string FileLine(const std::string& path)
 {
     std::ostringstream line;
-    line << "  file : " << std::quoted(path);
-    return line.str();
+    line << std::quoted(path);
+    return "  file : " + Utility::VisibleText(line.str());
 }
+
+constexpr std::string_view kLayouts =
+    "hxid (one sample: count_fl, optionally fl_assoc and cell_barcodes), superHXID and id (one "
+    "column per sample)";
+
+// Reads count cells as their leading whole number, which is how the table
+// has always been read, but a count below 0 is refused (it would make a
+// negative TPM and a log of nothing) and the cells whose text went on
+// after the number are counted, so that a table of decimal counts (IsoQuant
+// writes them) is not cut down to whole numbers without a word.
+class CountCells
+{
+public:
+    explicit CountCells(const CsvReader& reader) : reader_{reader} {}
+
+    int32_t Read(const std::string& column, std::string_view text)
+    {
+        const int32_t value = reader_.ConvertCell(column, text, Utility::ToInt32);
+        if (value < 0) {
+            throw std::runtime_error("negative count '" + Utility::VisibleText(text) +
+                                     "' in column '" + Utility::VisibleText(column) + "' (file '" +
+                                     Utility::VisibleText(reader_.Filename()) + "', line " +
+                                     std::to_string(reader_.LineNumber()) +
+                                     "): full-length read counts are 0 or more");
+        }
+        if (!Utility::Trim(text.substr(WholeNumberLength(text))).empty()) {
+            if (dropped_++ == 0) {
+                first_ = "'" + Utility::VisibleText(text) + "' on line " +
+                         std::to_string(reader_.LineNumber()) + " read as " + std::to_string(value);
+            }
+        }
+        return value;
+    }
+
+    // One warning for the whole table, however many cells.
+    void Warn() const
+    {
+        if (dropped_ == 0) return;
+        HX_LOG_WARN << "full-length counts " << Utility::VisibleText(reader_.Filename()) << ": "
+                    << dropped_
+                    << (dropped_ == 1 ? " cell was read as the whole number it begins with"
+                                      : " cells were read as the whole number they begin with")
+                    << ", the text after it dropped: " << first_
+                    << (dropped_ == 1 ? "" : " (the first)");
+    }
+
+private:
+    // The bytes the conversion read: white space, a sign, the digits.
+    static std::size_t WholeNumberLength(std::string_view text)
+    {
+        std::size_t i = 0;
+        while (i < text.size() && Utility::IsSpace(text[i]))
+            ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i;
+    }
+
+    const CsvReader& reader_;
+    int64_t dropped_ = 0;
+    std::string first_;
+};
 
 // A first line of "#" (IsoQuant writes "#feature_id\tcount") is a comment
 // to the table reader, so the line after it, the first row, was taken for
@@ -59,17 +125,18 @@ public:
         // so a table carrying just one of the two columns gets neither.
         const bool withCells = HasColumn(header, "fl_assoc") && HasColumn(header, "cell_barcodes");
 
+        CountCells cells{reader};
         Row row;
         while (reader.GetNext(row)) {
             FlncCount record;
-            record.count = reader.ConvertCell("count_fl", row.at("count_fl"), Utility::ToInt32);
+            record.count = cells.Read("count_fl", row.at("count_fl"));
             if (withCells) {
-                record.flAssoc =
-                    reader.ConvertCell("fl_assoc", row.at("fl_assoc"), Utility::ToInt32);
+                record.flAssoc = cells.Read("fl_assoc", row.at("fl_assoc"));
                 record.cellBarcodes = NumberBarcodes(row.at("cell_barcodes"));
             }
             counts[row.at("hxid")] = std::move(record);
         }
+        cells.Warn();
         // The numbers live on in the stored texts; the table is only needed
         // while reading.
         barcodeNumbers = {};
@@ -145,7 +212,20 @@ public:
             counts[column];
             sampleNames.push_back(column);
         }
+        // Without a sample every cell would be dropped, and every count
+        // read as 0.
+        if (sampleNames.empty()) {
+            std::string header;
+            for (const std::string& column : reader.Header()) {
+                if (!header.empty()) header += reader.Delimiter();
+                header += column;
+            }
+            throw std::runtime_error("flnc file has no sample column: its header is '" +
+                                     Utility::VisibleText(header) + "'; accepted are " +
+                                     std::string{kLayouts} + "\n" + FileLine(reader.Filename()));
+        }
 
+        CountCells cells{reader};
         Row row;
         while (reader.GetNext(row)) {
             const std::string& id = row.at(idColumn);
@@ -153,7 +233,7 @@ public:
                 const std::string& value = row.at(sample);
                 FlncCount record;
                 if (value != "NA") {
-                    record.count = reader.ConvertCell(sample, value, Utility::ToInt32);
+                    record.count = cells.Read(sample, value);
                     record.flAssoc = 0;
                     record.cellBarcodes = std::string{};
                 }
@@ -161,6 +241,7 @@ public:
                 counts[sample].try_emplace(id, std::move(record));
             }
         }
+        cells.Warn();
 
         for (const auto& [sample, records] : counts) {
             int64_t sum = 0;
@@ -228,9 +309,7 @@ std::unique_ptr<FlncCounts> MakeFlncCounts(const std::string& path)
 
     throw std::runtime_error(
         "could not determine flnc file format: the header's first column is '" +
-        Utility::VisibleText(first) +
-        "'; accepted are hxid (one sample: count_fl, optionally fl_assoc and "
-        "cell_barcodes), superHXID and id (one column per sample)" +
+        Utility::VisibleText(first) + "'; accepted are " + std::string{kLayouts} +
         CommentedHeaderNote(reader) + "\n" + FileLine(path));
 }
 

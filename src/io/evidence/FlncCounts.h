@@ -45,6 +45,10 @@ public:
 };
 
 // Reads a count table, choosing the layout by its first header column.
+// Count cells are read as the whole number they begin with; a negative
+// count, and a multi-sample header without a sample column, are refused
+// naming the file, and cells whose text went on after the number ("2.50",
+// "1e3") are counted in one warning for the table.
 std::unique_ptr<FlncCounts> MakeFlncCounts(const std::string& path);
 
 }  // namespace Transcript

@@ -142,9 +142,9 @@ PeakHit PeakSites::Query(bool minus, int32_t position, int32_t window) const
     return result;
 }
 
-PeaksOutside FindPeaksOutside(const std::string& bedFile)
+PeakFileSurvey SurveyPeakFile(const std::string& bedFile)
 {
-    PeaksOutside found;
+    PeakFileSurvey found;
     BAM::LineReader in;
     // Reading errors are the peak reader's to report, with its own words.
     if (!in.Open(bedFile)) return found;
@@ -157,8 +157,9 @@ PeaksOutside FindPeaksOutside(const std::string& bedFile)
         const auto end = Utility::TryInt32(fields[2]);
         const auto position = Utility::TryInt32(fields[6]);
         if (!start || !end || !position) continue;
+        if (fields[5] == ".") ++found.dotStrand;
         if (*start <= *position && *position < *end) continue;
-        if (found.count++ == 0) found.firstLine = in.LineNumber();
+        if (found.outside++ == 0) found.firstOutsideLine = in.LineNumber();
     }
     return found;
 }

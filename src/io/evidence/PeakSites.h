@@ -50,15 +50,19 @@ private:
     std::map<bool, IntervalTree<PeakRecord>> trees_;
 };
 
-// Peaks whose peak position (column 7) lies outside their own [start, end):
-// how many, and the line of the first. Lines that do not read as a peak are
-// passed over here; the peak reader refuses them when it meets them.
-struct PeaksOutside
+// What a whole peak file holds that its reader takes without a word, for
+// one warning each: peaks whose peak position (column 7) lies outside their
+// own [start, end) (how many, and the line of the first), and peaks of
+// strand "." (how many), which the reader takes for minus-strand peaks.
+// Lines that do not read as a peak are passed over here; the peak reader
+// refuses them when it meets them.
+struct PeakFileSurvey
 {
-    int64_t count = 0;
-    int64_t firstLine = 0;
+    int64_t outside = 0;
+    int64_t firstOutsideLine = 0;
+    int64_t dotStrand = 0;
 };
-PeaksOutside FindPeaksOutside(const std::string& bedFile);
+PeakFileSurvey SurveyPeakFile(const std::string& bedFile);
 
 }  // namespace Transcript
 }  // namespace Helvix

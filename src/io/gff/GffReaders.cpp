@@ -373,10 +373,13 @@ bool GffTranscriptGrouper::Next(GffRecordStream& records, GffTranscript& transcr
         records.TakeInto(transcript.children.back());
     }
     if (auto problem = CheckTranscript(transcript)) {
-        GffRecordException error{problem->text, FormatGffLine(transcript.record)};
-        records.Origin().Locate(error, problem->child < 0
-                                           ? transcriptLine_
-                                           : childLines_[static_cast<std::size_t>(problem->child)]);
+        // The record quoted is the one on the line named: a child's fault
+        // shows the child's own line.
+        const bool ofChild = problem->child >= 0;
+        const auto child = static_cast<std::size_t>(problem->child);
+        GffRecordException error{
+            problem->text, FormatGffLine(ofChild ? transcript.children[child] : transcript.record)};
+        records.Origin().Locate(error, ofChild ? childLines_[child] : transcriptLine_);
         throw error;
     }
     return true;
@@ -426,14 +429,22 @@ bool GffGeneReader::GetNext(GffGene& gene)
         }
     }
     if (auto problem = CheckGene(gene)) {
-        GffRecordException error{problem->text, FormatGffLine(gene.record)};
-        // A transcript's children follow its own line in recordLines_, and
-        // child -1 is the transcript record itself.
-        Origin().Locate(
-            error, problem->transcript < 0
-                       ? geneLine_
-                       : recordLines_[transcriptAt_[static_cast<std::size_t>(problem->transcript)] +
-                                      static_cast<std::size_t>(problem->child + 1)]);
+        // The record quoted is the one on the line named: the gene's, a
+        // transcript's or one of its children's.
+        const GffRecord* record = &gene.record;
+        int64_t line = geneLine_;
+        if (problem->transcript >= 0) {
+            const auto at = static_cast<std::size_t>(problem->transcript);
+            const GffTranscript& transcript = gene.transcripts[at];
+            record = problem->child < 0
+                         ? &transcript.record
+                         : &transcript.children[static_cast<std::size_t>(problem->child)];
+            // A transcript's children follow its own line in recordLines_,
+            // and child -1 is the transcript record itself.
+            line = recordLines_[transcriptAt_[at] + static_cast<std::size_t>(problem->child + 1)];
+        }
+        GffRecordException error{problem->text, FormatGffLine(*record)};
+        Origin().Locate(error, line);
         throw error;
     }
     return true;

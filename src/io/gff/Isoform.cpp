@@ -51,6 +51,7 @@ Isoform MakeIsoform(GffTranscript&& transcript)
     isoform.geneId = std::move(record.geneId);
     isoform.geneName = std::move(record.geneName);
     isoform.minus = record.minus;
+    isoform.dotStrand = record.strandText == ".";
     return isoform;
 }
 

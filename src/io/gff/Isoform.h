@@ -27,6 +27,9 @@ struct Isoform
     std::vector<std::pair<int32_t, int32_t>> exons;
     // (end of exon i, start of exon i+1): the intron between sorted neighbours.
     std::vector<std::pair<int32_t, int32_t>> junctions;
+    // The transcript's strand column was "." (read as minus, as any strand
+    // but "+" is), so that the run can say how many were.
+    bool dotStrand = false;
 };
 
 // Builds the isoform of a transcript from its exon-type children, whatever

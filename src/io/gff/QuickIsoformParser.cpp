@@ -26,6 +26,7 @@ bool QuickIsoformParser::Add(std::string_view raw, std::vector<Isoform>& done)
             isoform_.geneId = line_.geneId;
             isoform_.geneName = line_.geneName;
             isoform_.minus = line_.minus;
+            isoform_.dotStrand = line_.strandText == ".";
             isoform_.start = line_.start - 1;
             isoform_.end = line_.end;
             return true;

@@ -2,9 +2,11 @@
 
 #include <hxbam/text/LineReader.h>
 #include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/ConversionError.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <cerrno>
@@ -73,7 +75,7 @@ TviIndex MakeTviIndex(const std::filesystem::path& path)
             // make readers take the reference for empty.
             if (current.lineCount == INT32_MAX) {
                 throw std::runtime_error{
-                    "tarsel index ERROR: reference " + current.name +
+                    "tarsel index ERROR: reference " + Utility::VisibleText(current.name) +
                     " has more lines than an index can count\n  file: " + path.string()};
             }
             ++current.lineCount;
@@ -97,7 +99,7 @@ TviIndex MakeTviIndex(const std::filesystem::path& path)
         // first line of another, so a second run would silently go missing.
         if (!name.empty() && index.contains(std::string{name})) {
             throw std::runtime_error{
-                "tarsel index ERROR: lines of reference " + std::string{name} +
+                "tarsel index ERROR: lines of reference " + Utility::VisibleText(name) +
                 " are not grouped together (again at line " + std::to_string(lineNumber) +
                 "); sort the file by reference with 'tarsel sort' first\n  file: " + path.string()};
         }
@@ -203,6 +205,53 @@ bool HasTviIndex(const std::string& file)
     std::error_code error;
     return std::filesystem::is_regular_file(file + ".tvi", error) &&
            std::filesystem::is_regular_file(file, error);
+}
+
+void WarnIfTviIndexIsOlder(const std::string& file)
+{
+    std::error_code error;
+    const auto indexTime = std::filesystem::last_write_time(file + ".tvi", error);
+    if (error) return;
+    const auto fileTime = std::filesystem::last_write_time(file, error);
+    if (error || indexTime >= fileTime) return;
+    HX_LOG_WARN << "index file " << Utility::VisibleText(file) << ".tvi is older than "
+                << Utility::VisibleText(file)
+                << ": if the file was changed after the index was made, make the index again "
+                   "with 'tarsel index "
+                << Utility::VisibleText(file) << "'";
+}
+
+bool CheckLineAtTviOffset(std::string_view line, const TviIndexEntry& entry,
+                          const std::string& file)
+{
+    if (IsSkipped(line)) return false;
+    const std::string_view name = line.substr(0, line.find_first_of("\t "));
+    if (name == entry.name) return true;
+    constexpr std::size_t kShown = 60;
+    throw std::runtime_error{
+        "index file " + Utility::VisibleText(file) + ".tvi does not match " +
+        Utility::VisibleText(file) + ": it places reference '" + Utility::VisibleText(entry.name) +
+        "' at byte offset " + std::to_string(entry.offset) + ", where the line read is '" +
+        Utility::VisibleText(line, kShown) +
+        "'; the file was changed after the index was made: make the index again with 'tarsel "
+        "index " +
+        Utility::VisibleText(file) + "'"};
+}
+
+TviIndex LoadCheckedTviIndex(const std::string& file)
+{
+    WarnIfTviIndexIsOlder(file);
+    TviIndex index = LoadTviIndex(file + ".tvi");
+    BAM::LineReader in;
+    // A file that cannot be read is its reader's to report, in its words.
+    if (!in.Open(file)) return index;
+    std::string line;
+    for (const auto& [name, entry] : index) {
+        in.Seek(entry.offset);
+        while (in.Read(line) == BAM::LineReader::ReadStatus::Line &&
+               !CheckLineAtTviOffset(line, entry, file)) {}
+    }
+    return index;
 }
 
 }  // namespace Transcript

@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace Helvix {
 namespace Utility {
@@ -77,6 +78,29 @@ TviIndex LoadTviIndex(const std::filesystem::path& path);
 // Whether `file` and its ".tvi" beside it are both regular files: an input
 // prepared for reading by reference, which can be read from any offset.
 bool HasTviIndex(const std::string& file);
+
+// An index made before its file was last changed may place references at
+// offsets that now hold other lines; logs one warning when `file`'s ".tvi"
+// is older than `file` (as htslib does for its indexes).
+void WarnIfTviIndexIsOlder(const std::string& file);
+
+// The index of `file` (its ".tvi") for reading `file` by offset: warns as
+// WarnIfTviIndexIsOlder does, loads it as LoadTviIndex does, and checks the
+// first line at every entry's offset (CheckLineAtTviOffset), one small read
+// each, so that a reference the index places wrongly fails the run before
+// any is read, not only when (or if) it is. An offset past the end is left
+// to the reader, which says what it lacks there.
+TviIndex LoadCheckedTviIndex(const std::string& file);
+
+// A reader that seeks to an entry's offset checks the first line it reads
+// there that holds a reference (false: a header-like line the index passes
+// over, so the next line is to be checked; true: checked). A line of
+// another reference (or no line's start at all) means that the index no
+// longer matches `file`, and reading on would take another reference's
+// lines for this one, or fail on half a line: throws std::runtime_error
+// naming the index and the way to make it again.
+bool CheckLineAtTviOffset(std::string_view line, const TviIndexEntry& entry,
+                          const std::string& file);
 
 }  // namespace Transcript
 }  // namespace Helvix

@@ -113,18 +113,27 @@ TEST(JunctionCoverage, BadInputNamesTheFile)
         int32_t lines;
         std::string alarm;
     };
-    const std::string invalid = "FileFormatError: invalid format in junction coverage file: '";
+    // "@" stands for the path of the file.
+    const std::string invalid = "FileFormatError: invalid format in junction coverage file: '@'";
     const std::vector<Case> cases{
-        {"seven fields", "chr1\t1\t2\t1\t0\t0\t5\n", 1, invalid},
-        {"blank line", "chr1\t1\t2\t1\t0\t0\t5\t0\n\n", 2, invalid},
-        {"line missing at the end", "chr1\t1\t2\t1\t0\t0\t5\t0\n", 2, invalid},
+        {"seven fields", "chr1\t1\t2\t1\t0\t0\t5\n", 1,
+         invalid + "\n  reason: 7 fields where a junction coverage line has 8 or more\n  line: 1"},
+        {"blank line", "chr1\t1\t2\t1\t0\t0\t5\t0\n\n", 2,
+         invalid + "\n  reason: the line is empty\n  line: 2"},
+        {"line missing at the end", "chr1\t1\t2\t1\t0\t0\t5\t0\n", 2,
+         invalid + "\n  reason: the file ends before the lines its index @.tvi lists for this "
+                   "reference: the index does not match the file (make it again with 'tarsel index "
+                   "@')"},
     };
     for (const auto& c : cases) {
         ScratchFile file{c.text, ".tab"};
+        std::string alarm = c.alarm;
+        for (auto at = alarm.find('@'); at != std::string::npos; at = alarm.find('@', at + 1))
+            alarm.replace(at, 1, file.Path());
         EXPECT_EQ(AlarmOf([&] {
                       JunctionCoverage{file.Path(), {"chr1", 0, c.lines}};
                   }),
-                  c.alarm + file.Path() + "'")
+                  alarm)
             << c.name;
     }
 

@@ -1,4 +1,5 @@
 #include <hxbam/dataset/DataSetElement.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <typeinfo>
 #include <utility>
@@ -96,16 +97,18 @@ const DataSetElement* DataSetElement::CheckedChild(std::size_t index) const
     if (!child) {
         throw std::runtime_error{
             "[hxbam] dataset element ERROR: cannot access null child at index " +
-            std::to_string(index) + " in element: " + QualifiedName()};
+            std::to_string(index) + " in element: " + Utility::VisibleText(QualifiedName())};
     }
     return child.get();
 }
 
 void DataSetElement::ThrowWrongClass(std::size_t index) const
 {
-    throw std::runtime_error{"[hxbam] dataset element ERROR: unexpected child at index " +
-                             std::to_string(index) + " in element: " + QualifiedName() +
-                             "\n  child: " + children_[index]->QualifiedName()};
+    // Element names come from the file as they stand.
+    throw std::runtime_error{
+        "[hxbam] dataset element ERROR: unexpected child at index " + std::to_string(index) +
+        " in element: " + Utility::VisibleText(QualifiedName()) +
+        "\n  child: " + Utility::VisibleText(children_[index]->QualifiedName())};
 }
 
 void DataSetElement::RemoveEqualChildren(const DataSetElement& element)

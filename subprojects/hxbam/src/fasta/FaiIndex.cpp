@@ -8,6 +8,7 @@
 #include <hxcopper/utility/HashMaps.h>
 #include <hxcopper/utility/OutputFile.h>
 #include <hxcopper/utility/Publication.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <htslib/bgzf.h>
@@ -123,7 +124,7 @@ FaiIndex FaiIndex::Read(std::istream& in, const std::string& filename)
             msg << "[hxbam] FAI index ERROR: malformed index line, incorrect number of fields:\n"
                 << "  expected: 5 for FASTA, or 6 for FASTQ\n"
                 << "  observed: " << (line.empty() ? 0 : fields.size()) << " in line:\n"
-                << line << '\n'
+                << Utility::VisibleText(line) << '\n'
                 << "  file: " << filename;
             throw std::runtime_error{msg.str()};
         }
@@ -141,10 +142,10 @@ FaiIndex FaiIndex::Read(std::istream& in, const std::string& filename)
                 std::from_chars(text.data(), text.data() + text.size(), value);
             const bool digitsOnly = !text.empty() && end == text.data() + text.size();
             if (error == std::errc::result_out_of_range || (digitsOnly && value > max))
-                throw malformed(std::string{what} + " is too large: " + std::string{text});
+                throw malformed(std::string{what} + " is too large: " + Utility::VisibleText(text));
             if (error != std::errc{} || !digitsOnly) {
                 throw malformed(std::string{what} + " is not a decimal number: '" +
-                                std::string{text} + "'");
+                                Utility::VisibleText(text) + "'");
             }
             return value;
         };
@@ -171,7 +172,7 @@ FaiIndex FaiIndex::Read(std::istream& in, const std::string& filename)
         // unseen; a name indexed twice means a damaged or merged index.
         const auto [seen, added] = lineOfName.emplace(std::string{name}, lineNumber);
         if (!added) {
-            throw malformed("the sequence name " + std::string{name} +
+            throw malformed("the sequence name " + Utility::VisibleText(name) +
                             " is indexed already, on line " + std::to_string(seen->second));
         }
         index.Add(std::string{name}, entry);
@@ -198,7 +199,8 @@ const FaiEntry& FaiIndex::Entry(const std::string& name) const
     const auto found = d_->entries.find(name);
     if (found == d_->entries.end()) {
         throw std::runtime_error{
-            "[hxbam] FAI index ERROR: could not find entry for sequence name: " + name};
+            "[hxbam] FAI index ERROR: could not find entry for sequence name: " +
+            Utility::VisibleText(name)};
     }
     return found->second;
 }
@@ -428,9 +430,10 @@ private:
             if (!fits || end > checked_.textSize) {
                 std::ostringstream msg;
                 msg << "[hxbam] FAI index ERROR: index line " << line
-                    << " points past the end of its FASTA file: the bases of " << names[row]
-                    << " would end at byte " << (fits ? std::to_string(end) : "2^64 or more")
-                    << ", but the FASTA text has " << checked_.textSize << " bytes"
+                    << " points past the end of its FASTA file: the bases of "
+                    << Utility::VisibleText(names[row]) << " would end at byte "
+                    << (fits ? std::to_string(end) : "2^64 or more") << ", but the FASTA text has "
+                    << checked_.textSize << " bytes"
                     << (checked_.storage == FastaStorage::BGZF ? " uncompressed" : "") << '\n'
                     << "  file: " << checked_.faiFilename << '\n'
                     << "  FASTA file: " << checked_.fastaFilename;

@@ -170,6 +170,13 @@ TEST(DataSetElement, ChildOutOfRangeNullAndOtherClass)
               "[hxbam] dataset element ERROR: unexpected child at index 0 in element: "
               "hxbase:ExternalResources\n  child: Foo");
     EXPECT_EQ(parent.Child<DataSetElement>(0).QualifiedName(), "Foo");
+
+    // Names read from a file are shown visibly.
+    DataSetElement odd{"hx\x1b[2J:Set", XsdType::BASE_DATA_MODEL};
+    odd.Children().push_back(Plain("F\xff\r"));
+    EXPECT_EQ(ErrorText([&] { odd.Child<ExternalResource>(0); }),
+              "[hxbam] dataset element ERROR: unexpected child at index 0 in element: "
+              "hx\\x1b[2J:Set\n  child: F\\xff\\r");
 }
 
 TEST(DataSetElement, DeepTreeIsReleasedWithoutRecursion)

@@ -220,7 +220,12 @@ TEST(FaiIndex, LoadErrors)
         {"a\t-5\t2\t3\t4\n", line(1, "the length is not a decimal number: '-5'")},
         {"a\t1\t+2\t3\t4\n", line(1, "the offset is not a decimal number: '+2'")},
         {"a\t1\t2\t 3\t4\n", line(1, "the bases per line is not a decimal number: ' 3'")},
-        {"a\t1\t2\t3\t4\r\n", line(1, "the line width is not a decimal number: '4\r'")},
+        // Bytes of the file are shown visibly wherever they are quoted.
+        {"a\t1\t2\t3\t4\r\n", line(1, "the line width is not a decimal number: '4\\r'")},
+        {"a\t1\x1b[2J\t2\t3\t4\n", line(1, "the length is not a decimal number: '1\\x1b[2J'")},
+        {"a\t1\t2\t\xff\x01\n", fields + "4 in line:\na\t1\t2\t\\xff\\x01\n  file: " + file},
+        {"\xff\t1\t2\t3\t4\n\xff\t1\t2\t3\t4\n",
+         line(2, "the sequence name \\xff is indexed already, on line 1")},
         {"a\t1\t2\t3\t4\t\n", line(1, "the quality offset is not a decimal number: ''")},
         // htslib keeps the line figures in 32 bits: 2^32 would wrap to 0.
         {"a\t1\t2\t4294967296\t4\n", line(1, "the bases per line is too large: 4294967296")},

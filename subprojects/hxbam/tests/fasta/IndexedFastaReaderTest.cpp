@@ -253,7 +253,7 @@ TEST(IndexedFastaReader, IndexLinesHtslibReadsOtherwiseAreRefused)
         {"s\t10\t3 0\t11\n", fields + "4 in line:\ns\t10\t3 0\t11\n  file: " + fai},
         {"s\t10\t3\t4294967296\t4\n", line(1, "the bases per line is too large: 4294967296")},
         {"s 10\t3  4294967296 4\r\n",
-         fields + "2 in line:\ns 10\t3  4294967296 4\r\n  file: " + fai},
+         fields + "2 in line:\ns 10\t3  4294967296 4\\r\n  file: " + fai},
         {"t\t1\t20\t1\t2\ns\t10\t3\t000\t4\n", line(2, "the bases per line are 0")},
         {"s\t10\t3\t3\t4\ns\t10\t3\t3\t4\n",
          line(2, "the sequence name s is indexed already, on line 1")},

@@ -23,10 +23,12 @@ void ConversionContext::SetPlace(std::string file, int64_t line)
 void ConversionContext::Compose()
 {
     message_ = "invalid value '" + VisibleText(value_) + "'";
-    if (!origin_.option.empty()) message_ += " for option '" + origin_.option + "'";
-    if (!origin_.column.empty()) message_ += " in column '" + origin_.column + "'";
+    // An option, a column and a file name are outside text as much as the
+    // value.
+    if (!origin_.option.empty()) message_ += " for option '" + VisibleText(origin_.option) + "'";
+    if (!origin_.column.empty()) message_ += " in column '" + VisibleText(origin_.column) + "'";
     if (!origin_.file.empty()) {
-        message_ += " (file '" + origin_.file + "'";
+        message_ += " (file '" + VisibleText(origin_.file) + "'";
         if (origin_.line > 0) message_ += ", line " + std::to_string(origin_.line);
         message_ += ")";
     }

@@ -40,6 +40,10 @@ TEST(ConversionError, NamesTheOriginAndKeepsTheStandardTextAndKind)
          "invalid value 'NA' in column 'length' (file 't.txt', line 3): stoi"},
         {"", CellOrigin("count", "t.txt"),
          "invalid value '' in column 'count' (file 't.txt'): stoi"},
+        // Option, column and file names come from outside as the value does.
+        {"x", OptionOrigin("w\x1b[2J"), "invalid value 'x' for option 'w\\x1b[2J': stoi"},
+        {"x", CellOrigin("S\x1b[2J\r", std::string{"t\0\xff.txt", 7}, 2),
+         "invalid value 'x' in column 'S\\x1b[2J\\r' (file 't\\0\\xff.txt', line 2): stoi"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ErrorText<std::invalid_argument>([&] {

@@ -64,6 +64,23 @@ TEST(ReferenceSetFiles, PicksNamesByExactMetaTypeLastOneWins)
               "");
 }
 
+TEST(ReferenceSetFiles, RepeatedMetaTypeShowsItsIdsVisibly)
+{
+    using namespace Logging;
+    const std::string p = "Helvix.ReferenceFile.";
+    std::ostringstream log;
+    auto logger = std::make_unique<Logger>(log, LogConfig{LogLevel::WARN, "", " ", LEVEL});
+    Logger::Current(logger.get());
+    LoadSetFiles(
+        "<ReferenceSet><ExternalResources>" + Resource(p + "ReferenceFastaFile", "a&#13;.fa") +
+        Resource(p + "ReferenceFastaFile", "b&#x1;.fa") + "</ExternalResources></ReferenceSet>");
+    logger.reset();
+    EXPECT_EQ(log.str(),
+              "WARN dataset 'refs.xml' names 2 files of MetaType "
+              "Helvix.ReferenceFile.ReferenceFastaFile: 'a\\r.fa', 'b\\x01.fa'; 'b\\x01.fa' is "
+              "used\n");
+}
+
 TEST(ReferenceSetFiles, PassesTheDatasetErrorsOn)
 {
     EXPECT_EQ(Testing::ErrorText([] { LoadReferenceSetFiles("/nonexistent/refs.xml"); }),

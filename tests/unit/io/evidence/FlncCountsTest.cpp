@@ -106,12 +106,60 @@ TEST(FlncCounts, MultiSampleLayouts)
     }
 }
 
-TEST(FlncCounts, MultiSampleWithoutSamples)
+TEST(FlncCounts, MultiSampleWithoutSamplesIsRefused)
 {
-    CountFile file{"id\na\nb\n"};
+    // Every cell would be dropped and every count read as 0.
+    for (const std::string header : {"id", "superHXID"}) {
+        SCOPED_TRACE(header);
+        CountFile file{header + "\na\nb\n"};
+        EXPECT_EQ(ErrorText<std::runtime_error>([&] { MakeFlncCounts(file.Path()); }),
+                  "flnc file has no sample column: its header is '" + header +
+                      "'; accepted are hxid (one sample: count_fl, optionally fl_assoc and "
+                      "cell_barcodes), superHXID and id (one column per sample)\n  file : \"" +
+                      file.Path() + "\"");
+    }
+}
+
+TEST(FlncCounts, NegativeCountsAreRefusedNamingTheCell)
+{
+    struct Case
+    {
+        std::string name;
+        std::string text;
+        std::string message;
+    };
+    // "@" stands for the path of the file.
+    const std::vector<Case> cases{
+        {"count_fl", "hxid\tcount_fl\na\t1\nb\t-4\n",
+         "negative count '-4' in column 'count_fl' (file '@', line 3): full-length read counts "
+         "are 0 or more"},
+        {"fl_assoc", "hxid\tcount_fl\tfl_assoc\tcell_barcodes\na\t1\t -1.5\tX\n",
+         "negative count ' -1.5' in column 'fl_assoc' (file '@', line 2): full-length read "
+         "counts are 0 or more"},
+        {"sample column with control bytes", "id\tS\x1b[2J\x01x\na\t-2\n",
+         "negative count '-2' in column 'S\\x1b[2J\\x01x' (file '@', line 2): full-length read "
+         "counts are 0 or more"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountFile file{c.text};
+        std::string message = c.message;
+        message.replace(message.find('@'), 1, file.Path());
+        EXPECT_EQ(ErrorText<std::runtime_error>([&] { MakeFlncCounts(file.Path()); }), message);
+    }
+    // Minus zero is no negative count.
+    CountFile zero{"hxid\tcount_fl\na\t-0\n"};
+    EXPECT_EQ(MakeFlncCounts(zero.Path())->Count("a", ""), Plain(0));
+}
+
+TEST(FlncCounts, CellsAreReadAsTheirLeadingWholeNumber)
+{
+    CountFile file{"id\tS1\tS2\na\t2.50\t1e3\nb\t 7 \t+3x\n"};
     const auto counts = MakeFlncCounts(file.Path());
-    EXPECT_THAT(counts->SampleNames(), IsEmpty());
-    EXPECT_THAT(counts->Ids(), IsEmpty());
+    EXPECT_EQ(counts->Count("a", "S1"), Sampled(2));
+    EXPECT_EQ(counts->Count("a", "S2"), Sampled(1));
+    EXPECT_EQ(counts->Count("b", "S1"), Sampled(7));
+    EXPECT_EQ(counts->Count("b", "S2"), Sampled(3));
 }
 
 // What the message says of a table whose first column is HXID.

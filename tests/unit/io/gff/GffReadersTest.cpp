@@ -126,7 +126,7 @@ TEST(GffReadersTest, ExonBeforeItsTranscriptJoinsThePreviousOne)
         ErrorText([&] { Transcripts(text); }),
         RecordError("transcript has a child exon record that does not match the transcript id "
                     "(T2 != T1)",
-                    NoNewline(Rec("transcript", 1, 100)), 3));
+                    NoNewline(Rec("exon", 60, 70, "T2")), 3));
 }
 
 struct Invalid
@@ -146,13 +146,13 @@ TEST(GffReadersTest, TranscriptValidationMessages)
          "transcript start (200) must be <= transcript end (100)", Rec("transcript", 200, 100), 1},
         {Rec("transcript", 10, 100) + Rec("exon", 9, 50),
          "transcript has a child exon record that starts before the transcript start (9 < 10)",
-         Rec("transcript", 10, 100), 2},
+         Rec("exon", 9, 50), 2},
         {Rec("transcript", 10, 100) + Rec("exon", 10, 50) + Rec("UTR", 90, 101),
          "transcript has a child UTR record that ends after the transcript end (101 > 100)",
-         Rec("transcript", 10, 100), 3},
+         Rec("UTR", 90, 101), 3},
         {Rec("transcript", 10, 100) + Rec("exon", 10, 50, "T9"),
          "transcript has a child exon record that does not match the transcript id (T9 != T1)",
-         Rec("transcript", 10, 100), 2},
+         Rec("exon", 10, 50, "T9"), 2},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ErrorText([&] { Transcripts(c.text); }),
@@ -210,16 +210,18 @@ TEST(GffReadersTest, GeneValidationMessages)
         {Rec("gene", 50, 49, ""), "gene start (50) must be <= gene end (49)",
          Rec("gene", 50, 49, ""), 1},
         {gene + Rec("transcript", 5, 50),
-         "gene has a child transcript that starts before the gene start (5 < 10)", gene, 2},
+         "gene has a child transcript that starts before the gene start (5 < 10)",
+         Rec("transcript", 5, 50), 2},
         // The CDS before the first transcript is dropped, yet keeps its line.
         {gene + Rec("CDS", 10, 20) + Rec("transcript", 10, 50) + Rec("exon", 10, 50) +
              Rec("transcript", 10, 101, "T2"),
-         "gene has a child transcript that ends after the gene end (101 > 100)", gene, 5},
+         "gene has a child transcript that ends after the gene end (101 > 100)",
+         Rec("transcript", 10, 101, "T2"), 5},
         {gene + Rec("transcript", 10, 50) + Rec("exon", 10, 20) + Rec("transcript", 10, 50, "T2") +
              Rec("exon", 10, 20, "T2") + Rec("exon", 10, 51, "T2"),
          "gene has a child transcript with error: transcript has a child exon record that ends after "
          "the transcript end (51 > 50)",
-         gene, 6},
+         Rec("exon", 10, 51, "T2"), 6},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ErrorText([&] { Genes(c.text); }),
@@ -430,7 +432,7 @@ TEST(GffReadersTest, StreamStartedMidFileNamesTheLineInTheFile)
     EXPECT_EQ(ErrorText([&] { reader.GetNext(transcript); }),
               RecordError(
                   "transcript has a child exon record that ends after the transcript end (31 > 30)",
-                  NoNewline(Rec("transcript", 20, 30, "B")), 5));
+                  NoNewline(Rec("exon", 20, 31, "B")), 5));
     EXPECT_EQ(ErrorText([&] { reader.GetNext(transcript); }),
               RecordError("improper number of fields - required: 9, found : 1", "x", 7));
 }
