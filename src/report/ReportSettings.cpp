@@ -58,9 +58,7 @@ R"({
 
 ReportSettings::ReportSettings(const CLI_v2::Results& options)
     : CommandLine{options.InputCommandLine()}
-    , NumThreads{options.NumThreads()}  // Both are taken as they are: a negative step marks the
-                                        // same reads as its absolute value, and a negative
-                                        // threshold counts every isoform with a read, as 0 does.
+    , NumThreads{options.NumThreads()}
     , SubsampleIncrement{static_cast<int32_t>(options[OptionNames::SubsampleIncrement])}
     , ReadThreshold{static_cast<int32_t>(options[OptionNames::ReadFilter])}
 {
