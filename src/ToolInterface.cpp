@@ -6,8 +6,8 @@
 #include <hxcopper/logging/LogLevel.h>
 #include <hxcopper/system/ProcessLogger.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/StringUtils.h>
 
-#include <sstream>
 #include <utility>
 
 namespace Helvix {
@@ -36,11 +36,9 @@ Number NonNegative(const CLI_v2::Results& options, const CLI_v2::Option& option,
     const CLI_v2::Result& result = options[option];
     const auto value = static_cast<Number>(result);
     if (value < 0) {
-        std::ostringstream shown;
-        shown << value;
         Utility::RaiseAlarm(Utility::AlarmKind::CommandLineArgsError,
-                            "invalid value '" + shown.str() + "' for option '" + result.Name() +
-                                "' (allowed: " + allowed + ")");
+                            "invalid value '" + Utility::VisibleText(result.Text()) +
+                                "' for option '" + result.Name() + "' (allowed: " + allowed + ")");
     }
     return value;
 }
@@ -70,9 +68,9 @@ void RefuseExtraArguments(const CLI_v2::Results& options)
     const std::string takes = names.empty()       ? "the tool takes no arguments"
                               : names.size() == 1 ? "the argument is " + declared
                                                   : "the arguments are " + declared;
-    Utility::RaiseAlarm(
-        Utility::AlarmKind::CommandLineArgsError,
-        "Unexpected argument '" + given[names.size()] + "': " + takes + ". See --help for usage.");
+    Utility::RaiseAlarm(Utility::AlarmKind::CommandLineArgsError,
+                        "Unexpected argument '" + Utility::VisibleText(given[names.size()]) +
+                            "': " + takes + ". See --help for usage.");
 }
 
 CLI_v2::Interface MakeToolInterface(std::string name, std::string description,

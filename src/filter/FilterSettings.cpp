@@ -102,12 +102,15 @@ CLI_v2::Interface FilterSettings::CreateCLI()
 FilterSettings::FilterSettings(const CLI_v2::Results& options)
 {
     RefuseExtraArguments(options);
-    // A fraction, a run length, a distance and a coverage: below 0 each
-    // would flag every isoform or none.
+    // A fraction, a run length and a distance: below 0 each would flag every
+    // isoform or none.
     PolyaPercent = NonNegativeDouble(options, OptionNames::PolyaPercent);
     PolyaRunLength = NonNegativeInt32(options, OptionNames::PolyaRunLength);
     MaxDistance = NonNegativeInt32(options, OptionNames::MaxDistance);
-    MinCov = NonNegativeInt32(options, OptionNames::MinCov);
+    // A coverage below 0 has a use: an isoform without a coverage value
+    // counts as -1, so -1 or less keeps the non-canonical isoforms of a run
+    // without short-read data.
+    MinCov = static_cast<int32_t>(options[OptionNames::MinCov]);
     ClassificationFile = options[OptionNames::Classification];
     IsoformFile = static_cast<std::string>(options[OptionNames::Isoforms]);
     SkipJunctions = options[OptionNames::SkipJunctions];

@@ -59,8 +59,8 @@ R"({
 ReportSettings::ReportSettings(const CLI_v2::Results& options)
     : CommandLine{options.InputCommandLine()}
     , NumThreads{options.NumThreads()}
-    , SubsampleIncrement{NonNegativeInt32(options, OptionNames::SubsampleIncrement)}
-    , ReadThreshold{NonNegativeInt32(options, OptionNames::ReadFilter)}
+    , SubsampleIncrement{static_cast<int32_t>(options[OptionNames::SubsampleIncrement])}
+    , ReadThreshold{static_cast<int32_t>(options[OptionNames::ReadFilter])}
 {
     RefuseExtraArguments(options);
     const auto& files = options.PositionalArguments();

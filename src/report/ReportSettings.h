@@ -17,9 +17,11 @@ struct ReportSettings
     std::string SubsampleFile;
     std::string CommandLine;
     uint64_t NumThreads = 0;
-    // Reads between rows; 0 lets the number of reads choose.
+    // Reads between rows; 0 lets the number of reads choose. Taken as given:
+    // a negative step marks the same reads as its absolute value.
     int32_t SubsampleIncrement = 0;
-    // An isoform counts once its reads are strictly more than this.
+    // An isoform counts once its reads are strictly more than this; below 0
+    // it counts what 0 counts, every isoform with a read.
     int32_t ReadThreshold = 0;
 
     // Checks the input, warns about an existing output and derives the

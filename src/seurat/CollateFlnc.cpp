@@ -7,6 +7,7 @@
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <cerrno>
@@ -57,7 +58,7 @@ GroupLookup MakeCollateGroupLookup(const std::string& path)
         SplitCompressed(record, '\t', fields);
         if (fields.size() < 2) {
             Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
-                                "invalid format in group record: '" + std::string{record} +
+                                "invalid format in group record: '" + Utility::VisibleText(record) +
                                     "' (file '" + path + "', line " +
                                     std::to_string(in.LineNumber()) + ")");
         }
@@ -90,8 +91,8 @@ std::string GeneLevelIsoformId(const std::string& isoformId)
     const bool threeParts =
         second != std::string::npos && isoformId.find('.', second + 1) == std::string::npos;
     if (!threeParts || first == 0 || second == first + 1 || second + 1 == isoformId.size()) {
-        throw std::runtime_error{"invalid format for isoform id '" + isoformId +
-                                 "'. HX.X.Y is expected."};
+        throw std::runtime_error{"invalid format for isoform id '" +
+                                 Utility::VisibleText(isoformId) + "'. HX.X.Y is expected."};
     }
     return isoformId.substr(0, second);
 }
@@ -117,12 +118,14 @@ std::optional<CollatedRecord> CollateFlnc(const ClassificationLookup& classifica
 {
     const auto classification = classifications.find(isoformId);
     if (classification == classifications.end()) {
-        HX_LOG_DEBUG << "Ignoring " << isoformId << ", not found in classifications.";
+        HX_LOG_DEBUG << "Ignoring " << Utility::VisibleText(isoformId)
+                     << ", not found in classifications.";
         return std::nullopt;
     }
     const auto molecule = molecules.find(moleculeId);
     if (molecule == molecules.end()) {
-        HX_LOG_DEBUG << "Ignoring " << moleculeId << ", not found in dedup csv.";
+        HX_LOG_DEBUG << "Ignoring " << Utility::VisibleText(moleculeId)
+                     << ", not found in dedup csv.";
         return std::nullopt;
     }
     const Classification& isoform = classification->second;

@@ -5,13 +5,16 @@
 #include "io/annotations/ReferenceSetFiles.h"
 
 #include <hxbam/dataset/DataSet.h>
+#include <hxbam/dataset/DataSetIo.h>
 #include <hxcopper/cli2/Option.h>
 #include <hxcopper/cli2/PositionalArgument.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -119,6 +122,12 @@ CLI_v2::Interface MakeSeuratInterface()
 void MaybeParseFromXml(std::string& annotations)
 {
     if (!Utility::EndsWithIgnoringCase(annotations, "xml")) return;
+    // A dataset that cannot be opened is reported as the dataset layer words
+    // it, with the system's reason; the checks that follow (a folder, say)
+    // are those every dataset input shares.
+    errno = 0;
+    if (!std::ifstream{annotations, std::ios::binary})
+        throw BAM::DataSetFileException{annotations, "could not open XML file for reading"};
     const std::string xml = ReadDataSetText(annotations);
     BAM::DataSet dataset =
         WithDataSetName(annotations, [&xml] { return BAM::DataSet::FromXml(xml); });

@@ -15,6 +15,7 @@
 #include <hxcopper/utility/TextParsing.h>
 
 #include <exception>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -30,9 +31,13 @@ namespace {
 struct CollationLosses
 {
     // Isoforms of the groups file without a row in the classification table,
-    // and the molecules listed under them.
+    // the first of them, and the molecules listed under them; the isoforms
+    // of the groups file, and the first isoform of the table.
     int64_t unclassifiedIsoforms = 0;
+    std::string firstUnclassified;
     int64_t unclassifiedMolecules = 0;
+    int64_t groupedIsoforms = 0;
+    std::optional<std::string> firstClassified;
     // Molecule ids of classified isoforms that the dedup FASTA does not hold,
     // the first of them, and the molecules that made a row.
     int64_t moleculesWithoutRecord = 0;
@@ -80,6 +85,8 @@ CollationLosses WriteAnnotatedTable(const SeuratSettings& settings, const DedupL
     const ClassificationLookup classifications = MakeClassificationLookup(classificationFile);
     CSV::CsvWriter out{outputFile, AnnotatedColumns, '\t', {}, &publication};
     const GroupLookup groups = MakeCollateGroupLookup(settings.GroupFile);
+    losses.groupedIsoforms = static_cast<int64_t>(groups.size());
+    if (!classifications.empty()) losses.firstClassified = classifications.begin()->first;
 
     CSV::CsvRecord row;
     for (const auto& column : AnnotatedColumns)
@@ -101,7 +108,7 @@ CollationLosses WriteAnnotatedTable(const SeuratSettings& settings, const DedupL
     for (const auto& [isoformId, moleculeIds] : groups) {
         const std::string geneLevelId = GeneLevelIdOf(isoformId, settings.GroupFile);
         if (!classifications.contains(isoformId)) {
-            ++losses.unclassifiedIsoforms;
+            if (losses.unclassifiedIsoforms++ == 0) losses.firstUnclassified = isoformId;
             losses.unclassifiedMolecules += static_cast<int64_t>(moleculeIds.size());
         }
         pass = !passedBefore || passedBefore->contains(isoformId) ? "PASS" : "FAIL";
@@ -131,6 +138,27 @@ CollationLosses WriteAnnotatedTable(const SeuratSettings& settings, const DedupL
     out.Close();
     if (!passedBefore) losses.ungroupedMolecules = CountUngrouped(groups, molecules);
     return losses;
+}
+
+// Not one isoform of the groups file has a row in the classification
+// table: the two come from different runs, or name isoforms in different
+// ways. Empty matrices would pass for a result.
+void RefuseWhenNoIsoformIsClassified(const CollationLosses& losses, const SeuratSettings& settings,
+                                     const std::string& classificationFile)
+{
+    if (losses.unclassifiedIsoforms == 0 || losses.unclassifiedIsoforms < losses.groupedIsoforms)
+        return;
+    std::string message = "none of the " + std::to_string(losses.unclassifiedIsoforms) +
+                          " isoform(s) of the groups file '" + settings.GroupFile +
+                          "' is in the classification table '" + classificationFile +
+                          "': the groups file lists isoforms such as '" +
+                          Utility::VisibleText(losses.firstUnclassified) + "'";
+    message += !losses.firstClassified
+                   ? std::string{", and the classification table holds no isoform"}
+                   : ", the classification table holds isoforms such as '" +
+                         Utility::VisibleText(*losses.firstClassified) + "'";
+    message += ". Are both from the same run?";
+    Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError, message);
 }
 
 void WarnAboutUnclassified(const CollationLosses& losses, const SeuratSettings& settings,
@@ -285,8 +313,11 @@ int SeuratWorkflow::Runner(const CLI_v2::Results& options)
             const CollationLosses prefilterLosses = WriteAnnotatedTable(
                 settings, molecules, settings.PrefilterClassificationFile,
                 settings.AnnotatedPrefilterInfoCsv, nullptr, &passed, publication);
+            RefuseWhenNoIsoformIsClassified(prefilterLosses, settings,
+                                            settings.PrefilterClassificationFile);
             WarnAboutUnclassified(prefilterLosses, settings, settings.PrefilterClassificationFile);
         } else {
+            RefuseWhenNoIsoformIsClassified(losses, settings, settings.ClassificationFile);
             WarnAboutUnclassified(losses, settings, settings.ClassificationFile);
         }
         RefuseWhenNoMoleculeHasARecord(losses, settings, molecules);

@@ -48,11 +48,18 @@ classify|min-ref-length|1e3x|'x' follows the number (allowed: a whole number)
 filter|polya-percent|nan5|not a finite number (allowed: a number)
 filter|polya-percent|0.6x0|'x0' follows the number (allowed: a number)
 report|sub-sample-increment|0x10|'x10' follows the number (allowed: a whole number)
+classify|num-threads|7k |white space follows the multiplier 'k' (allowed: a whole number, 0 or more)
+filter|polya-percent|0.5k |white space follows the multiplier 'k' (allowed: a number)
+classify|num-threads|2kk|'kk' is more than one multiplier (allowed: a whole number, 0 or more)
+classify|window|9MM|'MM' is more than one multiplier (allowed: a whole number)
+filter|max-distance|3Gm|'Gm' is more than one multiplier (allowed: a whole number)
+filter|polya-percent|0.5kM|'kM' is more than one multiplier (allowed: a number)
 CASES
 
 # Values of the right form that the setting cannot take: a negative count,
 # length, distance or fraction, and an argument beyond those a tool takes.
-# Each names the option or argument and what is allowed.
+# Each names the option or argument and what is allowed, the option and its
+# value as they were typed.
 while IFS='|' read -r tool arguments message; do
     [ -n "$tool" ] || continue
     read -r -a args <<<"$arguments"
@@ -66,13 +73,13 @@ classify|--min-ref-length -5|invalid value '-5' for option 'min-ref-length' (all
 classify|--window=-1|invalid value '-1' for option 'window' (allowed: a whole number, 0 or more)
 classify|--polya-search-distance -5|invalid value '-5' for option 'polya-search-distance' (allowed: a whole number, 0 or more)
 classify|extra.gtf|Unexpected argument 'extra.gtf': the arguments are isoforms.gff, annotations.gtf and reference.fa. See --help for usage.
-filter|-a -3 x_classification.txt|invalid value '-3' for option 'polya-percent' (allowed: a number, 0 or more)
-filter|-r -1 x_classification.txt|invalid value '-1' for option 'polya-run-length' (allowed: a whole number, 0 or more)
-filter|-m -50 x_classification.txt|invalid value '-50' for option 'max-distance' (allowed: a whole number, 0 or more)
-filter|-c -3 x_classification.txt|invalid value '-3' for option 'min-cov' (allowed: a whole number, 0 or more)
+filter|-a -3 x_classification.txt|invalid value '-3' for option 'a' (allowed: a number, 0 or more)
+filter|-a -1e3 x_classification.txt|invalid value '-1e3' for option 'a' (allowed: a number, 0 or more)
+filter|--polya-percent=-0.5k x_classification.txt|invalid value '-0.5k' for option 'polya-percent' (allowed: a number, 0 or more)
+filter|-r -1 x_classification.txt|invalid value '-1' for option 'r' (allowed: a whole number, 0 or more)
+filter|-m -50 x_classification.txt|invalid value '-50' for option 'm' (allowed: a whole number, 0 or more)
+filter|--max-distance -5e1 x_classification.txt|invalid value '-5e1' for option 'max-distance' (allowed: a whole number, 0 or more)
 filter|x_classification.txt extra.txt|Unexpected argument 'extra.txt': the argument is classification.txt. See --help for usage.
-report|-s -1 x_classification.txt saturation.txt|invalid value '-1' for option 'sub-sample-increment' (allowed: a whole number, 0 or more)
-report|--read-filter -2 x_classification.txt saturation.txt|invalid value '-2' for option 'read-filter' (allowed: a whole number, 0 or more)
 report|x_classification.txt saturation.txt extra.txt|Unexpected argument 'extra.txt': the arguments are classification.txt and subsample.txt. See --help for usage.
 CASES
 
@@ -85,6 +92,33 @@ error_is "classify --num-threads -2" 1 \
 run classify --window 4294967297 "${inputs[@]}"
 error_is "classify --window 4294967297" 1 \
     "tarsel classify ERROR: [hxcopper] command line option ERROR: invalid value '4294967297' for option 'window' (allowed: a whole number from -2147483648 to 2147483647)"
+run filter -m 3G x_classification.txt
+error_is "filter -m 3G" 1 \
+    "tarsel filter ERROR: [hxcopper] command line option ERROR: invalid value '3G' for option 'm' (allowed: a whole number from -2147483648 to 2147483647)"
+
+# Bytes of the command line reach the message as VisibleText shows them:
+# control bytes and bytes outside UTF-8 escaped, in values and names alike.
+run classify -j $'\f-1\r' "${inputs[@]}"
+error_is "classify -j <FF>-1<CR>" 1 \
+    "tarsel classify ERROR: [hxcopper] command line parser ERROR: negative value \\x0c-1\\r is not allowed for option 'j' (allowed: a whole number, 0 or more)"
+run filter -i $'-5\e[2J' x_classification.txt
+error_is "filter -i -5<ESC>[2J" 1 \
+    "tarsel filter ERROR: [hxcopper] command line parser ERROR: negative value -5\\x1b[2J is not allowed for option 'i'"
+run filter -a $'\x01e5' x_classification.txt
+error_is "filter -a <SOH>e5" 1 \
+    "tarsel filter ERROR: invalid value '\\x01e5' for option 'a': [hxcopper] string utility ERROR: cannot convert string '\\x01e5' to number (allowed: a number)"
+run filter -a $'\f-1\r' x_classification.txt
+error_is "filter -a <FF>-1<CR>" 1 \
+    "tarsel filter ERROR: invalid value '\\x0c-1\\r' for option 'a' (allowed: a number, 0 or more)"
+run filter $'--\xff\e[2J' x_classification.txt
+error_is "filter, unknown option name" 1 \
+    "tarsel filter ERROR: [hxcopper] command line parser ERROR: unknown option '\\xff\\x1b[2J'"
+run filter $'--mono-exon=\e[2J' x_classification.txt
+error_is "filter, switch value" 1 \
+    "tarsel filter ERROR: [hxcopper] command line parser ERROR: value '\\x1b[2J' is unexpected after a switch"
+run filter x_classification.txt $'extra\r.txt'
+error_is "filter, extra argument" 1 \
+    "tarsel filter ERROR: Unexpected argument 'extra\\r.txt': the argument is classification.txt. See --help for usage."
 
 # Table cells. A classification table of another kind: its missing columns
 # read as empty text, and the first number column fails on the first row.

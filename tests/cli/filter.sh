@@ -50,6 +50,33 @@ done
 [ -e run_classification.filtered_lite_junctions.txt ] && fail "$label: junctions written"
 [ -e run.filtered_lite.gtf ] && fail "$label: isoforms written"
 
+# The coverage rule: a row that is not all-canonical and has no coverage
+# value counts as coverage -1, so it is removed under a min-cov of 0 and
+# kept under -1 or less. PB.4.1 loses its coverage; PB.4.2 its coverage and
+# its all_canonical value.
+label="min-cov below 0"
+fresh
+awk -F'\t' -v OFS='\t' 'NR == 1 { for (i = 1; i <= NF; i++) column[$i] = i }
+    $1 == "PB.4.1" || $1 == "PB.4.2" { $column["min_cov"] = "NA" }
+    $1 == "PB.4.2" { $column["all_canonical"] = "NA" } { print }' \
+    "$data/run_classification.txt" >run_classification.txt
+while read -r min_cov removed; do
+    run filter run_classification.txt --skip-junctions --min-cov "$min_cov"
+    [ "$status" -eq 0 ] || { fail "$label $min_cov: status $status: $(cat "$work/err")"; continue; }
+    low=$(grep ',LowCoverage/Non-Canonical$' run_classification.filtered_lite_reasons.txt | cut -d, -f1 | paste -sd ' ' -)
+    [ "$low" = "$removed" ] || fail "$label $min_cov: removed for coverage: '$low', expected '$removed'"
+    grep -qx "# min_cov cutoff: $min_cov" run_classification.filtered_lite_reasons.txt \
+        || fail "$label $min_cov: $(head -4 run_classification.filtered_lite_reasons.txt)"
+done <<'CASES'
+3 PB.4.1 PB.4.2
+0 PB.4.1 PB.4.2
+-1
+-2147483648
+CASES
+for id in PB.4.1 PB.4.2; do
+    grep -q "^$id"$'\t' run_classification.filtered_lite_classification.txt || fail "$label: $id not kept"
+done
+
 label="empty table"
 fresh
 head -1 "$data/run_classification.txt" >run_classification.txt

@@ -170,9 +170,10 @@ fatal_is "no dedup" "tarsel make-seurat ERROR: Missing required input: dedup FAS
 run make-seurat --dedup groups.txt $filtered
 fatal_is "no groups" "tarsel make-seurat ERROR: Missing required input: groups text file. See --help for details."
 run make-seurat --dedup groups.txt -g groups.txt -a refs.referenceset.xml $filtered
-grep -qF "tarsel make-seurat ERROR: dataset file 'refs.referenceset.xml' does not exist" "$work/err" \
-    || fail "xml: $(cat "$work/err")"
 [ "$status" -eq 1 ] || fail "xml: status $status"
+printf '%s\n' "tarsel make-seurat ERROR: [hxbam] dataset I/O ERROR: could not open XML file for reading:" \
+    "  file: refs.referenceset.xml" "  reason: No such file or directory" \
+    | cmp -s - <(sed 's/^| [0-9]\{8\} [0-9:.]* | FATAL | //' "$work/err") || fail "xml: $(cat "$work/err")"
 
 printf '>molecule/1 length=10;CB=AC\nAC\n>molecule/2 length=ten;CB=AC\nAC\n' >broken.fa
 run make-seurat --dedup broken.fa -g groups.txt $filtered -d out
@@ -206,6 +207,28 @@ printf 'HX.1\tmolecule/1\n' >badid.txt
 run make-seurat --dedup molecules.fa -g badid.txt $filtered -d out
 fatal_is "bad isoform id" "tarsel make-seurat ERROR: invalid format for isoform id 'HX.1'. HX.X.Y is expected. (groups file 'badid.txt')"
 no_temporaries "bad isoform id" out
+
+# Ids and lines of the groups file are quoted as VisibleText shows them.
+printf 'HX.1\033[2J\tmolecule/1\n' >escid.txt
+run make-seurat --dedup molecules.fa -g escid.txt $filtered -d out
+fatal_is "isoform id with a control byte" "tarsel make-seurat ERROR: invalid format for isoform id 'HX.1\\x1b[2J'. HX.X.Y is expected. (groups file 'escid.txt')"
+printf 'HX.1.1\tmolecule/1\nHX.1.2\377\001\n' >escgroups.txt
+run make-seurat --dedup molecules.fa -g escgroups.txt $filtered -d out
+fatal_is "group record with raw bytes" "tarsel make-seurat ERROR: invalid format in group record: 'HX.1.2\\xff\\x01' (file 'escgroups.txt', line 2)"
+no_temporaries "raw bytes" out
+
+# A groups file that shares no isoform with the classification table would
+# give empty matrices: refused in one error naming both files and an
+# isoform of each, and nothing is written.
+printf 'HX.90.1\tmolecule/1\nHX.9\033.1\tmolecule/2,molecule/3\n' >othergroups.txt
+run make-seurat --dedup molecules.fa -g othergroups.txt $filtered -d unshared
+fatal_is "no shared isoform" "tarsel make-seurat ERROR: none of the 2 isoform(s) of the groups file 'othergroups.txt' is in the classification table '$filtered': the groups file lists isoforms such as 'HX.9\\x1b.1', the classification table holds isoforms such as 'HX.1.1'. Are both from the same run?"
+[ "$(grep -c ' | WARN | ' "$work/err")" -eq 0 ] || fail "no shared isoform: warnings: $(cat "$work/err")"
+[ ! -e unshared ] || fail "no shared isoform: left $(find unshared)"
+head -n 1 $filtered >empty_classification.filtered_lite_classification.txt
+run make-seurat --dedup molecules.fa -g groups.txt empty_classification.filtered_lite_classification.txt -d unshared
+fatal_is "empty classification table" "tarsel make-seurat ERROR: none of the 9 isoform(s) of the groups file 'groups.txt' is in the classification table 'empty_classification.filtered_lite_classification.txt': the groups file lists isoforms such as 'HX.1.1', and the classification table holds no isoform. Are both from the same run?"
+[ ! -e unshared ] || fail "empty classification table: left $(find unshared)"
 
 # A plain FASTA (no header carries a molecule id) and a FASTA of other
 # molecules: either would give empty matrices, so each is refused in one

@@ -51,5 +51,10 @@ for word in Sort sor sorts nope; do
     [ "$(wc -l <"$work/err")" -eq 1 ] || fail "unknown $word: not one line"
 done
 
+# A tool name's control bytes are shown escaped, never sent to the terminal.
+run $'sort\e[2J\r' a
+[ "$status" -eq 1 ] && [ "$(cat "$work/err")" = "tarsel ERROR: [hxcopper] command line ERROR: unknown tool 'sort\\x1b[2J\\r' requested" ] \
+    || fail "unknown tool with control bytes: $(cat -v "$work/err")"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "multitool: all checks passed"

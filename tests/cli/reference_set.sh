@@ -178,18 +178,23 @@ run make-seurat --dedup molecules.fa -g groups.txt -a missing.XML $filtered -d b
 fatal_is "seurat missing annotation" "tarsel make-seurat ERROR: file: 'missing.gtf' named in dataset 'missing.XML' does not exist (names in a dataset are taken relative to the working directory, not to the dataset's folder)"
 
 # Datasets that cannot be read name the file; a folder is refused before
-# it is read.
+# it is read. make-seurat words a dataset it cannot open as the dataset
+# layer does, the file and the system's reason on lines of their own.
 mkdir folder.xml
 printf '<ReferenceSet>\n' >broken.xml
-while IFS='|' read -r dataset message; do
+while IFS='|' read -r dataset seurat_message classify_message; do
     run make-seurat --dedup molecules.fa -g groups.txt -a "$dataset" $filtered -d bad
-    fatal_is "seurat -a $dataset" "tarsel make-seurat ERROR: $message"
+    fatal_is "seurat -a $dataset" "tarsel make-seurat ERROR: $seurat_message"
     run classify "$classify_data/isoforms.gtf" -r "$dataset" -d bad
-    fatal_is "classify -r $dataset" "tarsel classify ERROR: $message"
+    fatal_is "classify -r $dataset" "tarsel classify ERROR: $classify_message"
 done <<'CASES'
-absent.xml|dataset file 'absent.xml' does not exist
-folder.xml|dataset file 'folder.xml' is not a regular file
+absent.xml|[hxbam] dataset I/O ERROR: could not open XML file for reading:|dataset file 'absent.xml' does not exist
+folder.xml|dataset file 'folder.xml' is not a regular file|dataset file 'folder.xml' is not a regular file
 CASES
+run make-seurat --dedup molecules.fa -g groups.txt -a absent.xml $filtered -d bad
+sed -n '/could not open XML file for reading:$/,$p' "$work/err" | tail -n +2 >"$work/detail"
+printf '  file: absent.xml\n  reason: No such file or directory\n' | cmp -s - "$work/detail" \
+    || fail "seurat -a absent.xml: $(cat "$work/err")"
 run classify "$classify_data/isoforms.gtf" -r broken.xml -d bad
 [ "$status" -eq 1 ] && grep -qxF "  file: broken.xml" "$work/err" || fail "classify, broken dataset: $(cat "$work/err")"
 

@@ -67,6 +67,24 @@ check "3,000 reads" r3000.txt
 check "3,000 reads, threshold 20" r3000.txt 0 20 -f 20
 check "3,000 reads, step 7" r3000.txt 7 0 -s 7
 
+# A negative step marks the same reads as its absolute value, and a
+# negative read threshold counts what 0 counts: each gives the same table.
+while IFS='|' read -r options same_as; do
+    read -r -a given <<<"$options"
+    read -r -a equal <<<"$same_as"
+    run report r3000.txt negative.txt "${given[@]}"
+    [ "$status" -eq 0 ] || { fail "$options: status $status: $(cat "$work/err")"; continue; }
+    run report r3000.txt positive.txt "${equal[@]}"
+    cmp -s negative.txt positive.txt || fail "$options: $(diff negative.txt positive.txt | head -5)"
+done <<'CASES'
+-s -1|-s 1
+-s -7|-s 7
+-f -1|-f 0
+--read-filter=-5 --sub-sample-increment=-100|-s 100
+CASES
+[ "$(cut -f 1 negative.txt | tail -n +2 | head -3 | tr '\n' ' ')" = "100 200 300 " ] \
+    || fail "step -100: rows $(cut -f 1 negative.txt | tr '\n' ' ')"
+
 # Two runs, byte for byte the same table.
 run report r3000.txt again.txt
 cmp -s out.txt again.txt || true
@@ -103,13 +121,6 @@ run report small.txt.gz out.txt
 [ "$status" -eq 1 ] && grep -q "file: 'small.txt.gz' is gzipped" "$work/err" || fail "gzip: $(cat "$work/err")"
 run report small.txt nowhere/out.txt
 [ "$status" -eq 1 ] && grep -q "nowhere/out.txt" "$work/err" || fail "unwritable: $(cat "$work/err")"
-# A step or a read threshold below 0 is refused, naming the option.
-run report small.txt out.txt -s -3
-[ "$status" -eq 1 ] && grep -q "FATAL | tarsel report ERROR: invalid value '-3' for option 'sub-sample-increment' (allowed: a whole number, 0 or more)$" "$work/err" \
-    || fail "step -3: $(cat "$work/err")"
-run report small.txt out.txt -f -1
-[ "$status" -eq 1 ] && grep -q "FATAL | tarsel report ERROR: invalid value '-1' for option 'read-filter' (allowed: a whole number, 0 or more)$" "$work/err" \
-    || fail "read filter -1: $(cat "$work/err")"
 [ -e out.txt ] && fail "errors: output written"
 
 exit $((failures > 0))

@@ -169,7 +169,8 @@ TEST_F(Settings, FailuresInTheirOrder)
          "Missing required input: groups text file. See --help for details."},
         {"XmlBeforeAnything",
          {"-a", "refs.ReferenceSet.XML", table},
-         "dataset file 'refs.ReferenceSet.XML' does not exist"},
+         "[hxbam] dataset I/O ERROR: could not open XML file for reading:\n  file: "
+         "refs.ReferenceSet.XML\n  reason: No such file or directory"},
         {"MissingDedup",
          {"--dedup", d + "/none.fa", "-g", groups_, table},
          "file: '" + d + "/none.fa' does not exist"},

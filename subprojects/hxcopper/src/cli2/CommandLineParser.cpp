@@ -72,8 +72,8 @@ void RejectNegativeUnsigned(const std::string& name, const std::string& value)
     if (first != std::string::npos && value[first] == '-' && first + 1 < value.size() &&
         std::isdigit(static_cast<unsigned char>(value[first + 1])))
         throw CommandLineParserException{
-            "negative value " + value + " is not allowed for option '" + name +
-            "' (allowed: " + AllowedNumbers(OptionValueType::UINT) + ")"};
+            "negative value " + Utility::VisibleText(value) + " is not allowed for option '" +
+            name + "' (allowed: " + AllowedNumbers(OptionValueType::UINT) + ")"};
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -88,11 +88,12 @@ bool IsMultiplier(char c)
 // letter; white space only around it.
 struct NumberText
 {
-    bool digits = false;    // a digit before or after the point
-    bool fraction = false;  // a point
-    bool exponent = false;  // "e" or "E" with digits after it
-    bool multiplier = false;
-    std::string_view rest;  // what follows the number
+    bool digits = false;      // a digit before or after the point
+    bool fraction = false;    // a point
+    bool exponent = false;    // "e" or "E" with digits after it
+    char multiplier = '\0';   // the multiplier letter, if there is one
+    bool spaceAfter = false;  // white space follows the number
+    std::string_view rest;    // what follows the number and that white space
 };
 
 NumberText ReadNumberText(std::string_view value)
@@ -127,13 +128,32 @@ NumberText ReadNumberText(std::string_view value)
         }
     }
     if (number.digits && !number.exponent && end < value.size() && IsMultiplier(value[end])) {
-        number.multiplier = true;
+        number.multiplier = value[end];
         ++end;
     }
+    const std::size_t numberEnd = end;
     while (end < value.size() && Utility::IsSpace(value[end]))
         ++end;
+    number.spaceAfter = end > numberEnd;
     number.rest = value.substr(end);
     return number;
+}
+
+// The suffixed conversions take the value's last character for its
+// multiplier and read the number from what is before it, so a multiplier
+// that is not last loses its meaning without a word: "7k " would run as 7
+// and "2kk" as 2000 ("2k" read as 2, then the second k).
+void RejectMisplacedMultiplier(const NumberText& number)
+{
+    if (!number.multiplier) return;
+    const std::string letter(1, number.multiplier);
+    if (number.spaceAfter && number.rest.empty())
+        throw std::invalid_argument{"white space follows the multiplier '" + letter + "'"};
+    if (number.spaceAfter || number.rest.empty() ||
+        !std::all_of(number.rest.begin(), number.rest.end(), IsMultiplier))
+        return;
+    throw std::invalid_argument{"'" + letter + std::string{number.rest} +
+                                "' is more than one multiplier"};
 }
 
 // The standard conversions stop at the first character they cannot read, so
@@ -145,6 +165,7 @@ NumberText ReadNumberText(std::string_view value)
 void RejectTrailingText(const std::string& value, const NumberText& number)
 {
     if (!number.digits) return;
+    RejectMisplacedMultiplier(number);
     if (number.rest.size() == 1 && value.back() == number.rest.front() && value.size() >= 2 &&
         !Utility::IsSpace(value[value.size() - 2]) && !HasExponent(value) &&
         std::isalpha(static_cast<unsigned char>(number.rest.front())))
@@ -222,7 +243,8 @@ OptionValue ConvertValue(const std::string& name, const OptionData& option,
                 return OptionValue{true};
             if (EqualsUpperCase(value, "FALSE") || EqualsUpperCase(value, "OFF"))
                 return OptionValue{false};
-            throw CommandLineParserException{"value '" + value + "' is unexpected after a switch"};
+            throw CommandLineParserException{"value '" + Utility::VisibleText(value) +
+                                             "' is unexpected after a switch"};
         case OptionValueType::STRING:
         case OptionValueType::FILE:
         case OptionValueType::DIR:
@@ -244,10 +266,11 @@ void CheckDashes(const std::string& name, OptionValueType type, const std::strin
     if (!std::isdigit(static_cast<unsigned char>(value[1])))
         throw CommandLineParserException{"value is missing for option '" + name + "'"};
     if (type == OptionValueType::INT || type == OptionValueType::FLOAT) return;
-    throw CommandLineParserException{
-        "negative value " + value + " is not allowed for option '" + name + "'" +
-        (type == OptionValueType::UINT ? " (allowed: " + AllowedNumbers(type) + ")"
-                                       : std::string{})};
+    throw CommandLineParserException{"negative value " + Utility::VisibleText(value) +
+                                     " is not allowed for option '" + name + "'" +
+                                     (type == OptionValueType::UINT
+                                          ? " (allowed: " + AllowedNumbers(type) + ")"
+                                          : std::string{})};
 }
 
 }  // namespace
@@ -273,13 +296,18 @@ Results CommandLineParser::Parse(const std::vector<std::string>& arguments) cons
     auto lookUp = [this](const std::string& name) -> const OptionData& {
         const auto found = optionsByName_.find(name);
         if (found == optionsByName_.end())
-            throw CommandLineParserException{"unknown option '" + name + "'"};
+            throw CommandLineParserException{"unknown option '" + Utility::VisibleText(name) + "'"};
         return found->second;
     };
     // Every value is recorded under all names of its option, so the last
-    // occurrence wins whichever name it used.
-    auto record = [&results](const OptionData& option, const OptionValue& value) {
-        results.SetOption(option, value, 1);
+    // occurrence wins whichever name it used; the name and the text as typed
+    // go with it, for a tool that refuses the value later.
+    auto record = [&results](const OptionData& option, const std::string& name,
+                             const std::string& text) {
+        results.SetOption(option, ConvertValue(name, option, text), 1, name, text);
+    };
+    auto recordSwitch = [&results](const OptionData& option, const std::string& name) {
+        results.SetOption(option, OptionValue{true}, 1, name);
     };
     auto takeNextValue = [&](const std::string& name, const OptionData& option) {
         if (queue.empty())
@@ -287,7 +315,7 @@ Results CommandLineParser::Parse(const std::vector<std::string>& arguments) cons
         const std::string value = std::move(queue.front());
         queue.pop_front();
         CheckDashes(name, option.type, value);
-        record(option, ConvertValue(name, option, value));
+        record(option, name, value);
     };
 
     while (!queue.empty()) {
@@ -305,11 +333,10 @@ Results CommandLineParser::Parse(const std::vector<std::string>& arguments) cons
             const size_t equals = body.find('=');
             if (equals != std::string::npos) {
                 const std::string name = body.substr(0, equals);
-                const OptionData& option = lookUp(name);
-                record(option, ConvertValue(name, option, body.substr(equals + 1)));
+                record(lookUp(name), name, body.substr(equals + 1));
             } else if (const OptionData& option = lookUp(body);
                        option.type == OptionValueType::BOOL) {
-                record(option, OptionValue{true});
+                recordSwitch(option, body);
             } else {
                 takeNextValue(body, option);
             }
@@ -321,13 +348,13 @@ Results CommandLineParser::Parse(const std::vector<std::string>& arguments) cons
                 const std::string letter(1, argument[i]);
                 const OptionData& option = lookUp(letter);
                 if (option.type == OptionValueType::BOOL) {
-                    record(option, OptionValue{true});
+                    recordSwitch(option, letter);
                     continue;
                 }
                 if (i + 1 < argument.size()) {
                     size_t start = i + 1;
                     if (argument[start] == '=') ++start;
-                    record(option, ConvertValue(letter, option, argument.substr(start)));
+                    record(option, letter, argument.substr(start));
                 } else {
                     // A value option ending a cluster ("-vj 4") takes the next
                     // argument, just as a lone "-j 4" does.

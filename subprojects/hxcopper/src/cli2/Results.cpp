@@ -2,6 +2,7 @@
 #include <hxcopper/cli2/Interface.h>
 #include <hxcopper/cli2/OptionTranslator.h>
 #include <hxcopper/cli2/Results.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/ThreadCount.h>
 
 #include <limits>
@@ -17,36 +18,36 @@ namespace {
 // A value that does not fit the requested width is refused rather than cut:
 // an interval of 4294967297 read as int must not become 1. The message names
 // the option, when the result knows it, and the range the value must be in.
-[[noreturn]] void ThrowOutOfRange(const std::string& option, const std::string& value,
-                                  const std::string& low, const std::string& high, const char* kind)
+[[noreturn]] void ThrowOutOfRange(const Result& result, const std::string& low,
+                                  const std::string& high, const char* kind)
 {
-    if (option.empty())
+    if (result.Name().empty())
         throw std::runtime_error{std::string{"[hxcopper] command line option ERROR: cannot "
                                              "convert value to "} +
                                  kind};
-    throw std::runtime_error{"[hxcopper] command line option ERROR: invalid value '" + value +
-                             "' for option '" + option + "' (allowed: a whole number from " + low +
-                             " to " + high + ")"};
+    throw std::runtime_error{"[hxcopper] command line option ERROR: invalid value '" +
+                             Utility::VisibleText(result.Text()) + "' for option '" +
+                             result.Name() + "' (allowed: a whole number from " + low + " to " +
+                             high + ")"};
 }
 
 template <typename Target>
-Target NarrowSigned(const OptionValue& value, const std::string& option)
+Target NarrowSigned(const Result& result)
 {
-    const int64_t wide = OptionValueToInt(value);
+    const int64_t wide = OptionValueToInt(result.Value());
     if (wide < std::numeric_limits<Target>::min() || wide > std::numeric_limits<Target>::max())
-        ThrowOutOfRange(option, std::to_string(wide),
-                        std::to_string(std::numeric_limits<Target>::min()),
+        ThrowOutOfRange(result, std::to_string(std::numeric_limits<Target>::min()),
                         std::to_string(std::numeric_limits<Target>::max()), "integer");
     return static_cast<Target>(wide);
 }
 
 template <typename Target>
-Target NarrowUnsigned(const OptionValue& value, const std::string& option)
+Target NarrowUnsigned(const Result& result)
 {
-    const uint64_t wide = OptionValueToUInt(value);
+    const uint64_t wide = OptionValueToUInt(result.Value());
     if (wide > std::numeric_limits<Target>::max())
-        ThrowOutOfRange(option, std::to_string(wide), "0",
-                        std::to_string(std::numeric_limits<Target>::max()), "unsigned integer");
+        ThrowOutOfRange(result, "0", std::to_string(std::numeric_limits<Target>::max()),
+                        "unsigned integer");
     return static_cast<Target>(wide);
 }
 
@@ -65,14 +66,22 @@ Result::operator bool() const { return OptionValueToBool(value_); }
 Result::operator double() const { return OptionValueToDouble(value_); }
 Result::operator float() const { return static_cast<float>(OptionValueToDouble(value_)); }
 Result::operator std::string() const { return OptionValueToString(value_); }
-Result::operator int8_t() const { return NarrowSigned<int8_t>(value_, name_); }
-Result::operator int16_t() const { return NarrowSigned<int16_t>(value_, name_); }
-Result::operator int32_t() const { return NarrowSigned<int32_t>(value_, name_); }
+Result::operator int8_t() const { return NarrowSigned<int8_t>(*this); }
+Result::operator int16_t() const { return NarrowSigned<int16_t>(*this); }
+Result::operator int32_t() const { return NarrowSigned<int32_t>(*this); }
 Result::operator int64_t() const { return OptionValueToInt(value_); }
-Result::operator uint8_t() const { return NarrowUnsigned<uint8_t>(value_, name_); }
-Result::operator uint16_t() const { return NarrowUnsigned<uint16_t>(value_, name_); }
-Result::operator uint32_t() const { return NarrowUnsigned<uint32_t>(value_, name_); }
+Result::operator uint8_t() const { return NarrowUnsigned<uint8_t>(*this); }
+Result::operator uint16_t() const { return NarrowUnsigned<uint16_t>(*this); }
+Result::operator uint32_t() const { return NarrowUnsigned<uint32_t>(*this); }
 Result::operator uint64_t() const { return OptionValueToUInt(value_); }
+
+std::string Result::Text() const
+{
+    if (text_) return *text_;
+    std::ostringstream printed;
+    printed << value_;
+    return printed.str();
+}
 
 std::ostream& operator<<(std::ostream& out, const Result& result) { return out << result.Value(); }
 
@@ -97,13 +106,15 @@ void Results::SetOption(const std::string& name, const OptionValue& value, int32
     if (found != resultsByName_.end()) {
         found->second->SetValue(value);
         found->second->SetSource(source);
+        found->second->SetText(std::nullopt);
         return;
     }
     resultsByName_.emplace(name, std::make_shared<Result>(value, source));
 }
 
 void Results::SetOption(const internal::OptionData& option, const OptionValue& value,
-                        int32_t source)
+                        int32_t source, const std::string& typedName,
+                        std::optional<std::string> typedText)
 {
     std::shared_ptr<Result> shared;
     internal::ForEachName(option, [&](const std::string& name) {
@@ -117,7 +128,8 @@ void Results::SetOption(const internal::OptionData& option, const OptionValue& v
     } else {
         shared = std::make_shared<Result>(value, source);
     }
-    shared->SetName(MessageName(option));
+    shared->SetName(typedName.empty() ? MessageName(option) : typedName);
+    shared->SetText(std::move(typedText));
     internal::ForEachName(option, [&](const std::string& name) { resultsByName_[name] = shared; });
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,9 +36,16 @@ public:
     size_t Type() const noexcept { return value_.index(); }
     const OptionValue& Value() const noexcept { return value_; }
     void SetValue(const OptionValue& value) { value_ = value; }
-    // The option's name, for the message of a value that does not fit.
+    // The option's name and its value's text as the user typed them, for the
+    // message of a value that the tool refuses once parsed: that the value
+    // converted to something else, or which of its names is the long one,
+    // helps nobody find it on the command line. A default is named by its
+    // longest name and shown as its value.
     void SetName(std::string name) { name_ = std::move(name); }
     const std::string& Name() const noexcept { return name_; }
+    void SetText(std::optional<std::string> text) { text_ = std::move(text); }
+    // The typed text, else the value as printed (operator<<).
+    std::string Text() const;
 
     operator bool() const;
     operator double() const;
@@ -56,6 +64,7 @@ private:
     OptionValue value_;
     int32_t source_;
     std::string name_;
+    std::optional<std::string> text_;
 };
 
 std::ostream& operator<<(std::ostream& out, const Result& result);
@@ -74,7 +83,11 @@ public:
     // Records a value for an option under all its names and hidden names at
     // once, so that whichever name the user typed, the last occurrence wins
     // and a lookup by the option finds it.
-    void SetOption(const internal::OptionData& option, const OptionValue& value, int32_t source);
+    // typedName and typedText are what the user wrote (SetName, SetText);
+    // without a name the option's longest one is used.
+    void SetOption(const internal::OptionData& option, const OptionValue& value, int32_t source,
+                   const std::string& typedName = {},
+                   std::optional<std::string> typedText = std::nullopt);
     void SetSwitch(const std::string& name, int32_t source);
     void AddPositionalArgument(const std::string& value);
     void SetPositionalArgumentNames(

@@ -7,6 +7,7 @@
 #include <hxcopper/system/ProcessLogger.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/InterruptRemoval.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <filesystem>
 #include <fstream>
@@ -185,7 +186,7 @@ int Run(const std::vector<std::string>& arguments, const MultiToolInterface& mul
         }
     }
     std::cerr << multiTool.Name() << " ERROR: [hxcopper] command line ERROR: unknown tool '"
-              << first << "' requested\n";
+              << Utility::VisibleText(first) << "' requested\n";
     return 1;
 }
 

@@ -1,4 +1,5 @@
 #include <hxcopper/logging/LogLevel.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <array>
 #include <stdexcept>
@@ -28,7 +29,7 @@ LogLevel LogLevel::FromString(std::string_view text)
     // Names are matched exactly; the lower-case "warn" people type first is
     // the usual miss, so the message shows how they are written.
     throw std::invalid_argument{"[hxcopper] logging ERROR: invalid log level '" +
-                                std::string{text} +
+                                Utility::VisibleText(text) +
                                 "' (choices: TRACE, DEBUG, INFO, WARN, FATAL, in upper case)"};
 }
 

@@ -1,5 +1,6 @@
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/system/ProcessLogger.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TimeUtils.h>
 
 #include <chrono>
@@ -29,7 +30,7 @@ ProcessLogLevel ProcessLogLevelFromString(std::string_view text)
     if (text == "EXIT_ONLY") return ProcessLogLevel::EXIT_ONLY;
     if (text == "FULL") return ProcessLogLevel::FULL;
     throw std::invalid_argument{"[hxcopper] logging ERROR: invalid process log level '" +
-                                std::string{text} + "' (choices: NONE, EXIT_ONLY, FULL)"};
+                                Utility::VisibleText(text) + "' (choices: NONE, EXIT_ONLY, FULL)"};
 }
 
 std::string ToString(ProcessLogLevel level)

@@ -18,9 +18,12 @@ const std::string ErrorPrefix{"[hxcopper] string utility ERROR: "};
     throw std::runtime_error{ErrorPrefix + "cannot convert empty string to number."};
 }
 
+// The text is shown as VisibleText does: it comes from a command line or a
+// file, and the message reaches a terminal.
 [[noreturn]] void ThrowCannotConvert(const std::string& text, std::string_view reason)
 {
-    std::string message{ErrorPrefix + "cannot convert string '" + text + "' to number"};
+    std::string message{ErrorPrefix + "cannot convert string '" + VisibleText(text) +
+                        "' to number"};
     if (!reason.empty()) {
         message += ", ";
         message += reason;
@@ -70,7 +73,7 @@ T ConvertSuffixed(const std::string& text, Convert convert)
     const T value = convert(text.substr(0, text.size() - 1));
     const std::uint64_t multiplier = Multiplier(last);
     if (multiplier == 0) {
-        throw std::runtime_error{ErrorPrefix + "cannot convert string '" + text +
+        throw std::runtime_error{ErrorPrefix + "cannot convert string '" + VisibleText(text) +
                                  "' to number, suffix '" + std::string(1, last) +
                                  "' is not a recognized multipler."};
     }

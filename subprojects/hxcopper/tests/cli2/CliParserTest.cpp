@@ -200,6 +200,58 @@ TEST(CliParser, EdgeCases)
         {{"-f", "2.5k"}, "f=2500 |"},
         {{"-m", "12 "}, "m=12 |"},
         {{"-m", " 12"}, "m=12 |"},
+        {{"-m", " 7k"}, "m=7000 |"},
+        // a multiplier counts only as the value's last character: one with
+        // white space after it, or a second one, would be dropped
+        {{"-j", "7k "},
+         "invalid value '7k ' for option 'j': white space follows the multiplier 'k' (allowed: a "
+         "whole number, 0 or more)"},
+        {{"-m", "7k\t"},
+         "invalid value '7k\t' for option 'm': white space follows the multiplier 'k' (allowed: "
+         "a whole number)"},
+        {{"-f", "0.5k "},
+         "invalid value '0.5k ' for option 'f': white space follows the multiplier 'k' (allowed: "
+         "a number)"},
+        {{"-m", "2kk"},
+         "invalid value '2kk' for option 'm': 'kk' is more than one multiplier (allowed: a whole "
+         "number)"},
+        {{"-n", "9MM"},
+         "invalid value '9MM' for option 'n': 'MM' is more than one multiplier (allowed: a whole "
+         "number, 0 or more)"},
+        {{"-m", "3Gm"},
+         "invalid value '3Gm' for option 'm': 'Gm' is more than one multiplier (allowed: a whole "
+         "number)"},
+        {{"-f", "0.5kM"},
+         "invalid value '0.5kM' for option 'f': 'kM' is more than one multiplier (allowed: a "
+         "number)"},
+        {{"-m", "0.5kM"},
+         "invalid value '0.5kM' for option 'm': 'kM' is more than one multiplier (allowed: a "
+         "whole number)"},
+        {{"-m", "2kkk"},
+         "invalid value '2kkk' for option 'm': 'kkk' is more than one multiplier (allowed: a "
+         "whole number)"},
+        {{"-m", "7k x"},
+         "invalid value '7k x' for option 'm': 'x' follows the number (allowed: a whole number)"},
+        {{"-m", "2kx"},
+         "invalid value '2kx' for option 'm': [hxcopper] string utility ERROR: cannot convert "
+         "string '2kx' to number, suffix 'x' is not a recognized multipler. (allowed: a whole "
+         "number)"},
+        // bytes of the command line are shown, never passed to the terminal
+        {{"-n", "\f-1\r"},
+         ParserError("negative value \\x0c-1\\r is not allowed for option 'n' (allowed: a whole "
+                     "number, 0 or more)")},
+        {{"-o", "-5\x1b[2J"},
+         ParserError("negative value -5\\x1b[2J is not allowed for option 'o'")},
+        {{"-f",
+          "\x01"
+          "e5"},
+         "invalid value '\\x01e5' for option 'f': [hxcopper] string utility ERROR: cannot convert "
+         "string '\\x01e5' to number (allowed: a number)"},
+        {{"--b\xff"
+          "d"},
+         ParserError("unknown option 'b\\xffd'")},
+        {{"-\x1b"}, ParserError("unknown option '\\x1b'")},
+        {{"--flag=\x1b[2J"}, ParserError("value '\\x1b[2J' is unexpected after a switch")},
         // switch words
         {{"--flag=OFF"}, "v=false |"},
         {{"--flag=On"}, "v=true |"},
@@ -253,4 +305,31 @@ TEST(CliParser, BuiltinNamesPerTool)
     EXPECT_EQ(static_cast<int>(results.LogLevel()), 3);
     EXPECT_TRUE(results[Builtin::LogLevel].IsUserProvided());
     EXPECT_EQ(results.LogFile(), "a.log");
+}
+
+TEST(CliParser, ResultsKeepTheNameAndTextAsTyped)
+{
+    const CommandLineParser parser{TestInterface()};
+    const auto narrowed = [&parser](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "t");
+        const Results results = parser.Parse(arguments);
+        return ErrorText([&] { static_cast<void>(static_cast<int32_t>(results[MinLength])); });
+    };
+    const std::string allowed = "' (allowed: a whole number from -2147483648 to 2147483647)";
+    const std::string prefix = "[hxcopper] command line option ERROR: invalid value '";
+    EXPECT_EQ(narrowed({"-m", "3G"}), prefix + "3G' for option 'm" + allowed);
+    EXPECT_EQ(narrowed({"--min-length=4e9"}), prefix + "4e9' for option 'min-length" + allowed);
+    EXPECT_EQ(narrowed({"-m", "5", "--minLength", " 3G"}),
+              prefix + " 3G' for option 'minLength" + allowed);
+    EXPECT_EQ(narrowed({"-m3G"}), prefix + "3G' for option 'm" + allowed);
+
+    const Results results = parser.Parse({"t", "-vs", "b"});
+    EXPECT_EQ(results[Flag].Name(), "v");
+    EXPECT_EQ(results[Flag].Text(), "true");
+    EXPECT_EQ(results[Mode].Name(), "s");
+    EXPECT_EQ(results[Mode].Text(), "b");
+    // A default is named by its longest name and shown as its value.
+    const Results defaults = parser.Parse({"t"});
+    EXPECT_EQ(defaults[Mode].Name(), "mode");
+    EXPECT_EQ(defaults[Mode].Text(), "a");
 }

@@ -73,6 +73,10 @@ TEST(LogLevel, FromStringRefusesAnythingButExactNames)
                   "[hxcopper] logging ERROR: invalid log level '" + text +
                       "' (choices: TRACE, DEBUG, INFO, WARN, FATAL, in upper case)");
     }
+    // The text comes from a command line: its control bytes are shown.
+    EXPECT_EQ(ErrorText<std::invalid_argument>([] { LogLevel::FromString("INFO\r\x1b[2J"); }),
+              "[hxcopper] logging ERROR: invalid log level 'INFO\\r\\x1b[2J' (choices: TRACE, "
+              "DEBUG, INFO, WARN, FATAL, in upper case)");
 }
 
 TEST(LogMessage, TimestampIsUtcWithPaddedMilliseconds)

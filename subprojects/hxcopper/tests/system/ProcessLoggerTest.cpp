@@ -131,6 +131,12 @@ TEST(ProcessLogLevel, ParsesExactNames)
                   "[hxcopper] logging ERROR: invalid process log level '" + text +
                       "' (choices: NONE, EXIT_ONLY, FULL)");
     }
+    // The text comes from a command line: its control bytes are shown.
+    EXPECT_EQ(ErrorText<std::invalid_argument>([] {
+                  ProcessLogLevelFromString(std::string{"FULL\0\xff", 6});
+              }),
+              "[hxcopper] logging ERROR: invalid process log level 'FULL\\0\\xff' (choices: NONE, "
+              "EXIT_ONLY, FULL)");
 }
 
 TEST(ProcessLogLevel, PeakRssIsGibibytesWithThreeDecimals)
