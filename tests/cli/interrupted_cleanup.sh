@@ -6,23 +6,9 @@
 # folders it made (classify's -d, make-seurat's matrix folders), and leaves
 # a folder that holds someone else's file.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
-cls="$TESTDATA/classify"
-tools="$TESTDATA/tools"
+source "$libdir/publication.bash"
 seurat="$TESTDATA/seurat"
-# The preloaded libraries come before the sanitizer's runtime.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 
-# within SECONDS COMMAND...: true once COMMAND succeeds, polled for up to
-# SECONDS.
-within() {
-    local i limit=$(($1 * 100))
-    shift
-    for ((i = 0; i < limit; i++)); do
-        "$@" && return 0
-        sleep 0.01
-    done
-    return 1
-}
 begun() { [ -s "$1" ]; }
 
 # --- signals during the removal of the scratch folder
@@ -30,7 +16,7 @@ for case in "classify TERM" "classify INT HUP TERM" "prepare HUP" "prepare TERM 
     set -- $case
     tool=$1
     shift
-    rm -rf "$work/run" && mkdir "$work/run" && cd "$work/run" || exit 1
+    fresh
     case $tool in
         classify) command=(classify "$cls/isoforms.gtf" "$cls/annotation.gtf" "$cls/genome.fa" -j 2 -d out) ;;
         prepare)
@@ -82,7 +68,7 @@ for case in "classify out TERM" "classify out INT" "make-seurat out/genes_seurat
     set -- $case
     tool=$1 held=$2 signal=$3
     for occupied in no yes; do
-        rm -rf "$work/run" && mkdir "$work/run" && cd "$work/run" || exit 1
+        fresh
         case $tool in
             classify) command=(classify "$cls/isoforms.gtf" "$cls/annotation.gtf" "$cls/genome.fa" -j 1 -d out) ;;
             make-seurat) command=(make-seurat --dedup "$work/molecules.fa" -g "$work/groups.txt" "$work/run_classification.txt" -d out) ;;

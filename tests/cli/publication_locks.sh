@@ -6,54 +6,12 @@
 # file in it that no run leaves behind; a folder that cannot be locked at
 # all is published into with a warning naming it.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
-cls="$TESTDATA/classify"
-# The preloaded libraries come before the sanitizer's runtime.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
-
-# Two classify runs whose outputs differ in every file.
-grep -v 'transcript_id "PB.1.1"' "$cls/isoforms.gtf" >"$work/isoforms_a.gtf"
+source "$libdir/publication.bash"
+# Read by nobody further down.
 chmod 644 "$work/isoforms_a.gtf"
-args() {  # args RUN [FOLDER]: the command line of run a or b, into FOLDER (out)
-    local isoforms=$cls/isoforms.gtf
-    [ "$1" = a ] && isoforms=$work/isoforms_a.gtf
-    echo classify "$isoforms" "$cls/annotation.gtf" "$cls/genome.fa" -j 1 -d "${2:-out}" -o ex
-}
-# listing: every file below the folder with its content, the report's uuid
-# masked (it differs from run to run).
-listing() {
-    find . -type f | LC_ALL=C sort | while read -r f; do
-        echo "$f $(sed 's/"uuid": "[^"]*"/"uuid": "UUID"/' "$f" | cksum)"
-    done
-}
-# reference RUN: the folder a plain run leaves, listed.
-reference() {
-    rm -rf "$work/ref" && mkdir "$work/ref" && cd "$work/ref" || exit 1
-    run $(args "$1")
-    [ "$status" -eq 0 ] || fail "run $1: status $status: $(cat "$work/err")"
-    listing
-}
-want_a=$(reference a)
-want_b=$(reference b)
-# slowed LOG ARGS...: tarsel with every move of an output held 400 ms, the
-# targets written to LOG as each move begins; exec makes the background job
-# tarsel itself, which the signals then reach.
-slowed() {
-    local log=$1
-    shift
-    LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_LOG="$log" SLOW_RENAME_MS=400 exec "$TARSEL" "$@"
-}
-# within SECONDS COMMAND...: true once COMMAND succeeds, polled for up to
-# SECONDS.
-within() {
-    local i limit=$(($1 * 100))
-    shift
-    for ((i = 0; i < limit; i++)); do
-        "$@" && return 0
-        sleep 0.01
-    done
-    return 1
-}
-moves_begun() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }
+want_a=$(reference classify a)
+want_b=$(reference classify b)
+
 ended() { ! kill -0 "$1" 2>/dev/null || [ "$(cut -d ' ' -f 3 "/proc/$1/stat" 2>/dev/null)" = Z ]; }
 # finished PID: waits for the job to end and gives its status; with job
 # control on, wait also returns (128+SIGSTOP) for a job that stopped, even
@@ -80,15 +38,15 @@ said_once() {  # said_once ERR FOLDER
 # Stopped by a signal while it waits, it ends at once, and the first run's
 # set stands whole.
 for second_run in waits INT TERM; do
-    rm -rf "$work/run" && mkdir "$work/run" && cd "$work/run" || exit 1
+    fresh
     folder="$(pwd -P)/out"
     rm -f "$work/moves"
-    slowed "$work/moves" $(args a) >"$work/out.a" 2>"$work/err.a" &
+    slowed "$work/moves" $(args classify a) >"$work/out.a" 2>"$work/err.a" &
     first=$!
     within 30 moves_begun "$work/moves" 1 || fail "$second_run: the first run moved nothing"
     kill -STOP "$first"
     set -m
-    "$TARSEL" $(args b) >"$work/out.b" 2>"$work/err.b" &
+    "$TARSEL" $(args classify b) >"$work/out.b" 2>"$work/err.b" &
     second=$!
     set +m
     within 30 waiting "$work/err.b" "$folder" ||
@@ -122,12 +80,12 @@ done
 # --- a folder that cannot be locked: published into, with a warning naming
 # it; a lock file made in vain is not left.
 for case in "flock:" "flock_unreadable:out"; do
-    rm -rf "$work/run" && mkdir "$work/run" && cd "$work/run" || exit 1
+    fresh
     folder="$(pwd -P)/out"
     unreadable=
     [ "${case#*:}" = out ] && unreadable=$folder
     LD_PRELOAD="$LOCK_FAULTS" FAIL_FLOCK=1 FAIL_OPEN_FOLDER="$unreadable" \
-        "$TARSEL" $(args b) >"$work/out" 2>"$work/err"
+        "$TARSEL" $(args classify b) >"$work/out" 2>"$work/err"
     status=$?
     [ "$status" -eq 0 ] || fail "$case: status $status: $(cat "$work/err")"
     logged "$work/err" "WARN | concurrent runs publishing into '$folder' are not kept apart: the folder cannot be locked (No locks available)" ||
@@ -159,12 +117,12 @@ moves_apart() {
     [ -z "$(find . -name '*.tmp.*' -o -name '.tarsel*')" ] || fail "$2: leftovers: $(find . -name '.*')"
     ! grep -q "not kept apart" "$work/err.a" "$work/err.b" || fail "$2: not locked: $(cat "$work/err.a" "$work/err.b")"
 }
-rm -rf "$work/run" && mkdir "$work/run" && cd "$work/run" || exit 1
+fresh
 mkdir out
 rm -f "$work/moves"
 for r in a b; do
     LD_PRELOAD="$SLOW_RENAME:$LOCK_FAULTS" FAIL_OPEN_FOLDER="$(pwd -P)/out" SLOW_RENAME_LOG="$work/moves" \
-        SLOW_RENAME_MS=400 "$TARSEL" $(args $r) >"$work/out.$r" 2>"$work/err.$r" &
+        SLOW_RENAME_MS=400 "$TARSEL" $(args classify $r) >"$work/out.$r" 2>"$work/err.$r" &
     eval "pid_$r=\$!"
 done
 moves_apart "$work/moves" "a folder that cannot be opened"
@@ -184,7 +142,7 @@ else
         # which setpriv and env become.
         setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
             env LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_LOG="$work/logs/moves" SLOW_RENAME_MS=400 \
-            "$TARSEL" $(args $r) >"$work/out.$r" 2>"$work/err.$r" &
+            "$TARSEL" $(args classify $r) >"$work/out.$r" 2>"$work/err.$r" &
         eval "pid_$r=\$!"
     done
     moves_apart "$work/logs/moves" "a folder of mode 0333 written by nobody"

@@ -7,42 +7,8 @@
 # output that is a plain file under /dev (a tmpfs at /dev/shm) goes through
 # a temporary like any other, and a failed write names the output.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
-cls="$TESTDATA/classify"
-tools="$TESTDATA/tools"
-flt="$TESTDATA/filter"
-# The preloaded library comes before the sanitizer's runtime.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+source "$libdir/publication.bash"
 
-# Two runs of each tool whose outputs differ in every file.
-grep -v 'transcript_id "PB.1.1"' "$cls/isoforms.gtf" >"$work/isoforms_a.gtf"
-{ echo "##run: a"; cat "$tools/genes.gtf"; } >"$work/genes_a.gtf"
-{ echo "##run: b, with a longer header"; cat "$tools/genes.gtf"; } >"$work/genes_b.gtf"
-args() {  # args TOOL RUN: the command line of run a or b
-    case $1.$2 in
-        classify.a) echo classify "$work/isoforms_a.gtf" "$cls/annotation.gtf" "$cls/genome.fa" -j 1 -d out -o ex ;;
-        classify.b) echo classify "$cls/isoforms.gtf" "$cls/annotation.gtf" "$cls/genome.fa" -j 1 -d out -o ex ;;
-        filter.a) echo filter run_classification.txt -i run.gtf ;;
-        filter.b) echo filter run_classification.txt -i run.gtf --mono-exon ;;
-        prepare.*) echo prepare genes.gtf peaks.bed genome.fa ;;
-    esac
-}
-inputs() {  # inputs TOOL RUN: the inputs in the working folder
-    case $1 in
-        filter) cp "$flt"/run_classification.txt "$flt"/run_junctions.txt "$flt"/run.gtf . ;;
-        prepare) cp "$work/genes_$2.gtf" genes.gtf && cp "$tools/peaks.bed" "$tools/genome.fa" . ;;
-    esac
-}
-# listing: every name below the folder with its kind and content.
-listing() {
-    find . -mindepth 1 | LC_ALL=C sort | while read -r f; do
-        if [ -L "$f" ]; then echo "$f -> $(readlink "$f")"
-        elif [ -d "$f" ]; then echo "$f/"
-        else echo "$f $(sed 's/"uuid": "[^"]*"/"uuid": "UUID"/' "$f" | cksum)"; fi
-    done
-}
-fresh() {  # fresh: an empty working folder
-    rm -rf "$work/run" && mkdir "$work/run" && cd "$work/run" || exit 1
-}
 # moved TOOL: the targets of the moves of run b after run a, in order (run
 # in a folder of its own); the folder it leaves listed in listing.b.
 moved() {
@@ -54,7 +20,7 @@ moved() {
     (LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_LOG="$work/moves" SLOW_RENAME_MS=0 \
         "$TARSEL" $(args "$1" b) >"$work/out" 2>"$work/err") ||
         fail "$1 moves: $(cat "$work/err")"
-    listing >"$work/listing.b"
+    listing --all >"$work/listing.b"
     cut -d ' ' -f 2- "$work/moves" | sed "s|^$work/run/||"
 }
 # failing VAR=VALUE... ARGS...: tarsel with the preloaded rename, the
@@ -70,7 +36,7 @@ failing() {
 undone() {
     local label=$1 before=$2 target=$3 reason=$4 after
     [ "$status" -eq 1 ] || fail "$label: status $status: $(head -c 600 "$work/err")"
-    after=$(listing)
+    after=$(listing --all)
     [ "$after" = "$before" ] || fail "$label: files changed: $(diff <(echo "$before") <(echo "$after") | head -8)"
     grep -qF "could not publish output: could not move temporary file $target.tmp." "$work/err" &&
         grep -qxF "  file: $target" "$work/err" &&
@@ -94,7 +60,7 @@ for tool in classify filter prepare; do
         run $(args "$tool" a)
         [ "$status" -eq 0 ] || fail "$tool earlier run: status $status: $(cat "$work/err")"
         inputs "$tool" b
-        before=$(listing)
+        before=$(listing --all)
         nolink=()
         [ "$how" = exchange ] && nolink=(SLOW_RENAME_NOLINK=1)
         failing "${nolink[@]}" SLOW_RENAME_FAIL="${last##*/}" SLOW_RENAME_ERRNO=EBUSY $(args "$tool" b)
@@ -110,7 +76,7 @@ for tool in classify filter prepare; do
     inputs "$tool" b
     failing SLOW_RENAME_NOLINK=1 $(args "$tool" b)
     [ "$status" -eq 0 ] || fail "$tool without links: status $status: $(cat "$work/err")"
-    got=$(listing)
+    got=$(listing --all)
     [ "$got" = "$want" ] || fail "$tool without links: $(diff <(echo "$want") <(echo "$got") | head -6)"
 
     # --- no earlier output, or only some: the new ones where nothing stood
@@ -120,13 +86,13 @@ for tool in classify filter prepare; do
     run $(args "$tool" a)
     inputs "$tool" b
     rm -f "${targets[0]}" "$last"
-    before=$(listing)
+    before=$(listing --all)
     failing SLOW_RENAME_FAIL="${last##*/}" SLOW_RENAME_ERRNO=EPERM $(args "$tool" b)
     undone "$tool, partly new" "$before" "$last" "Operation not permitted"
     fresh
     inputs "$tool" b
     mkdir out  # classify's output folder: what stood there is the point here
-    before=$(listing)
+    before=$(listing --all)
     failing SLOW_RENAME_FAIL="${middle##*/}" SLOW_RENAME_ERRNO=EXDEV $(args "$tool" b)
     undone "$tool, all new" "$before" "$middle" "Invalid cross-device link"
 
@@ -136,7 +102,7 @@ for tool in classify filter prepare; do
     inputs "$tool" a
     run $(args "$tool" a)
     inputs "$tool" b
-    before=$(listing)
+    before=$(listing --all)
     rm -f "$work/moves"
     set -m
     env LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_LOG="$work/moves" SLOW_RENAME_MS=300 \
@@ -144,10 +110,7 @@ for tool in classify filter prepare; do
         "$TARSEL" $(args "$tool" b) >"$work/out" 2>"$work/err" &
     pid=$!
     set +m
-    for ((i = 0; i < 3000; i++)); do
-        [ -f "$work/moves" ] && [ "$(wc -l <"$work/moves")" -ge 2 ] && break
-        sleep 0.01
-    done
+    within 30 moves_begun "$work/moves" 2
     kill -s TERM "$pid"
     wait "$pid"
     status=$?
@@ -165,7 +128,7 @@ inputs filter a
 run $(args filter a)
 inputs filter b
 if chattr +i "$last" 2>/dev/null; then
-    before=$(listing)
+    before=$(listing --all)
     run $(args filter b)
     undone "filter onto an immutable output" "$before" "$last" "Operation not permitted"
     chattr -i "$last"
@@ -174,7 +137,7 @@ else
 fi
 echo "mounted" >"$work/volume"
 if mount --bind "$work/volume" "$last" 2>/dev/null; then
-    before=$(listing)
+    before=$(listing --all)
     run $(args filter b)
     undone "filter onto a bind-mounted output" "$before" "$last" "Device or resource busy"
     umount "$last"

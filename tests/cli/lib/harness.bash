@@ -2,8 +2,11 @@
 # folder that is also the working directory, failure counting, and `run`,
 # which calls the built tarsel with both streams captured.
 set -u
-# The Python helpers beside this file, for the scripts' generators.
-export PYTHONPATH="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
+# The folder of this file, found before the cd below, for the shared pieces
+# a script sources after this one; the Python helpers there serve the
+# scripts' generators.
+libdir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+export PYTHONPATH="$libdir${PYTHONPATH:+:$PYTHONPATH}"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 work=$(mktemp -d)
