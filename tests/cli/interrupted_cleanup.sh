@@ -64,7 +64,10 @@ held_at() {
     within 60 grep -qF "waiting for another run publishing into '$(cd "$folder" && pwd -P)'" "$work/err"
 }
 cp "$seurat"/molecules.fa "$seurat"/groups.txt "$seurat"/run_classification.txt "$work/"
-for case in "classify out TERM" "classify out INT" "make-seurat out/genes_seurat HUP" "make-seurat out/isoforms_seurat TERM"; do
+# A run held in flock never sees its signal under ThreadSanitizer.
+held_cases=("classify out TERM" "classify out INT" "make-seurat out/genes_seurat HUP" "make-seurat out/isoforms_seurat TERM")
+under_tsan && held_cases=()
+for case in "${held_cases[@]}"; do
     set -- $case
     tool=$1 held=$2 signal=$3
     for occupied in no yes; do

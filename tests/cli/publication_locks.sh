@@ -37,7 +37,9 @@ said_once() {  # said_once ERR FOLDER
 # waits, and waits until the first is done; then its own set stands whole.
 # Stopped by a signal while it waits, it ends at once, and the first run's
 # set stands whole.
-for second_run in waits INT TERM; do
+second_runs="waits INT TERM"
+under_tsan && second_runs=waits
+for second_run in $second_runs; do
     fresh
     folder="$(pwd -P)/out"
     rm -f "$work/moves"

@@ -13,6 +13,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
+# under_tsan: true when the built tarsel is a ThreadSanitizer build. Its
+# runtime runs a signal's handler only once the thread leaves a call it does
+# not know to block (flock among them), so scripts that time signals against
+# such calls leave those cases to the other builds.
+under_tsan() { ldd "$TARSEL" 2>/dev/null | grep -q libtsan; }
+
 # run ARGS...: runs tarsel, stdout to $work/out, stderr to $work/err; sets $status.
 run() {
     "$TARSEL" "$@" >"$work/out" 2>"$work/err"
