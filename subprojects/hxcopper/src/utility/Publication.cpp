@@ -55,11 +55,13 @@ bool SameFile(const std::string& a, const std::string& b)
                where);
 }
 
-[[noreturn]] void PublishError(const std::string& what, const std::string& target, int error)
+// tail: lines added after the reason.
+[[noreturn]] void PublishError(const std::string& what, const std::string& target, int error,
+                               const std::string& tail = {})
 {
     std::string message = "could not publish output: " + what + "\n  file: " + target;
     if (error != 0) message += "\n  reason: " + Utility::ErrnoText(error);
-    throw std::runtime_error{message};
+    throw std::runtime_error{message + tail};
 }
 
 }  // namespace
@@ -259,10 +261,8 @@ void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int er
         if (!undo.kept.empty()) RemoveTemporary(undo.kept);
     }
     const Output& output = outputs_[failed];
-    std::string message = "could not publish output: could not move temporary file " +
-                          output.temporary + " onto it\n  file: " + output.name;
-    if (error != 0) message += "\n  reason: " + Utility::ErrnoText(error);
-    throw std::runtime_error{message + notRestored};
+    PublishError("could not move temporary file " + output.temporary + " onto it", output.name,
+                 error, notRestored);
 }
 
 bool MoveIntoPlace(const std::string& temporary, const std::string& target,
