@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -22,6 +23,8 @@ namespace {
 
 // Counts a task as ended however it leaves, so that a queue whose task
 // threw (and whose pool has failed) reads as idle rather than busy forever.
+// A task that throws fails the pool before it counts as ended: idle first,
+// the queue would let a waiter go on as if every write had been done.
 struct Ended
 {
     std::atomic<std::size_t>& unfinished;
@@ -40,7 +43,7 @@ void SerialQueue::Submit(ThreadPool::Task task)
         state_->queued.push_back(std::move(task));
         if (std::exchange(state_->draining, true)) return;
     }
-    pool_.Submit([state = state_] {
+    pool_.Submit([state = state_, &pool = pool_] {
         while (true) {
             ThreadPool::Task next;
             {
@@ -53,7 +56,12 @@ void SerialQueue::Submit(ThreadPool::Task task)
                 state->queued.pop_front();
             }
             const Ended ended{state->unfinished};
-            next();
+            try {
+                next();
+            } catch (...) {
+                pool.Abort(std::current_exception());
+                throw;
+            }
         }
     });
 }

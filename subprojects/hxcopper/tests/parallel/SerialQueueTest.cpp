@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Helvix::Parallel::SerialQueue;
@@ -82,6 +85,40 @@ TEST(SerialQueue, AFailingTaskFailsThePool)
         EXPECT_EQ(std::string{e.what()}, "write failed");
     }
     EXPECT_EQ(ran.load(), 0);
+}
+
+// The queue's only task throws while other tasks keep ending and waking the
+// waiter: the waiter must see the failure, never an idle queue without it.
+// A queue that counted its task as ended before the pool had taken the
+// failure let a run publish a table cut short by a write that failed.
+TEST(SerialQueue, NeverReadsIdleBeforeThePoolHasItsFailure)
+{
+    for (int round = 0; round < 300; ++round) {
+        // Chains of short tasks on the other threads: each one that ends
+        // tests the waiter's condition. Declared before the pool, which
+        // waits for its tasks as it goes.
+        std::atomic<bool> stop{false};
+        std::function<void()> churn;
+        ThreadPool pool{4, 64};
+        SerialQueue queue{pool};
+        churn = [&] {
+            if (!stop.load()) pool.Submit(churn);
+        };
+        for (int i = 0; i < 3; ++i)
+            pool.Submit(churn);
+        queue.Submit([] {
+            std::this_thread::sleep_for(std::chrono::microseconds{200});
+            throw std::runtime_error{"write failed"};
+        });
+        bool raised = false;
+        try {
+            pool.WaitUntil([&queue] { return queue.Idle(); });
+        } catch (const std::runtime_error&) {
+            raised = true;
+        }
+        stop = true;
+        ASSERT_TRUE(raised) << "round " << round << ": the queue read idle with no failure";
+    }
 }
 
 }  // namespace
