@@ -56,7 +56,10 @@ std::vector<std::string> InputFiles(const ClassifySettings& settings)
 int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
 {
     const auto start = std::chrono::steady_clock::now();
-    const auto settings = std::make_shared<ClassifySettings>(options);
+    // Folders the settings make go again on every way out but success,
+    // interrupts included.
+    MadeDirectories made;
+    const auto settings = std::make_shared<const ClassifySettings>(options, made);
     Utility::Publication outputs{{settings->ClassificationFile, settings->JunctionFile,
                                   settings->ReportFile, settings->SummaryFile},
                                  InputFiles(*settings)};
@@ -98,7 +101,7 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
     report.WriteSummary(settings->SummaryFile, &outputs);
     // Every output is complete: only now do the final names appear.
     outputs.Publish();
-    settings->Directories.Keep();
+    made.Keep();
 
     options.StopProcessLogSnapshots();
     const int32_t count = manager.Isoforms();

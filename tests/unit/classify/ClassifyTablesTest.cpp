@@ -221,7 +221,8 @@ Ran Classify(const Inputs& inputs, const Asked& asked)
                                   std::to_string(asked.threads)};
     if (asked.severalSamples) args.insert(args.end(), {"--fl", inputs.countsFile});
     const CLI_v2::CommandLineParser parser{ClassifySettings::CreateCLI()};
-    const auto settings = std::make_shared<const ClassifySettings>(parser.Parse(args));
+    MadeDirectories made;  // none: the folder exists
+    const auto settings = std::make_shared<const ClassifySettings>(parser.Parse(args), made);
 
     std::optional<PipeReader> pipe;
     if (asked.pipe) pipe.emplace(settings->ClassificationFile);
