@@ -2,18 +2,15 @@
 
 #include "classify/ClassifyManager.h"
 #include "classify/ClassifySettings.h"
-#include "io/gff/IsoformReadAhead.h"
 
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Publication.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -65,36 +62,7 @@ int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
                                  InputFiles(*settings)};
     ClassifyManager manager{settings, &outputs};
 
-    {
-        // A prepared file (it has an index) is grouped by reference and
-        // seekable: its pieces are parsed as tasks, ahead of the run's other
-        // work (see ClassifyThreads). Any other input, a pipe say, is read
-        // from the top as it comes, on a thread of its own.
-        const std::string& file = settings->IsoformFile;
-        std::optional<IsoformReadAhead> reader;
-        if (manager.Run().IsoformFileIndexed()) {
-            reader.emplace(file, manager.Run().ReadingPool(), manager.Run().Threads().piecesAhead);
-        } else {
-            reader.emplace(file);
-        }
-        // Counted here, where every isoform passes in the file's order,
-        // whatever the number of threads.
-        int64_t dotStrand = 0;
-        for (auto batch = reader->Next(); !batch.empty(); batch = reader->Next()) {
-            dotStrand += std::count_if(batch.begin(), batch.end(),
-                                       [](const Isoform& isoform) { return isoform.dotStrand; });
-            manager.Add(batch);
-        }
-        // StringTie leaves mono-exonic models unstranded; read as minus,
-        // they are reported antisense to a plus-strand gene.
-        if (dotStrand > 0) {
-            HX_LOG_WARN << "isoform file " << file << ": " << dotStrand
-                        << (dotStrand == 1 ? " isoform has" : " isoforms have")
-                        << " strand '.' (column 7 of the transcript record), read as the minus "
-                           "strand";
-        }
-    }
-
+    manager.ReadIsoformFile();
     manager.Finalize();
     const ClassifyReport& report = *manager.Report();
     report.WriteJson(settings->ReportFile, &outputs);

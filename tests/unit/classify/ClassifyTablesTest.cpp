@@ -1,6 +1,5 @@
 #include "ScratchDir.h"
 #include "classify/ClassifyManager.h"
-#include "io/gff/IsoformReadAhead.h"
 #include "io/index/TviIndex.h"
 
 #include <hxbam/fasta/FaiIndex.h>
@@ -231,16 +230,7 @@ Ran Classify(const Inputs& inputs, const Asked& asked)
         Utility::Publication outputs{{settings->ClassificationFile, settings->JunctionFile}, {}};
         ClassifyManager manager{settings, &outputs, asked.heldBytes};
         ClassifyRun& run = manager.Run();
-        {
-            std::optional<IsoformReadAhead> reader;
-            if (run.IsoformFileIndexed()) {
-                reader.emplace(settings->IsoformFile, run.ReadingPool(), run.Threads().piecesAhead);
-            } else {
-                reader.emplace(settings->IsoformFile);
-            }
-            for (auto batch = reader->Next(); !batch.empty(); batch = reader->Next())
-                manager.Add(batch);
-        }
+        manager.ReadIsoformFile();
         manager.Finalize();
         outputs.Publish();
         ran.spills = run.Scratch().FileCount();
