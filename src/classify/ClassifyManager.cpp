@@ -1,5 +1,7 @@
 #include "classify/ClassifyManager.h"
 
+#include "io/gff/IsoformReadAhead.h"
+
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/StringUtils.h>
@@ -162,6 +164,36 @@ void ClassifyManager::Add(std::span<Isoform> batch)
         added_ += isoforms;
         (*this)(lastAdded_, batch.subspan(begin, end - begin));
         begin = end;
+    }
+}
+
+void ClassifyManager::ReadIsoformFile()
+{
+    // A prepared file (it has an index) is grouped by reference and
+    // seekable: its pieces are parsed as tasks, ahead of the run's other
+    // work (see ClassifyThreads). Any other input, a pipe say, is read from
+    // the top as it comes, on a thread of its own.
+    const std::string& file = run_.Settings().IsoformFile;
+    std::optional<IsoformReadAhead> reader;
+    if (run_.IsoformFileIndexed()) {
+        reader.emplace(file, run_.ReadingPool(), run_.Threads().piecesAhead);
+    } else {
+        reader.emplace(file);
+    }
+    // Counted here, where every isoform passes in the file's order,
+    // whatever the number of threads.
+    int64_t dotStrand = 0;
+    for (auto batch = reader->Next(); !batch.empty(); batch = reader->Next()) {
+        dotStrand += std::count_if(batch.begin(), batch.end(),
+                                   [](const Isoform& isoform) { return isoform.dotStrand; });
+        Add(batch);
+    }
+    // StringTie leaves mono-exonic models unstranded; read as minus, they
+    // are reported antisense to a plus-strand gene.
+    if (dotStrand > 0) {
+        HX_LOG_WARN << "isoform file '" << Utility::VisibleText(file) << "': " << dotStrand
+                    << (dotStrand == 1 ? " isoform has" : " isoforms have")
+                    << " strand '.' (column 7 of the transcript record), read as the minus strand";
     }
 }
 

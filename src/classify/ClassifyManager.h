@@ -80,6 +80,10 @@ public:
     void Add(std::span<Isoform> batch);
     // Isoforms added so far.
     int32_t Isoforms() const { return added_; }
+    // Reads the whole isoform file into the run (Add), in pieces when it
+    // has an index and from the top otherwise, and warns once about its
+    // isoforms of strand '.'.
+    void ReadIsoformFile();
 
     // Ends the last reference added, waits for every worker and writes the two tables (held by the
     // run's publication until every output is done), a header alone when there was no isoform.
@@ -87,8 +91,7 @@ public:
     void Finalize();
 
     const std::shared_ptr<ClassifyReport>& Report() const { return run_.Report(); }
-    // What the run shares, for work that feeds the workers (reading the
-    // input).
+    // What the run shares (its scratch folder, for tests).
     ClassifyRun& Run() { return run_; }
     const ClassifyTables& Tables() const { return tables_; }
 

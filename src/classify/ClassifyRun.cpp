@@ -3,9 +3,11 @@
 #include "io/evidence/PeakSites.h"
 
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace Helvix {
@@ -55,8 +57,9 @@ ClassifyRun::ClassifyRun(std::shared_ptr<const ClassifySettings> settings,
         // Such peaks are used as they are, with distances measured to the
         // peak position; a whole file of them usually means shifted columns.
         const PeakFileSurvey survey = SurveyPeakFile(settings_->CagePeakFile);
+        const std::string file = Utility::VisibleText(settings_->CagePeakFile);
         if (survey.outside > 0) {
-            HX_LOG_WARN << "CAGE peak file " << settings_->CagePeakFile << ": " << survey.outside
+            HX_LOG_WARN << "CAGE peak file '" << file << "': " << survey.outside
                         << (survey.outside == 1 ? " peak has" : " peaks have")
                         << " a peak position (column 7) outside their own [start, end), the "
                            "first on line "
@@ -65,7 +68,7 @@ ClassifyRun::ClassifyRun(std::shared_ptr<const ClassifySettings> settings,
         // A peak file without strands (all ".") finds no peak for any
         // plus-strand isoform: every such cell is NA.
         if (survey.dotStrand > 0) {
-            HX_LOG_WARN << "CAGE peak file " << settings_->CagePeakFile << ": " << survey.dotStrand
+            HX_LOG_WARN << "CAGE peak file '" << file << "': " << survey.dotStrand
                         << (survey.dotStrand == 1 ? " peak has" : " peaks have")
                         << " strand '.' (column 6), read as the minus strand";
         }

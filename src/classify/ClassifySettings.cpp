@@ -365,7 +365,7 @@ std::set<std::string> ParseCanonicalSites(const std::string& sites)
     return result;
 }
 
-ClassifySettings::ClassifySettings(const CLI_v2::Results& options)
+ClassifySettings::ClassifySettings(const CLI_v2::Results& options, MadeDirectories& made)
 {
     namespace On = OptionNames;
     FlncFile = static_cast<std::string>(options[On::Flnc]);
@@ -393,7 +393,7 @@ ClassifySettings::ClassifySettings(const CLI_v2::Results& options)
     CheckInputs(*this);
     // A name that exists already, of any kind, is fine: a regular file then
     // fails at the first write, naming it.
-    if (OutputDirectory != ".") Directories.Ensure(OutputDirectory);
+    if (OutputDirectory != ".") made.Ensure(OutputDirectory);
 
     if (OutputPrefix.empty()) OutputPrefix = DefaultOutputPrefix(IsoformFile);
     const std::string base = OutputDirectory + "/" + OutputPrefix;

@@ -20,8 +20,10 @@ struct ClassifySettings
 {
     // Reads every option, checks the inputs and their indexes, creates the
     // output directory and derives the output names. Throws on the first
-    // problem; no settings exist after a failure.
-    explicit ClassifySettings(const CLI_v2::Results& options);
+    // problem; no settings exist after a failure. A directory it makes is
+    // listed in `made`, the caller's: whether it stays is the run's outcome,
+    // which the settings, read-only for the whole run, do not know.
+    ClassifySettings(const CLI_v2::Results& options, MadeDirectories& made);
 
     static CLI_v2::Interface CreateCLI();
 
@@ -57,9 +59,6 @@ struct ClassifySettings
     // The -j value, at least 1: what it gives each kind of work is
     // ClassifyThreads'.
     uint64_t NumThreads = 1;
-
-    // The output directory when this run made it.
-    MadeDirectories Directories;
 };
 
 // The prefix of the outputs when none is given: the file name after its

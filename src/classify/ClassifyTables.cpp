@@ -39,8 +39,8 @@ constexpr std::size_t kGatheredBytes = std::size_t{1} << 20;
 
 struct ClassifyTables::Share
 {
-    Share(ReferenceTables of, std::size_t heldBytes)
-        : tables{std::move(of)}, held{heldBytes}, unwritten{kTables}
+    Share(ReferenceTables of, std::size_t heldBytes, std::size_t waitingBytes)
+        : tables{std::move(of)}, held{heldBytes}, waiting{waitingBytes}, unwritten{kTables}
     {}
 
     const BAM::SpillText& TextOf(std::size_t table) const
@@ -49,8 +49,10 @@ struct ClassifyTables::Share
     }
 
     ReferenceTables tables;
-    // The bytes of it counted in heldBytes_.
+    // The bytes of it counted in heldBytes_, and those of its text that
+    // wait for their turn in memory (counted in heldText_ too).
     std::size_t held = 0;
+    std::size_t waiting = 0;
     // Tables that have not yet written its text: the last drops it.
     Parallel::Countdown unwritten;
     // The tables it was appended to (under the tables' lock), and where
@@ -127,6 +129,7 @@ ClassifyTables::~ClassifyTables()
 void ClassifyTables::Release(Share& share) noexcept
 {
     heldBytes_.fetch_sub(std::exchange(share.held, 0));
+    heldText_.fetch_sub(std::exchange(share.waiting, 0));
     share.tables.classifications.Clear();
     share.tables.junctions.Clear();
 }
@@ -171,6 +174,7 @@ void ClassifyTables::Add(ReferenceTables tables)
         next = streaming_ && settled_ < expected_.size() && expected_[settled_] == tables.reference;
     }
     std::size_t held = facts;
+    std::size_t waiting = 0;
     heldBytes_.fetch_add(facts);
     for (std::size_t table = 0; table < kTables; ++table) {
         BAM::SpillText& text = table == kJunctionTable ? tables.junctions : tables.classifications;
@@ -181,15 +185,21 @@ void ClassifyTables::Add(ReferenceTables tables)
         const bool writtenNow = next && !AwaitsTotals(table);
         if (heldBytes_.fetch_add(bytes) + bytes <= heldBudget_ || writtenNow) {
             held += bytes;
+            if (!writtenNow) waiting += bytes;
             continue;
         }
         heldBytes_.fetch_sub(bytes);
         text.Spill(run_.Scratch());
         text.CloseFile();
     }
+    if (waiting > 0) {
+        const std::size_t now = heldText_.fetch_add(waiting) + waiting;
+        std::size_t peak = peakHeldText_.load();
+        while (now > peak && !peakHeldText_.compare_exchange_weak(peak, now)) {}
+    }
     const std::lock_guard lock{mutex_};
     std::string reference = tables.reference;
-    shares_.try_emplace(std::move(reference), std::move(tables), held);
+    shares_.try_emplace(std::move(reference), std::move(tables), held, waiting);
     AppendSettledLocked();
 }
 

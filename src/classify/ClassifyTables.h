@@ -85,6 +85,11 @@ public:
     // True once the tables have started again at the end, past a reference
     // that came out of the index's order (for tests).
     bool StartedAgain() const { return startedAgain_; }
+    // The most text held in memory at once while waiting for its turn: what
+    // the budget bounds, so beyond the share written at once and a
+    // several-samples table's facts. Counted apart from the budget's own
+    // sum, so that it shows where that sum goes wrong.
+    std::size_t PeakHeldText() const { return peakHeldText_.load(); }
 
 private:
     struct Share;
@@ -111,6 +116,9 @@ private:
     const std::vector<std::string> sampleNames_;
     const std::size_t heldBudget_;
     std::atomic<std::size_t> heldBytes_{0};
+    // The text of heldBytes_ that waits for its turn, and its peak.
+    std::atomic<std::size_t> heldText_{0};
+    std::atomic<std::size_t> peakHeldText_{0};
 
     // Guards the fields below.
     std::mutex mutex_;

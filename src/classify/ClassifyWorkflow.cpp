@@ -2,18 +2,15 @@
 
 #include "classify/ClassifyManager.h"
 #include "classify/ClassifySettings.h"
-#include "io/gff/IsoformReadAhead.h"
 
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Publication.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -56,49 +53,23 @@ std::vector<std::string> InputFiles(const ClassifySettings& settings)
 int ClassifyWorkflow::Runner(const CLI_v2::Results& options)
 {
     const auto start = std::chrono::steady_clock::now();
-    const auto settings = std::make_shared<ClassifySettings>(options);
+    // Folders the settings make go again on every way out but success,
+    // interrupts included.
+    MadeDirectories made;
+    const auto settings = std::make_shared<const ClassifySettings>(options, made);
     Utility::Publication outputs{{settings->ClassificationFile, settings->JunctionFile,
                                   settings->ReportFile, settings->SummaryFile},
                                  InputFiles(*settings)};
     ClassifyManager manager{settings, &outputs};
 
-    {
-        // A prepared file (it has an index) is grouped by reference and
-        // seekable: its pieces are parsed as tasks, ahead of the run's other
-        // work (see ClassifyThreads). Any other input, a pipe say, is read
-        // from the top as it comes, on a thread of its own.
-        const std::string& file = settings->IsoformFile;
-        std::optional<IsoformReadAhead> reader;
-        if (manager.Run().IsoformFileIndexed()) {
-            reader.emplace(file, manager.Run().ReadingPool(), manager.Run().Threads().piecesAhead);
-        } else {
-            reader.emplace(file);
-        }
-        // Counted here, where every isoform passes in the file's order,
-        // whatever the number of threads.
-        int64_t dotStrand = 0;
-        for (auto batch = reader->Next(); !batch.empty(); batch = reader->Next()) {
-            dotStrand += std::count_if(batch.begin(), batch.end(),
-                                       [](const Isoform& isoform) { return isoform.dotStrand; });
-            manager.Add(batch);
-        }
-        // StringTie leaves mono-exonic models unstranded; read as minus,
-        // they are reported antisense to a plus-strand gene.
-        if (dotStrand > 0) {
-            HX_LOG_WARN << "isoform file " << file << ": " << dotStrand
-                        << (dotStrand == 1 ? " isoform has" : " isoforms have")
-                        << " strand '.' (column 7 of the transcript record), read as the minus "
-                           "strand";
-        }
-    }
-
+    manager.ReadIsoformFile();
     manager.Finalize();
     const ClassifyReport& report = *manager.Report();
     report.WriteJson(settings->ReportFile, &outputs);
     report.WriteSummary(settings->SummaryFile, &outputs);
     // Every output is complete: only now do the final names appear.
     outputs.Publish();
-    settings->Directories.Keep();
+    made.Keep();
 
     options.StopProcessLogSnapshots();
     const int32_t count = manager.Isoforms();

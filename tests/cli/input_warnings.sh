@@ -34,7 +34,7 @@ sed -e '2s/\t5498$/\t5598/' -e '3s/\t7001$/\t6001/' "$data/cage_peaks.bed" >cage
 cp "$data/cage_peaks.bed.tvi" cage.bed.tvi
 run classify "${inputs[@]}" --cage-peak cage.bed -d cage
 warnings_are "CAGE peaks outside" \
-    "CAGE peak file cage.bed: 2 peaks have a peak position (column 7) outside their own [start, end), the first on line 2"
+    "CAGE peak file 'cage.bed': 2 peaks have a peak position (column 7) outside their own [start, end), the first on line 2"
 
 # same_outputs WHAT DIR1 DIR2: the tables and report of two runs agree
 # (but for the report's uuid, new in every run).
@@ -80,7 +80,7 @@ for input in dot.gtf dot.sorted.gtf; do
     for j in 1 4; do
         run classify "$input" "$data/annotation.gtf" "$data/genome.fa" -d "$input$j" -o ex -j "$j"
         warnings_are "'.' strand, $input, -j $j" \
-            "isoform file $input: 2 isoforms have strand '.' (column 7 of the transcript record), read as the minus strand"
+            "isoform file '$input': 2 isoforms have strand '.' (column 7 of the transcript record), read as the minus strand"
     done
     same_outputs "'.' strand" "${input}1" "${input}4"
 done
@@ -89,9 +89,19 @@ cp "$data/cage_peaks.bed.tvi" cagedot.bed.tvi
 for j in 1 4; do
     run classify "${inputs[@]}" --cage-peak cagedot.bed -d "cagedot$j" -o ex -j "$j"
     warnings_are "'.' strand CAGE peak, -j $j" \
-        "CAGE peak file cagedot.bed: 1 peak has strand '.' (column 6), read as the minus strand"
+        "CAGE peak file 'cagedot.bed': 1 peak has strand '.' (column 6), read as the minus strand"
 done
 same_outputs "'.' strand CAGE peak" cagedot1 cagedot4
+# The files' names are shown with their control bytes spelled out: an
+# escape byte would reach the terminal and act there.
+cp dot.gtf $'dot\x1b[2J.gtf'
+cp cagedot.bed $'cage\x1b[2J.bed'
+cp "$data/cage_peaks.bed.tvi" $'cage\x1b[2J.bed.tvi'
+run classify $'dot\x1b[2J.gtf' "$data/annotation.gtf" "$data/genome.fa" \
+    --cage-peak $'cage\x1b[2J.bed' -d escaped -o ex
+warnings_are "'.' strands, escape bytes in the file names" \
+    "CAGE peak file 'cage\\x1b[2J.bed': 1 peak has strand '.' (column 6), read as the minus strand
+isoform file 'dot\\x1b[2J.gtf': 2 isoforms have strand '.' (column 7 of the transcript record), read as the minus strand"
 
 # An index older than its file may no longer match it (an edit in place);
 # the lines it places still match here, so the run goes on.

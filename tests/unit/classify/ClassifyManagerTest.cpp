@@ -69,18 +69,21 @@ struct ManyReferences
         SaveTviIndex(MakeTviIndex(annotation), annotation + ".tvi");
     }
 
-    std::shared_ptr<const ClassifySettings> Settings(const std::string& threads) const
+    std::shared_ptr<const ClassifySettings> Settings(const std::string& threads)
     {
         const CLI_v2::CommandLineParser parser{ClassifySettings::CreateCLI()};
         return std::make_shared<const ClassifySettings>(
             parser.Parse({"tarsel classify", isoformFile, annotation, genome, "-d", (dir / "out"),
-                          "-j", threads}));
+                          "-j", threads}),
+            made);
     }
 
     Testing::ScratchDir dir;
     std::string genome;
     std::string annotation;
     std::string isoformFile;
+    // The output folder, taken back before the scratch folder goes.
+    MadeDirectories made;
 };
 
 // Thousands of references at eight threads: every reference runs on the
@@ -90,7 +93,7 @@ struct ManyReferences
 TEST(ClassifyManager, ThreadsStayBoundedOverThousandsOfReferences)
 {
     constexpr int references = 3000;
-    const ManyReferences inputs{references};
+    ManyReferences inputs{references};
     const auto settings = inputs.Settings("8");
     const int before = ThreadCount();
     const int bound = before + static_cast<int>(settings->NumThreads) + 4;
@@ -131,7 +134,7 @@ TEST(ClassifyManager, ThreadsStayBoundedOverThousandsOfReferences)
 // without waiting for them and leaves nothing in the output folder.
 TEST(ClassifyManager, AbandonedRunLeavesNothingBehind)
 {
-    const ManyReferences inputs{20};
+    ManyReferences inputs{20};
     const auto settings = inputs.Settings("2");
     {
         Helvix::Utility::Publication outputs{{settings->ClassificationFile, settings->JunctionFile},

@@ -38,11 +38,11 @@ protected:
     std::string Path(const std::string& name) const { return dir_ / name; }
     void Write(const std::string& name, const std::string& text) const { dir_.Write(name, text); }
 
-    ClassifySettings Build(std::vector<std::string> arguments) const
+    ClassifySettings Build(std::vector<std::string> arguments)
     {
         const CLI_v2::CommandLineParser parser{ClassifySettings::CreateCLI()};
         arguments.insert(arguments.begin(), "tarsel classify");
-        return ClassifySettings{parser.Parse(arguments)};
+        return ClassifySettings{parser.Parse(arguments), made_};
     }
     std::vector<std::string> Inputs() const
     {
@@ -50,7 +50,7 @@ protected:
     }
 
     // The message of whatever Build throws.
-    std::string ErrorOf(std::vector<std::string> arguments) const
+    std::string ErrorOf(std::vector<std::string> arguments)
     {
         try {
             Build(std::move(arguments));
@@ -63,6 +63,9 @@ protected:
     }
 
     Testing::ScratchDir dir_;
+    // The folders the settings made, taken back before the scratch folder
+    // goes.
+    MadeDirectories made_;
 };
 
 TEST_F(ClassifySettingsTest, DerivesOutputNamesAndReadsEveryOption)

@@ -1,6 +1,5 @@
 #include "ScratchDir.h"
 #include "classify/ClassifyManager.h"
-#include "io/gff/IsoformReadAhead.h"
 #include "io/index/TviIndex.h"
 
 #include <hxbam/fasta/FaiIndex.h>
@@ -15,6 +14,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -164,6 +164,8 @@ struct Ran
     std::size_t spills = 0;
     std::set<std::string> left;
     bool startedAgain = false;
+    // The most text held in memory at once while it waited for its turn.
+    std::size_t peakHeldText = 0;
 };
 
 // The lines a named pipe carries, read on a thread of its own until the
@@ -221,7 +223,8 @@ Ran Classify(const Inputs& inputs, const Asked& asked)
                                   std::to_string(asked.threads)};
     if (asked.severalSamples) args.insert(args.end(), {"--fl", inputs.countsFile});
     const CLI_v2::CommandLineParser parser{ClassifySettings::CreateCLI()};
-    const auto settings = std::make_shared<const ClassifySettings>(parser.Parse(args));
+    MadeDirectories made;  // none: the folder exists
+    const auto settings = std::make_shared<const ClassifySettings>(parser.Parse(args), made);
 
     std::optional<PipeReader> pipe;
     if (asked.pipe) pipe.emplace(settings->ClassificationFile);
@@ -230,21 +233,13 @@ Ran Classify(const Inputs& inputs, const Asked& asked)
         Utility::Publication outputs{{settings->ClassificationFile, settings->JunctionFile}, {}};
         ClassifyManager manager{settings, &outputs, asked.heldBytes};
         ClassifyRun& run = manager.Run();
-        {
-            std::optional<IsoformReadAhead> reader;
-            if (run.IsoformFileIndexed()) {
-                reader.emplace(settings->IsoformFile, run.ReadingPool(), run.Threads().piecesAhead);
-            } else {
-                reader.emplace(settings->IsoformFile);
-            }
-            for (auto batch = reader->Next(); !batch.empty(); batch = reader->Next())
-                manager.Add(batch);
-        }
+        manager.ReadIsoformFile();
         manager.Finalize();
         outputs.Publish();
         ran.spills = run.Scratch().FileCount();
         ran.left = Testing::NamesIn(run.Scratch().Path());
         ran.startedAgain = manager.Tables().StartedAgain();
+        ran.peakHeldText = manager.Tables().PeakHeldText();
     }
     ran.classification = pipe ? pipe->Text() : Testing::ReadFile(settings->ClassificationFile);
     ran.junctions = Testing::ReadFile(settings->JunctionFile);
@@ -257,8 +252,9 @@ Ran Classify(const Inputs& inputs, const Asked& asked)
 // file, or into a pipe; as they stand, or completed with a several-samples
 // table's totals), and tables that started again at the end copy what they
 // had written. Whichever way, at one thread or several, the tables are the
-// bytes of a run that held everything in memory, and every scratch file
-// has gone once they are published.
+// bytes of the plainest run: its input in name order, everything held in
+// memory, nothing written twice. The text that waits stays within the
+// budget, and every scratch file has gone once the tables are published.
 TEST(ClassifyTables, ATinyBudgetWritesTheTablesOfAnAmpleOne)
 {
     struct Case
@@ -278,22 +274,36 @@ TEST(ClassifyTables, ATinyBudgetWritesTheTablesOfAnAmpleOne)
         {"started again at the end", Order::UnlistedInTheMiddle, false, false},
         {"started again, completed with the totals", Order::UnlistedInTheMiddle, true, false},
     };
-    std::optional<Order> made;
-    std::unique_ptr<Inputs> inputs;
+    // What every case must write, by several samples or not: a run that
+    // starts again could otherwise agree with another that does.
+    const Inputs byName{Order::ByName};
+    std::map<bool, Ran> plainest;
+    for (const bool severalSamples : {false, true}) {
+        const Ran& ran = plainest[severalSamples] = Classify(byName, {severalSamples});
+        ASSERT_EQ(ran.spills, 0u);
+        ASSERT_FALSE(ran.startedAgain);
+    }
+    std::map<Order, std::unique_ptr<Inputs>> inputs;
     for (const Case& c : cases) {
-        if (made != c.order) {
-            inputs = std::make_unique<Inputs>(c.order);
-            made = c.order;
-        }
+        if (c.order != Order::ByName && !inputs.contains(c.order))
+            inputs.emplace(c.order, std::make_unique<Inputs>(c.order));
+        const Inputs& given = c.order == Order::ByName ? byName : *inputs.at(c.order);
+        const Ran& expected = plainest.at(c.severalSamples);
         for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
             SCOPED_TRACE(std::string{c.path} + ", -j " + std::to_string(threads));
-            const Ran ample = Classify(*inputs, {c.severalSamples, false, threads});
-            const Ran tiny = Classify(*inputs, {c.severalSamples, c.pipe, threads, kTinyBudget});
+            const Ran ample = Classify(given, {c.severalSamples, c.pipe, threads});
+            const Ran tiny = Classify(given, {c.severalSamples, c.pipe, threads, kTinyBudget});
             ASSERT_GT(ample.classification.size(), 20 * kTinyBudget);
             EXPECT_EQ(ample.spills, 0u);
             EXPECT_GT(tiny.spills, 0u);
-            EXPECT_EQ(tiny.classification, ample.classification);
-            EXPECT_EQ(tiny.junctions, ample.junctions);
+            for (const Ran* ran : {&ample, &tiny}) {
+                EXPECT_EQ(ran->classification, expected.classification);
+                EXPECT_EQ(ran->junctions, expected.junctions);
+            }
+            // Text waits in every case: all of it in memory with room for
+            // it, no more than the budget without.
+            EXPECT_GT(ample.peakHeldText, kTinyBudget);
+            EXPECT_LE(tiny.peakHeldText, kTinyBudget);
             EXPECT_EQ(tiny.left, std::set<std::string>{});
             const bool startsAgain = c.order == Order::UnlistedInTheMiddle;
             EXPECT_EQ(ample.startedAgain, startsAgain);
