@@ -1,5 +1,6 @@
 #include "io/gff/GffReaders.h"
 
+#include <hxbam/text/ByteOrderMark.h>
 #include <hxcopper/utility/ErrnoText.h>
 
 #include <algorithm>
@@ -158,13 +159,16 @@ GffReader::GffReader(const std::string& fileName, GffGeneNameRequired geneNameRe
     : endOffset_{endOffset}, geneNameRequired_{geneNameRequired}
 {
     origin_.fileName = fileName;
-    origin_.startOffset = startOffset;
     // Caught here rather than as an empty header, so the message names the
     // file that is missing.
     if (!file_.Open(fileName)) {
         throw GffFileException{"could not open" + InFile(fileName, " file ") + ": " +
                                Utility::ErrnoText()};
     }
+    // Reading from the first line (after a byte-order mark) is reading the
+    // whole file.
+    if (startOffset <= file_.Offset()) startOffset = 0;
+    origin_.startOffset = startOffset;
     if (startOffset > 0) file_.Seek(startOffset);
     ReadHeader();
 }
@@ -214,6 +218,10 @@ void GffReader::ReadHeader()
         if (!(in_ == nullptr ? file_.Read(pending_) == BAM::LineReader::ReadStatus::Line
                              : static_cast<bool>(std::getline(*in_, pending_)))) {
             ThrowNoRecord();
+        }
+        // The file reader passes over a byte-order mark itself.
+        if (in_ != nullptr && lineNumber_ == 0 && origin_.startOffset == 0) {
+            BAM::DropByteOrderMark(pending_);
         }
         // A range read in pieces may end within the header: it then holds
         // no record, and the line after it is the next range's.

@@ -128,6 +128,9 @@ IsoformReadAhead::IsoformReadAhead(const std::string& fileName, Parallel::Thread
         const GffTranscriptReader2 probe{fileName, GffGeneNameRequired::NO};
         fileSize_ = 0;
     }
+    // The first piece begins where the first line does: after a byte-order
+    // mark, which the splitter has passed over on opening.
+    firstPiece_ = nextPiece_ = std::min(splitter_.Offset(), fileSize_);
     file_ = std::move(file);
     for (std::size_t i = 0; i < std::max<std::size_t>(piecesAhead, 1); ++i)
         RequestPiece();
@@ -196,7 +199,7 @@ void IsoformReadAhead::RequestPiece()
     nextPiece_ = end;
     // A piece after the first begins with a transcript record, and the
     // first ends at one: none is the whole file but for the only piece.
-    const bool wholeFile = start == 0 && end == fileSize_;
+    const bool wholeFile = start == firstPiece_ && end == fileSize_;
     auto piece = std::make_shared<Piece>();
     pieces_.push_back(piece);
     // The task owns what it uses: the reader may be gone before it runs.

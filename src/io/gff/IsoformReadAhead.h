@@ -107,7 +107,8 @@ private:
     const bool inPieces_;
     const int64_t pieceBytes_ = 0;
     int64_t fileSize_ = 0;
-    int64_t nextPiece_ = 0;  // where the next piece begins
+    int64_t firstPiece_ = 0;  // where the first line begins
+    int64_t nextPiece_ = 0;   // where the next piece begins
     BAM::LineReader splitter_;
     // The file the piece tasks read, theirs to share: the reader may go
     // before them.

@@ -1,5 +1,6 @@
 #include "io/index/TviIndex.h"
 
+#include <hxbam/text/ByteOrderMark.h>
 #include <hxbam/text/LineReader.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace Helvix {
@@ -182,8 +184,12 @@ TviIndex ReadTviLines(NextLine next, const std::string& source)
 
 TviIndex ReadTviIndex(std::istream& in)
 {
-    const auto next = [&in](std::string& line) {
-        if (std::getline(in, line)) return true;
+    bool first = true;
+    const auto next = [&in, &first](std::string& line) {
+        if (std::getline(in, line)) {
+            if (std::exchange(first, false)) BAM::DropByteOrderMark(line);
+            return true;
+        }
         // A read error (a failing device) is no end of input.
         if (in.bad()) {
             throw std::runtime_error{"tarsel index ERROR: could not read TVI index\n  reason: " +

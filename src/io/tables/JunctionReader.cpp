@@ -1,5 +1,6 @@
 #include "io/tables/JunctionReader.h"
 
+#include <hxbam/text/ByteOrderMark.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <cstddef>
@@ -39,6 +40,8 @@ void JunctionReader::ParseHeader()
         if (in_ == nullptr) message += "\n  file: " + fileName_;
         throw std::runtime_error{message};
     }
+    // The file reader passes over a byte-order mark itself.
+    if (in_ != nullptr) BAM::DropByteOrderMark(line_);
     // The header is split as read, without trimming: a carriage return ends
     // up after the last "_multi", where it is ignored.
     const auto fields = Utility::SplitViews(line_, '\t');

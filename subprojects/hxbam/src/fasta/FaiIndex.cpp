@@ -1,4 +1,5 @@
 #include <hxbam/fasta/FaiIndex.h>
+#include <hxbam/text/ByteOrderMark.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/HtslibHandles.h>
 #include <hxbam/text/TextFileWriter.h>
@@ -16,6 +17,7 @@
 #include <htslib/hts.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace Helvix {
@@ -70,6 +73,18 @@ std::runtime_error OpenError(const std::string& filename)
 {
     return std::runtime_error{Utility::FileErrorText(
         "[hxbam] FASTA index ERROR: ", "open index file", filename, errno, "FAI file")};
+}
+
+// Whether the text of the FASTA (plain, gzip or BGZF) begins with a
+// byte-order mark; false also when it cannot be read, which the index
+// build then reports.
+bool BeginsWithByteOrderMark(const std::string& fastaFilename)
+{
+    const BgzfHandle fasta{bgzf_open(fastaFilename.c_str(), "r")};
+    if (!fasta) return false;
+    std::array<char, Utf8ByteOrderMark.size()> start{};
+    const ssize_t got = bgzf_read(fasta.get(), start.data(), start.size());
+    return got > 0 && ByteOrderMarkLength({start.data(), static_cast<std::size_t>(got)}) > 0;
 }
 
 void FormatLine(std::ostream& out, const std::string& name, const FaiEntry& entry)
@@ -117,6 +132,12 @@ FaiIndex FaiIndex::Read(std::istream& in, const std::string& filename)
                             " bytes, which htslib reads as more than one line");
         }
         if (line.find('\0') != std::string::npos) throw malformed("it holds a NUL byte");
+        // htslib would take the mark for part of the first name.
+        if (lineNumber == 1 && ByteOrderMarkLength(line) > 0) {
+            throw malformed(
+                "it begins with a UTF-8 byte-order mark (the bytes EF BB BF), which htslib reads "
+                "as part of the sequence name; remove the index and make it again");
+        }
 
         const std::vector<std::string_view> fields = Utility::SplitViews(line, '\t');
         if (fields.size() < 5 || fields.size() > 6) {
@@ -241,13 +262,24 @@ void FaiIndex::Create(const std::string& fastaFilename, Utility::Publication* pu
     // only) goes first, so that no .fai is ever seen without it.
     const std::string target = fastaFilename + ".fai";
     const std::string gziTarget = fastaFilename + ".gzi";
-    const auto fail = [&] {
+    const auto fail = [&](std::string_view reason = {}) {
         std::ostringstream msg;
         msg << "[hxbam] FAI index ERROR: could not create *.fai for file:\n"
             << "  file: " << fastaFilename;
-        MaybePrintErrnoReason(msg);
+        if (reason.empty()) {
+            MaybePrintErrnoReason(msg);
+        } else {
+            msg << "\n  reason: " << reason;
+        }
         throw std::runtime_error{msg.str()};
     };
+    // htslib indexes the bytes as they stand: it would fail on the mark
+    // without a word, and every offset it records would count the mark.
+    if (BeginsWithByteOrderMark(fastaFilename)) {
+        fail(
+            "the file begins with a UTF-8 byte-order mark (the bytes EF BB BF), which cannot "
+            "stand before the first '>' header of a FASTA file; save the file without it");
+    }
     // Made exclusively first, so that htslib writes files of ours; a failure
     // on the way removes them.
     errno = 0;

@@ -36,7 +36,9 @@ struct FaiEntry
 // blank; bases per line are more than 0 (htslib divides by them) and fit
 // 32 bits, as does the line width, which exceeds the bases per line. A line
 // is at most 65534 bytes before its line feed: htslib reads longer ones as
-// two lines. Anything else is refused naming the file and the line.
+// two lines. A byte-order mark before the first name, which htslib would
+// read as part of it, and anything else is refused naming the file and the
+// line.
 class FaiIndex
 {
 public:
@@ -69,6 +71,8 @@ public:
     // Has htslib write <fasta>.fai, and <fasta>.gzi for a BGZF-compressed
     // FASTA, as samtools faidx does (the same htslib call). The run's
     // publication (may be null) takes the files over when it lists them.
+    // A FASTA whose text begins with a UTF-8 byte-order mark is refused,
+    // naming the mark: htslib would index the bytes as they stand.
     static void Create(const std::string& fastaFilename,
                        Utility::Publication* publication = nullptr);
 

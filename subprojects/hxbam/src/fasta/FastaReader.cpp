@@ -1,4 +1,5 @@
 #include <hxbam/fasta/FastaReader.h>
+#include <hxbam/text/ByteOrderMark.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/StringUtils.h>
 
@@ -70,7 +71,7 @@ bool FastaReader::ReadLine()
         }
         return false;
     }
-    ++lineNumber_;
+    if (++lineNumber_ == 1) DropByteOrderMark(line_);
     return true;
 }
 

@@ -3,7 +3,8 @@
 // Reads a FASTA file once from start to end, record by record, without an
 // index. IndexedFastaReader and WholeSequenceFetcher serve random access
 // through a .fai; this reader is for files that are read in order and need
-// none, such as the molecules FASTA of a deduplication step.
+// none, such as the molecules FASTA of a deduplication step. A byte-order
+// mark at the start of the file is passed over.
 
 #include <hxbam/text/QueryBase.h>
 

@@ -1,3 +1,4 @@
+#include <hxbam/text/ByteOrderMark.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/HtslibHandles.h>
 #include <hxcopper/utility/ErrnoText.h>
@@ -174,8 +175,10 @@ std::vector<std::string> ReadLines(std::istream& in)
 {
     std::vector<std::string> lines;
     std::string line;
-    while (std::getline(in, line))
+    while (std::getline(in, line)) {
+        if (lines.empty()) DropByteOrderMark(line);
         lines.push_back(std::move(line));
+    }
     return lines;
 }
 

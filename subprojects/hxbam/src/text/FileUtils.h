@@ -64,7 +64,8 @@ std::string AlignmentFormatName(const std::string& path);
 // directory and the path (a single leading "./" removed).
 std::string ResolvedFilePath(const std::string& path, const std::string& directory);
 
-// Every line of the stream, empty lines included, newlines dropped.
+// Every line of the stream, empty lines included, newlines dropped, and a
+// byte-order mark at its start.
 std::vector<std::string> ReadLines(std::istream& in);
 
 }  // namespace BAM

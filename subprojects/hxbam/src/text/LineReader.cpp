@@ -1,3 +1,4 @@
+#include <hxbam/text/ByteOrderMark.h>
 #include <hxbam/text/LineReader.h>
 #include <hxcopper/utility/FileError.h>
 
@@ -42,6 +43,7 @@ LineReader::LineReader(LineReader&& other) noexcept
     , offset_{other.offset_}
     , lineOffset_{other.lineOffset_}
     , lineNumber_{other.lineNumber_}
+    , atFileStart_{other.atFileStart_}
 {}
 
 LineReader& LineReader::operator=(LineReader&& other) noexcept
@@ -58,6 +60,7 @@ LineReader& LineReader::operator=(LineReader&& other) noexcept
         offset_ = other.offset_;
         lineOffset_ = other.lineOffset_;
         lineNumber_ = other.lineNumber_;
+        atFileStart_ = other.atFileStart_;
     }
     return *this;
 }
@@ -76,6 +79,12 @@ bool LineReader::Open(std::string path, std::size_t bufferSize)
     if (fd_ < 0) return false;
     maxChunk_ = std::max<std::size_t>(bufferSize, 1);
     chunk_ = std::min(FirstChunk, maxChunk_);
+    // Offset() tells where the first line begins from the start. A read
+    // that fails here (a directory) fails again, and is reported, in Read.
+    atFileStart_ = true;
+    const int error = errno;
+    SkipByteOrderMark();
+    errno = error;
     return true;
 }
 
@@ -108,10 +117,37 @@ LineReader::ReadStatus LineReader::Fill()
     }
 }
 
+LineReader::ReadStatus LineReader::SkipByteOrderMark()
+{
+    // Only as many bytes as the mark takes: a reader opened to seek
+    // elsewhere at once reads no more than that here. Nothing was handed out
+    // yet, so the buffer's bytes begin at its start.
+    const std::size_t markSize = Utf8ByteOrderMark.size();
+    if (buffer_.size() < markSize) buffer_.resize(markSize);
+    while (end_ < markSize) {
+        errno = 0;
+        const ssize_t got = ::read(fd_, buffer_.data() + end_, markSize - end_);
+        if (got > 0) {
+            end_ += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            return ReadStatus::Failed;
+        }
+    }
+    atFileStart_ = false;
+    const std::size_t mark = ByteOrderMarkLength({buffer_.data() + begin_, end_ - begin_});
+    begin_ += mark;
+    offset_ += static_cast<int64_t>(mark);
+    lineOffset_ = offset_;
+    return ReadStatus::Line;
+}
+
 LineReader::ReadStatus LineReader::Read(std::string& line)
 {
     line.clear();
     if (fd_ < 0) return ReadStatus::End;
+    if (atFileStart_ && SkipByteOrderMark() == ReadStatus::Failed) return ReadStatus::Failed;
     std::size_t searched = begin_;
     bool newline = true;
     while (true) {
@@ -164,6 +200,12 @@ void LineReader::Seek(int64_t offset)
     chunk_ = std::min(FirstChunk, maxChunk_);
     offset_ = lineOffset_ = offset;
     lineNumber_ = 0;
+    atFileStart_ = offset == 0;
+    if (atFileStart_) {
+        const int error = errno;
+        SkipByteOrderMark();
+        errno = error;
+    }
 }
 
 int64_t LineReader::LinesBefore(const std::string& path, int64_t offset)

@@ -6,6 +6,8 @@
 // carriage return before it stays part of the line, and a last line without
 // a newline counts as a line. Each line comes with its number and the byte
 // offset where it begins, which is what an index of the file records.
+// A UTF-8 byte-order mark at the very start of the file is passed over
+// (ByteOrderMark.h): the first line then begins at offset 3.
 //
 // TextFileReader is the other reader of this area: it also reads gzip and
 // BGZF and passes over empty lines, which suits files that are only read
@@ -64,7 +66,8 @@ public:
 
     // Goes on reading at the byte offset; the lines after it are numbered
     // from 1 again, as the lines before it are not read. An offset past the
-    // end reads as the end of the file.
+    // end reads as the end of the file; offset 0 is the start of the file,
+    // where a byte-order mark is passed over as on opening.
     void Seek(int64_t offset);
 
     // The 1-based number of the line GetNext returned last, counted from the
@@ -86,6 +89,9 @@ public:
 private:
     // Reads more into the buffer: Line when something was read.
     ReadStatus Fill();
+    // At the start of the file: reads the few bytes a byte-order mark takes
+    // and passes over one. Failed leaves it to be done by the next Read.
+    ReadStatus SkipByteOrderMark();
 
     std::string path_;
     int fd_ = -1;
@@ -97,6 +103,7 @@ private:
     int64_t offset_ = 0;
     int64_t lineOffset_ = 0;
     int64_t lineNumber_ = 0;
+    bool atFileStart_ = false;  // a byte-order mark is still to be looked for
 };
 
 }  // namespace BAM

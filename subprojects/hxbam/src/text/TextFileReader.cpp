@@ -1,3 +1,4 @@
+#include <hxbam/text/ByteOrderMark.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/HtslibHandles.h>
 #include <hxbam/text/TextFileReader.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace Helvix {
 namespace BAM {
@@ -48,13 +50,16 @@ public:
         while (true) {
             errno = 0;
             const int result = bgzf_getline(handle_.get(), '\n', &buffer_.text);
-            if (result >= 0) ++linesRead_;
-            if (result > 0) {
-                lookAhead_.assign(buffer_.text.s, buffer_.text.l);
+            if (result >= 0) {
+                std::string_view text{buffer_.text.s, buffer_.text.l};
+                // The mark is looked for in the text as read, so that a
+                // compressed file's is passed over too.
+                if (++linesRead_ == 1) text.remove_prefix(ByteOrderMarkLength(text));
+                if (text.empty()) continue;
+                lookAhead_.assign(text);
                 lookAheadLine_ = linesRead_;
                 return;
             }
-            if (result == 0) continue;
             if (result == -1) return;
 
             std::ostringstream msg;

@@ -12,7 +12,7 @@ namespace BAM {
 
 // Lines of a plain, gzip or BGZF text file. Empty lines (and lines holding a
 // lone carriage return) are never handed out; a CR before the newline is
-// dropped.
+// dropped, and so is a UTF-8 byte-order mark at the start of the text.
 class TextFileReader : public Utility::QueryBase<std::string>
 {
 public:

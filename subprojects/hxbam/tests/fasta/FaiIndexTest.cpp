@@ -236,6 +236,10 @@ TEST(FaiIndex, LoadErrors)
         {"\t1\t2\t3\t4\n", line(1, "the sequence name is empty")},
         {"a b\t1\t2\t3\t4\n", line(1, "the sequence name holds a blank")},
         {std::string{"a\0b\t1\t2\t3\t4\n", 12}, line(1, "it holds a NUL byte")},
+        {"\xEF\xBB\xBF" + good,
+         line(1,
+              "it begins with a UTF-8 byte-order mark (the bytes EF BB BF), which htslib "
+              "reads as part of the sequence name; remove the index and make it again")},
         {good + good, line(2, "the sequence name a is indexed already, on line 1")},
         // htslib reads a line of 65535 bytes or more as two lines.
         {good + std::string(65527, 'n') + "\t1\t2\t3\t4\n",
@@ -265,6 +269,24 @@ TEST(FaiIndex, CreateFailureNamesTheFile)
                                     fasta));
     EXPECT_FALSE(fs::exists(fasta + ".fai"));
     EXPECT_FALSE(fs::exists(fasta + ".fai.tmp"));
+}
+
+TEST(FaiIndex, CreateRefusesAByteOrderMarkNamingIt)
+{
+    ScratchDir dir;
+    const std::string text = "\xEF\xBB\xBF>a\nACGT\n";
+    const std::string plain = dir.Write("mark.fa", text);
+    const std::string bgzf = dir / "mark.fa.gz";
+    WriteBgzf(bgzf, text);
+    for (const std::string& fasta : {plain, bgzf}) {
+        EXPECT_EQ(ErrorText([&] { FaiIndex::Create(fasta); }),
+                  "[hxbam] FAI index ERROR: could not create *.fai for file:\n  file: " + fasta +
+                      "\n  reason: the file begins with a UTF-8 byte-order mark (the bytes EF BB "
+                      "BF), which cannot stand before the first '>' header of a FASTA file; save "
+                      "the file without it");
+        EXPECT_FALSE(fs::exists(fasta + ".fai"));
+        EXPECT_FALSE(fs::exists(fasta + ".gzi"));
+    }
 }
 
 TEST(FaiIndex, TextHelpers)

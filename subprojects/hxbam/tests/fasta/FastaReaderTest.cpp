@@ -74,6 +74,7 @@ TEST(FastaReader, RecordsJoinTheirLinesAndKnowTheirHeaderLine)
         // A header is handed over byte for byte; no base is a carriage return.
         {"CRLF", ">a x\r\nAC\r\nGT\r\n\r\n>b\r\nT\r\n", {{"a x\r", "ACGT", 1}, {"b\r", "T", 5}}},
         {"case and gaps kept", ">a\nacgtN-*\n", {{"a", "acgtN-*", 1}}},
+        {"byte-order mark", "\xEF\xBB\xBF>a\nAC\n", {{"a", "AC", 1}}},
         {"empty file", "", {}},
         {"blank lines only", "\n\r\n\n", {}},
     };

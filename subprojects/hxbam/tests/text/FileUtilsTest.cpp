@@ -150,6 +150,10 @@ TEST(FileUtils, ReadLinesKeepsEmptyLines)
 {
     std::istringstream in{"a\n\nb\r\nc"};
     EXPECT_EQ(ReadLines(in), (std::vector<std::string>{"a", "", "b\r", "c"}));
+    // A byte-order mark is no part of the first name.
+    const std::string mark{"\xEF\xBB\xBF"};
+    std::istringstream marked{mark + "a\n" + mark + "b\n"};
+    EXPECT_EQ(ReadLines(marked), (std::vector<std::string>{"a", mark + "b"}));
 }
 
 TEST(FileUtils, ErrnoReasonOnlyWhenSet)

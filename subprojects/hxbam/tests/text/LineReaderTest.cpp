@@ -141,6 +141,43 @@ TEST(LineReader, LinesBeforeAnOffset)
     EXPECT_EQ(LineReader::LinesBefore(dir.Path().string(), 1), -1);
 }
 
+TEST(LineReader, PassesOverAByteOrderMarkAtTheStartOnly)
+{
+    ScratchDir dir;
+    const std::string mark{"\xEF\xBB\xBF"};
+    // The lines keep the file's offsets: the first begins after the mark.
+    const std::vector<std::pair<std::string, std::vector<Line>>> cases{
+        {mark, {}},
+        {mark + "\n", {{"", 1, 3, 4}}},
+        {mark + "a\n\nbc", {{"a", 1, 3, 5}, {"", 2, 5, 6}, {"bc", 3, 6, 8}}},
+        {mark + mark + "a\n", {{mark + "a", 1, 3, 8}}},
+        {"a\n" + mark + "b\n", {{"a", 1, 0, 2}, {mark + "b", 2, 2, 7}}},
+        {"\xEF\xBB", {{"\xEF\xBB", 1, 0, 2}}},
+    };
+    for (const auto& [text, lines] : cases) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        const std::string path = dir.Write("mark.txt", text);
+        EXPECT_EQ(ReadAll(path, LineReader::DefaultBufferSize), lines);
+        EXPECT_EQ(ReadAll(path, 1), lines);
+    }
+
+    const std::string path = dir.Write("mark.txt", mark + "one\ntwo\n");
+    const std::vector<Line> all{{"one", 1, 3, 7}, {"two", 2, 7, 11}};
+    LineReader reader{path, 2};
+    EXPECT_EQ(reader.Offset(), 3);
+    EXPECT_EQ(ReadAll(reader), all);
+    // Back to the start, or to where an index places the first line.
+    for (const int64_t offset : {0, 3}) {
+        reader.Seek(offset);
+        EXPECT_EQ(reader.Offset(), 3);
+        EXPECT_EQ(ReadAll(reader), all);
+    }
+    reader.Seek(7);
+    EXPECT_EQ(ReadAll(reader), (std::vector<Line>{{"two", 1, 7, 11}}));
+    EXPECT_EQ(LineReader::LinesBefore(path, 3), 0);
+    EXPECT_EQ(LineReader::LinesBefore(path, 7), 1);
+}
+
 TEST(LineReader, OpenFailuresNameTheFileAndTheReason)
 {
     ScratchDir dir;

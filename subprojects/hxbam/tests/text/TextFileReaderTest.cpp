@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 #include <htslib/bgzf.h>
 
+#include <cstdint>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,39 @@ TEST(TextFileReader, PlainGzipAndBgzfCopiesGiveTheSameLines)
         SCOPED_TRACE(file);
         EXPECT_EQ(ReadWithRangeLoop(file), FixtureLines);
         EXPECT_EQ(TextFileReader::ReadAllLines(file), FixtureLines);
+    }
+}
+
+TEST(TextFileReader, PassesOverAByteOrderMarkAtTheStartOfTheText)
+{
+    ScratchDir dir;
+    const std::string mark{"\xEF\xBB\xBF"};
+    // text, the lines handed out and the line number of the first
+    const std::vector<std::tuple<std::string, std::vector<std::string>, int64_t>> cases{
+        {mark + "a\tb\nc\n", {"a\tb", "c"}, 1},
+        // A line of the mark alone is an empty line.
+        {mark + "\r\nc\n", {"c"}, 2},
+        {mark, {}, 0},
+        {"a\n" + mark + "c\n", {"a", mark + "c"}, 1},
+    };
+    for (const auto& [text, lines, first] : cases) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        const std::string plain = dir.Write("mark.txt", text);
+        const std::string bgzf = dir / "mark.txt.bgz";
+        WriteBgzf(bgzf, text);
+        const std::string gzip = dir / "mark.txt.gz";
+        BGZF* out = bgzf_open(gzip.c_str(), "wg");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(bgzf_write(out, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(bgzf_close(out), 0);
+        for (const std::string& file : {plain, bgzf, gzip}) {
+            SCOPED_TRACE(file);
+            EXPECT_EQ(TextFileReader::ReadAllLines(file), lines);
+            TextFileReader reader{file};
+            std::string line;
+            reader.GetNext(line);
+            EXPECT_EQ(reader.LineNumber(), first);
+        }
     }
 }
 

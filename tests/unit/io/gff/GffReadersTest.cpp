@@ -408,6 +408,30 @@ TEST(GffReadersTest, Gff3MrnaIdIsTheIsoformId)
     EXPECT_EQ(isoforms[0].junctions, (std::vector<std::pair<int32_t, int32_t>>{{20, 40}}));
 }
 
+TEST(GffReadersTest, AByteOrderMarkAtTheStartIsPassedOver)
+{
+    const std::string body = Rec("transcript", 1, 10, "A") + Rec("exon", 1, 10, "A");
+    for (const std::string& text : {body, "##gff-version 2\n" + body}) {
+        const std::string marked = "\xEF\xBB\xBF" + text;
+        const std::vector<Isoform> streamed = ReadAll<GffTranscriptReader2, Isoform>(marked);
+        ASSERT_EQ(streamed.size(), 1u);
+        const ScratchFile file{marked, ".gtf"};
+        GffTranscriptReader2 reader{file.Path(), GffGeneNameRequired::NO};
+        Isoform isoform;
+        ASSERT_TRUE(reader.GetNext(isoform));
+        for (const Isoform& read : {streamed[0], isoform}) {
+            EXPECT_EQ(read.chrom, "chr1");
+            EXPECT_EQ(read.id, "A");
+            EXPECT_EQ(read.exons, (std::vector<std::pair<int32_t, int32_t>>{{0, 10}}));
+        }
+    }
+    // A mark on a later line is no mark but part of that line's name.
+    const std::vector<Isoform> marked =
+        ReadAll<GffTranscriptReader2, Isoform>("##x\n\xEF\xBB\xBF" + body);
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_EQ(marked[0].chrom, std::string{"\xEF\xBB\xBF"} + "chr1");
+}
+
 TEST(GffReadersTest, StreamReaderStartsAtTheCurrentPosition)
 {
     const std::string first = Rec("transcript", 1, 10, "A") + Rec("exon", 1, 10, "A");

@@ -272,6 +272,27 @@ TEST(IsoformReadAheadTest, PiecesMakeTheStreamedIsoformsOfUnusualTranscripts)
     }
 }
 
+TEST(IsoformReadAheadTest, AByteOrderMarkAtTheStartIsPassedOver)
+{
+    // The isoforms, or the error and its line, of the file without the mark,
+    // whether streamed or in pieces (the first of which begins after it).
+    const std::string good = IsoformsWithGenes(40);
+    const std::string first = good.substr(good.find('\n') + 1);
+    const std::vector<std::string> texts{good, first, good + "chr1\tt\texon\n" + good,
+                                         "chr1\tt\texon\n" + first};
+    const Testing::ScratchDir dir;
+    for (const std::string& text : texts) {
+        const std::string path = dir.Write("mark.gtf", text);
+        const std::string expected = ReadAllOf(path, nullptr, 0);
+        dir.Write("mark.gtf", "\xEF\xBB\xBF" + text);
+        EXPECT_EQ(ReadAllOf(path, nullptr, 0), expected);
+        for (const int64_t bytes : {int64_t{1}, int64_t{150}, int64_t{1} << 20}) {
+            Parallel::ThreadPool pool{2, 16};
+            EXPECT_EQ(ReadAllOf(path, &pool, bytes), expected) << bytes << " bytes";
+        }
+    }
+}
+
 TEST(IsoformReadAheadTest, PiecesFailWithTheStreamedErrorAfterTheIsoformsBeforeIt)
 {
     // Bad lines deep in the file, in a later piece than the first, so that

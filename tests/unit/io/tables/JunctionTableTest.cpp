@@ -199,6 +199,15 @@ TEST(JunctionTable, HeaderWithCarriageReturnStillNamesItsSamples)
     EXPECT_EQ(reader.SampleNames(), ToSampleNames({"S1", "S2"}));
 }
 
+TEST(JunctionTable, AByteOrderMarkBeforeTheHeaderIsPassedOver)
+{
+    const std::string header = "\xEF\xBB\xBF" + FixedHeader + "\tS1_unique\tS1_multi\n";
+    std::istringstream in{header};
+    EXPECT_EQ(JunctionReader{in}.SampleNames(), ToSampleNames({"S1"}));
+    const Testing::ScratchFile file{header, ".txt"};
+    EXPECT_EQ(JunctionReader{file.Path()}.SampleNames(), ToSampleNames({"S1"}));
+}
+
 TEST(JunctionTable, EveryFormatErrorHasItsOwnText)
 {
     const std::string row19 =
