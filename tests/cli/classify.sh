@@ -363,7 +363,7 @@ done
 # --- interrupted (Ctrl-C, a scheduler's SIGTERM) once the run's scratch
 # folder exists (references keep their rows in memory unless they are
 # large, so the folder may hold no file yet): the folder goes with the
-# process, which ends by the signal. The isoforms are the example's many times over, so that the run
+# process, which says so once and ends by the signal. The isoforms are the example's many times over, so that the run
 # is still going when the signal comes.
 python3 - "$data/isoforms.gtf" >many.gtf <<'PY'
 import re, sys
@@ -381,6 +381,8 @@ for signal in INT TERM; do
     expected_status=$((128 + $(kill -l "$signal")))
     [ "$status" = "$expected_status" ] || fail "interrupted by SIG$signal: status $status: $(tail -3 "$work/err")"
     [ -z "$(find stopped -name '.tarsel-*')" ] || fail "interrupted by SIG$signal: left behind: $(find stopped)"
+    said=$(grep -cxF "tarsel: stopping once the scratch folder is removed" "$work/err")
+    [ "$said" -eq 1 ] || fail "interrupted by SIG$signal: said $said times that it stops once the folder is removed: $(cat "$work/err")"
 done
 
 # --- interrupted late, while the tables are written: nothing is left of the
