@@ -174,6 +174,38 @@ R"({
 
 using Utility::AlarmKind;
 
+constexpr char ToolName[] = "tarsel classify";
+
+// Swapped positional arguments would otherwise be told to index a file
+// that is no such input ("samtools faidx isoforms.gtf", "tarsel prepare
+// genome.fa"): an input plainly of another kind than its place wants is
+// named, with the order of the arguments as the help's usage line gives
+// it, before any index is looked for.
+void CheckPositionalKinds(const ClassifySettings& settings, const CLI_v2::Results& options)
+{
+    struct Place
+    {
+        const std::string& file;
+        ContentKind wrong;
+        const char* kind;
+        const char* place;
+    };
+    const Place places[] = {
+        {settings.IsoformFile, ContentKind::FASTA, "FASTA", "the isoforms (GFF/GTF) go"},
+        {settings.AnnotationFile, ContentKind::FASTA, "FASTA",
+         "the reference annotation (GTF) goes"},
+        {settings.FastaFile, ContentKind::GFF_GTF, "GFF/GTF", "the reference FASTA goes"}};
+    for (const auto& [file, wrong, kind, place] : places) {
+        if (PeekContentKind(file) != wrong) continue;
+        std::string order = std::string{ToolName} + " [options]";
+        for (const std::string& name : options.PositionalArgumentNames())
+            order += " <" + name + ">";
+        Utility::RaiseAlarm(AlarmKind::CommandLineArgsError,
+                            "'" + Utility::VisibleText(file) + "' is a " + kind +
+                                " file, given where " + place + ": the order is '" + order + "'.");
+    }
+}
+
 // Fills the annotation and FASTA names from the positional values, or says
 // what is missing.
 void ParseReferenceFilenames(ClassifySettings& settings, const CLI_v2::Results& options)
@@ -324,7 +356,7 @@ CLI_v2::Interface ClassifySettings::CreateCLI()
 {
     namespace On = OptionNames;
     CLI_v2::Interface interface =
-        MakeToolInterface("tarsel classify", "Transcript classification", ThreadsOption::KEEP);
+        MakeToolInterface(ToolName, "Transcript classification", ThreadsOption::KEEP);
     interface.AddOptionGroup("Input/Output",
                              {On::ReferenceSet, On::OutputDirectory, On::OutputPrefix, On::Flnc,
                               On::CagePeak, On::PolyA, On::Coverage, On::GeneId});
@@ -390,6 +422,9 @@ ClassifySettings::ClassifySettings(const CLI_v2::Results& options, MadeDirectori
     }
     IsoformFile = options.PositionalArguments().front();
     ParseReferenceFilenames(*this, options);
+    // A dataset names the reference files by their kinds; only arguments
+    // can be given in the wrong order.
+    if (options.PositionalArguments().size() >= 3) CheckPositionalKinds(*this, options);
     CheckInputs(*this);
     // A name that exists already, of any kind, is fine: a regular file then
     // fails at the first write, naming it.

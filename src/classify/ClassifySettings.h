@@ -18,11 +18,14 @@ namespace Transcript {
 // start of a run, after which every thread reads it without locks.
 struct ClassifySettings
 {
-    // Reads every option, checks the inputs and their indexes, creates the
-    // output directory and derives the output names. Throws on the first
-    // problem; no settings exist after a failure. A directory it makes is
-    // listed in `made`, the caller's: whether it stays is the run's outcome,
-    // which the settings, read-only for the whole run, do not know.
+    // Reads every option, checks the inputs and their indexes (an input
+    // argument plainly of another kind than its place wants, a FASTA for
+    // the isoforms or annotation or a GFF/GTF for the genome, is refused
+    // with the order of the arguments first), creates the output directory
+    // and derives the output names. Throws on the first problem; no
+    // settings exist after a failure. A directory it makes is listed in
+    // `made`, the caller's: whether it stays is the run's outcome, which
+    // the settings, read-only for the whole run, do not know.
     ClassifySettings(const CLI_v2::Results& options, MadeDirectories& made);
 
     static CLI_v2::Interface CreateCLI();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -189,6 +190,31 @@ FileType DetectFileType(const std::string& filename)
     if (name.ends_with(".gff") || name.ends_with(".gtf")) return DetectAnnotationType(filename);
     if (IsFastaName(name)) return FileType::FASTA;
     return FileType::OTHER_TEXT;
+}
+
+ContentKind PeekContentKind(const std::filesystem::path& path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return ContentKind::UNKNOWN;
+    if (BAM::ReadGzipMagic(path.string()) != BAM::GzipMagic::ABSENT) return ContentKind::UNKNOWN;
+    std::ifstream in{path, std::ios::binary};
+    std::string head(64 * 1024, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    // The last line may be cut short: enough to see its first character,
+    // and a record's columns up to the ninth.
+    for (const std::string_view line : Utility::SplitViews(head, '\n')) {
+        const std::string_view text = Utility::Trim(line);
+        if (text.empty() || text.front() == '#') continue;
+        if (text.front() == '>') return ContentKind::FASTA;
+        const auto columns = Utility::SplitViews(line, '\t');
+        const auto whole = [](std::string_view column) {
+            return !column.empty() && column.find_first_not_of("0123456789") == std::string::npos;
+        };
+        return columns.size() >= 9 && whole(columns[3]) && whole(columns[4]) ? ContentKind::GFF_GTF
+                                                                             : ContentKind::UNKNOWN;
+    }
+    return ContentKind::UNKNOWN;
 }
 
 }  // namespace Transcript

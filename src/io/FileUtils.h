@@ -101,5 +101,20 @@ bool IsFastaName(std::string_view filename);
 // "#" lines) tells gene from transcript annotation.
 FileType DetectFileType(const std::string& filename);
 
+// What a file plainly holds, told from its first 64 KiB for saying that an
+// input was given in another's place. Empty lines and "#" lines are passed
+// over; the first other line makes the file FASTA when it begins with ">",
+// GFF/GTF when it has nine or more tab-separated columns with whole numbers
+// in the fourth and fifth (start and end), and anything else UNKNOWN. A
+// file that is compressed (gzip, BGZF), is not a regular file or cannot be
+// read is UNKNOWN: not looked into, the input checks word what is wrong.
+enum class ContentKind
+{
+    UNKNOWN,
+    FASTA,
+    GFF_GTF
+};
+ContentKind PeekContentKind(const std::filesystem::path& path);
+
 }  // namespace Transcript
 }  // namespace Helvix

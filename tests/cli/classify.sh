@@ -111,6 +111,35 @@ if command -v bgzip >/dev/null; then
 else
     fail "no bgzip (scripts/install-deps installs tabix)"
 fi
+# --- arguments in the wrong order: the misplaced file's kind and the order
+# of the arguments as the help's usage line gives it, before any index is
+# looked for (the advice would name a file that is no such input). A
+# compressed file is not looked into.
+cp "$data/genome.fa" "$data/genome.fa.fai" .
+cp "$data/annotation.gtf" annotation.sorted.gtf
+cp "$data/annotation.gtf.tvi" annotation.sorted.gtf.tvi
+cp "$data/isoforms.gtf" isoforms.sorted.gtf
+gzip -c genome.fa >genome.fa.gz
+usage=$("$TARSEL" classify --help | sed -n '/^Usage:$/{n;s/^  //p}')
+[ "$usage" = "tarsel classify [options] <isoforms.gff> <annotations.gtf> <reference.fa>" ] || fail "usage line: $usage"
+order="the order is '$usage'."
+swapped() {  # NAME MESSAGE ARGS...
+    local name=$1 message=$2
+    shift 2
+    rm -rf bad
+    mkdir bad
+    run classify "$@" -d bad -o ex
+    [ "$status" -eq 1 ] || fail "$name: status $status"
+    [ "$(sed 's/^| [0-9]\{8\} [0-9:.]* | FATAL | //' "$work/err")" = "tarsel classify ERROR: $message" ] \
+        || fail "$name: message: $(cat "$work/err")"
+    [ -z "$(find bad -mindepth 1)" ] || fail "$name: left behind: $(find bad -mindepth 1)"
+}
+swapped "genome first" "'genome.fa' is a FASTA file, given where the isoforms (GFF/GTF) go: $order" \
+    genome.fa annotation.sorted.gtf isoforms.sorted.gtf
+swapped "genome second" "'genome.fa' is a FASTA file, given where the reference annotation (GTF) goes: $order" \
+    isoforms.sorted.gtf genome.fa annotation.sorted.gtf
+swapped "gzip genome first" "'isoforms.sorted.gtf' is a GFF/GTF file, given where the reference FASTA goes: $order" \
+    genome.fa.gz annotation.sorted.gtf isoforms.sorted.gtf
 : >empty.gtf
 expect_failure "empty isoforms" "file: 'empty.gtf' is empty" empty.gtf "$data/annotation.gtf" "$data/genome.fa"
 # Header lines alone are no input either: the GFF reader refuses them.
@@ -363,7 +392,7 @@ done
 # --- interrupted (Ctrl-C, a scheduler's SIGTERM) once the run's scratch
 # folder exists (references keep their rows in memory unless they are
 # large, so the folder may hold no file yet): the folder goes with the
-# process, which ends by the signal. The isoforms are the example's many times over, so that the run
+# process, which says so once and ends by the signal. The isoforms are the example's many times over, so that the run
 # is still going when the signal comes.
 python3 - "$data/isoforms.gtf" >many.gtf <<'PY'
 import re, sys
@@ -381,6 +410,8 @@ for signal in INT TERM; do
     expected_status=$((128 + $(kill -l "$signal")))
     [ "$status" = "$expected_status" ] || fail "interrupted by SIG$signal: status $status: $(tail -3 "$work/err")"
     [ -z "$(find stopped -name '.tarsel-*')" ] || fail "interrupted by SIG$signal: left behind: $(find stopped)"
+    said=$(grep -cxF "tarsel: stopping once the scratch folder is removed" "$work/err")
+    [ "$said" -eq 1 ] || fail "interrupted by SIG$signal: said $said times that it stops once the folder is removed: $(cat "$work/err")"
 done
 
 # --- interrupted late, while the tables are written: nothing is left of the

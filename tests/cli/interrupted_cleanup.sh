@@ -2,7 +2,7 @@
 # What a run stopped by a signal leaves: nothing of its own. A signal, or
 # three at once, while the run removes its scratch folder (slowed by a
 # preloaded rmdir and unlink that wait) ends the run by the signal once the
-# folder is gone; a run stopped before it publishes takes back the output
+# folder is gone, saying once meanwhile why it has not ended yet; a run stopped before it publishes takes back the output
 # folders it made (classify's -d, make-seurat's matrix folders), and leaves
 # a folder that holds someone else's file.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
@@ -40,6 +40,8 @@ for case in "classify TERM" "classify INT HUP TERM" "prepare HUP" "prepare TERM 
     grep -qx "$status" <<<"$codes" || fail "$case: status $status: $(cat "$work/err")"
     left=$(find "$work/run" -name '.tarsel-*')
     [ -z "$left" ] || fail "$case: the scratch folder was left: $left"
+    said=$(grep -cxF "tarsel: stopping once the scratch folder is removed" "$work/err")
+    [ "$said" -eq 1 ] || fail "$case: said $said times that it stops once the folder is removed: $(cat "$work/err")"
 done
 
 # --- a run stopped before it publishes: the output folders it made go.

@@ -238,6 +238,38 @@ TEST_F(FileChecks, DetectFileType)
                 testing::StartsWith("[hxbam] text file reader ERROR: could not open file:\n"));
 }
 
+TEST_F(FileChecks, PeekContentKind)
+{
+    const std::string gtf = "chr1\tsrc\ttranscript\t1\t9\t.\t+\t.\tgene_id \"G\";\n";
+    const std::string longHeader = ">" + std::string(70000, 'x') + "\nACGT\n";
+    const std::string longRecord = "chr1\tsrc\texon\t1\t9\t.\t+\t.\t" + std::string(70000, 'a');
+    const std::vector<std::pair<std::string, ContentKind>> cases{
+        {">chr1\nACGT\n", ContentKind::FASTA},
+        {"\n\n>chr1 first\tsecond\nACGT\n", ContentKind::FASTA},
+        {longHeader, ContentKind::FASTA},
+        {gtf, ContentKind::GFF_GTF},
+        {"##gff-version 3\n#comment\n\n" + gtf, ContentKind::GFF_GTF},
+        {"chr1\tsrc\texon\t1\t9\t.\t+\t.\tID=e1\textra\n", ContentKind::GFF_GTF},
+        // Cut inside its ninth column by the 64 KiB looked at.
+        {longRecord, ContentKind::GFF_GTF},
+        // Eight columns, a start that is no number, spaces for tabs.
+        {"chr1\tsrc\texon\t1\t9\t.\t+\t.\n", ContentKind::UNKNOWN},
+        {"chr1\tsrc\texon\tone\t9\t.\t+\t.\tx\n", ContentKind::UNKNOWN},
+        {"chr1 src exon 1 9 . + . x\n", ContentKind::UNKNOWN},
+        // A BED line, a sequence without header, comments alone, nothing.
+        {"chr1\t0\t10\tname\n", ContentKind::UNKNOWN},
+        {"ACGT\n>chr1\n", ContentKind::UNKNOWN},
+        {"#only\n#comments\n", ContentKind::UNKNOWN},
+        {"", ContentKind::UNKNOWN},
+        // Compressed: not looked into.
+        {std::string{"\x1f\x8b\x08\x00>chr1\n", 10}, ContentKind::UNKNOWN},
+    };
+    for (const auto& [content, kind] : cases)
+        EXPECT_EQ(PeekContentKind(Write("input", content)), kind) << content.substr(0, 80);
+    EXPECT_EQ(PeekContentKind(Path("missing.fa")), ContentKind::UNKNOWN);
+    EXPECT_EQ(PeekContentKind(dir_.Path()), ContentKind::UNKNOWN);
+}
+
 TEST(SortedCopyName, KeepsTheExtensionAfterSorted)
 {
     const std::vector<std::pair<std::string, std::string>> cases{

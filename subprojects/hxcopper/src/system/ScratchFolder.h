@@ -16,7 +16,8 @@
 // the run ends: when its owner goes (a return or an exception), and when the
 // process is stopped by a handled signal (SIGINT, SIGTERM, SIGHUP, SIGXFSZ,
 // SIGABRT: see Utility::InterruptRemoval, which removes it then, pass after
-// pass while other threads may still be making files in it).
+// pass while other threads may still be making files in it, and says on
+// standard error that the process stops once the folder is removed).
 //
 // Threads. Files may be made on any thread; the folder is made and listed
 // for interrupts under the registry's lock (Utility::InterruptRemoval).
@@ -40,7 +41,8 @@ public:
     //  reason: <errno text>" when it cannot be made.
     explicit ScratchFolder(const std::filesystem::path& parent);
     // Removes the folder with everything in it; raises nothing. A signal
-    // that comes meanwhile ends the process once the folder is gone.
+    // that comes meanwhile ends the process once the folder is gone, and
+    // its handler says so while it waits.
     ~ScratchFolder();
 
     ScratchFolder(const ScratchFolder&) = delete;

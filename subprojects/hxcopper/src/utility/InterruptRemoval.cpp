@@ -99,6 +99,47 @@ void Pause() noexcept
     ::nanosleep(&pause, nullptr);
 }
 
+// Set by the first handler that says why the process has not ended yet.
+constinit std::atomic<bool> StoppingSaid{false};
+
+// Says on standard error, once for the process, that it ends only once the
+// scratch folder is removed: that can take seconds (many files, a slow
+// network file system), during which a signal, a second Ctrl-C too, would
+// seem to do nothing. Async-signal-safe: the line is made on the stack and
+// written with write(2).
+void SayStopping() noexcept
+{
+    if (StoppingSaid.exchange(true)) return;
+    static constexpr char Text[] = ": stopping once the scratch folder is removed\n";
+    char line[256];
+    const char* name = program_invocation_short_name;
+    std::size_t length = 0;
+    while (name[length] != '\0' && length < sizeof line - sizeof Text) {
+        line[length] = name[length];
+        ++length;
+    }
+    std::memcpy(line + length, Text, sizeof Text - 1);
+    length += sizeof Text - 1;
+    // A pipe nobody reads any more would end the process by SIGPIPE, with
+    // the folder left: ignored for this one write.
+    struct sigaction ignore
+    {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction previous
+    {};
+    const bool ignoring = sigaction(SIGPIPE, &ignore, &previous) == 0;
+    for (std::size_t written = 0; written < length;) {
+        const ssize_t done = ::write(STDERR_FILENO, line + written, length - written);
+        if (done > 0) {
+            written += static_cast<std::size_t>(done);
+        } else if (done == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    if (ignoring) sigaction(SIGPIPE, &previous, nullptr);
+}
+
 // Holds the handled signals back on this thread for its lifetime, so that
 // the handler never runs on a thread that holds the registry's mutex, is
 // half-way through making a thing, or is removing one.
@@ -269,7 +310,7 @@ private:
             walkers_.fetch_add(1);
             for (const InterruptRemoval* entry = head_.load(); entry != nullptr;
                  entry = entry->next_.load()) {
-                entry->Remove();
+                entry->Remove(true);
             }
             walkers_.fetch_sub(1);
             // A thing begun during the walk is taken by another round.
@@ -361,20 +402,25 @@ void InterruptRemoval::RemoveNow() const noexcept
     // A handler on this thread meanwhile would wait for a removal that
     // cannot go on: it runs on another thread, or once this one is done.
     const SignalsHeld held;
-    Remove();
+    Remove(false);
 }
 
-void InterruptRemoval::Remove() const noexcept
+void InterruptRemoval::Remove(bool handler) const noexcept
 {
+    // A handler says why the process does not end at once, when a folder
+    // stands between it and the end; a file goes in a moment.
+    const bool say = handler && kind_ == Kind::Folder;
     int idle = Idle;
     if (!removal_.compare_exchange_strong(idle, Removing)) {
         // Under way elsewhere: done once the remover says so. A handler
         // that returned before then would end the process half-way.
+        if (say && removal_.load() != Removed) SayStopping();
         while (removal_.load() != Removed) {
             Pause();
         }
         return;
     }
+    if (say) SayStopping();
     switch (kind_) {
         case Kind::File:
             ::unlink(path_.data());

@@ -23,13 +23,23 @@
 // looked at again. An owner removes with the handled signals held back on
 // its thread, so that a handler never waits on the thread it interrupted.
 //
+// Word. Removing a folder can take seconds (many files, a slow network file
+// system), and meanwhile a signal, a second Ctrl-C too, seems to do
+// nothing. So a handler that removes a listed folder, or waits while its
+// removal is under way, first writes "<program>: stopping once the scratch
+// folder is removed" to standard error: once for the process, whichever
+// signals come and on whichever threads, with write(2) alone (SIGPIPE
+// ignored meanwhile, so that a pipe nobody reads cannot end the process
+// with the folder left). A file, or an empty folder, goes in a moment and
+// is removed without a word, and so is everything an owner removes.
+//
 // Interrupts. While at least one thing is listed, a handler is installed for
 // each handled signal whose action was the default one (a run started under
 // nohup keeps ignoring SIGHUP; a handler of someone else's stays). It marks
 // the process as ending, so that nothing is made and listed any more,
 // removes every listed thing with async-signal-safe calls alone (unlink,
-// rmdir and getdents64 over paths copied in advance; no allocation, no
-// lock), then restores the default action and raises the signal again, so
+// rmdir and getdents64 over paths copied in advance, write for the word
+// above; no allocation, no lock), then restores the default action and raises the signal again, so
 // that the process ends by the signal as it would have (status 128+n in a
 // shell). Other threads go on until then: a folder is removed pass after
 // pass until it is gone, after which nothing can be made in it.
@@ -103,8 +113,9 @@ private:
     friend class InterruptRegistry;
 
     // Removes the thing, or waits while another thread does: the removal
-    // belongs to whoever began it. Async-signal-safe.
-    void Remove() const noexcept;
+    // belongs to whoever began it. A handler (`handler`) says so first
+    // when the thing is a folder. Async-signal-safe.
+    void Remove(bool handler) const noexcept;
 
     std::atomic<InterruptRemoval*> next_{nullptr};
     // Idle, Removing or Removed (see the source).

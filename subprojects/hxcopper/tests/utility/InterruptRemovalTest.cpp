@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,6 +43,27 @@ std::unique_ptr<InterruptRemoval> FullFolder(const fs::path& path, int files)
 bool Gone(const fs::path& path)
 {
     return !fs::exists(path) && !fs::exists(path.string() + ".gone");
+}
+
+// What a handler says when the end waits for a folder.
+std::string StoppingLine()
+{
+    return std::string{program_invocation_short_name} +
+           ": stopping once the scratch folder is removed\n";
+}
+
+// In a child: standard error into the file.
+void StderrTo(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(3);
+    ::close(fd);
+}
+
+std::string Contents(const fs::path& file)
+{
+    std::ifstream in{file};
+    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
 }
 
 }  // namespace
@@ -78,16 +101,29 @@ TEST(InterruptRemoval, ARemovalUnderWayIsWaitedFor)
 // A signal that comes while a thread removes a listed folder ends the
 // process only once the removal is done: a handler on another thread waits
 // for it, and one sent to the process does not run on the removing thread,
-// which holds it back, and could not wait for itself.
+// which holds it back, and could not wait for itself. The waiting handler
+// says why the process has not ended yet, once, also when two handlers on
+// two threads wait.
 TEST(InterruptRemoval, ASignalDuringARemovalEndsTheProcessAfterIt)
 {
-    for (const bool toTheProcess : {false, true}) {
-        SCOPED_TRACE(toTheProcess ? "sent to the process" : "raised on another thread");
+    enum How
+    {
+        Raised,
+        ToTheProcess,
+        TwoThreads
+    };
+    for (const How how : {Raised, ToTheProcess, TwoThreads}) {
+        const bool toTheProcess = how == ToTheProcess;
+        SCOPED_TRACE(how == Raised         ? "raised on another thread"
+                     : how == ToTheProcess ? "sent to the process"
+                                           : "two signals raised on two other threads");
         const ScratchDir dir;
         const fs::path path = dir.Path() / "scratch";
+        const fs::path err = dir.Path() / "stderr";
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            StderrTo(err);
             const auto folder = FullFolder(path, 4000);
             std::atomic<bool> removed{false};
             const auto remove = [&] {
@@ -108,8 +144,15 @@ TEST(InterruptRemoval, ASignalDuringARemovalEndsTheProcessAfterIt)
                 // reaches first, removes.
                 const std::jthread signaller{signal};
                 remove();
+            } else if (how == Raised) {
+                const std::jthread remover{remove};
+                signal();
             } else {
                 const std::jthread remover{remove};
+                const std::jthread other{[&] {
+                    while (!removed.load() && fs::exists(path)) {}
+                    ::raise(SIGINT);
+                }};
                 signal();
             }
             while (true)
@@ -118,8 +161,69 @@ TEST(InterruptRemoval, ASignalDuringARemovalEndsTheProcessAfterIt)
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        if (how == TwoThreads) {
+            EXPECT_TRUE(WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT)
+                << "signal " << WTERMSIG(status);
+        } else {
+            EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        }
         EXPECT_TRUE(Gone(path));
+        EXPECT_EQ(Contents(err), StoppingLine());
+    }
+}
+
+// A handler that removes a folder itself says so as well; one that removes
+// only files, or finds the folder removed already by its owner, says
+// nothing. Standard error a pipe nobody reads any more does not end the
+// process before the folder is gone.
+TEST(InterruptRemoval, AHandlerSaysItStopsOnceTheFolderIsRemoved)
+{
+    enum Case
+    {
+        AFolder,
+        AFile,
+        AFolderRemovedByItsOwner,
+        APipeNobodyReads
+    };
+    const auto makeFile = [](char* path) {
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return errno;
+        ::close(fd);
+        return 0;
+    };
+    for (const Case which : {AFolder, AFile, AFolderRemovedByItsOwner, APipeNobodyReads}) {
+        SCOPED_TRACE(which == AFolder                    ? "a folder"
+                     : which == AFile                    ? "a file"
+                     : which == AFolderRemovedByItsOwner ? "a folder its owner removed"
+                                                         : "a pipe nobody reads");
+        const ScratchDir dir;
+        const fs::path folder = dir.Path() / "scratch";
+        const fs::path file = dir.Path() / "out.txt.tmp";
+        const fs::path err = dir.Path() / "stderr";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            StderrTo(err);
+            if (which == APipeNobodyReads) {
+                int ends[2];
+                if (::pipe(ends) != 0 || ::dup2(ends[1], STDERR_FILENO) < 0) ::_exit(3);
+                ::close(ends[0]);
+                ::close(ends[1]);
+            }
+            const InterruptRemoval listedFile{InterruptRemoval::Kind::File, file, makeFile};
+            std::unique_ptr<InterruptRemoval> listedFolder;
+            if (which != AFile) listedFolder = FullFolder(folder, 20);
+            if (which == AFolderRemovedByItsOwner) listedFolder->RemoveNow();
+            ::raise(SIGTERM);
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_TRUE(Gone(folder));
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(Contents(err), which == AFolder ? StoppingLine() : "");
     }
 }
 
