@@ -159,6 +159,23 @@ run classify "${inputs[@]}" --fl samples.txt -d results
 error_is "classify, sample count" 1 \
     "tarsel classify ERROR: invalid value 'many' in column 'S2' (file 'samples.txt', line 3): stoi"
 
+# Full-length counts with a ragged row: on line 2 (a column too many, the
+# id alone), where it hides the delimiter, it is reported as one further
+# down is, by its record number and column counts.
+for table in 'hxid\tcount_fl\nPB.1.1\t5\textra\nPB.1.2\t3\n|1|3' \
+    'hxid\tcount_fl\nPB.1.1\nPB.1.2\t3\n|1|1' \
+    'hxid\tcount_fl\nPB.1.1\t5\nPB.1.2\t3\nPB.1.3\t1\textra\n|3|3'; do
+    IFS='|' read -r text record observed <<<"$table"
+    printf "$text" >ragged.txt
+    run classify "${inputs[@]}" --fl ragged.txt -d results
+    error_is "classify, ragged count row $record" 1 \
+        "tarsel classify ERROR: [hxbam] CSV reader ERROR: could not parse record, mismatched column/fields:
+      file : ragged.txt
+    record : $record
+  expected : 2 columns
+  observed : $observed columns"
+done
+
 # Index and BED cells: a line count of the annotation index that is no
 # number; a CAGE peak start of letters (same length, so the index still
 # points at the right lines; BED lines are reached by offset, so only the
