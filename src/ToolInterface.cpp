@@ -8,6 +8,8 @@
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/StringUtils.h>
 
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace Helvix {
@@ -29,30 +31,30 @@ R"({
 
 namespace {
 
-template <typename Number>
-Number NonNegative(const CLI_v2::Results& options, const CLI_v2::Option& option,
-                   const char* allowed)
+[[noreturn]] void RefuseNegative(const CLI_v2::Result& result, const char* allowed)
 {
-    const CLI_v2::Result& result = options[option];
-    const auto value = static_cast<Number>(result);
-    if (value < 0) {
-        Utility::RaiseAlarm(Utility::AlarmKind::CommandLineArgsError,
-                            "invalid value '" + Utility::VisibleText(result.Text()) +
-                                "' for option '" + result.Name() + "' (allowed: " + allowed + ")");
-    }
-    return value;
+    Utility::RaiseAlarm(Utility::AlarmKind::CommandLineArgsError,
+                        "invalid value '" + Utility::VisibleText(result.Text()) + "' for option '" +
+                            result.Name() + "' (allowed: " + allowed + ")");
 }
 
 }  // namespace
 
 int32_t NonNegativeInt32(const CLI_v2::Results& options, const CLI_v2::Option& option)
 {
-    return NonNegative<int32_t>(options, option, "a whole number, 0 or more");
+    const CLI_v2::Result& result = options[option];
+    // Read wide first: a negative value of any size is refused as negative,
+    // and one too large names the range from 0, not the signed one.
+    if (static_cast<int64_t>(result) < 0) RefuseNegative(result, "a whole number, 0 or more");
+    return static_cast<int32_t>(result.WholeNumberIn(0, std::numeric_limits<int32_t>::max()));
 }
 
 double NonNegativeDouble(const CLI_v2::Results& options, const CLI_v2::Option& option)
 {
-    return NonNegative<double>(options, option, "a number, 0 or more");
+    const CLI_v2::Result& result = options[option];
+    const auto value = static_cast<double>(result);
+    if (value < 0) RefuseNegative(result, "a number, 0 or more");
+    return value;
 }
 
 void RefuseExtraArguments(const CLI_v2::Results& options)

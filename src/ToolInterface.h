@@ -33,8 +33,10 @@ void FinishToolInterface(CLI_v2::Interface& interface, std::string helpFooter = 
 // something and so has no meaning below 0 (a length, a distance, a
 // coverage, a fraction). The parser takes "-5" for a signed option; these
 // refuse it, naming the option and what it takes, instead of running with
-// a window outside the isoform or a threshold every isoform passes. The
-// message quotes the value and the option's name as the user typed them.
+// a window outside the isoform or a threshold every isoform passes. A
+// whole number too large for 32 bits is refused naming the range the
+// option takes, from 0. The message quotes the value and the option's name
+// as the user typed them.
 int32_t NonNegativeInt32(const CLI_v2::Results& options, const CLI_v2::Option& option);
 double NonNegativeDouble(const CLI_v2::Results& options, const CLI_v2::Option& option);
 

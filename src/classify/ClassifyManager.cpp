@@ -235,6 +235,27 @@ void ClassifyManager::WarnAboutUnmatchedCounts() const
                 << run_.Settings().FlncFile << ")";
 }
 
+void ClassifyManager::WarnAboutUncountedIsoforms() const
+{
+    // Their counts are 0 in every sample; the first ids show whether the
+    // table belongs to another set of isoforms or misses a few.
+    const ClassifyReport::Uncounted uncounted = run_.Report()->UncountedIsoforms();
+    if (uncounted.count == 0) return;
+    std::string ids;
+    for (const std::string& id : uncounted.firstIds) {
+        if (!ids.empty()) ids += ", ";
+        ids += Utility::VisibleText(id);
+    }
+    const auto shown = static_cast<int64_t>(uncounted.firstIds.size());
+    if (uncounted.count > shown) ids += " and " + std::to_string(uncounted.count - shown) + " more";
+    HX_LOG_WARN << "full-length counts " << Utility::VisibleText(run_.Settings().FlncFile) << ": "
+                << uncounted.count
+                << (uncounted.count == 1 ? " isoform is missing from the table; its counts are 0: "
+                                         : " isoforms are missing from the table; their counts "
+                                           "are 0: ")
+                << ids;
+}
+
 void ClassifyManager::ThrowNothingClassified(std::string_view headline) const
 {
     // The usual cause is a naming convention ("9" in one file, "chr9" in
@@ -344,6 +365,7 @@ void ClassifyManager::Finalize()
     }
     for (ClassifyWorker* worker : inputOrder_)
         worker->Wait();
+    WarnAboutUncountedIsoforms();
     WarnAboutUnmatchedCounts();
     run_.Reuse().DropOn(run_.Pool());
     // The last references' rows go to the files while the summary parts

@@ -99,6 +99,9 @@ private:
     void WarnAboutMissing(const std::string& reference, bool skip) const;
     // One warning when count ids name isoforms the run did not classify.
     void WarnAboutUnmatchedCounts() const;
+    // One warning when classified isoforms are missing from a
+    // several-samples count table.
+    void WarnAboutUncountedIsoforms() const;
     // Ends the run with the headline and the first reference names of each
     // input side by side.
     [[noreturn]] void ThrowNothingClassified(std::string_view headline) const;

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 namespace Helvix {
@@ -25,6 +26,33 @@ void ClassifyReport::AddClassification(const Classification& classification)
 void ClassifyReport::AddJunction(const Junction& junction) { summary_.AddJunction(junction); }
 
 const SummaryCounts& ClassifyReport::Counts() const { return summary_.Counts(); }
+
+void ClassifyReport::NoteUncountedIsoforms(const std::string& reference, int64_t count,
+                                           const std::vector<std::string>& firstIds)
+{
+    if (count == 0) return;
+    const std::lock_guard lock{uncountedMutex_};
+    Uncounted& entry = uncounted_[reference];
+    entry.count += count;
+    for (const std::string& id : firstIds) {
+        if (entry.firstIds.size() == kUncountedShown) break;
+        entry.firstIds.push_back(id);
+    }
+}
+
+ClassifyReport::Uncounted ClassifyReport::UncountedIsoforms() const
+{
+    const std::lock_guard lock{uncountedMutex_};
+    Uncounted all;
+    for (const auto& [reference, entry] : uncounted_) {
+        all.count += entry.count;
+        for (const std::string& id : entry.firstIds) {
+            if (all.firstIds.size() == kUncountedShown) break;
+            all.firstIds.push_back(id);
+        }
+    }
+    return all;
+}
 
 std::unique_ptr<RunSummary> ClassifyReport::TakePart()
 {

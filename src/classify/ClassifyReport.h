@@ -14,7 +14,9 @@
 #include <hxcopper/parallel/ThreadPool.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,9 +68,27 @@ public:
     void NoteCountedIsoform() { countedIsoforms_.fetch_add(1, std::memory_order_relaxed); }
     int64_t CountedIsoforms() const { return countedIsoforms_.load(std::memory_order_relaxed); }
 
+    // Isoforms that a several-samples count table does not list (their
+    // counts are 0): a reference's number of them and its first ids, at most
+    // kUncountedShown, noted from any thread once the reference is
+    // classified.
+    static constexpr std::size_t kUncountedShown = 5;
+    void NoteUncountedIsoforms(const std::string& reference, int64_t count,
+                               const std::vector<std::string>& firstIds);
+    // Their number over the run, and the first ids in the tables' order
+    // (references by name), whatever order the references were done in.
+    struct Uncounted
+    {
+        int64_t count = 0;
+        std::vector<std::string> firstIds;
+    };
+    Uncounted UncountedIsoforms() const;
+
 private:
     std::vector<std::string> sampleNames_;
     std::atomic<int64_t> countedIsoforms_{0};
+    mutable std::mutex uncountedMutex_;
+    std::map<std::string, Uncounted> uncounted_;
     RunSummary summary_;
     std::mutex partsMutex_;
     std::vector<std::unique_ptr<RunSummary>> parts_;

@@ -9,6 +9,7 @@
 #include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -351,7 +352,14 @@ void ClassifyWorker::GatherChunks()
     tables_.sampleTotals.assign(sampleNames_.size(), 0);
     tables_.sampleRows.reserve(sampleRows);
     tables_.rowCounts.reserve(sampleRows * sampleNames_.size());
+    int64_t uncounted = 0;
+    std::vector<std::string> firstUncounted;
     for (const auto& chunk : chunks_) {
+        uncounted += chunk->uncounted;
+        for (const std::string& id : chunk->firstUncounted) {
+            if (firstUncounted.size() == ClassifyReport::kUncountedShown) break;
+            firstUncounted.push_back(id);
+        }
         for (std::size_t i = 0; i < sampleNames_.size(); ++i)
             tables_.sampleTotals[i] += chunk->sampleCounts[i];
         tables_.classifications.Add(chunk->classifications.TakeText());
@@ -361,6 +369,7 @@ void ClassifyWorker::GatherChunks()
         tables_.rowCounts.insert(tables_.rowCounts.end(), chunk->rowCounts.begin(),
                                  chunk->rowCounts.end());
     }
+    run_.Report()->NoteUncountedIsoforms(reference_, uncounted, firstUncounted);
     std::vector<std::unique_ptr<ReferenceChunk>>{}.swap(chunks_);
 }
 

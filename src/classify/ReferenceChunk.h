@@ -98,6 +98,10 @@ struct ReferenceChunk
     // Several samples: each row's counts, and once complete its facts.
     std::vector<int32_t> rowCounts;
     std::vector<SampleRowFacts> sampleRows;
+    // Several samples: the rows the count table does not list, and the
+    // first few of their ids.
+    int64_t uncounted = 0;
+    std::vector<std::string> firstUncounted;
     ClassificationDraft classifications;
     JunctionDraft junctionRows;
 };

@@ -5,8 +5,6 @@
 #include "io/tables/CategoryNames.h"
 #include "io/tables/ClassificationWriter.h"
 
-#include <hxcopper/logging/Logger.h>
-
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -185,9 +183,12 @@ void ReferenceClassifier::ApplyFlncCounts(Classification& row, ReferenceChunk& c
         chunk.sampleCounts[i] += count;
         sum += count;
     }
+    // Said once for the run, with the first few ids: a table of another
+    // sample set can miss thousands.
     if (missing) {
-        HX_LOG_WARN << "Isoform " << row.isoform
-                    << " is missing from the full-length count table; its counts are 0";
+        if (chunk.firstUncounted.size() < ClassifyReport::kUncountedShown)
+            chunk.firstUncounted.push_back(row.isoform);
+        ++chunk.uncounted;
     }
     // The column holds 32 bits; a sum beyond them is refused rather than
     // written wrapped.

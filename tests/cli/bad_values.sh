@@ -88,13 +88,35 @@ run classify --num-threads -2 "${inputs[@]}"
 error_is "classify --num-threads -2" 1 \
     "tarsel classify ERROR: [hxcopper] command line parser ERROR: negative value -2 is not allowed for option 'num-threads' (allowed: a whole number, 0 or more)"
 
-# A whole number too wide for the setting is refused, not cut to 32 bits.
-run classify --window 4294967297 "${inputs[@]}"
-error_is "classify --window 4294967297" 1 \
-    "tarsel classify ERROR: [hxcopper] command line option ERROR: invalid value '4294967297' for option 'window' (allowed: a whole number from -2147483648 to 2147483647)"
-run filter -m 3G x_classification.txt
-error_is "filter -m 3G" 1 \
-    "tarsel filter ERROR: [hxcopper] command line option ERROR: invalid value '3G' for option 'm' (allowed: a whole number from -2147483648 to 2147483647)"
+# A whole number too wide for the setting is refused, not cut to 32 bits,
+# naming the range the option takes: from 0 where it takes no negative
+# value (a negative one of any size is refused as negative), the signed
+# range where it does (filter's -c, whose -1 means "no minimum").
+while IFS='|' read -r tool arguments message; do
+    [ -n "$tool" ] || continue
+    read -r -a args <<<"$arguments"
+    case "$tool" in
+        classify) args=("${args[@]}" "${inputs[@]}") ;;
+        *) args=("${args[@]}" x_classification.txt) ;;
+    esac
+    run "$tool" "${args[@]}"
+    error_is "$tool $arguments" 1 "tarsel $tool ERROR: $message"
+done <<'CASES'
+classify|--window 4294967297|[hxcopper] command line option ERROR: invalid value '4294967297' for option 'window' (allowed: a whole number from 0 to 2147483647)
+classify|--window 99999999999|[hxcopper] command line option ERROR: invalid value '99999999999' for option 'window' (allowed: a whole number from 0 to 2147483647)
+classify|--min-ref-length 3000000000|[hxcopper] command line option ERROR: invalid value '3000000000' for option 'min-ref-length' (allowed: a whole number from 0 to 2147483647)
+classify|--polya-search-distance 3G|[hxcopper] command line option ERROR: invalid value '3G' for option 'polya-search-distance' (allowed: a whole number from 0 to 2147483647)
+classify|--window -99999999999|invalid value '-99999999999' for option 'window' (allowed: a whole number, 0 or more)
+filter|-m 3G|[hxcopper] command line option ERROR: invalid value '3G' for option 'm' (allowed: a whole number from 0 to 2147483647)
+filter|-m 99999999999|[hxcopper] command line option ERROR: invalid value '99999999999' for option 'm' (allowed: a whole number from 0 to 2147483647)
+filter|--polya-run-length 2147483648|[hxcopper] command line option ERROR: invalid value '2147483648' for option 'polya-run-length' (allowed: a whole number from 0 to 2147483647)
+filter|-c 99999999999|[hxcopper] command line option ERROR: invalid value '99999999999' for option 'c' (allowed: a whole number from -2147483648 to 2147483647)
+CASES
+# The snapshot interval must be above 0: from 1 (an error of the run
+# frame, which does not name the tool).
+run classify --process-log-interval 99999999999 "${inputs[@]}"
+error_is "classify --process-log-interval 99999999999" 1 \
+    "tarsel ERROR: [hxcopper] command line option ERROR: invalid value '99999999999' for option 'process-log-interval' (allowed: a whole number from 1 to 2147483647)"
 
 # Bytes of the command line reach the message as VisibleText shows them:
 # control bytes and bytes outside UTF-8 escaped, in values and names alike.
@@ -158,6 +180,23 @@ printf 'id\tS1\tS2\nPB.1.1\t3\t4x\nPB.1.2\t1\tmany\n' >samples.txt
 run classify "${inputs[@]}" --fl samples.txt -d results
 error_is "classify, sample count" 1 \
     "tarsel classify ERROR: invalid value 'many' in column 'S2' (file 'samples.txt', line 3): stoi"
+
+# Full-length counts with a ragged row: on line 2 (a column too many, the
+# id alone), where it hides the delimiter, it is reported as one further
+# down is, by its record number and column counts.
+for table in 'hxid\tcount_fl\nPB.1.1\t5\textra\nPB.1.2\t3\n|1|3' \
+    'hxid\tcount_fl\nPB.1.1\nPB.1.2\t3\n|1|1' \
+    'hxid\tcount_fl\nPB.1.1\t5\nPB.1.2\t3\nPB.1.3\t1\textra\n|3|3'; do
+    IFS='|' read -r text record observed <<<"$table"
+    printf "$text" >ragged.txt
+    run classify "${inputs[@]}" --fl ragged.txt -d results
+    error_is "classify, ragged count row $record" 1 \
+        "tarsel classify ERROR: [hxbam] CSV reader ERROR: could not parse record, mismatched column/fields:
+      file : ragged.txt
+    record : $record
+  expected : 2 columns
+  observed : $observed columns"
+done
 
 # Index and BED cells: a line count of the annotation index that is no
 # number; a CAGE peak start of letters (same length, so the index still

@@ -50,7 +50,7 @@ PY
 # count table counts 0 with a warning.
 run classify "${inputs[@]}" --fl "$data/counts_samples.txt" -d multi -o ex
 [ "$status" -eq 0 ] || fail "multi-sample: status $status: $(cat "$work/err")"
-grep -q "WARN | Isoform PB.7.1 is missing from the full-length count table; its counts are 0" "$work/err" \
+grep -q "WARN | full-length counts $data/counts_samples.txt: 1 isoform is missing from the table; its counts are 0: PB.7.1$" "$work/err" \
     || fail "multi-sample: no warning for PB.7.1: $(cat "$work/err")"
 python3 - multi/ex_classification.txt "$data/counts_samples.txt" <<'PY' || fail "multi-sample TPM"
 import csv, math, sys

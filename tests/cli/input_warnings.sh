@@ -23,10 +23,9 @@ warnings_are "no count id matches" \
     "0 of 2 count ids match an isoform (full-length counts foreign.txt)"
 printf 'id\tA\nPB.1.1\t3\nX.2\t4\nX.3\t1\n' >partly.txt
 run classify "${inputs[@]}" --fl partly.txt -d partly
-grep -v 'is missing from the full-length count table' "$work/err" >"$work/err.kept"
-mv "$work/err.kept" "$work/err"
 warnings_are "some count ids match" \
-    "1 of 3 count ids match an isoform (full-length counts partly.txt)"
+    "full-length counts partly.txt: 16 isoforms are missing from the table; their counts are 0: PB.1.2, PB.1.3, PB.1.4, PB.1.5, PB.1.6 and 11 more
+1 of 3 count ids match an isoform (full-length counts partly.txt)"
 
 # CAGE peaks whose peak position is outside their own interval (the second
 # and third lines), same widths so that the index still points right.
@@ -47,6 +46,16 @@ same_outputs() {
         || fail "$1: ex.report.json differs between $2 and $3"
 }
 
+# Isoforms missing from a table of samples: one warning for the table, the
+# first ids in the tables' order (chr1's, then chr2's) whatever -j.
+grep -v '^PB\.4\.1\s\|^PB\.5\.1\s' "$data/counts_samples.txt" >fewer.txt
+for j in 1 4; do
+    run classify "${inputs[@]}" --fl fewer.txt -d "fewer$j" -o ex -j "$j"
+    warnings_are "isoforms missing from the counts, -j $j" \
+        "full-length counts fewer.txt: 3 isoforms are missing from the table; their counts are 0: PB.4.1, PB.5.1, PB.7.1"
+done
+same_outputs "isoforms missing from the counts" fewer1 fewer4
+
 # Count cells read as the whole number they begin with (IsoQuant writes
 # decimal counts): one warning for the table, whatever -j, with the first.
 awk -v OFS='\t' 'NR == 3 { $2 = "2.50" } NR == 5 { $2 = "1e3" } { print }' \
@@ -65,7 +74,7 @@ warnings_are "whole counts" ""
 cmp -s whole/ex_classification.txt decimal1/ex_classification.txt || fail "decimal counts: not read as whole numbers"
 printf 'id\tA\nPB.1.1\t7 \nPB.1.2\t0.5\n' >one.txt
 run classify "${inputs[@]}" --fl one.txt -d one
-grep -v 'is missing from the full-length count table\|count ids match' "$work/err" >"$work/err.kept"
+grep -v 'missing from the table; their counts are 0\|count ids match' "$work/err" >"$work/err.kept"
 mv "$work/err.kept" "$work/err"
 warnings_are "one decimal count" \
     "full-length counts one.txt: 1 cell was read as the whole number it begins with, the text after it dropped: '0.5' on line 3 read as 0"

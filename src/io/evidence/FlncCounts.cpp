@@ -46,7 +46,10 @@ public:
 
     int32_t Read(const std::string& column, std::string_view text)
     {
-        const int32_t value = reader_.ConvertCell(column, text, Utility::ToInt32);
+        std::size_t read = 0;
+        const int32_t value = reader_.ConvertCell(column, text, [&read](std::string_view cell) {
+            return Utility::ToInt32Prefix(cell, read);
+        });
         if (value < 0) {
             throw std::runtime_error("negative count '" + Utility::VisibleText(text) +
                                      "' in column '" + Utility::VisibleText(column) + "' (file '" +
@@ -54,7 +57,7 @@ public:
                                      std::to_string(reader_.LineNumber()) +
                                      "): full-length read counts are 0 or more");
         }
-        if (!Utility::Trim(text.substr(WholeNumberLength(text))).empty()) {
+        if (!Utility::Trim(text.substr(read)).empty()) {
             if (dropped_++ == 0) {
                 first_ = "'" + Utility::VisibleText(text) + "' on line " +
                          std::to_string(reader_.LineNumber()) + " read as " + std::to_string(value);
@@ -76,18 +79,6 @@ public:
     }
 
 private:
-    // The bytes the conversion read: white space, a sign, the digits.
-    static std::size_t WholeNumberLength(std::string_view text)
-    {
-        std::size_t i = 0;
-        while (i < text.size() && Utility::IsSpace(text[i]))
-            ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-            ++i;
-        return i;
-    }
-
     const CsvReader& reader_;
     int64_t dropped_ = 0;
     std::string first_;
@@ -103,6 +94,34 @@ std::string CommentedHeaderNote(const CsvReader& reader)
            ", looks like data: lines that start with '#' are comments, so the line '" +
            Utility::VisibleText(reader.Comments().back()) +
            "' before it was skipped as one; the header must not start with '#'";
+}
+
+// The delimiter is found from the header and the first two rows, which
+// must agree on their column count. A ragged row among them makes them
+// disagree on the header's own delimiter, so another one is taken (the
+// header is then read whole, as one column) and the table looks like one
+// of no known layout, though its header is right. When the header cut at
+// one of the delimiters does start with a layout's id column, the rows are
+// to blame: they are read with that delimiter, which refuses the ragged one
+// as a ragged row further down is refused.
+void RefuseRaggedFirstRows(const CsvReader& reader)
+{
+    const auto& header = reader.Header();
+    std::string line;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (i > 0) line += reader.Delimiter();
+        line += header[i];
+    }
+    for (const char delimiter : {'\t', ' ', ',', '|'}) {
+        const std::string_view first = std::string_view{line}.substr(0, line.find(delimiter));
+        if (first != "hxid" && first != "superHXID" && first != "id") continue;
+        CsvReader rows{reader.Filename(), delimiter};
+        Row row;
+        // The reader throws at the first ragged row.
+        for (int sampled = 0; sampled < 2; ++sampled)
+            if (!rows.GetNext(row)) break;
+        return;
+    }
 }
 
 bool HasColumn(const std::vector<std::string>& header, std::string_view name)
@@ -307,6 +326,7 @@ std::unique_ptr<FlncCounts> MakeFlncCounts(const std::string& path)
     if (first == "superHXID") return std::make_unique<ChainFlncCounts>(reader);
     if (first == "id") return std::make_unique<DemuxFlncCounts>(reader);
 
+    RefuseRaggedFirstRows(reader);
     throw std::runtime_error(
         "could not determine flnc file format: the header's first column is '" +
         Utility::VisibleText(first) + "'; accepted are " + std::string{kLayouts} +

@@ -44,7 +44,9 @@ public:
     virtual int64_t Total(const std::string& sample) const = 0;
 };
 
-// Reads a count table, choosing the layout by its first header column.
+// Reads a count table, choosing the layout by its first header column. A
+// ragged row among the first two, which hides the table's delimiter, is
+// refused as the table reader refuses a ragged row anywhere.
 // Count cells are read as the whole number they begin with; a negative
 // count, and a multi-sample header without a sample column, are refused
 // naming the file, and cells whose text went on after the number ("2.50",

@@ -81,6 +81,34 @@ TEST(ClassifyReport, PartsTakenAndGivenBackOnThreadsMergeToTheSerialSummary)
               std::string::npos);
 }
 
+// References note the isoforms a count table misses as they complete, in
+// any order and from any thread; the run's first ids are those of the
+// tables' order, references by name, at most five, and the count is all.
+TEST(ClassifyReport, UncountedIsoformsAreCountedWithTheFirstIdsInTableOrder)
+{
+    ClassifyReport report{{"A", "B"}};
+    EXPECT_EQ(report.UncountedIsoforms().count, 0);
+    EXPECT_TRUE(report.UncountedIsoforms().firstIds.empty());
+    std::vector<std::thread> threads;
+    threads.emplace_back([&report] { report.NoteUncountedIsoforms("chr2", 300, {"c", "d"}); });
+    threads.emplace_back([&report] {
+        report.NoteUncountedIsoforms("chr10", 65, {"a1", "a2", "a3", "a4", "a5"});
+    });
+    threads.emplace_back([&report] { report.NoteUncountedIsoforms("chr3", 0, {}); });
+    for (std::thread& thread : threads)
+        thread.join();
+    const ClassifyReport::Uncounted uncounted = report.UncountedIsoforms();
+    EXPECT_EQ(uncounted.count, 365);
+    EXPECT_EQ(uncounted.firstIds, (std::vector<std::string>{"a1", "a2", "a3", "a4", "a5"}));
+
+    ClassifyReport few{{"A"}};
+    few.NoteUncountedIsoforms("chr2", 1, {"PB.7.1"});
+    few.NoteUncountedIsoforms("chr1", 2, {"PB.4.1", "PB.1.9"});
+    EXPECT_EQ(few.UncountedIsoforms().count, 3);
+    EXPECT_EQ(few.UncountedIsoforms().firstIds,
+              (std::vector<std::string>{"PB.4.1", "PB.1.9", "PB.7.1"}));
+}
+
 TEST(ClassifyReport, SummaryCountsCategoriesReadsJunctionsAndSwitching)
 {
     ClassifyReport report{{}};

@@ -34,11 +34,8 @@ namespace {
 template <typename Target>
 Target NarrowSigned(const Result& result)
 {
-    const int64_t wide = OptionValueToInt(result.Value());
-    if (wide < std::numeric_limits<Target>::min() || wide > std::numeric_limits<Target>::max())
-        ThrowOutOfRange(result, std::to_string(std::numeric_limits<Target>::min()),
-                        std::to_string(std::numeric_limits<Target>::max()), "integer");
-    return static_cast<Target>(wide);
+    return static_cast<Target>(result.WholeNumberIn(std::numeric_limits<Target>::min(),
+                                                    std::numeric_limits<Target>::max()));
 }
 
 template <typename Target>
@@ -61,6 +58,14 @@ std::string MessageName(const internal::OptionData& option)
 }
 
 }  // namespace
+
+int64_t Result::WholeNumberIn(int64_t low, int64_t high) const
+{
+    const int64_t wide = OptionValueToInt(value_);
+    if (wide < low || wide > high)
+        ThrowOutOfRange(*this, std::to_string(low), std::to_string(high), "integer");
+    return wide;
+}
 
 Result::operator bool() const { return OptionValueToBool(value_); }
 Result::operator double() const { return OptionValueToDouble(value_); }
@@ -298,11 +303,10 @@ int32_t Results::ProcessLogInterval() const
 {
     const Result* result = Find("process-log-interval");
     if (!result) return -1;
-    const int32_t interval = *result;
-    if (interval <= 0)
+    if (static_cast<int64_t>(*result) <= 0)
         throw std::runtime_error{
             "[hxcopper] command line results ERROR: process-log-interval option must be > 0"};
-    return interval;
+    return static_cast<int32_t>(result->WholeNumberIn(1, std::numeric_limits<int32_t>::max()));
 }
 
 void Results::StopProcessLogSnapshots() const

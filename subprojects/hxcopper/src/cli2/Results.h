@@ -47,6 +47,13 @@ public:
     // The typed text, else the value as printed (operator<<).
     std::string Text() const;
 
+    // The value as a whole number from `low` to `high`; one outside them is
+    // refused naming that range. The signed conversions below take their
+    // type's whole range; an option that means only part of it (no negative
+    // length, say) asks for its own, so that the range it names is the one
+    // the option takes.
+    int64_t WholeNumberIn(int64_t low, int64_t high) const;
+
     operator bool() const;
     operator double() const;
     operator float() const;

@@ -24,6 +24,8 @@ struct Parsed
 {
     T value{};
     Failure failure = Failure::NONE;
+    // The characters the number took, once read.
+    std::size_t length = 0;
 };
 
 // std::from_chars reads the digits as strtol does in base 10, but takes no
@@ -39,7 +41,7 @@ Parsed<Int> ParseInteger(std::string_view text)
     if (i < text.size() && text[i] == '+') {
         ++i;
         if (i < text.size() && text[i] == '-') {
-            return {Int{}, Failure::INVALID};
+            return {Int{}, Failure::INVALID, 0};
         }
     }
     Parsed<Int> parsed;
@@ -49,6 +51,7 @@ Parsed<Int> ParseInteger(std::string_view text)
     } else if (result.ec == std::errc::result_out_of_range) {
         parsed.failure = Failure::RANGE;
     }
+    parsed.length = static_cast<std::size_t>(result.ptr - text.data());
     return parsed;
 }
 
@@ -157,6 +160,13 @@ std::vector<std::string_view> SplitViews(std::string_view text, std::string_view
 }
 
 int32_t ToInt32(std::string_view text) { return ValueOrThrow(ParseInteger<int32_t>(text), "stoi"); }
+int32_t ToInt32Prefix(std::string_view text, std::size_t& read)
+{
+    const Parsed<int32_t> parsed = ParseInteger<int32_t>(text);
+    const int32_t value = ValueOrThrow(parsed, "stoi");
+    read = parsed.length;
+    return value;
+}
 int64_t ToInt64(std::string_view text)
 {
     return ValueOrThrow(ParseInteger<int64_t>(text), "stoll");

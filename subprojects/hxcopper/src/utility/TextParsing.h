@@ -9,6 +9,7 @@
 // name ("stoi", "stoll", "stof", "stod") as the text. Table formats hand
 // these errors on, so their messages stay what users have seen before.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -50,6 +51,11 @@ void SplitViews(std::string_view text, std::string_view delimiters,
 
 // As std::stoi, std::stoll, std::stof and std::stod on the text.
 int32_t ToInt32(std::string_view text);
+// As ToInt32, and as std::stoi with its position argument: `read` is set
+// to the number of characters the number took (white space, sign and
+// digits), so that a caller can tell a whole cell from one whose text goes
+// on. A name of its own keeps ToInt32 a single function to pass around.
+int32_t ToInt32Prefix(std::string_view text, std::size_t& read);
 int64_t ToInt64(std::string_view text);
 float ToFloat(std::string_view text);
 double ToDouble(std::string_view text);

@@ -200,6 +200,11 @@ TEST(CliResults, LookupsAndConversions)
     EXPECT_EQ(ErrorText([&] { static_cast<void>(static_cast<int32_t>(big)); }),
               "[hxcopper] command line option ERROR: invalid value '4294967297' for option 'n' "
               "(allowed: a whole number from -2147483648 to 2147483647)");
+    // An option that takes part of the range names that part.
+    EXPECT_EQ(big.WholeNumberIn(0, 4294967297), 4294967297);
+    EXPECT_EQ(ErrorText([&] { static_cast<void>(big.WholeNumberIn(0, 2147483647)); }),
+              "[hxcopper] command line option ERROR: invalid value '4294967297' for option 'n' "
+              "(allowed: a whole number from 0 to 2147483647)");
     // A signed value is no unsigned one, whatever its size.
     EXPECT_EQ(ErrorText([&] { static_cast<void>(static_cast<uint32_t>(big)); }),
               "[hxcopper] command line option ERROR: cannot convert value to unsigned integer");
@@ -226,7 +231,11 @@ TEST(CliResults, LookupsAndConversions)
     results.SetOption("process-log-interval", OptionValue{int64_t{4294967297}}, 1);
     EXPECT_EQ(ErrorText([&] { results.ProcessLogInterval(); }),
               "[hxcopper] command line option ERROR: invalid value '4294967297' for option "
-              "'process-log-interval' (allowed: a whole number from -2147483648 to 2147483647)");
+              "'process-log-interval' (allowed: a whole number from 1 to 2147483647)");
+    // Below 0 by more than 32 bits is still a value not above 0.
+    results.SetOption("process-log-interval", OptionValue{int64_t{-4294967297}}, 1);
+    EXPECT_EQ(ErrorText([&] { results.ProcessLogInterval(); }),
+              "[hxcopper] command line results ERROR: process-log-interval option must be > 0");
 }
 
 TEST(CliResults, LogFilesAndThreads)

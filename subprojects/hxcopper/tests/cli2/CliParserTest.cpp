@@ -322,6 +322,12 @@ TEST(CliParser, ResultsKeepTheNameAndTextAsTyped)
     EXPECT_EQ(narrowed({"-m", "5", "--minLength", " 3G"}),
               prefix + " 3G' for option 'minLength" + allowed);
     EXPECT_EQ(narrowed({"-m3G"}), prefix + "3G' for option 'm" + allowed);
+    // An option that takes no negative value names the range from 0.
+    const Results big = parser.Parse({"t", "--min-length", "99999999999"});
+    EXPECT_EQ(ErrorText([&] { static_cast<void>(big[MinLength].WholeNumberIn(0, 2147483647)); }),
+              prefix +
+                  "99999999999' for option 'min-length' (allowed: a whole number from 0 to "
+                  "2147483647)");
 
     const Results results = parser.Parse({"t", "-vs", "b"});
     EXPECT_EQ(results[Flag].Name(), "v");

@@ -140,6 +140,21 @@ TEST(TextParsing, IntegersReadAsTheStandardConversions)
     }
 }
 
+TEST(TextParsing, IntegerLengthIsTheStandardPosition)
+{
+    for (const auto& text : IntegerTexts) {
+        SCOPED_TRACE(text);
+        std::size_t stoiRead = 0;
+        const std::string stoi =
+            Outcome([&](const std::string& t) { return std::stoi(t, &stoiRead); }, text);
+        std::size_t read = 0;
+        EXPECT_EQ(Outcome([&](const std::string& t) { return ToInt32Prefix(t, read); }, text),
+                  stoi);
+        // Set only where a number was read, as std::stoi sets it.
+        EXPECT_EQ(read, stoiRead);
+    }
+}
+
 TEST(TextParsing, RealsReadAsTheStandardConversions)
 {
     for (const auto& text : RealTexts) {

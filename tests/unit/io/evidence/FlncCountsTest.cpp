@@ -207,6 +207,37 @@ TEST(FlncCounts, HeaderErrorsAreReportedExactly)
     }
 }
 
+TEST(FlncCounts, RaggedRowsAreReportedAsRowsWhereverTheyStand)
+{
+    struct Case
+    {
+        std::string name;
+        std::string text;
+        int record;
+        int expected;  // columns
+        int observed;
+    };
+    // Among the first two rows a ragged one hides the delimiter; further
+    // down the reader meets it as it reads.
+    const std::vector<Case> cases{
+        {"line 2, a column too many", "hxid\tcount_fl\nPB.1.1\t5\textra\nPB.1.2\t3\n", 1, 2, 3},
+        {"line 2, the id alone", "hxid\tcount_fl\nPB.1.1\nPB.1.2\t3\n", 1, 2, 1},
+        {"line 4, after a comment", "# counts\nid,S1,S2\nPB.1.1,1,2\nPB.1.2,1\n", 2, 3, 2},
+        {"line 2, space-separated", "superHXID S1\nPB.1.1 1 2\n", 1, 2, 3},
+        {"line 5", "id\tS1\na\t1\nb\t2\nc\t3\nd\t4\t5\n", 4, 2, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountFile file{c.text};
+        EXPECT_EQ(ErrorText<std::runtime_error>([&] { MakeFlncCounts(file.Path()); }),
+                  "[hxbam] CSV reader ERROR: could not parse record, mismatched column/fields:\n"
+                  "      file : " +
+                      file.Path() + "\n    record : " + std::to_string(c.record) +
+                      "\n  expected : " + std::to_string(c.expected) +
+                      " columns\n  observed : " + std::to_string(c.observed) + " columns\n");
+    }
+}
+
 TEST(FlncCounts, QuotesAndBackslashesInThePathAreEscaped)
 {
     CountFile file{"HXID\tcount_fl\n", "odd\"name\\.tsv"};
