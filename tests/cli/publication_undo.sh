@@ -192,6 +192,19 @@ $rest_tmp" ;;
     fi
 done
 
+# --- a kept earlier file that cannot be removed once every move is done
+# is told by name, and the run still succeeds
+for settings in "" "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1"; do
+    fresh
+    cp "$flt"/run_classification.txt .
+    run report run_classification.txt sat.txt
+    failing SLOW_RENAME_FREEZE=1 $settings report run_classification.txt sat.txt
+    [ "$status" -eq 0 ] || fail "kept file left ($settings): status $status: $(cat "$work/err")"
+    kept=$(compgen -G 'sat.txt.tarsel-earlier.*')
+    grep -qF "| WARN | could not remove '$kept' beside 'sat.txt': Read-only file system" "$work/err" ||
+        fail "kept file left ($settings): message: $(cat "$work/err")"
+done
+
 # --- a real immutable output and a real bind-mounted one (root alone may
 # make them, and a container may refuse either)
 mapfile -t targets < <(moved filter)

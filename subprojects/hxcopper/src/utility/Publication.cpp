@@ -4,6 +4,7 @@
 #include <hxcopper/utility/FolderLocks.h>
 #include <hxcopper/utility/InterruptRemoval.h>
 #include <hxcopper/utility/Publication.h>
+#include <hxcopper/utility/Warnings.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -247,9 +248,16 @@ void Publication::MoveAll()
         const Undo& undo = undos[i];
         if (output.temporary.empty()) continue;
         // The earlier file is replaced now: its kept name goes, and so does
-        // an unused reservation.
-        if (!undo.aside.empty()) ::unlink(undo.aside.c_str());
-        if (!undo.kept.empty() && undo.kept != undo.aside) RemoveTemporary(undo.kept);
+        // an unused reservation. One that stays is told.
+        for (const std::string* kept : {&undo.aside, &undo.kept}) {
+            if (kept->empty() || (kept == &undo.kept && *kept == undo.aside)) continue;
+            if (::unlink(kept->c_str()) != 0 && errno != ENOENT) {
+                const int error = errno;
+                Warn("could not remove '" + *kept + "' beside '" + output.name +
+                     "': " + ErrnoText(error));
+            }
+            ForgetTemporary(*kept);
+        }
         ForgetTemporary(output.temporary);
         output.temporary.clear();
     }

@@ -62,7 +62,9 @@ public:
     // kept as <kept name>)" where that file exists; a new or kept file that
     // cannot be removed adds "  not removed: <file>: <errno text>". Such
     // files are left for whoever reads the error. Kept names are removed
-    // whatever the outcome; an interrupt removes second names like any
+    // whatever the outcome (after the last move, one that stays is warned
+    // of: "could not remove '<kept name>' beside '<output>': <errno
+    // text>"); an interrupt removes second names like any
     // temporary, but never a name that may hold the only copy of an
     // earlier output. Only SIGKILL or a crash in the middle of the moves
     // can leave a mixed set, with the earlier outputs under their kept
