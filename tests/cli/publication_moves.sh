@@ -10,9 +10,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 source "$libdir/publication.bash"
 
 # --- a signal between two moves: every output of the stopped run is in place
-for case in "prepare INT" "filter XFSZ" "classify TERM" "filter HUP"; do
+# (the last case on a file system with neither links nor an exchange)
+for case in "prepare INT" "filter XFSZ" "classify TERM" "filter HUP" \
+            "classify INT SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1"; do
     set -- $case
     tool=$1 signal=$2
+    shift 2
     want=$(reference "$tool" b)
     fresh
     inputs "$tool" a
@@ -21,7 +24,8 @@ for case in "prepare INT" "filter XFSZ" "classify TERM" "filter HUP"; do
     inputs "$tool" b
     rm -f "$work/moves"
     set -m
-    slowed "$work/moves" $(args "$tool" b) >"$work/out" 2>"$work/err" &
+    (for setting in "$@"; do export "$setting"; done
+     slowed "$work/moves" $(args "$tool" b)) >"$work/out" 2>"$work/err" &
     pid=$!
     set +m
     within 30 moves_begun "$work/moves" 2 || fail "$tool: no second move seen"
@@ -33,7 +37,8 @@ for case in "prepare INT" "filter XFSZ" "classify TERM" "filter HUP"; do
     got=$(listing)
     [ "$got" = "$want" ] ||
         fail "$tool stopped by SIG$signal during its moves: $(diff <(echo "$want") <(echo "$got") | head -6)"
-    [ -z "$(find . -name '*.tmp.*' -o -name '.tarsel-*')" ] || fail "$tool stopped by SIG$signal: leftovers"
+    [ -z "$(find . -name '*.tmp.*' -o -name '.tarsel-*' -o -name '*.tarsel-earlier.*')" ] ||
+        fail "$tool stopped by SIG$signal: leftovers"
 done
 
 # --- SIGKILL during the moves, which nothing defers: every earlier output

@@ -62,16 +62,15 @@ public:
     // kept as <kept name>)" where that file exists; a new or kept file that
     // cannot be removed adds "  not removed: <file>: <errno text>". Such
     // files are left for whoever reads the error. Kept names are removed
-    // whatever the outcome (after the last move, one that stays is warned
-    // of: "could not remove '<kept name>' beside '<output>': <errno
-    // text>"); an interrupt removes second names like any
-    // temporary, but never a name that may hold the only copy of an
-    // earlier output. Only SIGKILL or a crash in the middle of the moves
-    // can leave a mixed set, with the earlier outputs under their kept
-    // names (or, stopped between a reservation and the move onto it, an
-    // empty kept name beside an output not yet moved; between an exchange
-    // and the move onto the reserved name, the earlier output under the
-    // temporary's name).
+    // whatever the outcome; one that stays after the last move is warned
+    // of ("could not remove '<kept name>' beside '<output>': <errno
+    // text>"). An interrupt removes second names like any temporary, but
+    // never a name that may hold the only copy of an earlier output. Only
+    // SIGKILL or a crash in the middle of the moves can leave a mixed set,
+    // with the earlier outputs under their kept names (stopped between a
+    // reservation and the move onto it: an empty kept name beside an
+    // output not yet moved; between an exchange and the move onto the
+    // reserved name: the earlier output under the temporary's name).
     //
     // The sequence is one unit. It holds an advisory lock (flock) on every
     // folder it moves into, so that another run publishing there waits for
