@@ -4,14 +4,18 @@
 # takes effect after the last one: the run ends by the signal with all of
 # its outputs new, none of the earlier run's left among them, and nothing
 # temporary left. A second run publishing into the same folder meanwhile
-# waits for the first, so its own set stands whole.
+# waits for the first, so its own set stands whole. A run ended by SIGKILL
+# in the middle leaves the earlier outputs under names of their own.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 source "$libdir/publication.bash"
 
 # --- a signal between two moves: every output of the stopped run is in place
-for case in "prepare INT" "filter XFSZ" "classify TERM" "filter HUP"; do
+# (the last case on a file system with neither links nor an exchange)
+for case in "prepare INT" "filter XFSZ" "classify TERM" "filter HUP" \
+            "classify INT SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1"; do
     set -- $case
     tool=$1 signal=$2
+    shift 2
     want=$(reference "$tool" b)
     fresh
     inputs "$tool" a
@@ -20,7 +24,8 @@ for case in "prepare INT" "filter XFSZ" "classify TERM" "filter HUP"; do
     inputs "$tool" b
     rm -f "$work/moves"
     set -m
-    slowed "$work/moves" $(args "$tool" b) >"$work/out" 2>"$work/err" &
+    (for setting in "$@"; do export "$setting"; done
+     slowed "$work/moves" $(args "$tool" b)) >"$work/out" 2>"$work/err" &
     pid=$!
     set +m
     within 30 moves_begun "$work/moves" 2 || fail "$tool: no second move seen"
@@ -32,7 +37,45 @@ for case in "prepare INT" "filter XFSZ" "classify TERM" "filter HUP"; do
     got=$(listing)
     [ "$got" = "$want" ] ||
         fail "$tool stopped by SIG$signal during its moves: $(diff <(echo "$want") <(echo "$got") | head -6)"
-    [ -z "$(find . -name '*.tmp.*' -o -name '.tarsel-*')" ] || fail "$tool stopped by SIG$signal: leftovers"
+    [ -z "$(find . -name '*.tmp.*' -o -name '.tarsel-*' -o -name '*.tarsel-earlier.*')" ] ||
+        fail "$tool stopped by SIG$signal: leftovers"
+done
+
+# --- SIGKILL during the moves, which nothing defers: every earlier output
+# left beside its name is told apart from the new files by its name and
+# is whole, and putting them back by hand as the README says (the
+# temporaries deleted) gives the earlier set again; kept as second links,
+# or, with neither links nor an exchange, moved aside
+want=$(reference filter a)
+for settings in "" "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1"; do
+    fresh
+    inputs filter a
+    run $(args filter a)
+    inputs filter b
+    rm -f "$work/moves"
+    set -m
+    (for setting in $settings; do export "$setting"; done
+     slowed "$work/moves" $(args filter b)) >"$work/out" 2>"$work/err" &
+    pid=$!
+    set +m
+    within 30 moves_begun "$work/moves" 2 || fail "SIGKILL ($settings): no second move seen"
+    kill -s KILL "$pid"
+    wait "$pid"
+    status=$?
+    [ "$status" -eq 137 ] || fail "SIGKILL ($settings): status $status: $(cat "$work/err")"
+    mapfile -t kept < <(find . -name '*.tarsel-earlier.*' | LC_ALL=C sort)
+    [ "${#kept[@]}" -ge 1 ] || fail "SIGKILL ($settings): no kept earlier file: $(ls -a)"
+    for file in "${kept[@]}"; do
+        line="${file%.tarsel-earlier.*} $(sed 's/"uuid": "[^"]*"/"uuid": "UUID"/' "$file" | cksum)"
+        grep -qxF "$line" <<<"$want" || fail "SIGKILL ($settings): $file is no earlier output"
+    done
+    for file in "${kept[@]}"; do
+        mv "$file" "${file%.tarsel-earlier.*}" 2>/dev/null || rm "$file"
+    done
+    rm -rf ./*.tmp.* ./.tarsel-*
+    got=$(listing)
+    [ "$got" = "$want" ] ||
+        fail "SIGKILL ($settings), put back by hand: $(diff <(echo "$want") <(echo "$got") | head -6)"
 done
 
 # --- two runs into one folder started together, so that the second reaches

@@ -53,31 +53,40 @@ for tool in classify filter prepare; do
 
     # --- every earlier output stands: the last move fails, the moves before
     # it are undone, by a kept link or, where no link can be made, by an
-    # exchange
-    for how in link exchange; do
+    # exchange, or where neither can be made (vfat, sshfs), by moving each
+    # earlier output aside first; there each output's move fails in turn
+    for how in link exchange aside; do
         fresh
         inputs "$tool" a
         run $(args "$tool" a)
         [ "$status" -eq 0 ] || fail "$tool earlier run: status $status: $(cat "$work/err")"
         inputs "$tool" b
         before=$(listing --all)
-        nolink=()
-        [ "$how" = exchange ] && nolink=(SLOW_RENAME_NOLINK=1)
-        failing "${nolink[@]}" SLOW_RENAME_FAIL="${last##*/}" SLOW_RENAME_ERRNO=EBUSY $(args "$tool" b)
-        undone "$tool, last move refused ($how)" "$before" "$last" "Device or resource busy"
+        case $how in
+            link) settings=() refused=("$last") ;;
+            exchange) settings=(SLOW_RENAME_NOLINK=1) refused=("$last") ;;
+            aside) settings=(SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1) refused=("${targets[@]}") ;;
+        esac
+        for target in "${refused[@]}"; do
+            failing "${settings[@]}" SLOW_RENAME_FAIL="${target##*/}" SLOW_RENAME_ERRNO=EBUSY $(args "$tool" b)
+            undone "$tool, move onto $target refused ($how)" "$before" "$target" "Device or resource busy"
+        done
     done
 
     # --- where no link can be made, the moves that go through exchange the
-    # new file with the earlier one, which then goes
+    # new file with the earlier one, or move the earlier one aside, which
+    # then goes
     want=$(cat "$work/listing.b")
-    fresh
-    inputs "$tool" a
-    run $(args "$tool" a)
-    inputs "$tool" b
-    failing SLOW_RENAME_NOLINK=1 $(args "$tool" b)
-    [ "$status" -eq 0 ] || fail "$tool without links: status $status: $(cat "$work/err")"
-    got=$(listing --all)
-    [ "$got" = "$want" ] || fail "$tool without links: $(diff <(echo "$want") <(echo "$got") | head -6)"
+    for settings in SLOW_RENAME_NOLINK=1 "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1"; do
+        fresh
+        inputs "$tool" a
+        run $(args "$tool" a)
+        inputs "$tool" b
+        failing $settings $(args "$tool" b)
+        [ "$status" -eq 0 ] || fail "$tool with $settings: status $status: $(cat "$work/err")"
+        got=$(listing --all)
+        [ "$got" = "$want" ] || fail "$tool with $settings: $(diff <(echo "$want") <(echo "$got") | head -6)"
+    done
 
     # --- no earlier output, or only some: the new ones where nothing stood
     # are removed again
@@ -117,6 +126,83 @@ for tool in classify filter prepare; do
     [ "$status" -eq 143 ] || fail "$tool, SIGTERM during failing moves: status $status: $(cat "$work/err")"
     status=1
     undone "$tool, SIGTERM during failing moves" "$before" "$last" "Device or resource busy"
+done
+
+# --- an undo that fails itself, as when the folder turns read-only after
+# the first move: the error names each output it could not put back and
+# why, where that output's earlier file is kept when it is, and every new
+# or kept file it leaves behind; the kept earlier file is whole
+c=run_classification
+rest_tmp="  not removed: $c.filtered.summary.txt.tmp.XXXXXX: Read-only file system
+  not removed: $c.filtered_lite_reasons.txt.tmp.XXXXXX: Read-only file system
+  not removed: $c.filtered_lite_junctions.txt.tmp.XXXXXX: Read-only file system
+  not removed: run.filtered_lite.gtf.tmp.XXXXXX: Read-only file system"
+failed_head="tarsel filter ERROR: could not publish output: could not move temporary file $c.filtered.report.json.tmp.XXXXXX onto it
+  file: $c.filtered.report.json
+  reason: Read-only file system"
+kept_first="  not restored: $c.filtered_lite_classification.txt: Read-only file system (its earlier file is kept as $c.filtered_lite_classification.txt.tarsel-earlier.XXXXXX)"
+report_left="  not removed: $c.filtered.report.json.tmp.XXXXXX: Read-only file system
+  not removed: $c.filtered.report.json.tarsel-earlier.XXXXXX: Read-only file system"
+for case in links aside new; do
+    fresh
+    inputs filter a
+    run $(args filter a)
+    inputs filter b
+    settings=(SLOW_RENAME_FREEZE=1)
+    case $case in
+        links)
+            want="$failed_head
+$kept_first
+$report_left
+  not removed: $c.filtered.summary.txt.tmp.XXXXXX: Read-only file system
+  not removed: $c.filtered.summary.txt.tarsel-earlier.XXXXXX: Read-only file system
+  not removed: $c.filtered_lite_reasons.txt.tmp.XXXXXX: Read-only file system
+  not removed: $c.filtered_lite_reasons.txt.tarsel-earlier.XXXXXX: Read-only file system
+  not removed: $c.filtered_lite_junctions.txt.tmp.XXXXXX: Read-only file system
+  not removed: $c.filtered_lite_junctions.txt.tarsel-earlier.XXXXXX: Read-only file system
+  not removed: run.filtered_lite.gtf.tmp.XXXXXX: Read-only file system
+  not removed: run.filtered_lite.gtf.tarsel-earlier.XXXXXX: Read-only file system" ;;
+        aside)
+            settings+=(SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1)
+            want="$failed_head
+$kept_first
+$report_left
+$rest_tmp" ;;
+        new)
+            settings+=(SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1)
+            rm $c.filtered_lite_classification.txt
+            want="$failed_head
+  not restored: $c.filtered_lite_classification.txt: Read-only file system
+$report_left
+$rest_tmp" ;;
+    esac
+    before=$(listing)
+    failing "${settings[@]}" $(args filter b)
+    [ "$status" -eq 1 ] || fail "undo in a read-only folder ($case): status $status: $(cat "$work/err")"
+    got=$(sed -n '/FATAL/,$p' "$work/err" | sed -E 's/^\| [0-9]{8} [0-9:.]+ \| FATAL \| //; s/\.(tmp|tarsel-earlier)\.[A-Za-z0-9]{6}/.\1.XXXXXX/g')
+    [ "$got" = "$want" ] || fail "undo in a read-only folder ($case): message: $(diff <(echo "$want") <(echo "$got"))"
+    # Every file left is named, and the kept earlier file holds the earlier bytes.
+    named=$(sed -nE 's/^  not removed: (.*): [^:]*$/\1/p; s/.*its earlier file is kept as (.*)\)$/\1/p' "$work/err" | LC_ALL=C sort)
+    left=$(find . -name '*.tmp.*' -o -name '*.tarsel-earlier.*' | sed 's|^\./||' | LC_ALL=C sort)
+    [ "$named" = "$left" ] || fail "undo in a read-only folder ($case): left unnamed: $(diff <(echo "$named") <(echo "$left"))"
+    if [ "$case" != new ]; then
+        kept=$(compgen -G "$c.filtered_lite_classification.txt.tarsel-earlier.*")
+        [ "$(cksum <"$kept")" = "$(echo "$before" | grep -F "./$c.filtered_lite_classification.txt " | cut -d ' ' -f 2-)" ] ||
+            fail "undo in a read-only folder ($case): the kept earlier file differs"
+    fi
+done
+
+# --- a kept earlier file that cannot be removed once every move is done
+# is told by name, and the run still succeeds
+for settings in "" "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1"; do
+    fresh
+    cp "$flt"/run_classification.txt .
+    run report run_classification.txt sat.txt
+    failing SLOW_RENAME_FREEZE=1 $settings report run_classification.txt sat.txt
+    [ "$status" -eq 0 ] || fail "kept file left ($settings): status $status: $(cat "$work/err")"
+    kept=$(compgen -G 'sat.txt.tarsel-earlier.*')
+    grep -qF "| WARN | could not remove '$kept' beside 'sat.txt': Read-only file system" "$work/err" ||
+        fail "kept file left ($settings): message: $(cat "$work/err")"
 done
 
 # --- a real immutable output and a real bind-mounted one (root alone may

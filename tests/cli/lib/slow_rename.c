@@ -8,7 +8,15 @@
 //   SLOW_RENAME_FAIL=<name> SLOW_RENAME_ERRNO=<EBUSY|EPERM|EXDEV|EIO>
 //     fails every such rename onto a target whose last part is <name>;
 //   SLOW_RENAME_NOLINK=1 fails every hard link with EPERM, as a file
-//     system without links or a protected file would.
+//     system without links or a protected file would;
+//   SLOW_RENAME_NOEXCHANGE=1 fails every exchange (renameat2 with
+//     RENAME_EXCHANGE) with EINVAL, as vfat, sshfs or an SMB mount would;
+//   SLOW_RENAME_FREEZE=1 fails every rename, exchange and unlink with
+//     EROFS in the folder a temporary output was first moved into, once
+//     that move is done, as if the folder had turned read-only then (the
+//     folder told by the names as given, up to their last "/").
+// A rename onto a kept earlier output's name ("<name>.tarsel-earlier.")
+// is neither logged nor slowed nor failed by name.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -23,6 +31,8 @@ typedef int (*rename_fn)(const char*, const char*);
 typedef int (*renameat2_fn)(int, const char*, int, const char*, unsigned int);
 typedef int (*link_fn)(const char*, const char*);
 typedef int (*linkat_fn)(int, const char*, int, const char*, int);
+typedef int (*unlink_fn)(const char*);
+typedef int (*unlinkat_fn)(int, const char*, int);
 
 static int ErrnoNamed(const char* name)
 {
@@ -30,17 +40,44 @@ static int ErrnoNamed(const char* name)
     {
         const char* name;
         int value;
-    } known[] = {{"EBUSY", EBUSY}, {"EPERM", EPERM}, {"EXDEV", EXDEV}, {"EIO", EIO}};
+    } known[] = {{"EBUSY", EBUSY}, {"EPERM", EPERM}, {"EXDEV", EXDEV}, {"EIO", EIO}, {"EROFS", EROFS}};
     for (size_t i = 0; name && i < sizeof known / sizeof known[0]; ++i) {
         if (strcmp(name, known[i].name) == 0) return known[i].value;
     }
     return EIO;
 }
 
+// The folder SLOW_RENAME_FREEZE froze; empty until then.
+static char frozen[4096];
+
+// Whether path lies in the frozen folder.
+static int Frozen(const char* path)
+{
+    if (!frozen[0]) return 0;
+    const char* slash = strrchr(path, '/');
+    const size_t length = slash ? (size_t)(slash - path) : 0;
+    return strlen(frozen) == (slash ? length : 1) &&
+           strncmp(frozen, slash ? path : ".", slash ? length : 1) == 0;
+}
+
+// After a rename: the first temporary moved into a folder freezes it.
+static void Freeze(const char* from, const char* to)
+{
+    if (frozen[0] || !getenv("SLOW_RENAME_FREEZE") || !strstr(from, ".tmp.") ||
+        strstr(to, ".tarsel-earlier."))
+        return;
+    const char* slash = strrchr(to, '/');
+    const size_t length = slash ? (size_t)(slash - to) : 1;
+    if (length >= sizeof frozen) return;
+    memcpy(frozen, slash ? to : ".", length);
+    frozen[length] = '\0';
+}
+
 // 0 when the rename is to go on, else the errno it fails with.
 static int Intercept(const char* from, const char* to)
 {
-    if (!strstr(from, ".tmp.")) return 0;
+    if (Frozen(from) || Frozen(to)) return EROFS;
+    if (!strstr(from, ".tmp.") || strstr(to, ".tarsel-earlier.")) return 0;
     const char* log = getenv("SLOW_RENAME_LOG");
     if (log) {
         const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -71,19 +108,27 @@ int rename(const char* from, const char* to)
         errno = error;
         return -1;
     }
-    return real(from, to);
+    const int result = real(from, to);
+    if (result == 0) Freeze(from, to);
+    return result;
 }
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
 {
     static renameat2_fn real;
     if (!real) real = (renameat2_fn)dlsym(RTLD_NEXT, "renameat2");
+    if ((flags & RENAME_EXCHANGE) && getenv("SLOW_RENAME_NOEXCHANGE")) {
+        errno = EINVAL;
+        return -1;
+    }
     const int error = Intercept(from, to);
     if (error != 0) {
         errno = error;
         return -1;
     }
-    return real(fromFolder, from, toFolder, to, flags);
+    const int result = real(fromFolder, from, toFolder, to, flags);
+    if (result == 0) Freeze(from, to);
+    return result;
 }
 
 static int NoLink(void) { return getenv("SLOW_RENAME_NOLINK") != NULL; }
@@ -108,4 +153,26 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
         return -1;
     }
     return real(fromFolder, from, toFolder, to, flags);
+}
+
+int unlink(const char* path)
+{
+    static unlink_fn real;
+    if (!real) real = (unlink_fn)dlsym(RTLD_NEXT, "unlink");
+    if (Frozen(path)) {
+        errno = EROFS;
+        return -1;
+    }
+    return real(path);
+}
+
+int unlinkat(int folder, const char* path, int flags)
+{
+    static unlinkat_fn real;
+    if (!real) real = (unlinkat_fn)dlsym(RTLD_NEXT, "unlinkat");
+    if (Frozen(path)) {
+        errno = EROFS;
+        return -1;
+    }
+    return real(folder, path, flags);
 }

@@ -265,16 +265,16 @@ private:
         Utility::ThrowFileError("[hxbam] text file writer ERROR: ", action, filename, error);
     }
 
-    // Names the file written, and the output it was written for: the
-    // temporary's random name alone would leave a user guessing which
-    // output failed.
+    // Names the file written, and after the reason the output it was
+    // written for: the temporary's random name alone would leave a user
+    // guessing which output failed.
     [[noreturn]] void WriteFailed(int error = errno)
     {
         failed_ = true;
         std::string text =
             "[hxbam] text file writer ERROR: could not write to file:\n  file: " + tempFilename_;
-        if (tempFilename_ != targetFilename_) text += "\n  target file: " + targetFilename_;
         if (error != 0) text += "\n  reason: " + Utility::ErrnoText(error);
+        if (tempFilename_ != targetFilename_) text += "\n  target file: " + targetFilename_;
         throw std::runtime_error{text};
     }
 

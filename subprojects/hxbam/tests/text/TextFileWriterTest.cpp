@@ -249,7 +249,7 @@ TEST(TextFileWriter, FullDiskFailsLoudlyAndKeepsTheOldTarget)
                           }
                       })),
                       "[hxbam] text file writer ERROR: could not write to file:\n  file: " +
-                          target + ".tmp\n  target file: " + target + "\n  reason: File too large");
+                          target + ".tmp\n  reason: File too large\n  target file: " + target);
             // Closing after a failed write reports the failure again.
             EXPECT_THROW(writer.Close(), std::runtime_error);
         }

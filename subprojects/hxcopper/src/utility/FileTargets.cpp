@@ -94,14 +94,16 @@ int OpenInPlace(const std::string& path)
 
 namespace {
 
-// Makes "<target>.tmp.XXXXXX" with make, which must fail with EEXIST when
+// Makes "<target><infix>XXXXXX" with make, which must fail with EEXIST when
 // the name is taken, and lists it for interrupts from the moment it exists.
 // Returns the name, or "" with errno set.
-std::string MakeBeside(const std::string& target, const std::function<int(const char*)>& make)
+std::string MakeBeside(const std::string& target, std::string_view infix,
+                       const std::function<int(const char*)>& make)
 {
     constexpr int attempts = 100;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        std::string name = target + ".tmp." + RandomSuffix();
+        std::string name = target;
+        name.append(infix).append(RandomSuffix());
         auto listed = std::make_unique<InterruptRemoval>(
             InterruptRemoval::Kind::File, name, [&make](char* path) { return make(path); });
         if (listed->Error() == 0) {
@@ -126,7 +128,7 @@ std::string CreateTemporaryBeside(const std::string& target, int& fd)
     // gets the permissions the umask gives, not those of a private file.
     constexpr mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
     fd = -1;
-    std::string name = MakeBeside(target, [&fd](const char* path) {
+    std::string name = MakeBeside(target, ".tmp.", [&fd](const char* path) {
         fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         return fd >= 0 ? 0 : errno;
     });
@@ -145,8 +147,18 @@ std::string LinkBeside(const std::string& target)
 {
     // A link to the entry itself: a symbolic link standing at the name is
     // kept as the link it is.
-    return MakeBeside(target, [&target](const char* path) {
+    return MakeBeside(target, kEarlierInfix, [&target](const char* path) {
         return ::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, path, 0) == 0 ? 0 : errno;
+    });
+}
+
+std::string ReserveBeside(const std::string& target)
+{
+    return MakeBeside(target, kEarlierInfix, [](const char* path) {
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return errno;
+        ::close(fd);
+        return 0;
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace Helvix {
 namespace Utility {
@@ -46,13 +47,29 @@ int OpenInPlace(const std::string& path);
 // themselves).
 std::string CreateTemporaryBeside(const std::string& target, int& fd);
 
-// A second name, "<target>.tmp.XXXXXX" beside it, for whatever stands at
-// target (a file, or a symbolic link itself), made exclusively and listed
-// for interrupts like a temporary: a publication keeps the earlier output
-// this way so that it can put it back. Returns the name, or "" with errno
-// set (a file system without hard links, a file of someone else's where
-// protected_hardlinks is set). Forgotten or removed as a temporary is.
+// What an earlier output kept beside its name while a publication moves
+// the new one there is called: "<target>.tarsel-earlier.XXXXXX", apart from
+// the new outputs' temporaries, so that after a SIGKILL or a crash in the
+// middle of the moves anyone can tell which files to put back.
+inline constexpr std::string_view kEarlierInfix = ".tarsel-earlier.";
+
+// A second name, "<target>.tarsel-earlier.XXXXXX" beside it, for whatever
+// stands at target (a file, or a symbolic link itself), made exclusively
+// and listed for interrupts like a temporary: a publication keeps the
+// earlier output this way so that it can put it back. Returns the name, or
+// "" with errno set (a file system without hard links, a file of someone
+// else's where protected_hardlinks is set). Forgotten or removed as a
+// temporary is.
 std::string LinkBeside(const std::string& target);
+
+// Reserves "<target>.tarsel-earlier.XXXXXX" where no second name can be
+// made: an empty file, created exclusively (O_EXCL, O_NOFOLLOW) and listed
+// for interrupts like a temporary, onto which a publication then moves the
+// earlier output itself (a rename within its folder). The owner forgets it
+// before that move: from then on it may hold the only copy of the earlier
+// output, which no interrupt may remove. Returns the name, or "" with errno
+// set.
+std::string ReserveBeside(const std::string& target);
 
 // The temporary has been moved onto its target: an interrupt no longer
 // removes anything of that name.

@@ -4,18 +4,16 @@
 #include <hxcopper/utility/FolderLocks.h>
 #include <hxcopper/utility/InterruptRemoval.h>
 #include <hxcopper/utility/Publication.h>
+#include <hxcopper/utility/Warnings.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
-#include <tuple>
 
 namespace Helvix {
 namespace Utility {
@@ -119,57 +117,75 @@ bool Publication::Hold(const std::string& temporary, const std::string& target)
     return false;
 }
 
-// What a move needs to be undone: the earlier file at the output's name
-// under a second name, or under the temporary's name once exchanged with
-// the new one.
+// What a move needs to be undone, and where the earlier file at the
+// output's name lies meanwhile.
 struct Publication::Undo
 {
-    bool stood = false;      // something stood at the name before
-    std::string kept;        // a link to it, when one could be made
-    bool exchanged = false;  // it now lies under the temporary's name
-    bool moved = false;
-    bool restorable = true;
+    bool stood = false;   // something stood at the name before
+    std::string kept;     // its kept name: a second link, or reserved for it
+    bool linked = false;  // kept is a second link to it
+    // Where it lies while off the name, when no link could be made: kept,
+    // or the temporary's name once exchanged with the new file.
+    std::string aside;
+    bool moved = false;  // the new file stands at the name
 
     // Moves the temporary onto the name so that the move can be undone;
     // false with errno set when it fails.
     bool Move(const std::string& temporary, const std::string& name)
     {
-        if (stood && kept.empty()) {
-            // No second name for the earlier file: swapped with the new one,
-            // it stays whole under the temporary's name.
-            if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE) ==
-                0) {
-                exchanged = true;
-                return true;
-            }
-            const int error = errno;
-            if (error != ENOENT && error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
-                return false;
-            // Gone meanwhile, or a file system without exchange: moved as
-            // before, and what stood there cannot come back.
-            stood = error != ENOENT;
-            restorable = error == ENOENT;
+        if (!stood || linked) {
+            errno = 0;
+            return moved = std::rename(temporary.c_str(), name.c_str()) == 0;
         }
-        errno = 0;
-        return std::rename(temporary.c_str(), name.c_str()) == 0;
-    }
-
-    // Puts back what stood at the name before the move; false when it
-    // cannot.
-    bool PutBack(const std::string& temporary, const std::string& name)
-    {
-        if (exchanged) {
-            return ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(),
-                               RENAME_EXCHANGE) == 0;
-        }
-        if (!kept.empty()) {
-            if (std::rename(kept.c_str(), name.c_str()) != 0) return false;
-            ForgetTemporary(kept);
-            kept.clear();
+        // No second name: the earlier file itself goes to its kept name,
+        // reserved only now, so that a run stopped by SIGKILL leaves no
+        // reservation beside an output not yet reached.
+        kept = ReserveBeside(name);
+        if (kept.empty()) return false;
+        // From here on both names may hold the only copy of the earlier
+        // file, which an interrupt must not remove.
+        ForgetTemporary(kept);
+        ForgetTemporary(temporary);
+        // Swapped with the new file, the earlier one never leaves the folder
+        // and the name never stands empty; it then goes to its kept name.
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE) ==
+            0) {
+            moved = true;
+            aside = std::rename(temporary.c_str(), kept.c_str()) == 0 ? kept : temporary;
             return true;
         }
-        if (!stood) return ::unlink(name.c_str()) == 0 || errno == ENOENT;
-        return restorable;
+        const int error = errno;
+        if (error != ENOENT && error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) {
+            errno = error;
+            return false;
+        }
+        // A file system without exchange: the earlier file is moved aside
+        // first, so the name stands empty until the new one arrives.
+        if (std::rename(name.c_str(), kept.c_str()) == 0) {
+            aside = kept;
+        } else if (errno == ENOENT) {
+            stood = false;  // gone meanwhile
+        } else {
+            return false;
+        }
+        errno = 0;
+        return moved = std::rename(temporary.c_str(), name.c_str()) == 0;
+    }
+
+    // Puts back what stood at the name before the move; the errno when it
+    // cannot, else 0.
+    int PutBack(const std::string& name)
+    {
+        if (!aside.empty() || (moved && linked)) {
+            const std::string earlier = aside.empty() ? kept : aside;
+            if (std::rename(earlier.c_str(), name.c_str()) != 0) return errno;
+            ForgetTemporary(earlier);
+            if (kept == earlier) kept.clear();
+            aside.clear();
+            return 0;
+        }
+        if (moved && !stood && ::unlink(name.c_str()) != 0 && errno != ENOENT) return errno;
+        return 0;
     }
 };
 
@@ -210,59 +226,84 @@ void Publication::MoveAll()
 {
     // A move can still fail where no check foresees it (a file bind-mounted
     // at the name, an immutable file): each earlier output is kept under a
-    // second name first, so that a failure puts back every one.
+    // second name first, or moved to a kept name of its own where no link
+    // can be made, so that a failure puts back every one.
     std::vector<Undo> undos(outputs_.size());
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        Undo& undo = undos[i];
         if (outputs_[i].temporary.empty()) continue;
         struct stat status
         {};
-        undos[i].stood = ::lstat(outputs_[i].name.c_str(), &status) == 0;
-        if (undos[i].stood) undos[i].kept = LinkBeside(outputs_[i].name);
+        undo.stood = ::lstat(outputs_[i].name.c_str(), &status) == 0;
+        if (undo.stood) undo.kept = LinkBeside(outputs_[i].name);
+        undo.linked = !undo.kept.empty();
     }
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         Output& output = outputs_[i];
         if (output.temporary.empty()) continue;
-        if (!undos[i].Move(output.temporary, output.name)) {
-            UndoMoves(undos, i, errno);
-        }
-        undos[i].moved = true;
+        if (!undos[i].Move(output.temporary, output.name)) UndoMoves(undos, i, errno);
     }
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         Output& output = outputs_[i];
+        const Undo& undo = undos[i];
         if (output.temporary.empty()) continue;
-        if (!undos[i].kept.empty()) RemoveTemporary(undos[i].kept);
-        // Exchanged, the temporary's name holds the earlier file.
-        if (undos[i].exchanged) {
-            RemoveTemporary(output.temporary);
-        } else {
-            ForgetTemporary(output.temporary);
+        // The earlier file is replaced now: its kept name goes, and so does
+        // an unused reservation. One that stays is told.
+        for (const std::string* kept : {&undo.aside, &undo.kept}) {
+            if (kept->empty() || (kept == &undo.kept && *kept == undo.aside)) continue;
+            if (::unlink(kept->c_str()) != 0 && errno != ENOENT) {
+                const int error = errno;
+                Warn("could not remove '" + *kept + "' beside '" + output.name +
+                     "': " + ErrnoText(error));
+            }
+            ForgetTemporary(*kept);
         }
+        ForgetTemporary(output.temporary);
         output.temporary.clear();
     }
 }
 
 void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int error)
 {
-    std::string notRestored;
+    const std::string failedName = outputs_[failed].name;
+    const std::string what =
+        "could not move temporary file " + outputs_[failed].temporary + " onto it";
+    std::string left;
+    // Removes a file of this publication's; one that stays is named and is
+    // no longer this run's to remove.
+    const auto remove = [&left](const std::string& file) {
+        if (file.empty()) return;
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+            const int failure = errno;
+            left += "\n  not removed: " + file + ": " + ErrnoText(failure);
+        }
+        ForgetTemporary(file);
+    };
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         Output& output = outputs_[i];
         Undo& undo = undos[i];
-        if (undo.moved && !undo.PutBack(output.temporary, output.name)) {
-            notRestored += "\n  not restored: " + output.name;
-            // Left for whoever reads the error, no longer this run's to
-            // remove.
-            std::string& earlier = undo.exchanged ? output.temporary : undo.kept;
-            if (!earlier.empty() && (undo.exchanged || undo.stood)) {
-                notRestored += " (its earlier file is kept as " + earlier + ")";
+        if (output.temporary.empty()) continue;
+        if (const int failure = undo.PutBack(output.name); failure != 0) {
+            left += "\n  not restored: " + output.name + ": " + ErrnoText(failure);
+            const std::string earlier = !undo.aside.empty() ? undo.aside
+                                        : undo.linked       ? undo.kept
+                                                            : std::string{};
+            struct stat status
+            {};
+            if (!earlier.empty() && ::lstat(earlier.c_str(), &status) == 0) {
+                left += " (its earlier file is kept as " + earlier + ")";
                 ForgetTemporary(earlier);
-                earlier.clear();
+                if (undo.kept == earlier) undo.kept.clear();
+                undo.aside.clear();
             }
         }
-        if (!undo.kept.empty()) RemoveTemporary(undo.kept);
+        // What is left of the move: the new file where it did not go, a
+        // second link or an unused reservation.
+        if (!undo.moved) remove(output.temporary);
+        if (undo.kept != undo.aside) remove(undo.kept);
+        output.temporary.clear();
     }
-    const Output& output = outputs_[failed];
-    PublishError("could not move temporary file " + output.temporary + " onto it", output.name,
-                 error, notRestored);
+    PublishError(what, failedName, error, left);
 }
 
 bool MoveIntoPlace(const std::string& temporary, const std::string& target,

@@ -43,18 +43,34 @@ public:
     // held files not yet moved are then removed.
     //
     // A move that fails anyway (a file bind-mounted at the name, an
-    // immutable file) is undone with every move before it: each earlier
-    // output was first given a second name beside it (LinkBeside), or,
-    // where no link can be made, is swapped with the new file
-    // (RENAME_EXCHANGE) so that it lies whole under the temporary's name.
-    // The failure then puts every earlier output back, removes the new ones
+    // immutable file) is undone with every move before it. Each earlier
+    // output is kept beside its name under "<name>.tarsel-earlier.XXXXXX"
+    // while the moves run:
+    //  - as a second name (LinkBeside) made before the first move, where
+    //    hard links can be made: the name never stands empty;
+    //  - else under a name reserved just before its own move
+    //    (ReserveBeside): swapped with the new file (RENAME_EXCHANGE), so
+    //    that the name never stands empty, and then moved onto the reserved
+    //    name; where neither links nor an exchange can be made (vfat,
+    //    exFAT, sshfs and other FUSE or SMB mounts) moved onto the reserved
+    //    name first, and the name stands empty until the new file arrives.
+    // The failure then moves every earlier output back, removes the new ones
     // where nothing stood, and throws "could not publish output: could not
     // move temporary file <temporary> onto it\n  file: <output>\n  reason:
-    // <errno text>", with a line "  not restored: <output>" for any that
-    // could not be put back (a file system with neither links nor
-    // exchange). The second names are removed whatever the outcome, and by
-    // an interrupt like any temporary; only SIGKILL or a crash in the middle
-    // can leave a mixed set.
+    // <errno text>". A name that cannot be put back adds a line "  not
+    // restored: <output>: <errno text>", followed by " (its earlier file is
+    // kept as <kept name>)" where that file exists; a new or kept file that
+    // cannot be removed adds "  not removed: <file>: <errno text>". Such
+    // files are left for whoever reads the error. Kept names are removed
+    // whatever the outcome; one that stays after the last move is warned
+    // of ("could not remove '<kept name>' beside '<output>': <errno
+    // text>"). An interrupt removes second names like any temporary, but
+    // never a name that may hold the only copy of an earlier output. Only
+    // SIGKILL or a crash in the middle of the moves can leave a mixed set,
+    // with the earlier outputs under their kept names (stopped between a
+    // reservation and the move onto it: an empty kept name beside an
+    // output not yet moved; between an exchange and the move onto the
+    // reserved name: the earlier output under the temporary's name).
     //
     // The sequence is one unit. It holds an advisory lock (flock) on every
     // folder it moves into, so that another run publishing there waits for
@@ -87,6 +103,8 @@ private:
     void RemoveHeld() noexcept;
     // The moves of Publish, undone when one fails.
     void MoveAll();
+    // Throws why the move of output `failed` failed, naming what could not
+    // be put back or removed.
     [[noreturn]] void UndoMoves(std::vector<Undo>& undos, std::size_t failed, int error);
 
     // Guards outputs_ (temporaries arrive from writer threads) and published_.

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -215,15 +216,16 @@ TEST(FileTargets, InterruptsKeptByAFailedDeferralEndTheRunOnceTold)
 }
 
 // A second name for what stands at the target, the file or a link itself,
-// listed for interrupts like a temporary: it goes with a signal, and the
-// file it names stays.
+// named apart from the temporaries and listed for interrupts like one: it
+// goes with a signal, and the file it names stays.
 TEST(FileTargets, LinksBesideKeepAnEarlierFile)
 {
     const ScratchDir dir;
     const std::string file = dir.Write("earlier.txt", "earlier");
     fs::create_symlink("earlier.txt", dir / "link.txt");
     const std::string second = LinkBeside(file);
-    EXPECT_TRUE(second.starts_with(file + ".tmp."));
+    EXPECT_TRUE(second.starts_with(file + ".tarsel-earlier."));
+    EXPECT_EQ(second.size(), file.size() + 22);
     EXPECT_TRUE(fs::equivalent(second, file));
     const std::string ofLink = LinkBeside(dir / "link.txt");
     EXPECT_TRUE(fs::is_symlink(ofLink));
@@ -241,6 +243,37 @@ TEST(FileTargets, LinksBesideKeepAnEarlierFile)
     });
     EXPECT_EQ(names, (std::vector<std::string>{"earlier.txt", "link.txt"}));
     EXPECT_EQ(ReadFile(file), "earlier");
+}
+
+// Where no second name can be made, the kept name is reserved as an empty
+// file of its own, made anew each time and listed for interrupts until its
+// owner forgets it.
+TEST(FileTargets, ReservesAKeptNameBeside)
+{
+    const ScratchDir dir;
+    const std::string file = dir.Write("earlier.txt", "earlier");
+    const std::string first = ReserveBeside(file);
+    const std::string second = ReserveBeside(file);
+    EXPECT_TRUE(first.starts_with(file + ".tarsel-earlier."));
+    EXPECT_EQ(first.size(), file.size() + 22);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(fs::is_regular_file(first) && !fs::is_symlink(first));
+    EXPECT_EQ(fs::file_size(first), 0U);
+    RemoveTemporary(first);
+    RemoveTemporary(second);
+    EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"earlier.txt"}));
+
+    const auto names = NamesAfterAChildEndsBy(SIGINT, dir.Path(), [&] {
+        if (ReserveBeside(file).empty()) ::_exit(3);
+        const std::string held = ReserveBeside(file);
+        ForgetTemporary(held);
+        if (std::rename(file.c_str(), held.c_str()) != 0) ::_exit(4);
+        ::raise(SIGINT);
+    });
+    // The forgotten one holds the earlier file now; the other went.
+    ASSERT_EQ(names.size(), 1U);
+    EXPECT_TRUE(names[0].starts_with("earlier.txt.tarsel-earlier."));
+    EXPECT_EQ(ReadFile(dir / names[0]), "earlier");
 }
 
 // Output named by a descriptor the process holds goes through that very
