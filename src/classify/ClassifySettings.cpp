@@ -3,6 +3,7 @@
 #include "ToolInterface.h"
 #include "io/FileUtils.h"
 #include "io/annotations/ReferenceSetFiles.h"
+#include "io/index/TviIndex.h"
 
 #include <hxbam/text/FileUtils.h>
 #include <hxcopper/cli2/Option.h>
@@ -284,12 +285,13 @@ void ParseReferenceFilenames(ClassifySettings& settings, const CLI_v2::Results& 
         "Could not get reference annotation filename from XML." + lacking(AnnotationMetaType));
 }
 
-// One input to check, and what to do when it is a missing index.
+// One input to check, and what to do when it is a missing or an empty index.
 struct InputCheck
 {
     std::string path;
     bool skipGzipCheck = false;
     std::string advice;
+    std::string emptyAdvice{};
 };
 
 void CheckInputs(const ClassifySettings& settings)
@@ -302,7 +304,8 @@ void CheckInputs(const ClassifySettings& settings)
             file + ".tvi", false,
             "Use 'tarsel prepare " + file + "' to sort it and make its index. It writes '" +
                 SortedCopyName(file).string() +
-                "' and its index: give that file to classify in place of '" + file + "'."};
+                "' and its index: give that file to classify in place of '" + file + "'.",
+            TviRemakeAdvice(file)};
     };
     const std::string& fasta = settings.FastaFile;
     // Compressed by content where the file can be read (a BGZF genome need
@@ -347,7 +350,7 @@ void CheckInputs(const ClassifySettings& settings)
                       {{settings.CoverageFile, false, {}}, tvi(settings.CoverageFile)});
 
     for (const auto& check : checks)
-        CheckInputFile(check.path, check.skipGzipCheck, check.advice);
+        CheckInputFile(check.path, check.skipGzipCheck, check.advice, check.emptyAdvice);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ FileType DetectAnnotationType(const std::string& filename)
 }  // namespace
 
 void CheckInputFile(const std::filesystem::path& path, bool skipGzipCheck,
-                    std::string_view missingAdvice)
+                    std::string_view missingAdvice, std::string_view emptyAdvice)
 {
     if (!std::filesystem::exists(path)) {
         std::string message = Quoted(path) + " does not exist";
@@ -78,7 +78,11 @@ void CheckInputFile(const std::filesystem::path& path, bool skipGzipCheck,
                                  " is not a regular file (a pipe, a device or a socket cannot be "
                                  "read as an input)"};
     }
-    if (std::filesystem::file_size(path) == 0) throw std::runtime_error{Quoted(path) + " is empty"};
+    if (std::filesystem::file_size(path) == 0) {
+        std::string message = Quoted(path) + " is empty";
+        if (!emptyAdvice.empty()) message.append("; ").append(emptyAdvice);
+        throw std::runtime_error{message};
+    }
     if (skipGzipCheck)
         CheckNotAlignments(path);
     else

@@ -27,9 +27,10 @@ enum class FileType : int32_t
 // non-empty, hold no alignments (BAM, CRAM, SAM) and, unless skipGzipCheck is
 // set, must not be gzip-compressed. Throws std::runtime_error naming the
 // path; a missing file's text ends with ". " and `missingAdvice` when that is
-// given (what makes the file, or where it is looked for).
+// given (what makes the file, or where it is looked for), an empty file's
+// with "; " and `emptyAdvice` (what makes it again).
 void CheckInputFile(const std::filesystem::path& path, bool skipGzipCheck = false,
-                    std::string_view missingAdvice = {});
+                    std::string_view missingAdvice = {}, std::string_view emptyAdvice = {});
 
 // CheckInputFile for each (path, skipGzipCheck) pair, in order.
 void CheckInputFiles(const std::vector<std::pair<std::filesystem::path, bool>>& files);

@@ -206,7 +206,7 @@ cp "$classify_data/annotation.gtf" .
 sed '2s/\t10$/\tten/' "$classify_data/annotation.gtf.tvi" >annotation.gtf.tvi
 run classify "$classify_data/isoforms.gtf" annotation.gtf "$classify_data/genome.fa" -d results
 error_is "classify, index cell" 1 \
-    "tarsel classify ERROR: invalid value 'ten' in column '3' (file 'annotation.gtf.tvi', line 2): stoi"
+    "tarsel classify ERROR: invalid value 'ten' in column '3' (file 'annotation.gtf.tvi', line 2): stoi; make the index again with 'tarsel index annotation.gtf'"
 sed '1s/\t995\t/\tabc\t/' "$classify_data/cage_peaks.bed" >cage.bed
 cp "$classify_data/cage_peaks.bed.tvi" cage.bed.tvi
 run classify "${inputs[@]}" --cage-peak cage.bed -d results

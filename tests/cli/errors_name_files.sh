@@ -24,8 +24,16 @@ $2"
 cp "$data/annotation.gtf" ann.gtf
 printf 'chr1\t0\t10\nchr2\t99\n' >ann.gtf.tvi
 run classify "$data/isoforms.gtf" ann.gtf "$data/genome.fa" -d results
-error_is "malformed .tvi" "tarsel classify ERROR: tarsel index ERROR: invalid TVI format: line 2 is not a name, an offset and a line count separated by tabs
+error_is "malformed .tvi" "tarsel classify ERROR: tarsel index ERROR: invalid TVI format: line 2 is not a name, an offset and a line count separated by tabs; make the index again with 'tarsel index ann.gtf'
   file: ann.gtf.tvi"
+# Cut after a tab, and empty: the same advice.
+printf 'chr1\t0\t17\nchr2\t2828\t' >ann.gtf.tvi
+run classify "$data/isoforms.gtf" ann.gtf "$data/genome.fa" -d results
+error_is "cut .tvi" "tarsel classify ERROR: invalid value '' in column '3' (file 'ann.gtf.tvi', line 2): stoi; make the index again with 'tarsel index ann.gtf'"
+: >ann.gtf.tvi
+run classify "$data/isoforms.gtf" ann.gtf "$data/genome.fa" -d results
+error_is "empty .tvi" "tarsel classify ERROR: file: 'ann.gtf.tvi' is empty; make the index again with 'tarsel index ann.gtf'"
+[ ! -e results ] || fail "a damaged .tvi published results"
 
 # A CAGE peak line of six columns (indexed as it stands).
 sed '1s/\t1002$//' "$data/cage_peaks.bed" >short.bed
@@ -185,6 +193,41 @@ printf 'chr1\t0\t6\nchr2\t172\t9\n' >renamed/sr_junctions.tab.tvi
 run classify "${inputs[@]}" --coverage renamed/sr_junctions.tab -d results
 error_is "coverage index past the end" "tarsel classify ERROR: invalid format in junction coverage file: 'renamed/sr_junctions.tab'
   reason: the file ends before the lines its index renamed/sr_junctions.tab.tvi lists for this reference: the index does not match the file (make it again with 'tarsel index renamed/sr_junctions.tab')"
+
+# An index that stops short of its file's end (its last line lost), and one
+# that places a reference at its second line, for each kind of indexed
+# input: refused before anything is read, naming the index and the way to
+# make it again; nothing is published, and the advice leads to a passing run.
+mkdir -p damaged
+for index in annotation.gtf cage_peaks.bed sr_junctions.tab; do
+    file=damaged/$index
+    cp "$data/$index" damaged/
+    case $index in
+        annotation.gtf) args=("$data/isoforms.gtf" "$file" "$data/genome.fa") ;;
+        cage_peaks.bed) args=("${inputs[@]}" --cage-peak "$file") ;;
+        sr_junctions.tab) args=("${inputs[@]}" --coverage "$file") ;;
+    esac
+    advice="make the index again with 'tarsel index $file'"
+    # What the message shows of a line: its first 60 bytes.
+    shown() { local line; line=$(cat); [ ${#line} -gt 60 ] && echo "${line:0:60}..." || echo "$line"; }
+
+    head -n 1 "$data/$index.tvi" >"$file.tvi"
+    run classify "${args[@]}" -d short
+    error_is "$index: index without its last line" "tarsel classify ERROR: index file $file.tvi does not match $file: the last reference it places, 'chr1' at byte offset 0, is not the one of the file's last line, '$(tail -n 1 "$file" | shown)'; the index stops short of the file's end: $advice"
+    [ ! -e short ] || fail "$index: an index without its last line published results"
+
+    second=$(head -n 1 "$file" | wc -c)
+    sed "1s/\t0\t/\t$second\t/" "$data/$index.tvi" >"$file.tvi"
+    run classify "${args[@]}" -d moved
+    error_is "$index: entry at its reference's second line" "tarsel classify ERROR: index file $file.tvi does not match $file: it places reference 'chr1' at byte offset $second, where the line before, '$(head -n 1 "$file" | shown)', is of the same reference; an index places each reference at its first line: $advice"
+    [ ! -e moved ] || fail "$index: a moved entry published results"
+
+    run index "$file"
+    run classify "${args[@]}" -d advised
+    [ "$status" -eq 0 ] || fail "$index: classify as advised: status $status: $(cat "$work/err")"
+    cmp -s "$file.tvi" "$data/$index.tvi" || fail "$index: index made as advised differs"
+    rm -rf advised
+done
 
 # Reference names of any bytes, in an annotation of another naming, are
 # shown visibly where nothing could be compared.

@@ -72,8 +72,14 @@ void SaveTviIndex(const TviIndex& index, const std::filesystem::path& path,
 // conversion errors for fields that are not numbers.
 TviIndex ReadTviIndex(std::istream& in);
 
-// Throws std::runtime_error naming the file when it cannot be opened.
+// Throws std::runtime_error naming the file when it cannot be opened. A
+// line of the wrong form is named with its number and the file, and, for a
+// file named X.tvi, with TviRemakeAdvice for X.
 TviIndex LoadTviIndex(const std::filesystem::path& path);
+
+// The way to mend the index of `file`: "make the index again with 'tarsel
+// index <file>'".
+std::string TviRemakeAdvice(const std::string& file);
 
 // Whether `file` and its ".tvi" beside it are both regular files: an input
 // prepared for reading by reference, which can be read from any offset.
@@ -85,10 +91,19 @@ bool HasTviIndex(const std::string& file);
 void WarnIfTviIndexIsOlder(const std::string& file);
 
 // The index of `file` (its ".tvi") for reading `file` by offset: warns as
-// WarnIfTviIndexIsOlder does, loads it as LoadTviIndex does, and checks the
-// first line at every entry's offset (CheckLineAtTviOffset), one small read
-// each, so that a reference the index places wrongly fails the run before
-// any is read, not only when (or if) it is. An offset past the end is left
+// WarnIfTviIndexIsOlder does, loads it as LoadTviIndex does, and checks it
+// against the file with a few small reads per entry, so that an index that
+// no longer describes its file fails the run before any reference is read,
+// not only when (or if) one is. Each entry must place its reference at the
+// reference's first line: the line there holds it (CheckLineAtTviOffset),
+// starts a line, and the line before that holds another reference or none
+// (a UTF-8 byte-order mark at the file's start is no line). And the index
+// must reach the file's end: the reference of the file's last line is the
+// one it places last. Header-like lines ("#", "browser", "track") and lines
+// without a name are passed over, as MakeTviIndex passes over them, and so
+// are entries that name such lines (prepare files a table's header lines
+// under their first word). Each failure throws std::runtime_error naming
+// the index, the file and TviRemakeAdvice. An offset past the end is left
 // to the reader, which says what it lacks there.
 TviIndex LoadCheckedTviIndex(const std::string& file);
 

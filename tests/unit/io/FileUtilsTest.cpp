@@ -83,6 +83,11 @@ TEST_F(FileChecks, InputCheckMessages)
               "file: '" + Path("missing") + "' does not exist. Make it first.");
     EXPECT_EQ(ErrorText([&] { CheckInputFile(Path("empty"), false, "Make it first."); }),
               "file: '" + Path("empty") + "' is empty");
+    EXPECT_EQ(ErrorText([&] { CheckInputFile(Path("empty"), false, "Make it first.", "redo it"); }),
+              "file: '" + Path("empty") + "' is empty; redo it");
+    EXPECT_EQ(
+        ErrorText([&] { CheckInputFile(Path("missing"), false, "Make it first.", "redo it"); }),
+        "file: '" + Path("missing") + "' does not exist. Make it first.");
     EXPECT_EQ(
         ErrorText([&] {
             CheckInputFiles(

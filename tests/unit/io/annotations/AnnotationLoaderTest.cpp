@@ -207,8 +207,8 @@ TEST(AnnotationLoader, MalformedIndexFailsTheConstruction)
                   AnnotationLoader loader{gtf.Settings(), pool};
               }),
               "tarsel index ERROR: invalid TVI format: line 1 is not a name, an offset and a "
-              "line count separated by tabs\n  file: " +
-                  gtf.Tvi());
+              "line count separated by tabs; make the index again with 'tarsel index " +
+                  gtf.Path() + "'\n  file: " + gtf.Tvi());
 }
 
 // An index the caller read already is the one used: the file beside the

@@ -142,17 +142,129 @@ TEST_F(TviIndexTest, ReadingChecksTheFormat)
         EXPECT_EQ(ErrorText<std::runtime_error>([&] { ReadTviIndex(in); }),
                   "tarsel index ERROR: invalid TVI format");
     }
-    // From a file, the line and the file are named.
+    // From a file, the line and the file are named, and for the index of a
+    // file, the way to make it again.
     const std::string path = (dir_ / "bad.tvi").string();
     std::ofstream{path} << "A\t0\t1\nB\t5\n";
     EXPECT_EQ(ErrorText<std::runtime_error>([&] { LoadTviIndex(path); }),
               "tarsel index ERROR: invalid TVI format: line 2 is not a name, an offset and a line "
-              "count separated by tabs\n  file: " +
-                  path);
+              "count separated by tabs; make the index again with 'tarsel index " +
+                  (dir_ / "bad").string() + "'\n  file: " + path);
     std::istringstream notNumber{"A\tx\t2\n"};
     EXPECT_THROW(ReadTviIndex(notNumber), std::invalid_argument);
     std::istringstream tooBig{"A\t1\t3000000000\n"};
     EXPECT_THROW(ReadTviIndex(tooBig), std::out_of_range);
+}
+
+// An index cut short in a line, or holding garbage, is named with the way
+// to make it again, whichever reading error it comes to.
+TEST_F(TviIndexTest, DamagedIndexFileNamesTheWayToMakeItAgain)
+{
+    const std::string path = (dir_ / "in.gtf.tvi").string();
+    const std::string remake =
+        "make the index again with 'tarsel index " + (dir_ / "in.gtf").string() + "'";
+    const std::string format = "tarsel index ERROR: invalid TVI format: line ";
+    const std::string fields = " is not a name, an offset and a line count separated by tabs; ";
+    const std::string cell = " (file '" + path + "', line 2): ";
+    struct Case
+    {
+        std::string text;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"A\t0\t1\nB\t5", format + "2" + fields + remake + "\n  file: " + path},
+        {"A\t0\t1\nB\t5\t", "invalid value '' in column '3'" + cell + "stoi; " + remake},
+        {"A\t0\t1\nB\tx\t2\n", "invalid value 'x' in column '2'" + cell + "stoll; " + remake},
+        {"A\t0\t1\nB\t0\t3000000000\n",
+         "invalid value '3000000000' in column '3'" + cell + "stoi; " + remake},
+        {std::string{"\x7f\x45\x4c\x46\x02\x01\0\0\n", 9},
+         format + "1" + fields + remake + "\n  file: " + path},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream{path, std::ios::binary} << c.text;
+        EXPECT_EQ(ErrorText<std::exception>([&] { LoadTviIndex(path); }), c.error);
+    }
+    // Still the standard kinds of the conversions.
+    std::ofstream{path, std::ios::binary} << "A\tx\t2\n";
+    EXPECT_THROW(LoadTviIndex(path), std::invalid_argument);
+    std::ofstream{path, std::ios::binary} << "A\t1\t3000000000\n";
+    EXPECT_THROW(LoadTviIndex(path), std::out_of_range);
+}
+
+// The start-up check holds an index to its file: each reference placed at
+// its first line, and the last one reaching the file's end. One that does
+// not is refused, naming it and the way to make it again; one that does
+// passes whatever header-like lines, blank lines or byte-order mark the
+// file holds.
+TEST_F(TviIndexTest, CheckedIndexDescribesItsFile)
+{
+    const std::string a1 = "A\t1\n";
+    const std::string a2 = "A\t2\n";
+    const std::string b = "B\t1\n";
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string longComment = "#" + std::string(5000, 'x') + "\n";
+    const std::string longLine = "B\t" + std::string(3000, 'x') + "\n";
+    const auto path = (dir_ / "input.txt").string();
+    const std::string mismatch = "index file " + path + ".tvi does not match " + path + ": ";
+    const std::string remake = ": make the index again with 'tarsel index " + path + "'";
+    const auto notFirst = [&](const std::string& at, const std::string& before) {
+        return mismatch + "it places reference 'A' at byte offset " + at +
+               ", where the line before, '" + before +
+               "', is of the same reference; an index places each reference at its first line" +
+               remake;
+    };
+    const auto short_ = [&](const std::string& last, const std::string& line) {
+        return mismatch + "the last reference it places, " + last +
+               ", is not the one of the file's last line, '" + line +
+               "'; the index stops short of the file's end" + remake;
+    };
+    struct Case
+    {
+        std::string what;
+        std::string file;
+        std::string index;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"first entry at 0", a1 + a2 + b, "A\t0\t2\nB\t8\t1\n", "no error"},
+        {"entries after comment lines", "# c\n" + a1 + "track x\n" + b + "# end\n\n",
+         "A\t4\t1\nB\t16\t1\n", "no error"},
+        {"entry after a blank line", a1 + "\n \tx\n" + b, "A\t0\t1\nB\t9\t1\n", "no error"},
+        {"header lines filed under their first word", "# c\n" + a1 + b + "track x\n",
+         "#\t0\t1\nA\t4\t1\nB\t8\t1\ntrack\t12\t1\n", "no error"},
+        {"entry after a byte-order mark", mark + a1 + b, "A\t3\t1\nB\t7\t1\n", "no error"},
+        {"offset past the end, left to the reader", a1 + b, "A\t0\t1\nB\t99\t1\n", "no error"},
+        {"last entry missing", a1 + a2 + b, "A\t0\t2\n", short_("'A' at byte offset 0", "B\t1")},
+        {"last entry missing, a long last line", a1 + longLine, "A\t0\t1\n",
+         short_("'A' at byte offset 0", "B\t" + std::string(58, 'x') + "...")},
+        {"one reference after a byte-order mark", mark + b, "B\t3\t1\n", "no error"},
+        {"entry at its reference's second line", a1 + a2 + b, "A\t4\t1\nB\t8\t1\n",
+         notFirst("4", "A\t1")},
+        {"second line past a long comment", a1 + longComment + a2 + b, "A\t5006\t1\nB\t5010\t1\n",
+         notFirst("5006", "A\t1")},
+        {"second line after a byte-order mark", mark + a1 + a2 + b, "A\t7\t1\nB\t11\t1\n",
+         notFirst("7", "A\t1")},
+        {"entry inside a line", "A\tA\t1\n" + b, "A\t2\t1\nB\t6\t1\n",
+         mismatch +
+             "it places reference 'A' at byte offset 2, which is not the start of a line; the "
+             "file was changed after the index was made" +
+             remake},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream{path, std::ios::binary} << c.file;
+        std::ofstream{path + ".tvi", std::ios::binary} << c.index;
+        EXPECT_EQ(ErrorText<std::runtime_error>([&] { LoadCheckedTviIndex(path); }), c.error);
+    }
+    // An index made by the index tool passes, whatever the file holds.
+    for (const std::string& file :
+         std::vector<std::string>{a1 + a2 + b, "# c\n" + a1 + "track x\n" + b + "# end\n\n",
+                                  a1 + longComment + a2 + b + "\n\n", a1 + longLine}) {
+        std::ofstream{path, std::ios::binary} << file;
+        SaveTviIndex(MakeTviIndex(path), path + ".tvi");
+        EXPECT_EQ(ErrorText<std::runtime_error>([&] { LoadCheckedTviIndex(path); }), "no error");
+    }
 }
 
 }  // namespace
