@@ -3,6 +3,7 @@
 #include "io/evidence/PeakSites.h"
 
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -20,8 +21,8 @@ System::ScratchFolder MakeScratchFolder(const std::filesystem::path& outputDirec
     try {
         return System::ScratchFolder{outputDirectory};
     } catch (const std::runtime_error& e) {
-        throw std::runtime_error{"Could not create a scratch folder in output directory '" +
-                                 outputDirectory.string() + "':\n" + e.what()};
+        throw std::runtime_error{"Could not create a scratch folder in output directory " +
+                                 Utility::Quoted(outputDirectory.string()) + ":\n" + e.what()};
     }
 }
 
@@ -56,7 +57,8 @@ ClassifyRun::ClassifyRun(std::shared_ptr<const ClassifySettings> settings,
         // peak position; a whole file of them usually means shifted columns.
         const PeakFileSurvey survey = SurveyPeakFile(settings_->CagePeakFile);
         if (survey.outside > 0) {
-            HX_LOG_WARN << "CAGE peak file " << settings_->CagePeakFile << ": " << survey.outside
+            HX_LOG_WARN << "CAGE peak file " << Utility::VisibleText(settings_->CagePeakFile)
+                        << ": " << survey.outside
                         << (survey.outside == 1 ? " peak has" : " peaks have")
                         << " a peak position (column 7) outside their own [start, end), the "
                            "first on line "

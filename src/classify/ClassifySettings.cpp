@@ -185,8 +185,8 @@ void ParseReferenceFilenames(ClassifySettings& settings, const CLI_v2::Results& 
         // classify against files the user may not have meant.
         if (!referenceSet.empty()) {
             Utility::RaiseAlarm(AlarmKind::CommandLineArgsError,
-                                "--ref '" + referenceSet +
-                                    "' and the annotation and genome given as arguments both "
+                                "--ref " + Utility::Quoted(referenceSet) +
+                                    " and the annotation and genome given as arguments both "
                                     "name the reference: give one or the other.");
         }
         settings.AnnotationFile = positional[1];
@@ -266,11 +266,12 @@ void CheckInputs(const ClassifySettings& settings)
     // given: naming that copy keeps a user from running prepare and then
     // classify on the same unindexed file again.
     const auto tvi = [](const std::string& file) {
-        return InputCheck{
-            file + ".tvi", false,
-            "Use 'tarsel prepare " + file + "' to sort it and make its index. It writes '" +
-                SortedCopyName(file).string() +
-                "' and its index: give that file to classify in place of '" + file + "'."};
+        return InputCheck{file + ".tvi", false,
+                          "Use 'tarsel prepare " + Utility::VisibleText(file) +
+                              "' to sort it and make its index. It writes " +
+                              Utility::Quoted(SortedCopyName(file).string()) +
+                              " and its index: give that file to classify in place of " +
+                              Utility::Quoted(file) + "."};
     };
     const std::string& fasta = settings.FastaFile;
     // Compressed by content where the file can be read (a BGZF genome need
@@ -284,13 +285,13 @@ void CheckInputs(const ClassifySettings& settings)
     // copy of it can.
     const std::string faiAdvice =
         compression == BAM::FileCompression::GZIP
-            ? "The genome '" + fasta +
-                  "' is gzip-compressed but not BGZF, which cannot be indexed: recompress it "
+            ? "The genome " + Utility::Quoted(fasta) +
+                  " is gzip-compressed but not BGZF, which cannot be indexed: recompress it "
                   "with bgzip ('" +
                   BgzipRecompressCommand(fasta) +
                   "'), index the copy with 'tarsel prepare' or 'samtools faidx' and give "
                   "classify the copy."
-            : "Use 'samtools faidx " + fasta + "' to generate it.";
+            : "Use 'samtools faidx " + Utility::VisibleText(fasta) + "' to generate it.";
     const auto fai = [&faiAdvice](const std::string& file, bool skip) {
         return InputCheck{file + ".fai", skip, faiAdvice};
     };
@@ -356,8 +357,9 @@ std::set<std::string> ParseCanonicalSites(const std::string& sites)
             motif += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (motif.size() != 4 || motif.find_first_not_of("ACGTN") != std::string::npos) {
             throw std::runtime_error{
-                "invalid value '" + sites + "' for option 'sites': '" + std::string{site} +
-                "' is no splice-site motif (allowed: comma-separated motifs of four bases, the "
+                "invalid value " + Utility::Quoted(sites) +
+                " for option 'sites': " + Utility::Quoted(site) +
+                " is no splice-site motif (allowed: comma-separated motifs of four bases, the "
                 "donor's two and the acceptor's two, such as GTAG,GCAG,ATAC)"};
         }
         result.insert(std::move(motif));

@@ -1,5 +1,6 @@
 #include "io/tables/JunctionReader.h"
 
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <cstddef>
@@ -36,7 +37,7 @@ void JunctionReader::ParseHeader()
 {
     if (ReadLine() != BAM::LineReader::ReadStatus::Line) {
         std::string message = "could not read junctions file header";
-        if (in_ == nullptr) message += "\n  file: " + fileName_;
+        if (in_ == nullptr) message += "\n  file: " + Utility::VisibleText(fileName_);
         throw std::runtime_error{message};
     }
     // The header is split as read, without trimming: a carriage return ends
@@ -68,7 +69,7 @@ bool JunctionReader::GetNext(Junction& record)
         // A failing device must not pass for the end of the table.
         if (status == BAM::LineReader::ReadStatus::Failed) {
             std::string message = "could not read junctions file";
-            if (in_ == nullptr) message += "\n  file: " + fileName_;
+            if (in_ == nullptr) message += "\n  file: " + Utility::VisibleText(fileName_);
             throw std::runtime_error{message};
         }
         return false;

@@ -3,6 +3,7 @@
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/WriteFully.h>
 
 #include <zlib.h>
@@ -271,9 +272,10 @@ private:
     [[noreturn]] void WriteFailed(int error = errno)
     {
         failed_ = true;
-        std::string text =
-            "[hxbam] text file writer ERROR: could not write to file:\n  file: " + tempFilename_;
-        if (tempFilename_ != targetFilename_) text += "\n  target file: " + targetFilename_;
+        std::string text = "[hxbam] text file writer ERROR: could not write to file:\n  file: " +
+                           Utility::VisibleText(tempFilename_);
+        if (tempFilename_ != targetFilename_)
+            text += "\n  target file: " + Utility::VisibleText(targetFilename_);
         if (error != 0) text += "\n  reason: " + Utility::ErrnoText(error);
         throw std::runtime_error{text};
     }

@@ -4,6 +4,7 @@
 #include <hxcopper/utility/FolderLocks.h>
 #include <hxcopper/utility/InterruptRemoval.h>
 #include <hxcopper/utility/Publication.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -50,16 +51,17 @@ bool SameFile(const std::string& a, const std::string& b)
 [[noreturn]] void Refuse(const std::string& output, const std::string& other, const char* kind,
                          const std::source_location& where = std::source_location::current())
 {
-    RaiseAlarm(AlarmKind::CommandLineArgsError,
-               "output file '" + output + "' would overwrite " + kind + " file '" + other + "'",
-               where);
+    RaiseAlarm(
+        AlarmKind::CommandLineArgsError,
+        "output file " + Quoted(output) + " would overwrite " + kind + " file " + Quoted(other),
+        where);
 }
 
 // tail: lines added after the reason.
 [[noreturn]] void PublishError(const std::string& what, const std::string& target, int error,
                                const std::string& tail = {})
 {
-    std::string message = "could not publish output: " + what + "\n  file: " + target;
+    std::string message = "could not publish output: " + what + "\n  file: " + VisibleText(target);
     if (error != 0) message += "\n  reason: " + Utility::ErrnoText(error);
     throw std::runtime_error{message + tail};
 }
@@ -195,7 +197,8 @@ void Publication::Publish()
             struct stat status
             {};
             if (::lstat(output.temporary.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-                PublishError("its temporary file is gone: " + output.temporary, output.name, errno);
+                PublishError("its temporary file is gone: " + VisibleText(output.temporary),
+                             output.name, errno);
             }
             if (::stat(output.name.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
                 PublishError("a directory stands at its name", output.name, 0);
@@ -248,12 +251,12 @@ void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int er
         Output& output = outputs_[i];
         Undo& undo = undos[i];
         if (undo.moved && !undo.PutBack(output.temporary, output.name)) {
-            notRestored += "\n  not restored: " + output.name;
+            notRestored += "\n  not restored: " + VisibleText(output.name);
             // Left for whoever reads the error, no longer this run's to
             // remove.
             std::string& earlier = undo.exchanged ? output.temporary : undo.kept;
             if (!earlier.empty() && (undo.exchanged || undo.stood)) {
-                notRestored += " (its earlier file is kept as " + earlier + ")";
+                notRestored += " (its earlier file is kept as " + VisibleText(earlier) + ")";
                 ForgetTemporary(earlier);
                 earlier.clear();
             }
@@ -261,8 +264,8 @@ void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int er
         if (!undo.kept.empty()) RemoveTemporary(undo.kept);
     }
     const Output& output = outputs_[failed];
-    PublishError("could not move temporary file " + output.temporary + " onto it", output.name,
-                 error, notRestored);
+    PublishError("could not move temporary file " + VisibleText(output.temporary) + " onto it",
+                 output.name, error, notRestored);
 }
 
 bool MoveIntoPlace(const std::string& temporary, const std::string& target,
