@@ -215,14 +215,17 @@ void ParseReferenceFilenames(ClassifySettings& settings, const CLI_v2::Results& 
         for (const auto& [given, named, option, evidence] : replaced) {
             if (given.empty()) continue;
             if (!named.empty()) {
-                HX_LOG_WARN << option << " '" << given << "' is ignored: with --ref the dataset '"
-                            << referenceSet << "' names that input";
+                HX_LOG_WARN << option << " " << Utility::Quoted(given)
+                            << " is ignored: with --ref the dataset "
+                            << Utility::Quoted(referenceSet) << " names that input";
             } else {
                 // The option is dropped all the same, and the run then has
                 // no such evidence at all: every one of its columns is NA.
-                HX_LOG_WARN << option << " '" << given << "' is ignored: with --ref the dataset '"
-                            << referenceSet << "' stands for that input, and it names no "
-                            << evidence << " file, so no " << evidence << " evidence is used";
+                HX_LOG_WARN << option << " " << Utility::Quoted(given)
+                            << " is ignored: with --ref the dataset "
+                            << Utility::Quoted(referenceSet)
+                            << " stands for that input, and it names no " << evidence
+                            << " file, so no " << evidence << " evidence is used";
             }
         }
         settings.AnnotationFile = files.referenceAnnotation;
