@@ -232,7 +232,7 @@ void ClassifyManager::WarnAboutUnmatchedCounts() const
     const int64_t matched = std::min(run_.Report()->CountedIsoforms(), ids);
     if (matched == ids) return;
     HX_LOG_WARN << matched << " of " << ids << " count ids match an isoform (full-length counts "
-                << run_.Settings().FlncFile << ")";
+                << Utility::VisibleText(run_.Settings().FlncFile) << ")";
 }
 
 void ClassifyManager::WarnAboutUncountedIsoforms() const
@@ -275,7 +275,7 @@ void ClassifyManager::ThrowNothingClassified(std::string_view headline) const
         }
         if (shown == 0) text += "(none)";
         if (total > shown) text += ", ... (" + std::to_string(total) + " in all)";
-        text += "  [" + file + "]";
+        text += "  [" + Utility::VisibleText(file) + "]";
         return text;
     };
     const auto keys = [](const TviIndex& index) {

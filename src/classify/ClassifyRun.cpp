@@ -22,8 +22,8 @@ System::ScratchFolder MakeScratchFolder(const std::filesystem::path& outputDirec
     try {
         return System::ScratchFolder{outputDirectory};
     } catch (const std::runtime_error& e) {
-        throw std::runtime_error{"Could not create a scratch folder in output directory '" +
-                                 outputDirectory.string() + "':\n" + e.what()};
+        throw std::runtime_error{"Could not create a scratch folder in output directory " +
+                                 Utility::Quoted(outputDirectory.string()) + ":\n" + e.what()};
     }
 }
 

@@ -218,8 +218,8 @@ void ParseReferenceFilenames(ClassifySettings& settings, const CLI_v2::Results& 
         // classify against files the user may not have meant.
         if (!referenceSet.empty()) {
             Utility::RaiseAlarm(AlarmKind::CommandLineArgsError,
-                                "--ref '" + referenceSet +
-                                    "' and the annotation and genome given as arguments both "
+                                "--ref " + Utility::Quoted(referenceSet) +
+                                    " and the annotation and genome given as arguments both "
                                     "name the reference: give one or the other.");
         }
         settings.AnnotationFile = positional[1];
@@ -248,14 +248,17 @@ void ParseReferenceFilenames(ClassifySettings& settings, const CLI_v2::Results& 
         for (const auto& [given, named, option, evidence] : replaced) {
             if (given.empty()) continue;
             if (!named.empty()) {
-                HX_LOG_WARN << option << " '" << given << "' is ignored: with --ref the dataset '"
-                            << referenceSet << "' names that input";
+                HX_LOG_WARN << option << " " << Utility::Quoted(given)
+                            << " is ignored: with --ref the dataset "
+                            << Utility::Quoted(referenceSet) << " names that input";
             } else {
                 // The option is dropped all the same, and the run then has
                 // no such evidence at all: every one of its columns is NA.
-                HX_LOG_WARN << option << " '" << given << "' is ignored: with --ref the dataset '"
-                            << referenceSet << "' stands for that input, and it names no "
-                            << evidence << " file, so no " << evidence << " evidence is used";
+                HX_LOG_WARN << option << " " << Utility::Quoted(given)
+                            << " is ignored: with --ref the dataset "
+                            << Utility::Quoted(referenceSet)
+                            << " stands for that input, and it names no " << evidence
+                            << " file, so no " << evidence << " evidence is used";
             }
         }
         settings.AnnotationFile = files.referenceAnnotation;
@@ -300,12 +303,13 @@ void CheckInputs(const ClassifySettings& settings)
     // given: naming that copy keeps a user from running prepare and then
     // classify on the same unindexed file again.
     const auto tvi = [](const std::string& file) {
-        return InputCheck{
-            file + ".tvi", false,
-            "Use 'tarsel prepare " + file + "' to sort it and make its index. It writes '" +
-                SortedCopyName(file).string() +
-                "' and its index: give that file to classify in place of '" + file + "'.",
-            TviRemakeAdvice(file)};
+        return InputCheck{file + ".tvi", false,
+                          "Use 'tarsel prepare " + Utility::VisibleText(file) +
+                              "' to sort it and make its index. It writes " +
+                              Utility::Quoted(SortedCopyName(file).string()) +
+                              " and its index: give that file to classify in place of " +
+                              Utility::Quoted(file) + ".",
+                          TviRemakeAdvice(file)};
     };
     const std::string& fasta = settings.FastaFile;
     // Compressed by content where the file can be read (a BGZF genome need
@@ -319,13 +323,13 @@ void CheckInputs(const ClassifySettings& settings)
     // copy of it can.
     const std::string faiAdvice =
         compression == BAM::FileCompression::GZIP
-            ? "The genome '" + fasta +
-                  "' is gzip-compressed but not BGZF, which cannot be indexed: recompress it "
+            ? "The genome " + Utility::Quoted(fasta) +
+                  " is gzip-compressed but not BGZF, which cannot be indexed: recompress it "
                   "with bgzip ('" +
                   BgzipRecompressCommand(fasta) +
                   "'), index the copy with 'tarsel prepare' or 'samtools faidx' and give "
                   "classify the copy."
-            : "Use 'samtools faidx " + fasta + "' to generate it.";
+            : "Use 'samtools faidx " + Utility::VisibleText(fasta) + "' to generate it.";
     const auto fai = [&faiAdvice](const std::string& file, bool skip) {
         return InputCheck{file + ".fai", skip, faiAdvice};
     };
@@ -391,8 +395,9 @@ std::set<std::string> ParseCanonicalSites(const std::string& sites)
             motif += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (motif.size() != 4 || motif.find_first_not_of("ACGTN") != std::string::npos) {
             throw std::runtime_error{
-                "invalid value '" + sites + "' for option 'sites': '" + std::string{site} +
-                "' is no splice-site motif (allowed: comma-separated motifs of four bases, the "
+                "invalid value " + Utility::Quoted(sites) +
+                " for option 'sites': " + Utility::Quoted(site) +
+                " is no splice-site motif (allowed: comma-separated motifs of four bases, the "
                 "donor's two and the acceptor's two, such as GTAG,GCAG,ATAC)"};
         }
         result.insert(std::move(motif));

@@ -62,7 +62,7 @@ int64_t LineOfIsoformPast(const std::string& file, const Isoform& isoform, std::
 // name a place.
 std::string PlaceOf(const std::string& file, int64_t line)
 {
-    return "  file   : " + file +
+    return "  file   : " + Utility::VisibleText(file) +
            (line > 0 ? "\n  line   : " + std::to_string(line) : std::string{});
 }
 
@@ -70,9 +70,9 @@ std::string PlaceOf(const std::string& file, int64_t line)
 // -i refuses; prepare's copy is named as a GTF and comes with its index.
 std::string PrepareAdvice(const std::string& file)
 {
-    const std::string copy = SortedCopyName(file).string();
-    return "Or use 'tarsel prepare " + file + "': it writes " + copy + " and its index " + copy +
-           ".tvi, which classify and filter both take.\n";
+    const std::string copy = Utility::VisibleText(SortedCopyName(file).string());
+    return "Or use 'tarsel prepare " + Utility::VisibleText(file) + "': it writes " + copy +
+           " and its index " + copy + ".tvi, which classify and filter both take.\n";
 }
 
 // The first record of the isoform on its reference.
@@ -231,8 +231,9 @@ void ClassifyWorker::Take(Isoform&& isoform)
     if (isoform.end > 0 && static_cast<std::size_t>(isoform.end) > sequenceLength_) {
         const int64_t line = LineOfIsoformPast(settings_.IsoformFile, isoform, sequenceLength_);
         Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
-                            "isoform '" + isoform.id + "' ends at " + std::to_string(isoform.end) +
-                                ", past the end of reference '" + reference_ + "', which is " +
+                            "isoform " + Utility::Quoted(isoform.id) + " ends at " +
+                                std::to_string(isoform.end) + ", past the end of reference " +
+                                Utility::Quoted(reference_) + ", which is " +
                                 std::to_string(sequenceLength_) +
                                 " bases long in the genome: was it made on another assembly?\n" +
                                 PlaceOf(settings_.IsoformFile, line));

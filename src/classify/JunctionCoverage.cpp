@@ -3,6 +3,7 @@
 #include <hxbam/text/LineReader.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ConversionError.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <source_location>
@@ -21,12 +22,13 @@ namespace {
     const BAM::LineReader& in, std::size_t fields, bool empty, bool ended,
     const std::source_location& where = std::source_location::current())
 {
-    std::string message = "invalid format in junction coverage file: '" + in.Path() + "'";
+    const std::string file = Utility::VisibleText(in.Path());
+    std::string message = "invalid format in junction coverage file: '" + file + "'";
     if (ended) {
-        message += "\n  reason: the file ends before the lines its index " + in.Path() +
+        message += "\n  reason: the file ends before the lines its index " + file +
                    ".tvi lists for this reference: the index does not match the file (make it "
                    "again with 'tarsel index " +
-                   in.Path() + "')";
+                   file + "')";
     } else {
         message += "\n  reason: ";
         message += empty ? std::string{"the line is empty"}
@@ -44,8 +46,9 @@ JunctionCoverage::JunctionCoverage(const std::filesystem::path& path, const TviI
 {
     BAM::LineReader in;
     if (!in.Open(path.string())) {
-        Utility::RaiseAlarm(Utility::AlarmKind::FileNotFoundError,
-                            "could not open junction coverage file: '" + path.string() + "'");
+        Utility::RaiseAlarm(
+            Utility::AlarmKind::FileNotFoundError,
+            "could not open junction coverage file: " + Utility::Quoted(path.string()));
     }
     in.Seek(entry.offset);
 

@@ -6,6 +6,7 @@
 #include <hxcopper/cli2/Option.h>
 #include <hxcopper/cli2/PositionalArgument.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <string_view>
 
@@ -136,7 +137,8 @@ void FilterSettings::SetupFilenames()
     if (ClassificationFile.rfind(suffix) == std::string::npos) {
         Utility::RaiseAlarm(Utility::AlarmKind::CommandLineArgsError,
                             "Expected a classification file name ending in '" +
-                                std::string{suffix} + "', got '" + ClassificationFile + "'");
+                                std::string{suffix} + "', got " +
+                                Utility::Quoted(ClassificationFile));
     }
     CheckOutputFiles({FilteredClassificationFile, ReportJsonFile, SummaryFile, ReasonsFile});
 
@@ -161,8 +163,9 @@ void FilterSettings::SetupFilenames()
         const bool gtf = IsoformFile.ends_with(".gtf");
         if (!gff && !gtf) {
             Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
-                                "Expected GFF/GTF format for isoform file '" + IsoformFile +
-                                    "' (its name must end in .gff or .gtf)");
+                                "Expected GFF/GTF format for isoform file " +
+                                    Utility::Quoted(IsoformFile) +
+                                    " (its name must end in .gff or .gtf)");
         }
         FilteredIsoformFile = IsoformFile.substr(0, IsoformFile.size() - 4) +
                               (gff ? ".filtered_lite.gff" : ".filtered_lite.gtf");

@@ -15,6 +15,7 @@
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Publication.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -135,8 +136,9 @@ void FilterJunctions(const FilterSettings& settings, const FirstPass& pass, Filt
                                         JunctionColumn::canonical, JunctionColumn::RTS_junction}) {
         const std::string& name = JunctionColumnName(column);
         if (std::find(header.begin(), header.end(), name) == header.end()) {
-            throw std::runtime_error{"junction table has no column '" + name +
-                                     "' in its header\n  file: " + settings.JunctionFile};
+            throw std::runtime_error{
+                "junction table has no column '" + name +
+                "' in its header\n  file: " + Utility::VisibleText(settings.JunctionFile)};
         }
     }
     CSV::CsvWriter writer{settings.FilteredJunctionFile, header, '\t', {}, &outputs};
@@ -190,11 +192,13 @@ void FilterIsoforms(const FilterSettings& settings, const FirstPass& pass, Filte
     if (!missing.empty()) {
         std::string names;
         for (size_t i = 0; i < missing.size() && i < MaxNamesInWarning; ++i) {
-            names += (i == 0 ? "" : ", ") + missing[i];
+            names += (i == 0 ? "" : ", ") + Utility::VisibleText(missing[i]);
         }
         if (missing.size() > MaxNamesInWarning) names += ", ...";
-        HX_LOG_WARN << missing.size() << " isoform(s) kept in " << settings.ClassificationFile
-                    << " are missing from isoform file " << settings.IsoformFile << ": " << names;
+        HX_LOG_WARN << missing.size() << " isoform(s) kept in "
+                    << Utility::VisibleText(settings.ClassificationFile)
+                    << " are missing from isoform file "
+                    << Utility::VisibleText(settings.IsoformFile) << ": " << names;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileTargets.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <sys/stat.h>
@@ -22,14 +23,12 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
-std::string Quoted(const std::filesystem::path& path) { return "file: '" + path.string() + "'"; }
-
 // After mkdir failed with error: a name that exists already is accepted.
 void DirectoryMade(const std::string& path, int error)
 {
     if (error == EEXIST) return;
-    throw std::runtime_error{"Could not create directory '" + path +
-                             "', reason: " + Utility::ErrnoText(error)};
+    throw std::runtime_error{"Could not create directory " + Utility::Quoted(path) +
+                             ", reason: " + Utility::ErrnoText(error)};
 }
 
 FileType DetectAnnotationType(const std::string& filename)
@@ -64,22 +63,23 @@ void CheckInputFile(const std::filesystem::path& path, bool skipGzipCheck,
                     std::string_view missingAdvice, std::string_view emptyAdvice)
 {
     if (!std::filesystem::exists(path)) {
-        std::string message = Quoted(path) + " does not exist";
+        std::string message = "file: " + Utility::Quoted(path.string()) + " does not exist";
         if (!missingAdvice.empty()) message.append(". ").append(missingAdvice);
         throw std::runtime_error{message};
     }
     const std::filesystem::file_status status = std::filesystem::status(path);
     if (std::filesystem::is_directory(status))
-        throw std::runtime_error{Quoted(path) + " is a directory, not a file"};
+        throw std::runtime_error{"file: " + Utility::Quoted(path.string()) +
+                                 " is a directory, not a file"};
     // A pipe nobody writes would block the run for ever at its first read,
     // and a device may never end: an input is read from a file.
     if (!std::filesystem::is_regular_file(status)) {
-        throw std::runtime_error{Quoted(path) +
+        throw std::runtime_error{"file: " + Utility::Quoted(path.string()) +
                                  " is not a regular file (a pipe, a device or a socket cannot be "
                                  "read as an input)"};
     }
     if (std::filesystem::file_size(path) == 0) {
-        std::string message = Quoted(path) + " is empty";
+        std::string message = "file: " + Utility::Quoted(path.string()) + " is empty";
         if (!emptyAdvice.empty()) message.append("; ").append(emptyAdvice);
         throw std::runtime_error{message};
     }
@@ -102,7 +102,7 @@ void CheckNotAlignments(const std::filesystem::path& path)
     // nothing of use, so say what the file is instead.
     const std::string alignments = BAM::AlignmentFormatName(path.string());
     if (!alignments.empty())
-        throw std::runtime_error{Quoted(path) + " is a " + alignments +
+        throw std::runtime_error{"file: " + Utility::Quoted(path.string()) + " is a " + alignments +
                                  " file (alignments), not the plain text this input must be"};
 }
 
@@ -111,12 +111,13 @@ void CheckNotGzipped(const std::filesystem::path& path)
     CheckNotAlignments(path);
     const BAM::GzipMagic magic = BAM::ReadGzipMagic(path.string());
     if (magic == BAM::GzipMagic::CANNOT_OPEN)
-        throw std::runtime_error{Quoted(path) + " cannot be opened"};
+        throw std::runtime_error{"file: " + Utility::Quoted(path.string()) + " cannot be opened"};
     if (magic == BAM::GzipMagic::TOO_SHORT)
-        throw std::runtime_error{Quoted(path) + " cannot be read, may be truncated"};
+        throw std::runtime_error{"file: " + Utility::Quoted(path.string()) +
+                                 " cannot be read, may be truncated"};
     if (magic == BAM::GzipMagic::PRESENT) {
         throw std::runtime_error{
-            Quoted(path) +
+            "file: " + Utility::Quoted(path.string()) +
             " is gzipped. Gzipped data is not supported. Please unzip to plain text. Note that "
             "this may require sorting and indexing the new text file if a .tvi file is required. "
             "See tarsel sort' and 'tarsel index' for usage.\n"};
@@ -131,7 +132,7 @@ void CheckOutputFile(const std::filesystem::path& path)
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::status(path, error)) &&
         !Utility::IsSpecialFile(path.string()))
-        HX_LOG_WARN << Quoted(path) << " already exits. Overwriting!";
+        HX_LOG_WARN << "file: " << Utility::Quoted(path.string()) << " already exits. Overwriting!";
 }
 
 void CheckOutputFiles(const std::vector<std::filesystem::path>& paths)
@@ -179,7 +180,8 @@ std::string BgzipRecompressCommand(const std::string& gzipFile)
 {
     const std::string_view name{gzipFile};
     const std::string_view base = name.ends_with(".gz") ? name.substr(0, name.size() - 3) : name;
-    return "zcat " + gzipFile + " | bgzip > " + std::string{base} + ".bgz";
+    return "zcat " + Utility::VisibleText(gzipFile) + " | bgzip > " + Utility::VisibleText(base) +
+           ".bgz";
 }
 
 bool IsFastaName(std::string_view filename)

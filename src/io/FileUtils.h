@@ -92,7 +92,8 @@ std::filesystem::path SortedCopyName(const std::filesystem::path& input);
 // A shell command that recompresses a gzip file as BGZF beside it:
 // "zcat g.fa.gz | bgzip > g.fa.bgz" (a name not ending in ".gz" gets ".bgz"
 // appended). Ordinary gzip cannot be read from the middle; BGZF, which
-// samtools and prepare can index, can.
+// samtools and prepare can index, can. For a message: the names in it are
+// shown as VisibleText shows them.
 std::string BgzipRecompressCommand(const std::string& gzipFile);
 
 // True for names ending in ".fasta" or ".fa" (byte-wise, case-sensitive).

@@ -84,8 +84,8 @@ PrepareInput::PrepareInput(const std::filesystem::path& path) : Input{path}
     // short to tell.
     if (!compressed || !IsFastaName(typeName)) CheckNotGzipped(Input);
     if (compression == BAM::FileCompression::GZIP) {
-        throw std::runtime_error{"file: '" + Input.string() +
-                                 "' is gzipped FASTA, but not BGZF: only plain or "
+        throw std::runtime_error{"file: " + Utility::Quoted(Input.string()) +
+                                 " is gzipped FASTA, but not BGZF: only plain or "
                                  "BGZF-compressed FASTA can be indexed. Please unzip it and "
                                  "compress it again with bgzip. '" +
                                  BgzipRecompressCommand(Input.string()) +
@@ -125,7 +125,7 @@ std::vector<std::filesystem::path> ReadFileOfFilenames(const std::filesystem::pa
             throw std::runtime_error{"file: '" + Utility::VisibleText(line, 200) +
                                      "', listed in a file of file names, does not exist\n"
                                      "  list: " +
-                                     path.string() +
+                                     Utility::VisibleText(path.string()) +
                                      "\n"
                                      "  line: " +
                                      std::to_string(reader.LineNumber())};

@@ -10,6 +10,7 @@
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Publication.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -21,37 +22,26 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
-// The path between double quotes, with every quote and backslash escaped.
-std::string Quoted(const std::filesystem::path& path)
-{
-    std::string quoted{'"'};
-    for (const char c : path.string()) {
-        if (c == '"' || c == '\\') quoted.push_back('\\');
-        quoted.push_back(c);
-    }
-    quoted.push_back('"');
-    return quoted;
-}
-
 // classify finds genes and transcripts by identifier, so a second one of
 // the same identifier anywhere in the file would be lost or mixed up there.
 SplitHooks DuplicateIdChecks(const PrepareInput& input, std::unordered_set<std::string>& geneIds,
                              std::unordered_set<std::string>& transcriptIds)
 {
-    const std::string file = input.Input.string();
+    const std::string file = Utility::VisibleText(input.Input.string());
     SplitHooks hooks;
     if (input.Type == FileType::GENE_ANNOTATION) {
         hooks.onGene = [&, file](const GffGene& gene) {
             const std::string& geneId = gene.record.geneId;
             if (!geneIds.insert(geneId).second) {
-                throw std::runtime_error{"duplicate gene ID detected: (" + geneId +
-                                         ")\n  file: " + file};
+                throw std::runtime_error{"duplicate gene ID detected: (" +
+                                         Utility::VisibleText(geneId) + ")\n  file: " + file};
             }
             for (const auto& transcript : gene.transcripts) {
                 const std::string& id = transcript.record.transcriptId;
                 if (!transcriptIds.insert(id).second) {
-                    throw std::runtime_error{"duplicate transcript ID detected: (" + id +
-                                             ") on gene " + geneId + "\n  file: " + file};
+                    throw std::runtime_error{"duplicate transcript ID detected: (" +
+                                             Utility::VisibleText(id) + ") on gene " +
+                                             Utility::VisibleText(geneId) + "\n  file: " + file};
                 }
             }
         };
@@ -59,8 +49,8 @@ SplitHooks DuplicateIdChecks(const PrepareInput& input, std::unordered_set<std::
         hooks.onTranscript = [&, file](const GffTranscript& transcript) {
             const std::string& id = transcript.record.transcriptId;
             if (!transcriptIds.insert(id).second) {
-                throw std::runtime_error{"duplicate transcript ID detected: (" + id +
-                                         ")\n  file: " + file};
+                throw std::runtime_error{"duplicate transcript ID detected: (" +
+                                         Utility::VisibleText(id) + ")\n  file: " + file};
             }
         };
     }
@@ -69,8 +59,8 @@ SplitHooks DuplicateIdChecks(const PrepareInput& input, std::unordered_set<std::
 
 void PrepareFasta(const PrepareInput& input, Utility::Publication& outputs)
 {
-    HX_LOG_INFO << "Preparing file: " << Quoted(input.Input)
-                << "\n   index : " << Quoted(input.Index);
+    HX_LOG_INFO << "Preparing file: " << Utility::Quoted(input.Input.string(), '"')
+                << "\n   index : " << Utility::Quoted(input.Index.string(), '"');
     // An index already there is the user's: it is never rebuilt, but it is
     // checked and read as classify will check and read it, so that a damaged
     // one, or a pipe that would never end, is reported now. A BGZF FASTA gets
@@ -87,9 +77,9 @@ void PrepareFasta(const PrepareInput& input, Utility::Publication& outputs)
 
 void PrepareGrouped(const PrepareInput& input, Utility::Publication& outputs)
 {
-    HX_LOG_INFO << "Preparing file: " << Quoted(input.Input)
-                << "\n  output : " << Quoted(input.Output)
-                << "\n   index : " << Quoted(input.Index);
+    HX_LOG_INFO << "Preparing file: " << Utility::Quoted(input.Input.string(), '"')
+                << "\n  output : " << Utility::Quoted(input.Output.string(), '"')
+                << "\n   index : " << Utility::Quoted(input.Index.string(), '"');
     const std::vector<std::string> header = ReadHeaderLines(input.Input);
 
     ReferenceGroups groups{input.Output};

@@ -6,6 +6,7 @@
 
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Publication.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <cstdint>
 #include <limits>
@@ -27,8 +28,8 @@ int64_t ReadsOf(const Classification& row, const std::vector<std::string>& sampl
     for (const auto& sample : samples) {
         const bool found = row.FL_by_sample && row.FL_by_sample->contains(sample);
         if (!found) {
-            throw std::runtime_error{"ERROR: sample '" + sample +
-                                     "' not found in classification file"};
+            throw std::runtime_error{"ERROR: sample " + Utility::Quoted(sample) +
+                                     " not found in classification file"};
         }
         const std::optional<int32_t>& count = row.FL_by_sample->at(sample);
         if (count) reads += *count;

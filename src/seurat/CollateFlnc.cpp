@@ -45,8 +45,8 @@ GroupLookup MakeCollateGroupLookup(const std::string& path)
 {
     BAM::LineReader in;
     if (!in.Open(path)) {
-        throw std::runtime_error{"could not open groups file '" + path +
-                                 "': " + Utility::ErrnoText()};
+        throw std::runtime_error{"could not open groups file " + Utility::Quoted(path) + ": " +
+                                 Utility::ErrnoText()};
     }
 
     GroupLookup groups;
@@ -59,7 +59,7 @@ GroupLookup MakeCollateGroupLookup(const std::string& path)
         if (fields.size() < 2) {
             Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
                                 "invalid format in group record: '" + Utility::VisibleText(record) +
-                                    "' (file '" + path + "', line " +
+                                    "' (file " + Utility::Quoted(path) + ", line " +
                                     std::to_string(in.LineNumber()) + ")");
         }
         std::vector<std::string>& ids = groups[std::string{fields[0]}];
@@ -159,7 +159,7 @@ DedupLookup MakeCollateDedupCsvLookup(const std::string& path)
     std::string line;
     if (!reader.GetNext(line)) {
         Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
-                            "could not read header from info.csv file: '" + path + "'");
+                            "could not read header from info.csv file: " + Utility::Quoted(path));
     }
     DedupLookup lookup;
     while (reader.GetNext(line)) {

@@ -139,7 +139,7 @@ DedupCsv MakeDedupCsvFromInfoCsv(std::string_view line)
     }
     if (fields.size() < 7) {
         Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
-                            "invalid info.csv format at line: '" + std::string{line} + "'");
+                            "invalid info.csv format at line: " + Utility::Quoted(line));
     }
     DedupCsv record;
     record.id = fields[0];

@@ -143,8 +143,8 @@ void MaybeParseFromXml(std::string& annotations)
     collect(dataset.SupplementalResources());
     if (found.empty()) {
         Utility::RaiseAlarm(Utility::AlarmKind::FileNotFoundError,
-                            "Dataset XML input is missing reference annotations. The dataset '" +
-                                annotations + "' has no resource of MetaType " +
+                            "Dataset XML input is missing reference annotations. The dataset " +
+                                Utility::Quoted(annotations) + " has no resource of MetaType " +
                                 AnnotationMetaType + ".");
     }
     WarnRepeatedMetaType(annotations, AnnotationMetaType, found, found.front());
@@ -241,9 +241,10 @@ SeuratSettings::SeuratSettings(const CLI_v2::Results& options)
     const std::filesystem::path tableDirectory = std::filesystem::path{InfoCsv}.parent_path();
     std::error_code error;
     if (!std::filesystem::is_directory(tableDirectory, error)) {
-        throw std::runtime_error{"the directory of the info tables does not exist: '" +
-                                 tableDirectory.string() + "' (out-dir '" + OutDir +
-                                 "', out-prefix '" + OutPrefix + "')"};
+        throw std::runtime_error{"the directory of the info tables does not exist: " +
+                                 Utility::Quoted(tableDirectory.string()) + " (out-dir " +
+                                 Utility::Quoted(OutDir) + ", out-prefix " +
+                                 Utility::Quoted(OutPrefix) + ")"};
     }
 }
 

@@ -56,7 +56,8 @@ std::string GeneLevelIdOf(const std::string& isoformId, const std::string& group
     try {
         return GeneLevelIsoformId(isoformId);
     } catch (const std::runtime_error& error) {
-        throw std::runtime_error{std::string{error.what()} + " (groups file '" + groupFile + "')"};
+        throw std::runtime_error{std::string{error.what()} + " (groups file " +
+                                 Utility::Quoted(groupFile) + ")"};
     }
 }
 
@@ -140,6 +141,17 @@ CollationLosses WriteAnnotatedTable(const SeuratSettings& settings, const DedupL
     return losses;
 }
 
+// The classification table that was read, as the messages name it: the
+// table given, or the unfiltered table found beside that filter output,
+// which the user never named.
+std::string TableRead(const SeuratSettings& settings, const std::string& classificationFile)
+{
+    if (classificationFile == settings.ClassificationFile)
+        return "the classification table " + Utility::Quoted(classificationFile);
+    return "the unfiltered classification table " + Utility::Quoted(classificationFile) +
+           ", read beside the table given, " + Utility::Quoted(settings.ClassificationFile);
+}
+
 // Not one isoform of the groups file has a row in the classification
 // table: the two come from different runs, or name isoforms in different
 // ways. Empty matrices would pass for a result.
@@ -148,15 +160,17 @@ void RefuseWhenNoIsoformIsClassified(const CollationLosses& losses, const Seurat
 {
     if (losses.unclassifiedIsoforms == 0 || losses.unclassifiedIsoforms < losses.groupedIsoforms)
         return;
+    const std::string table = classificationFile == settings.ClassificationFile
+                                  ? "the classification table"
+                                  : "the unfiltered table";
     std::string message = "none of the " + std::to_string(losses.unclassifiedIsoforms) +
-                          " isoform(s) of the groups file '" + settings.GroupFile +
-                          "' is in the classification table '" + classificationFile +
-                          "': the groups file lists isoforms such as '" +
-                          Utility::VisibleText(losses.firstUnclassified) + "'";
-    message += !losses.firstClassified
-                   ? std::string{", and the classification table holds no isoform"}
-                   : ", the classification table holds isoforms such as '" +
-                         Utility::VisibleText(*losses.firstClassified) + "'";
+                          " isoform(s) of the groups file " + Utility::Quoted(settings.GroupFile) +
+                          " is in " + TableRead(settings, classificationFile) +
+                          ": the groups file lists isoforms such as " +
+                          Utility::Quoted(losses.firstUnclassified);
+    message += !losses.firstClassified ? ", and " + table + " holds no isoform"
+                                       : ", " + table + " holds isoforms such as " +
+                                             Utility::Quoted(*losses.firstClassified);
     message += ". Are both from the same run?";
     Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError, message);
 }
@@ -165,10 +179,10 @@ void WarnAboutUnclassified(const CollationLosses& losses, const SeuratSettings& 
                            const std::string& classificationFile)
 {
     if (losses.unclassifiedIsoforms == 0) return;
-    HX_LOG_WARN << losses.unclassifiedIsoforms << " isoform(s) of the groups file '"
-                << settings.GroupFile << "' with " << losses.unclassifiedMolecules
-                << " molecule(s) are not in the classification table '" << classificationFile
-                << "'; their molecules are not counted";
+    HX_LOG_WARN << losses.unclassifiedIsoforms << " isoform(s) of the groups file "
+                << Utility::Quoted(settings.GroupFile) << " with " << losses.unclassifiedMolecules
+                << " molecule(s) are not in " << TableRead(settings, classificationFile)
+                << "; their molecules are not counted";
 }
 
 // Not one molecule of a classified isoform has a record: the groups file
@@ -178,11 +192,11 @@ void RefuseWhenNoMoleculeHasARecord(const CollationLosses& losses, const SeuratS
                                     const DedupLookup& molecules)
 {
     if (losses.moleculesWithoutRecord == 0 || losses.collatedMolecules > 0) return;
-    std::string message = "none of the " + std::to_string(losses.moleculesWithoutRecord) +
-                          " molecule(s) of classified isoforms in '" + settings.GroupFile +
-                          "' is in the dedup FASTA '" + settings.DedupFile +
-                          "': the groups file lists molecules such as '" +
-                          Utility::VisibleText(losses.firstWithoutRecord) + "'";
+    std::string message =
+        "none of the " + std::to_string(losses.moleculesWithoutRecord) +
+        " molecule(s) of classified isoforms in " + Utility::Quoted(settings.GroupFile) +
+        " is in the dedup FASTA " + Utility::Quoted(settings.DedupFile) +
+        ": the groups file lists molecules such as " + Utility::Quoted(losses.firstWithoutRecord);
     message += molecules.empty() ? std::string{", and the dedup FASTA holds no record"}
                                  : ", the dedup FASTA holds molecules such as '" +
                                        Utility::VisibleText(molecules.begin()->first) + "'";
@@ -193,14 +207,14 @@ void RefuseWhenNoMoleculeHasARecord(const CollationLosses& losses, const SeuratS
 void WarnAboutMolecules(const CollationLosses& losses, const SeuratSettings& settings)
 {
     if (losses.moleculesWithoutRecord > 0) {
-        HX_LOG_WARN << losses.moleculesWithoutRecord << " molecule(s) of classified isoforms in '"
-                    << settings.GroupFile << "' are not in the dedup FASTA '" << settings.DedupFile
-                    << "' and are not counted";
+        HX_LOG_WARN << losses.moleculesWithoutRecord << " molecule(s) of classified isoforms in "
+                    << Utility::Quoted(settings.GroupFile) << " are not in the dedup FASTA "
+                    << Utility::Quoted(settings.DedupFile) << " and are not counted";
     }
     if (losses.ungroupedMolecules > 0) {
-        HX_LOG_WARN << losses.ungroupedMolecules << " molecule(s) of the dedup FASTA '"
-                    << settings.DedupFile << "' are in no group of '" << settings.GroupFile
-                    << "' and are not counted";
+        HX_LOG_WARN << losses.ungroupedMolecules << " molecule(s) of the dedup FASTA "
+                    << Utility::Quoted(settings.DedupFile) << " are in no group of "
+                    << Utility::Quoted(settings.GroupFile) << " and are not counted";
     }
 }
 
@@ -257,9 +271,9 @@ DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCs
             // invalid_argument and out_of_range: the header's own faults.
             Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
                                 "invalid dedup FASTA header: '>" +
-                                    Utility::VisibleText(molecule.header) + "' (file '" +
-                                    dedupFile + "', line " + std::to_string(in.HeaderLine()) +
-                                    "): " + error.what());
+                                    Utility::VisibleText(molecule.header) + "' (file " +
+                                    Utility::Quoted(dedupFile) + ", line " +
+                                    std::to_string(in.HeaderLine()) + "): " + error.what());
         }
         if (firstHeader.empty()) firstHeader = ">" + molecule.header;
         anyId = anyId || !record.id.empty();
@@ -274,8 +288,8 @@ DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCs
     if (!molecules.empty() && !anyId) {
         Utility::RaiseAlarm(
             Utility::AlarmKind::FileFormatError,
-            "no header of the dedup FASTA '" + dedupFile +
-                "' carries a molecule id; its first header is '" +
+            "no header of the dedup FASTA " + Utility::Quoted(dedupFile) +
+                " carries a molecule id; its first header is '" +
                 Utility::VisibleText(firstHeader) +
                 "'. A header names its molecule with a token that begins with 'mol', "
                 "followed by tags separated by spaces or ';', as in '>molecule/1 "

@@ -8,6 +8,7 @@
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Publication.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <string>
 #include <string_view>
@@ -41,7 +42,8 @@ int SortWorkflow::Runner(const CLI_v2::Results& options)
     SplitHooks hooks;
     hooks.onGene = [](const GffGene& gene) {
         if (gene.transcripts.empty())
-            HX_LOG_WARN << "Gene " << gene.record.geneId << " has no transcripts";
+            HX_LOG_WARN << "Gene " << Utility::VisibleText(gene.record.geneId)
+                        << " has no transcripts";
     };
     SplitIntoGroups(settings.InputFile, settings.Type, groups, hooks);
 

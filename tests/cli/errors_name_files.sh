@@ -249,5 +249,23 @@ error_is "NUL in a list entry" "tarsel prepare ERROR: file: 'miss\\0ing.gtf', li
   list: inputs.fofn
   line: 2"
 
+# A name holding an escape byte, a backslash and a right-to-left override
+# is shown with each of them as an escape wherever the file is named: in the
+# input checks and in a GFF error's file line, where a backslash of the
+# record shows escaped once.
+odd=$(printf 'odd\033\\\342\200\256')
+shown='odd\x1b\\\u202e'
+: >"$odd.gtf"
+run prepare "$odd.gtf"
+error_is "odd name, empty file" "tarsel prepare ERROR: file: '$shown.gtf' is empty"
+printf 'chr1\tsrc\tgene\t1\tx\\y\t.\t+\t.\tgene_id "G"\n' >"$odd.gtf"
+run prepare "$odd.gtf"
+error_is "odd name, bad record" "tarsel prepare ERROR: GFF/GTF file error, improperly formatted record
+  reason : invalid end coordinate 'x\\\\y'
+  record : chr1	src	gene	1	x\\\\y	.	+	.	gene_id \"G\"
+  file   : $shown.gtf
+  line   : 1
+$doc"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "errors name files: all passed"

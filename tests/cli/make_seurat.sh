@@ -90,7 +90,7 @@ cmp -s full/out/isoforms_seurat/barcodes.tsv full/out/genes_seurat/barcodes.tsv 
 no_temporaries "full run" full
 # Nothing is lost silently: the isoform no table knows, the molecule missing
 # from the FASTA and the molecule in no group are each reported once.
-grep -q " | WARN | 1 isoform(s) of the groups file 'groups.txt' with 1 molecule(s) are not in the classification table 'run_classification.txt'; their molecules are not counted$" "$work/err" \
+grep -q " | WARN | 1 isoform(s) of the groups file 'groups.txt' with 1 molecule(s) are not in the unfiltered classification table 'run_classification.txt', read beside the table given, '$filtered'; their molecules are not counted$" "$work/err" \
     || fail "full run: no warning about the unclassified isoform: $(cat "$work/err")"
 grep -q " | WARN | 1 molecule(s) of classified isoforms in 'groups.txt' are not in the dedup FASTA 'molecules.fa' and are not counted$" "$work/err" \
     || fail "full run: no warning about the molecule without record: $(cat "$work/err")"
@@ -225,6 +225,17 @@ run make-seurat --dedup molecules.fa -g othergroups.txt $filtered -d unshared
 fatal_is "no shared isoform" "tarsel make-seurat ERROR: none of the 2 isoform(s) of the groups file 'othergroups.txt' is in the classification table '$filtered': the groups file lists isoforms such as 'HX.9\\x1b.1', the classification table holds isoforms such as 'HX.1.1'. Are both from the same run?"
 [ "$(grep -c ' | WARN | ' "$work/err")" -eq 0 ] || fail "no shared isoform: warnings: $(cat "$work/err")"
 [ ! -e unshared ] || fail "no shared isoform: left $(find unshared)"
+# With the unfiltered table beside the filtered one given, the unfiltered one
+# is read: the error says so and names both. A groups file whose name holds
+# an escape byte, a backslash and a right-to-left override is named with
+# each of them shown as an escape.
+cp "$data"/run_classification.txt .
+odd=$(printf 'groups\033[2J\\\342\200\256.txt')
+cp othergroups.txt "$odd"
+run make-seurat --dedup molecules.fa -g "$odd" $filtered -d unshared
+fatal_is "no shared isoform, unfiltered table read" "tarsel make-seurat ERROR: none of the 2 isoform(s) of the groups file 'groups\\x1b[2J\\\\\\u202e.txt' is in the unfiltered classification table 'run_classification.txt', read beside the table given, '$filtered': the groups file lists isoforms such as 'HX.9\\x1b.1', the unfiltered table holds isoforms such as 'HX.1.1'. Are both from the same run?"
+[ ! -e unshared ] || fail "no shared isoform, unfiltered table read: left $(find unshared)"
+rm run_classification.txt "$odd"
 head -n 1 $filtered >empty_classification.filtered_lite_classification.txt
 run make-seurat --dedup molecules.fa -g groups.txt empty_classification.filtered_lite_classification.txt -d unshared
 fatal_is "empty classification table" "tarsel make-seurat ERROR: none of the 9 isoform(s) of the groups file 'groups.txt' is in the classification table 'empty_classification.filtered_lite_classification.txt': the groups file lists isoforms such as 'HX.1.1', and the classification table holds no isoform. Are both from the same run?"

@@ -6,6 +6,7 @@
 
 #include <hxbam/text/LineReader.h>
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
 #include <optional>
@@ -228,7 +229,7 @@ ReferenceAnnotations LoadWith(const MakeReader& makeReader,
         return result;
     } catch (const std::exception& e) {
         throw std::runtime_error("error loading reference annotations for reference: " +
-                                 referenceName + "\n" + e.what());
+                                 Utility::VisibleText(referenceName) + "\n" + e.what());
     }
 }
 

@@ -58,9 +58,10 @@ std::string ReadDataSetText(const std::string& filename)
     std::error_code error;
     const auto status = std::filesystem::status(filename, error);
     if (!std::filesystem::exists(status))
-        throw std::runtime_error{"dataset file '" + filename + "' does not exist"};
+        throw std::runtime_error{"dataset file " + Utility::Quoted(filename) + " does not exist"};
     if (!std::filesystem::is_regular_file(status))
-        throw std::runtime_error{"dataset file '" + filename + "' is not a regular file"};
+        throw std::runtime_error{"dataset file " + Utility::Quoted(filename) +
+                                 " is not a regular file"};
     errno = 0;
     std::ifstream in{filename, std::ios::binary};
     if (!in) Utility::ThrowFileError("", "open dataset file", filename, errno);

@@ -6,6 +6,8 @@
 // document writes them (a relative name is relative to the run's working
 // directory); nothing is opened or checked here.
 
+#include <hxcopper/utility/StringUtils.h>
+
 #include <exception>
 #include <istream>
 #include <stdexcept>
@@ -57,7 +59,8 @@ auto WithDataSetName(const std::string& filename, Read read) -> decltype(read())
     try {
         return read();
     } catch (const std::exception& error) {
-        throw std::runtime_error{std::string{error.what()} + "\n  file: " + filename};
+        throw std::runtime_error{std::string{error.what()} +
+                                 "\n  file: " + Utility::VisibleText(filename)};
     }
 }
 

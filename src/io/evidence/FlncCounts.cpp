@@ -20,15 +20,9 @@ namespace {
 using CsvReader = CSV::CsvReader;
 using Row = std::map<std::string, std::string>;
 
-// The "  file : " line of the table's errors, the path quoted (and any
-// control byte in it made visible after the quoting, so that the two
-// escapes cannot be confused).
-std::string FileLine(const std::string& path)
-{
-    std::ostringstream line;
-    line << std::quoted(path);
-    return "  file : " + Utility::VisibleText(line.str());
-}
+// The "  file : " line of the table's errors, the path visible between
+// double quotes.
+std::string FileLine(const std::string& path) { return "  file : " + Utility::Quoted(path, '"'); }
 
 constexpr std::string_view kLayouts =
     "hxid (one sample: count_fl, optionally fl_assoc and cell_barcodes), superHXID and id (one "

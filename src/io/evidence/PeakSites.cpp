@@ -38,7 +38,7 @@ namespace {
                  " to 7 are missing (column 7 is the peak position)";
     }
     std::string message = "invalid BED line: " + Utility::VisibleText(trimmed) +
-                          "\n  reason: " + reason + "\n  file: " + in.Path();
+                          "\n  reason: " + reason + "\n  file: " + Utility::VisibleText(in.Path());
     if (status != BAM::LineReader::ReadStatus::End) {
         const int64_t before = BAM::LineReader::LinesBefore(in.Path(), in.LineOffset());
         if (before >= 0) message += "\n  line: " + std::to_string(before + 1);
@@ -54,7 +54,7 @@ PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
     if (!in.Open(bedFile)) {
         // Without this check an unreadable file would surface as an empty
         // first line, which reads like a format error in a file that exists.
-        throw std::runtime_error("cannot open CAGE peak file: " + bedFile);
+        throw std::runtime_error("cannot open CAGE peak file: " + Utility::VisibleText(bedFile));
     }
     in.Seek(entry.offset);
 
@@ -65,7 +65,8 @@ PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
         // line missing at the end reads as empty and fails the field count.
         const BAM::LineReader::ReadStatus status = in.Read(line);
         if (status == BAM::LineReader::ReadStatus::Failed) {
-            throw std::runtime_error("cannot read CAGE peak file: " + bedFile);
+            throw std::runtime_error("cannot read CAGE peak file: " +
+                                     Utility::VisibleText(bedFile));
         }
         const std::string_view trimmed = Utility::Trim(line);
         // Separators are not merged: a doubled blank makes an empty column,
@@ -92,7 +93,8 @@ PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
         try {
             trees_[minus].Insert(start, end, PeakRecord{position, start, end});
         } catch (const std::runtime_error& error) {
-            throw std::runtime_error{std::string{error.what()} + "\n  file: " + bedFile};
+            throw std::runtime_error{std::string{error.what()} +
+                                     "\n  file: " + Utility::VisibleText(bedFile)};
         }
     }
 

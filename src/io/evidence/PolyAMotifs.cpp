@@ -32,16 +32,16 @@ std::vector<std::string> ReadPolyAMotifs(const std::string& fileName)
         // polyA column would be NA without a word.
         if (motif.find_first_not_of("ACGTN") != std::string::npos) {
             throw std::runtime_error{
-                "line " + std::to_string(reader.LineNumber()) + " of the polyA motif list '" +
-                fileName + "' is no motif: '" + Utility::VisibleText(written, 200) +
+                "line " + std::to_string(reader.LineNumber()) + " of the polyA motif list " +
+                Utility::Quoted(fileName) + " is no motif: '" + Utility::VisibleText(written, 200) +
                 "' (allowed: one motif per line, of the bases A, C, G, T (U read as T) and N, "
                 "such as AATAAA)"};
         }
         motifs.push_back(std::move(motif));
     }
     if (motifs.empty()) {
-        throw std::runtime_error{"the polyA motif list '" + fileName +
-                                 "' holds no motif, only blank lines (allowed: one motif per "
+        throw std::runtime_error{"the polyA motif list " + Utility::Quoted(fileName) +
+                                 " holds no motif, only blank lines (allowed: one motif per "
                                  "line, such as AATAAA)"};
     }
     return motifs;

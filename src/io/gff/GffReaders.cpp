@@ -2,6 +2,7 @@
 
 #include <hxbam/text/ByteOrderMark.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
 #include <array>
@@ -38,12 +39,14 @@ std::optional<Problem> CheckTranscript(const GffTranscript& transcript)
         const GffRecord& child = transcript.children[i];
         // Built only on failure: this loop runs for every child of every transcript.
         auto problem = [&child, i](const std::string& text) {
-            return Problem{"transcript has a child " + child.type + " record that " + text, -1,
-                           static_cast<std::ptrdiff_t>(i)};
+            return Problem{"transcript has a child " + Utility::VisibleText(child.type) +
+                               " record that " + text,
+                           -1, static_cast<std::ptrdiff_t>(i)};
         };
         if (child.transcriptId != t.transcriptId) {
-            return problem("does not match the transcript id (" + child.transcriptId +
-                           " != " + t.transcriptId + ")");
+            return problem("does not match the transcript id (" +
+                           Utility::VisibleText(child.transcriptId) +
+                           " != " + Utility::VisibleText(t.transcriptId) + ")");
         }
         if (child.start < t.start) {
             return problem("starts before the transcript start (" + std::to_string(child.start) +
@@ -136,7 +139,7 @@ bool IsCommentLine(const std::string& line) { return !line.empty() && line.front
 
 std::string InFile(const std::string& fileName, const char* lead = " in file ")
 {
-    return fileName.empty() ? std::string{} : lead + fileName;
+    return fileName.empty() ? std::string{} : lead + Utility::VisibleText(fileName);
 }
 
 }  // namespace
@@ -249,7 +252,7 @@ void GffReader::ThrowNoRecord() const
             reason += "; no record at byte offset " + std::to_string(origin_.startOffset) +
                       ", where the .tvi index places a reference: the index does not match the "
                       "file (make it again with 'tarsel index " +
-                      origin_.fileName + "')";
+                      Utility::VisibleText(origin_.fileName) + "')";
         } else {
             reason += "; the file holds no record (it is empty or has only \"#\" lines)";
         }
@@ -412,8 +415,8 @@ bool GffGeneReader::GetNext(GffGene& gene)
     if (next->kind != GffFeatureKind::GENE) {
         const std::string type = next->type;
         Close();
-        throw GffFileException{"a gene-level file must begin with a gene record, found a " + type +
-                               " record first" + InFile(FileName())};
+        throw GffFileException{"a gene-level file must begin with a gene record, found a " +
+                               Utility::VisibleText(type) + " record first" + InFile(FileName())};
     }
     geneLine_ = PeekLine();
     gene.record = Take();

@@ -38,23 +38,6 @@ constexpr const char* DocumentationLine =
 // as text) and would bury the reason under it.
 constexpr std::size_t QuoteLimit = 200;
 
-// The text cut to QuoteLimit bytes with "..." after it, or whole when it
-// fits. The cut backs off to the start of a UTF-8 character rather than
-// leave half of one in the message.
-std::string Quote(std::string_view text)
-{
-    if (text.size() <= QuoteLimit) {
-        return Utility::VisibleText(text);
-    }
-    std::size_t cut = QuoteLimit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-        --cut;
-    }
-    std::string quoted = Utility::VisibleText(text.substr(0, cut));
-    quoted += "...";
-    return quoted;
-}
-
 // The set lookups run once per line, so they compare views against the few
 // names directly instead of building a std::string key.
 bool InSet(const std::set<std::string>& names, std::string_view type)
@@ -112,8 +95,9 @@ std::string_view ParseRecordId(std::string_view piece, std::string_view line)
     for (std::size_t i = separator + 1; i < piece.size(); ++i)
         another |= separates(piece[i]);
     if (separator == piece.size() || another) {
-        throw GffRecordException{"cannot determine key/value pair for ID: " + Quote(piece),
-                                 std::string{line}};
+        throw GffRecordException{
+            "cannot determine key/value pair for ID: " + Utility::VisibleText(piece, QuoteLimit),
+            std::string{line}};
     }
     const std::string_view value = piece.substr(separator + 1);
     if (value.empty()) {
@@ -129,7 +113,9 @@ std::string_view ParseRecordId(std::string_view piece, std::string_view line)
         return inner;
     }
     if (opens || closes) {
-        throw GffRecordException{"mismatched quotes on ID: " + Quote(value), std::string{line}};
+        throw GffRecordException{
+            "mismatched quotes on ID: " + Utility::VisibleText(value, QuoteLimit),
+            std::string{line}};
     }
     return value;
 }
@@ -211,21 +197,24 @@ void ParseLineView(std::string_view line, GffGeneNameRequired geneNameRequired, 
     // the file and line the user needs to find it.
     const auto start = Coordinate(columns[3]);
     if (!start) {
-        throw GffRecordException{"invalid start coordinate '" + Quote(columns[3]) + "'",
-                                 std::string{trimmed}};
+        throw GffRecordException{
+            "invalid start coordinate '" + Utility::VisibleText(columns[3], QuoteLimit) + "'",
+            std::string{trimmed}};
     }
     view.start = *start;
     const auto end = Coordinate(columns[4]);
     if (!end) {
-        throw GffRecordException{"invalid end coordinate '" + Quote(columns[4]) + "'",
-                                 std::string{trimmed}};
+        throw GffRecordException{
+            "invalid end coordinate '" + Utility::VisibleText(columns[4], QuoteLimit) + "'",
+            std::string{trimmed}};
     }
     view.end = *end;
     if (columns[5] != ".") {
         view.score = ReadScore(columns[5]);
         if (!view.score) {
-            throw GffRecordException{"invalid score '" + Quote(columns[5]) + "'",
-                                     std::string{trimmed}};
+            throw GffRecordException{
+                "invalid score '" + Utility::VisibleText(columns[5], QuoteLimit) + "'",
+                std::string{trimmed}};
         }
     }
     view.minus = columns[6] != "+";
@@ -380,11 +369,11 @@ std::string FormatGffLine(const GffRecord& record)
     return line;
 }
 
-// A reason quotes ids and fields of the file, which may hold any byte: they
-// are shown visibly, so that a NUL cannot cut the message short.
+// A reason is shown as given: whoever builds it shows the ids, fields and
+// file names it quotes through Utility::VisibleText (a NUL would cut the
+// message short), once, as a second pass would double every backslash.
 GffFileException::GffFileException(const std::string& reason)
-    : message_{"GFF/GTF file error\n  reason : " + Utility::VisibleText(reason) + "\n" +
-               DocumentationLine}
+    : message_{"GFF/GTF file error\n  reason : " + reason + "\n" + DocumentationLine}
 {}
 
 const char* GffFileException::what() const noexcept { return message_.c_str(); }
@@ -393,12 +382,12 @@ void GffFileException::AddLocation(const std::string& fileName)
 {
     if (fileName.empty()) return;
     message_.insert(message_.size() - std::strlen(DocumentationLine),
-                    "  file   : " + fileName + "\n");
+                    "  file   : " + Utility::VisibleText(fileName) + "\n");
 }
 
 GffRecordException::GffRecordException(const std::string& reason, const std::string& record)
-    : message_{"GFF/GTF file error, improperly formatted record\n  reason : " +
-               Utility::VisibleText(reason) + "\n  record : " + Quote(record) + "\n" +
+    : message_{"GFF/GTF file error, improperly formatted record\n  reason : " + reason +
+               "\n  record : " + Utility::VisibleText(record, QuoteLimit) + "\n" +
                DocumentationLine}
 {}
 
@@ -408,7 +397,7 @@ void GffRecordException::AddLocation(const std::string& fileName, int64_t line)
 {
     std::string location;
     if (!fileName.empty()) {
-        location += "  file   : " + fileName + "\n";
+        location += "  file   : " + Utility::VisibleText(fileName) + "\n";
     }
     if (line > 0) {
         location += "  line   : " + std::to_string(line) + "\n";

@@ -4,6 +4,7 @@
 
 #include <hxbam/text/RangeFile.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <pthread.h>
 
@@ -69,7 +70,7 @@ bool ParsePieceQuickly(const BAM::RangeFile& file, const std::string& fileName, 
     }
     const ssize_t got = file.ReadAt(buffer.bytes.get(), size, static_cast<uint64_t>(start));
     if (got >= 0 && static_cast<std::size_t>(got) < size) {
-        throw GffFileException{"could not read file " + fileName +
+        throw GffFileException{"could not read file " + Utility::VisibleText(fileName) +
                                ": it became shorter while it was read"};
     }
     // Room for the most isoforms the piece can hold, about: grown as they
@@ -239,8 +240,8 @@ int64_t IsoformReadAhead::NextPieceStart(int64_t from)
             case BAM::LineReader::ReadStatus::End:
                 return fileSize_;
             case BAM::LineReader::ReadStatus::Failed:
-                throw GffFileException{"could not read file " + fileName_ + ": " +
-                                       Utility::ErrnoText()};
+                throw GffFileException{"could not read file " + Utility::VisibleText(fileName_) +
+                                       ": " + Utility::ErrnoText()};
         }
         if (!std::exchange(partial, false) && BeginsTranscript(scanned_)) {
             return std::min(fileSize_, splitter_.LineOffset());

@@ -4,6 +4,7 @@
 
 #include <hxbam/text/TextFileReader.h>
 #include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <limits>
 #include <stdexcept>
@@ -67,8 +68,8 @@ TviIndex CopyGroups(const ReferenceGroups& groups, BAM::TextFileWriter& out, int
         // The index counts lines in 32 bits; a larger group could not be
         // found again through it.
         if (group.lineCount > std::numeric_limits<int32_t>::max()) {
-            throw std::runtime_error{"reference '" + group.name +
-                                     "' has more lines than an index can count"};
+            throw std::runtime_error{"reference " + Utility::Quoted(group.name) +
+                                     " has more lines than an index can count"};
         }
         index.Insert(TviIndexEntry{group.name, offset, static_cast<int32_t>(group.lineCount)});
         ReferenceGroups::ReadGroup(group, [&](std::string_view line) {

@@ -7,6 +7,7 @@
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/HashMaps.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -60,7 +61,7 @@ struct ReferenceGroups::Private
     struct Spill
     {
         explicit Spill(std::string_view reference)
-            : name{reference}, text{"temporary file of reference '" + name + "'"}
+            : name{reference}, text{"temporary file of reference " + Utility::Quoted(name)}
         {}
         std::string name;
         // The group's lines: those in its file, then those pending in memory.

@@ -80,9 +80,10 @@ TviIndex MakeTviIndex(const std::filesystem::path& path)
             // The count is 32-bit in the index format; a wrapped count would
             // make readers take the reference for empty.
             if (current.lineCount == INT32_MAX) {
-                throw std::runtime_error{
-                    "tarsel index ERROR: reference " + Utility::VisibleText(current.name) +
-                    " has more lines than an index can count\n  file: " + path.string()};
+                throw std::runtime_error{"tarsel index ERROR: reference " +
+                                         Utility::VisibleText(current.name) +
+                                         " has more lines than an index can count\n  file: " +
+                                         Utility::VisibleText(path.string())};
             }
             ++current.lineCount;
             continue;
@@ -96,7 +97,7 @@ TviIndex MakeTviIndex(const std::filesystem::path& path)
         if (!name.empty() && current.name.empty() && gapLine > 0 && name == gapAfter) {
             throw std::runtime_error{"tarsel index ERROR: line " + std::to_string(gapLine) +
                                      (gapBlank ? " is empty" : " has no reference name") +
-                                     "\n  file: " + path.string()};
+                                     "\n  file: " + Utility::VisibleText(path.string())};
         }
         if (!current.name.empty()) {
             index.Insert(std::move(current));
@@ -107,7 +108,8 @@ TviIndex MakeTviIndex(const std::filesystem::path& path)
             throw std::runtime_error{
                 "tarsel index ERROR: lines of reference " + Utility::VisibleText(name) +
                 " are not grouped together (again at line " + std::to_string(lineNumber) +
-                "); sort the file by reference with 'tarsel sort' first\n  file: " + path.string()};
+                "); sort the file by reference with 'tarsel sort' first\n  file: " +
+                Utility::VisibleText(path.string())};
         }
         current = TviIndexEntry{std::string{name}, in.LineOffset(), 1};
     }

@@ -3,6 +3,7 @@
 #include "io/report/SummaryReport.h"
 
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <cstdint>
 #include <utility>
@@ -20,7 +21,8 @@ MultiSampleSummary::MultiSampleSummary(std::vector<std::string> names)
 void MultiSampleSummary::TallyClassification(const Classification& classification)
 {
     if (!classification.FL_by_sample) {
-        HX_LOG_WARN << "Classification " << classification.isoform << " has no FLNC counts!";
+        HX_LOG_WARN << "Classification " << Utility::VisibleText(classification.isoform)
+                    << " has no FLNC counts!";
         return;
     }
     const auto& counts = *classification.FL_by_sample;

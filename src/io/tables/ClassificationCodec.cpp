@@ -4,6 +4,7 @@
 
 #include <hxcopper/utility/ConversionError.h>
 #include <hxcopper/utility/HashMaps.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <algorithm>
@@ -452,19 +453,6 @@ void AppendNames(std::vector<std::string>& header, const std::vector<ColumnCodec
         header.push_back(*column.name);
 }
 
-// A path in double quotes, with a backslash before every backslash and
-// double quote in it.
-std::string Quoted(const std::string& text)
-{
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '\\' || c == '"') quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
-}
-
 }  // namespace
 
 class ClassificationCellCache
@@ -745,7 +733,7 @@ std::unique_ptr<ClassificationCodec> OpenClassificationCodec(const std::filesyst
     if (version == ClassificationVersion::Undetermined) {
         throw std::runtime_error{
             "could not determine classification file format version\n  file : " +
-            Quoted(path.string())};
+            Utility::Quoted(path.string(), '"')};
     }
     return MakeClassificationCodec(version, SampleNamesFromHeader(header));
 }

@@ -1,6 +1,7 @@
 #include "io/tables/JunctionReader.h"
 
 #include <hxbam/text/ByteOrderMark.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <cstddef>
@@ -37,7 +38,7 @@ void JunctionReader::ParseHeader()
 {
     if (ReadLine() != BAM::LineReader::ReadStatus::Line) {
         std::string message = "could not read junctions file header";
-        if (in_ == nullptr) message += "\n  file: " + fileName_;
+        if (in_ == nullptr) message += "\n  file: " + Utility::VisibleText(fileName_);
         throw std::runtime_error{message};
     }
     // The file reader passes over a byte-order mark itself.
@@ -71,7 +72,7 @@ bool JunctionReader::GetNext(Junction& record)
         // A failing device must not pass for the end of the table.
         if (status == BAM::LineReader::ReadStatus::Failed) {
             std::string message = "could not read junctions file";
-            if (in_ == nullptr) message += "\n  file: " + fileName_;
+            if (in_ == nullptr) message += "\n  file: " + Utility::VisibleText(fileName_);
             throw std::runtime_error{message};
         }
         return false;

@@ -1,5 +1,6 @@
 #include <hxbam/csv/CsvReader.h>
 #include <hxbam/text/FileUtils.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
 #include <algorithm>
@@ -41,7 +42,7 @@ char DetectDelimiter(const std::filesystem::path& path)
     if (sample.empty()) {
         std::ostringstream msg;
         msg << "[hxbam] CSV reader ERROR: cannot read records\n"
-            << "  file: " << path;
+            << "  file: " << Utility::Quoted(path.string(), '"');
         throw std::runtime_error{msg.str()};
     }
 
@@ -74,7 +75,7 @@ CsvReader::CsvReader(const std::filesystem::path& path, char delimiter)
     if (!lines_.GetNext(line_)) {
         std::ostringstream msg;
         msg << "[hxbam] CSV reader ERROR: could not read from file\n"
-            << "  file: " << path;
+            << "  file: " << Utility::Quoted(path.string(), '"');
         BAM::MaybePrintErrnoReason(msg);
         throw std::runtime_error{msg.str()};
     }
@@ -85,7 +86,7 @@ CsvReader::CsvReader(const std::filesystem::path& path, char delimiter)
     if (line_.empty()) {
         std::ostringstream msg;
         msg << "[hxbam] CSV reader ERROR: missing header line\n"
-            << "  file: " << path;
+            << "  file: " << Utility::Quoted(path.string(), '"');
         throw std::runtime_error{msg.str()};
     }
     header_ = MakeHeader(line_, delimiter_);
@@ -110,7 +111,7 @@ bool CsvReader::GetNext(CsvRecord& record)
     if (fields_.size() != header_.size()) {
         std::ostringstream msg;
         msg << "[hxbam] CSV reader ERROR: could not parse record, mismatched column/fields:\n"
-            << "      file : " << lines_.Filename() << '\n'
+            << "      file : " << Utility::VisibleText(lines_.Filename()) << '\n'
             << "    record : " << recordNumber_ << '\n'
             << "  expected : " << header_.size() << " columns\n"
             << "  observed : " << fields_.size() << " columns\n";

@@ -1,6 +1,6 @@
 #include <hxbam/csv/CsvWriter.h>
+#include <hxcopper/utility/StringUtils.h>
 
-#include <iomanip>
 #include <sstream>
 #include <stdexcept>
 
@@ -18,7 +18,7 @@ CsvWriter::CsvWriter(const std::string& filename, std::vector<std::string> heade
     if (header_.empty()) {
         std::ostringstream msg;
         msg << "[hxbam] CSV writer ERROR: cannot write empty header line\n"
-            << "  file: " << std::quoted(filename);
+            << "  file: " << Utility::Quoted(filename, '"');
         throw std::runtime_error{msg.str()};
     }
     values_.reserve(header_.size());

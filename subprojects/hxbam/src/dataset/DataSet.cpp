@@ -1,6 +1,7 @@
 #include <hxbam/dataset/DataSet.h>
 #include <hxbam/dataset/TimeStamps.h>
 #include <hxbam/text/FileUtils.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
 #include <cctype>
@@ -158,7 +159,8 @@ DataSet::TypeEnum DataSet::NameToType(const std::string& name)
     }();
     const auto found = types.find(name);
     if (found == types.end())
-        throw std::out_of_range{"[hxbam] dataset ERROR: no dataset type is named '" + name + "'"};
+        throw std::out_of_range{"[hxbam] dataset ERROR: no dataset type is named " +
+                                Utility::Quoted(name)};
     return found->second;
 }
 

@@ -1,4 +1,5 @@
 #include <hxbam/dataset/DataSet.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <boost/icl/interval_set.hpp>
 #include <boost/icl/right_open_interval.hpp>
@@ -35,9 +36,10 @@ std::map<std::string, Position> ContigLengths(DataSet& dataset)
             const auto length = boost::lexical_cast<Position>(header.SequenceLength(id));
             const auto [at, added] = lengths.emplace(name, length);
             if (!added && at->second != length)
-                throw std::runtime_error{
-                    "[hxbam] dataset ERROR: " + name + " occurs twice with different lengths ('" +
-                    std::to_string(at->second) + "' and '" + std::to_string(length) + "')"};
+                throw std::runtime_error{"[hxbam] dataset ERROR: " + Utility::VisibleText(name) +
+                                         " occurs twice with different lengths ('" +
+                                         std::to_string(at->second) + "' and '" +
+                                         std::to_string(length) + "')"};
         }
     }
     return lengths;
@@ -79,15 +81,15 @@ std::vector<Data::GenomicInterval> DataSet::GenomicIntervals()
             const std::string& op = property.Operator();
             if (name == "rname") {
                 if (op != "=")
-                    throw std::runtime_error{"[hxbam] dataset ERROR: '" + op +
-                                             "' is an unrecognized property operator, only '=' "
+                    throw std::runtime_error{"[hxbam] dataset ERROR: " + Utility::Quoted(op) +
+                                             " is an unrecognized property operator, only '=' "
                                              "is recognized"};
                 contig = property.Value();
                 hasContig = true;
                 const auto found = lengths.find(contig);
                 if (found == lengths.end())
-                    throw std::runtime_error{"[hxbam] dataset ERROR: could not find contig '" +
-                                             contig + "' in BAM files"};
+                    throw std::runtime_error{"[hxbam] dataset ERROR: could not find contig " +
+                                             Utility::Quoted(contig) + " in BAM files"};
                 set &= Interval{0, found->second};
             } else if (name == "tstart") {
                 if (op != "<" && op != "<=")
@@ -104,8 +106,8 @@ std::vector<Data::GenomicInterval> DataSet::GenomicIntervals()
                 if (op == ">=") bound = Stepped(bound, -1);
                 set &= Interval{bound, MaxPosition};
             } else {
-                throw std::runtime_error{"[hxbam] dataset ERROR: '" + name +
-                                         "' is an unrecognized filter property name"};
+                throw std::runtime_error{"[hxbam] dataset ERROR: " + Utility::Quoted(name) +
+                                         " is an unrecognized filter property name"};
             }
         }
         if (!hasContig)

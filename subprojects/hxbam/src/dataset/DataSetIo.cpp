@@ -5,6 +5,7 @@
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/OutputFile.h>
 #include <hxcopper/utility/Publication.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
 #include <cctype>
@@ -112,12 +113,12 @@ std::unique_ptr<DataSetBase> LoadFofn(const std::string& uri, LoadContext& conte
         throw std::runtime_error{
             "[hxbam] dataset I/O ERROR: file of file names lists itself, directly or through "
             "another one:\n  file: " +
-            uri};
+            Utility::VisibleText(uri)};
     }
     if (context.openFofns.size() >= MaxFofnDepth) {
         throw std::runtime_error{
             "[hxbam] dataset I/O ERROR: files of file names nested deeper than " +
-            std::to_string(MaxFofnDepth) + " levels:\n  file: " + uri};
+            std::to_string(MaxFofnDepth) + " levels:\n  file: " + Utility::VisibleText(uri)};
     }
 
     const std::string directory = DirectoryName(uri);
@@ -146,7 +147,8 @@ std::unique_ptr<DataSetBase> LoadUri(const std::string& uri, LoadContext& contex
             ExternalResource{"Helvix.ReferenceFile.ReferenceFastaFile", uri});
         return dataset;
     }
-    throw std::runtime_error{"[hxbam] dataset I/O ERROR: unsupported extension:\n  file: " + uri};
+    throw std::runtime_error{"[hxbam] dataset I/O ERROR: unsupported extension:\n  file: " +
+                             Utility::VisibleText(uri)};
 }
 
 std::unique_ptr<DataSetBase> LoadUris(const std::vector<std::string>& uris, LoadContext& context)
@@ -166,7 +168,8 @@ std::unique_ptr<DataSetBase> LoadUris(const std::vector<std::string>& uris, Load
 DataSetFileException::DataSetFileException(const std::string& filename, const std::string& reason)
 {
     std::ostringstream text;
-    text << "[hxbam] dataset I/O ERROR: " << reason << ":\n  file: " << filename;
+    text << "[hxbam] dataset I/O ERROR: " << reason
+         << ":\n  file: " << Utility::VisibleText(filename);
     MaybePrintErrnoReason(text);
     message_ = text.str();
 }

@@ -167,7 +167,8 @@ void MakeElement(const pugi::xml_node& node, DataSetElement& parent, std::size_t
     if (name.empty()) return;
     if (depth > MaxDocumentDepth) {
         throw std::runtime_error{ReaderError + "elements nested deeper than " +
-                                 std::to_string(MaxDocumentDepth) + " levels\n  element: " + name};
+                                 std::to_string(MaxDocumentDepth) +
+                                 " levels\n  element: " + Utility::VisibleText(name)};
     }
     auto element = MakeFromDocument(ElementKindFromLabel(LocalName(name)), name);
     element->SetLabel(name, true);
@@ -186,7 +187,8 @@ void RegisterNamespace(const std::string& name, const std::string& uri, Namespac
 {
     const std::vector<std::string> parts = Utility::Split(name, ':');
     if (parts.size() > 2)
-        throw std::runtime_error{ReaderError + "malformed xmlns attribute: " + name};
+        throw std::runtime_error{ReaderError +
+                                 "malformed xmlns attribute: " + Utility::VisibleText(name)};
     const XsdType xsd = registry.XsdForUri(uri);
     if (xsd == XsdType::NONE) return;
     if (parts.size() <= 1) {

@@ -125,7 +125,7 @@ FaiIndex FaiIndex::Read(std::istream& in, const std::string& filename)
         const auto malformed = [&](const std::string& reason) {
             return std::runtime_error{"[hxbam] FAI index ERROR: malformed index line " +
                                       std::to_string(lineNumber) + ": " + reason +
-                                      "\n  file: " + filename};
+                                      "\n  file: " + Utility::VisibleText(filename)};
         };
         if (line.size() > MaxLineBytes) {
             throw malformed("longer than " + std::to_string(MaxLineBytes) +
@@ -146,7 +146,7 @@ FaiIndex FaiIndex::Read(std::istream& in, const std::string& filename)
                 << "  expected: 5 for FASTA, or 6 for FASTQ\n"
                 << "  observed: " << (line.empty() ? 0 : fields.size()) << " in line:\n"
                 << Utility::VisibleText(line) << '\n'
-                << "  file: " << filename;
+                << "  file: " << Utility::VisibleText(filename);
             throw std::runtime_error{msg.str()};
         }
 
@@ -265,7 +265,7 @@ void FaiIndex::Create(const std::string& fastaFilename, Utility::Publication* pu
     const auto fail = [&](std::string_view reason = {}) {
         std::ostringstream msg;
         msg << "[hxbam] FAI index ERROR: could not create *.fai for file:\n"
-            << "  file: " << fastaFilename;
+            << "  file: " << Utility::VisibleText(fastaFilename);
         if (reason.empty()) {
             MaybePrintErrnoReason(msg);
         } else {
@@ -361,8 +361,8 @@ private:
     {
         std::ostringstream msg;
         msg << "[hxbam] FASTA reader ERROR: could not load FAI index data:\n"
-            << "  FASTA file: " << checked_.fastaFilename << '\n'
-            << "  FAI file: " << checked_.faiFilename;
+            << "  FASTA file: " << Utility::VisibleText(checked_.fastaFilename) << '\n'
+            << "  FAI file: " << Utility::VisibleText(checked_.faiFilename);
         if (reason.empty()) {
             MaybePrintErrnoReason(msg);
         } else {
@@ -395,7 +395,8 @@ private:
     {
         const std::string gzi = checked_.fastaFilename + ".gzi";
         const auto gziFailed = [&](const std::string& reason) {
-            LoadFailed("could not read the BGZF index " + gzi + ": " + reason);
+            LoadFailed("could not read the BGZF index " + Utility::VisibleText(gzi) + ": " +
+                       reason);
         };
         errno = 0;
         std::ifstream in{gzi, std::ios::binary};
@@ -467,8 +468,8 @@ private:
                     << (fits ? std::to_string(end) : "2^64 or more") << ", but the FASTA text has "
                     << checked_.textSize << " bytes"
                     << (checked_.storage == FastaStorage::BGZF ? " uncompressed" : "") << '\n'
-                    << "  file: " << checked_.faiFilename << '\n'
-                    << "  FASTA file: " << checked_.fastaFilename;
+                    << "  file: " << Utility::VisibleText(checked_.faiFilename) << '\n'
+                    << "  FASTA file: " << Utility::VisibleText(checked_.fastaFilename);
                 throw std::runtime_error{msg.str()};
             }
         }

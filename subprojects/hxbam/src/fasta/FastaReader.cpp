@@ -23,8 +23,8 @@ FastaReader::FastaReader(std::string filename, std::string what)
     errno = 0;
     in_.open(filename_, std::ios::binary);
     if (!in_) {
-        throw std::runtime_error{"could not open " + what_ + " '" + filename_ +
-                                 "': " + Utility::ErrnoText()};
+        throw std::runtime_error{"could not open " + what_ + " " + Utility::Quoted(filename_) +
+                                 ": " + Utility::ErrnoText()};
     }
     // The first header is found here, so that GetNext always starts with one
     // waiting or none at all.
@@ -33,8 +33,9 @@ FastaReader::FastaReader(std::string filename, std::string what)
         if (line_.front() != '>') {
             // Quoted visibly: this is where a binary file given as FASTA ends.
             throw std::runtime_error{"text before the first header of the " + what_ + ": '" +
-                                     Utility::VisibleText(line_, 200) + "' (file '" + filename_ +
-                                     "', line " + std::to_string(lineNumber_) + ")"};
+                                     Utility::VisibleText(line_, 200) + "' (file " +
+                                     Utility::Quoted(filename_) + ", line " +
+                                     std::to_string(lineNumber_) + ")"};
         }
         pendingHeaderLine_ = lineNumber_;
         break;
@@ -65,8 +66,8 @@ bool FastaReader::ReadLine()
     if (!std::getline(in_, line_)) {
         // The end of the file sets eof and fail; only a failed read sets bad.
         if (in_.bad()) {
-            throw std::runtime_error{"could not read " + what_ + " '" + filename_ +
-                                     "' after line " + std::to_string(lineNumber_) + ": " +
+            throw std::runtime_error{"could not read " + what_ + " " + Utility::Quoted(filename_) +
+                                     " after line " + std::to_string(lineNumber_) + ": " +
                                      Utility::ErrnoText()};
         }
         return false;

@@ -3,6 +3,7 @@
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/HtslibHandles.h>
 #include <hxcopper/system/ProcessMonitor.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <htslib/faidx.h>
 
@@ -62,8 +63,8 @@ public:
         if (!handle) {
             std::ostringstream msg;
             msg << "[hxbam] FASTA reader ERROR: could not load FAI index data:\n"
-                << "  FASTA file: " << checked->fastaFilename << '\n'
-                << "  FAI file: " << checked->faiFilename;
+                << "  FASTA file: " << Utility::VisibleText(checked->fastaFilename) << '\n'
+                << "  FAI file: " << Utility::VisibleText(checked->faiFilename);
             MaybePrintErrnoReason(msg);
             throw std::runtime_error{msg.str()};
         }
@@ -112,7 +113,7 @@ std::string IndexedFastaReader::Name(uint64_t index) const
         std::ostringstream msg;
         msg << "[hxbam] indexed FASTA reader ERROR: cannot fetch sequence name. Index (" << index
             << ") is larger than the number of sequences: (" << count << ")\n"
-            << "  FASTA file: " << d_->FastaFilename();
+            << "  FASTA file: " << Utility::VisibleText(d_->FastaFilename());
         throw std::runtime_error{msg.str()};
     }
     return faidx_iseq(d_->handle.get(), static_cast<int>(index));
@@ -135,7 +136,7 @@ int32_t IndexedFastaReader::SequenceLength(const std::string& name) const
         std::ostringstream msg;
         msg << "[hxbam] indexed FASTA reader ERROR: could not determine sequence length of " << name
             << '\n'
-            << "  FASTA file: " << d_->FastaFilename();
+            << "  FASTA file: " << Utility::VisibleText(d_->FastaFilename());
         throw std::runtime_error{msg.str()};
     }
     return length;
@@ -152,7 +153,7 @@ std::string IndexedFastaReader::Subsequence(const std::string& name, int32_t beg
         std::ostringstream msg;
         msg << "[hxbam] indexed FASTA reader ERROR: could not fetch subsequence from region: "
             << name << " [" << begin << ", " << end << ")\n"
-            << "  FASTA file: " << d_->FastaFilename();
+            << "  FASTA file: " << Utility::VisibleText(d_->FastaFilename());
         throw std::runtime_error{msg.str()};
     }
     return TakeSequence(std::move(buffer));
@@ -166,7 +167,7 @@ std::string IndexedFastaReader::Subsequence(const std::string& region) const
         std::ostringstream msg;
         msg << "[hxbam] indexed FASTA reader ERROR: could not fetch subsequence from region: "
             << region << '\n'
-            << "  FASTA file: " << d_->FastaFilename();
+            << "  FASTA file: " << Utility::VisibleText(d_->FastaFilename());
         throw std::runtime_error{msg.str()};
     }
     return TakeSequence(std::move(buffer));

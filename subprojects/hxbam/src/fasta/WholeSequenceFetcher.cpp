@@ -6,6 +6,7 @@
 #include <hxcopper/parallel/ThreadPool.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
 #include <atomic>
@@ -185,8 +186,9 @@ public:
     [[noreturn]] void FetchError(const std::string& name, const std::string& reason) const
     {
         std::ostringstream msg;
-        msg << "[hxbam] FASTA reader ERROR: could not fetch sequence: " << name << '\n'
-            << "  FASTA file: " << fastaFilename << "\n  reason: " << reason;
+        msg << "[hxbam] FASTA reader ERROR: could not fetch sequence: "
+            << Utility::VisibleText(name) << '\n'
+            << "  FASTA file: " << Utility::VisibleText(fastaFilename) << "\n  reason: " << reason;
         throw std::runtime_error{msg.str()};
     }
 

@@ -3,6 +3,7 @@
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/Publication.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <cerrno>
 #include <sstream>
@@ -85,8 +86,8 @@ void FileProducer::Commit()
     if (!Utility::MoveIntoPlace(tempFilename_, targetFilename_, publication_)) {
         std::ostringstream msg;
         msg << kPrefix << "could not move temporary file onto target:\n"
-            << "  temporary file: " << tempFilename_ << '\n'
-            << "  target file: " << targetFilename_;
+            << "  temporary file: " << Utility::VisibleText(tempFilename_) << '\n'
+            << "  target file: " << Utility::VisibleText(targetFilename_);
         MaybePrintErrnoReason(msg);
         throw std::runtime_error{msg.str()};
     }

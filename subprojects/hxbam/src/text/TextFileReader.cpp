@@ -3,6 +3,7 @@
 #include <hxbam/text/HtslibHandles.h>
 #include <hxbam/text/TextFileReader.h>
 #include <hxcopper/utility/FileError.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <htslib/bgzf.h>
 #include <htslib/kstring.h>
@@ -64,7 +65,7 @@ public:
 
             std::ostringstream msg;
             msg << "[hxbam] text file reader ERROR: could not read from file:\n"
-                << "  file: " << filename_ << '\n'
+                << "  file: " << Utility::VisibleText(filename_) << '\n'
                 << "  htslib error code: " << result;
             MaybePrintErrnoReason(msg);
             throw std::runtime_error{msg.str()};

@@ -3,6 +3,7 @@
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/WriteFully.h>
 
 #include <zlib.h>
@@ -271,10 +272,11 @@ private:
     [[noreturn]] void WriteFailed(int error = errno)
     {
         failed_ = true;
-        std::string text =
-            "[hxbam] text file writer ERROR: could not write to file:\n  file: " + tempFilename_;
+        std::string text = "[hxbam] text file writer ERROR: could not write to file:\n  file: " +
+                           Utility::VisibleText(tempFilename_);
         if (error != 0) text += "\n  reason: " + Utility::ErrnoText(error);
-        if (tempFilename_ != targetFilename_) text += "\n  target file: " + targetFilename_;
+        if (tempFilename_ != targetFilename_)
+            text += "\n  target file: " + Utility::VisibleText(targetFilename_);
         throw std::runtime_error{text};
     }
 

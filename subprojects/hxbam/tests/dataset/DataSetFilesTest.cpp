@@ -142,9 +142,11 @@ TEST(DataSetFiles, ResolvesFofnLinesAndXmlResourcesAgainstTheirDirectory)
               (std::vector<std::string>{dir / "sub/deeper/g.fa", "/abs/h.fa"}));
     EXPECT_TRUE(alone.BamFilenames().empty());
 
+    // The carriage return kept in the name is shown as an escape.
     dir.Write("cr.fofn", "a.fa\r\n");
-    EXPECT_EQ(ErrorText([&] { DataSetFromUri(dir / "cr.fofn"); }),
-              "[hxbam] dataset I/O ERROR: unsupported extension:\n  file: " + (dir / "a.fa\r"));
+    EXPECT_EQ(
+        ErrorText([&] { DataSetFromUri(dir / "cr.fofn"); }),
+        "[hxbam] dataset I/O ERROR: unsupported extension:\n  file: " + (dir / "a.fa") + "\\r");
     dir.Write("empty.fofn", "");
     EXPECT_EQ(ErrorText([&] { DataSetFromUri(dir / "empty.fofn"); }),
               "[hxbam] dataset I/O ERROR: empty input URI list");

@@ -1,6 +1,7 @@
 #include <hxcopper/cli2/BuiltinOptions.h>
 #include <hxcopper/cli2/MultiToolInterface.h>
 #include <hxcopper/cli2/OptionTranslator.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <iostream>
 #include <stdexcept>
@@ -84,8 +85,8 @@ const Tool& MultiToolInterface::ToolFor(const std::string& name) const
 {
     for (const auto& tool : data_.tools)
         if (tool.name == name) return tool;
-    throw std::runtime_error{"[hxcopper] command line ERROR: unknown tool '" + name +
-                             "' requested"};
+    throw std::runtime_error{"[hxcopper] command line ERROR: unknown tool " +
+                             Utility::Quoted(name) + " requested"};
 }
 
 void MultiToolInterface::PrintVersion() const { data_.versionPrinter(*this); }

@@ -11,11 +11,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -97,10 +95,8 @@ void WriteAlarmFile(const std::filesystem::path& path, const std::string& owner,
     try {
         Utility::WriteAlarms(path, {alarm}, owner);
     } catch (const std::exception&) {
-        std::ostringstream quoted;
-        quoted << std::quoted(path.string());
         LogFatal(__FILE__, "operator()", __LINE__,
-                 "Could not rewrite alarms JSON to " + quoted.str());
+                 "Could not rewrite alarms JSON to " + Utility::Quoted(path.string(), '"'));
     }
 }
 

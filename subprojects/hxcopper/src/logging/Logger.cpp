@@ -1,5 +1,6 @@
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/Warnings.h>
 
 #include <cerrno>
@@ -87,8 +88,8 @@ void Logger::OpenFiles(const std::vector<std::filesystem::path>& filenames)
         // A log that silently goes nowhere hides exactly the lines someone
         // will need, so an unusable file stops the run at once.
         if (!file) {
-            std::string message{"[hxcopper] logging ERROR: could not open log file '" +
-                                filename.string() + "'"};
+            std::string message{"[hxcopper] logging ERROR: could not open log file " +
+                                Utility::Quoted(filename.string())};
             if (errno != 0) message += ": " + Utility::ErrnoText(errno);
             throw std::runtime_error{message};
         }

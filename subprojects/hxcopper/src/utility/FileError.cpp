@@ -1,5 +1,6 @@
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <stdexcept>
 
@@ -12,7 +13,7 @@ std::string FileErrorText(std::string_view prefix, std::string_view action, std:
     std::string text;
     text.reserve(prefix.size() + action.size() + path.size() + label.size() + 64);
     text.append(prefix).append("could not ").append(action).append(":\n  ");
-    text.append(label).append(": ").append(path);
+    text.append(label).append(": ").append(VisibleText(path));
     if (error != 0) text.append("\n  reason: ").append(ErrnoText(error));
     return text;
 }

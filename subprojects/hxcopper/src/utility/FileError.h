@@ -18,8 +18,8 @@ namespace Helvix {
 namespace Utility {
 
 // "<prefix>could not <action>:\n  <label>: <path>\n  reason: <errno text>",
-// the reason line left out for error 0. The prefix, when not empty, ends in
-// the space or newline it needs.
+// the reason line left out for error 0, the path shown as VisibleText shows
+// it. The prefix, when not empty, ends in the space or newline it needs.
 std::string FileErrorText(std::string_view prefix, std::string_view action, std::string_view path,
                           int error, std::string_view label = "file");
 

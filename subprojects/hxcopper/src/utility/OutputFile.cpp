@@ -3,6 +3,7 @@
 #include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/OutputFile.h>
 #include <hxcopper/utility/Publication.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/WriteFully.h>
 
 #include <fcntl.h>
@@ -186,7 +187,7 @@ void OutputFile::Commit()
     finished_ = true;
     throw std::runtime_error{
         FileErrorText(prefix_, "move temporary file onto target", temporary_, 0, "temporary file") +
-        "\n  target file: " + target_ +
+        "\n  target file: " + VisibleText(target_) +
         (error != 0 ? "\n  reason: " + ErrnoText(error) : std::string{})};
 }
 

@@ -4,6 +4,7 @@
 #include <hxcopper/utility/FolderLocks.h>
 #include <hxcopper/utility/InterruptRemoval.h>
 #include <hxcopper/utility/Publication.h>
+#include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/Warnings.h>
 
 #include <fcntl.h>
@@ -48,16 +49,17 @@ bool SameFile(const std::string& a, const std::string& b)
 [[noreturn]] void Refuse(const std::string& output, const std::string& other, const char* kind,
                          const std::source_location& where = std::source_location::current())
 {
-    RaiseAlarm(AlarmKind::CommandLineArgsError,
-               "output file '" + output + "' would overwrite " + kind + " file '" + other + "'",
-               where);
+    RaiseAlarm(
+        AlarmKind::CommandLineArgsError,
+        "output file " + Quoted(output) + " would overwrite " + kind + " file " + Quoted(other),
+        where);
 }
 
 // tail: lines added after the reason.
 [[noreturn]] void PublishError(const std::string& what, const std::string& target, int error,
                                const std::string& tail = {})
 {
-    std::string message = "could not publish output: " + what + "\n  file: " + target;
+    std::string message = "could not publish output: " + what + "\n  file: " + VisibleText(target);
     if (error != 0) message += "\n  reason: " + Utility::ErrnoText(error);
     throw std::runtime_error{message + tail};
 }
@@ -211,7 +213,8 @@ void Publication::Publish()
             struct stat status
             {};
             if (::lstat(output.temporary.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-                PublishError("its temporary file is gone: " + output.temporary, output.name, errno);
+                PublishError("its temporary file is gone: " + VisibleText(output.temporary),
+                             output.name, errno);
             }
             if (::stat(output.name.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
                 PublishError("a directory stands at its name", output.name, 0);
@@ -253,8 +256,8 @@ void Publication::MoveAll()
             if (kept->empty() || (kept == &undo.kept && *kept == undo.aside)) continue;
             if (::unlink(kept->c_str()) != 0 && errno != ENOENT) {
                 const int error = errno;
-                Warn("could not remove '" + *kept + "' beside '" + output.name +
-                     "': " + ErrnoText(error));
+                Warn("could not remove " + Quoted(*kept) + " beside " + Quoted(output.name) + ": " +
+                     ErrnoText(error));
             }
             ForgetTemporary(*kept);
         }
@@ -267,7 +270,7 @@ void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int er
 {
     const std::string failedName = outputs_[failed].name;
     const std::string what =
-        "could not move temporary file " + outputs_[failed].temporary + " onto it";
+        "could not move temporary file " + VisibleText(outputs_[failed].temporary) + " onto it";
     std::string left;
     // Removes a file of this publication's; one that stays is named and is
     // no longer this run's to remove.
@@ -275,7 +278,7 @@ void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int er
         if (file.empty()) return;
         if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
             const int failure = errno;
-            left += "\n  not removed: " + file + ": " + ErrnoText(failure);
+            left += "\n  not removed: " + VisibleText(file) + ": " + ErrnoText(failure);
         }
         ForgetTemporary(file);
     };
@@ -284,14 +287,14 @@ void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int er
         Undo& undo = undos[i];
         if (output.temporary.empty()) continue;
         if (const int failure = undo.PutBack(output.name); failure != 0) {
-            left += "\n  not restored: " + output.name + ": " + ErrnoText(failure);
+            left += "\n  not restored: " + VisibleText(output.name) + ": " + ErrnoText(failure);
             const std::string earlier = !undo.aside.empty() ? undo.aside
                                         : undo.linked       ? undo.kept
                                                             : std::string{};
             struct stat status
             {};
             if (!earlier.empty() && ::lstat(earlier.c_str(), &status) == 0) {
-                left += " (its earlier file is kept as " + earlier + ")";
+                left += " (its earlier file is kept as " + VisibleText(earlier) + ")";
                 ForgetTemporary(earlier);
                 if (undo.kept == earlier) undo.kept.clear();
                 undo.aside.clear();

@@ -259,6 +259,25 @@ std::size_t Utf8Length(std::string_view text, std::size_t at)
     return length;
 }
 
+// Whole UTF-8 characters that a terminal does not simply draw: the C1
+// controls (some terminals run U+009B as the start of a command, as they do
+// ESC [) and the bidirectional embeddings, overrides and isolates, which
+// make the text after them read in another order than it is stored.
+bool IsHiddenCharacter(char32_t c)
+{
+    return (c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The code point of the valid UTF-8 character of `length` bytes at text[at].
+char32_t DecodeUtf8(std::string_view text, std::size_t at, std::size_t length)
+{
+    static constexpr unsigned char LeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
+    char32_t c = static_cast<unsigned char>(text[at]) & LeadMask[length];
+    for (std::size_t i = 1; i < length; ++i)
+        c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    return c;
+}
+
 }  // namespace
 
 std::string VisibleText(std::string_view text, std::size_t limit)
@@ -277,12 +296,21 @@ std::string VisibleText(std::string_view text, std::size_t limit)
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
             if (const std::size_t length = Utf8Length(text, i)) {
-                shown.append(text.substr(i, length));
+                const char32_t character = DecodeUtf8(text, i, length);
+                if (IsHiddenCharacter(character)) {
+                    shown += "\\u";
+                    for (int shift = 12; shift >= 0; shift -= 4)
+                        shown += Hex[(character >> shift) & 0xF];
+                } else {
+                    shown.append(text.substr(i, length));
+                }
                 i += length;
                 continue;
             }
         }
-        if (c == '\0') {
+        if (c == '\\') {
+            shown += "\\\\";
+        } else if (c == '\0') {
             shown += "\\0";
         } else if (c == '\r') {
             shown += "\\r";
@@ -299,6 +327,22 @@ std::string VisibleText(std::string_view text, std::size_t limit)
     }
     if (cut) shown += "...";
     return shown;
+}
+
+std::string Quoted(std::string_view text, char quote)
+{
+    std::string quoted{quote};
+    const std::string shown = VisibleText(text);
+    if (quote == '"') {
+        for (const char c : shown) {
+            if (c == '"') quoted += '\\';
+            quoted += c;
+        }
+    } else {
+        quoted += shown;
+    }
+    quoted += quote;
+    return quoted;
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)

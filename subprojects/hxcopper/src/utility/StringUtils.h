@@ -51,18 +51,33 @@ constexpr char AsciiLower(char c)
 }
 std::string AsciiLowercase(std::string_view text);
 
-// Text of unknown kind as a message may quote it, every byte visible and
-// none able to move the terminal's cursor (a message travels as what(), a C
+// Text of unknown kind as a message may quote it, every byte visible, none
+// able to move the terminal's cursor or reorder what it shows, and no
+// escape to be mistaken for typed text (a message travels as what(), a C
 // string, so a NUL left in it would cut off everything after it, the file
-// and line included): a NUL becomes "\0", a carriage
-// return "\r", a line feed "\n", any other control byte and any byte that
-// is not part of valid UTF-8 "\xHH" (two lower-case hexadecimal digits).
-// Tabs, printable ASCII and whole UTF-8 characters stay as they are. For a
-// binary file given where text was expected, whose bytes would otherwise
-// reach the user's terminal. With a limit, only the first `limit` bytes
-// are shown (cut at the start of a UTF-8 character), followed by "...": a
-// "line" of a binary file can be megabytes long.
+// and line included):
+// - a backslash becomes "\\", a NUL "\0", a carriage return "\r", a line
+//   feed "\n";
+// - any other control byte (below 0x20 but the tab, and 0x7F) and any byte
+//   that is not part of valid UTF-8 (raw 0x80-0x9F among them) "\xHH";
+// - the UTF-8 characters that terminals take as commands, C1 controls
+//   (U+0080-U+009F) and the bidirectional embeddings, overrides and
+//   isolates (U+202A-U+202E, U+2066-U+2069), "\uHHHH";
+// with H a lower-case hexadecimal digit. Tabs, printable ASCII and all other
+// whole UTF-8 characters stay as they are. For a binary file given where
+// text was expected, whose bytes would otherwise reach the user's terminal.
+// With a limit, only the first `limit` bytes are shown (cut at the start of
+// a UTF-8 character), followed by "...": a "line" of a binary file can be
+// megabytes long. Already visible text must not pass again: its
+// backslashes would double.
 std::string VisibleText(std::string_view text, std::size_t limit = std::string_view::npos);
+
+// The visible text (VisibleText) between two quote characters, as messages
+// quote a file name or a field: 'name' by default. Between double quotes a
+// double quote inside is shown as \" (so that, with the backslash shown as
+// \\, the quoted text reads back unambiguously); a single quote inside
+// single quotes stays as it is.
+std::string Quoted(std::string_view text, char quote = '\'');
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);

@@ -173,7 +173,8 @@ TEST(VisibleText, ShowsEveryNulAndKeepsTheRest)
 {
     using namespace std::string_literals;
     EXPECT_EQ(VisibleText("a\0b\0\0"s), "a\\0b\\0\\0");
-    EXPECT_EQ(VisibleText("\\0 plain"), "\\0 plain");
+    // Typed text that looks like an escape stays apart from the escape.
+    EXPECT_EQ(VisibleText("\\0 plain"), "\\\\0 plain");
     EXPECT_EQ(VisibleText(""), "");
 }
 
@@ -196,6 +197,24 @@ TEST(VisibleText, ShowsControlAndBrokenBytesAndKeepsTextAndUtf8)
         {"\xc0\xaf", "\\xc0\\xaf"},
         {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
         {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        // A backslash doubles, so an escape byte and the typed text of its
+        // escape differ.
+        {"\\", "\\\\"},
+        {"a\\x1b\x1b", "a\\\\x1b\\x1b"},
+        {"C:\\runs\\", "C:\\\\runs\\\\"},
+        // C1 controls: as characters (U+0080-U+009F) an escape of the code
+        // point; as raw bytes outside UTF-8 an escape of the byte.
+        {"\xc2\x80|\xc2\x9b"
+         "31m|\xc2\x9f",
+         "\\u0080|\\u009b31m|\\u009f"},
+        {"\x80\x9b\x9f", "\\x80\\x9b\\x9f"},
+        {"\xc2\xa0\xc2\xa9", "\xc2\xa0\xc2\xa9"},
+        // The bidirectional embeddings, overrides and isolates, and their
+        // neighbours that stay.
+        {"a\u202ecod.gtf", "a\\u202ecod.gtf"},
+        {"\u202a\u202b\u202c\u202d\u202e", "\\u202a\\u202b\\u202c\\u202d\\u202e"},
+        {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+        {"\u2029\u202f\u2065\u206a", "\u2029\u202f\u2065\u206a"},
     };
     for (const auto& [text, shown] : cases)
         EXPECT_EQ(VisibleText(text), shown) << shown;
@@ -208,6 +227,31 @@ TEST(VisibleText, ShowsControlAndBrokenBytesAndKeepsTextAndUtf8)
                           2),
               "a\\x01...");
     EXPECT_EQ(VisibleText("aé", 2), "a...");
+    EXPECT_EQ(VisibleText("a\\b", 2), "a\\\\...");
+}
+
+TEST(Quoted, VisibleTextBetweenQuotes)
+{
+    const std::pair<std::string, std::string> single[] = {
+        {"", "''"},
+        {"run 1/a.gtf", "'run 1/a.gtf'"},
+        {"it's", "'it's'"},
+        {"say \"x\"", "'say \"x\"'"},
+        {"a\x1b[2J\\\u202e", "'a\\x1b[2J\\\\\\u202e'"},
+    };
+    for (const auto& [text, quoted] : single)
+        EXPECT_EQ(Quoted(text), quoted) << quoted;
+
+    // Between double quotes a double quote and a backslash each get a
+    // backslash before them.
+    const std::pair<std::string, std::string> doubled[] = {
+        {"", "\"\""},
+        {"it's", "\"it's\""},
+        {"say \"x\"", "\"say \\\"x\\\"\""},
+        {"a\\b\n", "\"a\\\\b\\n\""},
+    };
+    for (const auto& [text, quoted] : doubled)
+        EXPECT_EQ(Quoted(text, '"'), quoted) << quoted;
 }
 
 TEST(IgnoringCase, AsciiLettersOnly)

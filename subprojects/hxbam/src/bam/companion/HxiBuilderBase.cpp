@@ -3,6 +3,7 @@
 #include <hxbam/bam/record/BamRecord.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxcopper/utility/LittleEndian.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <sys/sysinfo.h>
 
@@ -27,7 +28,7 @@ const std::string Prefix = "[hxbam] HXI index builder ERROR: ";
 std::string FileFailure(const std::string& what, const std::string& filename)
 {
     std::ostringstream text;
-    text << Prefix << what << ":\n  file: " << filename;
+    text << Prefix << what << ":\n  file: " << Utility::VisibleText(filename);
     MaybePrintErrnoReason(text);
     return text.str();
 }
@@ -46,7 +47,7 @@ std::string FileFailure(const std::string& what, const std::string& filename)
 HxiBuilderException::HxiBuilderException(const std::string& filename, const std::string& message)
 {
     std::ostringstream text;
-    text << Prefix << message << ":\n  file: " << filename;
+    text << Prefix << message << ":\n  file: " << Utility::VisibleText(filename);
     MaybePrintErrnoReason(text);
     message_ = text.str();
 }
@@ -172,8 +173,8 @@ void HxiBuilderBase::TrackReferences(std::uint64_t numReferences)
 void HxiBuilderBase::CheckUsable() const
 {
     if (failed_)
-        throw std::runtime_error{
-            Prefix + "cannot go on after an earlier failure:\n  file: " + indexFilename_};
+        throw std::runtime_error{Prefix + "cannot go on after an earlier failure:\n  file: " +
+                                 Utility::VisibleText(indexFilename_)};
 }
 
 HxiBuilderBase::Row HxiBuilderBase::ReadRow(const BamRecord& record, std::int64_t vOffset) const
@@ -241,7 +242,8 @@ void HxiBuilderBase::AddRecord(const BamRecord& record, std::int64_t vOffset)
     CheckUsable();
     if (currentRow_ == std::numeric_limits<std::uint32_t>::max())
         throw std::runtime_error{Prefix + "more records than one index can count (" +
-                                 std::to_string(currentRow_) + "):\n  file: " + indexFilename_};
+                                 std::to_string(currentRow_) +
+                                 "):\n  file: " + Utility::VisibleText(indexFilename_)};
     const Row row = ReadRow(record, vOffset);
     if (referenceTracker_ &&
         !referenceTracker_->Update(row.mapped.tId, row.referenceStart, currentRow_)) {
@@ -345,8 +347,8 @@ void HxiBuilderBase::OpenOutput()
     std::optional<Utility::OutputFile> opened =
         Utility::OutputFile::TryOpen(indexFilename_, nullptr, Prefix);
     if (!opened)
-        throw std::runtime_error{
-            Prefix + "could not open file for writing:\n  file: " + indexFilename_ + '\n'};
+        throw std::runtime_error{Prefix + "could not open file for writing:\n  file: " +
+                                 Utility::VisibleText(indexFilename_) + '\n'};
     outputFile_.emplace(std::move(*opened));
 
     std::uint64_t threads = numThreads_;
@@ -395,7 +397,7 @@ void HxiBuilderBase::LoadChunk(HxiColumnBuffer<T>& column, const HxiTempChunk& c
         std::ostringstream text;
         text << "[hxbam] HXI builder ERROR: could not read element count from temp file\n"
              << "  expected: " << chunk.count << "\n  observed: " << got
-             << "\n  file: " << tempFilename_ << '\n';
+             << "\n  file: " << Utility::VisibleText(tempFilename_) << '\n';
         MaybePrintErrnoReason(text);
         throw std::runtime_error{text.str()};
     }

@@ -51,7 +51,7 @@ constexpr std::size_t ReadPieceBytes = std::size_t{256} << 10;
 
 [[noreturn]] void FailTruncated(const std::string& what, const std::string& file)
 {
-    Fail("truncated file, " + what + ":\n  file: " + file);
+    Fail("truncated file, " + what + ":\n  file: " + Utility::VisibleText(file));
 }
 
 // Reads up to length bytes; the number read, which is less than length only
@@ -263,7 +263,7 @@ void ReadHxiHeader(HxiRawData& data, BGZF* stream)
 int LoadHxiFile(const std::string& filename, HxiRawData& data)
 {
     if (!Utility::EndsWithIgnoringCase(filename, ".hxi"))
-        Fail("unsupported file extension:\n  file: " + filename);
+        Fail("unsupported file extension:\n  file: " + Utility::VisibleText(filename));
     errno = 0;
     BgzfHandle stream{bgzf_open(filename.c_str(), "rb")};
     if (!stream) Utility::ThrowFileError(HxiPrefix, "open file for reading", filename, errno);

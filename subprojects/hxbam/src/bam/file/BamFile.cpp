@@ -3,6 +3,7 @@
 #include <hxbam/bam/file/BuildHxiForBamFile.h>
 #include <hxbam/bam/header/HtslibHeader.h>
 #include <hxbam/text/FileUtils.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <htslib/bgzf.h>
 #include <htslib/hts.h>
@@ -29,7 +30,7 @@ namespace {
 std::string FileErrorText(const std::string& what, const std::string& filename, bool withReason)
 {
     std::ostringstream text;
-    text << "[hxbam] BAM file ERROR: " << what << ":\n  file: " << filename;
+    text << "[hxbam] BAM file ERROR: " << what << ":\n  file: " << Utility::VisibleText(filename);
     if (withReason) MaybePrintErrnoReason(text);
     return text.str();
 }

@@ -2,6 +2,7 @@
 #include <hxbam/bam/file/BamOpening.h>
 #include <hxbam/bam/file/BamReader.h>
 #include <hxbam/bam/header/HtslibHeader.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <htslib/bgzf.h>
 #include <htslib/hfile.h>
@@ -24,7 +25,7 @@ const std::string Prefix = "[hxbam] BAM reader ERROR: ";
 
 std::string DescribeBamReaderInput(const std::string& filename)
 {
-    return filename == "-" ? " stdin" : "\n  file: " + filename;
+    return filename == "-" ? " stdin" : "\n  file: " + Utility::VisibleText(filename);
 }
 
 // HX_BAMREADER_THREADS as std::stoi reads it: leading blanks and a sign
@@ -110,8 +111,8 @@ std::string CorruptionReason(int status, const std::string& filename)
         case -4:
             return "could not read BAM record's' variable-length data";
         default:
-            return "unknown reason (status code = " + std::to_string(status) + ") (" + filename +
-                   ")";
+            return "unknown reason (status code = " + std::to_string(status) + ") (" +
+                   Utility::VisibleText(filename) + ")";
     }
 }
 
@@ -132,8 +133,8 @@ bool BamReader::GetNext(BamRecord& record)
     const int status = ReadRawData(d_->file.get(), record.Raw().HtslibRecord());
     if (status == -1) return false;
     if (status < 0)
-        throw std::runtime_error{Prefix +
-                                 "cannot read from corrupted file:\n  file: " + d_->filename +
+        throw std::runtime_error{Prefix + "cannot read from corrupted file:\n  file: " +
+                                 Utility::VisibleText(d_->filename) +
                                  "\n  reason: " + CorruptionReason(status, d_->filename)};
     record.Refresh();
     record.SetHeader(d_->header);
@@ -155,7 +156,8 @@ void BamReader::VirtualSeek(std::int64_t virtualOffset)
         // then refuse to release the handle when the reader is closed; the
         // reader stays usable, so the error is forgotten here.
         hclearerr(bgzf->fp);
-        throw std::runtime_error{Prefix + "failed to seek:\n  file: " + d_->filename +
+        throw std::runtime_error{Prefix +
+                                 "failed to seek:\n  file: " + Utility::VisibleText(d_->filename) +
                                  "\n  vOffset: " + std::to_string(virtualOffset)};
     }
 }

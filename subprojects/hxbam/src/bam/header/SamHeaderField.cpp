@@ -1,4 +1,5 @@
 #include <hxbam/bam/header/SamHeaderField.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <string>
 
@@ -40,16 +41,16 @@ void ForEachSamHeaderField(std::string_view line,
     if (line.size() < 4) {
         throw std::out_of_range{
             "[hxbam] BAM header ERROR: line too short for a header line:\n  line: " +
-            std::string{line}};
+            Utility::VisibleText(line)};
     }
     std::string_view rest = line.substr(4);
     while (!rest.empty()) {
         const std::size_t tab = rest.find('\t');
         const std::string_view field = rest.substr(0, tab);
         if (field.size() < 3) {
-            throw std::out_of_range{"[hxbam] BAM header ERROR: malformed field '" +
-                                    std::string{field} +
-                                    "' (expected TAG:value):\n  line: " + std::string{line}};
+            throw std::out_of_range{
+                "[hxbam] BAM header ERROR: malformed field '" + Utility::VisibleText(field) +
+                "' (expected TAG:value):\n  line: " + Utility::VisibleText(line)};
         }
         onField(field.substr(0, 2), field.substr(3));
         if (tab == std::string_view::npos) break;
