@@ -45,12 +45,14 @@ for case in "classify TERM" "classify INT HUP TERM" "prepare HUP" "prepare TERM 
 done
 
 # --- a run stopped before it publishes: the output folders it made go.
-# The run is held at its lock on an output folder (the folder locked here,
-# by flock), which it takes after everything is written and before the
-# first move; a preloaded mkdir holds the run until the lock is taken.
-# held_at FOLDER ARGS...: starts tarsel ARGS, locks FOLDER (through the
-# descriptor $lock of this shell) once the run has made it, and waits until
-# the run says it waits for that lock; sets $pid, or fails.
+# The run is held at its lock on an output folder (the folder's lock file
+# locked here, by flock), which it takes after everything is written and
+# before the first move; a preloaded mkdir holds the run until the lock is
+# taken.
+# held_at FOLDER ARGS...: starts tarsel ARGS, locks FOLDER's lock file
+# (through the descriptor $lock of this shell) once the run has made the
+# folder, and waits until the run says it waits for that lock; sets $pid,
+# or fails.
 held_at() {
     local folder=$1
     shift
@@ -61,9 +63,9 @@ held_at() {
     pid=$!
     set +m
     within 60 test -d "$folder" || return 1
-    exec {lock}<"$folder" && flock -x "$lock" || return 1
+    exec {lock}<>"$folder/.tarsel.lock" && flock -x "$lock" || return 1
     touch "$work/go"
-    within 60 grep -qF "waiting for another run publishing into '$(cd "$folder" && pwd -P)'" "$work/err"
+    within 60 grep -qF "waiting for another run publishing into '$folder'" "$work/err"
 }
 cp "$seurat"/molecules.fa "$seurat"/groups.txt "$seurat"/run_classification.txt "$work/"
 # A run held in flock never sees its signal under ThreadSanitizer.
@@ -86,6 +88,9 @@ for case in "${held_cases[@]}"; do
             wait "$pid"
             continue
         fi
+        # Removed while still held, as a run holding it does: it is not the
+        # waiting run's to remove.
+        rm -f "$held/.tarsel.lock"
         # Someone else's file in the folder the run made keeps it.
         [ $occupied = yes ] && echo theirs >out/theirs.txt
         kill -s "$signal" "$pid"

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Runs publishing into one folder take turns through a lock on it. A run
-# that finds the lock held says so once and waits, also behind a run that
-# was stopped (Ctrl-Z) during its moves, and a signal still ends it while it
-# waits. A folder the run may write into but not read is locked through a
-# file in it that no run leaves behind; a folder that cannot be locked at
-# all is published into with a warning naming it.
+# Runs publishing into one folder take turns through a lock on it: one
+# file, `.tarsel.lock`, that every run locks whatever its rights on the
+# folder, opened for writing where it may, and that no run leaves behind. A
+# run that finds the lock held says so once and waits, also behind a run
+# that was stopped (Ctrl-Z) during its moves, even of another account in a
+# drop folder (0733), and a signal still ends it while it waits. A folder
+# that cannot be locked (no locks, something else at the lock file's name, a
+# lock file that cannot be opened) is published into with a warning naming
+# it, the folder named as given. An output of the lock file's name is
+# refused.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 source "$libdir/publication.bash"
 # Read by nobody further down.
@@ -41,7 +45,7 @@ second_runs="waits INT TERM"
 under_tsan && second_runs=waits
 for second_run in $second_runs; do
     fresh
-    folder="$(pwd -P)/out"
+    folder=out
     rm -f "$work/moves"
     slowed "$work/moves" $(args classify a) >"$work/out.a" 2>"$work/err.a" &
     first=$!
@@ -80,26 +84,38 @@ for second_run in $second_runs; do
 done
 
 # --- a folder that cannot be locked: published into, with a warning naming
-# it; a lock file made in vain is not left.
+# it and its lock file; a lock file made in vain is not left.
 for case in "flock:" "flock_unreadable:out"; do
     fresh
-    folder="$(pwd -P)/out"
     unreadable=
-    [ "${case#*:}" = out ] && unreadable=$folder
+    [ "${case#*:}" = out ] && unreadable=$(pwd -P)/out
     LD_PRELOAD="$LOCK_FAULTS" FAIL_FLOCK=1 FAIL_OPEN_FOLDER="$unreadable" \
         "$TARSEL" $(args classify b) >"$work/out" 2>"$work/err"
     status=$?
     [ "$status" -eq 0 ] || fail "$case: status $status: $(cat "$work/err")"
-    logged "$work/err" "WARN | concurrent runs publishing into '$folder' are not kept apart: the folder cannot be locked (No locks available)" ||
+    logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept apart: its lock file 'out/.tarsel.lock' cannot be locked (No locks available)" ||
         fail "$case: no warning: $(cat "$work/err")"
     [ "$(grep -c WARN "$work/err")" -eq 1 ] || fail "$case: warnings: $(cat "$work/err")"
     [ "$(listing)" = "$want_b" ] || fail "$case: outputs differ"
+    [ -z "$(find . -name '.tarsel*')" ] || fail "$case: leftovers: $(find . -name '.tarsel*')"
 done
 
-# --- two runs into a folder they may write into but not read, started
-# together: their moves do not interleave, and nothing of the lock is left.
-# Mode bits bind users other than root: the runs are made as nobody where
-# that can be done; as root, a folder that refuses to be opened stands in.
+# --- an output of the lock file's name is refused before anything is
+# written: the run holding the lock would remove it.
+fresh
+cp "$flt/run_classification.txt" .
+mkdir out
+run report run_classification.txt out/.tarsel.lock
+[ "$status" -eq 1 ] || fail "an output named .tarsel.lock: status $status: $(cat "$work/err")"
+grep -qF "output file 'out/.tarsel.lock' has the name of the lock file of runs publishing into its folder" "$work/err" ||
+    fail "an output named .tarsel.lock: message: $(cat "$work/err")"
+[ -z "$(ls -A out)" ] || fail "an output named .tarsel.lock: left $(ls -A out)"
+
+# --- two runs into one folder started together: their moves do not
+# interleave, and nothing of the lock is left; so too where a folder cannot
+# be opened, and where, as on NFS, a lock needs the file open for writing.
+# Mode bits bind users other than root: the runs into a folder they may
+# write into but not read (0333) are made as nobody where that can be done.
 # moves_apart LOG WHAT: waits for runs a and b ($pid_a, $pid_b), whose
 # moves LOG lists: one run's moves after the other's, the folder holding the
 # set of the run that moved last, nothing left beside it.
@@ -119,35 +135,134 @@ moves_apart() {
     [ -z "$(find . -name '*.tmp.*' -o -name '.tarsel*')" ] || fail "$2: leftovers: $(find . -name '.*')"
     ! grep -q "not kept apart" "$work/err.a" "$work/err.b" || fail "$2: not locked: $(cat "$work/err.a" "$work/err.b")"
 }
-fresh
-mkdir out
-rm -f "$work/moves"
-for r in a b; do
-    LD_PRELOAD="$SLOW_RENAME:$LOCK_FAULTS" FAIL_OPEN_FOLDER="$(pwd -P)/out" SLOW_RENAME_LOG="$work/moves" \
-        SLOW_RENAME_MS=400 "$TARSEL" $(args classify $r) >"$work/out.$r" 2>"$work/err.$r" &
-    eval "pid_$r=\$!"
+for setting in "FAIL_OPEN_FOLDER=$work/run/out" "FLOCK_NEEDS_WRITE=1"; do
+    fresh
+    mkdir out
+    rm -f "$work/moves"
+    for r in a b; do
+        env LD_PRELOAD="$SLOW_RENAME:$LOCK_FAULTS" "$setting" SLOW_RENAME_LOG="$work/moves" \
+            SLOW_RENAME_MS=400 "$TARSEL" $(args classify $r) >"$work/out.$r" 2>"$work/err.$r" &
+        eval "pid_$r=\$!"
+    done
+    moves_apart "$work/moves" "${setting%%=*}"
 done
-moves_apart "$work/moves" "a folder that cannot be opened"
 
-as_nobody() { setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups "$@"; }
-if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null || ! id nobody >/dev/null 2>&1; then
-    echo "skipped: a folder of mode 0333 written by nobody (needs root, setpriv and a user nobody)" >&2
-elif ! as_nobody test -x "$TARSEL" -a -r "$cls/genome.fa" -a -r "$SLOW_RENAME"; then
-    echo "skipped: a folder of mode 0333 written by nobody (nobody cannot reach tarsel or the data)" >&2
-else
+# as ACCOUNT COMMAND...: COMMAND as root or as nobody. Started with & in a
+# subshell, the job's process id becomes the command's, which setpriv and
+# env become.
+as() {
+    local account=$1
+    shift
+    if [ "$account" = nobody ]; then
+        exec setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups env "$@"
+    fi
+    exec env "$@"
+}
+# drop_folder MODE: a fresh working folder that nobody may enter, holding a
+# folder out of MODE (0733: anyone may write into it, root alone read it).
+drop_folder() {
     chmod 755 "$work"
     rm -rf "$work/run" && mkdir -m 755 "$work/run" && cd "$work/run" || exit 1
-    mkdir -m 0333 out
-    mkdir -m 0777 "$work/logs"
+    mkdir -m "$1" out
+    rm -rf "$work/logs" && mkdir -m 0777 "$work/logs"
+}
+if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null || ! id nobody >/dev/null 2>&1; then
+    echo "skipped: runs of nobody beside root's (needs root, setpriv and a user nobody)" >&2
+elif ! setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+    test -x "$TARSEL" -a -r "$cls/genome.fa" -a -r "$SLOW_RENAME"; then
+    echo "skipped: runs of nobody beside root's (nobody cannot reach tarsel or the data)" >&2
+else
+    drop_folder 0333
     for r in a b; do
-        # Not through the function: the job's process id must be tarsel's,
-        # which setpriv and env become.
-        setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
-            env LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_LOG="$work/logs/moves" SLOW_RENAME_MS=400 \
-            "$TARSEL" $(args classify $r) >"$work/out.$r" 2>"$work/err.$r" &
+        (as nobody LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_LOG="$work/logs/moves" SLOW_RENAME_MS=400 \
+            "$TARSEL" $(args classify $r) >"$work/out.$r" 2>"$work/err.$r") &
         eval "pid_$r=\$!"
     done
     moves_apart "$work/logs/moves" "a folder of mode 0333 written by nobody"
+
+    # --- root and another account into a drop folder, the first stopped
+    # during its moves: the second, whichever it is, says that it waits and
+    # waits; the set of the run that moved last stands whole.
+    for order in "nobody root" "root nobody"; do
+        set -- $order
+        drop_folder 0733
+        (as "$1" LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_LOG="$work/logs/moves" SLOW_RENAME_MS=400 \
+            "$TARSEL" $(args classify a) >"$work/out.a" 2>"$work/err.a") &
+        first=$!
+        within 30 moves_begun "$work/logs/moves" 1 || fail "$order: the first run moved nothing"
+        kill -STOP "$first"
+        (as "$2" "$TARSEL" $(args classify b) >"$work/out.b" 2>"$work/err.b") &
+        second=$!
+        within 30 waiting "$work/err.b" out ||
+            fail "$order: the second run did not say that it waits: $(cat "$work/err.b")"
+        sleep 0.3
+        ended "$second" && fail "$order: the second run did not wait: $(cat "$work/err.b")"
+        kill -CONT "$first"
+        finished "$first" || fail "$order: the first run: $(cat "$work/err.a")"
+        finished "$second" || fail "$order: the second run: $(cat "$work/err.b")"
+        said_once "$work/err.b" out || fail "$order: the wait said more than once: $(cat "$work/err.b")"
+        got=$(listing)
+        [ "$got" = "$want_b" ] ||
+            fail "$order: a run behind a stopped one: $(diff <(echo "$want_b") <(echo "$got") | head -6)"
+        [ -z "$(find . -name '*.tmp.*' -o -name '.tarsel*')" ] || fail "$order: leftovers: $(find . -name '.*')"
+    done
+
+    # --- something other than a lock file at its name (anyone may make a
+    # FIFO in a drop folder): no run hangs or follows it; each warns naming
+    # it, publishes, and leaves it be.
+    for account in root nobody; do
+        for thing in FIFO "symbolic link" folder; do
+            drop_folder 0733
+            case $thing in
+                FIFO) mkfifo out/.tarsel.lock ;;
+                "symbolic link") ln -s "$work/isoforms_a.gtf" out/.tarsel.lock ;;
+                folder) mkdir out/.tarsel.lock ;;
+            esac
+            (as "$account" timeout 120 "$TARSEL" $(args classify b) >"$work/out" 2>"$work/err")
+            status=$?
+            [ "$status" -eq 0 ] || fail "$account, a $thing: status $status: $(cat "$work/err")"
+            logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept apart: 'out/.tarsel.lock' is a $thing, not a lock file; it may be removed" ||
+                fail "$account, a $thing: no warning: $(cat "$work/err")"
+            [ "$(grep -c WARN "$work/err")" -eq 1 ] || fail "$account, a $thing: warnings: $(cat "$work/err")"
+            [ "$(listing)" = "$want_b" ] || fail "$account, a $thing: outputs differ"
+            case $thing in
+                FIFO) [ -p out/.tarsel.lock ] ;;
+                "symbolic link") [ "$(readlink out/.tarsel.lock)" = "$work/isoforms_a.gtf" ] ;;
+                folder) [ -d out/.tarsel.lock ] && [ -z "$(ls -A out/.tarsel.lock)" ] ;;
+            esac || fail "$account, a $thing: not left as it was"
+        done
+    done
+
+    # --- a lock file left behind (by a run ended by SIGKILL): taken over and
+    # removed by a run that can lock it; one of root's that nobody cannot
+    # open, or (on NFS) can open for reading only, is named in a warning and
+    # left. Cases: account, mode, setting, warning after "not kept apart: ".
+    stale_cases=(
+        "root|0600|NONE=1|"
+        "nobody|0644|NONE=1|"
+        "nobody|0600|NONE=1|its lock file 'out/.tarsel.lock' cannot be opened (Permission denied); it may be removed when no run is publishing there"
+        "nobody|0644|FLOCK_NEEDS_WRITE=1|its lock file 'out/.tarsel.lock' cannot be locked (Bad file descriptor)"
+    )
+    for case in "${stale_cases[@]}"; do
+        IFS='|' read -r account mode setting warning <<<"$case"
+        drop_folder 0733
+        touch out/.tarsel.lock
+        chmod "$mode" out/.tarsel.lock
+        [ "$account" = root ] && chown nobody out/.tarsel.lock
+        (as "$account" LD_PRELOAD="$LOCK_FAULTS" "$setting" "$TARSEL" $(args classify b) >"$work/out" 2>"$work/err")
+        status=$?
+        [ "$status" -eq 0 ] || fail "$case: status $status: $(cat "$work/err")"
+        [ "$(listing | grep -v '^\./out/\.tarsel\.lock ')" = "$want_b" ] || fail "$case: outputs differ"
+        if [ -z "$warning" ]; then
+            [ -z "$(grep WARN "$work/err")" ] || fail "$case: warned: $(cat "$work/err")"
+            [ ! -e out/.tarsel.lock ] || fail "$case: the lock file was left"
+        else
+            logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept apart: $warning" ||
+                fail "$case: no warning: $(cat "$work/err")"
+            [ "$(grep -c WARN "$work/err")" -eq 1 ] || fail "$case: warnings: $(cat "$work/err")"
+            [ -f out/.tarsel.lock ] || fail "$case: the lock file was removed"
+        fi
+    done
 fi
 
 exit $((failures > 0))

@@ -1,6 +1,8 @@
 // Preloaded into tarsel by the scripts that keep an output folder from
 // being locked. With FAIL_FLOCK set, every flock fails with ENOLCK, as on a
-// file system without locks. With FAIL_OPEN_FOLDER set to a path, opening
+// file system without locks. With FLOCK_NEEDS_WRITE set, an exclusive flock
+// on a descriptor open for reading only fails with EBADF, as on NFS, where
+// flock is a byte-range lock. With FAIL_OPEN_FOLDER set to a path, opening
 // that path as a folder (O_DIRECTORY) fails with EACCES, as for a folder
 // the user may write into but not read. With HOLD_MKDIR set to a folder's
 // name, making that folder (a trailing "/" aside) returns only once the
@@ -27,6 +29,11 @@ int flock(int fd, int operation)
     if (!real) real = (flock_fn)dlsym(RTLD_NEXT, "flock");
     if (getenv("FAIL_FLOCK")) {
         errno = ENOLCK;
+        return -1;
+    }
+    if (getenv("FLOCK_NEEDS_WRITE") && (operation & LOCK_EX) &&
+        (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
         return -1;
     }
     return real(fd, operation);

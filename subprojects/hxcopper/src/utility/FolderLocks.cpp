@@ -18,8 +18,6 @@ namespace Helvix {
 namespace Utility {
 namespace {
 
-std::string QuotedFolder(const std::string& folder) { return "'" + VisibleText(folder) + "'"; }
-
 // Takes the exclusive lock on fd: at once when no other run holds it, else
 // after saying (once, through `said`) that the run waits. 0, or the errno
 // of a refusal.
@@ -28,7 +26,7 @@ int Lock(int fd, const std::string& folder, bool& said)
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno != EWOULDBLOCK && errno != EINTR) return errno;
     if (!said) {
-        Warn("waiting for another run publishing into " + QuotedFolder(folder));
+        Warn("waiting for another run publishing into " + Quoted(folder));
         said = true;
     }
     // Blocked here, a handled signal still ends the run: the handler
@@ -39,10 +37,31 @@ int Lock(int fd, const std::string& folder, bool& said)
     return 0;
 }
 
-void WarnUnlocked(const std::string& folder, int error)
+void WarnUnlocked(const std::string& folder, const std::string& why)
 {
-    Warn("concurrent runs publishing into " + QuotedFolder(folder) +
-         " are not kept apart: the folder cannot be locked (" + ErrnoText(error) + ")");
+    Warn("concurrent runs publishing into " + Quoted(folder) + " are not kept apart: " + why);
+}
+
+// What stands at the lock file's name instead of a regular file.
+const char* KindOf(mode_t mode)
+{
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a regular file";
+}
+
+void WarnNotLockFile(const std::string& folder, const std::string& path, mode_t mode)
+{
+    WarnUnlocked(folder,
+                 Quoted(path) + " is " + KindOf(mode) + ", not a lock file; it may be removed");
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -52,109 +71,136 @@ FolderLocks::FolderLocks(const std::vector<std::string>& folders)
     struct Folder
     {
         const std::string* name;
-        int fd;  // -1: the folder cannot be read, its lock file stands in
         dev_t device;
         ino_t inode;
     };
     std::vector<Folder> found;
     for (const std::string& folder : folders) {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // A folder that cannot be reached cannot be moved into either: the
+        // move names it.
         struct stat status
         {};
-        if (fd < 0) {
-            // Written into but not read: locked through a file. A folder
-            // that cannot be reached cannot be moved into either: the move
-            // names it.
-            if (errno == EACCES && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-                found.push_back(Folder{&folder, -1, status.st_dev, status.st_ino});
-            continue;
-        }
-        if (::fstat(fd, &status) != 0) {
-            ::close(fd);
-            continue;
-        }
-        found.push_back(Folder{&folder, fd, status.st_dev, status.st_ino});
+        if (::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            found.push_back(Folder{&folder, status.st_dev, status.st_ino});
     }
     // One order for every run, whatever names lead to the folders, so
-    // that two runs never wait for each other's second lock.
-    std::sort(found.begin(), found.end(), [](const Folder& a, const Folder& b) {
+    // that two runs never wait for each other's second lock. Stable: a
+    // folder reached by several names is named as first given.
+    std::stable_sort(found.begin(), found.end(), [](const Folder& a, const Folder& b) {
         return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
     });
     for (std::size_t i = 0; i < found.size(); ++i) {
         const Folder& folder = found[i];
-        if (i > 0 && folder.device == found[i - 1].device && folder.inode == found[i - 1].inode) {
-            if (folder.fd >= 0) ::close(folder.fd);
+        if (i > 0 && folder.device == found[i - 1].device && folder.inode == found[i - 1].inode)
             continue;
-        }
-        if (folder.fd < 0) {
-            if (!LockByFile(*folder.name)) WarnUnlocked(*folder.name, errno);
-            continue;
-        }
-        bool said = false;
-        if (const int error = Lock(folder.fd, *folder.name, said); error != 0) {
-            // A file system without locks (some network mounts): published
-            // into all the same, as it would be without the lock.
-            WarnUnlocked(*folder.name, error);
-        }
-        fds_.push_back(folder.fd);
+        LockFolder(*folder.name);
     }
 }
 
-bool FolderLocks::LockByFile(const std::string& folder)
+void FolderLocks::LockFolder(const std::string& folder)
 {
     const std::string path = (std::filesystem::path{folder} / LockFileName).string();
+    const std::string lockFile = "its lock file " + Quoted(path);
+    // Never blocking (a FIFO at the name would wait for a writer) and never
+    // following a link.
+    constexpr int Flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     bool said = false;
     for (;;) {
-        constexpr int Flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
         bool made = true;
-        int fd = ::open(path.c_str(), Flags | O_CREAT | O_EXCL, 0644);
-        if (fd < 0 && errno == EEXIST) {
-            made = false;
-            fd = ::open(path.c_str(), Flags);
-        }
-        // Gone between the two opens: its holder let go.
-        if (fd < 0 && errno == ENOENT && !made) continue;
-        if (fd < 0) return false;
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | Flags, 0666);
         struct stat held
         {};
-        int error = Lock(fd, folder, said);
-        if (error == 0 && ::fstat(fd, &held) != 0) error = errno;
-        if (error != 0) {
-            // Refused (no locks on this file system): no run holds it, and
-            // a file made for nothing is not left.
-            if (made) ::unlink(path.c_str());
+        if (fd >= 0 && ::fstat(fd, &held) == 0) {
+            // Readable by every account whatever the umask, so that the
+            // runs of others can lock it too.
+            ::fchmod(fd, (held.st_mode & 07777) | 0444);
+        }
+        if (fd < 0 && errno == EEXIST) {
+            made = false;
+            // Looked at before it is opened, so that no device is opened.
+            if (::lstat(path.c_str(), &held) != 0) {
+                if (errno == ENOENT) continue;  // its holder let go
+                WarnUnlocked(folder, lockFile + " cannot be opened (" + ErrnoText(errno) + ")");
+                return;
+            }
+            if (!S_ISREG(held.st_mode)) {
+                WarnNotLockFile(folder, path, held.st_mode);
+                return;
+            }
+            // For writing where the run may: a network file system's
+            // exclusive lock needs it. A file of another account is read.
+            fd = ::open(path.c_str(), O_RDWR | Flags);
+            if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+                fd = ::open(path.c_str(), O_RDONLY | Flags);
+            // Gone since, or replaced by something else: looked at again.
+            if (fd < 0 && (errno == ENOENT || errno == ELOOP || errno == EISDIR || errno == ENXIO))
+                continue;
+            if (fd < 0) {
+                WarnUnlocked(folder, lockFile + " cannot be opened (" + ErrnoText(errno) +
+                                         "); it may be removed when no run is publishing there");
+                return;
+            }
+        } else if (fd < 0) {
+            // Gone, or closed to the run (a read-only file system): nothing
+            // can be moved into it either, and the move names it.
+            if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EROFS) return;
+            WarnUnlocked(folder, lockFile + " cannot be made (" + ErrnoText(errno) + ")");
+            return;
+        }
+        if (::fstat(fd, &held) != 0) {
+            const int error = errno;
             ::close(fd);
-            errno = error;
-            return false;
+            WarnUnlocked(folder, lockFile + " cannot be opened (" + ErrnoText(error) + ")");
+            return;
+        }
+        if (!S_ISREG(held.st_mode)) {
+            ::close(fd);
+            WarnNotLockFile(folder, path, held.st_mode);
+            return;
+        }
+        if (const int error = Lock(fd, folder, said); error != 0) {
+            // Refused (no locks on this file system, or none on a file
+            // opened for reading): no run holds it, and a file made for
+            // nothing is not left.
+            if (made) {
+                struct stat now
+                {};
+                if (::lstat(path.c_str(), &now) == 0 && SameFile(now, held)) ::unlink(path.c_str());
+            }
+            ::close(fd);
+            WarnUnlocked(folder, lockFile + " cannot be locked (" + ErrnoText(error) + ")");
+            return;
         }
         // The run that held the lock before removed the file on release,
         // and a third may have made a new one since: the lock counts only
         // while the name leads to the file locked. Checked as the file is
         // listed, so that a signal never removes a file another run holds.
         auto entry = std::make_unique<InterruptRemoval>(
-            InterruptRemoval::Kind::File, path, [&held](char* name) {
+            path, InterruptRemoval::FileIdentity{held.st_dev, held.st_ino}, [&held](char* name) {
                 struct stat now
                 {};
                 if (::lstat(name, &now) != 0) return errno;
-                return now.st_dev == held.st_dev && now.st_ino == held.st_ino ? 0 : ESTALE;
+                return SameFile(now, held) ? 0 : ESTALE;
             });
-        error = entry->Error();
+        const int error = entry->Error();
         if (error == 0) {
             fds_.push_back(fd);
             files_.push_back(std::move(entry));
-            return true;
+            return;
         }
         ::close(fd);
+        if (error == EINTR) return;  // the process is ending
         if (error != ENOENT && error != ESTALE) {
-            errno = error;
-            return false;
+            WarnUnlocked(folder, lockFile + " cannot be locked (" + ErrnoText(error) + ")");
+            return;
         }
     }
 }
 
 FolderLocks::~FolderLocks()
 {
-    // Removed while still held: a run waiting on it then finds it gone.
+    // Removed while still held, and only while the name leads to the file
+    // locked: a run waiting on it then finds it gone.
     for (const auto& file : files_) {
         file->RemoveNow();
     }

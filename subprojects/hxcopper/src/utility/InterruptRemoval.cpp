@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -368,6 +369,18 @@ InterruptRemoval::InterruptRemoval(Kind kind, const std::string& path,
                                    const std::function<int(char*)>& make)
     : kind_{kind}
 {
+    List(path, make);
+}
+
+InterruptRemoval::InterruptRemoval(const std::string& path, FileIdentity identity,
+                                   const std::function<int(char*)>& make)
+    : kind_{Kind::File}, identified_{true}, identity_{identity}
+{
+    List(path, make);
+}
+
+void InterruptRemoval::List(const std::string& path, const std::function<int(char*)>& make)
+{
     if (path.size() > MaxPath) {
         error_ = ENAMETOOLONG;
         return;
@@ -422,9 +435,18 @@ void InterruptRemoval::Remove(bool handler) const noexcept
     }
     if (say) SayStopping();
     switch (kind_) {
-        case Kind::File:
+        case Kind::File: {
+            // Checked with lstat, async-signal-safe, right before the
+            // unlink: a file moved onto the name before then stays.
+            struct stat now
+            {};
+            if (identified_ && (::lstat(path_.data(), &now) != 0 ||
+                                now.st_dev != identity_.device || now.st_ino != identity_.inode)) {
+                break;
+            }
             ::unlink(path_.data());
             break;
+        }
         case Kind::Folder:
             RemoveFolder(path_.data());
             break;

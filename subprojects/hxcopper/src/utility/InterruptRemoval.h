@@ -14,7 +14,10 @@
 // made by a function the caller passes, called while a handler waits, so
 // that nothing is made unseen; a thing is listed only once made, so that a
 // name someone else holds is never removed. The handler takes the newest
-// first, so a folder made inside another goes before it.
+// first, so a folder made inside another goes before it. A file listed with
+// its identity (device and inode) is removed only while its name still
+// leads to it: a file another run or the user moved onto the name since
+// stays (a lock file replaced meanwhile, say).
 //
 // Removal. Whoever begins to remove a thing owns its removal, the owner or
 // a handler: a handler that finds a removal under way (a folder is moved
@@ -37,12 +40,12 @@
 // each handled signal whose action was the default one (a run started under
 // nohup keeps ignoring SIGHUP; a handler of someone else's stays). It marks
 // the process as ending, so that nothing is made and listed any more,
-// removes every listed thing with async-signal-safe calls alone (unlink,
-// rmdir and getdents64 over paths copied in advance, write for the word
-// above; no allocation, no lock), then restores the default action and raises the signal again, so
-// that the process ends by the signal as it would have (status 128+n in a
-// shell). Other threads go on until then: a folder is removed pass after
-// pass until it is gone, after which nothing can be made in it.
+// removes every listed thing with async-signal-safe calls alone (lstat,
+// unlink, rmdir and getdents64 over paths copied in advance, write for the
+// word above; no allocation, no lock), then restores the default action and
+// raises the signal again, so that the process ends by the signal as it
+// would have (status 128+n in a shell). Other threads go on until then: a folder is removed pass
+// after pass until it is gone, after which nothing can be made in it.
 //
 // Threads. Things may be listed and unlisted on any threads. Doing either is
 // serialised by a mutex, with the handled signals held back on that thread
@@ -62,6 +65,8 @@
 // before anyone learned why the run failed. The run frame reports the
 // error and then calls RaisePendingInterrupt, so that the run still ends by
 // the signal.
+
+#include <sys/types.h>
 
 #include <array>
 #include <atomic>
@@ -88,6 +93,17 @@ public:
     // the result when make returns 0. Error() tells which; nothing is
     // listed after a failure.
     InterruptRemoval(Kind kind, const std::string& path, const std::function<int(char*)>& make);
+
+    // The device and inode a listed file must still have at its name to be
+    // removed.
+    struct FileIdentity
+    {
+        dev_t device;
+        ino_t inode;
+    };
+    // A file removed only while its name still leads to the given file.
+    InterruptRemoval(const std::string& path, FileIdentity identity,
+                     const std::function<int(char*)>& make);
     // Unlists the thing and leaves it where it is: its owner has moved or
     // removed it, or is about to.
     ~InterruptRemoval();
@@ -100,7 +116,8 @@ public:
     // The path as make left it.
     const char* Path() const { return path_.data(); }
 
-    // Removes the thing now, as the handler would: a file, a folder with
+    // Removes the thing now, as the handler would: a file (one listed with
+    // its identity only while the name leads to it), a folder with
     // everything in it, or an empty folder. Returns once it is removed,
     // also when a handler on another thread began first; a second call
     // does nothing. Async-signal-safe.
@@ -112,6 +129,10 @@ public:
 private:
     friend class InterruptRegistry;
 
+    // Copies path and lists what make makes; once the members that tell how
+    // to remove it are set, as a handler may remove it from then on.
+    void List(const std::string& path, const std::function<int(char*)>& make);
+
     // Removes the thing, or waits while another thread does: the removal
     // belongs to whoever began it. A handler (`handler`) says so first
     // when the thing is a folder. Async-signal-safe.
@@ -121,6 +142,8 @@ private:
     // Idle, Removing or Removed (see the source).
     mutable std::atomic<int> removal_{0};
     Kind kind_;
+    bool identified_ = false;
+    FileIdentity identity_{};
     int error_ = 0;
     bool listed_ = false;
     std::array<char, PATH_MAX> path_{};

@@ -77,6 +77,13 @@ Publication::Publication(std::vector<std::string> outputs, const std::vector<std
         for (const Output& earlier : outputs_) {
             if (SameFile(name, earlier.name)) Refuse(name, earlier.name, "output");
         }
+        // Moved onto the lock file, it would end the lock for every run
+        // publishing there, and a run holding it would remove the output.
+        if (std::filesystem::path{name}.filename() == FolderLocks::LockFileName) {
+            RaiseAlarm(AlarmKind::CommandLineArgsError,
+                       "output file '" + name +
+                           "' has the name of the lock file of runs publishing into its folder");
+        }
         std::string key = KeyOf(name);
         outputs_.push_back(Output{std::move(name), std::move(key), {}});
     }
@@ -198,8 +205,10 @@ void Publication::Publish()
         published_ = true;
         std::vector<std::string> folders;
         for (const Output& output : outputs_) {
-            if (!output.temporary.empty())
-                folders.push_back(std::filesystem::path{output.key}.parent_path().string());
+            if (output.temporary.empty()) continue;
+            // As the user gave it, for the lock's messages.
+            const std::string folder = std::filesystem::path{output.name}.parent_path().string();
+            folders.push_back(folder.empty() ? "." : folder);
         }
         const FolderLocks locked{folders};
         // From the first check to the last move: a signal meanwhile takes

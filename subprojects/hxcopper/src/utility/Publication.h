@@ -30,7 +30,10 @@ public:
     // of the inputs or another output: the same file (device and inode) when
     // both exist, else the same normalized path. Empty names and "-" are
     // skipped. Throws Utility::AlarmException "output file '<output>' would
-    // overwrite input file '<input>'".
+    // overwrite input file '<input>'". An output named ".tarsel.lock", the
+    // folder lock's file (FolderLocks), is refused too: "output file
+    // '<output>' has the name of the lock file of runs publishing into its
+    // folder".
     Publication(std::vector<std::string> outputs, const std::vector<std::string>& inputs);
     ~Publication();
 
@@ -72,9 +75,10 @@ public:
     // output not yet moved; between an exchange and the move onto the
     // reserved name: the earlier output under the temporary's name).
     //
-    // The sequence is one unit. It holds an advisory lock (flock) on every
-    // folder it moves into, so that another run publishing there waits for
-    // it, and it defers interrupts (InterruptsDeferred): SIGINT, SIGTERM,
+    // The sequence is one unit. It holds an advisory lock (flock, through
+    // the folder's lock file: FolderLocks) on every folder it moves into,
+    // named as the outputs give it, so that another run publishing there
+    // waits for it, and it defers interrupts (InterruptsDeferred): SIGINT, SIGTERM,
     // SIGHUP or SIGXFSZ arriving meanwhile ends the process after the last
     // move, not between two; when the sequence fails, after the run frame
     // has reported the failure (RaisePendingInterrupt).

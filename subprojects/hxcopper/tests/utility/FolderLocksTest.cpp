@@ -8,15 +8,21 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,21 +44,92 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-}  // namespace
-
-// A folder locked by another run is waited for, and the wait said once,
-// however many outputs go there.
-TEST(FolderLocks, AHeldFolderIsWaitedForAfterSayingSoOnce)
+std::string LockFileOf(const std::string& folder)
 {
-    const ScratchDir dir;
-    const std::string folder = dir.Path().string();
-    const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    return (fs::path{folder} / FolderLocks::LockFileName).string();
+}
+
+// The access mode (O_RDONLY, O_RDWR) of this process's descriptor for path,
+// or -1 when it has none.
+int AccessModeOf(const std::string& path)
+{
+    std::error_code ignored;
+    const fs::path wanted = fs::absolute(path, ignored);
+    for (const auto& entry : fs::directory_iterator{"/proc/self/fd", ignored}) {
+        if (fs::read_symlink(entry.path(), ignored) != wanted) continue;
+        std::ifstream info{"/proc/self/fdinfo/" + entry.path().filename().string()};
+        for (std::string key; info >> key;) {
+            if (key != "flags:") continue;
+            int flags = 0;
+            info >> std::oct >> flags;
+            return flags & O_ACCMODE;
+        }
+    }
+    return -1;
+}
+
+// The warnings body logs, line by line.
+std::vector<std::string> Warnings(const std::function<void()>& body)
+{
     std::ostringstream log;
     {
         Logger logger{log, LogConfig{LogLevel::WARN, "", " ", LEVEL}};
         Logger::Current(&logger);
+        body();
+    }
+    return Lines(log.str());
+}
+
+bool CanBeNobody() { return ::geteuid() == 0 && ::getpwnam("nobody") != nullptr; }
+
+// The status of a child made nobody that cannot write into the folder it
+// is to use (a temporary folder below one closed to others).
+constexpr int Unreachable = 77;
+
+// Runs check as nobody in a child process, which ends with what check
+// returns; `reach` is the folder it works in.
+pid_t StartAsNobody(const fs::path& reach, const std::function<int()>& check)
+{
+    const struct passwd* nobody = ::getpwnam("nobody");
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(2);
+    if (::access(reach.c_str(), W_OK | X_OK) != 0) ::_exit(Unreachable);
+    ::_exit(check());
+}
+
+// The exit status of a child, or 128 + the signal that ended it.
+int Finished(pid_t child)
+{
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A folder of mode 0733, a drop folder: every account may write into it,
+// only its owner (root) read it. Below one that others may enter.
+fs::path DropFolder(const ScratchDir& dir)
+{
+    const fs::path shared = dir.Path() / "shared";
+    fs::create_directory(shared);
+    ::chmod(dir.Path().c_str(), 0755);
+    ::chmod(shared.c_str(), 0733);
+    return shared;
+}
+
+}  // namespace
+
+// A folder whose lock file another run holds is waited for, and the wait
+// said once, however many outputs go there. A lock file its holder left in
+// place (a run ended by SIGKILL) is taken over, and removed when done.
+TEST(FolderLocks, AHeldFolderIsWaitedForAfterSayingSoOnce)
+{
+    const ScratchDir dir;
+    const std::string folder = dir.Path().string();
+    const int held = ::open(LockFileOf(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto lines = Warnings([&] {
         std::atomic<bool> locked{false};
         std::thread waiter{[&] {
             const FolderLocks locks{{folder, folder + "/.", folder}};
@@ -63,17 +140,242 @@ TEST(FolderLocks, AHeldFolderIsWaitedForAfterSayingSoOnce)
         ::close(held);
         waiter.join();
         EXPECT_TRUE(locked.load());
-    }
-    const auto lines = Lines(log.str());
-    ASSERT_EQ(lines.size(), 1u) << log.str();
+    });
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0], testing::StartsWith("WARN"));
     EXPECT_THAT(lines[0],
                 testing::EndsWith("waiting for another run publishing into '" + folder + "'"));
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
-// A folder the user may write into but not read is locked through a file
-// in it, which the run holding the lock removes before letting go: a
-// second run waits, and nothing is left once both are done. Mode bits bind
+// Every run locks the same file, opened for writing where it may (as a
+// network file system's locks need), whatever its rights on the folder: in
+// a drop folder (0733) root, which may read it, and an account that may not
+// wait for each other, whichever comes first.
+TEST(FolderLocks, RootAndAnAccountThatCannotReadTheFolderShareOneLock)
+{
+    if (!CanBeNobody()) GTEST_SKIP() << "needs root and a user nobody";
+    for (const bool rootFirst : {false, true}) {
+        SCOPED_TRACE(rootFirst ? "root first" : "nobody first");
+        const ScratchDir dir;
+        const fs::path shared = DropFolder(dir);
+        const std::string lockFile = LockFileOf(shared.string());
+        int ready[2];
+        int release[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(release), 0);
+        if (!rootFirst) {
+            const pid_t child = StartAsNobody(shared, [&] {
+                char go = 0;
+                {
+                    const FolderLocks locks{{shared.string()}};
+                    // A file of its own, which it may write.
+                    if (AccessModeOf(lockFile) != O_RDWR) return 3;
+                    if (::write(ready[1], "x", 1) != 1) return 4;
+                    if (::read(release[0], &go, 1) != 1) return 5;
+                }
+                return 0;
+            });
+            ::close(ready[1]);
+            ready[1] = -1;
+            char go = 0;
+            if (::read(ready[0], &go, 1) != 1) {
+                const int status = Finished(child);
+                if (status == Unreachable) GTEST_SKIP() << "nobody cannot reach " << shared;
+                FAIL() << "nobody did not lock: " << status;
+            }
+            std::atomic<bool> locked{false};
+            std::vector<std::string> lines;
+            std::thread root{[&] {
+                lines = Warnings([&] {
+                    const FolderLocks locks{{shared.string()}};
+                    locked.store(true);
+                    EXPECT_EQ(AccessModeOf(lockFile), O_RDWR);
+                });
+            }};
+            std::this_thread::sleep_for(std::chrono::milliseconds{200});
+            EXPECT_FALSE(locked.load());
+            EXPECT_EQ(::write(release[1], "x", 1), 1);
+            root.join();
+            EXPECT_EQ(Finished(child), 0);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_THAT(lines[0], testing::EndsWith("waiting for another run publishing into '" +
+                                                    shared.string() + "'"));
+        } else {
+            // Made before the lock is taken, so that it inherits no
+            // descriptor that holds it.
+            const pid_t child = StartAsNobody(shared, [&] {
+                char go = 0;
+                if (::read(ready[0], &go, 1) != 1) return 5;
+                const auto lines = Warnings([&] { const FolderLocks waited{{shared.string()}}; });
+                return lines.size() == 1 &&
+                               lines[0].find("waiting for another run publishing into '" +
+                                             shared.string() + "'") != std::string::npos
+                           ? 0
+                           : 4;
+            });
+            {
+                const FolderLocks locks{{shared.string()}};
+                EXPECT_EQ(::write(ready[1], "x", 1), 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds{300});
+                int status = 0;
+                EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "nobody did not wait";
+            }
+            const int status = Finished(child);
+            if (status == Unreachable) GTEST_SKIP() << "nobody cannot reach " << shared;
+            EXPECT_EQ(status, 0);
+        }
+        for (const int fd : {ready[0], ready[1], release[0], release[1]}) {
+            if (fd >= 0) ::close(fd);
+        }
+        ::chmod(shared.c_str(), 0755);
+        EXPECT_TRUE(fs::is_empty(shared));
+    }
+}
+
+// Something other than a regular file at the lock file's name (a FIFO, say,
+// which anyone may make in a drop folder) is never opened so that the run
+// hangs, nor followed: the run warns naming it and goes on unlocked, and
+// leaves it where it is.
+TEST(FolderLocks, SomethingElseAtTheLockFilesNameIsNamedAndLeft)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool(const std::string&)> make;
+    };
+    const std::vector<Case> cases{
+        {"a FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }},
+        {"a symbolic link",
+         [](const std::string& path) {
+             const std::string target = path + ".target";
+             std::ofstream{target} << "theirs\n";
+             return ::symlink(target.c_str(), path.c_str()) == 0;
+         }},
+        {"a symbolic link",
+         [](const std::string& path) { return ::symlink("nowhere", path.c_str()) == 0; }},
+        {"a folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }},
+        {"a socket",
+         [](const std::string& path) {
+             struct sockaddr_un address
+             {};
+             address.sun_family = AF_UNIX;
+             if (path.size() >= sizeof address.sun_path) return false;
+             std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             const bool bound = ::bind(fd, reinterpret_cast<const struct sockaddr*>(&address),
+                                       sizeof address) == 0;
+             ::close(fd);
+             return bound;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScratchDir dir;
+        const std::string folder = dir.Path().string();
+        const std::string lockFile = LockFileOf(folder);
+        if (!c.make(lockFile)) GTEST_SKIP() << "cannot make " << c.what;
+        struct stat before
+        {};
+        ASSERT_EQ(::lstat(lockFile.c_str(), &before), 0);
+        const auto lines = Warnings([&] { const FolderLocks locks{{folder}}; });
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_THAT(lines[0], testing::EndsWith("concurrent runs publishing into '" + folder +
+                                                "' are not kept apart: '" + lockFile + "' is " +
+                                                c.what + ", not a lock file; it may be removed"));
+        struct stat after
+        {};
+        ASSERT_EQ(::lstat(lockFile.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+}
+
+// A lock file left by a run of another account ended by SIGKILL is taken
+// over, opened for reading only, where the run may read it, and removed
+// when done; one it cannot open disables the lock there, and is named
+// with what to do about it.
+TEST(FolderLocks, ALockFileOfAnotherAccountIsTakenOverOrNamed)
+{
+    if (!CanBeNobody()) GTEST_SKIP() << "needs root and a user nobody";
+    for (const mode_t mode : {0644, 0600}) {
+        SCOPED_TRACE(mode);
+        const ScratchDir dir;
+        const fs::path shared = DropFolder(dir);
+        const std::string lockFile = LockFileOf(shared.string());
+        const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::fchmod(fd, mode), 0);
+        ::close(fd);
+        const std::string unopened =
+            "concurrent runs publishing into '" + shared.string() +
+            "' are not kept apart: its lock file '" + lockFile +
+            "' cannot be opened (Permission denied); it may be removed when no run is "
+            "publishing there";
+        const int status = Finished(StartAsNobody(shared, [&] {
+            int accessMode = -1;
+            const auto lines = Warnings([&] {
+                const FolderLocks locks{{shared.string()}};
+                accessMode = AccessModeOf(lockFile);
+            });
+            if (mode == 0644) return lines.empty() && accessMode == O_RDONLY ? 0 : 3;
+            return lines.size() == 1 && lines[0].size() >= unopened.size() &&
+                           lines[0].compare(lines[0].size() - unopened.size(), unopened.size(),
+                                            unopened) == 0
+                       ? 0
+                       : 4;
+        }));
+        if (status == Unreachable) GTEST_SKIP() << "nobody cannot reach " << shared;
+        EXPECT_EQ(status, 0) << "unopened: " << unopened;
+        EXPECT_EQ(fs::exists(lockFile), mode == 0600);
+    }
+}
+
+// What is moved onto the lock file's name while the lock is held (an output
+// of that name, a file of the user's) is not the lock file: neither its
+// holder nor an interrupt removes it. Without it, both remove the lock file.
+TEST(FolderLocks, OnlyTheFileLockedIsRemoved)
+{
+    for (const bool replaced : {false, true}) {
+        for (const bool interrupted : {false, true}) {
+            SCOPED_TRACE(std::string{replaced ? "replaced" : "kept"} +
+                         (interrupted ? ", interrupted" : ", released"));
+            const ScratchDir dir;
+            const std::string folder = dir.Path().string();
+            const std::string lockFile = LockFileOf(folder);
+            const std::string theirs = dir.Write("theirs", "theirs\n");
+            const auto hold = [&] {
+                const FolderLocks locks{{folder}};
+                if (!fs::exists(lockFile)) return 3;
+                if (replaced && ::rename(theirs.c_str(), lockFile.c_str()) != 0) return 4;
+                if (!interrupted) return 0;
+                ::raise(SIGTERM);
+                // A runtime that delivers signals late (ThreadSanitizer's)
+                // delivers it here at the latest.
+                for (int i = 0; i < 500; ++i) {
+                    ::usleep(10000);
+                }
+                return 6;
+            };
+            if (interrupted) {
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) ::_exit(hold());
+                EXPECT_EQ(Finished(child), 128 + SIGTERM);
+            } else {
+                EXPECT_EQ(hold(), 0);
+            }
+            if (replaced) {
+                EXPECT_EQ(Helvix::Testing::ReadFile(lockFile), "theirs\n");
+            } else {
+                EXPECT_FALSE(fs::exists(lockFile));
+            }
+        }
+    }
+}
+
+// A folder the user may write into but not read is locked through its
+// lock file as any other, which the run holding the lock removes before
+// letting go: a second run waits, and nothing is left once both are done. Mode bits bind
 // a user other than root only, so the runs are made as nobody.
 TEST(FolderLocks, AFolderThatCannotBeReadIsLockedThroughAFileLeftNowhere)
 {
@@ -85,7 +387,6 @@ TEST(FolderLocks, AFolderThatCannotBeReadIsLockedThroughAFileLeftNowhere)
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(shared.c_str(), 0333), 0);
     const fs::path lockFile = shared / FolderLocks::LockFileName;
-    constexpr int Unreachable = 77;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -114,7 +415,7 @@ TEST(FolderLocks, AFolderThatCannotBeReadIsLockedThroughAFileLeftNowhere)
         }
         if (!secondLocked.load()) ::_exit(7);
         if (::access(lockFile.c_str(), F_OK) == 0 || errno != ENOENT) ::_exit(8);
-        // Waited for, as for a folder locked itself; never "not kept apart".
+        // Waited for, as in any folder; never "not kept apart".
         const auto lines = Lines(log.str());
         if (lines.size() != 1 || lines[0].find("waiting for another run publishing into '" +
                                                shared.string() + "'") == std::string::npos) {

@@ -4,6 +4,7 @@
 
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/FileTargets.h>
+#include <hxcopper/utility/FolderLocks.h>
 #include <hxcopper/utility/Publication.h>
 
 #include <gtest/gtest.h>
@@ -171,7 +172,8 @@ TEST(Publication, UndoesEveryMoveWhenOneFails)
 }
 
 // An output that names an input, by path or through a link or a hard link,
-// is refused; so is one output listed twice.
+// is refused; so is one output listed twice, and one named as the lock file
+// of its folder.
 TEST(Publication, RefusesOutputsThatNameAnInput)
 {
     const ScratchDir dir;
@@ -204,15 +206,25 @@ TEST(Publication, RefusesOutputsThatNameAnInput)
     } catch (const Helvix::Utility::AlarmException& e) {
         EXPECT_EQ(e.Message(), "output file './y' would overwrite output file 'y'");
     }
+    // The name of the folder's lock file, which the run holding the lock
+    // would remove.
+    for (const std::string name : {".tarsel.lock", "out/.tarsel.lock"}) {
+        EXPECT_EQ(refusal(name, "-"), "output file '" + name +
+                                          "' has the name of the lock file of runs publishing "
+                                          "into its folder");
+    }
+    EXPECT_EQ(refusal("out/.tarsel.lock.txt", "-"), "accepted");
 }
 
-// Another run publishing into the folder (here: its lock on the folder)
-// holds the moves back until it is done, so each run's set lands whole.
+// Another run publishing into the folder (here: its lock on the folder's
+// lock file) holds the moves back until it is done, so each run's set lands
+// whole.
 TEST(Publication, WaitsForAnotherPublicationIntoTheFolder)
 {
     const ScratchDir dir;
     const std::string a = dir.Write("a.txt", "old a\n");
-    const int folder = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder =
+        ::open((dir / FolderLocks::LockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(folder, 0);
     ASSERT_EQ(::flock(folder, LOCK_EX), 0);
     Publication outputs{{a}, {}};
