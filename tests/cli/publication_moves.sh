@@ -72,7 +72,10 @@ for settings in "" "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1"; do
     for file in "${kept[@]}"; do
         mv "$file" "${file%.tarsel-earlier.*}" 2>/dev/null || rm "$file"
     done
-    rm -rf ./*.tmp.* ./.tarsel-*
+    # The killed run's lock file stays too, empty: the next run takes it
+    # over, and it may be removed as well.
+    [ -f .tarsel.lock ] && [ ! -s .tarsel.lock ] || fail "SIGKILL ($settings): no empty lock file left"
+    rm -rf ./*.tmp.* ./.tarsel-* ./.tarsel.lock
     got=$(listing)
     [ "$got" = "$want" ] ||
         fail "SIGKILL ($settings), put back by hand: $(diff <(echo "$want") <(echo "$got") | head -6)"
