@@ -191,7 +191,14 @@ TEST(InterruptRemoval, AHandlerSaysItStopsOnceTheFolderIsRemoved)
         ::close(fd);
         return 0;
     };
-    for (const Case which : {AFolder, AFile, AFolderRemovedByItsOwner, APipeNobodyReads}) {
+    std::vector<Case> cases{AFolder, AFile, AFolderRemovedByItsOwner};
+#ifndef __SANITIZE_THREAD__
+    // Under ThreadSanitizer, whose runtime runs a handler later, outside
+    // the signal, the write's SIGPIPE ends the process all the same: the
+    // case is left to the other builds.
+    cases.push_back(APipeNobodyReads);
+#endif
+    for (const Case which : cases) {
         SCOPED_TRACE(which == AFolder                    ? "a folder"
                      : which == AFile                    ? "a file"
                      : which == AFolderRemovedByItsOwner ? "a folder its owner removed"
