@@ -32,26 +32,25 @@ void ClassifyReport::NoteUncountedIsoforms(const std::string& reference, int64_t
 {
     if (count == 0) return;
     const std::lock_guard lock{uncountedMutex_};
-    Uncounted& entry = uncounted_[reference];
-    entry.count += count;
-    for (const std::string& id : firstIds) {
-        if (entry.firstIds.size() == kUncountedShown) break;
-        entry.firstIds.push_back(id);
-    }
+    uncounted_[reference].Add(count, firstIds);
 }
 
 ClassifyReport::Uncounted ClassifyReport::UncountedIsoforms() const
 {
     const std::lock_guard lock{uncountedMutex_};
     Uncounted all;
-    for (const auto& [reference, entry] : uncounted_) {
-        all.count += entry.count;
-        for (const std::string& id : entry.firstIds) {
-            if (all.firstIds.size() == kUncountedShown) break;
-            all.firstIds.push_back(id);
-        }
-    }
+    for (const auto& [reference, entry] : uncounted_)
+        all.Add(entry.count, entry.firstIds);
     return all;
+}
+
+void ClassifyReport::Uncounted::Add(int64_t more, const std::vector<std::string>& ids)
+{
+    count += more;
+    for (const std::string& id : ids) {
+        if (firstIds.size() == kUncountedShown) break;
+        firstIds.push_back(id);
+    }
 }
 
 std::unique_ptr<RunSummary> ClassifyReport::TakePart()

@@ -81,6 +81,10 @@ public:
     {
         int64_t count = 0;
         std::vector<std::string> firstIds;
+
+        // Adds `more` isoforms, of which `ids` are the first, keeping at
+        // most kUncountedShown ids.
+        void Add(int64_t more, const std::vector<std::string>& ids);
     };
     Uncounted UncountedIsoforms() const;
 

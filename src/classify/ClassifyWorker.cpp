@@ -353,14 +353,9 @@ void ClassifyWorker::GatherChunks()
     tables_.sampleTotals.assign(sampleNames_.size(), 0);
     tables_.sampleRows.reserve(sampleRows);
     tables_.rowCounts.reserve(sampleRows * sampleNames_.size());
-    int64_t uncounted = 0;
-    std::vector<std::string> firstUncounted;
+    ClassifyReport::Uncounted uncounted;
     for (const auto& chunk : chunks_) {
-        uncounted += chunk->uncounted;
-        for (const std::string& id : chunk->firstUncounted) {
-            if (firstUncounted.size() == ClassifyReport::kUncountedShown) break;
-            firstUncounted.push_back(id);
-        }
+        uncounted.Add(chunk->uncounted, chunk->firstUncounted);
         for (std::size_t i = 0; i < sampleNames_.size(); ++i)
             tables_.sampleTotals[i] += chunk->sampleCounts[i];
         tables_.classifications.Add(chunk->classifications.TakeText());
@@ -370,7 +365,7 @@ void ClassifyWorker::GatherChunks()
         tables_.rowCounts.insert(tables_.rowCounts.end(), chunk->rowCounts.begin(),
                                  chunk->rowCounts.end());
     }
-    run_.Report()->NoteUncountedIsoforms(reference_, uncounted, firstUncounted);
+    run_.Report()->NoteUncountedIsoforms(reference_, uncounted.count, uncounted.firstIds);
     std::vector<std::unique_ptr<ReferenceChunk>>{}.swap(chunks_);
 }
 

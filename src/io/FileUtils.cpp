@@ -23,6 +23,12 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
+// How the checks below name the file: "file: '<path>'".
+std::string FileLabel(const std::filesystem::path& path)
+{
+    return "file: " + Utility::Quoted(path.string());
+}
+
 // After mkdir failed with error: a name that exists already is accepted.
 void DirectoryMade(const std::string& path, int error)
 {
@@ -63,23 +69,22 @@ void CheckInputFile(const std::filesystem::path& path, bool skipGzipCheck,
                     std::string_view missingAdvice, std::string_view emptyAdvice)
 {
     if (!std::filesystem::exists(path)) {
-        std::string message = "file: " + Utility::Quoted(path.string()) + " does not exist";
+        std::string message = FileLabel(path) + " does not exist";
         if (!missingAdvice.empty()) message.append(". ").append(missingAdvice);
         throw std::runtime_error{message};
     }
     const std::filesystem::file_status status = std::filesystem::status(path);
     if (std::filesystem::is_directory(status))
-        throw std::runtime_error{"file: " + Utility::Quoted(path.string()) +
-                                 " is a directory, not a file"};
+        throw std::runtime_error{FileLabel(path) + " is a directory, not a file"};
     // A pipe nobody writes would block the run for ever at its first read,
     // and a device may never end: an input is read from a file.
     if (!std::filesystem::is_regular_file(status)) {
-        throw std::runtime_error{"file: " + Utility::Quoted(path.string()) +
+        throw std::runtime_error{FileLabel(path) +
                                  " is not a regular file (a pipe, a device or a socket cannot be "
                                  "read as an input)"};
     }
     if (std::filesystem::file_size(path) == 0) {
-        std::string message = "file: " + Utility::Quoted(path.string()) + " is empty";
+        std::string message = FileLabel(path) + " is empty";
         if (!emptyAdvice.empty()) message.append("; ").append(emptyAdvice);
         throw std::runtime_error{message};
     }
@@ -102,7 +107,7 @@ void CheckNotAlignments(const std::filesystem::path& path)
     // nothing of use, so say what the file is instead.
     const std::string alignments = BAM::AlignmentFormatName(path.string());
     if (!alignments.empty())
-        throw std::runtime_error{"file: " + Utility::Quoted(path.string()) + " is a " + alignments +
+        throw std::runtime_error{FileLabel(path) + " is a " + alignments +
                                  " file (alignments), not the plain text this input must be"};
 }
 
@@ -111,13 +116,12 @@ void CheckNotGzipped(const std::filesystem::path& path)
     CheckNotAlignments(path);
     const BAM::GzipMagic magic = BAM::ReadGzipMagic(path.string());
     if (magic == BAM::GzipMagic::CANNOT_OPEN)
-        throw std::runtime_error{"file: " + Utility::Quoted(path.string()) + " cannot be opened"};
+        throw std::runtime_error{FileLabel(path) + " cannot be opened"};
     if (magic == BAM::GzipMagic::TOO_SHORT)
-        throw std::runtime_error{"file: " + Utility::Quoted(path.string()) +
-                                 " cannot be read, may be truncated"};
+        throw std::runtime_error{FileLabel(path) + " cannot be read, may be truncated"};
     if (magic == BAM::GzipMagic::PRESENT) {
         throw std::runtime_error{
-            "file: " + Utility::Quoted(path.string()) +
+            FileLabel(path) +
             " is gzipped. Gzipped data is not supported. Please unzip to plain text. Note that "
             "this may require sorting and indexing the new text file if a .tvi file is required. "
             "See tarsel sort' and 'tarsel index' for usage.\n"};
@@ -132,7 +136,7 @@ void CheckOutputFile(const std::filesystem::path& path)
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::status(path, error)) &&
         !Utility::IsSpecialFile(path.string()))
-        HX_LOG_WARN << "file: " << Utility::Quoted(path.string()) << " already exits. Overwriting!";
+        HX_LOG_WARN << FileLabel(path) << " already exits. Overwriting!";
 }
 
 void CheckOutputFiles(const std::vector<std::filesystem::path>& paths)

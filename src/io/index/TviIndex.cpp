@@ -333,13 +333,6 @@ Lookback ReferenceLineBefore(const BAM::RangeFile& file, int64_t end, bool mark,
     return Lookback::UNKNOWN;
 }
 
-bool StartsWithMark(const BAM::RangeFile& file)
-{
-    char head[BAM::Utf8ByteOrderMark.size()] = {};
-    return file.ReadAt(head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
-           BAM::ByteOrderMarkLength({head, sizeof head}) == sizeof head;
-}
-
 // An index places a reference at its first line: from any later line a
 // reader would take the lines of the reference after it for this one's.
 void CheckTviEntryIsFirstLine(const BAM::RangeFile& file, const TviIndexEntry& entry,
@@ -420,7 +413,7 @@ TviIndex LoadCheckedTviIndex(const std::string& file)
     const auto size = std::filesystem::file_size(file, error);
     // A file that cannot be read is its reader's to report, in its words.
     if (!in.Open(file) || !ranges.Open(file) || error) return index;
-    const bool mark = StartsWithMark(ranges);
+    const bool mark = BAM::FirstLineOffset(file) > 0;
     std::string line;
     for (const auto& [name, entry] : index) {
         // prepare files a table's header-like lines under their first word:

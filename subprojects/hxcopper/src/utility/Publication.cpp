@@ -81,8 +81,8 @@ Publication::Publication(std::vector<std::string> outputs, const std::vector<std
         // publishing there, and a run holding it would remove the output.
         if (std::filesystem::path{name}.filename() == FolderLocks::LockFileName) {
             RaiseAlarm(AlarmKind::CommandLineArgsError,
-                       "output file '" + name +
-                           "' has the name of the lock file of runs publishing into its folder");
+                       "output file " + Quoted(name) +
+                           " has the name of the lock file of runs publishing into its folder");
         }
         std::string key = KeyOf(name);
         outputs_.push_back(Output{std::move(name), std::move(key), {}});
