@@ -189,7 +189,7 @@ TEST(FlncCounts, HeaderErrorsAreReportedExactly)
          "could not determine flnc file format: the header's first column is 'PB.1.1'; accepted "
          "are hxid (one sample: count_fl, optionally fl_assoc and cell_barcodes), superHXID and "
          "id (one column per sample). The line read as the header, line 2, looks like data: "
-         "lines that start with '#' are comments, so the line '#feature_id\tcount' before it "
+         "lines that start with '#' are comments, so the line '#feature_id\\tcount' before it "
          "was skipped as one; the header must not start with '#'\n  file : \"@\""},
         {"binary first column", std::string{"\x01\x7f\0x\tc\n", 7},
          "could not determine flnc file format: the header's first column is '\\x01\\x7f\\0x'; "
