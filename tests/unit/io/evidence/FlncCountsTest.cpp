@@ -183,6 +183,10 @@ TEST(FlncCounts, HeaderErrorsAreReportedExactly)
          "Unrecognized flnc count file format, missing 'hxid'count_fl' \n  file : \"@\""},
         {"repeated sample", "id\tS1\tS2\tS1\na\t1\t2\t3\n",
          "Duplicate sample name found (S1)\n  file : \"@\""},
+        {"empty sample column", "#x\nid\tS1\t\na\t1\t\n",
+         "flnc file header has an empty column: column 3 of line 2 has no name, where a sample "
+         "column needs one (a delimiter at the end of the line makes such a column)\n  file : "
+         "\"@\""},
         // IsoQuant's header starts with "#": a comment to the reader, so the
         // first row was read as the header.
         {"header starting with #", "#feature_id\tcount\nPB.1.1\t3\nPB.1.2\t5\n",
