@@ -34,7 +34,7 @@ namespace {
 [[noreturn]] void RefuseNegative(const CLI_v2::Result& result, const char* allowed)
 {
     Utility::RaiseAlarm(Utility::AlarmKind::CommandLineArgsError,
-                        "invalid value '" + Utility::VisibleText(result.Text()) + "' for option '" +
+                        "invalid value " + Utility::Quoted(result.Text()) + " for option '" +
                             result.Name() + "' (allowed: " + allowed + ")");
 }
 
@@ -71,8 +71,8 @@ void RefuseExtraArguments(const CLI_v2::Results& options)
                               : names.size() == 1 ? "the argument is " + declared
                                                   : "the arguments are " + declared;
     Utility::RaiseAlarm(Utility::AlarmKind::CommandLineArgsError,
-                        "Unexpected argument '" + Utility::VisibleText(given[names.size()]) +
-                            "': " + takes + ". See --help for usage.");
+                        "Unexpected argument " + Utility::Quoted(given[names.size()]) + ": " +
+                            takes + ". See --help for usage.");
 }
 
 CLI_v2::Interface MakeToolInterface(std::string name, std::string description,

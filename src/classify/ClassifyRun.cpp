@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace Helvix {
 namespace Transcript {
@@ -25,6 +27,43 @@ System::ScratchFolder MakeScratchFolder(const std::filesystem::path& outputDirec
         throw std::runtime_error{"Could not create a scratch folder in output directory " +
                                  Utility::Quoted(outputDirectory.string()) + ":\n" + e.what()};
     }
+}
+
+// Names shown of each side when a file's references match none of the
+// genome's.
+constexpr std::size_t kMismatchNamesShown = 5;
+
+std::string MismatchNames(const std::vector<std::string>& names)
+{
+    std::string shown;
+    for (std::size_t i = 0; i < names.size() && i < kMismatchNamesShown; ++i) {
+        if (i > 0) shown += ", ";
+        shown += Utility::Quoted(names[i]);
+    }
+    if (names.size() > kMismatchNamesShown)
+        shown += ", ... (" + std::to_string(names.size()) + " in all)";
+    return shown;
+}
+
+// Each reference without data gets a warning of its own when its isoforms
+// come; a file written with other names ("9" where the genome has "chr9")
+// matches none, and this one warning says why, once.
+void WarnIfNoReferenceMatches(std::string_view kind, const std::string& file, const TviIndex& index,
+                              const BAM::WholeSequenceFetcher& fasta, const std::string& fastaFile)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : index) {
+        if (fasta.HasSequence(name)) return;
+        names.push_back(name);
+    }
+    if (names.empty()) return;
+    const std::string none = names.size() == 1
+                                 ? std::string{"its one reference is not"}
+                                 : "none of its " + std::to_string(names.size()) + " references is";
+    HX_LOG_WARN << kind << " " << Utility::Quoted(file) << ": " << none
+                << " a sequence of the genome " << Utility::Quoted(fastaFile) << ": it holds "
+                << MismatchNames(names) << ", the genome " << MismatchNames(fasta.Names())
+                << "; the names must be written alike ('9' does not match 'chr9')";
 }
 
 }  // namespace
@@ -54,6 +93,8 @@ ClassifyRun::ClassifyRun(std::shared_ptr<const ClassifySettings> settings,
         std::make_shared<const TviIndex>(LoadCheckedTviIndex(settings_->AnnotationFile));
     if (!settings_->CagePeakFile.empty()) {
         cageIndex_ = LoadCheckedTviIndex(settings_->CagePeakFile);
+        WarnIfNoReferenceMatches("CAGE peak file", settings_->CagePeakFile, *cageIndex_, *fasta_,
+                                 settings_->FastaFile);
         // Such peaks are used as they are, with distances measured to the
         // peak position; a whole file of them usually means shifted columns.
         const PeakFileSurvey survey = SurveyPeakFile(settings_->CagePeakFile);
@@ -73,8 +114,11 @@ ClassifyRun::ClassifyRun(std::shared_ptr<const ClassifySettings> settings,
                         << " strand '.' (column 6), read as the minus strand";
         }
     }
-    if (!settings_->CoverageFile.empty())
+    if (!settings_->CoverageFile.empty()) {
         coverageIndex_ = LoadCheckedTviIndex(settings_->CoverageFile);
+        WarnIfNoReferenceMatches("junction coverage file", settings_->CoverageFile, *coverageIndex_,
+                                 *fasta_, settings_->FastaFile);
+    }
     if (!settings_->FlncFile.empty()) counts_ = MakeFlncCounts(settings_->FlncFile);
     report_ = std::make_shared<ClassifyReport>(counts_ ? counts_->SampleNames()
                                                        : std::vector<std::string>{});

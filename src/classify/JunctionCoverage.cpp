@@ -2,10 +2,10 @@
 
 #include <hxbam/text/LineReader.h>
 #include <hxcopper/utility/Alarm.h>
-#include <hxcopper/utility/ConversionError.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -16,28 +16,76 @@ namespace Transcript {
 
 namespace {
 
+// What a line of the file holds, said when a line does not: a BED12
+// junction file (regtools, TopHat) has as many fields and numbers in the
+// same places, so only the ranges of the codes tell it apart.
+constexpr std::string_view kLayout =
+    "STAR's SJ.out.tab layout (reference, first and last intron base, strand 0-2, motif 0-6, "
+    "annotated 0-1, unique reads, multi-mapped reads, overhang)";
+
 // The lines are reached by offset: their numbers in the file are counted
-// only now. A line missing at the end is the index's fault, not the file's.
+// only now, when a line fails.
 [[noreturn]] void ThrowInvalidLine(
-    const BAM::LineReader& in, std::size_t fields, bool empty, bool ended,
+    const BAM::LineReader& in, const std::string& reason,
     const std::source_location& where = std::source_location::current())
 {
-    const std::string file = Utility::VisibleText(in.Path());
-    std::string message = "invalid format in junction coverage file: '" + file + "'";
-    if (ended) {
-        message += "\n  reason: the file ends before the lines its index " + file +
-                   ".tvi lists for this reference: the index does not match the file (make it "
-                   "again with 'tarsel index " +
-                   file + "')";
-    } else {
-        message += "\n  reason: ";
-        message += empty ? std::string{"the line is empty"}
-                         : std::to_string(fields) + " field" + (fields == 1 ? "" : "s") +
-                               " where a junction coverage line has 8 or more";
-        const int64_t before = BAM::LineReader::LinesBefore(in.Path(), in.LineOffset());
-        if (before >= 0) message += "\n  line: " + std::to_string(before + 1);
-    }
+    std::string message =
+        "invalid format in junction coverage file: " + Utility::Quoted(in.Path()) +
+        "\n  reason: " + reason;
+    const int64_t before = BAM::LineReader::LinesBefore(in.Path(), in.LineOffset());
+    if (before >= 0) message += "\n  line: " + std::to_string(before + 1);
     Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError, message, where);
+}
+
+// A line missing at the end is the index's fault, not the file's.
+[[noreturn]] void ThrowEndedEarly(
+    const BAM::LineReader& in, const std::source_location& where = std::source_location::current())
+{
+    const std::string file = Utility::VisibleText(in.Path());
+    Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
+                        "invalid format in junction coverage file: '" + file +
+                            "'\n  reason: the file ends before the lines its index " + file +
+                            ".tvi lists for this reference: the index does not match the file "
+                            "(make it again with 'tarsel index " +
+                            file + "')",
+                        where);
+}
+
+// A field 1-based as the layout above counts them, its name, and the codes
+// it may hold (none: a whole number 0 or more).
+struct Field
+{
+    std::size_t number;
+    std::string_view name;
+    int32_t highestCode = -1;
+};
+
+// The value of a field that holds what the layout puts there; anything
+// else (a fraction, a sign, a name, a code out of range) refuses the line.
+int32_t Checked(const BAM::LineReader& in, const std::vector<std::string_view>& fields,
+                const Field& field)
+{
+    const std::string_view text = fields[field.number - 1];
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == text.npos;
+    const std::optional<int32_t> value = digits ? Utility::TryInt32(text) : std::nullopt;
+    const bool code = field.highestCode >= 0;
+    if (value && (!code || *value <= field.highestCode)) return *value;
+
+    std::string reason = "column " + std::to_string(field.number) + " (" + std::string{field.name} +
+                         ") is " + Utility::Quoted(text, '\'', 40);
+    if (digits && !value) {
+        reason += ", out of range";
+    } else if (code) {
+        reason += " where ";
+        for (int32_t c = 0; c <= field.highestCode; ++c) {
+            if (c > 0) reason += c == field.highestCode ? " or " : ", ";
+            reason += std::to_string(c);
+        }
+        reason += " belongs";
+    } else {
+        reason += " where a whole number, 0 or more, belongs";
+    }
+    ThrowInvalidLine(in, reason + ": the file is not in " + std::string{kLayout});
 }
 
 }  // namespace
@@ -55,30 +103,29 @@ JunctionCoverage::JunctionCoverage(const std::filesystem::path& path, const TviI
     std::string line;
     std::vector<std::string_view> fields;
     for (int32_t n = 0; n < entry.lineCount; ++n) {
-        // A line missing at the end (or an offset past it) reads as empty
-        // and fails the field count below, as a blank line does.
-        const bool ended = !in.GetNext(line);
+        // A line missing at the end (or an offset past it) reads as empty;
+        // the index is to blame for it, not the file.
+        if (!in.GetNext(line)) ThrowEndedEarly(in);
         Utility::SplitViews(Utility::Trim(line), "\t ", fields);
         if (fields.size() < 8) {
-            ThrowInvalidLine(in, fields.size(), Utility::Trim(line).empty(), ended);
+            ThrowInvalidLine(in, Utility::Trim(line).empty()
+                                     ? std::string{"the line is empty"}
+                                     : std::to_string(fields.size()) +
+                                           (fields.size() == 1 ? " field" : " fields") +
+                                           " where a junction coverage line has 8 or more");
         }
-        // The lines are reached by offset, so their numbers in the file are
-        // unknown; the file and column name the cell.
-        const auto number = [&](const char* column, std::string_view text) {
-            try {
-                return Utility::ToInt32(text);
-            } catch (const std::logic_error&) {
-                Utility::RethrowConversionError(text, Utility::CellOrigin(column, path.string()));
-            }
-        };
-        const int32_t start = number("2", fields[1]);
-        const int32_t end = number("3", fields[2]);
+        // Every field the layout fixes is checked, the read ones and the
+        // codes between them, in column order.
+        const int32_t start = Checked(in, fields, {2, "first intron base"});
+        const int32_t end = Checked(in, fields, {3, "last intron base"});
+        const int32_t strand = Checked(in, fields, {4, "strand", 2});
+        Checked(in, fields, {5, "motif", 6});
+        Checked(in, fields, {6, "annotated", 1});
         SampleCoverage counts;
-        counts.unique = number("7", fields[6]);
-        counts.multi = number("8", fields[7]);
-        const std::string_view strand = fields[3];
-        if (strand != "2") plus_.try_emplace({start, end}, counts);
-        if (strand != "1") minus_.try_emplace({start, end}, counts);
+        counts.unique = Checked(in, fields, {7, "unique reads"});
+        counts.multi = Checked(in, fields, {8, "multi-mapped reads"});
+        if (strand != 2) plus_.try_emplace({start, end}, counts);
+        if (strand != 1) minus_.try_emplace({start, end}, counts);
     }
     name_ = path.stem().string();
 }

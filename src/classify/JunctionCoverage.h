@@ -23,15 +23,16 @@ class JunctionCoverage
 public:
     // Reads the entry's lines at once: whitespace-trimmed, fields split at
     // every single tab or blank; field 2 and 3 are the first and last intron
-    // base (1-based), field 4 the strand ("1" plus, "2" minus, anything else
-    // both), fields 7 and 8 the unique and multi-mapped counts. The first
-    // line of a junction and strand wins.
+    // base (1-based), field 4 the strand ("1" plus, "2" minus, "0" both),
+    // fields 7 and 8 the unique and multi-mapped counts. The first line of a
+    // junction and strand wins.
     //
     // A file that cannot be opened throws an AlarmException naming it (kind
-    // FileNotFoundError); a line of fewer than 8 fields one of kind
-    // FileFormatError, "invalid format in junction coverage file: '<path>'";
-    // a count or coordinate that is not a number std::invalid_argument or
-    // std::out_of_range ("stoi").
+    // FileNotFoundError); a line of fewer than 8 fields, or one whose fields
+    // 2 to 8 are not what STAR writes there (bases and counts whole numbers,
+    // strand 0-2, motif 0-6, annotated 0-1: a BED12 file has numbers where
+    // the counts go), one of kind FileFormatError, "invalid format in
+    // junction coverage file: '<path>'" with the reason and the line.
     JunctionCoverage(const std::filesystem::path& path, const TviIndexEntry& entry);
 
     // Zero counts for a junction the file does not hold on that strand.

@@ -122,8 +122,8 @@ std::vector<std::filesystem::path> ReadFileOfFilenames(const std::filesystem::pa
     do {
         if (!exists(line)) {
             // Shown visibly: a NUL would cut the message before the list.
-            throw std::runtime_error{"file: '" + Utility::VisibleText(line, 200) +
-                                     "', listed in a file of file names, does not exist\n"
+            throw std::runtime_error{"file: " + Utility::Quoted(line, '\'', 200) +
+                                     ", listed in a file of file names, does not exist\n"
                                      "  list: " +
                                      Utility::VisibleText(path.string()) +
                                      "\n"

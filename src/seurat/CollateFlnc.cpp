@@ -58,8 +58,8 @@ GroupLookup MakeCollateGroupLookup(const std::string& path)
         SplitCompressed(record, '\t', fields);
         if (fields.size() < 2) {
             Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
-                                "invalid format in group record: '" + Utility::VisibleText(record) +
-                                    "' (file " + Utility::Quoted(path) + ", line " +
+                                "invalid format in group record: " + Utility::Quoted(record) +
+                                    " (file " + Utility::Quoted(path) + ", line " +
                                     std::to_string(in.LineNumber()) + ")");
         }
         std::vector<std::string>& ids = groups[std::string{fields[0]}];

@@ -10,6 +10,7 @@
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/ConversionError.h>
 #include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
@@ -269,11 +270,11 @@ DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCs
             record = ParseDedupFastaHeader(molecule.header);
         } catch (const std::logic_error& error) {
             // invalid_argument and out_of_range: the header's own faults.
-            Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
-                                "invalid dedup FASTA header: '>" +
-                                    Utility::VisibleText(molecule.header) + "' (file " +
-                                    Utility::Quoted(dedupFile) + ", line " +
-                                    std::to_string(in.HeaderLine()) + "): " + error.what());
+            Utility::RaiseAlarm(
+                Utility::AlarmKind::FileFormatError,
+                "invalid dedup FASTA header: '>" + Utility::VisibleText(molecule.header) +
+                    "' (file " + Utility::Quoted(dedupFile) + ", line " +
+                    std::to_string(in.HeaderLine()) + "): " + Utility::ConversionReason(error));
         }
         if (firstHeader.empty()) firstHeader = ">" + molecule.header;
         anyId = anyId || !record.id.empty();

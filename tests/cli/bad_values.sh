@@ -30,16 +30,16 @@ while IFS='|' read -r tool option value tail; do
     error_is "$tool --$option '$value'" 1 \
         "tarsel $tool ERROR: invalid value '$value' for option '$option': $tail"
 done <<'CASES'
-classify|window|abc|stoll (allowed: a whole number)
-classify|window|99999999999999999999|stoll (allowed: a whole number)
-classify|polya-search-distance|k|stoll (allowed: a whole number)
+classify|window|abc|not a number (allowed: a whole number)
+classify|window|99999999999999999999|out of range (allowed: a whole number)
+classify|polya-search-distance|k|not a number (allowed: a whole number)
 classify|min-ref-length||[hxcopper] string utility ERROR: cannot convert empty string to number. (allowed: a whole number)
-classify|num-threads|many|stoull (allowed: a whole number, 0 or more)
+classify|num-threads|many|not a number (allowed: a whole number, 0 or more)
 classify|num-threads|2.5|not a whole number (allowed: a whole number, 0 or more)
 classify|window|10.5|not a whole number (allowed: a whole number)
-filter|polya-percent|x|stod (allowed: a number)
+filter|polya-percent|x|not a number (allowed: a number)
 filter|min-cov|e5|[hxcopper] string utility ERROR: cannot convert string 'e5' to number (allowed: a whole number)
-report|sub-sample-increment|xyz|stoll (allowed: a whole number)
+report|sub-sample-increment|xyz|not a number (allowed: a whole number)
 classify|num-threads|2.5e0|not a whole number (allowed: a whole number, 0 or more)
 classify|window|1ex|'ex' follows the number (allowed: a whole number)
 classify|window|7even|'even' follows the number (allowed: a whole number)
@@ -148,10 +148,10 @@ error_is "filter, extra argument" 1 \
 printf 'isoform\tsomething\n\nPB.1\tx\n' >other_classification.txt
 run report other_classification.txt saturation.txt
 error_is "report, table of another kind" 1 \
-    "tarsel report ERROR: invalid value '' in column 'length' (file 'other_classification.txt', line 3): stoi"
+    "tarsel report ERROR: invalid value '' in column 'length' (file 'other_classification.txt', line 3): not a number"
 run filter other_classification.txt --skip-junctions
 error_is "filter, table of another kind" 1 \
-    "tarsel filter ERROR: invalid value '' in column 'length' (file 'other_classification.txt', line 3): stoi"
+    "tarsel filter ERROR: invalid value '' in column 'length' (file 'other_classification.txt', line 3): not a number"
 
 # A cell of a real table: an exon count beyond 32 bits, and a category
 # name the tables do not know.
@@ -165,7 +165,7 @@ with_cell() {  # with_cell COLUMN VALUE: the template row with one cell changed
 { echo "$header"; echo "$row"; with_cell exons 2147483648; } >big_classification.txt
 run report big_classification.txt saturation.txt
 error_is "report, exons beyond 32 bits" 1 \
-    "tarsel report ERROR: invalid value '2147483648' in column 'exons' (file 'big_classification.txt', line 3): stoi"
+    "tarsel report ERROR: invalid value '2147483648' in column 'exons' (file 'big_classification.txt', line 3): out of range"
 { echo "$header"; with_cell structural_category fusion_like; } >category_classification.txt
 run report category_classification.txt saturation.txt
 error_is "report, unknown category" 1 \
@@ -175,11 +175,11 @@ error_is "report, unknown category" 1 \
 printf 'hxid\tcount_fl\nPB.1.1\t3\nPB.1.2\tNA\n' >counts.txt
 run classify "${inputs[@]}" --fl counts.txt -d results
 error_is "classify, single-sample count" 1 \
-    "tarsel classify ERROR: invalid value 'NA' in column 'count_fl' (file 'counts.txt', line 3): stoi"
+    "tarsel classify ERROR: invalid value 'NA' in column 'count_fl' (file 'counts.txt', line 3): not a number"
 printf 'id\tS1\tS2\nPB.1.1\t3\t4x\nPB.1.2\t1\tmany\n' >samples.txt
 run classify "${inputs[@]}" --fl samples.txt -d results
 error_is "classify, sample count" 1 \
-    "tarsel classify ERROR: invalid value 'many' in column 'S2' (file 'samples.txt', line 3): stoi"
+    "tarsel classify ERROR: invalid value 'many' in column 'S2' (file 'samples.txt', line 3): not a number"
 
 # Full-length counts with a ragged row: on line 2 (a column too many, the
 # id alone), where it hides the delimiter, it is reported as one further
@@ -206,12 +206,12 @@ cp "$classify_data/annotation.gtf" .
 sed '2s/\t10$/\tten/' "$classify_data/annotation.gtf.tvi" >annotation.gtf.tvi
 run classify "$classify_data/isoforms.gtf" annotation.gtf "$classify_data/genome.fa" -d results
 error_is "classify, index cell" 1 \
-    "tarsel classify ERROR: invalid value 'ten' in column '3' (file 'annotation.gtf.tvi', line 2): stoi; make the index again with 'tarsel index annotation.gtf'"
+    "tarsel classify ERROR: invalid value 'ten' in column '3' (file 'annotation.gtf.tvi', line 2): not a number; make the index again with 'tarsel index annotation.gtf'"
 sed '1s/\t995\t/\tabc\t/' "$classify_data/cage_peaks.bed" >cage.bed
 cp "$classify_data/cage_peaks.bed.tvi" cage.bed.tvi
 run classify "${inputs[@]}" --cage-peak cage.bed -d results
 error_is "classify, CAGE cell" 1 \
-    "tarsel classify ERROR: invalid value 'abc' in column '2' (file 'cage.bed'): stoi"
+    "tarsel classify ERROR: invalid value 'abc' in column '2' (file 'cage.bed'): not a number"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "bad values: all passed"

@@ -153,7 +153,7 @@ for f in bad_sj.tab bad_cage.bed; do
     "$TARSEL" index "$f" >/dev/null 2>&1 || fail "index $f"
 done
 for j in 1 8; do
-    for bad in "--coverage bad_sj.tab:stoi" "--cage-peak bad_cage.bed:invalid BED line"; do
+    for bad in "--coverage bad_sj.tab:column 7 (unique reads) is 'many'" "--cage-peak bad_cage.bed:invalid BED line"; do
         option=${bad%:*}
         message=${bad#*:}
         rm -rf failed

@@ -9,15 +9,16 @@ inputs=("$data/isoforms.gtf" "$data/annotation.gtf" "$data/genome.fa")
 doc='See format documentation at README.md (section "Input formats")'
 
 # error_is WHAT MESSAGE: status 1 and the whole of standard error, the log
-# prefix of its first line taken off, equal to MESSAGE.
+# prefix of its first line taken off, equal to MESSAGE. A message shows a
+# tab as \t, so the tabs of a line quoted in MESSAGE are written so.
 error_is() {
     [ "$status" -eq 1 ] || fail "$1: status $status"
-    local text
+    local text expected=${2//$'\t'/\\t}
     text=$(sed '1s/^| [0-9]\{8\} [0-9:.]* | FATAL | //' "$work/err")
-    [ "$text" = "$2" ] || fail "$1: got
+    [ "$text" = "$expected" ] || fail "$1: got
 $(cat "$work/err")
 expected
-$2"
+$expected"
 }
 
 # An annotation index with a line of two fields.
@@ -29,7 +30,7 @@ error_is "malformed .tvi" "tarsel classify ERROR: tarsel index ERROR: invalid TV
 # Cut after a tab, and empty: the same advice.
 printf 'chr1\t0\t17\nchr2\t2828\t' >ann.gtf.tvi
 run classify "$data/isoforms.gtf" ann.gtf "$data/genome.fa" -d results
-error_is "cut .tvi" "tarsel classify ERROR: invalid value '' in column '3' (file 'ann.gtf.tvi', line 2): stoi; make the index again with 'tarsel index ann.gtf'"
+error_is "cut .tvi" "tarsel classify ERROR: invalid value '' in column '3' (file 'ann.gtf.tvi', line 2): not a number; make the index again with 'tarsel index ann.gtf'"
 : >ann.gtf.tvi
 run classify "$data/isoforms.gtf" ann.gtf "$data/genome.fa" -d results
 error_is "empty .tvi" "tarsel classify ERROR: file: 'ann.gtf.tvi' is empty; make the index again with 'tarsel index ann.gtf'"
@@ -163,7 +164,7 @@ error_is "ids alone" "tarsel classify ERROR: flnc file has no sample column: its
   file : \"ids.txt\""
 printf 'id\tS\033[2J\001\nPB.1.1\tmany\n' >control.txt
 run classify "${inputs[@]}" --fl control.txt -d results
-error_is "control bytes in a sample name" "tarsel classify ERROR: invalid value 'many' in column 'S\\x1b[2J\\x01' (file 'control.txt', line 2): stoi"
+error_is "control bytes in a sample name" "tarsel classify ERROR: invalid value 'many' in column 'S\\x1b[2J\\x01' (file 'control.txt', line 2): not a number"
 printf 'id\tS\033[2J\001\nPB.1.1\t-1\n' >control.txt
 run classify "${inputs[@]}" --fl control.txt -d results
 error_is "control bytes in a sample name, negative" "tarsel classify ERROR: negative count '-1' in column 'S\\x1b[2J\\x01' (file 'control.txt', line 2): full-length read counts are 0 or more"

@@ -177,7 +177,7 @@ printf '%s\n' "tarsel make-seurat ERROR: [hxbam] dataset I/O ERROR: could not op
 
 printf '>molecule/1 length=10;CB=AC\nAC\n>molecule/2 length=ten;CB=AC\nAC\n' >broken.fa
 run make-seurat --dedup broken.fa -g groups.txt $filtered -d out
-fatal_is "broken header" "tarsel make-seurat ERROR: invalid dedup FASTA header: '>molecule/2 length=ten;CB=AC' (file 'broken.fa', line 3): stoi"
+fatal_is "broken header" "tarsel make-seurat ERROR: invalid dedup FASTA header: '>molecule/2 length=ten;CB=AC' (file 'broken.fa', line 3): not a number"
 [ -z "$(find out -type f)" ] || fail "broken header: files left: $(find out -type f)"
 
 printf '>molecule/1 CB=ACGT-1\nAC\n' >badbase.fa
@@ -187,7 +187,7 @@ fatal_is "bad base" "tarsel make-seurat ERROR: invalid dedup FASTA header: '>mol
 # A tab inside a molecule id would add a field to its row of the info table.
 printf '>molecule/1 length=10;CB=AC\nAC\n>molecule/2\tx length=10;CB=AC\nAC\n' >tabbed.fa
 run make-seurat --dedup tabbed.fa -g groups.txt $filtered -d out
-fatal_is "tab in id" "tarsel make-seurat ERROR: invalid dedup FASTA header: '>molecule/2	x length=10;CB=AC' (file 'tabbed.fa', line 3): the molecule id holds a tab, the delimiter of the info table"
+fatal_is "tab in id" "tarsel make-seurat ERROR: invalid dedup FASTA header: '>molecule/2\\tx length=10;CB=AC' (file 'tabbed.fa', line 3): the molecule id holds a tab, the delimiter of the info table"
 [ -z "$(find out -type f)" ] || fail "tab in id: files left: $(find out -type f)"
 
 # Bases before the first header belong to no molecule.

@@ -6,6 +6,7 @@
 
 #include <hxbam/text/LineReader.h>
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/utility/ConversionError.h>
 #include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
@@ -229,7 +230,8 @@ ReferenceAnnotations LoadWith(const MakeReader& makeReader,
         return result;
     } catch (const std::exception& e) {
         throw std::runtime_error("error loading reference annotations for reference: " +
-                                 Utility::VisibleText(referenceName) + "\n" + e.what());
+                                 Utility::VisibleText(referenceName) + "\n" +
+                                 Utility::ConversionReason(e));
     }
 }
 

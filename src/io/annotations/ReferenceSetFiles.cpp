@@ -95,9 +95,9 @@ void CheckDataSetMember(const std::string& member, const std::string& dataset)
 {
     std::error_code error;
     if (std::filesystem::exists(member, error)) return;
-    throw std::runtime_error{"file: '" + Utility::VisibleText(member) + "' named in dataset '" +
-                             Utility::VisibleText(dataset) +
-                             "' does not exist (names in a dataset are taken relative to the "
+    throw std::runtime_error{"file: " + Utility::Quoted(member) + " named in dataset " +
+                             Utility::Quoted(dataset) +
+                             " does not exist (names in a dataset are taken relative to the "
                              "working directory, not to the dataset's folder)"};
 }
 

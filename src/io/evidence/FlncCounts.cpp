@@ -7,8 +7,10 @@
 #include <hxcopper/utility/TextParsing.h>
 
 #include <algorithm>
+#include <array>
 #include <iomanip>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -24,9 +26,53 @@ using Row = std::map<std::string, std::string>;
 // double quotes.
 std::string FileLine(const std::string& path) { return "  file : " + Utility::Quoted(path, '"'); }
 
-constexpr std::string_view kLayouts =
-    "hxid (one sample: count_fl, optionally fl_assoc and cell_barcodes), superHXID and id (one "
-    "column per sample)";
+// The id columns that name the three layouts, first in a table's header.
+constexpr std::string_view kSingleSampleId = "hxid";
+constexpr std::string_view kChainId = "superHXID";
+constexpr std::string_view kDemuxId = "id";
+constexpr std::array<std::string_view, 3> kIdColumns{kSingleSampleId, kChainId, kDemuxId};
+
+std::string Layouts()
+{
+    return std::string{kSingleSampleId} +
+           " (one sample: count_fl, optionally fl_assoc and cell_barcodes), " +
+           std::string{kChainId} + " and " + std::string{kDemuxId} + " (one column per sample)";
+}
+
+// Ids shown in a warning before the rest are only counted.
+constexpr std::size_t kIdsShown = 5;
+
+// An id listed on two rows is read as the layout has always read it (one
+// row kept), but not without a word: the counts of the other row are lost.
+class RepeatedIds
+{
+public:
+    void Note(const std::string& id)
+    {
+        if (all_.insert(id).second && shown_.size() < kIdsShown) shown_.push_back(id);
+    }
+
+    // One warning for the whole table; kept says which row stayed.
+    void Warn(const std::string& path, std::string_view kept) const
+    {
+        if (all_.empty()) return;
+        std::string ids;
+        for (const std::string& id : shown_) {
+            if (!ids.empty()) ids += ", ";
+            ids += Utility::Quoted(id);
+        }
+        if (all_.size() > shown_.size())
+            ids += " and " + std::to_string(all_.size() - shown_.size()) + " more";
+        HX_LOG_WARN << "full-length counts " << Utility::VisibleText(path) << ": " << all_.size()
+                    << (all_.size() == 1 ? " id is" : " ids are")
+                    << " listed on more than one row, " << kept << " row of each kept: " << ids;
+    }
+
+private:
+    // The first repeated ids in file order, and every one.
+    std::vector<std::string> shown_;
+    std::set<std::string> all_;
+};
 
 // Reads count cells as their leading whole number, which is how the table
 // has always been read, but a count below 0 is refused (it would make a
@@ -45,15 +91,15 @@ public:
             return Utility::ToInt32Prefix(cell, read);
         });
         if (value < 0) {
-            throw std::runtime_error("negative count '" + Utility::VisibleText(text) +
-                                     "' in column '" + Utility::VisibleText(column) + "' (file '" +
-                                     Utility::VisibleText(reader_.Filename()) + "', line " +
+            throw std::runtime_error("negative count " + Utility::Quoted(text) + " in column " +
+                                     Utility::Quoted(column) + " (file " +
+                                     Utility::Quoted(reader_.Filename()) + ", line " +
                                      std::to_string(reader_.LineNumber()) +
                                      "): full-length read counts are 0 or more");
         }
         if (!Utility::Trim(text.substr(read)).empty()) {
             if (dropped_++ == 0) {
-                first_ = "'" + Utility::VisibleText(text) + "' on line " +
+                first_ = Utility::Quoted(text) + " on line " +
                          std::to_string(reader_.LineNumber()) + " read as " + std::to_string(value);
             }
         }
@@ -106,9 +152,9 @@ void RefuseRaggedFirstRows(const CsvReader& reader)
         if (i > 0) line += reader.Delimiter();
         line += header[i];
     }
-    for (const char delimiter : {'\t', ' ', ',', '|'}) {
+    for (const char delimiter : CSV::kDelimiterCandidates) {
         const std::string_view first = std::string_view{line}.substr(0, line.find(delimiter));
-        if (first != "hxid" && first != "superHXID" && first != "id") continue;
+        if (std::find(kIdColumns.begin(), kIdColumns.end(), first) == kIdColumns.end()) continue;
         CsvReader rows{reader.Filename(), delimiter};
         Row row;
         // The reader throws at the first ragged row.
@@ -139,6 +185,8 @@ public:
         const bool withCells = HasColumn(header, "fl_assoc") && HasColumn(header, "cell_barcodes");
 
         CountCells cells{reader};
+        RepeatedIds repeated;
+        const std::string idColumn{kSingleSampleId};
         Row row;
         while (reader.GetNext(row)) {
             FlncCount record;
@@ -147,9 +195,11 @@ public:
                 record.flAssoc = cells.Read("fl_assoc", row.at("fl_assoc"));
                 record.cellBarcodes = NumberBarcodes(row.at("cell_barcodes"));
             }
-            counts[row.at("hxid")] = std::move(record);
+            const std::string& id = row.at(idColumn);
+            if (!counts.insert_or_assign(id, std::move(record)).second) repeated.Note(id);
         }
         cells.Warn();
+        repeated.Warn(reader.Filename(), "the last");
         // The numbers live on in the stored texts; the table is only needed
         // while reading.
         barcodeNumbers = {};
@@ -213,9 +263,23 @@ private:
 class MultiSampleFlncCounts : public FlncCounts
 {
 public:
-    MultiSampleFlncCounts(CsvReader& reader, const std::string& idColumn)
+    MultiSampleFlncCounts(CsvReader& reader, std::string_view idColumnName)
     {
-        for (const std::string& column : reader.Header()) {
+        const std::string idColumn{idColumnName};
+        const auto& header = reader.Header();
+        for (std::size_t i = 0; i < header.size(); ++i) {
+            const std::string& column = header[i];
+            // An empty name (a delimiter left at the end of the header) is
+            // no sample: its cells would fail as numbers, or count for
+            // nothing.
+            if (column.empty()) {
+                throw std::runtime_error(
+                    "flnc file header has an empty column: column " + std::to_string(i + 1) +
+                    " of line " + std::to_string(reader.HeaderLineNumber()) +
+                    " has no name, where a sample column needs one (a delimiter at the end of "
+                    "the line makes such a column)\n" +
+                    FileLine(reader.Filename()));
+            }
             if (column == idColumn) continue;
             if (counts.count(column)) {
                 throw std::runtime_error("Duplicate sample name found (" +
@@ -228,20 +292,22 @@ public:
         // Without a sample every cell would be dropped, and every count
         // read as 0.
         if (sampleNames.empty()) {
-            std::string header;
-            for (const std::string& column : reader.Header()) {
-                if (!header.empty()) header += reader.Delimiter();
-                header += column;
+            std::string line;
+            for (const std::string& column : header) {
+                if (!line.empty()) line += reader.Delimiter();
+                line += column;
             }
-            throw std::runtime_error("flnc file has no sample column: its header is '" +
-                                     Utility::VisibleText(header) + "'; accepted are " +
-                                     std::string{kLayouts} + "\n" + FileLine(reader.Filename()));
+            throw std::runtime_error("flnc file has no sample column: its header is " +
+                                     Utility::Quoted(line) + "; accepted are " + Layouts() + "\n" +
+                                     FileLine(reader.Filename()));
         }
 
         CountCells cells{reader};
+        RepeatedIds repeated;
         Row row;
         while (reader.GetNext(row)) {
             const std::string& id = row.at(idColumn);
+            if (counts[sampleNames.front()].contains(id)) repeated.Note(id);
             for (const std::string& sample : sampleNames) {
                 const std::string& value = row.at(sample);
                 FlncCount record;
@@ -255,6 +321,7 @@ public:
             }
         }
         cells.Warn();
+        repeated.Warn(reader.Filename(), "the first");
 
         for (const auto& [sample, records] : counts) {
             int64_t sum = 0;
@@ -300,13 +367,13 @@ private:
 class ChainFlncCounts : public MultiSampleFlncCounts
 {
 public:
-    explicit ChainFlncCounts(CsvReader& reader) : MultiSampleFlncCounts(reader, "superHXID") {}
+    explicit ChainFlncCounts(CsvReader& reader) : MultiSampleFlncCounts(reader, kChainId) {}
 };
 
 class DemuxFlncCounts : public MultiSampleFlncCounts
 {
 public:
-    explicit DemuxFlncCounts(CsvReader& reader) : MultiSampleFlncCounts(reader, "id") {}
+    explicit DemuxFlncCounts(CsvReader& reader) : MultiSampleFlncCounts(reader, kDemuxId) {}
 };
 
 }  // namespace
@@ -316,15 +383,15 @@ std::unique_ptr<FlncCounts> MakeFlncCounts(const std::string& path)
     CsvReader reader{path};
     const auto& header = reader.Header();
     const std::string first = header.empty() ? std::string{} : header.front();
-    if (first == "hxid") return std::make_unique<SingleSampleFlncCounts>(reader);
-    if (first == "superHXID") return std::make_unique<ChainFlncCounts>(reader);
-    if (first == "id") return std::make_unique<DemuxFlncCounts>(reader);
+    if (first == kSingleSampleId) return std::make_unique<SingleSampleFlncCounts>(reader);
+    if (first == kChainId) return std::make_unique<ChainFlncCounts>(reader);
+    if (first == kDemuxId) return std::make_unique<DemuxFlncCounts>(reader);
 
     RefuseRaggedFirstRows(reader);
     throw std::runtime_error(
         "could not determine flnc file format: the header's first column is '" +
-        Utility::VisibleText(first) + "'; accepted are " + std::string{kLayouts} +
-        CommentedHeaderNote(reader) + "\n" + FileLine(path));
+        Utility::VisibleText(first) + "'; accepted are " + Layouts() + CommentedHeaderNote(reader) +
+        "\n" + FileLine(path));
 }
 
 }  // namespace Transcript

@@ -33,8 +33,8 @@ std::vector<std::string> ReadPolyAMotifs(const std::string& fileName)
         if (motif.find_first_not_of("ACGTN") != std::string::npos) {
             throw std::runtime_error{
                 "line " + std::to_string(reader.LineNumber()) + " of the polyA motif list " +
-                Utility::Quoted(fileName) + " is no motif: '" + Utility::VisibleText(written, 200) +
-                "' (allowed: one motif per line, of the bases A, C, G, T (U read as T) and N, "
+                Utility::Quoted(fileName) + " is no motif: " + Utility::Quoted(written, '\'', 200) +
+                " (allowed: one motif per line, of the bases A, C, G, T (U read as T) and N, "
                 "such as AATAAA)"};
         }
         motifs.push_back(std::move(motif));

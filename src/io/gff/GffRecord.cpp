@@ -198,14 +198,14 @@ void ParseLineView(std::string_view line, GffGeneNameRequired geneNameRequired, 
     const auto start = Coordinate(columns[3]);
     if (!start) {
         throw GffRecordException{
-            "invalid start coordinate '" + Utility::VisibleText(columns[3], QuoteLimit) + "'",
+            "invalid start coordinate " + Utility::Quoted(columns[3], '\'', QuoteLimit),
             std::string{trimmed}};
     }
     view.start = *start;
     const auto end = Coordinate(columns[4]);
     if (!end) {
         throw GffRecordException{
-            "invalid end coordinate '" + Utility::VisibleText(columns[4], QuoteLimit) + "'",
+            "invalid end coordinate " + Utility::Quoted(columns[4], '\'', QuoteLimit),
             std::string{trimmed}};
     }
     view.end = *end;
@@ -213,7 +213,7 @@ void ParseLineView(std::string_view line, GffGeneNameRequired geneNameRequired, 
         view.score = ReadScore(columns[5]);
         if (!view.score) {
             throw GffRecordException{
-                "invalid score '" + Utility::VisibleText(columns[5], QuoteLimit) + "'",
+                "invalid score " + Utility::Quoted(columns[5], '\'', QuoteLimit),
                 std::string{trimmed}};
         }
     }

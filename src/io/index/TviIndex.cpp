@@ -154,8 +154,8 @@ template <typename Kind>
 [[noreturn]] void ThrowCellError(const Kind& error, std::string_view text,
                                  Utility::TextOrigin origin, const std::string& remake)
 {
-    throw Utility::ConversionError<Kind>{Kind{error.what() + remake}, std::string{text},
-                                         std::move(origin)};
+    throw Utility::ConversionError<Kind>{Kind{Utility::ConversionReason(error) + remake},
+                                         std::string{text}, std::move(origin)};
 }
 
 // Reads the index text line by line from next (false at the end); source

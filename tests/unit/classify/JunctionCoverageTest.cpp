@@ -45,10 +45,10 @@ std::string AlarmOf(const std::function<void()>& call)
 TEST(JunctionCoverage, CountsByStrandCode)
 {
     const std::string text =
-        "chr1 100 200 1 x y 5 7\n"
+        "chr1 100 200 1 3 1 5 7\n"
         "chr1\t300\t400\t2\t0\t0\t3\t1\t60\n"
         "chr1\t500\t600\t0\t0\t0\t2\t2\n"
-        "chr1\t700\t800\t+\t0\t0\t12.5\t0\n"
+        "chr1\t700\t800\t0\t6\t0\t12\t0\n"
         "chr1\t100\t200\t1\t0\t0\t99\t99\n"  // a later line of the same junction
         "  chr1\t900\t950\t2\t0\t0\t4\t0  \r\n";
     ScratchFile file{text, ".sr_junctions.tab"};
@@ -142,15 +142,36 @@ TEST(JunctionCoverage, BadInputNamesTheFile)
                   JunctionCoverage{missing, {"chr1", 0, 0}};
               }),
               "FileNotFoundError: could not open junction coverage file: '" + missing + "'");
+}
 
-    // Two separators in a row leave field 3 empty: not a number.
-    ScratchFile doubleTab{"chr1\t100\t\t200\t1\t0\t0\t5\t0\n", ".tab"};
-    try {
-        JunctionCoverage{doubleTab.Path(), {"chr1", 0, 1}};
-        ADD_FAILURE() << "no exception";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(std::string{e.what()},
-                  "invalid value '' in column '3' (file '" + doubleTab.Path() + "'): stoi");
+// A line of another layout is refused by the first field out of place.
+TEST(JunctionCoverage, RefusesAnotherLayout)
+{
+    const std::string layout =
+        ": the file is not in STAR's SJ.out.tab layout (reference, first and last intron base, "
+        "strand 0-2, motif 0-6, annotated 0-1, unique reads, multi-mapped reads, overhang)\n  "
+        "line: 1";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"chr1\t100\t\t200\t1\t0\t0\t5\t0\n",
+         "column 3 (last intron base) is '' where a whole number, 0 or more, belongs"},
+        {"chr1\t100\t200\t+\t0\t0\t5\t0\n", "column 4 (strand) is '+' where 0, 1 or 2 belongs"},
+        {"chr1\t100\t200\tJUNC1\t12\t+\t100\t200\t255,0,0\t2\t5,5\t0,95\n",
+         "column 4 (strand) is 'JUNC1' where 0, 1 or 2 belongs"},
+        {"chr1\t100\t200\t1\tx\t0\t5\t0\n",
+         "column 5 (motif) is 'x' where 0, 1, 2, 3, 4, 5 or 6 belongs"},
+        {"chr1\t100\t200\t1\t0\t0\t12.5\t0\n",
+         "column 7 (unique reads) is '12.5' where a whole number, 0 or more, belongs"},
+        {"chr1\t100\t200\t1\t0\t0\t5\t2147483648\n",
+         "column 8 (multi-mapped reads) is '2147483648', out of range"},
+    };
+    for (const auto& [text, reason] : cases) {
+        ScratchFile file{text, ".tab"};
+        EXPECT_EQ(AlarmOf([&] {
+                      JunctionCoverage{file.Path(), {"chr1", 0, 1}};
+                  }),
+                  "FileFormatError: invalid format in junction coverage file: '" + file.Path() +
+                      "'\n  reason: " + reason + layout)
+            << text;
     }
 }
 

@@ -67,7 +67,7 @@ TEST_F(FileChecks, InputCheckMessages)
          "file: '" + Path("zipped.fa.gz") +
              "' is gzipped. Gzipped data is not supported. Please unzip to plain text. Note that "
              "this may require sorting and indexing the new text file if a .tvi file is required. "
-             "See tarsel sort' and 'tarsel index' for usage.\n"},
+             "See 'tarsel sort' and 'tarsel index' for usage.\n"},
         {Path("zipped.fa.gz"), true, "no error"},
         {Write("plain.gtf", "chr1\tx\tgene\n"), false, "no error"},
         {Path("pipe"), true, "file: '" + Path("pipe") + special},

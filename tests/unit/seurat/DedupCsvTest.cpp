@@ -210,7 +210,7 @@ TEST_F(InfoTable, MalformedHeaderNamesFileLineAndHeaderAndLeavesNoTable)
     } catch (const AlarmException& alarm) {
         EXPECT_EQ(alarm.Message(),
                   "invalid dedup FASTA header: '>molecule/2 length=x;CB=AC' (file '" + fasta +
-                      "', line 3): stoi");
+                      "', line 3): not a number");
         EXPECT_EQ(alarm.Name(), "FileFormatError");
     }
     EXPECT_FALSE(std::filesystem::exists(table));
@@ -241,7 +241,7 @@ TEST_F(InfoTable, NulBytesInAHeaderAreShownNotCutOff)
         dir_.Write("dedup.fa", std::string{">molecule/1 length=x\0y\nAC\n", 26});
     EXPECT_EQ(AlarmText([&] { WriteInfoCsv(fasta, (dir_ / "t.csv")); }),
               "invalid dedup FASTA header: '>molecule/1 length=x\\0y' (file '" + fasta +
-                  "', line 1): stoi");
+                  "', line 1): not a number");
 }
 
 TEST_F(InfoTable, HeadersWithoutAnyMoleculeIdAreRefusedNamingTheFirst)

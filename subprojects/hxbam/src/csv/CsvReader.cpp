@@ -26,7 +26,11 @@ std::vector<std::string> MakeHeader(std::string_view line, char delimiter)
 {
     std::vector<std::string_view> fields;
     Utility::SplitViews(line, delimiter, fields);
-    return {fields.begin(), fields.end()};
+    std::vector<std::string> header;
+    header.reserve(fields.size());
+    for (const std::string_view field : fields)
+        header.emplace_back(Utility::Trim(field));
+    return header;
 }
 
 char DetectDelimiter(const std::filesystem::path& path)
@@ -46,12 +50,11 @@ char DetectDelimiter(const std::filesystem::path& path)
         throw std::runtime_error{msg.str()};
     }
 
-    // Candidates in order of character code, so that a tie goes to the lower
-    // code; a candidate scores its field count when every sampled line agrees.
-    static constexpr std::array<char, 4> candidates{'\t', ' ', ',', '|'};
+    // A tie goes to the lower code; a candidate scores its field count when
+    // every sampled line agrees.
     char best = '\t';
     size_t bestScore = 0;
-    for (const char candidate : candidates) {
+    for (const char candidate : kDelimiterCandidates) {
         const size_t count = CountFields(sample.front(), candidate);
         bool agree = true;
         for (const auto& line : sample)
@@ -90,6 +93,7 @@ CsvReader::CsvReader(const std::filesystem::path& path, char delimiter)
         throw std::runtime_error{msg.str()};
     }
     header_ = MakeHeader(line_, delimiter_);
+    headerLine_ = lines_.LineNumber();
 
     columnsByName_.resize(header_.size());
     for (size_t i = 0; i < header_.size(); ++i)

@@ -4,6 +4,7 @@
 #include <hxbam/text/TextFileReader.h>
 #include <hxcopper/utility/ConversionError.h>
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -17,9 +18,15 @@ namespace CSV {
 // One table row: column name to value.
 using CsvRecord = std::map<std::string, std::string>;
 
+// The delimiters a reader detects, in order of character code, which
+// decides a tie.
+inline constexpr std::array<char, 4> kDelimiterCandidates{'\t', ' ', ',', '|'};
+
 // Reads a delimited table with one header line. Comment lines ("#...") before
 // the header are kept; those between records are skipped. There is no quoting:
-// every delimiter separates fields.
+// every delimiter separates fields. Header cells lose the white space around
+// them (a blank left after the last name would otherwise end up in it);
+// record cells are handed on as they stand.
 class CsvReader : public Utility::QueryBase<CsvRecord>
 {
 public:
@@ -33,6 +40,8 @@ public:
     const std::string& Filename() const { return lines_.Filename(); }
     // The file's line (from 1) of the record the last GetNext read.
     int64_t LineNumber() const { return lines_.LineNumber(); }
+    // The file's line (from 1) of the header.
+    int64_t HeaderLineNumber() const { return headerLine_; }
 
     // Converts a cell of the record just read (convert: one of the number
     // conversions of TextParsing.h); a failure names the text, the column,
@@ -61,6 +70,7 @@ private:
     std::vector<std::string_view> fields_;
     int32_t recordNumber_ = 0;
     std::vector<std::string> comments_;
+    int64_t headerLine_ = 0;
     // Header positions ordered by column name.
     std::vector<size_t> columnsByName_;
 };

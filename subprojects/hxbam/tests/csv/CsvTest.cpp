@@ -58,6 +58,20 @@ TEST(CsvReader, ReadsRecordsByColumnName)
     EXPECT_FALSE(reader.GetNext(record));
 }
 
+// A blank around a header name is no part of it; a record's cells are
+// handed on as they stand.
+TEST(CsvReader, HeaderNamesLoseTheBlanksAroundThem)
+{
+    ScratchDir dir;
+    WriteFile(dir / "t.tsv", "#note\n id\tS1 \t\n1\t 2 \t\n");
+    CsvReader reader{dir / "t.tsv"};
+    EXPECT_EQ(reader.Header(), (std::vector<std::string>{"id", "S1", ""}));
+    EXPECT_EQ(reader.HeaderLineNumber(), 2);
+    CsvRecord record;
+    ASSERT_TRUE(reader.GetNext(record));
+    EXPECT_EQ(record, (CsvRecord{{"id", "1"}, {"S1", " 2 "}, {"", ""}}));
+}
+
 TEST(CsvReader, RangeLoopOverGzipTable)
 {
     ScratchDir dir;

@@ -7,8 +7,10 @@
 #include <cctype>
 #include <cmath>
 #include <deque>
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 namespace Helvix {
 namespace CLI_v2 {
@@ -171,8 +173,7 @@ void RejectTrailingText(const std::string& value, const NumberText& number)
         std::isalpha(static_cast<unsigned char>(number.rest.front())))
         return;
     if (!number.rest.empty())
-        throw std::invalid_argument{"'" + Utility::VisibleText(number.rest) +
-                                    "' follows the number"};
+        throw std::invalid_argument{Utility::Quoted(number.rest) + " follows the number"};
 }
 
 // A whole-number option takes a fraction neither as it stands ("2.5", which
@@ -243,8 +244,8 @@ OptionValue ConvertValue(const std::string& name, const OptionData& option,
                 return OptionValue{true};
             if (EqualsUpperCase(value, "FALSE") || EqualsUpperCase(value, "OFF"))
                 return OptionValue{false};
-            throw CommandLineParserException{"value '" + Utility::VisibleText(value) +
-                                             "' is unexpected after a switch"};
+            throw CommandLineParserException{"value " + Utility::Quoted(value) +
+                                             " is unexpected after a switch"};
         case OptionValueType::STRING:
         case OptionValueType::FILE:
         case OptionValueType::DIR:
@@ -293,10 +294,21 @@ Results CommandLineParser::Parse(const std::vector<std::string>& arguments) cons
 
     std::deque<std::string> queue(arguments.begin() + 1, arguments.end());
 
-    auto lookUp = [this](const std::string& name) -> const OptionData& {
+    // The argument is the whole word the name came from: a file whose name
+    // begins with a dash reads as options, and the advice says how to
+    // give it.
+    auto lookUp = [this](const std::string& name,
+                         const std::string& argument) -> const OptionData& {
         const auto found = optionsByName_.find(name);
-        if (found == optionsByName_.end())
-            throw CommandLineParserException{"unknown option '" + Utility::VisibleText(name) + "'"};
+        if (found == optionsByName_.end()) {
+            std::string message = "unknown option " + Utility::Quoted(name);
+            std::error_code error;
+            if (std::filesystem::exists(argument, error)) {
+                message += "; " + Utility::Quoted(argument) + " is a file: to give it, write " +
+                           Utility::Quoted("./" + argument);
+            }
+            throw CommandLineParserException{message};
+        }
         return found->second;
     };
     // Every value is recorded under all names of its option, so the last
@@ -333,8 +345,8 @@ Results CommandLineParser::Parse(const std::vector<std::string>& arguments) cons
             const size_t equals = body.find('=');
             if (equals != std::string::npos) {
                 const std::string name = body.substr(0, equals);
-                record(lookUp(name), name, body.substr(equals + 1));
-            } else if (const OptionData& option = lookUp(body);
+                record(lookUp(name, argument), name, body.substr(equals + 1));
+            } else if (const OptionData& option = lookUp(body, argument);
                        option.type == OptionValueType::BOOL) {
                 recordSwitch(option, body);
             } else {
@@ -346,7 +358,7 @@ Results CommandLineParser::Parse(const std::vector<std::string>& arguments) cons
         if (argument.size() > 1 && argument.front() == '-') {
             for (size_t i = 1; i < argument.size(); ++i) {
                 const std::string letter(1, argument[i]);
-                const OptionData& option = lookUp(letter);
+                const OptionData& option = lookUp(letter, argument);
                 if (option.type == OptionValueType::BOOL) {
                     recordSwitch(option, letter);
                     continue;

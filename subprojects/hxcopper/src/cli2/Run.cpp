@@ -6,6 +6,7 @@
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/system/ProcessLogger.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/ConversionError.h>
 #include <hxcopper/utility/InterruptRemoval.h>
 #include <hxcopper/utility/StringUtils.h>
 
@@ -141,9 +142,12 @@ int RunLogged(const Interface& interface, Results& results, const ResultsHandler
                  static_cast<unsigned int>(e.LineNumber()), name + " ERROR: " + e.Message());
         WriteAlarmFile(alarmsPath, name, Utility::Alarm{e});
     } catch (const std::exception& e) {
-        LogFatal(__FILE__, "Run", __LINE__, FailureText(name, e.what()));
+        // A conversion that no reader put in context still says no
+        // library function's name.
+        const std::string reason = Utility::ConversionReason(e);
+        LogFatal(__FILE__, "Run", __LINE__, FailureText(name, reason));
         WriteAlarmFile(alarmsPath, name,
-                       Utility::Alarm{name, e.what(), "FATAL", "", "std::exception"});
+                       Utility::Alarm{name, reason, "FATAL", "", "std::exception"});
     } catch (...) {
         LogFatal(__FILE__, "Run", __LINE__, "caught unknown exception type");
         WriteAlarmFile(alarmsPath, name,

@@ -7,17 +7,19 @@
 // option nor which file, line and column held the text. Whoever converts a
 // text it took from an option or a table cell calls RethrowConversionError
 // from the catch block; a reader that knows the file and line adds them on
-// the way out with SetPlace and rethrows the same object. The message keeps
-// the conversion's own text at its end:
+// the way out with SetPlace and rethrows the same object. The message ends
+// with the conversion's reason, a library function's name put in words
+// (ConversionReason):
 //
-//   invalid value 'abc' for option 'window': stoll (allowed: a whole number)
-//   invalid value 'NA' in column 'length' (file 'run_classification.txt', line 3): stoi
+//   invalid value 'abc' for option 'window': not a number (allowed: a whole number)
+//   invalid value 'NA' in column 'length' (file 'run_classification.txt', line 3): not a number
 //
 // The error is still of the standard kind, so code that catches
 // std::invalid_argument or std::out_of_range (or std::logic_error) goes on
 // catching it.
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,6 +50,12 @@ inline TextOrigin CellOrigin(std::string column, std::string file = {}, int64_t 
 {
     return {{}, std::move(column), std::move(file), line, {}};
 }
+
+// The reason a failed conversion gives a user: the standard conversions
+// name only themselves ("stoi", "stoull"), which says nothing to whoever
+// typed the value, so their texts become "not a number" or, for
+// std::out_of_range, "out of range"; any other text stays as it is.
+std::string ConversionReason(const std::exception& error);
 
 // The part shared by both kinds: the origin and the message made from it.
 class ConversionContext
@@ -85,7 +93,8 @@ class ConversionError : public Kind, public ConversionContext
 {
 public:
     ConversionError(const Kind& original, std::string value, TextOrigin origin)
-        : Kind{original}, ConversionContext{original.what(), std::move(value), std::move(origin)}
+        : Kind{original}
+        , ConversionContext{ConversionReason(original), std::move(value), std::move(origin)}
     {}
 
     const char* what() const noexcept override { return Message().c_str(); }

@@ -22,8 +22,7 @@ const std::string ErrorPrefix{"[hxcopper] string utility ERROR: "};
 // file, and the message reaches a terminal.
 [[noreturn]] void ThrowCannotConvert(const std::string& text, std::string_view reason)
 {
-    std::string message{ErrorPrefix + "cannot convert string '" + VisibleText(text) +
-                        "' to number"};
+    std::string message{ErrorPrefix + "cannot convert string " + Quoted(text) + " to number"};
     if (!reason.empty()) {
         message += ", ";
         message += reason;
@@ -73,8 +72,8 @@ T ConvertSuffixed(const std::string& text, Convert convert)
     const T value = convert(text.substr(0, text.size() - 1));
     const std::uint64_t multiplier = Multiplier(last);
     if (multiplier == 0) {
-        throw std::runtime_error{ErrorPrefix + "cannot convert string '" + VisibleText(text) +
-                                 "' to number, suffix '" + std::string(1, last) +
+        throw std::runtime_error{ErrorPrefix + "cannot convert string " + Quoted(text) +
+                                 " to number, suffix '" + std::string(1, last) +
                                  "' is not a recognized multipler."};
     }
     if constexpr (std::is_floating_point_v<T>) {
@@ -316,7 +315,9 @@ std::string VisibleText(std::string_view text, std::size_t limit)
             shown += "\\r";
         } else if (c == '\n') {
             shown += "\\n";
-        } else if ((c < 0x20 && c != '\t') || c >= 0x7F) {
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (c < 0x20 || c >= 0x7F) {
             shown += "\\x";
             shown += Hex[c >> 4];
             shown += Hex[c & 0xF];
@@ -329,10 +330,10 @@ std::string VisibleText(std::string_view text, std::size_t limit)
     return shown;
 }
 
-std::string Quoted(std::string_view text, char quote)
+std::string Quoted(std::string_view text, char quote, std::size_t limit)
 {
     std::string quoted{quote};
-    const std::string shown = VisibleText(text);
+    const std::string shown = VisibleText(text, limit);
     if (quote == '"') {
         for (const char c : shown) {
             if (c == '"') quoted += '\\';

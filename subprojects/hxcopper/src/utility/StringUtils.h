@@ -57,13 +57,14 @@ std::string AsciiLowercase(std::string_view text);
 // string, so a NUL left in it would cut off everything after it, the file
 // and line included):
 // - a backslash becomes "\\", a NUL "\0", a carriage return "\r", a line
-//   feed "\n";
-// - any other control byte (below 0x20 but the tab, and 0x7F) and any byte
+//   feed "\n", a tab "\t" (a tab in a name reads as a blank, or as the
+//   column break of a tab-separated line);
+// - any other control byte (below 0x20, and 0x7F) and any byte
 //   that is not part of valid UTF-8 (raw 0x80-0x9F among them) "\xHH";
 // - the UTF-8 characters that terminals take as commands, C1 controls
 //   (U+0080-U+009F) and the bidirectional embeddings, overrides and
 //   isolates (U+202A-U+202E, U+2066-U+2069), "\uHHHH";
-// with H a lower-case hexadecimal digit. Tabs, printable ASCII and all other
+// with H a lower-case hexadecimal digit. Printable ASCII and all other
 // whole UTF-8 characters stay as they are. For a binary file given where
 // text was expected, whose bytes would otherwise reach the user's terminal.
 // With a limit, only the first `limit` bytes are shown (cut at the start of
@@ -76,8 +77,10 @@ std::string VisibleText(std::string_view text, std::size_t limit = std::string_v
 // quote a file name or a field: 'name' by default. Between double quotes a
 // double quote inside is shown as \" (so that, with the backslash shown as
 // \\, the quoted text reads back unambiguously); a single quote inside
-// single quotes stays as it is.
-std::string Quoted(std::string_view text, char quote = '\'');
+// single quotes stays as it is. With a limit, the text is cut as
+// VisibleText cuts it, "..." inside the quotes.
+std::string Quoted(std::string_view text, char quote = '\'',
+                   std::size_t limit = std::string_view::npos);
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);

@@ -87,7 +87,7 @@ TEST(CliParser, EdgeCases)
         {{"-j4"}, "j=4 |"},
         {{"-j=4"}, "j=4 |"},
         {{"-j==4"},
-         "invalid value '=4' for option 'j': stoull (allowed: a whole number, 0 or more)"},
+         "invalid value '=4' for option 'j': not a number (allowed: a whole number, 0 or more)"},
         {{"-vj4"}, "v=true j=4 |"},
         {{"-vj", "4"}, "v=true j=4 |"},
         {{"-vk"}, "v=true k=true |"},
@@ -121,9 +121,9 @@ TEST(CliParser, EdgeCases)
          ParserError(
              "negative value  -5 is not allowed for option 'count' (allowed: a whole number, 0 or more)")},
         {{"--count=-"},
-         "invalid value '-' for option 'count': stoull (allowed: a whole number, 0 or more)"},
+         "invalid value '-' for option 'count': not a number (allowed: a whole number, 0 or more)"},
         {{"--count=-x"},
-         "invalid value '-x' for option 'count': stoull (allowed: a whole number, 0 or more)"},
+         "invalid value '-x' for option 'count': not a number (allowed: a whole number, 0 or more)"},
         {{"-s", "-5x"}, ParserError("negative value -5x is not allowed for option 's'")},
         {{"-o", "-5"}, ParserError("negative value -5 is not allowed for option 'o'")},
         {{"-o", "-"}, "o=- |"},
@@ -142,8 +142,9 @@ TEST(CliParser, EdgeCases)
          "invalid value '12x' for option 'm': [hxcopper] string utility ERROR: cannot convert "
          "string '12x' to number, suffix 'x' is not a recognized multipler. (allowed: a whole "
          "number)"},
-        {{"-m", "abc"}, "invalid value 'abc' for option 'm': stoll (allowed: a whole number)"},
-        {{"-f", "abc"}, "invalid value 'abc' for option 'f': stod (allowed: a number)"},
+        {{"-m", "abc"},
+         "invalid value 'abc' for option 'm': not a number (allowed: a whole number)"},
+        {{"-f", "abc"}, "invalid value 'abc' for option 'f': not a number (allowed: a number)"},
         // a whole-number option refuses a fraction rather than cut it
         {{"-j", "2.5"},
          "invalid value '2.5' for option 'j': not a whole number (allowed: a whole number, 0 or more)"},
@@ -187,8 +188,8 @@ TEST(CliParser, EdgeCases)
         {{"-f", "nan5"},
          "invalid value 'nan5' for option 'f': not a finite number (allowed: a number)"},
         // the words strtod takes have no digits: the conversion refuses them
-        {{"-f", "nan"}, "invalid value 'nan' for option 'f': stod (allowed: a number)"},
-        {{"-f", "inf"}, "invalid value 'inf' for option 'f': stod (allowed: a number)"},
+        {{"-f", "nan"}, "invalid value 'nan' for option 'f': not a number (allowed: a number)"},
+        {{"-f", "inf"}, "invalid value 'inf' for option 'f': not a number (allowed: a number)"},
         {{"-f", "infinity"},
          "invalid value 'infinity' for option 'f': [hxcopper] string utility ERROR: cannot "
          "convert string 'infinity' to number, suffix 'y' is not a recognized multipler. "
@@ -207,7 +208,7 @@ TEST(CliParser, EdgeCases)
          "invalid value '7k ' for option 'j': white space follows the multiplier 'k' (allowed: a "
          "whole number, 0 or more)"},
         {{"-m", "7k\t"},
-         "invalid value '7k\t' for option 'm': white space follows the multiplier 'k' (allowed: "
+         "invalid value '7k\\t' for option 'm': white space follows the multiplier 'k' (allowed: "
          "a whole number)"},
         {{"-f", "0.5k "},
          "invalid value '0.5k ' for option 'f': white space follows the multiplier 'k' (allowed: "

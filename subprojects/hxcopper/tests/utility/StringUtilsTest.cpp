@@ -183,7 +183,8 @@ TEST(VisibleText, ShowsControlAndBrokenBytesAndKeepsTextAndUtf8)
     using namespace std::string_literals;
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
-        {"plain\ttab", "plain\ttab"},
+        // A tab reads as a blank, or as the break of a tab-separated line.
+        {"plain\ttab", "plain\\ttab"},
         {"a\0b"s, "a\\0b"},
         {"line\r\n", "line\\r\\n"},
         {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
@@ -252,6 +253,11 @@ TEST(Quoted, VisibleTextBetweenQuotes)
     };
     for (const auto& [text, quoted] : doubled)
         EXPECT_EQ(Quoted(text, '"'), quoted) << quoted;
+
+    // A limit cuts the text as VisibleText does, inside the quotes.
+    EXPECT_EQ(Quoted("abcdef", '\'', 3), "'abc...'");
+    EXPECT_EQ(Quoted("abc", '\'', 3), "'abc'");
+    EXPECT_EQ(Quoted("a\"b\"c", '"', 2), "\"a\\\"...\"");
 }
 
 TEST(IgnoringCase, AsciiLettersOnly)

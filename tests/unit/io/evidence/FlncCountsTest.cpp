@@ -183,13 +183,17 @@ TEST(FlncCounts, HeaderErrorsAreReportedExactly)
          "Unrecognized flnc count file format, missing 'hxid'count_fl' \n  file : \"@\""},
         {"repeated sample", "id\tS1\tS2\tS1\na\t1\t2\t3\n",
          "Duplicate sample name found (S1)\n  file : \"@\""},
+        {"empty sample column", "#x\nid\tS1\t\na\t1\t\n",
+         "flnc file header has an empty column: column 3 of line 2 has no name, where a sample "
+         "column needs one (a delimiter at the end of the line makes such a column)\n  file : "
+         "\"@\""},
         // IsoQuant's header starts with "#": a comment to the reader, so the
         // first row was read as the header.
         {"header starting with #", "#feature_id\tcount\nPB.1.1\t3\nPB.1.2\t5\n",
          "could not determine flnc file format: the header's first column is 'PB.1.1'; accepted "
          "are hxid (one sample: count_fl, optionally fl_assoc and cell_barcodes), superHXID and "
          "id (one column per sample). The line read as the header, line 2, looks like data: "
-         "lines that start with '#' are comments, so the line '#feature_id\tcount' before it "
+         "lines that start with '#' are comments, so the line '#feature_id\\tcount' before it "
          "was skipped as one; the header must not start with '#'\n  file : \"@\""},
         {"binary first column", std::string{"\x01\x7f\0x\tc\n", 7},
          "could not determine flnc file format: the header's first column is '\\x01\\x7f\\0x'; "

@@ -352,10 +352,11 @@ TEST(ClassificationTable, ValueTextsOnReading)
         std::string message;
     };
     const std::vector<Failure> failures{
-        {"length", "NA", "invalid value 'NA' in column 'length': stoi"},
-        {"ref_length", "2147483648", "invalid value '2147483648' in column 'ref_length': stoi"},
-        {"sd_cov", "abc", "invalid value 'abc' in column 'sd_cov': stof"},
-        {"ratio_TSS", "1e60", "invalid value '1e60' in column 'ratio_TSS': stof"},
+        {"length", "NA", "invalid value 'NA' in column 'length': not a number"},
+        {"ref_length", "2147483648",
+         "invalid value '2147483648' in column 'ref_length': out of range"},
+        {"sd_cov", "abc", "invalid value 'abc' in column 'sd_cov': not a number"},
+        {"ratio_TSS", "1e60", "invalid value '1e60' in column 'ratio_TSS': out of range"},
         {"structural_category", "Fusion",
          "invalid value 'Fusion' in column 'structural_category': map::at"},
         {"subcategory", "NA", "invalid value 'NA' in column 'subcategory': map::at"},
@@ -385,7 +386,7 @@ TEST(ClassificationTable, MissingColumnsReadAsEmptyText)
 
     row.erase("ORF_length");
     EXPECT_EQ(Testing::ErrorText<std::invalid_argument>([&] { codec.Decode(row, record); }),
-              "invalid value '' in column 'ORF_length': stoi");
+              "invalid value '' in column 'ORF_length': not a number");
 }
 
 TEST(ClassificationTable, VersionAndSamplesFromTheHeader)

@@ -1,4 +1,5 @@
 #include <hxbam/bam/header/BamFormatVersion.h>
+#include <hxcopper/utility/ConversionError.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
@@ -24,7 +25,7 @@ BamFormatVersion::BamFormatVersion(const std::string& text)
     } catch (const std::exception& e) {
         throw std::runtime_error{
             "[hxbam] version string parsing ERROR: failed to parse:\n  version: " + text +
-            "\n  reason: " + e.what()};
+            "\n  reason: " + Utility::ConversionReason(e)};
     }
     if (major_ < 0 || minor_ < 0 || revision_ < 0)
         throw std::runtime_error{"[hxbam] version string ERROR: cannot contain negative numbers"};

@@ -49,8 +49,8 @@ void ForEachSamHeaderField(std::string_view line,
         const std::string_view field = rest.substr(0, tab);
         if (field.size() < 3) {
             throw std::out_of_range{
-                "[hxbam] BAM header ERROR: malformed field '" + Utility::VisibleText(field) +
-                "' (expected TAG:value):\n  line: " + Utility::VisibleText(line)};
+                "[hxbam] BAM header ERROR: malformed field " + Utility::Quoted(field) +
+                " (expected TAG:value):\n  line: " + Utility::VisibleText(line)};
         }
         onField(field.substr(0, 2), field.substr(3));
         if (tab == std::string_view::npos) break;

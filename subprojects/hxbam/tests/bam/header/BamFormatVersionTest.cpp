@@ -32,13 +32,13 @@ TEST(BamFormatVersion, RefusesWhatIsNoVersion)
          "[hxbam] version string parsing ERROR: empty string"},
         {"5..1",
          "[hxbam] version string parsing ERROR: failed to parse:\n  version: 5..1\n  "
-         "reason: stoi"},
+         "reason: not a number"},
         {"x.1",
          "[hxbam] version string parsing ERROR: failed to parse:\n  version: x.1\n  "
-         "reason: stoi"},
+         "reason: not a number"},
         {"3.99999999999",
          "[hxbam] version string parsing ERROR: failed to parse:\n  version: "
-         "3.99999999999\n  reason: stoi"},
+         "3.99999999999\n  reason: out of range"},
         {"-1.0.0", "[hxbam] version string ERROR: cannot contain negative numbers"},
         {"3.-2", "[hxbam] version string ERROR: cannot contain negative numbers"},
     };

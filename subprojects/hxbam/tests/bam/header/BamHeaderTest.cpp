@@ -92,7 +92,7 @@ TEST(BamHeader, HxVersionsOlderThanTheMinimumAreRefusedAndNotStored)
     EXPECT_EQ(header.HxVersion(), "5.0.0");
     EXPECT_EQ(
         ErrorText([&] { header.SetHxVersion("x"); }),
-        "[hxbam] version string parsing ERROR: failed to parse:\n  version: x\n  reason: stoi");
+        "[hxbam] version string parsing ERROR: failed to parse:\n  version: x\n  reason: not a number");
     EXPECT_EQ(header.HxVersion(), "5.0.0");
     header.SetHxVersion("7");
     EXPECT_EQ(header.HxVersion(), "7");

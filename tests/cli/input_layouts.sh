@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# A file of another layout in a slot, or one with damaged lines: the junction
+# coverage reader refuses what is not STAR's SJ.out.tab, naming the file, the
+# line and the layout; count tables read a blank after a header name as no
+# part of it, refuse an empty header column and warn of ids given twice.
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
+
+data="$TESTDATA/classify"
+inputs=("$data/isoforms.gtf" "$data/annotation.gtf" "$data/genome.fa")
+layout="STAR's SJ.out.tab layout (reference, first and last intron base, strand 0-2, motif 0-6, annotated 0-1, unique reads, multi-mapped reads, overhang)"
+
+# error_is WHAT MESSAGE: status 1 and the whole of standard error, the log
+# prefix of its first line taken off, equal to MESSAGE.
+error_is() {
+    [ "$status" -eq 1 ] || fail "$1: status $status"
+    local text
+    text=$(sed '1s/^| [0-9]\{8\} [0-9:.]* | FATAL | //' "$work/err")
+    [ "$text" = "$2" ] || fail "$1: got
+$(cat "$work/err")
+expected
+$2"
+}
+
+# --- junction coverage -------------------------------------------------------
+# A BED12 junction file (regtools, TopHat) of the same junctions: as many
+# fields and numbers where the counts go, but a name where the strand goes.
+awk 'BEGIN { OFS = "\t" }
+     { printf "%s\t%d\t%d\tJUNC%04d\t%d\t%s\t%d\t%d\t255,0,0\t2\t10,10\t0,%d\n",
+       $1, $2 - 11, $3 + 10, NR, $7, ($4 == 2 ? "-" : "+"), $2 - 11, $3 + 10, $3 - $2 + 11 }' \
+    "$data/sr_junctions.tab" >junctions.bed
+"$TARSEL" index junctions.bed >/dev/null 2>&1 || fail "index junctions.bed"
+run classify "${inputs[@]}" --coverage junctions.bed -d bed
+error_is "BED12 as coverage" "tarsel classify ERROR: invalid format in junction coverage file: 'junctions.bed'
+  reason: column 4 (strand) is 'JUNC0001' where 0, 1 or 2 belongs: the file is not in $layout
+  line: 1"
+[ -z "$(find bed -mindepth 1 2>/dev/null)" ] || fail "BED12 as coverage: output published"
+
+# Damaged lines: column, value, the reason's start. Each goes on the third
+# line (chr1's), and the file is indexed again.
+while IFS='|' read -r column value reason; do
+    [ -n "$column" ] || continue
+    awk -v c="$column" -v v="$value" 'BEGIN { OFS = "\t" } NR == 3 { $c = v } { print }' \
+        "$data/sr_junctions.tab" >damaged.tab
+    "$TARSEL" index damaged.tab >/dev/null 2>&1 || fail "index damaged.tab ($column=$value)"
+    run classify "${inputs[@]}" --coverage damaged.tab -d damaged
+    error_is "coverage column $column '$value'" "tarsel classify ERROR: invalid format in junction coverage file: 'damaged.tab'
+  reason: $reason: the file is not in $layout
+  line: 3"
+done <<'CASES'
+4|3|column 4 (strand) is '3' where 0, 1 or 2 belongs
+4|+|column 4 (strand) is '+' where 0, 1 or 2 belongs
+5|9|column 5 (motif) is '9' where 0, 1, 2, 3, 4, 5 or 6 belongs
+6|2|column 6 (annotated) is '2' where 0 or 1 belongs
+7|1.5|column 7 (unique reads) is '1.5' where a whole number, 0 or more, belongs
+8|-1|column 8 (multi-mapped reads) is '-1' where a whole number, 0 or more, belongs
+7|99999999999|column 7 (unique reads) is '99999999999', out of range
+2|x1201|column 2 (first intron base) is 'x1201' where a whole number, 0 or more, belongs
+CASES
+
+# Codes at both ends of their ranges read as before: strand 0 counts for
+# both strands, motif 6 and annotated 0 change nothing.
+awk 'BEGIN { OFS = "\t" } { $5 = (NR % 2 ? 6 : 0); $6 = 0 } { print }' \
+    "$data/sr_junctions.tab" >codes.tab
+cp "$data/sr_junctions.tab.tvi" codes.tab.tvi
+run classify "${inputs[@]}" --coverage "$data/sr_junctions.tab" -d plain -o ex
+[ "$status" -eq 0 ] || fail "plain coverage: status $status: $(cat "$work/err")"
+run classify "${inputs[@]}" --coverage codes.tab -d codes -o ex
+[ "$status" -eq 0 ] || fail "codes in range: status $status: $(cat "$work/err")"
+sed 's/codes/sr_junctions/g' codes/ex_junctions.txt | cmp -s - plain/ex_junctions.txt ||
+    fail "codes in range: junction tables differ"
+
+# --- count tables --------------------------------------------------------------
+# A blank after the last header name belongs to no sample name; the table
+# reads as the clean one does.
+printf 'superHXID\tS1\tS2\nPB.1.1\t3\t4\nPB.2.1\t1\t2\n' >clean.txt
+printf 'superHXID\tS1\tS2 \nPB.1.1\t3\t4\nPB.2.1\t1\t2\n' >blank.txt
+for table in clean blank; do
+    run classify "${inputs[@]}" --fl "$table.txt" -d "$table" -o ex
+    [ "$status" -eq 0 ] || fail "$table header: status $status: $(cat "$work/err")"
+done
+cmp -s clean/ex_classification.txt blank/ex_classification.txt ||
+    fail "blank after the header: tables differ: $(head -1 blank/ex_classification.txt | tr '\t' '\n' | grep S2)"
+
+# A delimiter at the end of the header: an empty column, named by its place.
+while IFS='|' read -r name text column; do
+    [ -n "$name" ] || continue
+    printf "$text" >empty.txt
+    run classify "${inputs[@]}" --fl empty.txt -d empty
+    error_is "$name" "tarsel classify ERROR: flnc file header has an empty column: column $column has no name, where a sample column needs one (a delimiter at the end of the line makes such a column)
+  file : \"empty.txt\""
+done <<'CASES'
+trailing tab|id\tS1\tS2\t\nPB.1.1\t3\t4\t\n|4 of line 1
+trailing tab after a comment|#made by hand\nsuperHXID\tS1\t\nPB.1.1\t3\t\n|3 of line 2
+empty column between|id\tS1\t\tS3\nPB.1.1\t3\t4\t5\n|3 of line 1
+CASES
+
+# An id given twice: the single-sample layout keeps the last row, the
+# multi-sample ones the first, as always, and one warning names the ids.
+while IFS='|' read -r name text kept count; do
+    [ -n "$name" ] || continue
+    printf "$text" >twice.txt
+    run classify "${inputs[@]}" --fl twice.txt -d twice -o ex
+    [ "$status" -eq 0 ] || fail "$name: status $status: $(cat "$work/err")"
+    warnings=$(grep -c "listed on more than one row" "$work/err")
+    [ "$warnings" -eq 1 ] || fail "$name: $warnings warnings: $(cat "$work/err")"
+    grep -qF "WARN | full-length counts twice.txt: 2 ids are listed on more than one row, $kept row of each kept: 'PB.1.1', 'PB.2.1'" \
+        "$work/err" || fail "$name: warning: $(cat "$work/err")"
+    got=$(awk -F'\t' 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "FL" || $i == "FL.S1") c = i }
+                      $1 == "PB.1.1" { print $c }' twice/ex_classification.txt)
+    [ "$got" = "$count" ] || fail "$name: PB.1.1 counted $got, expected $count"
+done <<'CASES'
+single sample|hxid\tcount_fl\nPB.1.1\t3\nPB.2.1\t1\nPB.1.1\t7\nPB.2.1\t2\nPB.1.1\t9\n|the last|9
+chain|superHXID\tS1\nPB.1.1\t3\nPB.2.1\t1\nPB.1.1\t7\nPB.2.1\t2\nPB.1.1\t9\n|the first|3
+demux|id\tS1\nPB.1.1\t3\nPB.2.1\t1\nPB.1.1\t7\nPB.2.1\t2\nPB.1.1\t9\n|the first|3
+CASES
+
+# Many repeated ids: the first five named, the rest counted.
+{
+    printf 'hxid\tcount_fl\n'
+    for round in 1 2; do
+        for i in 1 2 3 4 5 6 7; do printf 'PB.9.%s\t%s\n' "$i" "$round"; done
+    done
+} >many.txt
+run classify "${inputs[@]}" --fl many.txt -d many -o ex
+grep -qF "full-length counts many.txt: 7 ids are listed on more than one row, the last row of each kept: 'PB.9.1', 'PB.9.2', 'PB.9.3', 'PB.9.4', 'PB.9.5' and 2 more" \
+    "$work/err" || fail "many repeated ids: $(cat "$work/err")"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "input layouts: all passed"
