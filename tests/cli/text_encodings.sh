@@ -154,5 +154,23 @@ status=$?
 inputs_listed=$(ls in)
 refused "UTF-16 FASTA where the isoforms go" classify genome.fa utf16le-mark
 
+# --- the dataset XML, whose parser reads UTF-16 by its mark and takes a
+# lone CR for a line end as XML says, gives the tables of the UTF-8 one.
+xml_inputs=(reference.referenceset.xml isoforms.gtf annotation.gtf annotation.gtf.tvi genome.fa
+    genome.fa.fai cage_peaks.bed cage_peaks.bed.tvi polyA.list)
+for variant in plain utf16le-mark cr; do
+    fresh "$classify_data" "${xml_inputs[@]}"
+    [ "$variant" = plain ] || rewrite "$variant" in/reference.referenceset.xml
+    (cd in && "$TARSEL" classify isoforms.gtf -r reference.referenceset.xml -d out \
+        >"$work/out" 2>"$work/err")
+    [ $? -eq 0 ] || fail "dataset XML $variant: $(cat "$work/err")"
+    if [ "$variant" = plain ]; then
+        rm -rf xml && mv in/out xml
+    else
+        cmp -s xml/isoforms_classification.txt in/out/isoforms_classification.txt \
+            || fail "dataset XML $variant: the classification differs"
+    fi
+done
+
 [ "$failures" -eq 0 ] || exit 1
 echo "text encodings: all passed"
