@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -207,10 +206,11 @@ ContentKind PeekContentKind(const std::filesystem::path& path)
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return ContentKind::UNKNOWN;
     if (BAM::ReadGzipMagic(path.string()) != BAM::GzipMagic::ABSENT) return ContentKind::UNKNOWN;
-    std::ifstream in{path, std::ios::binary};
-    std::string head(64 * 1024, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
+    // Alignments are named for what they are by the input check.
+    if (!BAM::AlignmentFormatName(path.string()).empty()) return ContentKind::UNKNOWN;
+    // Read as every reader reads text: past a byte-order mark, and refused
+    // in another encoding or with classic-Mac line ends.
+    const std::string head = BAM::ReadTextStart(path.string(), 64 * 1024);
     // The last line may be cut short: enough to see its first character,
     // and a record's columns up to the ninth.
     for (const std::string_view line : Utility::SplitViews(head, '\n')) {

@@ -263,7 +263,8 @@ DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCs
     // molecule id at all.
     std::string firstHeader;
     bool anyId = false;
-    // A header keeps a carriage return of its line: the parse names it.
+    // A header comes without the CR of a CR LF line end, so its last tag
+    // reads as in a file of LF line ends.
     for (const BAM::FastaRecord& molecule : in) {
         DedupCsv record;
         try {

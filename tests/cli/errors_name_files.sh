@@ -56,15 +56,11 @@ error_is "exon ending before its start" "tarsel classify ERROR: GFF/GTF file err
   line   : 3
 $doc"
 
-# A NUL byte in a quoted start: the message goes on past it.
+# A NUL byte in a record: no text holds one, so the file is named as
+# binary data with the line, before any field is read.
 printf 'chr1\tex\ttranscript\tx\0y\t9\t.\t+\t.\tgene_id "g"; transcript_id "t";\n' >nul.gtf
 run sort nul.gtf
-error_is "NUL in a record" "tarsel sort ERROR: GFF/GTF file error, improperly formatted record
-  reason : invalid start coordinate 'x\\0y'
-  record : chr1	ex	transcript	x\\0y	9	.	+	.	gene_id \"g\"; transcript_id \"t\";
-  file   : nul.gtf
-  line   : 1
-$doc"
+error_is "NUL in a record" "tarsel sort ERROR: file: 'nul.gtf' is binary data, not text (line 1 holds a NUL byte); give the text file, saved as UTF-8"
 
 # A GFF name whose first record is of no transcript or gene type.
 printf 'chr1\tex\texon\t1\t9\t.\t+\t.\tgene_id "g"; transcript_id "t";\n' >exons.gtf
@@ -143,15 +139,10 @@ run classify unsorted.sorted.gtf "$data/annotation.gtf" "$data/genome.fa" -d adv
 run filter advised/ex_classification.txt -i unsorted.sorted.gtf
 [ "$status" -eq 0 ] || fail "filter as advised: status $status: $(cat "$work/err")"
 
-# A NUL byte in an id that a reason quotes: the message goes on past it.
-printf 'chr1\tex\ttranscript\t1001\t2300\t.\t+\t.\tgene_id "g"; transcript_id "t\0x";\nchr1\tex\texon\t1001\t2300\t.\t+\t.\tgene_id "g"; transcript_id "t";\n' >nulid.gtf
+# ... and in an id after a first record without one.
+printf 'chr1\tex\ttranscript\t1001\t2300\t.\t+\t.\tgene_id "g"; transcript_id "t";\nchr1\tex\texon\t1001\t2300\t.\t+\t.\tgene_id "g"; transcript_id "t\0x";\n' >nulid.gtf
 run sort nulid.gtf
-error_is "NUL in a transcript id" "tarsel sort ERROR: GFF/GTF file error, improperly formatted record
-  reason : transcript has a child exon record that does not match the transcript id (t != t\\0x)
-  record : chr1	ex	exon	1001	2300	.	+	.	gene_id \"g\"; transcript_id \"t\";
-  file   : nulid.gtf
-  line   : 2
-$doc"
+error_is "NUL in a transcript id" "tarsel sort ERROR: file: 'nulid.gtf' is binary data, not text (line 2 holds a NUL byte); give the text file, saved as UTF-8"
 
 # Count tables: a negative count, a table of ids alone, and control bytes
 # in a sample's name, each named as it stands in the file.
@@ -246,9 +237,7 @@ error_is "odd name not grouped" "tarsel index ERROR: lines of reference c\\x1br 
 # A NUL byte in an entry of a list of file names.
 printf 'nul.gtf\nmiss\0ing.gtf\n' >inputs.fofn
 run prepare inputs.fofn
-error_is "NUL in a list entry" "tarsel prepare ERROR: file: 'miss\\0ing.gtf', listed in a file of file names, does not exist
-  list: inputs.fofn
-  line: 2"
+error_is "NUL in a list entry" "tarsel prepare ERROR: file: 'inputs.fofn' is binary data, not text (line 2 holds a NUL byte); give the text file, saved as UTF-8"
 
 # A name holding an escape byte, a backslash and a right-to-left override
 # is shown with each of them as an escape wherever the file is named: in the

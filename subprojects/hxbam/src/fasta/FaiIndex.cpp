@@ -280,6 +280,8 @@ void FaiIndex::Create(const std::string& fastaFilename, Utility::Publication* pu
             "the file begins with a UTF-8 byte-order mark (the bytes EF BB BF), which cannot "
             "stand before the first '>' header of a FASTA file; save the file without it");
     }
+    // Nor UTF-16 text or classic-Mac line ends, where it fails without a word.
+    CheckTextStart(fastaFilename);
     // Made exclusively first, so that htslib writes files of ours; a failure
     // on the way removes them.
     errno = 0;

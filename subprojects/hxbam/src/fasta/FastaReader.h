@@ -3,13 +3,15 @@
 // Reads a FASTA file once from start to end, record by record, without an
 // index. IndexedFastaReader and WholeSequenceFetcher serve random access
 // through a .fai; this reader is for files that are read in order and need
-// none, such as the molecules FASTA of a deduplication step. A byte-order
-// mark at the start of the file is passed over.
+// none, such as the molecules FASTA of a deduplication step. It reads
+// through LineReader: a byte-order mark at the start of the file is passed
+// over, and text that is no UTF-8 with LF or CR LF line ends is refused
+// (PlainText.h).
 
+#include <hxbam/text/LineReader.h>
 #include <hxbam/text/QueryBase.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 namespace Helvix {
@@ -17,9 +19,9 @@ namespace BAM {
 
 struct FastaRecord
 {
-    // The header line after its ">", up to the newline, exactly as it
-    // stands: the name, any description after it and a carriage return of
-    // a CRLF file, so that a caller that parses the header sees every byte.
+    // The header line after its ">", up to its line end, as it stands: the
+    // name and any description after it. The CR of a CR LF line end is no
+    // part of it, so that the last tag of a header reads as in an LF file.
     std::string header;
     // The sequence lines up to the next header, joined without their line
     // ends; a carriage return before a newline is dropped, as no base is
@@ -28,7 +30,7 @@ struct FastaRecord
 };
 
 // The file is read as plain text (a compressed file is not decompressed).
-// Lines end at "\n". Empty lines are skipped wherever they stand; any other
+// Lines end at "\n" or "\r\n". Empty lines are skipped wherever they stand; any other
 // line before the first header is refused, since a sequence without a header
 // would otherwise be lost without a word.
 //
@@ -52,14 +54,13 @@ public:
     int64_t HeaderLine() const { return headerLine_; }
 
 private:
-    // Reads the next line into line_ without its "\n"; false at the end.
+    // Reads the next line into line_ without its line end; false at the end.
     bool ReadLine();
 
     std::string filename_;
     std::string what_;
-    std::ifstream in_;
+    LineReader in_;
     std::string line_;
-    int64_t lineNumber_ = 0;
     int64_t headerLine_ = 0;
     // The line of the header that line_ holds while it waits for the next
     // call, 0 when no header waits (at the end of the file).

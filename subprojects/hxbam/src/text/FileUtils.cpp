@@ -1,6 +1,7 @@
 #include <hxbam/text/ByteOrderMark.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/HtslibHandles.h>
+#include <hxbam/text/PlainText.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
 
@@ -144,6 +145,25 @@ GzipMagic ReadGzipMagic(const std::string& path)
         got += static_cast<std::size_t>(n);
     }
     return magic[0] == 0x1f && magic[1] == 0x8b ? GzipMagic::PRESENT : GzipMagic::ABSENT;
+}
+
+std::string ReadTextStart(const std::string& path, std::size_t size)
+{
+    const BgzfHandle file{bgzf_open(path.c_str(), "r")};
+    if (!file) return {};
+    std::string head(size, '\0');
+    const ssize_t got = bgzf_read(file.get(), head.data(), head.size());
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    CheckTextHead(head, path);
+    head.erase(0, ByteOrderMarkLength(head));
+    return head;
+}
+
+void CheckTextStart(const std::string& path)
+{
+    // Enough for the marks, and for many lines of any text.
+    constexpr std::size_t StartBytes = 64 * 1024;
+    ReadTextStart(path, StartBytes);
 }
 
 int64_t FileSize(const std::string& path)

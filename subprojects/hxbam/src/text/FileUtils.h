@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -59,6 +60,18 @@ GzipMagic ReadGzipMagic(const std::string& path);
 // alignments, otherwise empty (also when it cannot be opened or read). A
 // reader of text tables uses it to say what a file given by mistake is.
 std::string AlignmentFormatName(const std::string& path);
+
+// The first bytes of a file's text, up to `size` (plain, gzip or BGZF,
+// decompressed), judged as PlainText.h says (UTF-16, UTF-32, binary data
+// and classic-Mac line ends throw, naming the file and line), a UTF-8
+// byte-order mark passed over: for looking at a file's start without
+// reading it by lines. Empty when the file cannot be opened, which its
+// reader reports.
+std::string ReadTextStart(const std::string& path, std::size_t size);
+
+// ReadTextStart for its judgement alone: before a reader that is not ours
+// (htslib's FASTA indexer) reads the file.
+void CheckTextStart(const std::string& path);
 
 // Drops a leading "file://", keeps absolute paths, otherwise joins the
 // directory and the path (a single leading "./" removed).

@@ -1,5 +1,6 @@
 #include <hxbam/text/ByteOrderMark.h>
 #include <hxbam/text/LineReader.h>
+#include <hxbam/text/PlainText.h>
 #include <hxcopper/utility/FileError.h>
 
 #include <fcntl.h>
@@ -44,6 +45,7 @@ LineReader::LineReader(LineReader&& other) noexcept
     , lineOffset_{other.lineOffset_}
     , lineNumber_{other.lineNumber_}
     , atFileStart_{other.atFileStart_}
+    , numberedFromStart_{other.numberedFromStart_}
 {}
 
 LineReader& LineReader::operator=(LineReader&& other) noexcept
@@ -61,6 +63,7 @@ LineReader& LineReader::operator=(LineReader&& other) noexcept
         lineOffset_ = other.lineOffset_;
         lineNumber_ = other.lineNumber_;
         atFileStart_ = other.atFileStart_;
+        numberedFromStart_ = other.numberedFromStart_;
     }
     return *this;
 }
@@ -71,6 +74,7 @@ bool LineReader::Open(std::string path, std::size_t bufferSize)
     path_ = std::move(path);
     begin_ = end_ = 0;
     offset_ = lineOffset_ = lineNumber_ = 0;
+    numberedFromStart_ = true;
     // A stale errno from earlier work would otherwise pass for the reason.
     errno = 0;
     do {
@@ -176,7 +180,20 @@ LineReader::ReadStatus LineReader::Read(std::string& line)
     lineOffset_ = offset_;
     offset_ += static_cast<int64_t>(line.size()) + (newline ? 1 : 0);
     ++lineNumber_;
+    if (!IsPlainTextLine(line, lineOffset_ == 0)) JudgeLine(line);
     return ReadStatus::Line;
+}
+
+void LineReader::JudgeLine(const std::string& line) const
+{
+    // After a Seek the line's number in the file is counted only now: a
+    // fault is found once, and reading on is not worth slowing for it.
+    int64_t number = lineNumber_;
+    if (!numberedFromStart_) {
+        const int64_t before = LinesBefore(path_, lineOffset_);
+        number = before < 0 ? 0 : before + 1;
+    }
+    CheckTextLine(line, lineOffset_ == 0, path_, number);
 }
 
 bool LineReader::GetNext(std::string& line)
@@ -201,6 +218,7 @@ void LineReader::Seek(int64_t offset)
     offset_ = lineOffset_ = offset;
     lineNumber_ = 0;
     atFileStart_ = offset == 0;
+    numberedFromStart_ = atFileStart_;
     if (atFileStart_) {
         const int error = errno;
         SkipByteOrderMark();

@@ -8,6 +8,10 @@
 // offset where it begins, which is what an index of the file records.
 // A UTF-8 byte-order mark at the very start of the file is passed over
 // (ByteOrderMark.h): the first line then begins at offset 3.
+// Every line is judged as PlainText.h says: a line of UTF-16, UTF-32 or
+// binary data, or one holding a lone CR (classic-Mac line ends), throws
+// std::runtime_error naming the file, the line (numbered in the whole file,
+// also after a Seek) and what to do, from GetNext and Read alike.
 //
 // TextFileReader is the other reader of this area: it also reads gzip and
 // BGZF and passes over empty lines, which suits files that are only read
@@ -92,6 +96,8 @@ private:
     // At the start of the file: reads the few bytes a byte-order mark takes
     // and passes over one. Failed leaves it to be done by the next Read.
     ReadStatus SkipByteOrderMark();
+    // Throws when the line just read is no plain text (PlainText.h).
+    void JudgeLine(const std::string& line) const;
 
     std::string path_;
     int fd_ = -1;
@@ -103,7 +109,8 @@ private:
     int64_t offset_ = 0;
     int64_t lineOffset_ = 0;
     int64_t lineNumber_ = 0;
-    bool atFileStart_ = false;  // a byte-order mark is still to be looked for
+    bool atFileStart_ = false;       // a byte-order mark is still to be looked for
+    bool numberedFromStart_ = true;  // lineNumber_ counts from the file's start
 };
 
 }  // namespace BAM

@@ -1,6 +1,7 @@
 #include <hxbam/text/ByteOrderMark.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/HtslibHandles.h>
+#include <hxbam/text/PlainText.h>
 #include <hxbam/text/TextFileReader.h>
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/StringUtils.h>
@@ -53,9 +54,13 @@ public:
             const int result = bgzf_getline(handle_.get(), '\n', &buffer_.text);
             if (result >= 0) {
                 std::string_view text{buffer_.text.s, buffer_.text.l};
-                // The mark is looked for in the text as read, so that a
-                // compressed file's is passed over too.
-                if (++linesRead_ == 1) text.remove_prefix(ByteOrderMarkLength(text));
+                // The marks are looked for in the text as read, so that a
+                // compressed file's are found too.
+                const bool first = ++linesRead_ == 1;
+                // htslib has dropped the CR of a CR LF already.
+                if (!IsPlainTextLine(text, first, LineEnd::CrDropped))
+                    CheckTextLine(text, first, filename_, linesRead_, LineEnd::CrDropped);
+                if (first) text.remove_prefix(ByteOrderMarkLength(text));
                 if (text.empty()) continue;
                 lookAhead_.assign(text);
                 lookAheadLine_ = linesRead_;

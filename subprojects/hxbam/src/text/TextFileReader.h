@@ -13,6 +13,8 @@ namespace BAM {
 // Lines of a plain, gzip or BGZF text file. Empty lines (and lines holding a
 // lone carriage return) are never handed out; a CR before the newline is
 // dropped, and so is a UTF-8 byte-order mark at the start of the text.
+// Every line is judged as PlainText.h says (UTF-16, UTF-32, binary data and
+// classic-Mac line ends throw, naming the file and line).
 class TextFileReader : public Utility::QueryBase<std::string>
 {
 public:

@@ -71,8 +71,8 @@ TEST(FastaReader, RecordsJoinTheirLinesAndKnowTheirHeaderLine)
          ">a\n>b\nAC\n>c\n",
          {{"a", "", 1}, {"b", "AC", 2}, {"c", "", 4}}},
         {"empty header", ">\nAC\n", {{"", "AC", 1}}},
-        // A header is handed over byte for byte; no base is a carriage return.
-        {"CRLF", ">a x\r\nAC\r\nGT\r\n\r\n>b\r\nT\r\n", {{"a x\r", "ACGT", 1}, {"b\r", "T", 5}}},
+        // The CR of a CR LF line end is neither part of a header nor a base.
+        {"CRLF", ">a x\r\nAC\r\nGT\r\n\r\n>b\r\nT\r\n", {{"a x", "ACGT", 1}, {"b", "T", 5}}},
         {"case and gaps kept", ">a\nacgtN-*\n", {{"a", "acgtN-*", 1}}},
         {"byte-order mark", "\xEF\xBB\xBF>a\nAC\n", {{"a", "AC", 1}}},
         {"empty file", "", {}},

@@ -195,10 +195,14 @@ TEST(FlncCounts, HeaderErrorsAreReportedExactly)
          "id (one column per sample). The line read as the header, line 2, looks like data: "
          "lines that start with '#' are comments, so the line '#feature_id\\tcount' before it "
          "was skipped as one; the header must not start with '#'\n  file : \"@\""},
-        {"binary first column", std::string{"\x01\x7f\0x\tc\n", 7},
-         "could not determine flnc file format: the header's first column is '\\x01\\x7f\\0x'; "
+        {"control bytes in the first column", "\x01\x7f\x1bx\tc\n",
+         "could not determine flnc file format: the header's first column is '\\x01\\x7f\\x1bx'; "
          "accepted are hxid (one sample: count_fl, optionally fl_assoc and cell_barcodes), "
          "superHXID and id (one column per sample)\n  file : \"@\""},
+        // A NUL byte is in no text: the file is named as binary data.
+        {"binary first column", std::string{"\x01\x7f\0x\tc\n", 7},
+         "file: '@' is binary data, not text (line 1 holds a NUL byte); give the text file, "
+         "saved as UTF-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
