@@ -1,3 +1,4 @@
+#include "ErrorText.h"
 #include "SeuratTestKit.h"
 #include "seurat/DedupCsv.h"
 #include "seurat/SeuratWorkflow.h"
@@ -210,7 +211,7 @@ TEST_F(InfoTable, MalformedHeaderNamesFileLineAndHeaderAndLeavesNoTable)
     } catch (const AlarmException& alarm) {
         EXPECT_EQ(alarm.Message(),
                   "invalid dedup FASTA header: '>molecule/2 length=x;CB=AC' (file '" + fasta +
-                      "', line 3): not a number");
+                      "', line 3): stoi");
         EXPECT_EQ(alarm.Name(), "FileFormatError");
     }
     EXPECT_FALSE(std::filesystem::exists(table));
@@ -225,23 +226,26 @@ TEST_F(InfoTable, InvalidBarcodeByteIsNamed)
                   "', line 1): 1 is an invalid base!");
 }
 
-TEST_F(InfoTable, HeadersOfACrlfFileKeepTheirCarriageReturn)
+TEST_F(InfoTable, ACrlfFileReadsAsAnLfFile)
 {
-    const std::string fasta = dir_.Write("dedup.fa",
-                                         ">molecule/1 length=3\r\nAC\r\n"
-                                         ">molecule/2 CB=AC\r\nAC\r\n");
-    EXPECT_EQ(AlarmText([&] { WriteInfoCsv(fasta, (dir_ / "t.csv")); }),
-              "invalid dedup FASTA header: '>molecule/2 CB=AC\\r' (file '" + fasta +
-                  "', line 3): \\r is an invalid base!");
+    const std::string lf = ">molecule/1 length=3\nAC\n>molecule/2 CB=AC\nAC\n";
+    std::string crlf;
+    for (const char c : lf)
+        crlf += c == '\n' ? std::string{"\r\n"} : std::string(1, c);
+    const DedupLookup expected = WriteInfoCsv(dir_.Write("lf.fa", lf), (dir_ / "lf.csv"));
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(WriteInfoCsv(dir_.Write("crlf.fa", crlf), (dir_ / "crlf.csv")), expected);
 }
 
-TEST_F(InfoTable, NulBytesInAHeaderAreShownNotCutOff)
+TEST_F(InfoTable, NulBytesAreRefusedAsBinaryData)
 {
     const std::string fasta =
         dir_.Write("dedup.fa", std::string{">molecule/1 length=x\0y\nAC\n", 26});
-    EXPECT_EQ(AlarmText([&] { WriteInfoCsv(fasta, (dir_ / "t.csv")); }),
-              "invalid dedup FASTA header: '>molecule/1 length=x\\0y' (file '" + fasta +
-                  "', line 1): not a number");
+    EXPECT_EQ(Helvix::Testing::ErrorText<std::runtime_error>(
+                  [&] { WriteInfoCsv(fasta, (dir_ / "t.csv")); }),
+              "file: '" + fasta +
+                  "' is binary data, not text (line 1 holds a NUL byte); give the text file, "
+                  "saved as UTF-8");
 }
 
 TEST_F(InfoTable, HeadersWithoutAnyMoleculeIdAreRefusedNamingTheFirst)

@@ -23,7 +23,9 @@ using namespace Helvix::Testing;
 
 namespace {
 
-const std::vector<std::string> FixtureLines{"alpha", "  \t ", "be\rta\r", "last"};
+// A CR inside a line, or a second one before the line end, would be
+// classic-Mac line ends (PlainText.h): the fixture has none.
+const std::vector<std::string> FixtureLines{"alpha", "  \t ", "be ta", "last"};
 
 std::vector<std::string> ReadWithRangeLoop(const std::string& filename)
 {
