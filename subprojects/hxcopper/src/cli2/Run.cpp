@@ -138,10 +138,14 @@ int RunLogged(const Interface& interface, Results& results, const ResultsHandler
         return status;
     } catch (const Utility::AlarmException& e) {
         LogFatal(e.SourceFilename().c_str(), e.FunctionName().c_str(),
-                 static_cast<unsigned int>(e.LineNumber()), name + " ERROR: " + e.Message());
+                 static_cast<unsigned int>(e.LineNumber()),
+                 name + " ERROR: " + e.Message() + Utility::TakeLeftBehind());
         WriteAlarmFile(alarmsPath, name, Utility::Alarm{e});
     } catch (const std::exception& e) {
-        LogFatal(__FILE__, "Run", __LINE__, FailureText(name, e.what()));
+        // Its lock files and scratch folder are gone by now, or left and
+        // named after what the failure names.
+        LogFatal(__FILE__, "Run", __LINE__,
+                 FailureText(name, e.what()) + Utility::TakeLeftBehind());
         WriteAlarmFile(alarmsPath, name,
                        Utility::Alarm{name, e.what(), "FATAL", "", "std::exception"});
     } catch (...) {
