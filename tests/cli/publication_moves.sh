@@ -5,7 +5,8 @@
 # its outputs new, none of the earlier run's left among them, and nothing
 # temporary left. A second run publishing into the same folder meanwhile
 # waits for the first, so its own set stands whole. A run ended by SIGKILL
-# in the middle leaves the earlier outputs under names of their own.
+# or an abort in the middle leaves the earlier outputs under names of their
+# own, which the README's recipe puts back.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 source "$libdir/publication.bash"
 
@@ -41,45 +42,107 @@ for case in "prepare INT" "filter XFSZ" "classify TERM" "filter HUP" \
         fail "$tool stopped by SIG$signal: leftovers"
 done
 
-# --- SIGKILL during the moves, which nothing defers: every earlier output
-# left beside its name is told apart from the new files by its name and
-# is whole, and putting them back by hand as the README says (the
-# temporaries deleted) gives the earlier set again; kept as second links,
-# or, with neither links nor an exchange, moved aside
-want=$(reference filter a)
-for settings in "" "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1"; do
-    fresh
-    inputs filter a
-    run $(args filter a)
-    inputs filter b
-    rm -f "$work/moves"
-    set -m
-    (for setting in $settings; do export "$setting"; done
-     slowed "$work/moves" $(args filter b)) >"$work/out" 2>"$work/err" &
-    pid=$!
-    set +m
-    within 30 moves_begun "$work/moves" 2 || fail "SIGKILL ($settings): no second move seen"
-    kill -s KILL "$pid"
-    wait "$pid"
-    status=$?
-    [ "$status" -eq 137 ] || fail "SIGKILL ($settings): status $status: $(cat "$work/err")"
-    mapfile -t kept < <(find . -name '*.tarsel-earlier.*' | LC_ALL=C sort)
-    [ "${#kept[@]}" -ge 1 ] || fail "SIGKILL ($settings): no kept earlier file: $(ls -a)"
-    for file in "${kept[@]}"; do
-        line="${file%.tarsel-earlier.*} $(sed 's/"uuid": "[^"]*"/"uuid": "UUID"/' "$file" | cksum)"
-        grep -qxF "$line" <<<"$want" || fail "SIGKILL ($settings): $file is no earlier output"
+# put_back: the README's recipe after a run ended in the middle of its
+# moves: while a temporary is left, every kept name goes back onto its
+# output (where mv answers that both are the same file, the kept name
+# goes) and the temporaries go; once none is left, the kept names go. The
+# empty lock file and the scratch folder go either way. Prints "earlier"
+# or "new": the set it leaves.
+put_back() {
+    local file
+    if [ -n "$(find . -name '*.tmp.*')" ]; then
+        find . -name '*.tarsel-earlier.*' | while read -r file; do
+            mv "$file" "${file%.tarsel-earlier.*}" 2>/dev/null || rm "$file"
+        done
+        find . -name '*.tmp.*' -delete
+        echo earlier
+    else
+        find . -name '*.tarsel-earlier.*' -delete
+        echo new
+    fi
+    if [ -s .tarsel.lock ]; then echo "lock file not empty"; fi
+    rm -rf ./.tarsel-* ./.tarsel.lock
+}
+# is_output LISTING FILE INFIX: FILE, named as an output with INFIX and a
+# suffix added, holds that output's bytes in LISTING.
+is_output() {
+    local line="${2%"$3"*} $(sed 's/"uuid": "[^"]*"/"uuid": "UUID"/' "$2" | cksum)"
+    grep -qxF "$line" <<<"$1"
+}
+# leftovers LABEL: every kept name left holds an earlier output and every
+# temporary a new one, byte for byte.
+leftovers() {
+    local file
+    for file in $(find . -name '*.tarsel-earlier.*'); do
+        is_output "$want_a" "$file" .tarsel-earlier. || fail "$1: $file is no earlier output"
     done
-    for file in "${kept[@]}"; do
-        mv "$file" "${file%.tarsel-earlier.*}" 2>/dev/null || rm "$file"
+    for file in $(find . -name '*.tmp.*'); do
+        is_output "$want_b" "$file" .tmp. || fail "$1: $file is no new output"
     done
-    # The killed run's lock file stays too, empty: the next run takes it
-    # over, and it may be removed as well.
-    [ -f .tarsel.lock ] && [ ! -s .tarsel.lock ] || fail "SIGKILL ($settings): no empty lock file left"
-    rm -rf ./*.tmp.* ./.tarsel-* ./.tarsel.lock
-    got=$(listing)
-    [ "$got" = "$want" ] ||
-        fail "SIGKILL ($settings), put back by hand: $(diff <(echo "$want") <(echo "$got") | head -6)"
+}
+
+# --- SIGKILL before each step of the moves (a link, a rename or a removal
+# of a temporary or kept name), with hard links, where the file system
+# refuses links but exchanges names, where it does neither, and where it
+# refuses renames that must not replace anything too: the leftovers are
+# told apart by their names, and the recipe gives the earlier set or the
+# new one, whole, byte for byte
+want_a=$(reference filter a)
+want_b=$(reference filter b)
+fresh
+inputs filter a
+run $(args filter a)
+inputs filter b
+rm -rf "$work/earlier" && cp -a "$work/run" "$work/earlier"
+for settings in "" SLOW_RENAME_NOLINK=1 "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1" \
+                "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1 SLOW_RENAME_NONOREPLACE=1"; do
+    rm -rf "$work/run" && cp -a "$work/earlier" "$work/run" && cd "$work/run" || exit 1
+    rm -f "$work/steps"
+    env $settings LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_STEPS="$work/steps" \
+        "$TARSEL" $(args filter b) >"$work/out" 2>"$work/err" ||
+        fail "steps ($settings): $(cat "$work/err")"
+    steps=$(wc -l <"$work/steps")
+    [ "$steps" -ge 12 ] || fail "steps ($settings): $(cat "$work/steps")"
+    for ((step = 1; step <= steps; step++)); do
+        label="SIGKILL before step $step of $steps ($settings)"
+        rm -rf "$work/run" && cp -a "$work/earlier" "$work/run" && cd "$work/run" || exit 1
+        env $settings LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_STEPS=/dev/null SLOW_RENAME_KILL=$step \
+            "$TARSEL" $(args filter b) >"$work/out" 2>"$work/err"
+        status=$?
+        [ "$status" -eq 137 ] || fail "$label: status $status: $(cat "$work/err")"
+        leftovers "$label"
+        case $(put_back) in
+            earlier) want=$want_a ;;
+            new) want=$want_b ;;
+            *) fail "$label: the lock file is not empty" ;;
+        esac
+        got=$(listing)
+        [ "$got" = "$want" ] || fail "$label, put back: $(diff <(echo "$want") <(echo "$got") | head -6)"
+    done
 done
+
+# --- an abort during the moves, after the second one (which nothing
+# defers): the earlier outputs already replaced stay under their kept
+# names, and the recipe gives the earlier set whole
+fresh
+inputs filter a
+run $(args filter a)
+inputs filter b
+rm -f "$work/moves"
+set -m
+slowed "$work/moves" $(args filter b) >"$work/out" 2>"$work/err" &
+pid=$!
+set +m
+within 30 moves_begun "$work/moves" 3 || fail "SIGABRT: no third move seen"
+kill -s ABRT "$pid"
+wait "$pid"
+status=$?
+[ "$status" -eq 134 ] || fail "SIGABRT: status $status: $(cat "$work/err")"
+[ "$(find . -name '*.tarsel-earlier.*' | wc -l)" -ge 2 ] || fail "SIGABRT: kept names gone: $(ls -a)"
+leftovers SIGABRT
+[ "$(put_back)" = earlier ] || fail "SIGABRT: no temporary left to tell the moves stopped: $(ls -a)"
+got=$(listing)
+[ "$got" = "$want_a" ] || fail "SIGABRT, put back: $(diff <(echo "$want_a") <(echo "$got") | head -6)"
 
 # --- two runs into one folder started together, so that the second reaches
 # its moves while the first is moving: their moves must not interleave, and

@@ -52,10 +52,12 @@ for tool in classify filter prepare; do
     middle=${targets[1]}
 
     # --- every earlier output stands: the last move fails, the moves before
-    # it are undone, by a kept link or, where no link can be made, by an
-    # exchange, or where neither can be made (vfat, sshfs), by moving each
-    # earlier output aside first; there each output's move fails in turn
-    for how in link exchange aside; do
+    # it are undone, by a kept link or, where no link can be made (vfat,
+    # sshfs, a file of another account's), by moving each earlier output
+    # aside first, whether the file system exchanges names or not, and
+    # where it refuses renames that must not replace anything too; there
+    # each output's move fails in turn
+    for how in link aside "aside, no exchange" "aside, no RENAME_NOREPLACE"; do
         fresh
         inputs "$tool" a
         run $(args "$tool" a)
@@ -64,8 +66,9 @@ for tool in classify filter prepare; do
         before=$(listing --all)
         case $how in
             link) settings=() refused=("$last") ;;
-            exchange) settings=(SLOW_RENAME_NOLINK=1) refused=("$last") ;;
-            aside) settings=(SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1) refused=("${targets[@]}") ;;
+            aside) settings=(SLOW_RENAME_NOLINK=1) refused=("${targets[@]}") ;;
+            "aside, no exchange") settings=(SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1) refused=("${targets[@]}") ;;
+            *) settings=(SLOW_RENAME_NOLINK=1 SLOW_RENAME_NONOREPLACE=1) refused=("${targets[@]}") ;;
         esac
         for target in "${refused[@]}"; do
             failing "${settings[@]}" SLOW_RENAME_FAIL="${target##*/}" SLOW_RENAME_ERRNO=EBUSY $(args "$tool" b)
@@ -73,11 +76,11 @@ for tool in classify filter prepare; do
         done
     done
 
-    # --- where no link can be made, the moves that go through exchange the
-    # new file with the earlier one, or move the earlier one aside, which
-    # then goes
+    # --- where no link can be made, the moves that go through move the
+    # earlier file aside, which then goes
     want=$(cat "$work/listing.b")
-    for settings in SLOW_RENAME_NOLINK=1 "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1"; do
+    for settings in SLOW_RENAME_NOLINK=1 "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1" \
+                    "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NONOREPLACE=1"; do
         fresh
         inputs "$tool" a
         run $(args "$tool" a)
@@ -128,6 +131,18 @@ for tool in classify filter prepare; do
     undone "$tool, SIGTERM during failing moves" "$before" "$last" "Device or resource busy"
 done
 
+# every_leftover_named LABEL: the failed run's error names every file and
+# folder it left: the new and kept files, the lock file and the scratch
+# folder, and nothing else.
+every_leftover_named() {
+    local named left
+    named=$(sed -nE 's/^  not removed: (.*): [^:]*$/\1/p; s/.*its earlier file is kept as (.*)\)$/\1/p' "$work/err" |
+        sed 's|^\./||' | LC_ALL=C sort)
+    left=$(find . -name '*.tmp.*' -o -name '*.tarsel-earlier.*' -o -name '.tarsel*' -prune |
+        sed 's|^\./||' | LC_ALL=C sort)
+    [ "$named" = "$left" ] || fail "$1: left unnamed: $(diff <(echo "$named") <(echo "$left"))"
+}
+
 # --- an undo that fails itself, as when the folder turns read-only after
 # the first move: the error names each output it could not put back and
 # why, where that output's earlier file is kept when it is, and every new
@@ -141,8 +156,10 @@ failed_head="tarsel filter ERROR: could not publish output: could not move tempo
   file: $c.filtered.report.json
   reason: Read-only file system"
 kept_first="  not restored: $c.filtered_lite_classification.txt: Read-only file system (its earlier file is kept as $c.filtered_lite_classification.txt.tarsel-earlier.XXXXXX)"
-report_left="  not removed: $c.filtered.report.json.tmp.XXXXXX: Read-only file system
+report_tmp="  not removed: $c.filtered.report.json.tmp.XXXXXX: Read-only file system"
+report_left="$report_tmp
   not removed: $c.filtered.report.json.tarsel-earlier.XXXXXX: Read-only file system"
+lock_left="  not removed: ./.tarsel.lock: Read-only file system"
 for case in links aside new; do
     fresh
     inputs filter a
@@ -161,20 +178,23 @@ $report_left
   not removed: $c.filtered_lite_junctions.txt.tmp.XXXXXX: Read-only file system
   not removed: $c.filtered_lite_junctions.txt.tarsel-earlier.XXXXXX: Read-only file system
   not removed: run.filtered_lite.gtf.tmp.XXXXXX: Read-only file system
-  not removed: run.filtered_lite.gtf.tarsel-earlier.XXXXXX: Read-only file system" ;;
+  not removed: run.filtered_lite.gtf.tarsel-earlier.XXXXXX: Read-only file system
+$lock_left" ;;
         aside)
             settings+=(SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1)
             want="$failed_head
 $kept_first
-$report_left
-$rest_tmp" ;;
+$report_tmp
+$rest_tmp
+$lock_left" ;;
         new)
             settings+=(SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1)
             rm $c.filtered_lite_classification.txt
             want="$failed_head
   not restored: $c.filtered_lite_classification.txt: Read-only file system
-$report_left
-$rest_tmp" ;;
+$report_tmp
+$rest_tmp
+$lock_left" ;;
     esac
     before=$(listing)
     failing "${settings[@]}" $(args filter b)
@@ -182,14 +202,25 @@ $rest_tmp" ;;
     got=$(sed -n '/FATAL/,$p' "$work/err" | sed -E 's/^\| [0-9]{8} [0-9:.]+ \| FATAL \| //; s/\.(tmp|tarsel-earlier)\.[A-Za-z0-9]{6}/.\1.XXXXXX/g')
     [ "$got" = "$want" ] || fail "undo in a read-only folder ($case): message: $(diff <(echo "$want") <(echo "$got"))"
     # Every file left is named, and the kept earlier file holds the earlier bytes.
-    named=$(sed -nE 's/^  not removed: (.*): [^:]*$/\1/p; s/.*its earlier file is kept as (.*)\)$/\1/p' "$work/err" | LC_ALL=C sort)
-    left=$(find . -name '*.tmp.*' -o -name '*.tarsel-earlier.*' | sed 's|^\./||' | LC_ALL=C sort)
-    [ "$named" = "$left" ] || fail "undo in a read-only folder ($case): left unnamed: $(diff <(echo "$named") <(echo "$left"))"
+    every_leftover_named "undo in a read-only folder ($case)"
     if [ "$case" != new ]; then
         kept=$(compgen -G "$c.filtered_lite_classification.txt.tarsel-earlier.*")
         [ "$(cksum <"$kept")" = "$(echo "$before" | grep -F "./$c.filtered_lite_classification.txt " | cut -d ' ' -f 2-)" ] ||
             fail "undo in a read-only folder ($case): the kept earlier file differs"
     fi
+done
+
+# --- the same where the run has a scratch folder beside its outputs: that
+# folder and the lock file are named too
+for settings in "" "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1"; do
+    fresh
+    run $(args classify a)
+    failing SLOW_RENAME_FREEZE=1 $settings $(args classify b)
+    [ "$status" -eq 1 ] || fail "classify undo in a read-only folder ($settings): status $status: $(cat "$work/err")"
+    grep -qE '^  not removed: out/\.tarsel-[A-Za-z0-9]{6}: Read-only file system$' "$work/err" &&
+        grep -qxF '  not removed: out/.tarsel.lock: Read-only file system' "$work/err" ||
+        fail "classify undo in a read-only folder ($settings): message: $(cat "$work/err")"
+    every_leftover_named "classify undo in a read-only folder ($settings)"
 done
 
 # --- a kept earlier file that cannot be removed once every move is done

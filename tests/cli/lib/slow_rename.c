@@ -11,8 +11,15 @@
 //     system without links or a protected file would;
 //   SLOW_RENAME_NOEXCHANGE=1 fails every exchange (renameat2 with
 //     RENAME_EXCHANGE) with EINVAL, as vfat, sshfs or an SMB mount would;
-//   SLOW_RENAME_FREEZE=1 fails every rename, exchange and unlink with
-//     EROFS in the folder a temporary output was first moved into, once
+//   SLOW_RENAME_NONOREPLACE=1 fails every renameat2 with RENAME_NOREPLACE
+//     with EINVAL, as a file system without that flag would;
+//   SLOW_RENAME_STEPS=<file> appends a line to <file> before each step of
+//     the moves: a link, rename or unlink of a name with ".tmp." or
+//     ".tarsel-earlier." in its last part (so not in a scratch folder);
+//     with SLOW_RENAME_KILL=<n>, the process ends by SIGKILL instead of
+//     taking its step n (counted from 1), as a crash there would end it;
+//   SLOW_RENAME_FREEZE=1 fails every rename, exchange, unlink and rmdir
+//     with EROFS in the folder a temporary output was first moved into, once
 //     that move is done, as if the folder had turned read-only then (the
 //     folder told by the names as given, up to their last "/").
 // A rename onto a kept earlier output's name ("<name>.tarsel-earlier.")
@@ -21,6 +28,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,6 +41,7 @@ typedef int (*link_fn)(const char*, const char*);
 typedef int (*linkat_fn)(int, const char*, int, const char*, int);
 typedef int (*unlink_fn)(const char*);
 typedef int (*unlinkat_fn)(int, const char*, int);
+typedef int (*rmdir_fn)(const char*);
 
 static int ErrnoNamed(const char* name)
 {
@@ -73,6 +82,36 @@ static void Freeze(const char* from, const char* to)
     frozen[length] = '\0';
 }
 
+// Whether path names a temporary output or a kept earlier one: its last
+// part says so, and it lies in no scratch folder (".tarsel-XXXXXX/").
+static int MovesName(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    const char* last = slash ? slash + 1 : path;
+    for (const char* scratch = strstr(path, ".tarsel-"); scratch && scratch < last;
+         scratch = strstr(scratch + 1, ".tarsel-")) {
+        if (scratch == path || scratch[-1] == '/') return 0;
+    }
+    return strstr(last, ".tmp.") || strstr(last, ".tarsel-earlier.");
+}
+
+// Before a link, rename or unlink of from (to may be null): a step of the
+// moves is logged, or the process killed in its place.
+static void Step(const char* from, const char* to)
+{
+    const char* steps = getenv("SLOW_RENAME_STEPS");
+    if (!steps || !(MovesName(from) || (to && MovesName(to)))) return;
+    static long taken;
+    ++taken;
+    const char* kill = getenv("SLOW_RENAME_KILL");
+    if (kill && atol(kill) == taken) raise(SIGKILL);
+    const int fd = open(steps, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        dprintf(fd, "%ld %s %s\n", taken, from, to ? to : "-");
+        close(fd);
+    }
+}
+
 // 0 when the rename is to go on, else the errno it fails with.
 static int Intercept(const char* from, const char* to)
 {
@@ -108,6 +147,7 @@ int rename(const char* from, const char* to)
         errno = error;
         return -1;
     }
+    Step(from, to);
     const int result = real(from, to);
     if (result == 0) Freeze(from, to);
     return result;
@@ -117,7 +157,8 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
 {
     static renameat2_fn real;
     if (!real) real = (renameat2_fn)dlsym(RTLD_NEXT, "renameat2");
-    if ((flags & RENAME_EXCHANGE) && getenv("SLOW_RENAME_NOEXCHANGE")) {
+    if (((flags & RENAME_EXCHANGE) && getenv("SLOW_RENAME_NOEXCHANGE")) ||
+        ((flags & RENAME_NOREPLACE) && getenv("SLOW_RENAME_NONOREPLACE"))) {
         errno = EINVAL;
         return -1;
     }
@@ -126,6 +167,7 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
         errno = error;
         return -1;
     }
+    Step(from, to);
     const int result = real(fromFolder, from, toFolder, to, flags);
     if (result == 0) Freeze(from, to);
     return result;
@@ -141,6 +183,7 @@ int link(const char* from, const char* to)
         errno = EPERM;
         return -1;
     }
+    Step(from, to);
     return real(from, to);
 }
 
@@ -152,6 +195,7 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
         errno = EPERM;
         return -1;
     }
+    Step(from, to);
     return real(fromFolder, from, toFolder, to, flags);
 }
 
@@ -163,6 +207,7 @@ int unlink(const char* path)
         errno = EROFS;
         return -1;
     }
+    Step(path, NULL);
     return real(path);
 }
 
@@ -174,5 +219,17 @@ int unlinkat(int folder, const char* path, int flags)
         errno = EROFS;
         return -1;
     }
+    if (folder == AT_FDCWD) Step(path, NULL);
     return real(folder, path, flags);
+}
+
+int rmdir(const char* path)
+{
+    static rmdir_fn real;
+    if (!real) real = (rmdir_fn)dlsym(RTLD_NEXT, "rmdir");
+    if (Frozen(path)) {
+        errno = EROFS;
+        return -1;
+    }
+    return real(path);
 }

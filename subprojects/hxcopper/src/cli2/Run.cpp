@@ -139,13 +139,15 @@ int RunLogged(const Interface& interface, Results& results, const ResultsHandler
         return status;
     } catch (const Utility::AlarmException& e) {
         LogFatal(e.SourceFilename().c_str(), e.FunctionName().c_str(),
-                 static_cast<unsigned int>(e.LineNumber()), name + " ERROR: " + e.Message());
+                 static_cast<unsigned int>(e.LineNumber()),
+                 name + " ERROR: " + e.Message() + Utility::TakeLeftBehind());
         WriteAlarmFile(alarmsPath, name, Utility::Alarm{e});
     } catch (const std::exception& e) {
         // A conversion that no reader put in context still says no
-        // library function's name.
+        // library function's name. Its lock files and scratch folder are
+        // gone by now, or left and named after what the failure names.
         const std::string reason = Utility::ConversionReason(e);
-        LogFatal(__FILE__, "Run", __LINE__, FailureText(name, reason));
+        LogFatal(__FILE__, "Run", __LINE__, FailureText(name, reason) + Utility::TakeLeftBehind());
         WriteAlarmFile(alarmsPath, name,
                        Utility::Alarm{name, reason, "FATAL", "", "std::exception"});
     } catch (...) {

@@ -152,14 +152,32 @@ std::string LinkBeside(const std::string& target)
     });
 }
 
-std::string ReserveBeside(const std::string& target)
+std::string MoveBeside(const std::string& target)
 {
-    return MakeBeside(target, kEarlierInfix, [](const char* path) {
-        const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return errno;
-        ::close(fd);
-        return 0;
-    });
+    constexpr int attempts = 100;
+    bool noReplace = true;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        std::string name = target;
+        name.append(kEarlierInfix).append(RandomSuffix());
+        if (noReplace) {
+            const char* from = target.c_str();
+            if (::renameat2(AT_FDCWD, from, AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+                return name;
+            }
+            if (errno == EEXIST) continue;
+            if (errno != EINVAL && errno != ENOSYS) return {};
+            // A file system without the flag (FUSE, SMB): the name is
+            // looked at first, which the caller's folder lock makes safe.
+            noReplace = false;
+        }
+        struct stat status
+        {};
+        if (::lstat(name.c_str(), &status) == 0) continue;
+        if (errno != ENOENT) return {};
+        return std::rename(target.c_str(), name.c_str()) == 0 ? name : std::string{};
+    }
+    errno = EEXIST;
+    return {};
 }
 
 void ForgetTemporary(const std::string& temporary)

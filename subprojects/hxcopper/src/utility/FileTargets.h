@@ -62,14 +62,18 @@ inline constexpr std::string_view kEarlierInfix = ".tarsel-earlier.";
 // temporary is.
 std::string LinkBeside(const std::string& target);
 
-// Reserves "<target>.tarsel-earlier.XXXXXX" where no second name can be
-// made: an empty file, created exclusively (O_EXCL, O_NOFOLLOW) and listed
-// for interrupts like a temporary, onto which a publication then moves the
-// earlier output itself (a rename within its folder). The owner forgets it
-// before that move: from then on it may hold the only copy of the earlier
-// output, which no interrupt may remove. Returns the name, or "" with errno
-// set.
-std::string ReserveBeside(const std::string& target);
+// Moves whatever stands at target (a file, or a symbolic link itself) onto a
+// new name "<target>.tarsel-earlier.XXXXXX" beside it, where no second name
+// can be made: a rename within its folder that never replaces anything
+// (renameat2 with RENAME_NOREPLACE). Where the file system refuses that flag
+// (EINVAL, or ENOSYS from an old kernel), the name is one found absent just
+// before the rename: only a caller holding the folder's lock (FolderLocks)
+// may rely on that, as no other run then makes kept names there. Nothing is
+// reserved beforehand, so a kept name never stands empty, and the name is
+// not listed for interrupts: from the rename on it holds the only copy of
+// the earlier output. Returns the name, or "" with errno set (ENOENT when
+// nothing stands at target).
+std::string MoveBeside(const std::string& target);
 
 // The temporary has been moved onto its target: an interrupt no longer
 // removes anything of that name.

@@ -1,4 +1,6 @@
+#include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/InterruptRemoval.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,8 +52,10 @@ bool RemoveEntries(int directory) noexcept
     return removed;
 }
 
-// The folder with everything in it. Async-signal-safe.
-void RemoveFolder(const char* folder) noexcept
+// The folder with everything in it; 0 once it is gone, else the errno of
+// the last step that failed, with `asideAt` (if set) telling that the folder
+// is left under its name with ".gone" added. Async-signal-safe.
+int RemoveFolder(const char* folder, bool* asideAt = nullptr) noexcept
 {
     // Moved aside first, under a name no folder is made with, so that
     // threads still making files by the folder's path fail at once, rather
@@ -68,17 +72,20 @@ void RemoveFolder(const char* folder) noexcept
             path = aside.data();
         }
     }
+    if (asideAt != nullptr) *asideAt = path != folder;
     for (int pass = 0; pass < FolderPasses; ++pass) {
         const int directory = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (directory < 0) return;
+        if (directory < 0) return errno == ENOENT ? 0 : errno;
         // Removing entries while reading may hide others from the same
         // read: read again from the start while anything went.
         for (int again = 0; again < 4; ++again) {
             if (!RemoveEntries(directory) || ::lseek(directory, 0, SEEK_SET) != 0) break;
         }
         ::close(directory);
-        if (::rmdir(path) == 0 || errno != ENOTEMPTY) return;
+        if (::rmdir(path) == 0 || errno == ENOENT) return 0;
+        if (errno != ENOTEMPTY) return errno;
     }
+    return ENOTEMPTY;
 }
 
 // Where the removal of a listed thing stands; a thing goes from Idle to
@@ -98,6 +105,38 @@ void Pause() noexcept
         0, 1000000
     };
     ::nanosleep(&pause, nullptr);
+}
+
+// What owners could not remove (RemoveNow), kept for the run frame to
+// name: a few slots, each taken and given back with one atomic state, so
+// that noting one needs no lock and no allocation.
+struct LeftThing
+{
+    std::atomic<int> state{0};  // 0 free, 1 being written or read, 2 noted
+    int error = 0;
+    std::array<char, PATH_MAX> path{};
+};
+constinit std::array<LeftThing, 8> LeftThings{};
+
+// Notes `path` with `suffix` added as left behind for `error`; a thing that
+// finds no free slot goes unnamed. Async-signal-safe.
+void NoteLeft(const char* path, const char* suffix, int error) noexcept
+{
+    for (LeftThing& thing : LeftThings) {
+        int free = 0;
+        if (!thing.state.compare_exchange_strong(free, 1)) continue;
+        const std::size_t length = std::strlen(path);
+        const std::size_t more = std::strlen(suffix);
+        if (length + more < thing.path.size()) {
+            std::memcpy(thing.path.data(), path, length);
+            std::memcpy(thing.path.data() + length, suffix, more + 1);
+            thing.error = error;
+            thing.state.store(2);
+        } else {
+            thing.state.store(0);
+        }
+        return;
+    }
 }
 
 // Set by the first handler that says why the process has not ended yet.
@@ -434,6 +473,8 @@ void InterruptRemoval::Remove(bool handler) const noexcept
         return;
     }
     if (say) SayStopping();
+    int error = 0;
+    bool aside = false;
     switch (kind_) {
         case Kind::File: {
             // Checked with lstat, async-signal-safe, right before the
@@ -444,17 +485,32 @@ void InterruptRemoval::Remove(bool handler) const noexcept
                                 now.st_dev != identity_.device || now.st_ino != identity_.inode)) {
                 break;
             }
-            ::unlink(path_.data());
+            if (::unlink(path_.data()) != 0 && errno != ENOENT) error = errno;
             break;
         }
         case Kind::Folder:
-            RemoveFolder(path_.data());
+            error = RemoveFolder(path_.data(), &aside);
             break;
         case Kind::EmptyFolder:
             ::rmdir(path_.data());
             break;
     }
     removal_.store(Removed);
+    // An owner's run goes on to report; a handler's ends the process.
+    if (!handler && error != 0) NoteLeft(path_.data(), aside ? ".gone" : "", error);
+}
+
+std::string TakeLeftBehind()
+{
+    std::string lines;
+    for (LeftThing& thing : LeftThings) {
+        int noted = 2;
+        if (!thing.state.compare_exchange_strong(noted, 1)) continue;
+        lines +=
+            "\n  not removed: " + VisibleText(thing.path.data()) + ": " + ErrnoText(thing.error);
+        thing.state.store(0);
+    }
+    return lines;
 }
 
 }  // namespace Utility

@@ -120,7 +120,8 @@ public:
     // its identity only while the name leads to it), a folder with
     // everything in it, or an empty folder. Returns once it is removed,
     // also when a handler on another thread began first; a second call
-    // does nothing. Async-signal-safe.
+    // does nothing. A file or folder that cannot be removed (its folder
+    // turned read-only) is noted for TakeLeftBehind. Async-signal-safe.
     void RemoveNow() const noexcept;
 
     // The longest path that can be listed.
@@ -165,6 +166,13 @@ public:
 private:
     int unwinding_;  // exceptions in flight when the deferral began
 };
+
+// The files and folders whose owners could not remove them (RemoveNow)
+// since the last call, a line "\n  not removed: <path>: <errno text>" each
+// (a folder left under its name with ".gone" added is named so): a run's
+// lock files and scratch folder, which the run frame names after a failure
+// beside what the failure itself names. A few are kept; more go unnamed.
+std::string TakeLeftBehind();
 
 // Raises the signal a deferral kept while an exception left it, which then
 // ends the process as it would have (status 128+n); returns when none is

@@ -127,55 +127,33 @@ bool Publication::Hold(const std::string& temporary, const std::string& target)
 }
 
 // What a move needs to be undone, and where the earlier file at the
-// output's name lies meanwhile.
+// output's name is kept meanwhile.
 struct Publication::Undo
 {
     bool stood = false;   // something stood at the name before
-    std::string kept;     // its kept name: a second link, or reserved for it
-    bool linked = false;  // kept is a second link to it
-    // Where it lies while off the name, when no link could be made: kept,
-    // or the temporary's name once exchanged with the new file.
-    std::string aside;
-    bool moved = false;  // the new file stands at the name
+    std::string kept;     // the earlier file's kept name, once it has one
+    bool linked = false;  // kept is a second link, made before the first move
+    bool moved = false;   // the new file stands at the name
 
     // Moves the temporary onto the name so that the move can be undone;
     // false with errno set when it fails.
     bool Move(const std::string& temporary, const std::string& name)
     {
-        if (!stood || linked) {
-            errno = 0;
-            return moved = std::rename(temporary.c_str(), name.c_str()) == 0;
-        }
-        // No second name: the earlier file itself goes to its kept name,
-        // reserved only now, so that a run stopped by SIGKILL leaves no
-        // reservation beside an output not yet reached.
-        kept = ReserveBeside(name);
-        if (kept.empty()) return false;
-        // From here on both names may hold the only copy of the earlier
-        // file, which an interrupt must not remove.
-        ForgetTemporary(kept);
-        ForgetTemporary(temporary);
-        // Swapped with the new file, the earlier one never leaves the folder
-        // and the name never stands empty; it then goes to its kept name.
-        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE) ==
-            0) {
-            moved = true;
-            aside = std::rename(temporary.c_str(), kept.c_str()) == 0 ? kept : temporary;
-            return true;
-        }
-        const int error = errno;
-        if (error != ENOENT && error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) {
-            errno = error;
-            return false;
-        }
-        // A file system without exchange: the earlier file is moved aside
-        // first, so the name stands empty until the new one arrives.
-        if (std::rename(name.c_str(), kept.c_str()) == 0) {
-            aside = kept;
-        } else if (errno == ENOENT) {
-            stood = false;  // gone meanwhile
-        } else {
-            return false;
+        if (linked) {
+            // Once the new file is at the name, the second link is the only
+            // copy of the earlier one, which no interrupt may remove (an
+            // abort, which nothing defers, included): unlisted before the
+            // move, so that it is never listed while it is that copy.
+            ForgetTemporary(kept);
+        } else if (stood) {
+            // No second name: the earlier file itself goes to a new kept
+            // name, never onto anything, and the name stands empty until
+            // the new file arrives. Neither name ever holds anything else.
+            kept = MoveBeside(name);
+            if (kept.empty()) {
+                if (errno != ENOENT) return false;
+                stood = false;  // gone meanwhile
+            }
         }
         errno = 0;
         return moved = std::rename(temporary.c_str(), name.c_str()) == 0;
@@ -185,15 +163,14 @@ struct Publication::Undo
     // cannot, else 0.
     int PutBack(const std::string& name)
     {
-        if (!aside.empty() || (moved && linked)) {
-            const std::string earlier = aside.empty() ? kept : aside;
-            if (std::rename(earlier.c_str(), name.c_str()) != 0) return errno;
-            ForgetTemporary(earlier);
-            if (kept == earlier) kept.clear();
-            aside.clear();
+        if (kept.empty()) {
+            if (moved && ::unlink(name.c_str()) != 0 && errno != ENOENT) return errno;
             return 0;
         }
-        if (moved && !stood && ::unlink(name.c_str()) != 0 && errno != ENOENT) return errno;
+        // A second link whose file never left the name goes with the undo.
+        if (linked && !moved) return 0;
+        if (std::rename(kept.c_str(), name.c_str()) != 0) return errno;
+        kept.clear();
         return 0;
     }
 };
@@ -250,6 +227,14 @@ void Publication::MoveAll()
         if (undo.stood) undo.kept = LinkBeside(outputs_[i].name);
         undo.linked = !undo.kept.empty();
     }
+    // The last temporary stands until the last move: left by a run that
+    // ends in the middle of its moves, it tells that the kept names are to
+    // be put back. An abort, which nothing defers, must leave it too.
+    for (std::size_t i = outputs_.size(); i-- > 0;) {
+        if (outputs_[i].temporary.empty()) continue;
+        ForgetTemporary(outputs_[i].temporary);
+        break;
+    }
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         Output& output = outputs_[i];
         if (output.temporary.empty()) continue;
@@ -259,16 +244,15 @@ void Publication::MoveAll()
         Output& output = outputs_[i];
         const Undo& undo = undos[i];
         if (output.temporary.empty()) continue;
-        // The earlier file is replaced now: its kept name goes, and so does
-        // an unused reservation. One that stays is told.
-        for (const std::string* kept : {&undo.aside, &undo.kept}) {
-            if (kept->empty() || (kept == &undo.kept && *kept == undo.aside)) continue;
-            if (::unlink(kept->c_str()) != 0 && errno != ENOENT) {
+        // The earlier file is replaced now: its kept name goes. One that
+        // stays is told.
+        if (!undo.kept.empty()) {
+            if (::unlink(undo.kept.c_str()) != 0 && errno != ENOENT) {
                 const int error = errno;
-                Warn("could not remove " + Quoted(*kept) + " beside " + Quoted(output.name) + ": " +
-                     ErrnoText(error));
+                Warn("could not remove " + Quoted(undo.kept) + " beside " + Quoted(output.name) +
+                     ": " + ErrnoText(error));
             }
-            ForgetTemporary(*kept);
+            ForgetTemporary(undo.kept);
         }
         ForgetTemporary(output.temporary);
         output.temporary.clear();
@@ -297,22 +281,18 @@ void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int er
         if (output.temporary.empty()) continue;
         if (const int failure = undo.PutBack(output.name); failure != 0) {
             left += "\n  not restored: " + VisibleText(output.name) + ": " + ErrnoText(failure);
-            const std::string earlier = !undo.aside.empty() ? undo.aside
-                                        : undo.linked       ? undo.kept
-                                                            : std::string{};
             struct stat status
             {};
-            if (!earlier.empty() && ::lstat(earlier.c_str(), &status) == 0) {
-                left += " (its earlier file is kept as " + VisibleText(earlier) + ")";
-                ForgetTemporary(earlier);
-                if (undo.kept == earlier) undo.kept.clear();
-                undo.aside.clear();
+            if (!undo.kept.empty() && ::lstat(undo.kept.c_str(), &status) == 0) {
+                left += " (its earlier file is kept as " + VisibleText(undo.kept) + ")";
+                ForgetTemporary(undo.kept);
+                undo.kept.clear();
             }
         }
-        // What is left of the move: the new file where it did not go, a
-        // second link or an unused reservation.
+        // What is left of the move: the new file where it did not go, and
+        // a second link whose file stands at the name.
         if (!undo.moved) remove(output.temporary);
-        if (undo.kept != undo.aside) remove(undo.kept);
+        remove(undo.kept);
         output.temporary.clear();
     }
     PublishError(what, failedName, error, left);

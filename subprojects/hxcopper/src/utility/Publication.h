@@ -51,12 +51,11 @@ public:
     // while the moves run:
     //  - as a second name (LinkBeside) made before the first move, where
     //    hard links can be made: the name never stands empty;
-    //  - else under a name reserved just before its own move
-    //    (ReserveBeside): swapped with the new file (RENAME_EXCHANGE), so
-    //    that the name never stands empty, and then moved onto the reserved
-    //    name; where neither links nor an exchange can be made (vfat,
-    //    exFAT, sshfs and other FUSE or SMB mounts) moved onto the reserved
-    //    name first, and the name stands empty until the new file arrives.
+    //  - else moved there itself just before its own move (MoveBeside: a
+    //    rename that never replaces anything), and the name stands empty
+    //    until the new file arrives (vfat, exFAT, sshfs and other FUSE or
+    //    SMB mounts; any file of another account's where the kernel
+    //    protects hard links).
     // The failure then moves every earlier output back, removes the new ones
     // where nothing stood, and throws "could not publish output: could not
     // move temporary file <temporary> onto it\n  file: <output>\n  reason:
@@ -67,13 +66,20 @@ public:
     // files are left for whoever reads the error. Kept names are removed
     // whatever the outcome; one that stays after the last move is warned
     // of ("could not remove '<kept name>' beside '<output>': <errno
-    // text>"). An interrupt removes second names like any temporary, but
-    // never a name that may hold the only copy of an earlier output. Only
-    // SIGKILL or a crash in the middle of the moves can leave a mixed set,
-    // with the earlier outputs under their kept names (stopped between a
-    // reservation and the move onto it: an empty kept name beside an
-    // output not yet moved; between an exchange and the move onto the
-    // reserved name: the earlier output under the temporary's name).
+    // text>").
+    //
+    // Each leftover name means one thing on every path: a kept name only
+    // ever holds an earlier output (never an empty file, never a new one),
+    // and a temporary's name only ever a new output. An interrupt removes
+    // second names and temporaries, but never a kept name from its
+    // output's move on, when it may hold the only copy of an earlier
+    // output, nor, once the moves have begun, the last output's temporary.
+    // So a run ended in the middle of its moves by SIGKILL, a crash or an
+    // abort (SIGABRT, which nothing defers) leaves a set that can be told
+    // apart: while any temporary of the run is left, its moves stopped
+    // part-way, and moving every kept name back onto its output and
+    // deleting the temporaries gives the earlier set; once none is left, the
+    // new set stands whole and the kept names may go.
     //
     // The sequence is one unit. It holds an advisory lock (flock, through
     // the folder's lock file: FolderLocks) on every folder it moves into,

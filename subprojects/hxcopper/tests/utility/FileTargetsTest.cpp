@@ -245,32 +245,32 @@ TEST(FileTargets, LinksBesideKeepAnEarlierFile)
     EXPECT_EQ(ReadFile(file), "earlier");
 }
 
-// Where no second name can be made, the kept name is reserved as an empty
-// file of its own, made anew each time and listed for interrupts until its
-// owner forgets it.
-TEST(FileTargets, ReservesAKeptNameBeside)
+// Where no second name can be made, the earlier file itself goes to a new
+// kept name beside it, never onto a name that stands, and nothing else is
+// made: a kept name never stands empty. It is not listed for interrupts, as
+// it may hold the only copy of the earlier file.
+TEST(FileTargets, MovesAnEarlierFileBeside)
 {
     const ScratchDir dir;
     const std::string file = dir.Write("earlier.txt", "earlier");
-    const std::string first = ReserveBeside(file);
-    const std::string second = ReserveBeside(file);
-    EXPECT_TRUE(first.starts_with(file + ".tarsel-earlier."));
-    EXPECT_EQ(first.size(), file.size() + 22);
-    EXPECT_NE(first, second);
-    EXPECT_TRUE(fs::is_regular_file(first) && !fs::is_symlink(first));
-    EXPECT_EQ(fs::file_size(first), 0U);
-    RemoveTemporary(first);
-    RemoveTemporary(second);
-    EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"earlier.txt"}));
+    const std::string kept = MoveBeside(file);
+    EXPECT_TRUE(kept.starts_with(file + ".tarsel-earlier."));
+    EXPECT_EQ(kept.size(), file.size() + 22);
+    EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{fs::path{kept}.filename().string()}));
+    EXPECT_EQ(ReadFile(kept), "earlier");
+    errno = 0;
+    EXPECT_EQ(MoveBeside(file), "");
+    EXPECT_EQ(errno, ENOENT);
+    fs::rename(kept, file);
 
     const auto names = NamesAfterAChildEndsBy(SIGINT, dir.Path(), [&] {
-        if (ReserveBeside(file).empty()) ::_exit(3);
-        const std::string held = ReserveBeside(file);
-        ForgetTemporary(held);
-        if (std::rename(file.c_str(), held.c_str()) != 0) ::_exit(4);
+        int fd = -1;
+        if (CreateTemporaryBeside(file, fd).empty()) ::_exit(3);
+        ::close(fd);
+        if (MoveBeside(file).empty()) ::_exit(4);
         ::raise(SIGINT);
     });
-    // The forgotten one holds the earlier file now; the other went.
+    // The temporary went; the earlier file stays under its kept name.
     ASSERT_EQ(names.size(), 1U);
     EXPECT_TRUE(names[0].starts_with("earlier.txt.tarsel-earlier."));
     EXPECT_EQ(ReadFile(dir / names[0]), "earlier");
