@@ -5,8 +5,10 @@
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileReader.h>
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileTargets.h>
+#include <hxcopper/utility/FolderLocks.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
@@ -158,6 +160,13 @@ MadeDirectories::~MadeDirectories()
 
 void MadeDirectories::Ensure(const std::string& path)
 {
+    // Runs publishing into its parent would take it for their lock file.
+    if (Utility::FolderLocks::IsLockFileName(path)) {
+        Utility::RaiseAlarm(
+            Utility::AlarmKind::CommandLineArgsError,
+            "output folder " + Utility::Quoted(path) +
+                " has the name of the lock file of runs publishing into its folder");
+    }
     auto made = std::make_unique<Utility::InterruptRemoval>(
         Utility::InterruptRemoval::Kind::EmptyFolder, path,
         [](char* name) { return ::mkdir(name, 0755) == 0 ? 0 : errno; });

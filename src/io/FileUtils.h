@@ -71,7 +71,11 @@ public:
     MadeDirectories(const MadeDirectories&) = delete;
     MadeDirectories& operator=(const MadeDirectories&) = delete;
 
-    // EnsureDirectory, remembering the directory when it was made now.
+    // EnsureDirectory, remembering the directory when it was made now. A
+    // folder named as the lock file of runs publishing into its parent
+    // (Utility::FolderLocks::IsLockFileName) is refused before anything is
+    // made: Utility::AlarmException "output folder '<path>' has the name of
+    // the lock file of runs publishing into its folder".
     void Ensure(const std::string& path);
     // The run succeeded: everything made stays.
     void Keep() { made_.clear(); }

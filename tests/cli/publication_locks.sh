@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Runs publishing into one folder take turns through a lock on it: one
-# file, `.tarsel.lock`, that every run locks whatever its rights on the
-# folder, opened for writing where it may, and that no run leaves behind. A
-# run that finds the lock held says so once and waits, also behind a run
-# that was stopped (Ctrl-Z) during its moves, even of another account in a
-# drop folder (0733), and a signal still ends it while it waits. A folder
-# that cannot be locked (no locks, something else at the lock file's name, a
-# lock file that cannot be opened) is published into with a warning naming
-# it, the folder named as given. An output of the lock file's name is
-# refused.
+# Runs publishing into one folder take turns through its lock file,
+# `.tarsel.lock`, that every run locks whatever its rights on the folder,
+# opened for writing where it may, and that no run leaves behind. A run
+# that finds the lock held says so once and waits, also behind a run that
+# was stopped (Ctrl-Z) during its moves, even of another account in a drop
+# folder (0733), and a signal still ends it while it waits, or while it
+# makes the lock file. A folder whose lock file cannot be locked (no locks,
+# something else at its name, a lock file that cannot be opened) is
+# published into with a warning naming it, the folder named as given; a run
+# whose lock fails removes no lock file another run holds, and a wait that
+# fails on a lock file since removed starts again. The lock file's name, in
+# any letter case, is refused for an output, the log file and an output
+# folder.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 source "$libdir/publication.bash"
 # Read by nobody further down.
@@ -84,36 +87,143 @@ for second_run in $second_runs; do
 done
 
 # --- a folder that cannot be locked: published into, with a warning naming
-# it and its lock file; a lock file made in vain is not left.
-for case in "flock:" "flock_unreadable:out"; do
+# it and its lock file; the lock file it made is left, empty, as another run
+# may hold it by then.
+fresh
+LD_PRELOAD="$LOCK_FAULTS" FAIL_FLOCK=1 "$TARSEL" $(args classify b) >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 0 ] || fail "no locks: status $status: $(cat "$work/err")"
+logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept apart: its lock file 'out/.tarsel.lock' cannot be locked (No locks available)" ||
+    fail "no locks: no warning: $(cat "$work/err")"
+[ "$(grep -c WARN "$work/err")" -eq 1 ] || fail "no locks: warnings: $(cat "$work/err")"
+[ "$(listing | grep -v '^\./out/\.tarsel\.lock ')" = "$want_b" ] || fail "no locks: outputs differ"
+[ -f out/.tarsel.lock ] && [ ! -s out/.tarsel.lock ] || fail "no locks: the empty lock file is not left"
+[ "$(find . -name '.tarsel*')" = ./out/.tarsel.lock ] || fail "no locks: leftovers: $(find . -name '.tarsel*')"
+
+# --- a run whose lock fails (ENOLCK, as where a network file system's lock
+# service does not answer on one machine) after another run took the lock
+# file it made: it publishes with the warning, and leaves the holder's lock
+# file, for which a third run still waits.
+fresh
+rm -f "$work/go" "$work/moves"
+LD_PRELOAD="$LOCK_FAULTS" HOLD_FLOCK_UNTIL="$work/go" FAIL_FLOCK=1 \
+    "$TARSEL" $(args classify a) >"$work/out.f" 2>"$work/err.f" &
+failing=$!
+within 60 test -e out/.tarsel.lock || fail "ENOLCK: no lock file was made"
+slowed "$work/moves" $(args classify a) >"$work/out.a" 2>"$work/err.a" &
+holder=$!
+within 60 moves_begun "$work/moves" 1 || fail "ENOLCK: the holder moved nothing: $(cat "$work/err.a")"
+kill -STOP "$holder"
+held=$(stat -c %i out/.tarsel.lock)
+touch "$work/go"
+wait "$failing" || fail "ENOLCK: the failing run: $(cat "$work/err.f")"
+logged "$work/err.f" "WARN | concurrent runs publishing into 'out' are not kept apart: its lock file 'out/.tarsel.lock' cannot be locked (No locks available)" ||
+    fail "ENOLCK: no warning: $(cat "$work/err.f")"
+[ "$(stat -c %i out/.tarsel.lock 2>/dev/null)" = "$held" ] ||
+    fail "ENOLCK: the holder's lock file was removed by a run that did not hold it"
+set -m
+"$TARSEL" $(args classify b) >"$work/out.b" 2>"$work/err.b" &
+third=$!
+set +m
+within 30 waiting "$work/err.b" out || fail "ENOLCK: the third run did not say that it waits: $(cat "$work/err.b")"
+sleep 0.3
+ended "$third" && fail "ENOLCK: the third run did not wait for the holder: $(cat "$work/err.b")"
+kill -CONT "$holder"
+finished "$holder" || fail "ENOLCK: the holder: $(cat "$work/err.a")"
+finished "$third" || fail "ENOLCK: the third run: $(cat "$work/err.b")"
+got=$(listing)
+[ "$got" = "$want_b" ] || fail "ENOLCK: $(diff <(echo "$want_b") <(echo "$got") | head -6)"
+[ -z "$(find . -name '*.tmp.*' -o -name '.tarsel*')" ] || fail "ENOLCK: leftovers: $(find . -name '.*')"
+
+# --- a signal while the lock file is being made (and locked): the run ends
+# by it, and leaves nothing, the lock file neither.
+if under_tsan; then
+    echo "skipped: signals while the lock file is made (ThreadSanitizer holds them past flock)" >&2
+else
+    for signal in TERM INT HUP; do
+        fresh
+        rm -f "$work/go"
+        # A job of its own: a shell without job control starts background
+        # commands with SIGINT ignored.
+        set -m
+        LD_PRELOAD="$LOCK_FAULTS" HOLD_FLOCK_UNTIL="$work/go" \
+            "$TARSEL" $(args classify b) >"$work/out" 2>"$work/err" &
+        pid=$!
+        set +m
+        within 60 test -e out/.tarsel.lock || fail "SIG$signal: no lock file was made"
+        kill -s "$signal" "$pid"
+        touch "$work/go"
+        wait "$pid"
+        status=$?
+        [ "$status" -eq $((128 + $(kill -l "$signal"))) ] ||
+            fail "SIG$signal while the lock file is made: status $status: $(cat "$work/err")"
+        [ -z "$(find . -mindepth 1)" ] || fail "SIG$signal while the lock file is made: left $(find . -mindepth 1)"
+    done
+fi
+
+# --- a wait that fails (ESTALE, as NFS fails it) on a lock file its holder
+# removed as it let go: the waiting run starts again and publishes locked.
+fresh
+rm -f "$work/moves"
+slowed "$work/moves" $(args classify a) >"$work/out.a" 2>"$work/err.a" &
+holder=$!
+within 60 moves_begun "$work/moves" 1 || fail "ESTALE: the holder moved nothing: $(cat "$work/err.a")"
+kill -STOP "$holder"
+LD_PRELOAD="$LOCK_FAULTS" FLOCK_STALE=1 "$TARSEL" $(args classify b) >"$work/out.b" 2>"$work/err.b" &
+waiter=$!
+within 30 waiting "$work/err.b" out || fail "ESTALE: the run did not wait: $(cat "$work/err.b")"
+kill -CONT "$holder"
+finished "$holder" || fail "ESTALE: the holder: $(cat "$work/err.a")"
+wait "$waiter" || fail "ESTALE: the waiting run: $(cat "$work/err.b")"
+! grep -q "not kept apart" "$work/err.b" || fail "ESTALE: published unlocked: $(cat "$work/err.b")"
+got=$(listing)
+[ "$got" = "$want_b" ] || fail "ESTALE: $(diff <(echo "$want_b") <(echo "$got") | head -6)"
+[ -z "$(find . -name '*.tmp.*' -o -name '.tarsel*')" ] || fail "ESTALE: leftovers: $(find . -name '.*')"
+
+# --- a FIFO put at the lock file's name as it is opened (between the look
+# at it and the open): it is not opened for writing, but named and left.
+fresh
+mkdir out
+touch out/.tarsel.lock
+mkfifo "$work/fifo"
+rm -f "$work/fifo.opened"
+LD_PRELOAD="$LOCK_FAULTS" SWAP_LOCK_FILE="$work/fifo" timeout 120 \
+    "$TARSEL" $(args classify b) >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 0 ] || fail "a FIFO swapped in: status $status: $(cat "$work/err")"
+[ ! -e "$work/fifo.opened" ] || fail "a FIFO swapped in was opened for writing"
+logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept apart: 'out/.tarsel.lock' is a FIFO, not a lock file; it may be removed" ||
+    fail "a FIFO swapped in: no warning: $(cat "$work/err")"
+[ -p out/.tarsel.lock ] || fail "a FIFO swapped in: not left"
+[ "$(listing)" = "$want_b" ] || fail "a FIFO swapped in: outputs differ"
+rm -f "$work/fifo"
+
+# --- the lock file's name, in any letter case, for an output, the log file
+# or an output folder: refused before anything is written, as runs
+# publishing into that folder would take it for their lock and remove it.
+refusals=(
+    "report run_classification.txt out/.tarsel.lock|output file 'out/.tarsel.lock'"
+    "report run_classification.txt out/.TARSEL.LOCK|output file 'out/.TARSEL.LOCK'"
+    "report run_classification.txt out/r.txt --log-file out/.tarsel.lock|log file 'out/.tarsel.lock'"
+    "report run_classification.txt out/r.txt --log-file out/log.txt,out/.Tarsel.Lock|log file 'out/.Tarsel.Lock'"
+    "classify $cls/isoforms.gtf $cls/annotation.gtf $cls/genome.fa -d out/.tarsel.lock|output folder 'out/.tarsel.lock'"
+    "classify $cls/isoforms.gtf $cls/annotation.gtf $cls/genome.fa -d out/.TARSEL.lock/|output folder 'out/.TARSEL.lock/'"
+)
+for case in "${refusals[@]}"; do
+    IFS='|' read -r command named <<<"$case"
     fresh
-    unreadable=
-    [ "${case#*:}" = out ] && unreadable=$(pwd -P)/out
-    LD_PRELOAD="$LOCK_FAULTS" FAIL_FLOCK=1 FAIL_OPEN_FOLDER="$unreadable" \
-        "$TARSEL" $(args classify b) >"$work/out" 2>"$work/err"
-    status=$?
-    [ "$status" -eq 0 ] || fail "$case: status $status: $(cat "$work/err")"
-    logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept apart: its lock file 'out/.tarsel.lock' cannot be locked (No locks available)" ||
-        fail "$case: no warning: $(cat "$work/err")"
-    [ "$(grep -c WARN "$work/err")" -eq 1 ] || fail "$case: warnings: $(cat "$work/err")"
-    [ "$(listing)" = "$want_b" ] || fail "$case: outputs differ"
-    [ -z "$(find . -name '.tarsel*')" ] || fail "$case: leftovers: $(find . -name '.tarsel*')"
+    cp "$flt/run_classification.txt" .
+    mkdir out
+    run $command
+    [ "$status" -eq 1 ] || fail "$named: status $status: $(cat "$work/err")"
+    grep -qF "$named has the name of the lock file of runs publishing into its folder" "$work/err" ||
+        fail "$named: message: $(cat "$work/err")"
+    [ -z "$(ls -A out)" ] || fail "$named: left $(ls -A out)"
 done
 
-# --- an output of the lock file's name is refused before anything is
-# written: the run holding the lock would remove it.
-fresh
-cp "$flt/run_classification.txt" .
-mkdir out
-run report run_classification.txt out/.tarsel.lock
-[ "$status" -eq 1 ] || fail "an output named .tarsel.lock: status $status: $(cat "$work/err")"
-grep -qF "output file 'out/.tarsel.lock' has the name of the lock file of runs publishing into its folder" "$work/err" ||
-    fail "an output named .tarsel.lock: message: $(cat "$work/err")"
-[ -z "$(ls -A out)" ] || fail "an output named .tarsel.lock: left $(ls -A out)"
-
 # --- two runs into one folder started together: their moves do not
-# interleave, and nothing of the lock is left; so too where a folder cannot
-# be opened, and where, as on NFS, a lock needs the file open for writing.
+# interleave, and nothing of the lock is left; so too where, as on NFS, a
+# lock needs the file open for writing.
 # Mode bits bind users other than root: the runs into a folder they may
 # write into but not read (0333) are made as nobody where that can be done.
 # moves_apart LOG WHAT: waits for runs a and b ($pid_a, $pid_b), whose
@@ -135,7 +245,7 @@ moves_apart() {
     [ -z "$(find . -name '*.tmp.*' -o -name '.tarsel*')" ] || fail "$2: leftovers: $(find . -name '.*')"
     ! grep -q "not kept apart" "$work/err.a" "$work/err.b" || fail "$2: not locked: $(cat "$work/err.a" "$work/err.b")"
 }
-for setting in "FAIL_OPEN_FOLDER=$work/run/out" "FLOCK_NEEDS_WRITE=1"; do
+for setting in "FLOCK_NEEDS_WRITE=1"; do
     fresh
     mkdir out
     rm -f "$work/moves"

@@ -1,18 +1,26 @@
-// Preloaded into tarsel by the scripts that keep an output folder from
-// being locked. With FAIL_FLOCK set, every flock fails with ENOLCK, as on a
-// file system without locks. With FLOCK_NEEDS_WRITE set, an exclusive flock
-// on a descriptor open for reading only fails with EBADF, as on NFS, where
-// flock is a byte-range lock. With FAIL_OPEN_FOLDER set to a path, opening
-// that path as a folder (O_DIRECTORY) fails with EACCES, as for a folder
-// the user may write into but not read. With HOLD_MKDIR set to a folder's
-// name, making that folder (a trailing "/" aside) returns only once the
-// file HOLD_MKDIR_UNTIL names exists, so that a script can lock the folder
-// before the run goes on.
+// Preloaded into tarsel by the scripts that keep an output folder's lock
+// file from being locked, or change it under the run. With HOLD_FLOCK_UNTIL
+// set to a file, every flock returns only once that file exists, so that a
+// script can act while the run is locking (or, as the lock file is made
+// and locked in one step, while it makes it). With FAIL_FLOCK set, every
+// flock then fails with ENOLCK, as on a file system without locks. With
+// FLOCK_NEEDS_WRITE set, an exclusive flock on a descriptor open for
+// reading only fails with EBADF, as on NFS, where flock is a byte-range
+// lock. With FLOCK_STALE set, a blocking flock that returns on a file with
+// no name left (removed by the run that held it) fails with ESTALE, as NFS
+// fails a wait on a file removed on the server. With SWAP_LOCK_FILE set to
+// a FIFO, the first open of an existing lock file (a name ending in
+// "/.tarsel.lock", not created) first moves the FIFO onto that name, and
+// an open of the FIFO for writing makes "<SWAP_LOCK_FILE>.opened". With
+// HOLD_MKDIR set to a folder's name, making that folder (a trailing "/"
+// aside) returns only once the file HOLD_MKDIR_UNTIL names exists, so that
+// a script can lock the folder before the run goes on.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -23,10 +31,19 @@
 typedef int (*open_fn)(const char*, int, ...);
 typedef int (*flock_fn)(int, int);
 
+static void wait_for(const char* file)
+{
+    struct timespec pause = {0, 10000000L};
+    while (access(file, F_OK) != 0)
+        nanosleep(&pause, NULL);
+}
+
 int flock(int fd, int operation)
 {
     static flock_fn real;
     if (!real) real = (flock_fn)dlsym(RTLD_NEXT, "flock");
+    const char* hold = getenv("HOLD_FLOCK_UNTIL");
+    if (hold) wait_for(hold);
     if (getenv("FAIL_FLOCK")) {
         errno = ENOLCK;
         return -1;
@@ -36,23 +53,65 @@ int flock(int fd, int operation)
         errno = EBADF;
         return -1;
     }
-    return real(fd, operation);
+    const int locked = real(fd, operation);
+    struct stat status;
+    if (locked == 0 && getenv("FLOCK_STALE") && (operation & LOCK_EX) && !(operation & LOCK_NB) &&
+        fstat(fd, &status) == 0 && status.st_nlink == 0) {
+        real(fd, LOCK_UN);
+        errno = ESTALE;
+        return -1;
+    }
+    return locked;
 }
 
-static int refused(const char* path, int flags)
+// The FIFO of SWAP_LOCK_FILE, once moved onto the lock file's name.
+static dev_t swapped_device;
+static ino_t swapped_inode;
+static int swapped;
+
+static int is_lock_file(const char* path)
 {
-    const char* folder = getenv("FAIL_OPEN_FOLDER");
-    return folder && (flags & O_DIRECTORY) && strcmp(path, folder) == 0;
+    static const char name[] = "/.tarsel.lock";
+    const size_t length = strlen(path);
+    return length >= sizeof name - 1 && strcmp(path + length - (sizeof name - 1), name) == 0;
+}
+
+static void swap_before(const char* path, int flags)
+{
+    const char* fifo = getenv("SWAP_LOCK_FILE");
+    if (!fifo || swapped || (flags & O_CREAT) || !is_lock_file(path)) return;
+    struct stat status;
+    if (stat(fifo, &status) != 0 || rename(fifo, path) != 0) return;
+    swapped_device = status.st_dev;
+    swapped_inode = status.st_ino;
+    swapped = 1;
+}
+
+static void note_opened(int fd, int flags)
+{
+    struct stat status;
+    if (!swapped || fd < 0 || (flags & O_PATH) || (flags & O_ACCMODE) == O_RDONLY ||
+        fstat(fd, &status) != 0 || status.st_dev != swapped_device ||
+        status.st_ino != swapped_inode) {
+        return;
+    }
+    char marker[4096];
+    snprintf(marker, sizeof marker, "%s.opened", getenv("SWAP_LOCK_FILE"));
+    const int made = open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (made >= 0) close(made);
 }
 
 static int open_as(const char* name, const char* path, int flags, mode_t mode)
 {
-    if (refused(path, flags)) {
-        errno = EACCES;
-        return -1;
-    }
+    const int saved = errno;
+    swap_before(path, flags);
+    errno = saved;
     const open_fn real = (open_fn)dlsym(RTLD_NEXT, name);
-    return real(path, flags, mode);
+    const int fd = real(path, flags, mode);
+    const int error = errno;
+    note_opened(fd, flags);
+    errno = error;
+    return fd;
 }
 
 static mode_t mode_of(int flags, va_list arguments)
@@ -103,11 +162,7 @@ int mkdir(const char* path, mode_t mode)
     const int error = errno;
     const char* held = getenv("HOLD_MKDIR");
     const char* until = getenv("HOLD_MKDIR_UNTIL");
-    if (made == 0 && held && until && same_folder(path, held)) {
-        struct timespec pause = {0, 10000000L};
-        while (access(until, F_OK) != 0)
-            nanosleep(&pause, NULL);
-    }
+    if (made == 0 && held && until && same_folder(path, held)) wait_for(until);
     errno = error;
     return made;
 }

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ErrorText.h"
 #include "ScratchDir.h"
 #include "io/FileUtils.h"
@@ -10,7 +11,6 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,6 +24,8 @@
 
 using namespace Helvix::Transcript;
 using Helvix::Testing::ErrorText;
+using Helvix::Testing::RaiseAndAwait;
+using Helvix::Testing::StatusOfChild;
 namespace fs = std::filesystem;
 
 namespace {
@@ -172,19 +174,13 @@ TEST_F(FileChecks, MadeDirectoriesAreTakenBackUnlessKept)
     }
     EXPECT_TRUE(fs::is_directory(Path("kept")));
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        MadeDirectories made;
-        made.Ensure(Path("stopped"));
-        made.Ensure(Path("stopped/genes_seurat/"));
-        ::raise(SIGTERM);
-        ::_exit(2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(StatusOfChild([&] {
+                  MadeDirectories made;
+                  made.Ensure(Path("stopped"));
+                  made.Ensure(Path("stopped/genes_seurat/"));
+                  return RaiseAndAwait(SIGTERM);
+              }),
+              128 + SIGTERM);
     EXPECT_FALSE(fs::exists(Path("stopped")));
 }
 

@@ -1,5 +1,6 @@
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/ErrnoText.h>
+#include <hxcopper/utility/FolderLocks.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/Warnings.h>
 
@@ -73,6 +74,16 @@ void Logger::OpenFiles(const std::vector<std::filesystem::path>& filenames)
 {
     if (filenames.empty()) {
         throw std::runtime_error{"[hxcopper] logging ERROR: empty file list provided"};
+    }
+    // Every name before any file is opened (and truncated): a log taken for
+    // the lock file of runs publishing into its folder would be removed by
+    // them, and so would the run's own log.
+    for (const auto& filename : filenames) {
+        if (Utility::FolderLocks::IsLockFileName(filename.string())) {
+            throw std::runtime_error{
+                "[hxcopper] logging ERROR: log file " + Utility::Quoted(filename.string()) +
+                " has the name of the lock file of runs publishing into its folder"};
+        }
     }
     // Sinks point into files_, so it must never reallocate.
     files_.reserve(filenames.size());

@@ -12,29 +12,63 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <tuple>
+#include <utility>
 
 namespace Helvix {
 namespace Utility {
+
+struct FolderLocks::Held
+{
+    int fd;
+    std::unique_ptr<InterruptRemoval> file;
+};
+
 namespace {
 
-// Takes the exclusive lock on fd: at once when no other run holds it, else
-// after saying (once, through `said`) that the run waits. 0, or the errno
-// of a refusal.
-int Lock(int fd, const std::string& folder, bool& said)
+// Never following a link, and never blocking (a FIFO at the name would wait
+// for a writer).
+constexpr int LockOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// A descriptor that is closed with it unless taken.
+class LockDescriptor
 {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
-    if (!said) {
-        Warn("waiting for another run publishing into " + Quoted(folder));
-        said = true;
+public:
+    explicit LockDescriptor(int fd = -1) : fd_{fd} {}
+    ~LockDescriptor()
+    {
+        if (fd_ >= 0) ::close(fd_);
     }
-    // Blocked here, a handled signal still ends the run: the handler
-    // removes what the run listed and raises the signal again.
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return errno;
+    LockDescriptor(const LockDescriptor&) = delete;
+    LockDescriptor& operator=(const LockDescriptor&) = delete;
+
+    int Get() const { return fd_; }
+    int Take() { return std::exchange(fd_, -1); }
+    void Reset(int fd = -1)
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
     }
-    return 0;
+
+private:
+    int fd_;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// 0 when name leads to the file, else the errno of looking, or ESTALE.
+// Async-signal-safe, for the calls made while interrupts wait.
+int NameLeadsTo(const char* name, const struct stat& file)
+{
+    struct stat now
+    {};
+    if (::lstat(name, &now) != 0) return errno;
+    return SameFile(now, file) ? 0 : ESTALE;
 }
 
 void WarnUnlocked(const std::string& folder, const std::string& why)
@@ -53,16 +87,238 @@ const char* KindOf(mode_t mode)
     return "not a regular file";
 }
 
-void WarnNotLockFile(const std::string& folder, const std::string& path, mode_t mode)
+// Takes the exclusive lock on fd: at once when no other run holds it; else,
+// with `wait`, after saying (once, through `said`) that the run waits. 0,
+// EWOULDBLOCK when held elsewhere and not waited for, or the errno of a
+// refusal.
+int LockExclusive(int fd, const std::string& folder, bool wait, bool& said)
 {
-    WarnUnlocked(folder,
-                 Quoted(path) + " is " + KindOf(mode) + ", not a lock file; it may be removed");
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    if (!wait) return EWOULDBLOCK;
+    if (!said) {
+        Warn("waiting for another run publishing into " + Quoted(folder));
+        said = true;
+    }
+    // Blocked here, a handled signal still ends the run: the handler
+    // removes what the run listed and raises the signal again.
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b)
+// The file through a descriptor that leads to it alone (O_PATH), so that
+// whatever is put at its name meanwhile is never opened. By name where
+// /proc is not mounted; the caller then checks that it found the same file.
+int Reopen(int pathFd, const std::string& path, int access)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    const std::string self = "/proc/self/fd/" + std::to_string(pathFd);
+    const int fd = ::open(self.c_str(), access | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    return ::open(path.c_str(), access | LockOpenFlags);
 }
+
+// One try at a folder's lock.
+class LockTry
+{
+public:
+    enum class Outcome
+    {
+        Locked,  // held: TakeFd() and TakeFile()
+        Busy,    // held by another run, and not waited for
+        Again,   // the file went or changed under the try: tried again
+        Passed   // published into unlocked (warned), or not reachable
+    };
+
+    LockTry(const std::string& folder, bool wait, bool& said)
+        : folder_{folder}
+        , path_{(std::filesystem::path{folder} / FolderLocks::LockFileName).string()}
+        , wait_{wait}
+        , said_{said}
+    {}
+
+    // The steps, each of which may end the try.
+    Outcome Run()
+    {
+        if (const auto done = Make()) return *done;
+        if (fd_.Get() < 0) {
+            if (const auto done = OpenFound()) return *done;
+        }
+        if (const auto done = Lock()) return *done;
+        return List();
+    }
+
+    int TakeFd() { return fd_.Take(); }
+    std::unique_ptr<InterruptRemoval> TakeFile() { return std::move(file_); }
+
+private:
+    // The file made exclusively and locked without waiting, as one step
+    // listed for interrupts. Goes on, with the descriptor kept, where the
+    // file was made and another run locked it first, or without one where
+    // a file stood there already.
+    std::optional<Outcome> Make()
+    {
+        int made = -1;
+        int lockError = 0;
+        auto file = std::make_unique<InterruptRemoval>(
+            path_, [&](char* name, InterruptRemoval::FileIdentity& identity) {
+                made = ::open(name, O_RDWR | O_CREAT | O_EXCL | LockOpenFlags, 0666);
+                if (made < 0) return errno;
+                if (::fstat(made, &file_status_) != 0) return lockError = errno;
+                // Readable by every account whatever the umask, so that the
+                // runs of others can lock it too.
+                ::fchmod(made, (file_status_.st_mode & 07777) | 0444);
+                if (::flock(made, LOCK_EX | LOCK_NB) != 0) return lockError = errno;
+                // A run that locked it first, and removed it as it let go,
+                // would leave this lock on a file of no name.
+                if (NameLeadsTo(name, file_status_) != 0) return lockError = ESTALE;
+                identity = {file_status_.st_dev, file_status_.st_ino};
+                return 0;
+            });
+        fd_.Reset(made);
+        const int error = file->Error();
+        if (error == 0) {
+            file_ = std::move(file);
+            return Outcome::Locked;
+        }
+        if (made >= 0) {
+            // Made, but not locked: another run may hold it by now, so it
+            // is left, empty, as a run ended by SIGKILL leaves it.
+            if (lockError == EWOULDBLOCK) return std::nullopt;
+            fd_.Reset();
+            if (lockError == ESTALE) return Outcome::Again;
+            WarnUnlocked(folder_,
+                         LockFileText() + " cannot be locked (" + ErrnoText(lockError) + ")");
+            return Outcome::Passed;
+        }
+        fd_.Reset();
+        switch (error) {
+            case EEXIST:
+                return std::nullopt;
+            case EINTR:
+                Ending();
+            // Gone, or closed to the run (a read-only file system): nothing
+            // can be moved into it either, and the move names it.
+            case ENOENT:
+            case ENOTDIR:
+            case EACCES:
+            case EROFS:
+                return Outcome::Passed;
+            default:
+                WarnUnlocked(folder_,
+                             LockFileText() + " cannot be made (" + ErrnoText(error) + ")");
+                return Outcome::Passed;
+        }
+    }
+
+    // The file found at the name, opened only once it is known to be a
+    // regular file: for writing where the run may (a network file system's
+    // exclusive lock needs it), else for reading (a file of another account).
+    std::optional<Outcome> OpenFound()
+    {
+        const LockDescriptor found{::open(path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)};
+        if (found.Get() < 0) {
+            if (errno == ENOENT) return Outcome::Again;  // its holder let go
+            return CannotOpen(errno, false);
+        }
+        if (::fstat(found.Get(), &file_status_) != 0) return CannotOpen(errno, false);
+        if (!S_ISREG(file_status_.st_mode)) {
+            WarnUnlocked(folder_, Quoted(path_) + " is " + KindOf(file_status_.st_mode) +
+                                      ", not a lock file; it may be removed");
+            return Outcome::Passed;
+        }
+        int fd = Reopen(found.Get(), path_, O_RDWR);
+        if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+            fd = Reopen(found.Get(), path_, O_RDONLY);
+        if (fd < 0) {
+            // Gone since, or replaced by something else (opened by name):
+            // looked at again.
+            if (errno == ENOENT || errno == ELOOP || errno == EISDIR || errno == ENXIO)
+                return Outcome::Again;
+            return CannotOpen(errno, true);
+        }
+        fd_.Reset(fd);
+        struct stat opened
+        {};
+        if (::fstat(fd, &opened) != 0) {
+            const int error = errno;
+            fd_.Reset();
+            return CannotOpen(error, false);
+        }
+        if (!SameFile(opened, file_status_)) {
+            fd_.Reset();
+            return Outcome::Again;
+        }
+        return std::nullopt;
+    }
+
+    // Goes on once the lock is held.
+    std::optional<Outcome> Lock()
+    {
+        const int error = LockExclusive(fd_.Get(), folder_, wait_, said_);
+        if (error == 0) return std::nullopt;
+        fd_.Reset();
+        if (error == EWOULDBLOCK) return Outcome::Busy;
+        // A network file system fails a wait on a file removed meanwhile
+        // (by the run that held it): the name leads elsewhere by now.
+        if ((error == ESTALE || error == EIO) && NameLeadsTo(path_.c_str(), file_status_) != 0)
+            return Outcome::Again;
+        WarnUnlocked(folder_, LockFileText() + " cannot be locked (" + ErrnoText(error) + ")");
+        return Outcome::Passed;
+    }
+
+    // Listed while held. The run that held the lock before removed the
+    // file on release, and a third may have made a new one since: the lock
+    // counts only while the name leads to the file locked. Checked as the
+    // file is listed, so that a signal never removes a file another run
+    // holds.
+    Outcome List()
+    {
+        auto file = std::make_unique<InterruptRemoval>(
+            path_, [this](char* name, InterruptRemoval::FileIdentity& identity) {
+                identity = {file_status_.st_dev, file_status_.st_ino};
+                return NameLeadsTo(name, file_status_);
+            });
+        const int error = file->Error();
+        if (error == 0) {
+            file_ = std::move(file);
+            return Outcome::Locked;
+        }
+        fd_.Reset();
+        if (error == EINTR) Ending();
+        if (error == ENOENT || error == ESTALE) return Outcome::Again;
+        WarnUnlocked(folder_, LockFileText() + " cannot be locked (" + ErrnoText(error) + ")");
+        return Outcome::Passed;
+    }
+
+    Outcome CannotOpen(int error, bool mayBeRemoved)
+    {
+        std::string why = LockFileText() + " cannot be opened (" + ErrnoText(error) + ")";
+        if (mayBeRemoved) why += "; it may be removed when no run is publishing there";
+        WarnUnlocked(folder_, why);
+        return Outcome::Passed;
+    }
+
+    // A handler on another thread is ending the process: what is made now
+    // would be left, and publishing on without the lock would be unsaid.
+    [[noreturn]] void Ending() const
+    {
+        throw std::runtime_error{"stopped by a signal while locking " + Quoted(folder_)};
+    }
+
+    std::string LockFileText() const { return "its lock file " + Quoted(path_); }
+
+    const std::string& folder_;
+    const std::string path_;
+    const bool wait_;
+    bool& said_;
+    LockDescriptor fd_;
+    // The file locked, or to be: its device and inode.
+    struct stat file_status_
+    {};
+    std::unique_ptr<InterruptRemoval> file_;
+};
 
 }  // namespace
 
@@ -73,6 +329,8 @@ FolderLocks::FolderLocks(const std::vector<std::string>& folders)
         const std::string* name;
         dev_t device;
         ino_t inode;
+        bool said = false;    // the wait for it
+        bool passed = false;  // unlocked (warned), or not reachable
     };
     std::vector<Folder> found;
     for (const std::string& folder : folders) {
@@ -83,130 +341,95 @@ FolderLocks::FolderLocks(const std::vector<std::string>& folders)
         if (::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
             found.push_back(Folder{&folder, status.st_dev, status.st_ino});
     }
-    // One order for every run, whatever names lead to the folders, so
-    // that two runs never wait for each other's second lock. Stable: a
-    // folder reached by several names is named as first given.
+    // One order on this machine whatever names lead to the folders. Stable:
+    // a folder reached by several names is named as first given.
     std::stable_sort(found.begin(), found.end(), [](const Folder& a, const Folder& b) {
         return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
     });
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const Folder& folder = found[i];
-        if (i > 0 && folder.device == found[i - 1].device && folder.inode == found[i - 1].inode)
-            continue;
-        LockFolder(*folder.name);
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const Folder& a, const Folder& b) {
+                                return a.device == b.device && a.inode == b.inode;
+                            }),
+                found.end());
+
+    // Whether the folder's lock is held now, or passed over; false when
+    // another run holds it and it was not waited for.
+    const auto take = [this](Folder& folder, bool wait) {
+        for (;;) {
+            LockTry attempt{*folder.name, wait, folder.said};
+            switch (attempt.Run()) {
+                case LockTry::Outcome::Locked:
+                    held_.push_back(Held{attempt.TakeFd(), attempt.TakeFile()});
+                    return true;
+                case LockTry::Outcome::Busy:
+                    return false;
+                case LockTry::Outcome::Passed:
+                    folder.passed = true;
+                    return true;
+                case LockTry::Outcome::Again:
+                    break;
+            }
+        }
+    };
+    try {
+        // The folder waited for is locked first, and blocking; every other
+        // one without waiting. One held by another run lets go of all, and
+        // is waited for next.
+        std::size_t waited = 0;
+        for (;;) {
+            std::size_t busy = found.size();
+            for (std::size_t k = 0; k < found.size(); ++k) {
+                const std::size_t i = k == 0 ? waited : (k <= waited ? k - 1 : k);
+                if (found[i].passed) continue;
+                if (!take(found[i], i == waited)) {
+                    busy = i;
+                    break;
+                }
+            }
+            if (busy == found.size()) break;
+            ReleaseAll();
+            waited = busy;
+        }
+        // A handler that began on another thread while a lock file was made
+        // and listed removes it, and what the run would publish.
+        if (InterruptRemoval::ProcessEnding()) {
+            throw std::runtime_error{"stopped by a signal while locking the output folders"};
+        }
+    } catch (...) {
+        ReleaseAll();
+        throw;
     }
 }
 
-void FolderLocks::LockFolder(const std::string& folder)
-{
-    const std::string path = (std::filesystem::path{folder} / LockFileName).string();
-    const std::string lockFile = "its lock file " + Quoted(path);
-    // Never blocking (a FIFO at the name would wait for a writer) and never
-    // following a link.
-    constexpr int Flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    bool said = false;
-    for (;;) {
-        bool made = true;
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | Flags, 0666);
-        struct stat held
-        {};
-        if (fd >= 0 && ::fstat(fd, &held) == 0) {
-            // Readable by every account whatever the umask, so that the
-            // runs of others can lock it too.
-            ::fchmod(fd, (held.st_mode & 07777) | 0444);
-        }
-        if (fd < 0 && errno == EEXIST) {
-            made = false;
-            // Looked at before it is opened, so that no device is opened.
-            if (::lstat(path.c_str(), &held) != 0) {
-                if (errno == ENOENT) continue;  // its holder let go
-                WarnUnlocked(folder, lockFile + " cannot be opened (" + ErrnoText(errno) + ")");
-                return;
-            }
-            if (!S_ISREG(held.st_mode)) {
-                WarnNotLockFile(folder, path, held.st_mode);
-                return;
-            }
-            // For writing where the run may: a network file system's
-            // exclusive lock needs it. A file of another account is read.
-            fd = ::open(path.c_str(), O_RDWR | Flags);
-            if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-                fd = ::open(path.c_str(), O_RDONLY | Flags);
-            // Gone since, or replaced by something else: looked at again.
-            if (fd < 0 && (errno == ENOENT || errno == ELOOP || errno == EISDIR || errno == ENXIO))
-                continue;
-            if (fd < 0) {
-                WarnUnlocked(folder, lockFile + " cannot be opened (" + ErrnoText(errno) +
-                                         "); it may be removed when no run is publishing there");
-                return;
-            }
-        } else if (fd < 0) {
-            // Gone, or closed to the run (a read-only file system): nothing
-            // can be moved into it either, and the move names it.
-            if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EROFS) return;
-            WarnUnlocked(folder, lockFile + " cannot be made (" + ErrnoText(errno) + ")");
-            return;
-        }
-        if (::fstat(fd, &held) != 0) {
-            const int error = errno;
-            ::close(fd);
-            WarnUnlocked(folder, lockFile + " cannot be opened (" + ErrnoText(error) + ")");
-            return;
-        }
-        if (!S_ISREG(held.st_mode)) {
-            ::close(fd);
-            WarnNotLockFile(folder, path, held.st_mode);
-            return;
-        }
-        if (const int error = Lock(fd, folder, said); error != 0) {
-            // Refused (no locks on this file system, or none on a file
-            // opened for reading): no run holds it, and a file made for
-            // nothing is not left.
-            if (made) {
-                struct stat now
-                {};
-                if (::lstat(path.c_str(), &now) == 0 && SameFile(now, held)) ::unlink(path.c_str());
-            }
-            ::close(fd);
-            WarnUnlocked(folder, lockFile + " cannot be locked (" + ErrnoText(error) + ")");
-            return;
-        }
-        // The run that held the lock before removed the file on release,
-        // and a third may have made a new one since: the lock counts only
-        // while the name leads to the file locked. Checked as the file is
-        // listed, so that a signal never removes a file another run holds.
-        auto entry = std::make_unique<InterruptRemoval>(
-            path, InterruptRemoval::FileIdentity{held.st_dev, held.st_ino}, [&held](char* name) {
-                struct stat now
-                {};
-                if (::lstat(name, &now) != 0) return errno;
-                return SameFile(now, held) ? 0 : ESTALE;
-            });
-        const int error = entry->Error();
-        if (error == 0) {
-            fds_.push_back(fd);
-            files_.push_back(std::move(entry));
-            return;
-        }
-        ::close(fd);
-        if (error == EINTR) return;  // the process is ending
-        if (error != ENOENT && error != ESTALE) {
-            WarnUnlocked(folder, lockFile + " cannot be locked (" + ErrnoText(error) + ")");
-            return;
-        }
-    }
-}
+FolderLocks::~FolderLocks() { ReleaseAll(); }
 
-FolderLocks::~FolderLocks()
+void FolderLocks::ReleaseAll() noexcept
 {
     // Removed while still held, and only while the name leads to the file
     // locked: a run waiting on it then finds it gone.
-    for (const auto& file : files_) {
-        file->RemoveNow();
+    for (auto held = held_.rbegin(); held != held_.rend(); ++held) {
+        held->file->RemoveNow();
+        ::close(held->fd);  // releases the lock
     }
-    for (const int fd : fds_) {
-        ::close(fd);  // releases the lock
+    held_.clear();
+}
+
+bool FolderLocks::IsLockFileName(std::string_view path)
+{
+    // The name the path ends in: "out/.tarsel.lock/" and "out/.tarsel.lock/."
+    // name the same folder.
+    for (;;) {
+        while (path.size() > 1 && path.back() == '/')
+            path.remove_suffix(1);
+        if (path.size() >= 2 && path.ends_with("/.")) {
+            path.remove_suffix(2);
+        } else {
+            break;
+        }
     }
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return EqualsIgnoringCase(name, LockFileName);
 }
 
 }  // namespace Utility

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Helvix {
@@ -19,21 +20,38 @@ class InterruptRemoval;
 // read (a drop folder of mode 0733 or 1733) cannot be opened for it, and a
 // run of another account, or root, that could would never meet the lock of
 // one that cannot; nor does a network file system pass a folder's lock to
-// other machines. The file is opened for writing where the run may (on
-// NFS, flock is a byte-range lock, and an exclusive one needs that), for
-// reading where it may not (a file of another account), never following a
-// link and never blocking (a FIFO at the name), and used only when it is a
-// regular file.
+// other machines.
 //
-// The run holding the lock removes the file before letting go, so that it
-// outlives no publication; a run that waited on a file since removed finds
-// the name gone, or leading to another file, and starts again. The file is
-// listed for interrupts while held (Utility::InterruptRemoval), and removed,
-// by its holder or an interrupt, only while its name still leads to the file
-// locked: whatever was moved onto the name stays. A run ended by SIGKILL
-// leaves it, empty and harmless: the next run takes it over. Folders are
-// locked in the order of their device and inode, one order for every run
-// whatever names lead to them, so that two runs never wait for each other.
+// Making the file. It is made exclusively and locked at once without
+// waiting, as one step listed for interrupts (Utility::InterruptRemoval):
+// no signal finds it made and unlisted. A file made so is readable by every
+// account whatever the umask, so that the runs of others can lock it too.
+//
+// Opening a file found there. It is first opened for its name alone
+// (O_PATH, never following a link), which opens nothing and blocks on
+// nothing, and used only when that is a regular file; it is then reopened
+// through that descriptor (/proc/self/fd), so that a FIFO or a device put at
+// the name meanwhile is never opened. For writing where the run may (on
+// NFS, flock is a byte-range lock, and an exclusive one needs that), for
+// reading where it may not (a file of another account).
+//
+// Holding and letting go. The run holding the lock removes the file before
+// letting go, so that it outlives no publication; a run that waited on a
+// file since removed finds the name gone, or leading to another file, and
+// starts again; so does one whose wait fails (ESTALE, EIO: NFS) on a file
+// whose name leads elsewhere. The file is listed for interrupts while held,
+// and removed, by its holder or an interrupt, only while its name still
+// leads to the file locked: whatever was moved onto the name stays. A run
+// never removes a lock file it does not hold: one whose lock fails leaves
+// the file it made, empty, as a run ended by SIGKILL does; the next run
+// takes it over.
+//
+// Several folders. They are tried in the order of their device and inode,
+// but that order is one machine's alone (on NFS a device number belongs to
+// the machine), so only the lock waited for is taken blocking: every other
+// one is tried without waiting, and a held one lets go of all, waits for
+// that one and starts again from it. Two runs never hold one lock each
+// while waiting for the other's.
 //
 // A lock held by another run is waited for, after a warning "waiting for
 // another run publishing into '<folder>'" (once per folder); a signal
@@ -52,6 +70,8 @@ class InterruptRemoval;
 //     may be removed".
 // A folder that cannot be reached is passed over: the move into it names
 // it. The folders are named in messages as given (as the user wrote them).
+// A signal that ends the process while a lock is being taken on another
+// thread makes the constructor throw: the run does not publish unlocked.
 class FolderLocks
 {
 public:
@@ -65,13 +85,20 @@ public:
     // The name of the lock file in every folder published into.
     static constexpr const char* LockFileName = ".tarsel.lock";
 
-private:
-    // Locks the lock file of a folder, or warns why it cannot.
-    void LockFolder(const std::string& folder);
+    // Whether the last name of path (trailing "/" and "/." aside) is the lock
+    // file's in some letter case: a file system that ignores case (vfat,
+    // exFAT, SMB, macOS volumes) would take it for the lock file. Nothing
+    // of a run's own (output, log file, output folder) may be so named:
+    // runs publishing there would take it for their lock and remove it.
+    static bool IsLockFileName(std::string_view path);
 
-    std::vector<int> fds_;
-    // Held lock files, with their descriptors in fds_.
-    std::vector<std::unique_ptr<InterruptRemoval>> files_;
+private:
+    // A lock held: its descriptor, and its file listed for interrupts.
+    struct Held;
+    std::vector<Held> held_;
+
+    // Releases every lock held, each file removed first.
+    void ReleaseAll() noexcept;
 };
 
 }  // namespace Utility

@@ -301,6 +301,8 @@ public:
 
     static void Handle(int signal);
 
+    bool Ending() const noexcept { return ending_.load(); }
+
 private:
     // Whether the handlers must be in place.
     bool Needed() const { return count_ != 0 || deferrals_ != 0; }
@@ -411,11 +413,12 @@ InterruptRemoval::InterruptRemoval(Kind kind, const std::string& path,
     List(path, make);
 }
 
-InterruptRemoval::InterruptRemoval(const std::string& path, FileIdentity identity,
-                                   const std::function<int(char*)>& make)
-    : kind_{Kind::File}, identified_{true}, identity_{identity}
+InterruptRemoval::InterruptRemoval(const std::string& path,
+                                   const std::function<int(char*, FileIdentity&)>& make)
+    : kind_{Kind::File}, identified_{true}
 {
-    List(path, make);
+    // Named while a handler waits, before the file is listed.
+    List(path, [&](char* name) { return make(name, identity_); });
 }
 
 void InterruptRemoval::List(const std::string& path, const std::function<int(char*)>& make)
@@ -448,6 +451,8 @@ void RaisePendingInterrupt()
 {
     if (const int pending = TheRegistry.TakePending(); pending != 0) ::raise(pending);
 }
+
+bool InterruptRemoval::ProcessEnding() noexcept { return TheRegistry.Ending(); }
 
 void InterruptRemoval::RemoveNow() const noexcept
 {

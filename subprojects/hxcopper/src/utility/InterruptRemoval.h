@@ -41,11 +41,13 @@
 // nohup keeps ignoring SIGHUP; a handler of someone else's stays). It marks
 // the process as ending, so that nothing is made and listed any more,
 // removes every listed thing with async-signal-safe calls alone (lstat,
-// unlink, rmdir and getdents64 over paths copied in advance, write for the
-// word above; no allocation, no lock), then restores the default action and
-// raises the signal again, so that the process ends by the signal as it
-// would have (status 128+n in a shell). Other threads go on until then: a folder is removed pass
-// after pass until it is gone, after which nothing can be made in it.
+// unlink, rmdir, renameat2, open, getdents64, unlinkat, lseek and close over
+// paths copied in advance, nanosleep while another thread removes a thing,
+// write and sigaction for the word above; no allocation, no lock), then
+// restores the default action and raises the signal again, so that the
+// process ends by the signal as it would have (status 128+n in a shell).
+// Other threads go on until then: a folder is removed pass after pass until
+// it is gone, after which nothing can be made in it.
 //
 // Threads. Things may be listed and unlisted on any threads. Doing either is
 // serialised by a mutex, with the handled signals held back on that thread
@@ -101,9 +103,10 @@ public:
         dev_t device;
         ino_t inode;
     };
-    // A file removed only while its name still leads to the given file.
-    InterruptRemoval(const std::string& path, FileIdentity identity,
-                     const std::function<int(char*)>& make);
+    // A file removed only while its name still leads to the file make
+    // names in its second argument as it returns 0 (the file it made, or
+    // found there).
+    InterruptRemoval(const std::string& path, const std::function<int(char*, FileIdentity&)>& make);
     // Unlists the thing and leaves it where it is: its owner has moved or
     // removed it, or is about to.
     ~InterruptRemoval();
@@ -126,6 +129,11 @@ public:
 
     // The longest path that can be listed.
     static constexpr std::size_t MaxPath = PATH_MAX - 1;
+
+    // Whether a handler has begun to end the process: what is listed is
+    // being removed, also what was listed while the handler waited for it
+    // to be made. A thread that goes on meanwhile must not publish.
+    static bool ProcessEnding() noexcept;
 
 private:
     friend class InterruptRegistry;

@@ -79,7 +79,7 @@ Publication::Publication(std::vector<std::string> outputs, const std::vector<std
         }
         // Moved onto the lock file, it would end the lock for every run
         // publishing there, and a run holding it would remove the output.
-        if (std::filesystem::path{name}.filename() == FolderLocks::LockFileName) {
+        if (FolderLocks::IsLockFileName(name)) {
             RaiseAlarm(AlarmKind::CommandLineArgsError,
                        "output file " + Quoted(name) +
                            " has the name of the lock file of runs publishing into its folder");

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ScratchDir.h"
 
 #include <hxcopper/logging/Logger.h>
@@ -26,9 +27,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+using Helvix::Testing::RaiseAndAwait;
 using Helvix::Testing::ScratchDir;
+using Helvix::Testing::StatusOfChild;
 using Helvix::Utility::FolderLocks;
 using namespace Helvix::Logging;
 namespace fs = std::filesystem;
@@ -348,19 +353,10 @@ TEST(FolderLocks, OnlyTheFileLockedIsRemoved)
                 if (!fs::exists(lockFile)) return 3;
                 if (replaced && ::rename(theirs.c_str(), lockFile.c_str()) != 0) return 4;
                 if (!interrupted) return 0;
-                ::raise(SIGTERM);
-                // A runtime that delivers signals late (ThreadSanitizer's)
-                // delivers it here at the latest.
-                for (int i = 0; i < 500; ++i) {
-                    ::usleep(10000);
-                }
-                return 6;
+                return RaiseAndAwait(SIGTERM);
             };
             if (interrupted) {
-                const pid_t child = ::fork();
-                ASSERT_GE(child, 0);
-                if (child == 0) ::_exit(hold());
-                EXPECT_EQ(Finished(child), 128 + SIGTERM);
+                EXPECT_EQ(StatusOfChild(hold), 128 + SIGTERM);
             } else {
                 EXPECT_EQ(hold(), 0);
             }
@@ -430,4 +426,75 @@ TEST(FolderLocks, AFolderThatCannotBeReadIsLockedThroughAFileLeftNowhere)
     if (WEXITSTATUS(status) == Unreachable) GTEST_SKIP() << "nobody cannot reach " << shared;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(fs::is_empty(shared));
+}
+
+// Two runs taking the locks of two folders in opposite orders (as on two
+// machines sharing them, whose device numbers differ) never wait for each
+// other for ever: a run that finds its second lock held lets go of the
+// first before it waits, and starts again once it has the one it waited
+// for.
+TEST(FolderLocks, ARunThatFindsALaterLockHeldLetsGoBeforeItWaits)
+{
+    const ScratchDir dir;
+    std::string first = (dir.Path() / "a").string();
+    std::string second = (dir.Path() / "b").string();
+    fs::create_directory(first);
+    fs::create_directory(second);
+    // The order this process takes them in: the other run takes second's
+    // lock first.
+    struct stat a
+    {};
+    struct stat b
+    {};
+    ASSERT_EQ(::stat(first.c_str(), &a), 0);
+    ASSERT_EQ(::stat(second.c_str(), &b), 0);
+    if (std::tie(b.st_dev, b.st_ino) < std::tie(a.st_dev, a.st_ino)) std::swap(first, second);
+    const int otherSecond = ::open(LockFileOf(second).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int otherFirst = ::open(LockFileOf(first).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(otherSecond, 0);
+    ASSERT_GE(otherFirst, 0);
+    ASSERT_EQ(::flock(otherSecond, LOCK_EX), 0);
+    const auto lines = Warnings([&] {
+        std::atomic<bool> locked{false};
+        std::thread run{[&] {
+            const FolderLocks locks{{first, second}};
+            locked.store(true);
+            EXPECT_TRUE(fs::exists(LockFileOf(first)));
+            EXPECT_TRUE(fs::exists(LockFileOf(second)));
+        }};
+        // Taken, and let go of (its holder removes the file first).
+        bool letGo = false;
+        for (int i = 0; i < 3000 && !letGo; ++i) {
+            letGo = !fs::exists(LockFileOf(first));
+            if (!letGo) std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        }
+        EXPECT_TRUE(letGo) << "the first lock was kept while waiting for the second";
+        // The other run takes its second lock, and is done.
+        EXPECT_EQ(::flock(otherFirst, LOCK_EX | LOCK_NB), 0);
+        EXPECT_FALSE(locked.load());
+        ::close(otherFirst);
+        ::close(otherSecond);
+        run.join();
+        EXPECT_TRUE(locked.load());
+    });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0],
+                testing::EndsWith("waiting for another run publishing into '" + second + "'"));
+    EXPECT_TRUE(fs::is_empty(first));
+    EXPECT_TRUE(fs::is_empty(second));
+}
+
+// The lock file's name is known in any letter case (file systems that
+// ignore case take ".TARSEL.LOCK" for it), as the last name of a path to a
+// file or a folder.
+TEST(FolderLocks, TheLockFilesNameIsKnownInAnyLetterCase)
+{
+    for (const char* path : {".tarsel.lock", "out/.tarsel.lock", "out/.TARSEL.LOCK",
+                             "/a/b/.Tarsel.Lock/", "out/.tarsel.lock/.", "out/.tarsel.lock//./"}) {
+        EXPECT_TRUE(FolderLocks::IsLockFileName(path)) << path;
+    }
+    for (const char* path : {"", ".", "/", "out", "out/.tarsel.lock.txt", "out/tarsel.lock",
+                             "out/.tarsel.lock/x", "out/x.tarsel.lock", ".tarsel.lock/.."}) {
+        EXPECT_FALSE(FolderLocks::IsLockFileName(path)) << path;
+    }
 }

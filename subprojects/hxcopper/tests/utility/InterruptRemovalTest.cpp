@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ScratchDir.h"
 
 #include <hxcopper/utility/InterruptRemoval.h>
@@ -20,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+using Helvix::Testing::RaiseAndAwait;
 using Helvix::Testing::ScratchDir;
+using Helvix::Testing::StatusOfChild;
 using Helvix::Utility::InterruptRemoval;
 namespace fs = std::filesystem;
 
@@ -243,19 +246,15 @@ TEST(InterruptRemoval, EmptyFoldersAreRemovedInnermostFirstAndOnlyWhenEmpty)
         const ScratchDir dir;
         const fs::path outer = dir.Path() / "out";
         const fs::path inner = outer / "genes";
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const InterruptRemoval first{InterruptRemoval::Kind::EmptyFolder, outer, MakeFolder};
-            const InterruptRemoval second{InterruptRemoval::Kind::EmptyFolder, inner, MakeFolder};
-            if (occupied) std::ofstream{outer / "theirs.txt"} << "kept\n";
-            ::raise(SIGINT);
-            ::_exit(2);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-        EXPECT_EQ(WTERMSIG(status), SIGINT);
+        EXPECT_EQ(StatusOfChild([&] {
+                      const InterruptRemoval first{InterruptRemoval::Kind::EmptyFolder, outer,
+                                                   MakeFolder};
+                      const InterruptRemoval second{InterruptRemoval::Kind::EmptyFolder, inner,
+                                                    MakeFolder};
+                      if (occupied) std::ofstream{outer / "theirs.txt"} << "kept\n";
+                      return RaiseAndAwait(SIGINT);
+                  }),
+                  128 + SIGINT);
         EXPECT_FALSE(fs::exists(inner));
         EXPECT_EQ(fs::exists(outer), occupied);
         if (occupied) {

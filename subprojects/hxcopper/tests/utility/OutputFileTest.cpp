@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ErrorText.h"
 #include "FileText.h"
 #include "ScratchDir.h"
@@ -10,7 +11,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -210,17 +210,11 @@ TEST(OutputFile, CopiesRangesOfAnotherOutput)
 TEST(OutputFile, TemporariesGoWithAnInterrupt)
 {
     const ScratchDir dir;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        OutputFile out{dir / "a.txt"};
-        out.Write("half");
-        ::raise(SIGTERM);
-        ::_exit(2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(StatusOfChild([&] {
+                  OutputFile out{dir / "a.txt"};
+                  out.Write("half");
+                  return RaiseAndAwait(SIGTERM);
+              }),
+              128 + SIGTERM);
     EXPECT_TRUE(NamesIn(dir.Path()).empty());
 }

@@ -206,9 +206,9 @@ TEST(Publication, RefusesOutputsThatNameAnInput)
     } catch (const Helvix::Utility::AlarmException& e) {
         EXPECT_EQ(e.Message(), "output file './y' would overwrite output file 'y'");
     }
-    // The name of the folder's lock file, which the run holding the lock
-    // would remove.
-    for (const std::string name : {".tarsel.lock", "out/.tarsel.lock"}) {
+    // The name of the folder's lock file in any letter case, which the run
+    // holding the lock would remove.
+    for (const std::string name : {".tarsel.lock", "out/.tarsel.lock", "out/.TARSEL.Lock"}) {
         EXPECT_EQ(refusal(name, "-"), "output file '" + name +
                                           "' has the name of the lock file of runs publishing "
                                           "into its folder");
