@@ -3,9 +3,11 @@
 #include <hxbam/text/LineReader.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ConversionError.h>
+#include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
+#include <cerrno>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -50,14 +52,20 @@ JunctionCoverage::JunctionCoverage(const std::filesystem::path& path, const TviI
             Utility::AlarmKind::FileNotFoundError,
             "could not open junction coverage file: " + Utility::Quoted(path.string()));
     }
-    in.Seek(entry.offset);
+    TviEntryLines lines{in, entry, path.string()};
 
     std::string line;
     std::vector<std::string_view> fields;
-    for (int32_t n = 0; n < entry.lineCount; ++n) {
+    for (;;) {
         // A line missing at the end (or an offset past it) reads as empty
         // and fails the field count below, as a blank line does.
-        const bool ended = !in.GetNext(line);
+        const TviEntryLines::Status status = lines.Next(line);
+        if (status == TviEntryLines::Status::Done) break;
+        if (status == TviEntryLines::Status::Failed) {
+            // A failing device is no end of input, as for every line reader.
+            Utility::ThrowFileError("[hxbam] line reader ERROR: ", "read file", in.Path(), errno);
+        }
+        const bool ended = status == TviEntryLines::Status::Ended;
         Utility::SplitViews(Utility::Trim(line), "\t ", fields);
         if (fields.size() < 8) {
             ThrowInvalidLine(in, fields.size(), Utility::Trim(line).empty(), ended);
