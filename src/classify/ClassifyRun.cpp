@@ -1,5 +1,6 @@
 #include "classify/ClassifyRun.h"
 
+#include "io/FileUtils.h"
 #include "io/evidence/PeakSites.h"
 
 #include <hxcopper/logging/Logger.h>
@@ -88,7 +89,8 @@ ClassifyRun::ClassifyRun(std::shared_ptr<const ClassifySettings> settings,
     , publication_{publication}
     , scratch_{MakeScratchFolder(settings_->OutputDirectory)}
 {
-    fasta_ = std::make_unique<const BAM::WholeSequenceFetcher>(settings_->FastaFile);
+    fasta_ = std::make_unique<const BAM::WholeSequenceFetcher>(
+        settings_->FastaFile, FaiRemakeAdvice(settings_->FastaFile));
     annotationIndex_ =
         std::make_shared<const TviIndex>(LoadCheckedTviIndex(settings_->AnnotationFile));
     if (!settings_->CagePeakFile.empty()) {

@@ -302,14 +302,18 @@ void CheckInputs(const ClassifySettings& settings)
     // prepare indexes a sorted copy under a name of its own, never the file
     // given: naming that copy keeps a user from running prepare and then
     // classify on the same unindexed file again.
+    // An index given in place of its file has no index of its own: the
+    // file it indexes is what was meant.
     const auto tvi = [](const std::string& file) {
-        return InputCheck{file + ".tvi", false,
-                          "Use 'tarsel prepare " + Utility::VisibleText(file) +
-                              "' to sort it and make its index. It writes " +
-                              Utility::Quoted(SortedCopyName(file).string()) +
-                              " and its index: give that file to classify in place of " +
-                              Utility::Quoted(file) + ".",
-                          TviRemakeAdvice(file)};
+        std::string advice = IndexGivenAdvice(file);
+        if (advice.empty()) {
+            advice = "Use 'tarsel prepare " + Utility::VisibleText(file) +
+                     "' to sort it and make its index. It writes " +
+                     Utility::Quoted(SortedCopyName(file).string()) +
+                     " and its index: give that file to classify in place of " +
+                     Utility::Quoted(file) + ".";
+        }
+        return InputCheck{file + ".tvi", false, advice, TviRemakeAdvice(file)};
     };
     const std::string& fasta = settings.FastaFile;
     // Compressed by content where the file can be read (a BGZF genome need
@@ -322,7 +326,8 @@ void CheckInputs(const ClassifySettings& settings)
     // Ordinary gzip cannot be indexed by samtools or by prepare: only a BGZF
     // copy of it can.
     const std::string faiAdvice =
-        compression == BAM::FileCompression::GZIP
+        !IndexGivenAdvice(fasta).empty() ? IndexGivenAdvice(fasta)
+        : compression == BAM::FileCompression::GZIP
             ? "The genome " + Utility::Quoted(fasta) +
                   " is gzip-compressed but not BGZF, which cannot be indexed: recompress it "
                   "with bgzip ('" +

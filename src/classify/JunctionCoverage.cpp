@@ -2,9 +2,11 @@
 
 #include <hxbam/text/LineReader.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
+#include <cerrno>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -98,14 +100,20 @@ JunctionCoverage::JunctionCoverage(const std::filesystem::path& path, const TviI
             Utility::AlarmKind::FileNotFoundError,
             "could not open junction coverage file: " + Utility::Quoted(path.string()));
     }
-    in.Seek(entry.offset);
+    TviEntryLines lines{in, entry, path.string()};
 
     std::string line;
     std::vector<std::string_view> fields;
-    for (int32_t n = 0; n < entry.lineCount; ++n) {
-        // A line missing at the end (or an offset past it) reads as empty;
-        // the index is to blame for it, not the file.
-        if (!in.GetNext(line)) ThrowEndedEarly(in);
+    for (;;) {
+        const TviEntryLines::Status status = lines.Next(line);
+        if (status == TviEntryLines::Status::Done) break;
+        if (status == TviEntryLines::Status::Failed) {
+            // A failing device is no end of input, as for every line reader.
+            Utility::ThrowFileError("[hxbam] line reader ERROR: ", "read file", in.Path(), errno);
+        }
+        // A line missing at the end (or an offset past it) is the index's
+        // fault, not the file's.
+        if (status == TviEntryLines::Status::Ended) ThrowEndedEarly(in);
         Utility::SplitViews(Utility::Trim(line), "\t ", fields);
         if (fields.size() < 8) {
             ThrowInvalidLine(in, Utility::Trim(line).empty()

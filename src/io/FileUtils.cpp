@@ -196,6 +196,26 @@ std::string BgzipRecompressCommand(const std::string& gzipFile)
            ".bgz";
 }
 
+std::string FaiRemakeAdvice(const std::string& fasta)
+{
+    const std::string shown = Utility::VisibleText(fasta);
+    return "delete the index and make it again with 'tarsel prepare " + shown +
+           "' (or 'samtools faidx " + shown + "')";
+}
+
+std::string IndexGivenAdvice(const std::string& file)
+{
+    const std::string_view name{file};
+    for (const std::string_view suffix : {".tvi", ".fai"}) {
+        if (!name.ends_with(suffix) || name.size() == suffix.size()) continue;
+        return Utility::Quoted(file) + " is an index (" + std::string{suffix} +
+               "), not the file it indexes: give " +
+               Utility::Quoted(std::string{name.substr(0, name.size() - suffix.size())}) +
+               " in its place.";
+    }
+    return {};
+}
+
 bool IsFastaName(std::string_view filename)
 {
     return filename.ends_with(".fasta") || filename.ends_with(".fa");

@@ -100,6 +100,16 @@ std::filesystem::path SortedCopyName(const std::filesystem::path& input);
 // shown as VisibleText shows them.
 std::string BgzipRecompressCommand(const std::string& gzipFile);
 
+// The way to mend the .fai of a genome that no longer matches it: "delete
+// the index and make it again with 'tarsel prepare <fasta>' (or 'samtools
+// faidx <fasta>')".
+std::string FaiRemakeAdvice(const std::string& fasta);
+
+// For a name given where a file with an index goes: when the name is that
+// of an index (".tvi", ".fai"), the advice to give the file it indexes in
+// its place; otherwise empty.
+std::string IndexGivenAdvice(const std::string& file);
+
 // True for names ending in ".fasta" or ".fa" (byte-wise, case-sensitive).
 bool IsFastaName(std::string_view filename);
 

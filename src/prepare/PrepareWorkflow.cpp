@@ -71,7 +71,7 @@ void PrepareFasta(const PrepareInput& input, Utility::Publication& outputs)
         BAM::FaiIndex::Create(input.Input.string(), &outputs);
     } else {
         CheckInputFile(fai, /*skipGzipCheck=*/true);
-        BAM::LoadCheckedFaiIndex(input.Input.string());
+        BAM::LoadCheckedFaiIndex(input.Input.string(), FaiRemakeAdvice(input.Input.string()));
     }
 }
 

@@ -21,11 +21,15 @@ namespace {
 // common layouts, lack the peak position of column 7. The line's number in
 // the file is counted only now, as its lines are reached by offset.
 [[noreturn]] void ThrowShortLine(std::string_view trimmed, std::size_t columns,
-                                 BAM::LineReader::ReadStatus status, const BAM::LineReader& in)
+                                 TviEntryLines::Status status, const BAM::LineReader& in)
 {
     std::string reason;
-    if (status == BAM::LineReader::ReadStatus::End) {
-        reason = "the file ends before the lines its .tvi index lists for this reference";
+    if (status == TviEntryLines::Status::Ended) {
+        // Worded as the coverage reader words it.
+        reason =
+            "the file ends before the lines its .tvi index lists for this reference: the "
+            "index does not match the file (make it again with 'tarsel index " +
+            Utility::VisibleText(in.Path()) + "')";
     } else if (trimmed.empty()) {
         reason =
             "the line is empty; a CAGE peak line has 7 columns: chromosome, start, end, "
@@ -39,7 +43,7 @@ namespace {
     }
     std::string message = "invalid BED line: " + Utility::VisibleText(trimmed) +
                           "\n  reason: " + reason + "\n  file: " + Utility::VisibleText(in.Path());
-    if (status != BAM::LineReader::ReadStatus::End) {
+    if (status != TviEntryLines::Status::Ended) {
         const int64_t before = BAM::LineReader::LinesBefore(in.Path(), in.LineOffset());
         if (before >= 0) message += "\n  line: " + std::to_string(before + 1);
     }
@@ -56,15 +60,16 @@ PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
         // first line, which reads like a format error in a file that exists.
         throw std::runtime_error("cannot open CAGE peak file: " + Utility::VisibleText(bedFile));
     }
-    in.Seek(entry.offset);
+    TviEntryLines lines{in, entry, bedFile};
 
     std::string line;
     std::vector<std::string_view> fields;
-    for (int32_t i = 0; i < entry.lineCount; ++i) {
+    for (;;) {
         // A read error (a directory, a vanished disk) is not a short line; a
         // line missing at the end reads as empty and fails the field count.
-        const BAM::LineReader::ReadStatus status = in.Read(line);
-        if (status == BAM::LineReader::ReadStatus::Failed) {
+        const TviEntryLines::Status status = lines.Next(line);
+        if (status == TviEntryLines::Status::Done) break;
+        if (status == TviEntryLines::Status::Failed) {
             throw std::runtime_error("cannot read CAGE peak file: " +
                                      Utility::VisibleText(bedFile));
         }

@@ -39,11 +39,6 @@ std::size_t SpillWritersForLimit()
     return static_cast<std::size_t>(std::clamp<uint64_t>(spare, 1, MaxSpillWriters));
 }
 
-std::string_view FirstField(std::string_view line)
-{
-    return line.substr(0, line.find_first_of("\t "));
-}
-
 std::vector<std::string> ReadHeaderLines(const std::filesystem::path& path)
 {
     BAM::LineReader in;

@@ -95,8 +95,5 @@ private:
 // naming the file when it cannot be read.
 std::vector<std::string> ReadHeaderLines(const std::filesystem::path& path);
 
-// The reference of a text line: its text before the first tab or space.
-std::string_view FirstField(std::string_view line);
-
 }  // namespace Transcript
 }  // namespace Helvix

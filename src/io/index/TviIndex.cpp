@@ -1,12 +1,10 @@
 #include "io/index/TviIndex.h"
 
-#include "io/index/ReferenceGroups.h"
-
 #include <hxbam/text/ByteOrderMark.h>
+#include <hxbam/text/FileUtils.h>
 #include <hxbam/text/LineReader.h>
 #include <hxbam/text/RangeFile.h>
 #include <hxbam/text/TextFileWriter.h>
-#include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/ConversionError.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
@@ -14,6 +12,7 @@
 #include <hxcopper/utility/TextParsing.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <istream>
@@ -29,13 +28,6 @@ namespace Transcript {
 
 namespace {
 
-// Header-like lines of BED and GTF files carry no reference; they neither
-// start nor end a run.
-bool IsSkipped(std::string_view line)
-{
-    return line.starts_with("#") || line.starts_with("browser") || line.starts_with("track");
-}
-
 // Opens the file or throws naming it; the index's errors all begin alike.
 BAM::LineReader OpenForReading(const std::filesystem::path& path)
 {
@@ -49,6 +41,26 @@ BAM::LineReader OpenForReading(const std::filesystem::path& path)
 bool IsBlank(std::string_view line) { return Utility::Trim(line).empty(); }
 
 }  // namespace
+
+std::string_view FirstField(std::string_view line)
+{
+    // A CRLF file's lines end in a carriage return: a blank one is no
+    // reference named "\r", and a line of one field is of its reference.
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line.substr(0, line.find_first_of("\t "));
+}
+
+bool IsHeaderLine(std::string_view line)
+{
+    if (line.starts_with('#')) return true;
+    const std::string_view word = FirstField(line);
+    return word == "track" || word == "browser";
+}
+
+std::string_view CountedReference(std::string_view line)
+{
+    return IsHeaderLine(line) ? std::string_view{} : FirstField(line);
+}
 
 bool TviIndex::Insert(TviIndexEntry entry)
 {
@@ -71,11 +83,10 @@ TviIndex MakeTviIndex(const std::filesystem::path& path)
     std::string line;
     while (in.GetNext(line)) {
         const int64_t lineNumber = in.LineNumber();
-        if (IsSkipped(line)) {
+        if (IsHeaderLine(line)) {
             continue;
         }
-        const std::string_view name =
-            std::string_view{line}.substr(0, std::string_view{line}.find_first_of("\t "));
+        const std::string_view name = FirstField(line);
         if (!current.name.empty() && current.name == name) {
             // The count is 32-bit in the index format; a wrapped count would
             // make readers take the reference for empty.
@@ -184,8 +195,24 @@ TviIndex ReadTviLines(NextLine next, const std::string& source)
             Utility::RethrowConversionError(text, origin());
         }
     };
+    // Offsets and counts are written as digits alone: "3junk" or "-1" is
+    // no index this program wrote, and read as 3 or taken as a count it
+    // would place the reference's lines wrong.
+    const auto whole = [&](const char* column, std::string_view text, auto value,
+                           const char* reason) {
+        const bool digits =
+            !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+        if (digits && value > 0) return value;
+        if (digits && value == 0 && reason == nullptr) return value;
+        const std::string why = !digits ? "not a whole number" : reason;
+        throw Utility::ConversionError<std::invalid_argument>{
+            std::invalid_argument{why + remake}, std::string{text},
+            Utility::CellOrigin(column, source, lineNumber)};
+    };
     while (next(line)) {
         ++lineNumber;
+        // An index saved with CRLF line ends by an editor reads as it was.
+        if (line.ends_with('\r')) line.pop_back();
         Utility::SplitViews(line, '\t', fields);
         if (fields.size() != 3) {
             std::string message = "tarsel index ERROR: invalid TVI format";
@@ -198,8 +225,9 @@ TviIndex ReadTviLines(NextLine next, const std::string& source)
         }
         TviIndexEntry entry;
         entry.name = fields[0];
-        entry.offset = number("2", fields[1], Utility::ToInt64);
-        entry.lineCount = number("3", fields[2], Utility::ToInt32);
+        entry.offset = whole("2", fields[1], number("2", fields[1], Utility::ToInt64), nullptr);
+        entry.lineCount = whole("3", fields[2], number("3", fields[2], Utility::ToInt32),
+                                "an index lists no reference without lines");
         index.Insert(std::move(entry));
     }
     return index;
@@ -240,16 +268,7 @@ bool HasTviIndex(const std::string& file)
 
 void WarnIfTviIndexIsOlder(const std::string& file)
 {
-    std::error_code error;
-    const auto indexTime = std::filesystem::last_write_time(file + ".tvi", error);
-    if (error) return;
-    const auto fileTime = std::filesystem::last_write_time(file, error);
-    if (error || indexTime >= fileTime) return;
-    HX_LOG_WARN << "index file " << Utility::VisibleText(file) << ".tvi is older than "
-                << Utility::VisibleText(file)
-                << ": if the file was changed after the index was made, make the index again "
-                   "with 'tarsel index "
-                << Utility::VisibleText(file) << "'";
+    BAM::WarnIfIndexIsOlder(file, file + ".tvi", TviRemakeAdvice(file));
 }
 
 std::string TviRemakeAdvice(const std::string& file)
@@ -272,13 +291,130 @@ std::runtime_error IndexMismatch(const std::string& file, const std::string& wha
                               ": " + TviRemakeAdvice(file)};
 }
 
-// A line an index could place: neither header-like nor without a name.
-bool HoldsReference(std::string_view line) { return !IsSkipped(line) && !FirstField(line).empty(); }
+constexpr std::string_view kChanged = "the file was changed after the index was made";
+
+std::string Placed(const TviIndexEntry& entry)
+{
+    return "it places reference '" + Utility::VisibleText(entry.name) + "' at byte offset " +
+           std::to_string(entry.offset);
+}
+
+std::string Listed(const TviIndexEntry& entry)
+{
+    return "it lists " + std::to_string(entry.lineCount) + " line" +
+           (entry.lineCount == 1 ? "" : "s") + " of reference '" +
+           Utility::VisibleText(entry.name) + "' from byte offset " + std::to_string(entry.offset);
+}
+
+// The first line an entry places, which must hold its reference.
+void CheckFirstLine(std::string_view line, const TviIndexEntry& entry, const std::string& file)
+{
+    if (CountedReference(line) == entry.name) return;
+    throw IndexMismatch(
+        file,
+        Placed(entry) + ", where the line read is '" + Utility::VisibleText(line, kShown) + "'",
+        kChanged);
+}
+
+// A counted line after the first, of another reference: the entry's run
+// is shorter than its count.
+[[noreturn]] void ThrowRunShorter(std::string_view line, int32_t number, const TviIndexEntry& entry,
+                                  const std::string& file)
+{
+    throw IndexMismatch(file,
+                        Listed(entry) + ", where line " + std::to_string(number) + " of them is '" +
+                            Utility::VisibleText(line, kShown) + "', of another reference",
+                        kChanged);
+}
+
+[[noreturn]] void ThrowRunLonger(const TviIndexEntry& entry, const std::string& file)
+{
+    throw IndexMismatch(file, Listed(entry) + ", but more lines of it follow", kChanged);
+}
+
+// A line that holds a reference: neither a header line nor without a name.
+bool HoldsReference(std::string_view line) { return !CountedReference(line).empty(); }
+
+// Bytes of the file around the offsets the start-up check looks at, read
+// with one pread and kept for the entries that lie inside them. The check
+// reads little around each offset: the files are whole transcriptomes, and
+// whole-file reading is the readers' task, not this check's.
+class FileWindow
+{
+public:
+    FileWindow(const BAM::RangeFile& file, int64_t size) : file_{file}, size_{size} {}
+
+    int64_t Size() const { return size_; }
+    int64_t Begin() const { return begin_; }
+    int64_t End() const { return begin_ + static_cast<int64_t>(bytes_.size()); }
+    bool Holds(int64_t from, int64_t to) const { return from >= Begin() && to <= End(); }
+
+    // Holds at least [from, to), cut to the file; false when it cannot be
+    // read.
+    bool Hold(int64_t from, int64_t to)
+    {
+        from = std::max<int64_t>(from, 0);
+        to = std::min(to, size_);
+        if (Holds(from, to)) return true;
+        // A window growing forward reads only the bytes past what it holds.
+        int64_t read = from;
+        if (from >= Begin() && from <= End()) {
+            read = End();
+        } else {
+            bytes_.clear();
+            begin_ = from;
+        }
+        bytes_.resize(static_cast<std::size_t>(to - begin_));
+        const std::size_t size = static_cast<std::size_t>(to - read);
+        if (file_.ReadAt(bytes_.data() + (read - begin_), size, static_cast<uint64_t>(read)) !=
+            static_cast<ssize_t>(size)) {
+            bytes_.clear();
+            return false;
+        }
+        return true;
+    }
+
+    std::string_view View(int64_t from, int64_t to) const
+    {
+        return std::string_view{bytes_}.substr(static_cast<std::size_t>(from - begin_),
+                                               static_cast<std::size_t>(to - from));
+    }
+    char At(int64_t at) const { return bytes_[static_cast<std::size_t>(at - begin_)]; }
+
+    // The end (before its newline) of the line that starts at `from`,
+    // growing the window forward only when the line is longer than what is
+    // held; -1 when it cannot be read or runs past kLongest.
+    int64_t LineEnd(int64_t from)
+    {
+        for (int64_t reach = 2 * kSide;; reach *= 4) {
+            if (!Hold(from, from + 1) && from < size_) return -1;
+            const std::size_t at = static_cast<std::size_t>(from - begin_);
+            const std::size_t newline = bytes_.find('\n', at);
+            if (newline != std::string::npos) return begin_ + static_cast<int64_t>(newline);
+            if (End() == size_) return size_;
+            if (reach > kLongest || !Hold(Begin(), from + reach)) return -1;
+        }
+    }
+
+    // Read before and after each offset at first, and the most a window
+    // spans when it serves entries close together.
+    static constexpr int64_t kSide = 4096;
+    static constexpr int64_t kSpan = int64_t{64} << 10;
+    // How far back a line before an offset, and how far on a line, is looked
+    // for.
+    static constexpr int64_t kLongest = int64_t{4} << 20;
+
+private:
+    const BAM::RangeFile& file_;
+    int64_t size_ = 0;
+    int64_t begin_ = 0;
+    std::string bytes_;
+};
 
 struct ReferenceLine
 {
     int64_t offset = 0;
-    std::string text;
+    std::string_view text;
 };
 
 enum class Lookback
@@ -289,93 +425,122 @@ enum class Lookback
 };
 
 // The line before `end` (a line's start, or the file's end) that holds a
-// reference, passing over the lines the index passes over. It reads
-// backwards a growing window at a time, up to a bound: the files are whole
-// transcriptomes, and whole-file reading is the readers' task, not this
-// check's. A mark at the file's start (`mark`) is no part of its first line.
-Lookback ReferenceLineBefore(const BAM::RangeFile& file, int64_t end, bool mark,
-                             ReferenceLine& found)
+// reference, passing over the lines the index passes over; the window grows
+// backward only while the lines there are longer than what it holds. A
+// mark at the file's start (`mark`) is no part of its first line.
+Lookback ReferenceLineBefore(FileWindow& window, int64_t end, bool mark, ReferenceLine& found)
 {
-    constexpr int64_t kFirstReach = 1024;
-    constexpr int64_t kReach = int64_t{4} << 20;
     if (end <= 0) return Lookback::NONE;
-    std::string window;
-    for (int64_t reach = kFirstReach; reach <= kReach; reach *= 16) {
-        const int64_t start = std::max<int64_t>(0, end - reach);
-        window.resize(static_cast<std::size_t>(end - start));
-        if (file.ReadAt(window.data(), window.size(), static_cast<uint64_t>(start)) !=
-            static_cast<ssize_t>(window.size())) {
-            return Lookback::UNKNOWN;
+    if (!window.Hold(end - FileWindow::kSide, end)) return Lookback::UNKNOWN;
+    // The bytes of the current line run up to `stop`, its newline excluded.
+    int64_t stop = end - (window.At(end - 1) == '\n' ? 1 : 0);
+    for (;;) {
+        std::string_view held = window.View(window.Begin(), stop);
+        const std::size_t newline = held.rfind('\n');
+        if (newline == std::string_view::npos && window.Begin() > 0) {
+            // The line begins further back.
+            const int64_t reach = 4 * (end - window.Begin());
+            if (end - window.Begin() >= FileWindow::kLongest ||
+                !window.Hold(end - reach, window.End()))
+                return Lookback::UNKNOWN;
+            continue;
         }
-        // The bytes of the current line run up to `stop`, its newline
-        // excluded.
-        std::size_t stop = window.size() - (window.back() == '\n' ? 1 : 0);
-        for (;;) {
-            const std::size_t newline =
-                stop == 0 ? std::string::npos : window.rfind('\n', stop - 1);
-            if (newline == std::string::npos && start > 0) break;  // it begins further back
-            const std::size_t lineStart = newline == std::string::npos ? 0 : newline + 1;
-            std::string_view line{window.data() + lineStart, stop - lineStart};
-            int64_t offset = start + static_cast<int64_t>(lineStart);
-            if (offset == 0 && mark) {
-                const std::size_t length = BAM::ByteOrderMarkLength(line);
-                line.remove_prefix(length);
-                offset = static_cast<int64_t>(length);
-            }
-            if (HoldsReference(line)) {
-                found = {offset, std::string{line}};
-                return Lookback::FOUND;
-            }
-            if (lineStart == 0) return Lookback::NONE;
-            stop = newline;
+        int64_t lineStart = newline == std::string_view::npos
+                                ? 0
+                                : window.Begin() + static_cast<int64_t>(newline) + 1;
+        std::string_view line = window.View(lineStart, stop);
+        if (lineStart == 0 && mark) {
+            const std::size_t length = BAM::ByteOrderMarkLength(line);
+            line.remove_prefix(length);
+            lineStart = static_cast<int64_t>(length);
         }
+        if (HoldsReference(line)) {
+            found = {lineStart, line};
+            return Lookback::FOUND;
+        }
+        if (newline == std::string_view::npos) return Lookback::NONE;
+        stop = lineStart - 1;
     }
-    return Lookback::UNKNOWN;
 }
 
-// An index places a reference at its first line: from any later line a
-// reader would take the lines of the reference after it for this one's.
-void CheckTviEntryIsFirstLine(const BAM::RangeFile& file, const TviIndexEntry& entry,
-                              const std::string& path, int64_t size, bool mark)
+// An index places a reference at its first line (from any later line a
+// reader would take the lines of the reference after it for this one's),
+// and lists the lines of its run: where the run ends inside what is read,
+// the count is checked too.
+void CheckTviEntry(FileWindow& window, const TviIndexEntry& entry, const std::string& path,
+                   bool mark)
 {
-    // A mark is read past: the line after it is the file's first.
-    if (entry.offset <= 0 || entry.offset >= size ||
-        (mark && entry.offset == static_cast<int64_t>(BAM::Utf8ByteOrderMark.size())))
-        return;
-    const std::string placed = "it places reference '" + Utility::VisibleText(entry.name) +
-                               "' at byte offset " + std::to_string(entry.offset);
-    char before = 0;
-    if (file.ReadAt(&before, 1, static_cast<uint64_t>(entry.offset - 1)) != 1) return;
-    if (before != '\n') {
-        throw IndexMismatch(path, placed + ", which is not the start of a line",
-                            "the file was changed after the index was made");
+    const int64_t size = window.Size();
+    // The first line that holds a reference, passing over header lines; a
+    // line that cannot be read is the reader's to report.
+    int64_t at = entry.offset;
+    int64_t end = 0;
+    for (;; at = end + 1) {
+        if (at >= size || (end = window.LineEnd(at)) < 0) return;
+        const std::string_view line = window.View(at, end);
+        if (IsHeaderLine(line)) continue;
+        CheckFirstLine(line, entry, path);
+        break;
     }
-    ReferenceLine previous;
-    if (ReferenceLineBefore(file, entry.offset, mark, previous) == Lookback::FOUND &&
-        FirstField(previous.text) == entry.name) {
-        throw IndexMismatch(path,
-                            placed + ", where the line before, '" +
-                                Utility::VisibleText(previous.text, kShown) +
-                                "', is of the same reference",
-                            "an index places each reference at its first line");
+    // A mark is read past: the line after it is the file's first.
+    const bool first =
+        entry.offset == 0 ||
+        (mark && entry.offset == static_cast<int64_t>(BAM::Utf8ByteOrderMark.size()));
+    if (!first) {
+        if (!window.Hold(entry.offset - 1, entry.offset)) return;
+        if (window.At(entry.offset - 1) != '\n') {
+            throw IndexMismatch(path, Placed(entry) + ", which is not the start of a line",
+                                kChanged);
+        }
+        ReferenceLine previous;
+        if (ReferenceLineBefore(window, entry.offset, mark, previous) == Lookback::FOUND &&
+            FirstField(previous.text) == entry.name) {
+            throw IndexMismatch(path,
+                                Placed(entry) + ", where the line before, '" +
+                                    Utility::VisibleText(previous.text, kShown) +
+                                    "', is of the same reference",
+                                "an index places each reference at its first line");
+        }
+    }
+    // The run, as far as it lies inside the window: its lines are counted
+    // without reading further.
+    int32_t seen = 1;
+    bool ended = false;  // by a line of another reference, or without a name
+    for (at = end + 1; at < size && !ended;) {
+        if (!window.Holds(at, at + 1)) return;
+        const std::string_view rest = window.View(at, window.End());
+        const std::size_t newline = rest.find('\n');
+        if (newline == std::string_view::npos && window.End() < size) return;
+        const std::string_view line = rest.substr(0, newline);
+        at += static_cast<int64_t>(line.size()) + 1;
+        if (IsHeaderLine(line)) continue;
+        ended = FirstField(line) != entry.name;
+        if (!ended && ++seen > entry.lineCount) ThrowRunLonger(entry, path);
+    }
+    // A run that reaches the file's end short of its count is left to the
+    // reader, which says that the file ends before the lines listed.
+    if (ended && seen < entry.lineCount) {
+        throw IndexMismatch(path, Listed(entry) + ", where the file holds " + std::to_string(seen),
+                            kChanged);
     }
 }
 
 // The reference of the file's last line is the one the index places last
 // before it: an index that stops short would leave the references after
 // its end to be taken for missing from the file.
-void CheckTviIndexReachesEnd(const BAM::RangeFile& file, const TviIndex& index,
-                             const std::string& path, int64_t size, bool mark)
+void CheckTviIndexReachesEnd(FileWindow& window, const TviIndex& index, const std::string& path,
+                             bool mark)
 {
+    const int64_t size = window.Size();
     ReferenceLine last;
-    if (ReferenceLineBefore(file, size, mark, last) != Lookback::FOUND) return;
+    if (ReferenceLineBefore(window, size, mark, last) != Lookback::FOUND) return;
     // An offset past the end is left to the reader, which says what it
     // lacks there.
     const auto placed = index.find(std::string{FirstField(last.text)});
     if (placed != index.end() && placed->second.offset >= size) return;
     const TviIndexEntry* before = nullptr;
     for (const auto& [name, entry] : index) {
-        if (IsSkipped(name) || entry.offset > last.offset) continue;
+        if (IsHeaderLine(name) || entry.offset > last.offset) continue;
         if (before == nullptr || entry.offset > before->offset) before = &entry;
     }
     // So is an index whose every offset lies past the file's lines.
@@ -390,42 +555,82 @@ void CheckTviIndexReachesEnd(const BAM::RangeFile& file, const TviIndex& index,
 
 }  // namespace
 
-bool CheckLineAtTviOffset(std::string_view line, const TviIndexEntry& entry,
-                          const std::string& file)
-{
-    if (IsSkipped(line)) return false;
-    const std::string_view name = line.substr(0, line.find_first_of("\t "));
-    if (name == entry.name) return true;
-    throw IndexMismatch(file,
-                        "it places reference '" + Utility::VisibleText(entry.name) +
-                            "' at byte offset " + std::to_string(entry.offset) +
-                            ", where the line read is '" + Utility::VisibleText(line, kShown) + "'",
-                        "the file was changed after the index was made");
-}
-
 TviIndex LoadCheckedTviIndex(const std::string& file)
 {
     WarnIfTviIndexIsOlder(file);
     TviIndex index = LoadTviIndex(file + ".tvi");
-    BAM::LineReader in;
     BAM::RangeFile ranges;
     std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(file, error));
     // A file that cannot be read is its reader's to report, in its words.
-    if (!in.Open(file) || !ranges.Open(file) || error) return index;
-    const bool mark = BAM::FirstLineOffset(file) > 0;
-    std::string line;
+    if (error || !ranges.Open(file)) return index;
+    FileWindow window{ranges, size};
+    std::array<char, BAM::Utf8ByteOrderMark.size()> start{};
+    const ssize_t got = ranges.ReadAt(start.data(), start.size(), 0);
+    const bool mark =
+        got > 0 && BAM::ByteOrderMarkLength({start.data(), static_cast<std::size_t>(got)}) > 0;
+    // In file order, so that one read serves the entries close together.
+    // prepare files a table's header lines under their first word: no
+    // reference of the file, and no reader looks for one there.
+    std::vector<const TviIndexEntry*> placed;
+    placed.reserve(index.size());
     for (const auto& [name, entry] : index) {
-        // prepare files a table's header-like lines under their first word:
-        // no reference of the file, and no reader looks for one there.
-        if (IsSkipped(name)) continue;
-        in.Seek(entry.offset);
-        while (in.Read(line) == BAM::LineReader::ReadStatus::Line &&
-               !CheckLineAtTviOffset(line, entry, file)) {}
-        CheckTviEntryIsFirstLine(ranges, entry, file, static_cast<int64_t>(size), mark);
+        if (!IsHeaderLine(name) && entry.offset < size) placed.push_back(&entry);
     }
-    CheckTviIndexReachesEnd(ranges, index, file, static_cast<int64_t>(size), mark);
+    std::sort(placed.begin(), placed.end(),
+              [](const TviIndexEntry* a, const TviIndexEntry* b) { return a->offset < b->offset; });
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const int64_t offset = placed[i]->offset;
+        const int64_t from = offset - FileWindow::kSide;
+        if (!window.Holds(std::max<int64_t>(from, 0), std::min(offset + FileWindow::kSide, size))) {
+            int64_t to = offset + FileWindow::kSide;
+            for (std::size_t j = i + 1;
+                 j < placed.size() &&
+                 placed[j]->offset + FileWindow::kSide - from <= FileWindow::kSpan;
+                 ++j)
+                to = placed[j]->offset + FileWindow::kSide;
+            if (!window.Hold(from, to)) return index;
+        }
+        CheckTviEntry(window, *placed[i], file, mark);
+    }
+    CheckTviIndexReachesEnd(window, index, file, mark);
     return index;
+}
+
+TviEntryLines::TviEntryLines(BAM::LineReader& in, const TviIndexEntry& entry,
+                             const std::string& file)
+    : in_{in}, entry_{entry}, file_{file}
+{
+    in_.Seek(entry.offset);
+}
+
+TviEntryLines::Status TviEntryLines::Next(std::string& line)
+{
+    const bool after = read_ >= entry_.lineCount;
+    for (;;) {
+        switch (in_.Read(line)) {
+            case BAM::LineReader::ReadStatus::Failed:
+                return Status::Failed;
+            case BAM::LineReader::ReadStatus::End:
+                line.clear();
+                return after ? Status::Done : Status::Ended;
+            case BAM::LineReader::ReadStatus::Line:
+                break;
+        }
+        if (IsHeaderLine(line)) continue;
+        if (after) {
+            if (FirstField(line) == entry_.name) ThrowRunLonger(entry_, file_);
+            line.clear();
+            return Status::Done;
+        }
+        ++read_;
+        // A line without a name is the reader's to refuse, in the words of
+        // its format.
+        const std::string_view name = FirstField(line);
+        if (name.empty() || name == entry_.name) return Status::Line;
+        if (read_ == 1) CheckFirstLine(line, entry_, file_);
+        ThrowRunShorter(line, read_, entry_, file_);
+    }
 }
 
 }  // namespace Transcript

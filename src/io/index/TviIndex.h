@@ -13,6 +13,9 @@
 #include <string_view>
 
 namespace Helvix {
+namespace BAM {
+class LineReader;
+}
 namespace Utility {
 class Publication;
 }
@@ -53,10 +56,24 @@ private:
     Map entries_;
 };
 
-// Scans a grouped file. Lines beginning with "#", "browser" or "track" are
-// skipped without ending a run. Throws std::runtime_error when the file
-// cannot be opened or a reference occurs in two separate runs (the file must
-// then be sorted by reference first).
+// The one rule for which lines of a grouped file an index counts, kept by
+// MakeTviIndex, prepare, the start-up check and every reader of an entry's
+// lines alike, so that a count means the same lines to all of them.
+//
+// The reference of a line: its first field, up to the first tab or blank (a
+// carriage return ending the line is no part of it).
+std::string_view FirstField(std::string_view line);
+// A header line of a BED or GTF file: one that begins with "#", or whose
+// first field is the word "track" or "browser" (a reference named
+// "tracker1" is a reference). It neither starts nor ends a run.
+bool IsHeaderLine(std::string_view line);
+// The reference a line is counted under: empty for a header line and for a
+// line without a first field (a blank line), which ends a run.
+std::string_view CountedReference(std::string_view line);
+
+// Scans a grouped file. Header lines are skipped without ending a run. Throws std::runtime_error
+// when the file cannot be opened or a reference occurs in two separate runs (the file must then be
+// sorted by reference first).
 TviIndex MakeTviIndex(const std::filesystem::path& path);
 
 void WriteTviIndex(const TviIndex& index, std::ostream& out);
@@ -69,7 +86,9 @@ void SaveTviIndex(const TviIndex& index, const std::filesystem::path& path,
 
 // Throws std::runtime_error "tarsel index ERROR: invalid TVI format" for a
 // line without exactly three tab-separated fields, and the standard
-// conversion errors for fields that are not numbers.
+// conversion errors for fields that are not numbers, or not whole numbers
+// (digits only: "3junk" and "-1" are refused), or a line count of 0. A
+// carriage return ending a line is passed over.
 TviIndex ReadTviIndex(std::istream& in);
 
 // Throws std::runtime_error naming the file when it cannot be opened. A
@@ -92,30 +111,56 @@ void WarnIfTviIndexIsOlder(const std::string& file);
 
 // The index of `file` (its ".tvi") for reading `file` by offset: warns as
 // WarnIfTviIndexIsOlder does, loads it as LoadTviIndex does, and checks it
-// against the file with a few small reads per entry, so that an index that
-// no longer describes its file fails the run before any reference is read,
-// not only when (or if) one is. Each entry must place its reference at the
-// reference's first line: the line there holds it (CheckLineAtTviOffset),
-// starts a line, and the line before that holds another reference or none
-// (a UTF-8 byte-order mark at the file's start is no line). And the index
-// must reach the file's end: the reference of the file's last line is the
-// one it places last. Header-like lines ("#", "browser", "track") and lines
+// against the file with one small read around each entry's offset (one read
+// serves the entries close together), so that an index that no longer
+// describes its file fails the run before any reference is read, not only
+// when (or if) one is. Each entry must place its reference at the
+// reference's first line: the first line there that is not a header line
+// holds it, it starts a line, and the line before that holds another
+// reference or none (a UTF-8 byte-order mark at the file's start is no
+// line); where the reference's run ends within the read, the entry's count
+// must be the run's. And the index must reach the file's end: the reference
+// of the file's last line is the one it places last. Header lines and lines
 // without a name are passed over, as MakeTviIndex passes over them, and so
-// are entries that name such lines (prepare files a table's header lines
-// under their first word). Each failure throws std::runtime_error naming
-// the index, the file and TviRemakeAdvice. An offset past the end is left
-// to the reader, which says what it lacks there.
+// are entries that name header lines (prepare files a table's header lines
+// under their first word). Each failure throws std::runtime_error naming the
+// index, the file and TviRemakeAdvice. An offset past the end is left to
+// the reader, which says what it lacks there.
 TviIndex LoadCheckedTviIndex(const std::string& file);
 
-// A reader that seeks to an entry's offset checks the first line it reads
-// there that holds a reference (false: a header-like line the index passes
-// over, so the next line is to be checked; true: checked). A line of
-// another reference (or no line's start at all) means that the index no
-// longer matches `file`, and reading on would take another reference's
-// lines for this one, or fail on half a line: throws std::runtime_error
-// naming the index and the way to make it again.
-bool CheckLineAtTviOffset(std::string_view line, const TviIndexEntry& entry,
-                          const std::string& file);
+// The lines of one entry, read from `file` as the index counts them, for the
+// readers that take an entry's lines by its count. Header lines are passed
+// over; every other line that has a name must be of the entry's reference
+// (one without is the reader's to refuse as its format says), up to the
+// entry's count, and the first line after the last that is no header line
+// must be of another reference (or the file's end): a run longer or shorter
+// than its count, or a line of another reference among the counted ones,
+// means that the index no longer matches the file, and reading on would
+// drop the reference's own lines or take another's for them. That throws
+// std::runtime_error naming the index and the way to make it again. The
+// checks cost a comparison per line and the read of one more line, which
+// the reader's buffer mostly holds already.
+class TviEntryLines
+{
+public:
+    // Seeks `in` (open on `file`) to the entry's offset.
+    TviEntryLines(BAM::LineReader& in, const TviIndexEntry& entry, const std::string& file);
+
+    enum class Status
+    {
+        Line,    // the next counted line is in `line`
+        Done,    // the entry's lines are all read
+        Ended,   // the file ends before the entry's count (`line` is empty)
+        Failed,  // a read failed, with errno as the system left it
+    };
+    Status Next(std::string& line);
+
+private:
+    BAM::LineReader& in_;
+    const TviIndexEntry& entry_;
+    const std::string& file_;
+    int32_t read_ = 0;
+};
 
 }  // namespace Transcript
 }  // namespace Helvix

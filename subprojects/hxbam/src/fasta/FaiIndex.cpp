@@ -2,6 +2,7 @@
 #include <hxbam/text/ByteOrderMark.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/HtslibHandles.h>
+#include <hxbam/text/RangeFile.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
@@ -15,6 +16,10 @@
 #include <htslib/bgzf.h>
 #include <htslib/faidx.h>
 #include <htslib/hts.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -75,17 +80,72 @@ std::runtime_error OpenError(const std::string& filename)
         "[hxbam] FASTA index ERROR: ", "open index file", filename, errno, "FAI file")};
 }
 
-// Whether the text of the FASTA (plain, gzip or BGZF) begins with a
-// byte-order mark; false also when it cannot be read, which the index
-// build then reports.
-bool BeginsWithByteOrderMark(const std::string& fastaFilename)
+// htslib says why it cannot build an index only on standard error, in
+// lines such as "[E::fai_build_core] Different line length in sequence
+// 'chr1'". While it builds, standard error goes to a file in memory; Take
+// gives back htslib's lines for the error's reason, and passes anything
+// else written there meanwhile (the log's own lines) on to standard error.
+// Standard error is restored by Take or by the destructor, whatever happens.
+class HtslibComplaints
 {
-    const BgzfHandle fasta{bgzf_open(fastaFilename.c_str(), "r")};
-    if (!fasta) return false;
-    std::array<char, Utf8ByteOrderMark.size()> start{};
-    const ssize_t got = bgzf_read(fasta.get(), start.data(), start.size());
-    return got > 0 && ByteOrderMarkLength({start.data(), static_cast<std::size_t>(got)}) > 0;
-}
+public:
+    HtslibComplaints()
+    {
+        std::fflush(stderr);
+        caught_ = ::memfd_create("htslib-complaints", MFD_CLOEXEC);
+        if (caught_ < 0) return;
+        saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (saved_ >= 0 && ::dup2(caught_, STDERR_FILENO) < 0) Restore();
+    }
+    ~HtslibComplaints()
+    {
+        Restore();
+        if (caught_ >= 0) ::close(caught_);
+    }
+    HtslibComplaints(const HtslibComplaints&) = delete;
+    HtslibComplaints& operator=(const HtslibComplaints&) = delete;
+
+    // htslib's lines, their "[E::function] " prefixes taken off, joined by
+    // "; "; empty when it wrote none.
+    std::string Take()
+    {
+        Restore();
+        if (caught_ < 0) return {};
+        std::string text(std::size_t{64} << 10, '\0');
+        const ssize_t got = ::pread(caught_, text.data(), text.size(), 0);
+        text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        std::string words;
+        std::string others;
+        for (const std::string_view line : Utility::SplitViews(text, '\n')) {
+            if (line.empty()) continue;
+            const std::size_t end = line.find("] ");
+            if (line.size() > 4 && line[0] == '[' && line[2] == ':' && line[3] == ':' &&
+                end != std::string_view::npos) {
+                if (!words.empty()) words += "; ";
+                words += line.substr(end + 2);
+            } else {
+                others.append(line).push_back('\n');
+            }
+        }
+        if (!others.empty() && ::write(STDERR_FILENO, others.data(), others.size()) < 0) {
+            // Standard error that cannot be written has no one to tell.
+        }
+        return words;
+    }
+
+private:
+    void Restore()
+    {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+    int caught_ = -1;
+    int saved_ = -1;
+};
 
 void FormatLine(std::ostream& out, const std::string& name, const FaiEntry& entry)
 {
@@ -113,8 +173,13 @@ FaiIndex::FaiIndex(const std::string& filename) : FaiIndex{}
     *this = Read(in, filename);
 }
 
-FaiIndex FaiIndex::Read(std::istream& in, const std::string& filename)
+FaiIndex FaiIndex::Read(std::istream& in, const std::string& filename, const std::string& remake)
 {
+    // An index that cannot be read is made again from its FASTA.
+    const std::string advice = !remake.empty() ? remake
+                               : filename.ends_with(".fai")
+                                   ? FaiRemakeAdvice(filename.substr(0, filename.size() - 4))
+                                   : std::string{};
     FaiIndex index;
     Utility::unordered_flat_map<std::string, std::size_t> lineOfName;
     std::string line;
@@ -125,6 +190,7 @@ FaiIndex FaiIndex::Read(std::istream& in, const std::string& filename)
         const auto malformed = [&](const std::string& reason) {
             return std::runtime_error{"[hxbam] FAI index ERROR: malformed index line " +
                                       std::to_string(lineNumber) + ": " + reason +
+                                      (advice.empty() ? "" : "; " + advice) +
                                       "\n  file: " + Utility::VisibleText(filename)};
         };
         if (line.size() > MaxLineBytes) {
@@ -136,7 +202,7 @@ FaiIndex FaiIndex::Read(std::istream& in, const std::string& filename)
         if (lineNumber == 1 && ByteOrderMarkLength(line) > 0) {
             throw malformed(
                 "it begins with a UTF-8 byte-order mark (the bytes EF BB BF), which htslib reads "
-                "as part of the sequence name; remove the index and make it again");
+                "as part of the sequence name");
         }
 
         const std::vector<std::string_view> fields = Utility::SplitViews(line, '\t');
@@ -146,7 +212,8 @@ FaiIndex FaiIndex::Read(std::istream& in, const std::string& filename)
                 << "  expected: 5 for FASTA, or 6 for FASTQ\n"
                 << "  observed: " << (line.empty() ? 0 : fields.size()) << " in line:\n"
                 << Utility::VisibleText(line) << '\n'
-                << "  file: " << Utility::VisibleText(filename);
+                << "  file: " << Utility::VisibleText(filename) << "\n  line: " << lineNumber;
+            if (!advice.empty()) msg << " (" << advice << ')';
             throw std::runtime_error{msg.str()};
         }
 
@@ -262,7 +329,7 @@ void FaiIndex::Create(const std::string& fastaFilename, Utility::Publication* pu
     // only) goes first, so that no .fai is ever seen without it.
     const std::string target = fastaFilename + ".fai";
     const std::string gziTarget = fastaFilename + ".gzi";
-    const auto fail = [&](std::string_view reason = {}) {
+    const auto fail = [&](std::string_view reason = {}, std::string_view htslib = {}) {
         std::ostringstream msg;
         msg << "[hxbam] FAI index ERROR: could not create *.fai for file:\n"
             << "  file: " << Utility::VisibleText(fastaFilename);
@@ -271,11 +338,12 @@ void FaiIndex::Create(const std::string& fastaFilename, Utility::Publication* pu
         } else {
             msg << "\n  reason: " << reason;
         }
+        if (!htslib.empty()) msg << "\n  htslib: " << Utility::VisibleText(htslib);
         throw std::runtime_error{msg.str()};
     };
     // htslib indexes the bytes as they stand: it would fail on the mark
     // without a word, and every offset it records would count the mark.
-    if (BeginsWithByteOrderMark(fastaFilename)) {
+    if (FirstLineOffset(fastaFilename) > 0) {
         fail(
             "the file begins with a UTF-8 byte-order mark (the bytes EF BB BF), which cannot "
             "stand before the first '>' header of a FASTA file; save the file without it");
@@ -297,11 +365,14 @@ void FaiIndex::Create(const std::string& fastaFilename, Utility::Publication* pu
     std::optional<Utility::OutputFile> gzi =
         bgzf ? Utility::OutputFile::TryOpen(gziTarget, publication) : std::nullopt;
     if (bgzf && !gzi) fail();
+    HtslibComplaints complaints;
     errno = 0;
-    if (fai_build3(fastaFilename.c_str(), fai->Written().c_str(),
-                   gzi ? gzi->Written().c_str() : nullptr) < 0) {
-        fail();
-    }
+    const int built = fai_build3(fastaFilename.c_str(), fai->Written().c_str(),
+                                 gzi ? gzi->Written().c_str() : nullptr);
+    const int error = errno;
+    const std::string said = complaints.Take();
+    errno = error;
+    if (built < 0) fail({}, said);
     errno = 0;
     try {
         if (gzi) gzi->Commit();
@@ -324,7 +395,8 @@ uint64_t LittleEndian64(const unsigned char* bytes)
 class FastaIndexLoader
 {
 public:
-    explicit FastaIndexLoader(const std::string& fastaFilename)
+    FastaIndexLoader(const std::string& fastaFilename, const std::string& remake)
+        : remake_{remake.empty() ? FaiRemakeAdvice(fastaFilename) : remake}
     {
         checked_.fastaFilename = fastaFilename;
         checked_.faiFilename = fastaFilename + ".fai";
@@ -332,10 +404,11 @@ public:
 
     CheckedFastaIndex Load()
     {
+        WarnIfIndexIsOlder(checked_.fastaFilename, checked_.faiFilename, remake_);
         errno = 0;
         std::ifstream in{checked_.faiFilename, std::ios::binary};
         if (!in) LoadFailed({});
-        checked_.index = FaiIndex::Read(in, checked_.faiFilename);
+        checked_.index = FaiIndex::Read(in, checked_.faiFilename, remake_);
 
         errno = 0;
         const BgzfHandle fasta{bgzf_open(checked_.fastaFilename.c_str(), "r")};
@@ -355,6 +428,7 @@ public:
                     "reached without reading all before them; recompress it with bgzip");
         }
         CheckEntries();
+        CheckLayout(fasta.get());
         return std::move(checked_);
     }
 
@@ -477,14 +551,132 @@ private:
         }
     }
 
+    // An index that no longer describes its FASTA, which htslib would read
+    // at the old places without a word.
+    [[noreturn]] void Changed(const std::string& what) const
+    {
+        throw std::runtime_error{"[hxbam] FAI index ERROR: " + what +
+                                 ": the FASTA file was changed after its index was made; " +
+                                 remake_ +
+                                 "\n  file: " + Utility::VisibleText(checked_.faiFilename) +
+                                 "\n  FASTA file: " + Utility::VisibleText(checked_.fastaFilename)};
+    }
+
+    // Up to `size` bytes of the FASTA text from `offset` (fewer at its end);
+    // false when they cannot be read, which the fetch then reports.
+    bool ReadText(BGZF* fasta, uint64_t offset, std::size_t size, std::string& out) const
+    {
+        out.resize(size);
+        ssize_t got = -1;
+        if (checked_.storage == FastaStorage::PLAIN) {
+            got = plain_.ReadAt(out.data(), size, offset);
+        } else if (bgzf_useek(fasta, static_cast<off_t>(offset), SEEK_SET) == 0) {
+            got = bgzf_read(fasta, out.data(), size);
+        }
+        if (got < 0) return false;
+        out.resize(static_cast<std::size_t>(got));
+        return true;
+    }
+
+    // Where the index places each sequence, the file must hold it as it did
+    // when the index was made: no byte-order mark before the text, the
+    // sequence's ">name" line ending just before its offset, and its first
+    // line as long as the line width says (its bases, or all of them for a
+    // sequence shorter than a line, and the line end). A bounded read per
+    // sequence: a FASTA re-saved with a mark, or wrapped again at another
+    // width, would otherwise be read with every base at the wrong place.
+    void CheckLayout(BGZF* fasta)
+    {
+        if (FirstLineOffset(checked_.fastaFilename) > 0) {
+            Changed(
+                "the FASTA file begins with a UTF-8 byte-order mark (the bytes EF BB BF), which "
+                "its index does not count and which cannot stand before its first '>' header "
+                "(save it without the mark)");
+        }
+        if (checked_.storage == FastaStorage::PLAIN) {
+            if (!plain_.Open(checked_.fastaFilename)) return;
+        } else {
+            const std::string gzi = checked_.fastaFilename + ".gzi";
+            if (bgzf_index_load(fasta, gzi.c_str(), nullptr) != 0) return;
+        }
+        // A header line is looked for this far back, a first line this far
+        // on: far enough for any header and for the line ends of any line
+        // width htslib keeps in 32 bits, short of reading a single-line
+        // chromosome whole.
+        constexpr uint64_t kHeaderReach = uint64_t{64} << 10;
+        constexpr uint64_t kLineReach = uint64_t{64} << 10;
+        std::string text;
+        const std::vector<std::string>& names = checked_.index.Names();
+        for (std::size_t row = 0; row < names.size(); ++row) {
+            const FaiEntry& entry = checked_.index.Entry(names[row]);
+            if (entry.length == 0) continue;
+            const std::string where = "index line " + std::to_string(row + 1) +
+                                      " places sequence " + Utility::VisibleText(names[row]) +
+                                      " at byte offset " + std::to_string(entry.offset);
+            // The header line: from the line end before it (or the start)
+            // to the line end just before the offset.
+            if (entry.offset == 0)
+                Changed(where + ", where no '>' header line can stand before it");
+            for (uint64_t reach = 1024;; reach *= 8) {
+                const uint64_t from = entry.offset > reach ? entry.offset - reach : 0;
+                if (!ReadText(fasta, from, entry.offset - from, text)) return;
+                if (text.size() != entry.offset - from) return;
+                const std::size_t newline =
+                    text.size() >= 2 ? text.rfind('\n', text.size() - 2) : std::string::npos;
+                if (newline == std::string::npos && from > 0) {
+                    if (reach >= kHeaderReach) break;
+                    continue;
+                }
+                std::string_view header{text};
+                header.remove_prefix(newline == std::string::npos ? 0 : newline + 1);
+                const bool ended = header.ends_with('\n');
+                if (ended) header.remove_suffix(1);
+                // htslib ends the name at its first blank.
+                std::string_view name = header.starts_with('>') ? header.substr(1) : "";
+                name = name.substr(0, name.find_first_of(" \t\v\f\r"));
+                if (!ended || !header.starts_with('>') || name != names[row]) {
+                    Changed(where + ", where the line before it is '" +
+                            Utility::VisibleText(header, 60) + "', not its '>' header line");
+                }
+                break;
+            }
+            // The first line: its bases, then the line end of the width.
+            const uint64_t bases = std::min(entry.length, entry.lineBases);
+            const uint64_t width = bases + (entry.lineWidth - entry.lineBases);
+            const std::size_t wanted = static_cast<std::size_t>(std::min(width, kLineReach));
+            if (!ReadText(fasta, entry.offset, wanted, text)) return;
+            const std::size_t newline = text.find('\n');
+            const bool whole = wanted == width;
+            const bool matches = whole ? (newline == width - 1 ||
+                                          (newline == std::string::npos && text.size() == bases))
+                                       : newline == std::string::npos;
+            if (!matches) {
+                const std::string found =
+                    newline == std::string::npos
+                        ? "no line end within " + std::to_string(text.size()) + " bytes"
+                        : std::to_string(newline + 1) + " bytes with its line end";
+                Changed(where + ", whose first line there has " + found +
+                        " where the index's line width makes it " + std::to_string(width));
+            }
+        }
+    }
+
     CheckedFastaIndex checked_;
+    std::string remake_;
+    RangeFile plain_;
 };
 
 }  // namespace
 
-CheckedFastaIndex LoadCheckedFaiIndex(const std::string& fastaFilename)
+std::string FaiRemakeAdvice(const std::string& fastaFilename)
 {
-    return FastaIndexLoader{fastaFilename}.Load();
+    return "delete the index and make it again with 'samtools faidx " +
+           Utility::VisibleText(fastaFilename) + "'";
+}
+
+CheckedFastaIndex LoadCheckedFaiIndex(const std::string& fastaFilename, const std::string& remake)
+{
+    return FastaIndexLoader{fastaFilename, remake}.Load();
 }
 
 std::string RemoveAllWhitespace(std::string text)

@@ -45,8 +45,11 @@ public:
     FaiIndex();
     explicit FaiIndex(const std::string& filename);
 
-    // The same from an open stream; filename only names it in errors.
-    static FaiIndex Read(std::istream& in, const std::string& filename);
+    // The same from an open stream; filename only names it in errors, which
+    // end in `remake`, the way to make the index again (by default, for a
+    // file named X.fai, FaiRemakeAdvice for X).
+    static FaiIndex Read(std::istream& in, const std::string& filename,
+                         const std::string& remake = {});
     ~FaiIndex();
 
     FaiIndex(FaiIndex&&) noexcept;
@@ -104,11 +107,22 @@ struct CheckedFastaIndex
     uint64_t textSize = 0;
 };
 
+// The way to mend the .fai of `fastaFilename`: "delete the index and make
+// it again with 'samtools faidx <fasta>'".
+std::string FaiRemakeAdvice(const std::string& fastaFilename);
+
 // Reads <fasta>.fai (and for BGZF the .gzi beside it). Throws naming the
 // FASTA and the index when either cannot be read or the FASTA is gzip but
 // not BGZF, and naming the index and its line when a line is malformed,
-// indexes a FASTQ file or points past the FASTA's text.
-CheckedFastaIndex LoadCheckedFaiIndex(const std::string& fastaFilename);
+// indexes a FASTQ file or points past the FASTA's text. Then checks, with a
+// bounded read per sequence, that the FASTA is still laid out as its index
+// says (no byte-order mark before its text, each sequence's '>' header line
+// ending just before its offset, and its first line as long as the line
+// width makes it), throwing naming both files otherwise. Logs a warning
+// when the index is older than the FASTA. Errors and the warning end in
+// `remake`, the way to make the index again (FaiRemakeAdvice when empty).
+CheckedFastaIndex LoadCheckedFaiIndex(const std::string& fastaFilename,
+                                      const std::string& remake = {});
 
 // Removes spaces, tabs, line feeds, vertical tabs, form feeds and carriage
 // returns.

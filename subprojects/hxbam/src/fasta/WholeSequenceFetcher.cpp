@@ -164,8 +164,9 @@ SequenceBlock SequenceBlock::Allocate(std::size_t capacity)
 class WholeSequenceFetcher::WholeSequenceFetcherPrivate
 {
 public:
-    explicit WholeSequenceFetcherPrivate(const std::string& filename)
-        : checked{std::make_shared<const CheckedFastaIndex>(LoadCheckedFaiIndex(filename))}
+    WholeSequenceFetcherPrivate(const std::string& filename, const std::string& faiRemake)
+        : checked{std::make_shared<const CheckedFastaIndex>(
+              LoadCheckedFaiIndex(filename, faiRemake))}
         , fastaFilename{filename}
         , names{checked->index.Names()}
     {
@@ -427,8 +428,9 @@ public:
     static constexpr std::size_t kMinParkedBytes = std::size_t{1} << 20;
 };
 
-WholeSequenceFetcher::WholeSequenceFetcher(const std::string& fastaFilename)
-    : d_{std::make_unique<WholeSequenceFetcherPrivate>(fastaFilename)}
+WholeSequenceFetcher::WholeSequenceFetcher(const std::string& fastaFilename,
+                                           const std::string& faiRemake)
+    : d_{std::make_unique<WholeSequenceFetcherPrivate>(fastaFilename, faiRemake)}
 {}
 
 WholeSequenceFetcher::~WholeSequenceFetcher() = default;

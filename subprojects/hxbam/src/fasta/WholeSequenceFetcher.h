@@ -55,9 +55,11 @@ private:
 class WholeSequenceFetcher
 {
 public:
-    // Throws the errors of LoadCheckedFaiIndex, or naming both files when
-    // the FASTA cannot be opened or htslib cannot load it.
-    explicit WholeSequenceFetcher(const std::string& fastaFilename);
+    // Throws the errors of LoadCheckedFaiIndex (whose `remake` is
+    // faiRemake), or naming both files when the FASTA cannot be opened or
+    // htslib cannot load it.
+    explicit WholeSequenceFetcher(const std::string& fastaFilename,
+                                  const std::string& faiRemake = {});
     ~WholeSequenceFetcher();
 
     WholeSequenceFetcher(const WholeSequenceFetcher&) = delete;

@@ -1,5 +1,7 @@
 #include <hxbam/text/ByteOrderMark.h>
-#include <hxbam/text/RangeFile.h>
+#include <hxbam/text/HtslibHandles.h>
+
+#include <htslib/bgzf.h>
 
 #include <array>
 #include <cerrno>
@@ -19,10 +21,12 @@ void DropByteOrderMark(std::string& firstLine)
 
 int64_t FirstLineOffset(const std::string& path)
 {
-    RangeFile file;
-    if (!file.Open(path)) return -1;
+    // Through htslib, which reads plain text as it stands and decompresses
+    // gzip and BGZF: a genome's text is judged alike however it is stored.
+    const BgzfHandle file{bgzf_open(path.c_str(), "r")};
+    if (!file) return -1;
     std::array<char, Utf8ByteOrderMark.size()> start{};
-    const ssize_t got = file.ReadAt(start.data(), start.size(), 0);
+    const ssize_t got = bgzf_read(file.get(), start.data(), start.size());
     if (got < 0) return -1;
     return static_cast<int64_t>(ByteOrderMarkLength({start.data(), static_cast<std::size_t>(got)}));
 }

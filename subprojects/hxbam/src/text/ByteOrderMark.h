@@ -25,9 +25,10 @@ std::size_t ByteOrderMarkLength(std::string_view text) noexcept;
 // for readers that take the first line whole (streams, gzip).
 void DropByteOrderMark(std::string& firstLine);
 
-// The byte offset where the file's first line starts: 3 when the file
-// begins with the mark, otherwise 0; -1, with errno as the system left it,
-// when the file cannot be opened or read.
+// The byte offset where the file's first line starts in its text (gzip and
+// BGZF decompressed): 3 when the text begins with the mark, otherwise 0;
+// -1, with errno as the system left it, when the file cannot be opened or
+// read.
 int64_t FirstLineOffset(const std::string& path);
 
 }  // namespace BAM

@@ -2,8 +2,10 @@
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/HtslibHandles.h>
 #include <hxbam/text/PlainText.h>
+#include <hxcopper/logging/Logger.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
+#include <hxcopper/utility/StringUtils.h>
 
 #include <htslib/bgzf.h>
 #include <htslib/hfile.h>
@@ -16,10 +18,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <istream>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
+#include <system_error>
 
 namespace Helvix {
 namespace BAM {
@@ -200,6 +204,19 @@ std::vector<std::string> ReadLines(std::istream& in)
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+void WarnIfIndexIsOlder(const std::string& file, const std::string& index,
+                        const std::string& remake)
+{
+    std::error_code error;
+    const auto indexTime = std::filesystem::last_write_time(index, error);
+    if (error) return;
+    const auto fileTime = std::filesystem::last_write_time(file, error);
+    if (error || indexTime >= fileTime) return;
+    HX_LOG_WARN << "index file " << Utility::VisibleText(index) << " is older than "
+                << Utility::VisibleText(file)
+                << ": if the file was changed after the index was made, " << remake;
 }
 
 }  // namespace BAM

@@ -81,5 +81,13 @@ std::string ResolvedFilePath(const std::string& path, const std::string& directo
 // byte-order mark at its start.
 std::vector<std::string> ReadLines(std::istream& in);
 
+// An index made before its file was last changed may place the file's
+// records at offsets that now hold other bytes: logs one warning, ending in
+// `remake` (the way to make the index again), when `index` is older than
+// `file`, as htslib does for its indexes. Nothing when either cannot be
+// looked at.
+void WarnIfIndexIsOlder(const std::string& file, const std::string& index,
+                        const std::string& remake);
+
 }  // namespace BAM
 }  // namespace Helvix

@@ -199,17 +199,24 @@ TEST(FaiIndex, LoadErrors)
     const std::string fields =
         "[hxbam] FAI index ERROR: malformed index line, incorrect number of "
         "fields:\n  expected: 5 for FASTA, or 6 for FASTQ\n  observed: ";
+    // Each error ends in the way to make the index again, and names the line.
+    const std::string advice =
+        "delete the index and make it again with 'samtools faidx " + (dir / "x") + "'";
     const auto line = [&](int number, const std::string& reason) {
         return "[hxbam] FAI index ERROR: malformed index line " + std::to_string(number) + ": " +
-               reason + "\n  file: " + file;
+               reason + "; " + advice + "\n  file: " + file;
+    };
+    const auto at = [&](int number) {
+        return "\n  line: " + std::to_string(number) + " (" + advice + ")";
     };
     const std::string good = "a\t1\t2\t3\t4\n";
     const std::vector<Case> cases{
-        {"a\t1\t2\t3\t4\n\nb\t1\t2\t3\t4\n", fields + "0 in line:\n\n  file: " + file},
-        {"a\t1\t2\t3\n", fields + "4 in line:\na\t1\t2\t3\n  file: " + file},
-        {"a\t1\t2\t3\t4\t5\t6\n", fields + "7 in line:\na\t1\t2\t3\t4\t5\t6\n  file: " + file},
+        {"a\t1\t2\t3\t4\n\nb\t1\t2\t3\t4\n", fields + "0 in line:\n\n  file: " + file + at(2)},
+        {"a\t1\t2\t3\n", fields + "4 in line:\na\t1\t2\t3\n  file: " + file + at(1)},
+        {"a\t1\t2\t3\t4\t5\t6\n",
+         fields + "7 in line:\na\t1\t2\t3\t4\t5\t6\n  file: " + file + at(1)},
         // Blank-separated fields are one field to us; htslib would read on.
-        {"a 1 2 3 4\n", fields + "1 in line:\na 1 2 3 4\n  file: " + file},
+        {"a 1 2 3 4\n", fields + "1 in line:\na 1 2 3 4\n  file: " + file + at(1)},
         {good + "a\tx\t2\t3\t4\n", line(2, "the length is not a decimal number: 'x'")},
         {"a\t1\t2\t3\tw\n", line(1, "the line width is not a decimal number: 'w'")},
         {"a\t1\t2\t3\t4\tq\n", line(1, "the quality offset is not a decimal number: 'q'")},
@@ -223,7 +230,8 @@ TEST(FaiIndex, LoadErrors)
         // Bytes of the file are shown visibly wherever they are quoted.
         {"a\t1\t2\t3\t4\r\n", line(1, "the line width is not a decimal number: '4\\r'")},
         {"a\t1\x1b[2J\t2\t3\t4\n", line(1, "the length is not a decimal number: '1\\x1b[2J'")},
-        {"a\t1\t2\t\xff\x01\n", fields + "4 in line:\na\t1\t2\t\\xff\\x01\n  file: " + file},
+        {"a\t1\t2\t\xff\x01\n",
+         fields + "4 in line:\na\t1\t2\t\\xff\\x01\n  file: " + file + at(1)},
         {"\xff\t1\t2\t3\t4\n\xff\t1\t2\t3\t4\n",
          line(2, "the sequence name \\xff is indexed already, on line 1")},
         {"a\t1\t2\t3\t4\t\n", line(1, "the quality offset is not a decimal number: ''")},
@@ -239,7 +247,7 @@ TEST(FaiIndex, LoadErrors)
         {"\xEF\xBB\xBF" + good,
          line(1,
               "it begins with a UTF-8 byte-order mark (the bytes EF BB BF), which htslib "
-              "reads as part of the sequence name; remove the index and make it again")},
+              "reads as part of the sequence name")},
         {good + good, line(2, "the sequence name a is indexed already, on line 1")},
         // htslib reads a line of 65535 bytes or more as two lines.
         {good + std::string(65527, 'n') + "\t1\t2\t3\t4\n",

@@ -214,19 +214,22 @@ TEST(PeakSites, ShortLinesSayWhichColumnsAreMissingAndWhereTheLineIs)
          "the line is empty; a CAGE peak line has 7 columns: chromosome, start, end, name, score, "
          "strand and peak position",
          "\n  line: 1"},
-        {"binary bytes shown, not printed", std::string{"chr1\0\x1b[2J\n", 9}, 1, 0,
-         "chr1\\0\\x1b[2J",
-         "1 column where a CAGE peak line has 7: columns 2 to 7 are missing (column 7 is the "
+        {"binary bytes shown, not printed", std::string{"chr1 \0\x1b[2J\n", 10}, 1, 0,
+         "chr1 \\0\\x1b[2J",
+         "2 columns where a CAGE peak line has 7: columns 3 to 7 are missing (column 7 is the "
          "peak position)",
          "\n  line: 1"},
         {"lines missing at the end of the file", peak, 2, 0, "",
-         "the file ends before the lines its .tvi index lists for this reference", ""},
+         "the file ends before the lines its .tvi index lists for this reference: the index "
+         "does not match the file (make it again with 'tarsel index ",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFile file{c.text, ".bed"};
         EXPECT_EQ(ErrorText<std::runtime_error>([&] { Load(file, c.lineCount, c.offset); }),
                   "invalid BED line: " + c.line + "\n  reason: " + c.reason +
+                      (c.reason.ends_with("index ") ? file.Path() + "')" : "") +
                       "\n  file: " + file.Path() + c.where);
     }
 }

@@ -2,6 +2,8 @@
 #include "ScratchDir.h"
 #include "io/index/TviIndex.h"
 
+#include <hxbam/text/LineReader.h>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Helvix {
@@ -53,13 +56,32 @@ TEST_F(TviIndexTest, IndexesRunsInNameOrder)
                                std::to_string(comment.size()) + "\t1\n");
 }
 
-TEST_F(TviIndexTest, NameIsFirstFieldAndPrefixSkipsApply)
+// Header lines are known by their whole first word: a reference whose name
+// begins with "track" or "browser" is a reference. A carriage return ending
+// a line is no part of its reference, and a blank CRLF line holds none.
+TEST_F(TviIndexTest, NameIsFirstFieldAndHeaderLinesAreWholeWords)
 {
     const auto path = Write("chrX\nchr1 with space\ntrackless\t1\ntrac\t1\nbrowse\t1\n");
-    EXPECT_EQ(Text(MakeTviIndex(path)), "browse\t40\t1\nchr1\t5\t1\nchrX\t0\t1\ntrac\t33\t1\n");
+    EXPECT_EQ(Text(MakeTviIndex(path)),
+              "browse\t40\t1\nchr1\t5\t1\nchrX\t0\t1\ntrac\t33\t1\ntrackless\t21\t1\n");
     EXPECT_TRUE(MakeTviIndex(Write("")).empty());
     EXPECT_TRUE(MakeTviIndex(Write("#x\ntrack\nbrowser\n")).empty());
-    EXPECT_EQ(Text(MakeTviIndex(Write("#x\ntrack\nbrowser\n"))), "");
+    EXPECT_EQ(Text(MakeTviIndex(Write("#x\ntrack name=a\nbrowser\tb\ntrack\r\n\r\n"))), "");
+    EXPECT_EQ(Text(MakeTviIndex(Write("tracker1\t1\nbrowserX 1\nA\r\n\r\nB\t1\r\n"))),
+              "A\t22\t1\nB\t27\t1\nbrowserX\t11\t1\ntracker1\t0\t1\n");
+    for (const auto& [line, reference] :
+         std::vector<std::pair<std::string, std::string>>{{"chr1\t1", "chr1"},
+                                                          {"chr1 1", "chr1"},
+                                                          {"chr1\r", "chr1"},
+                                                          {"\r", ""},
+                                                          {"", ""},
+                                                          {"# chr1", ""},
+                                                          {"track", ""},
+                                                          {"browser\tx", ""},
+                                                          {"tracks\t1", "tracks"},
+                                                          {"\tchr1", ""}}) {
+        EXPECT_EQ(CountedReference(line), reference) << line;
+    }
 }
 
 TEST_F(TviIndexTest, SecondRunOfAReferenceFails)
@@ -154,6 +176,13 @@ TEST_F(TviIndexTest, ReadingChecksTheFormat)
     EXPECT_THROW(ReadTviIndex(notNumber), std::invalid_argument);
     std::istringstream tooBig{"A\t1\t3000000000\n"};
     EXPECT_THROW(ReadTviIndex(tooBig), std::out_of_range);
+    // Cells are whole numbers: no sign, blank or text after the digits, and
+    // no reference listed without lines.
+    for (const std::string bad :
+         {"A\t1\t3junk\n", "A\t-1\t2\n", "A\t1\t-1\n", "A\t1\t 2\n", "A\t+1\t2\n", "A\t1\t0\n"}) {
+        std::istringstream in{bad};
+        EXPECT_THROW(ReadTviIndex(in), std::invalid_argument) << bad;
+    }
 }
 
 // An index cut short in a line, or holding garbage, is named with the way
@@ -177,6 +206,12 @@ TEST_F(TviIndexTest, DamagedIndexFileNamesTheWayToMakeItAgain)
         {"A\t0\t1\nB\tx\t2\n", "invalid value 'x' in column '2'" + cell + "stoll; " + remake},
         {"A\t0\t1\nB\t0\t3000000000\n",
          "invalid value '3000000000' in column '3'" + cell + "stoi; " + remake},
+        {"A\t0\t1\nB\t5\t3junk\n",
+         "invalid value '3junk' in column '3'" + cell + "not a whole number; " + remake},
+        {"A\t0\t1\nB\t-5\t3\n",
+         "invalid value '-5' in column '2'" + cell + "not a whole number; " + remake},
+        {"A\t0\t1\nB\t5\t0\n", "invalid value '0' in column '3'" + cell +
+                                   "an index lists no reference without lines; " + remake},
         {std::string{"\x7f\x45\x4c\x46\x02\x01\0\0\n", 9},
          format + "1" + fields + remake + "\n  file: " + path},
     };
@@ -245,6 +280,23 @@ TEST_F(TviIndexTest, CheckedIndexDescribesItsFile)
          notFirst("5006", "A\t1")},
         {"second line after a byte-order mark", mark + a1 + a2 + b, "A\t7\t1\nB\t11\t1\n",
          notFirst("7", "A\t1")},
+        {"a count one short", a1 + "# c\n" + a2 + b, "A\t0\t1\nB\t12\t1\n",
+         mismatch +
+             "it lists 1 line of reference 'A' from byte offset 0, but more lines of it "
+             "follow; the file was changed after the index was made" +
+             remake},
+        {"a count one too many", a1 + a2 + "\n" + b, "A\t0\t3\nB\t9\t1\n",
+         mismatch +
+             "it lists 3 lines of reference 'A' from byte offset 0, where the file holds "
+             "2; the file was changed after the index was made" +
+             remake},
+        {"the last count one short", a1 + b + b, "A\t0\t1\nB\t4\t1\n",
+         mismatch +
+             "it lists 1 line of reference 'B' from byte offset 4, but more lines of it "
+             "follow; the file was changed after the index was made" +
+             remake},
+        {"the last count past the end, left to the reader", a1 + b, "A\t0\t1\nB\t4\t2\n",
+         "no error"},
         {"entry inside a line", "A\tA\t1\n" + b, "A\t2\t1\nB\t6\t1\n",
          mismatch +
              "it places reference 'A' at byte offset 2, which is not the start of a line; the "
@@ -265,6 +317,56 @@ TEST_F(TviIndexTest, CheckedIndexDescribesItsFile)
         SaveTviIndex(MakeTviIndex(path), path + ".tvi");
         EXPECT_EQ(ErrorText<std::runtime_error>([&] { LoadCheckedTviIndex(path); }), "no error");
     }
+}
+
+// A reader going through an entry's lines takes the lines the index counts
+// and checks each against the entry: a run longer or shorter than its
+// count, or a line of another reference, names the index.
+TEST_F(TviIndexTest, EntryLinesAreCheckedAsTheyAreRead)
+{
+    const auto path = Write("A\t1\n# c\nA\t2\nB\t1\n").string();
+    const std::string mismatch = "index file " + path + ".tvi does not match " + path + ": ";
+    const std::string changed =
+        "; the file was changed after the index was made: make the index "
+        "again with 'tarsel index " +
+        path + "'";
+    const auto read = [&](TviIndexEntry entry) {
+        BAM::LineReader in{path};
+        TviEntryLines lines{in, entry, path};
+        std::string line;
+        std::string taken;
+        for (;;) {
+            switch (lines.Next(line)) {
+                case TviEntryLines::Status::Line:
+                    taken += line + '|';
+                    continue;
+                case TviEntryLines::Status::Done:
+                    return taken + "done";
+                case TviEntryLines::Status::Ended:
+                    return taken + "ended";
+                case TviEntryLines::Status::Failed:
+                    return taken + "failed";
+            }
+        }
+    };
+    const auto text = [&](TviIndexEntry entry) {
+        return ErrorText<std::runtime_error>([&] { read(entry); });
+    };
+    EXPECT_EQ(read({"A", 0, 2}), "A\t1|A\t2|done");
+    EXPECT_EQ(read({"B", 12, 1}), "B\t1|done");
+    EXPECT_EQ(read({"B", 12, 2}), "B\t1|ended");
+    EXPECT_EQ(text({"A", 0, 1}), mismatch +
+                                     "it lists 1 line of reference 'A' from byte offset 0, but "
+                                     "more lines of it follow" +
+                                     changed);
+    EXPECT_EQ(text({"A", 0, 3}), mismatch +
+                                     "it lists 3 lines of reference 'A' from byte offset 0, "
+                                     "where line 3 of them is 'B\t1', of another reference" +
+                                     changed);
+    EXPECT_EQ(text({"A", 12, 1}), mismatch +
+                                      "it places reference 'A' at byte offset 12, where the line "
+                                      "read is 'B\t1'" +
+                                      changed);
 }
 
 }  // namespace
