@@ -389,11 +389,12 @@ for limit in 1 2 3 4; do
     [ -z "$(find full -mindepth 1)" ] || fail "file size limit $limit: left behind: $(find full -mindepth 1)"
 done
 
-# --- interrupted (Ctrl-C, a scheduler's SIGTERM) once the run's scratch
-# folder exists (references keep their rows in memory unless they are
-# large, so the folder may hold no file yet): the folder goes with the
-# process, which says so once and ends by the signal. The isoforms are the example's many times over, so that the run
-# is still going when the signal comes.
+# --- interrupted (Ctrl-C, a scheduler's SIGTERM, Ctrl-\, a pipe whose reader
+# has gone) once the run's scratch folder exists (references keep their
+# rows in memory unless they are large, so the folder may hold no file
+# yet): the folder goes with the process, which says so once and ends by
+# the signal. The isoforms are the example's many times over, so that the
+# run is still going when the signal comes.
 python3 - "$data/isoforms.gtf" >many.gtf <<'PY'
 import re, sys
 lines = open(sys.argv[1]).read().splitlines()
@@ -403,7 +404,7 @@ for chrom in ("chr1", "chr2"):
         for l in block:
             print(re.sub(r'"(PB\.[0-9.]+)"', lambda m: f'"{m.group(1)}_{copy}"', l))
 PY
-for signal in INT TERM; do
+for signal in INT TERM QUIT PIPE; do
     rm -rf stopped
     mkdir stopped
     interrupt "$signal" 'stopped/.tarsel-*' classify many.gtf "$data/annotation.gtf" "$data/genome.fa" -d stopped -o ex -j 2

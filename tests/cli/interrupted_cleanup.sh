@@ -4,7 +4,8 @@
 # preloaded rmdir and unlink that wait) ends the run by the signal once the
 # folder is gone, saying once meanwhile why it has not ended yet; a run stopped before it publishes takes back the output
 # folders it made (classify's -d, make-seurat's matrix folders), and leaves
-# a folder that holds someone else's file.
+# a folder that holds someone else's file. A log piped into a reader that
+# stops early leaves nothing either.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 source "$libdir/publication.bash"
 seurat="$TESTDATA/seurat"
@@ -12,7 +13,7 @@ seurat="$TESTDATA/seurat"
 begun() { [ -s "$1" ]; }
 
 # --- signals during the removal of the scratch folder
-for case in "classify TERM" "classify INT HUP TERM" "prepare HUP" "prepare TERM INT HUP"; do
+for case in "classify TERM" "classify INT HUP TERM" "prepare HUP" "prepare TERM INT HUP QUIT"; do
     set -- $case
     tool=$1
     shift
@@ -42,6 +43,23 @@ for case in "classify TERM" "classify INT HUP TERM" "prepare HUP" "prepare TERM 
     [ -z "$left" ] || fail "$case: the scratch folder was left: $left"
     said=$(grep -cxF "tarsel: stopping once the scratch folder is removed" "$work/err")
     [ "$said" -eq 1 ] || fail "$case: said $said times that it stops once the folder is removed: $(cat "$work/err")"
+done
+
+# --- the log piped into a reader that stops at its first line (`2>&1 |
+# head -1`): the run ends by the pipe's SIGPIPE, or runs on to its end
+# where its last line came first; either way nothing of its own is left
+# and its outputs are absent or whole
+want=$(reference classify b)
+for try in 1 2 3; do
+    fresh
+    "$TARSEL" $(args classify b) --log-level DEBUG 2>&1 | head -1 >/dev/null
+    status=${PIPESTATUS[0]}
+    [ "$status" -eq 141 ] || [ "$status" -eq 0 ] || fail "log into head -1 ($try): status $status"
+    got=$(listing)
+    [ -z "$(find . -mindepth 1)" ] || [ "$got" = "$want" ] ||
+        fail "log into head -1 ($try), status $status: $(diff <(echo "$want") <(echo "$got") | head -6)"
+    [ -z "$(find . -name '*.tmp.*' -o -name '.tarsel-*' -o -name '*.tarsel-earlier.*')" ] ||
+        fail "log into head -1 ($try), status $status: left $(find . -mindepth 1 | tr '\n' ' ')"
 done
 
 # --- a run stopped before it publishes: the output folders it made go.

@@ -12,7 +12,7 @@ source "$libdir/publication.bash"
 
 # --- a signal between two moves: every output of the stopped run is in place
 # (the last case on a file system with neither links nor an exchange)
-for case in "prepare INT" "filter XFSZ" "classify TERM" "filter HUP" \
+for case in "prepare INT" "filter XFSZ" "classify TERM" "filter HUP" "classify QUIT" "filter PIPE" \
             "classify INT SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1"; do
     set -- $case
     tool=$1 signal=$2

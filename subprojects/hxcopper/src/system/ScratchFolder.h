@@ -14,10 +14,11 @@
 // temporaries writers finish them through, and the run's tables made in it
 // on their way to their final names. It goes with all of them, on every way
 // the run ends: when its owner goes (a return or an exception), and when the
-// process is stopped by a handled signal (SIGINT, SIGTERM, SIGHUP, SIGXFSZ,
-// SIGABRT: see Utility::InterruptRemoval, which removes it then, pass after
-// pass while other threads may still be making files in it, and says on
-// standard error that the process stops once the folder is removed).
+// process is stopped by a handled signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// SIGPIPE, SIGXFSZ, SIGABRT: see Utility::InterruptRemoval, which removes
+// it then, pass after pass while other threads may still be making files
+// in it, and says on standard error that the process stops once the
+// folder is removed).
 //
 // Threads. Files may be made on any thread; the folder is made and listed
 // for interrupts under the registry's lock (Utility::InterruptRemoval).

@@ -21,7 +21,10 @@ namespace Helvix {
 namespace Utility {
 namespace {
 
-constexpr std::array<int, 5> HandledSignals{SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGABRT};
+// SIGQUIT is Ctrl-\, pressed when Ctrl-C seems slow; SIGPIPE comes from a
+// write into a pipe whose reader has gone (a log piped into head or less).
+constexpr std::array<int, 7> HandledSignals{SIGINT,  SIGTERM, SIGHUP, SIGQUIT,
+                                            SIGPIPE, SIGXFSZ, SIGABRT};
 
 // Passes over a folder before giving up on it: each pass removes whatever
 // the last one found, and another is needed only when a thread made
@@ -177,7 +180,14 @@ void SayStopping() noexcept
             break;
         }
     }
-    if (ignoring) sigaction(SIGPIPE, &previous, nullptr);
+    if (ignoring) {
+        // The handled signals are held back in a handler, so the kernel
+        // kept the write's SIGPIPE pending instead of dropping it: ignoring
+        // it once more discards it, or it would end the process in place of
+        // the signal being handled.
+        sigaction(SIGPIPE, &ignore, nullptr);
+        sigaction(SIGPIPE, &previous, nullptr);
+    }
 }
 
 // Holds the handled signals back on this thread for its lifetime, so that

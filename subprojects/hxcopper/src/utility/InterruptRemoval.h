@@ -2,9 +2,11 @@
 
 // What a run leaves on disk while it works, removed when the process is
 // stopped by a signal: SIGINT, SIGTERM or SIGHUP (Ctrl-C, a scheduler ending
-// a job, a closed terminal), SIGXFSZ (a file-size limit reached) or SIGABRT
-// (an abort inside a library such as htslib). The owners remove their own
-// things on every other way a run ends; this is the part no owner can do.
+// a job, a closed terminal), SIGQUIT (Ctrl-\), SIGPIPE (a write into a pipe
+// whose reader has gone: a log piped into head or less), SIGXFSZ (a
+// file-size limit reached) or SIGABRT (an abort inside a library such as
+// htslib). The owners remove their own things on every other way a run
+// ends; this is the part no owner can do.
 //
 // Three kinds of thing are listed: a single file (a temporary output beside
 // its final name), a private folder (a run's scratch folder), which is
@@ -33,8 +35,10 @@
 // folder is removed" to standard error: once for the process, whichever
 // signals come and on whichever threads, with write(2) alone (SIGPIPE
 // ignored meanwhile, so that a pipe nobody reads cannot end the process
-// with the folder left). A file, or an empty folder, goes in a moment and
-// is removed without a word, and so is everything an owner removes.
+// with the folder left, and the SIGPIPE the write leaves pending dropped,
+// so that the process still ends by the signal being handled). A file, or
+// an empty folder, goes in a moment and is removed without a word, and so
+// is everything an owner removes.
 //
 // Interrupts. While at least one thing is listed, a handler is installed for
 // each handled signal whose action was the default one (a run started under
@@ -57,10 +61,12 @@
 // Deferral. A run that moves its finished outputs onto their names must do
 // all of the moves or none: stopped half-way, it would leave its new files
 // beside an earlier run's. While an InterruptsDeferred lives, the handler
-// notes SIGINT, SIGTERM, SIGHUP or SIGXFSZ and returns, whichever thread it
+// notes any handled signal but SIGABRT and returns, whichever thread it
 // runs on; when the last one ends, the first signal noted is raised again
-// and takes its usual course. SIGABRT is never deferred: it comes from a
-// fault on the thread that aborts, which cannot go on.
+// and takes its usual course. A write that raised SIGPIPE meanwhile fails
+// with EPIPE, so a log on a closed pipe falls silent until then. SIGABRT
+// is never deferred: it comes from a fault on the thread that aborts,
+// which cannot go on.
 //
 // A deferral that ends because an exception leaves it (the moves failed)
 // keeps the noted signal instead: raised there, it would end the process

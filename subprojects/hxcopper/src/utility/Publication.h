@@ -85,7 +85,7 @@ public:
     // the folder's lock file: FolderLocks) on every folder it moves into,
     // named as the outputs give it, so that another run publishing there
     // waits for it, and it defers interrupts (InterruptsDeferred): SIGINT, SIGTERM,
-    // SIGHUP or SIGXFSZ arriving meanwhile ends the process after the last
+    // SIGHUP, SIGQUIT, SIGPIPE or SIGXFSZ arriving meanwhile ends the process after the last
     // move, not between two; when the sequence fails, after the run frame
     // has reported the failure (RaisePendingInterrupt).
     void Publish();

@@ -163,7 +163,7 @@ TEST(ScratchFolder, HandlerLivesWithTheFolders)
         sigaction(signal, nullptr, &action);
         return action.sa_handler;
     };
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGABRT}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGABRT}) {
         ASSERT_EQ(handler(signal), SIG_DFL) << signal;
     }
     const ScratchDir dir;
@@ -175,14 +175,15 @@ TEST(ScratchFolder, HandlerLivesWithTheFolders)
         }
         EXPECT_NE(handler(SIGTERM), SIG_DFL);
     }
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGABRT}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGABRT}) {
         EXPECT_EQ(handler(signal), SIG_DFL) << signal;
     }
 }
 
 // A child process with two live folders is stopped by a signal: raised by
-// itself, sent by another process while it waits, or from abort() as in a
-// library that gives up. Both folders are gone with their files, and the
+// itself, sent by another process while it waits, from abort() as in a
+// library that gives up, or from a write into a pipe whose reader has gone
+// (a log piped into head). Both folders are gone with their files, and the
 // child died by that very signal.
 TEST(ScratchFolder, SignalsRemoveEveryLiveFolderAndEndTheProcess)
 {
@@ -190,17 +191,19 @@ TEST(ScratchFolder, SignalsRemoveEveryLiveFolderAndEndTheProcess)
     {
         RAISED,
         SENT,
-        ABORTED
+        ABORTED,
+        PIPED
     };
     const struct
     {
         int signal;
         How how;
     } cases[] = {
-        {SIGTERM, How::RAISED},  {SIGINT, How::RAISED}, {SIGHUP, How::RAISED},
-        {SIGTERM, How::SENT},    {SIGINT, How::SENT},   {SIGHUP, How::SENT},
-        {SIGXFSZ, How::RAISED},  {SIGXFSZ, How::SENT},  {SIGABRT, How::RAISED},
-        {SIGABRT, How::ABORTED},
+        {SIGTERM, How::RAISED},  {SIGINT, How::RAISED},  {SIGHUP, How::RAISED},
+        {SIGTERM, How::SENT},    {SIGINT, How::SENT},    {SIGHUP, How::SENT},
+        {SIGXFSZ, How::RAISED},  {SIGXFSZ, How::SENT},   {SIGABRT, How::RAISED},
+        {SIGABRT, How::ABORTED}, {SIGQUIT, How::RAISED}, {SIGQUIT, How::SENT},
+        {SIGPIPE, How::SENT},    {SIGPIPE, How::PIPED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string{strsignal(c.signal)} + " " +
@@ -229,6 +232,15 @@ TEST(ScratchFolder, SignalsRemoveEveryLiveFolderAndEndTheProcess)
                         ::pause();
                 }
                 if (c.how == How::ABORTED) std::abort();
+                if (c.how == How::PIPED) {
+                    int ends[2];
+                    if (::pipe(ends) != 0) ::_exit(3);
+                    ::close(ends[0]);
+                    // Its SIGPIPE ends the process before the write returns.
+                    const char byte = 'l';
+                    if (::write(ends[1], &byte, 1) != 1) ::_exit(4);
+                    ::_exit(2);
+                }
                 ::raise(c.signal);
             }
             ::_exit(2);  // the signal did not end the process

@@ -154,7 +154,7 @@ std::vector<std::string> NamesAfterAChildEndsBy(int signal, const fs::path& fold
 // temporaries' names never meant.
 TEST(FileTargets, TemporariesGoWithAnInterrupt)
 {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGABRT}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGABRT}) {
         SCOPED_TRACE(strsignal(signal));
         const ScratchDir dir;
         std::ofstream{dir / "kept.txt"} << "earlier";
@@ -178,7 +178,7 @@ TEST(FileTargets, TemporariesGoWithAnInterrupt)
 // temporaries still listed go. SIGABRT is not deferred.
 TEST(FileTargets, DeferredInterruptsTakeEffectAfterTheDeferral)
 {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGABRT}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGABRT}) {
         SCOPED_TRACE(strsignal(signal));
         const ScratchDir dir;
         const auto names = NamesAfterAChildEndsBy(signal, dir.Path(), [&] {
