@@ -86,10 +86,9 @@ TEST(PolyAMotifsTest, LinesThatAreNoMotifAreRefusedNamingFileAndLine)
     };
     const std::vector<Case> cases{
         {"an annotation", "##gff-version 3\n", "line 1 of @ is no motif: '##gff-version 3'"},
-        {"an index", "AATAAA\n\nchr1\t0\t12\n", "line 3 of @ is no motif: 'chr1\t0\t12'"},
+        {"an index", "AATAAA\n\nchr1\t0\t12\n", "line 3 of @ is no motif: 'chr1\\t0\\t12'"},
         {"a motif with a digit", "AATAAA\nAAT1AA\n", "line 2 of @ is no motif: 'AAT1AA'"},
-        {"binary bytes", std::string{"\x01\x02\0z\n", 5},
-         "line 1 of @ is no motif: '\\x01\\x02\\0z'"},
+        {"binary bytes", "\x01\x02\x7fz\n", "line 1 of @ is no motif: '\\x01\\x02\\x7fz'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -223,7 +223,7 @@ TEST_F(FileChecks, DetectFileType)
     const std::string b = Write("b.gff", "#x\nchr1\tsrc\n");
     EXPECT_EQ(ErrorText([&] { DetectFileType(b); }),
               "GFF/GTF file error, improperly formatted record\n  reason : too few fields "
-              "detected\n  record : chr1\tsrc\n  file   : " +
+              "detected\n  record : chr1\\tsrc\n  file   : " +
                   b +
                   "\n  line   : 2\nSee format documentation at README.md (section \"Input "
                   "formats\")");

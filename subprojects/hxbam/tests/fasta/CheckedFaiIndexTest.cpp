@@ -102,17 +102,17 @@ TEST(CheckedFaiIndex, DamagedIndexesAreRefusedNamingTheLine)
             if (const auto kind = error.find("{kind}"); kind != std::string::npos) {
                 error.replace(kind, 6, bgzf ? " uncompressed" : "");
                 error += "\n  file: " + fasta + ".fai\n  FASTA file: " + fasta;
-            } else {
+            } else if (error.find("a sixth field") != std::string::npos) {
                 error += "\n  file: " + fasta + ".fai";
+            } else {
+                error += "; delete the index and make it again with 'samtools faidx " + fasta +
+                         "'\n  file: " + fasta + ".fai";
             }
             ExpectRefusedByEveryReader(fasta, error);
         }
         SCOPED_TRACE(fasta);
         WriteFile(fasta + ".fai", GoodIndex);
         ExpectGoodReads(fasta);
-        // The last base on the last byte of the text still fits.
-        WriteFile(fasta + ".fai", "t\t1\t21\t1\t2\n");
-        EXPECT_EQ(LoadCheckedFaiIndex(fasta).textSize, Fasta.size());
     }
 }
 

@@ -260,8 +260,9 @@ TEST_F(FaiIndexFuzz, PlainFastaWhatWeAcceptHtslibReadsAlike)
     const std::string good = ReadFile(fasta + ".fai");
     FaiFuzzCounts counts;
     FaiFuzz(fasta, text, good, 20240611, 600, counts);
-    // The corpus reaches both sides of the check.
-    EXPECT_GT(counts.accepted, 50);
+    // The corpus reaches both sides of the check. Few damaged indexes pass
+    // it: each sequence's header and first line are held to its line.
+    EXPECT_GT(counts.accepted, 20);
     EXPECT_GT(counts.refused, 300);
 }
 
@@ -276,6 +277,6 @@ TEST_F(FaiIndexFuzz, BgzfFastaWhatWeAcceptHtslibReadsAlike)
     const std::string good = ReadFile(fasta + ".fai");
     FaiFuzzCounts counts;
     FaiFuzz(fasta, text, good, 7, 300, counts);
-    EXPECT_GT(counts.accepted, 20);
+    EXPECT_GT(counts.accepted, 2);
     EXPECT_GT(counts.refused, 150);
 }

@@ -219,9 +219,9 @@ TEST(IndexedFastaReader, IndexWithoutLineBasesFailsToLoad)
     WriteFile(fasta, ">a\nACGT\n>b\nACGT\n");
     WriteFile(fasta + ".fai", "a\t4\t3\t4\t5\nb\t4\t11\t0\t0\n");
     EXPECT_EQ(ErrorText([&] { IndexedFastaReader{fasta}; }),
-              "[hxbam] FAI index ERROR: malformed index line 2: the bases per line are 0\n"
-              "  file: " +
-                  fasta + ".fai");
+              "[hxbam] FAI index ERROR: malformed index line 2: the bases per line are 0; delete "
+              "the index and make it again with 'samtools faidx " +
+                  fasta + "'\n  file: " + fasta + ".fai");
 }
 
 // htslib divides by the bases per line it read from the index, and reads an
@@ -237,10 +237,13 @@ TEST(IndexedFastaReader, IndexLinesHtslibReadsOtherwiseAreRefused)
     const std::string fields =
         "[hxbam] FAI index ERROR: malformed index line, incorrect number of "
         "fields:\n  expected: 5 for FASTA, or 6 for FASTQ\n  observed: ";
+    const std::string advice =
+        "delete the index and make it again with 'samtools faidx " + fasta + "'";
     const auto line = [&](int number, const std::string& reason) {
         return "[hxbam] FAI index ERROR: malformed index line " + std::to_string(number) + ": " +
-               reason + "\n  file: " + fai;
+               reason + "; " + advice + "\n  file: " + fai;
     };
+    const std::string at1 = "\n  line: 1 (" + advice + ")";
     struct Case
     {
         std::string fai;
@@ -248,12 +251,12 @@ TEST(IndexedFastaReader, IndexLinesHtslibReadsOtherwiseAreRefused)
     };
     const std::vector<Case> cases{
         {"s\t10\t3\t3\t4\n", ""},
-        {"s 10 3 3 4\n", fields + "1 in line:\ns 10 3 3 4\n  file: " + fai},
+        {"s 10 3 3 4\n", fields + "1 in line:\ns 10 3 3 4\n  file: " + fai + at1},
         {"s\t10\t3\t0\t4\n", line(1, "the bases per line are 0")},
-        {"s\t10\t3 0\t11\n", fields + "4 in line:\ns\t10\t3 0\t11\n  file: " + fai},
+        {"s\t10\t3 0\t11\n", fields + "4 in line:\ns\\t10\\t3 0\\t11\n  file: " + fai + at1},
         {"s\t10\t3\t4294967296\t4\n", line(1, "the bases per line is too large: 4294967296")},
         {"s 10\t3  4294967296 4\r\n",
-         fields + "2 in line:\ns 10\t3  4294967296 4\\r\n  file: " + fai},
+         fields + "2 in line:\ns 10\\t3  4294967296 4\\r\n  file: " + fai + at1},
         {"t\t1\t20\t1\t2\ns\t10\t3\t000\t4\n", line(2, "the bases per line are 0")},
         {"s\t10\t3\t3\t4\ns\t10\t3\t3\t4\n",
          line(2, "the sequence name s is indexed already, on line 1")},

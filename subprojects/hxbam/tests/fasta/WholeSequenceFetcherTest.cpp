@@ -215,10 +215,12 @@ TEST(WholeSequenceFetcher, FileNotMatchingItsIndexReadsAsHtslibDoes)
 {
     ScratchDir dir;
     const std::string fasta = dir / "g.fa";
-    WriteFile(fasta, ">a\nACGT\nACGT\nAC\n>b\nGGGG\n");
+    WriteFile(fasta, ">a\nACGT\nACGT\nAC\n>b\nGGGG\nGG\n");
     FaiIndex::Create(fasta);
-    // Blank lines and spaces inserted after indexing; the last sequence cut short.
-    WriteFile(fasta, ">a\nAC GT\n\nACGT\nAC\n>b\nGG\n");
+    // A space and a line end moved after indexing (every header and first
+    // line where the index places them); the last sequence cut short,
+    // blank lines keeping the file's length.
+    WriteFile(fasta, ">a\nACGT\nAC GTAC\n>b\nGGGG\n\n\n\n");
     const WholeSequenceFetcher fetcher{fasta};
     const IndexedFastaReader htslib{fasta};
     EXPECT_EQ(fetcher.Sequence("a"), htslib.Subsequence("a", 0, 10));
@@ -242,8 +244,9 @@ TEST(WholeSequenceFetcher, BlocksFetchedInPartsEqualTheSequence)
     FaiIndex::Create(unmatched);
     // One line one base shorter, the next one longer: each part's count
     // shows it. The last sequence is cut short (blank lines keep the
-    // file's length, which the index is checked against).
-    WriteFile(unmatched, ">a\nACGTACG\nTACGTACGT\nACGTACGT\nAC\n>b\nGGGGGGGG\n\n\n\n");
+    // file's length, which the index is checked against, as it checks
+    // each header and first line).
+    WriteFile(unmatched, ">a\nACGTACGT\nACGTACG\nTACGTACGT\nAC\n>b\nGGGGGGGG\n\n\n\n");
 
     Helvix::Parallel::ThreadPool pool{4, 4};
     for (const std::string& file : {files.plain, files.zipped, unmatched}) {
@@ -275,14 +278,15 @@ TEST(WholeSequenceFetcher, BlocksFetchedInPartsEqualTheSequence)
     EXPECT_EQ(fetcher.SequenceBlockOf("a", &pool, 8).View(), "ACGTACGTACGTACGTACGTACGTAC");
 }
 
-// Bytes that are not bases (space, tab, CR, DEL, control and high bytes) at
-// every place of a line, lines long enough to be read many bytes at a time:
-// the fetch keeps exactly the bases, as htslib does.
+// Bytes that are not bases (space, tab, vertical tab, DEL, control and high
+// bytes) at every place of a line, lines long enough to be read many bytes
+// at a time: the fetch keeps exactly the bases, as htslib does. (A carriage
+// return no line feed follows is refused before, as classic-Mac text.)
 TEST(WholeSequenceFetcher, BytesThatAreNotBasesAreDroppedWherever)
 {
     ScratchDir dir;
     const std::string fasta = dir / "g.fa";
-    static constexpr char others[] = {' ', '\t', '\r', '\x7f', '\x01', '\x80', '\xff', '\x20'};
+    static constexpr char others[] = {' ', '\t', '\v', '\x7f', '\x01', '\x80', '\xff', '\x20'};
     std::mt19937 random{5};
     std::string bases;
     std::string text = ">odd\n";
@@ -334,9 +338,9 @@ TEST(WholeSequenceFetcher, FetchAheadHandsOverTheSequenceOnce)
     }
     {
         // Bytes moved after indexing: the last sequence's fetch fails.
-        WriteFile(fasta, ">a\nACGT\nACGT\nAC\n>b\nGGGG\n");
+        WriteFile(fasta, ">a\nACGT\nACGT\nAC\n>b\nGGGG\nGG\n");
         FaiIndex::Create(fasta);
-        WriteFile(fasta, ">a\nAC GT\n\nACGT\nAC\n>b\nGG\n");
+        WriteFile(fasta, ">a\nACGT\nAC GTAC\n>b\nGGGG\n\n\n\n");
         const WholeSequenceFetcher fetcher{fasta};
         fetcher.FetchAhead("b");
         const std::string failure = ErrorText([&] { fetcher.Sequence("b"); });
@@ -362,7 +366,9 @@ TEST(WholeSequenceFetcher, LoadFailuresAreTheCheckedIndexes)
               "[hxbam] FAI index ERROR: malformed index line, incorrect number of fields:\n"
               "  expected: 5 for FASTA, or 6 for FASTQ\n  observed: 1 in line:\na 4 3 4 5\n"
               "  file: " +
-                  fasta + ".fai");
+                  fasta +
+                  ".fai\n  line: 1 (delete the index and make it again with 'samtools faidx " +
+                  fasta + "')");
     WriteFile(fasta + ".fai", "a\t4\t3\t4\t5\n");
     const WholeSequenceFetcher fetcher{fasta};
     EXPECT_EQ(fetcher.Sequence("a"), "ACGT");

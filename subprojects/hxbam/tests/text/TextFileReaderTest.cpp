@@ -143,12 +143,17 @@ TEST(TextFileReader, LineNumbersCountTheLinesNeverHandedOut)
     EXPECT_EQ(reader.LineNumber(), 7);
 }
 
-TEST(TextFileReader, ZeroBytesAndLastLineWithoutNewlineAreKept)
+TEST(TextFileReader, LastLineWithoutNewlineIsKeptAndZeroBytesAreRefused)
 {
     ScratchDir dir;
-    WriteFile(dir / "x.txt", std::string{"a\0b\nc", 5});
-    EXPECT_EQ(ReadWithRangeLoop(dir / "x.txt"),
-              (std::vector<std::string>{std::string{"a\0b", 3}, "c"}));
+    WriteFile(dir / "x.txt", std::string{"ab\nc", 4});
+    EXPECT_EQ(ReadWithRangeLoop(dir / "x.txt"), (std::vector<std::string>{"ab", "c"}));
+    // A lone NUL between characters reads as UTF-16, never as text.
+    WriteFile(dir / "z.txt", std::string{"a\0b\nc", 5});
+    EXPECT_EQ(ErrorText<std::runtime_error>([&] { ReadWithRangeLoop(dir / "z.txt"); }),
+              "file: '" + (dir / "z.txt") +
+                  "' is UTF-16 text (line 1 holds NUL bytes between its characters); save it as "
+                  "UTF-8");
 }
 
 TEST(TextFileReader, MissingFileNamesFileAndReason)
@@ -191,7 +196,7 @@ TEST(TextFileReader, TruncatedGzipFailsBeforeHandingOutTheLineBeforeIt)
               "line " + std::to_string(lines.size() - 1) + " with some text to fill the blocks");
 }
 
-TEST(TextFileReader, BinaryInputReadsWithoutCrashing)
+TEST(TextFileReader, BinaryInputIsRefusedWithoutCrashing)
 {
     ScratchDir dir;
     std::string bytes;
@@ -201,11 +206,7 @@ TEST(TextFileReader, BinaryInputReadsWithoutCrashing)
         bytes += static_cast<char>(state >> 24);
     }
     WriteFile(dir / "random.bin", bytes);
-    size_t total = 0;
-    for (const auto& line : TextFileReader::ReadAllLines(dir / "random.bin"))
-        total += line.size() + 1;
-    // Every byte comes back except the dropped newlines and carriage returns.
-    EXPECT_GT(total, 99000u);
+    EXPECT_THROW(TextFileReader::ReadAllLines(dir / "random.bin"), std::runtime_error);
 }
 
 TEST(TextFileReader, DirectoryFailsWithAnError)

@@ -272,7 +272,7 @@ TEST(ReferenceAnnotations, FailuresNameTheReference)
                   "GFF/GTF file error, improperly formatted record\n"
                   "  reason : missing gene_id attribute\n"
                   "  record : " +
-                      bad + "\n  file   : " + file.Path() +
+                      Testing::ShownTabs(bad) + "\n  file   : " + file.Path() +
                       "\n  line   : 4\n"
                       "See format documentation at README.md (section \"Input formats\")");
     }
@@ -356,7 +356,11 @@ TEST(ReferenceAnnotations, QuickReadingLoadsWhatTheRecordReaderLoads)
          gencode + line("chr2", "transcript", 1, 5000, "x") + "chr2\tsrc\texon\t1\n"},
         {"a blank line", gencode + "\n" + chr2},
         {"CRLF line ends",
-         line("chr1", "transcript", 1, 900, "w") + "\r" + line("chr1", "exon", 1, 900, "w")},
+         [&] {
+             std::string first = line("chr1", "transcript", 1, 900, "w");
+             first.insert(first.size() - 1, "\r");
+             return first + line("chr1", "exon", 1, 900, "w");
+         }()},
         {"a child of another transcript", gencode + line("chr1", "exon", 100, 200, "t9") + chr2},
         {"a record without gene_name", gencode +
                                            "chr1\tsrc\texon\t10\t20\t.\t+\t.\tgene_id \"ENSG1\"; "

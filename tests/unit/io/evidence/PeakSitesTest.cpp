@@ -214,8 +214,7 @@ TEST(PeakSites, ShortLinesSayWhichColumnsAreMissingAndWhereTheLineIs)
          "the line is empty; a CAGE peak line has 7 columns: chromosome, start, end, name, score, "
          "strand and peak position",
          "\n  line: 1"},
-        {"binary bytes shown, not printed", std::string{"chr1 \0\x1b[2J\n", 10}, 1, 0,
-         "chr1 \\0\\x1b[2J",
+        {"binary bytes shown, not printed", "chr1 \x7f\x1b[2J\n", 1, 0, "chr1 \\x7f\\x1b[2J",
          "2 columns where a CAGE peak line has 7: columns 3 to 7 are missing (column 7 is the "
          "peak position)",
          "\n  line: 1"},
@@ -228,7 +227,7 @@ TEST(PeakSites, ShortLinesSayWhichColumnsAreMissingAndWhereTheLineIs)
         SCOPED_TRACE(c.name);
         ScratchFile file{c.text, ".bed"};
         EXPECT_EQ(ErrorText<std::runtime_error>([&] { Load(file, c.lineCount, c.offset); }),
-                  "invalid BED line: " + c.line + "\n  reason: " + c.reason +
+                  "invalid BED line: " + Testing::ShownTabs(c.line) + "\n  reason: " + c.reason +
                       (c.reason.ends_with("index ") ? file.Path() + "')" : "") +
                       "\n  file: " + file.Path() + c.where);
     }

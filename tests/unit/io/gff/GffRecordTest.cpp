@@ -11,6 +11,7 @@ namespace Transcript {
 namespace {
 
 using Testing::ErrorText;
+using Testing::ShownTabs;
 
 const std::string Attrs = R"(gene_id "G1"; transcript_id "T1"; gene_name "Abc";)";
 
@@ -34,7 +35,7 @@ TEST(GffRecordTest, ExceptionMessagesAreExact)
     EXPECT_STREQ(record.what(),
                  "GFF/GTF file error, improperly formatted record\n"
                  "  reason : empty record ID\n"
-                 "  record : chr1\tx\n"
+                 "  record : chr1\\tx\n"
                  "See format documentation at README.md (section \"Input formats\")");
 }
 
@@ -78,7 +79,7 @@ TEST(GffRecordTest, LongRecordsAreCutInMessages)
     for (const auto& c : cases) {
         const std::string what =
             ErrorText([&] { GffRecord::FromLine(c.line, GffGeneNameRequired::YES); });
-        EXPECT_EQ(what, message(c.reason, c.line.substr(0, 200) + "...")) << c.reason;
+        EXPECT_EQ(what, message(c.reason, ShownTabs(c.line.substr(0, 200)) + "...")) << c.reason;
     }
 }
 
@@ -309,7 +310,7 @@ TEST(GffRecordTest, FormatErrorsNameReasonAndTrimmedLine)
         EXPECT_EQ(ErrorText<GffRecordException>(
                       [&] { GffRecord::FromLine(" " + c.line + "\r", c.required); }),
                   "GFF/GTF file error, improperly formatted record\n  reason : " + c.reason +
-                      "\n  record : " + c.line +
+                      "\n  record : " + ShownTabs(c.line) +
                       "\nSee format documentation at README.md (section \"Input formats\")");
     }
 }

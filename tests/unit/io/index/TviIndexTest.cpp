@@ -202,10 +202,11 @@ TEST_F(TviIndexTest, DamagedIndexFileNamesTheWayToMakeItAgain)
     };
     const std::vector<Case> cases{
         {"A\t0\t1\nB\t5", format + "2" + fields + remake + "\n  file: " + path},
-        {"A\t0\t1\nB\t5\t", "invalid value '' in column '3'" + cell + "stoi; " + remake},
-        {"A\t0\t1\nB\tx\t2\n", "invalid value 'x' in column '2'" + cell + "stoll; " + remake},
+        {"A\t0\t1\nB\t5\t", "invalid value '' in column '3'" + cell + "not a number; " + remake},
+        {"A\t0\t1\nB\tx\t2\n",
+         "invalid value 'x' in column '2'" + cell + "not a number; " + remake},
         {"A\t0\t1\nB\t0\t3000000000\n",
-         "invalid value '3000000000' in column '3'" + cell + "stoi; " + remake},
+         "invalid value '3000000000' in column '3'" + cell + "out of range; " + remake},
         {"A\t0\t1\nB\t5\t3junk\n",
          "invalid value '3junk' in column '3'" + cell + "not a whole number; " + remake},
         {"A\t0\t1\nB\t-5\t3\n",
@@ -213,7 +214,9 @@ TEST_F(TviIndexTest, DamagedIndexFileNamesTheWayToMakeItAgain)
         {"A\t0\t1\nB\t5\t0\n", "invalid value '0' in column '3'" + cell +
                                    "an index lists no reference without lines; " + remake},
         {std::string{"\x7f\x45\x4c\x46\x02\x01\0\0\n", 9},
-         format + "1" + fields + remake + "\n  file: " + path},
+         "file: '" + path +
+             "' is binary data, not text (line 1 holds a NUL byte); give the text file, saved as "
+             "UTF-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -270,16 +273,16 @@ TEST_F(TviIndexTest, CheckedIndexDescribesItsFile)
          "#\t0\t1\nA\t4\t1\nB\t8\t1\ntrack\t12\t1\n", "no error"},
         {"entry after a byte-order mark", mark + a1 + b, "A\t3\t1\nB\t7\t1\n", "no error"},
         {"offset past the end, left to the reader", a1 + b, "A\t0\t1\nB\t99\t1\n", "no error"},
-        {"last entry missing", a1 + a2 + b, "A\t0\t2\n", short_("'A' at byte offset 0", "B\t1")},
+        {"last entry missing", a1 + a2 + b, "A\t0\t2\n", short_("'A' at byte offset 0", "B\\t1")},
         {"last entry missing, a long last line", a1 + longLine, "A\t0\t1\n",
-         short_("'A' at byte offset 0", "B\t" + std::string(58, 'x') + "...")},
+         short_("'A' at byte offset 0", "B\\t" + std::string(58, 'x') + "...")},
         {"one reference after a byte-order mark", mark + b, "B\t3\t1\n", "no error"},
         {"entry at its reference's second line", a1 + a2 + b, "A\t4\t1\nB\t8\t1\n",
-         notFirst("4", "A\t1")},
+         notFirst("4", "A\\t1")},
         {"second line past a long comment", a1 + longComment + a2 + b, "A\t5006\t1\nB\t5010\t1\n",
-         notFirst("5006", "A\t1")},
+         notFirst("5006", "A\\t1")},
         {"second line after a byte-order mark", mark + a1 + a2 + b, "A\t7\t1\nB\t11\t1\n",
-         notFirst("7", "A\t1")},
+         notFirst("7", "A\\t1")},
         {"a count one short", a1 + "# c\n" + a2 + b, "A\t0\t1\nB\t12\t1\n",
          mismatch +
              "it lists 1 line of reference 'A' from byte offset 0, but more lines of it "
@@ -361,11 +364,11 @@ TEST_F(TviIndexTest, EntryLinesAreCheckedAsTheyAreRead)
                                      changed);
     EXPECT_EQ(text({"A", 0, 3}), mismatch +
                                      "it lists 3 lines of reference 'A' from byte offset 0, "
-                                     "where line 3 of them is 'B\t1', of another reference" +
+                                     "where line 3 of them is 'B\\t1', of another reference" +
                                      changed);
     EXPECT_EQ(text({"A", 12, 1}), mismatch +
                                       "it places reference 'A' at byte offset 12, where the line "
-                                      "read is 'B\t1'" +
+                                      "read is 'B\\t1'" +
                                       changed);
 }
 

@@ -55,10 +55,10 @@ TEST(SequenceInfo, RefusesFieldsShorterThanATag)
     const std::vector<std::pair<std::string, std::string>> cases{
         {"@SQ\tSN:x\t\tLN:5",
          "[hxbam] BAM header ERROR: malformed field '' (expected TAG:value):\n"
-         "  line: @SQ\tSN:x\t\tLN:5"},
+         "  line: @SQ\\tSN:x\\t\\tLN:5"},
         {"@SQ\tX",
          "[hxbam] BAM header ERROR: malformed field 'X' (expected TAG:value):\n"
-         "  line: @SQ\tX"},
+         "  line: @SQ\\tX"},
         {"@SQ", "[hxbam] BAM header ERROR: line too short for a header line:\n  line: @SQ"},
     };
     for (const auto& [line, message] : cases) {
