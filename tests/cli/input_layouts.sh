@@ -9,18 +9,6 @@ data="$TESTDATA/classify"
 inputs=("$data/isoforms.gtf" "$data/annotation.gtf" "$data/genome.fa")
 layout="STAR's SJ.out.tab layout (reference, first and last intron base, strand 0-2, motif 0-6, annotated 0-1, unique reads, multi-mapped reads, overhang)"
 
-# error_is WHAT MESSAGE: status 1 and the whole of standard error, the log
-# prefix of its first line taken off, equal to MESSAGE.
-error_is() {
-    [ "$status" -eq 1 ] || fail "$1: status $status"
-    local text
-    text=$(sed '1s/^| [0-9]\{8\} [0-9:.]* | FATAL | //' "$work/err")
-    [ "$text" = "$2" ] || fail "$1: got
-$(cat "$work/err")
-expected
-$2"
-}
-
 # --- junction coverage -------------------------------------------------------
 # A BED12 junction file (regtools, TopHat) of the same junctions: as many
 # fields and numbers where the counts go, but a name where the strand goes.

@@ -7,18 +7,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 data="$TESTDATA/classify"
 inputs=("$data/isoforms.gtf" "$data/annotation.gtf" "$data/genome.fa")
 
-# error_is WHAT MESSAGE: status 1 and the whole of standard error, the log
-# prefix of its first line taken off, equal to MESSAGE.
-error_is() {
-    [ "$status" -eq 1 ] || fail "$1: status $status"
-    local text
-    text=$(sed '1s/^| [0-9]\{8\} [0-9:.]* | FATAL | //' "$work/err")
-    [ "$text" = "$2" ] || fail "$1: got
-$(cat "$work/err")
-expected
-$2"
-}
-
 # A file whose name begins with a dash: the advice only where it exists.
 cp "$data/isoforms.gtf" ./-iso.gtf
 run classify -iso.gtf "$data/annotation.gtf" "$data/genome.fa"

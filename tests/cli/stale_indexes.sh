@@ -17,17 +17,6 @@ cp "$data/sr_junctions.tab.tvi" sr.tab.tvi
 cp "$data/genome.fa" "$data/genome.fa.fai" .
 touch -r genome.fa genome.fa.fai
 
-# error_is WHAT MESSAGE: status 1 and the whole of standard error, the log
-# prefix of its first line taken off, equal to MESSAGE.
-error_is() {
-    [ "$status" -eq 1 ] || fail "$1: status $status"
-    local text
-    text=$(sed '1s/^| [0-9]\{8\} [0-9:.]* | FATAL | //' "$work/err")
-    [ "$text" = "$2" ] || fail "$1: got
-$(cat "$work/err")
-expected
-$2"
-}
 # same_tables WHAT DIR: status 0 and the clean run's tables.
 same_tables() {
     [ "$status" -eq 0 ] || fail "$1: status $status: $(cat "$work/err")"

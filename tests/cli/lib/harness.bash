@@ -19,6 +19,18 @@ cd "$work" || exit 1
 # such calls leave those cases to the other builds.
 under_tsan() { ldd "$TARSEL" 2>/dev/null | grep -q libtsan; }
 
+# error_is WHAT MESSAGE: status 1 and the whole of standard error, the log
+# prefix of its first line taken off, equal to MESSAGE.
+error_is() {
+    [ "$status" -eq 1 ] || fail "$1: status $status"
+    local text
+    text=$(sed '1s/^| [0-9]\{8\} [0-9:.]* | FATAL | //' "$work/err")
+    [ "$text" = "$2" ] || fail "$1: got
+$(cat "$work/err")
+expected
+$2"
+}
+
 # run ARGS...: runs tarsel, stdout to $work/out, stderr to $work/err; sets $status.
 run() {
     "$TARSEL" "$@" >"$work/out" 2>"$work/err"
