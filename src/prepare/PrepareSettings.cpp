@@ -2,6 +2,7 @@
 
 #include "ToolInterface.h"
 
+#include <hxbam/fasta/FastaText.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileReader.h>
 #include <hxcopper/cli2/PositionalArgument.h>
@@ -142,7 +143,15 @@ PrepareSettings::PrepareSettings(const CLI_v2::Results& options)
         Utility::RaiseAlarm(Utility::AlarmKind::CommandLineArgsError, "No input files provided");
     }
     for (const auto& value : values) {
-        const auto listed = ReadFileOfFilenames(value);
+        std::vector<std::filesystem::path> listed;
+        try {
+            listed = ReadFileOfFilenames(value);
+        } catch (const std::runtime_error& error) {
+            // A genome's first line is judged here first, in a genome's words.
+            if (IsFastaName(TypeName(value, /*compressed=*/true)))
+                throw BAM::AsGenomeTextError(error);
+            throw;
+        }
         if (listed.empty()) {
             Inputs.emplace_back(value);
             continue;

@@ -88,7 +88,8 @@ run index names.bed
 
 # A genome changed after its .fai: with a byte-order mark, and wrapped at 50
 # columns where the index says 60. prepare and classify refuse it naming the
-# index; deleting it as advised and preparing again gives the clean tables.
+# index (the mark alone with the advice to remove it); deleting the index of
+# the wrapped one as advised and preparing again gives the clean tables.
 fai_changed() { # WHAT MESSAGE
     error_is "$1" "tarsel classify ERROR: [hxbam] FAI index ERROR: $2: the FASTA file was changed after its index was made; delete the index and make it again with 'tarsel prepare genome.fa' (or 'samtools faidx genome.fa')
   file: genome.fa.fai
@@ -97,7 +98,9 @@ fai_changed() { # WHAT MESSAGE
 printf '\xef\xbb\xbf' | cat - "$data/genome.fa" >genome.fa
 touch -r genome.fa genome.fa.fai
 run classify isoforms.gtf annotation.gtf genome.fa "${evidence[@]}" -d bad -o ex
-fai_changed "genome given a mark" "the FASTA file begins with a UTF-8 byte-order mark (the bytes EF BB BF), which its index does not count and which cannot stand before its first '>' header (save it without the mark)"
+error_is "genome given a mark" "tarsel classify ERROR: [hxbam] FAI index ERROR: the FASTA file begins with a UTF-8 byte-order mark (the bytes EF BB BF), which its index does not count and which cannot stand before its first '>' header: save the FASTA file without the mark, and its index fits it again
+  file: genome.fa.fai
+  FASTA file: genome.fa"
 python3 - "$data/genome.fa" <<'PY'
 import sys
 with open(sys.argv[1]) as fasta, open("genome.fa", "w") as out:

@@ -55,9 +55,12 @@ fresh() {
 refused() {
     local what=$1 tool=$2 file=$3 variant=$4
     [ "$status" -eq 1 ] || fail "$what: status $status"
-    local text
+    local text expected=${cause[$variant]}
+    # A genome saved as UTF-8 must be without the mark that no genome holds.
+    [[ "$tool $file" == "prepare genome.fa" && "$expected" == *"save it as UTF-8" ]] &&
+        expected+=" without a byte-order mark"
     text=$(sed '1s/^| [0-9]\{8\} [0-9:.]* | FATAL | //' "$work/err")
-    [ "$text" = "tarsel $tool ERROR: file: '$file' ${cause[$variant]}" ] \
+    [ "$text" = "tarsel $tool ERROR: file: '$file' $expected" ] \
         || fail "$what: $(cat -v "$work/err")"
     [ "$(ls "$work/in")" = "$inputs_listed" ] || fail "$what: left $(ls "$work/in")"
 }

@@ -1,6 +1,8 @@
 #include <hxbam/fasta/FaiIndex.h>
+#include <hxbam/fasta/FastaText.h>
 #include <hxbam/text/ByteOrderMark.h>
 #include <hxbam/text/FileUtils.h>
+#include <hxbam/text/FileWindow.h>
 #include <hxbam/text/HtslibHandles.h>
 #include <hxbam/text/RangeFile.h>
 #include <hxbam/text/TextFileWriter.h>
@@ -32,6 +34,7 @@
 #include <istream>
 #include <limits>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -154,6 +157,128 @@ void FormatLine(std::ostream& out, const std::string& name, const FaiEntry& entr
     if (entry.qualityOffset >= 0) out << '\t' << entry.qualityOffset;
 }
 
+// An index that cannot be read is made again from its FASTA: `remake`
+// when given, else the way for a file named X.fai.
+std::string IndexAdvice(const std::string& filename, const std::string& remake)
+{
+    if (!remake.empty()) return remake;
+    if (filename.ends_with(".fai")) return FaiRemakeAdvice(filename.substr(0, filename.size() - 4));
+    return {};
+}
+
+// The lines of an index read strictly, one at a time: each error names the
+// file and the line and ends in the advice to make the index again.
+class IndexLineParser
+{
+public:
+    IndexLineParser(std::string filename, std::string advice)
+        : filename_{std::move(filename)}, advice_{std::move(advice)}
+    {}
+
+    // The name and figures of the next line of the file.
+    std::pair<std::string_view, FaiEntry> Parse(std::string_view line)
+    {
+        ++lineNumber_;
+        CheckBytes(line);
+        const std::vector<std::string_view> fields = Fields(line);
+        return {Name(fields[0]), Figures(fields)};
+    }
+
+    std::runtime_error Malformed(std::size_t lineNumber, const std::string& reason) const
+    {
+        return std::runtime_error{"[hxbam] FAI index ERROR: malformed index line " +
+                                  std::to_string(lineNumber) + ": " + reason +
+                                  (advice_.empty() ? "" : "; " + advice_) +
+                                  "\n  file: " + Utility::VisibleText(filename_)};
+    }
+
+private:
+    std::runtime_error Malformed(const std::string& reason) const
+    {
+        return Malformed(lineNumber_, reason);
+    }
+
+    void CheckBytes(std::string_view line) const
+    {
+        if (line.size() > MaxLineBytes) {
+            throw Malformed("longer than " + std::to_string(MaxLineBytes) +
+                            " bytes, which htslib reads as more than one line");
+        }
+        if (line.find('\0') != std::string_view::npos) throw Malformed("it holds a NUL byte");
+        // htslib would take the mark for part of the first name.
+        if (lineNumber_ == 1 && ByteOrderMarkLength(line) > 0) {
+            throw Malformed(
+                "it begins with a UTF-8 byte-order mark (the bytes EF BB BF), which htslib reads "
+                "as part of the sequence name");
+        }
+    }
+
+    std::vector<std::string_view> Fields(std::string_view line) const
+    {
+        std::vector<std::string_view> fields = Utility::SplitViews(line, '\t');
+        if (fields.size() >= 5 && fields.size() <= 6) return fields;
+        std::ostringstream msg;
+        msg << "[hxbam] FAI index ERROR: malformed index line, incorrect number of fields:\n"
+            << "  expected: 5 for FASTA, or 6 for FASTQ\n"
+            << "  observed: " << (line.empty() ? 0 : fields.size()) << " in line:\n"
+            << Utility::VisibleText(line) << '\n'
+            << "  file: " << Utility::VisibleText(filename_) << "\n  line: " << lineNumber_;
+        if (!advice_.empty()) msg << " (" << advice_ << ')';
+        throw std::runtime_error{msg.str()};
+    }
+
+    std::string_view Name(std::string_view name) const
+    {
+        if (name.empty()) throw Malformed("the sequence name is empty");
+        // htslib ends a name at its first blank and reads the numbers on from there.
+        if (std::any_of(name.begin(), name.end(), Utility::IsSpace))
+            throw Malformed("the sequence name holds a blank");
+        return name;
+    }
+
+    uint64_t Number(std::string_view text, const char* what, uint64_t max) const
+    {
+        uint64_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        const bool digitsOnly = !text.empty() && end == text.data() + text.size();
+        if (error == std::errc::result_out_of_range || (digitsOnly && value > max))
+            throw Malformed(std::string{what} + " is too large: " + Utility::VisibleText(text));
+        if (error != std::errc{} || !digitsOnly) {
+            throw Malformed(std::string{what} + " is not a decimal number: '" +
+                            Utility::VisibleText(text) + "'");
+        }
+        return value;
+    }
+
+    FaiEntry Figures(const std::vector<std::string_view>& fields) const
+    {
+        // htslib keeps both line figures in 32 bits.
+        constexpr uint64_t Max32 = std::numeric_limits<uint32_t>::max();
+        constexpr uint64_t Max64 = std::numeric_limits<uint64_t>::max();
+        FaiEntry entry;
+        entry.length = Number(fields[1], "the length", Max64);
+        entry.offset = Number(fields[2], "the offset", Max64);
+        entry.lineBases = Number(fields[3], "the bases per line", Max32);
+        entry.lineWidth = Number(fields[4], "the line width", Max32);
+        if (fields.size() == 6) {
+            entry.qualityOffset = static_cast<int64_t>(
+                Number(fields[5], "the quality offset",
+                       static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
+        }
+        if (entry.lineBases == 0) throw Malformed("the bases per line are 0");
+        if (entry.lineWidth <= entry.lineBases) {
+            throw Malformed("the line width (" + std::to_string(entry.lineWidth) +
+                            ") is not more than the bases per line (" +
+                            std::to_string(entry.lineBases) + ")");
+        }
+        return entry;
+    }
+
+    std::string filename_;
+    std::string advice_;
+    std::size_t lineNumber_ = 0;
+};
+
 }  // namespace
 
 class FaiIndex::FaiIndexPrivate
@@ -175,99 +300,36 @@ FaiIndex::FaiIndex(const std::string& filename) : FaiIndex{}
 
 FaiIndex FaiIndex::Read(std::istream& in, const std::string& filename, const std::string& remake)
 {
-    // An index that cannot be read is made again from its FASTA.
-    const std::string advice = !remake.empty() ? remake
-                               : filename.ends_with(".fai")
-                                   ? FaiRemakeAdvice(filename.substr(0, filename.size() - 4))
-                                   : std::string{};
-    FaiIndex index;
-    Utility::unordered_flat_map<std::string, std::size_t> lineOfName;
+    IndexLineParser parser{filename, IndexAdvice(filename, remake)};
+    std::vector<std::string> names;
+    std::vector<FaiEntry> entries;
     std::string line;
-    std::size_t lineNumber = 0;
     errno = 0;
     while (GetBoundedLine(in, line, MaxLineBytes)) {
-        ++lineNumber;
-        const auto malformed = [&](const std::string& reason) {
-            return std::runtime_error{"[hxbam] FAI index ERROR: malformed index line " +
-                                      std::to_string(lineNumber) + ": " + reason +
-                                      (advice.empty() ? "" : "; " + advice) +
-                                      "\n  file: " + Utility::VisibleText(filename)};
-        };
-        if (line.size() > MaxLineBytes) {
-            throw malformed("longer than " + std::to_string(MaxLineBytes) +
-                            " bytes, which htslib reads as more than one line");
-        }
-        if (line.find('\0') != std::string::npos) throw malformed("it holds a NUL byte");
-        // htslib would take the mark for part of the first name.
-        if (lineNumber == 1 && ByteOrderMarkLength(line) > 0) {
-            throw malformed(
-                "it begins with a UTF-8 byte-order mark (the bytes EF BB BF), which htslib reads "
-                "as part of the sequence name");
-        }
-
-        const std::vector<std::string_view> fields = Utility::SplitViews(line, '\t');
-        if (fields.size() < 5 || fields.size() > 6) {
-            std::ostringstream msg;
-            msg << "[hxbam] FAI index ERROR: malformed index line, incorrect number of fields:\n"
-                << "  expected: 5 for FASTA, or 6 for FASTQ\n"
-                << "  observed: " << (line.empty() ? 0 : fields.size()) << " in line:\n"
-                << Utility::VisibleText(line) << '\n'
-                << "  file: " << Utility::VisibleText(filename) << "\n  line: " << lineNumber;
-            if (!advice.empty()) msg << " (" << advice << ')';
-            throw std::runtime_error{msg.str()};
-        }
-
-        const std::string_view name = fields[0];
-        if (name.empty()) throw malformed("the sequence name is empty");
-        // htslib ends a name at its first blank and reads the numbers on from there.
-        if (std::any_of(name.begin(), name.end(), Utility::IsSpace))
-            throw malformed("the sequence name holds a blank");
-
-        const auto number = [&](std::size_t field, const char* what, uint64_t max) {
-            const std::string_view text = fields[field];
-            uint64_t value = 0;
-            const auto [end, error] =
-                std::from_chars(text.data(), text.data() + text.size(), value);
-            const bool digitsOnly = !text.empty() && end == text.data() + text.size();
-            if (error == std::errc::result_out_of_range || (digitsOnly && value > max))
-                throw malformed(std::string{what} + " is too large: " + Utility::VisibleText(text));
-            if (error != std::errc{} || !digitsOnly) {
-                throw malformed(std::string{what} + " is not a decimal number: '" +
-                                Utility::VisibleText(text) + "'");
-            }
-            return value;
-        };
-        // htslib keeps both line figures in 32 bits.
-        constexpr uint64_t Max32 = std::numeric_limits<uint32_t>::max();
-        constexpr uint64_t Max64 = std::numeric_limits<uint64_t>::max();
-        FaiEntry entry;
-        entry.length = number(1, "the length", Max64);
-        entry.offset = number(2, "the offset", Max64);
-        entry.lineBases = number(3, "the bases per line", Max32);
-        entry.lineWidth = number(4, "the line width", Max32);
-        if (fields.size() == 6) {
-            entry.qualityOffset = static_cast<int64_t>(
-                number(5, "the quality offset",
-                       static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
-        }
-        if (entry.lineBases == 0) throw malformed("the bases per line are 0");
-        if (entry.lineWidth <= entry.lineBases) {
-            throw malformed("the line width (" + std::to_string(entry.lineWidth) +
-                            ") is not more than the bases per line (" +
-                            std::to_string(entry.lineBases) + ")");
-        }
-        // htslib would keep the first line of a name and drop this one
-        // unseen; a name indexed twice means a damaged or merged index.
-        const auto [seen, added] = lineOfName.emplace(std::string{name}, lineNumber);
-        if (!added) {
-            throw malformed("the sequence name " + Utility::VisibleText(name) +
-                            " is indexed already, on line " + std::to_string(seen->second));
-        }
-        index.Add(std::string{name}, entry);
+        const auto [name, entry] = parser.Parse(line);
+        names.emplace_back(name);
+        entries.push_back(entry);
     }
     // A directory opens like a file and only fails on reading; it must not
     // pass for an empty index.
     if (in.bad()) throw OpenError(filename);
+
+    // Sized once: a draft assembly lists hundreds of thousands of names,
+    // and growing the map step by step would hash each of them again.
+    FaiIndex index;
+    index.d_->entries.reserve(names.size());
+    for (std::size_t row = 0; row < names.size(); ++row) {
+        // htslib would keep the first line of a name and drop this one
+        // unseen; a name indexed twice means a damaged or merged index.
+        if (!index.d_->entries.emplace(names[row], entries[row]).second) {
+            const auto first = std::find(names.begin(), names.end(), names[row]);
+            throw parser.Malformed(row + 1, "the sequence name " +
+                                                Utility::VisibleText(names[row]) +
+                                                " is indexed already, on line " +
+                                                std::to_string(first - names.begin() + 1));
+        }
+    }
+    index.d_->names = std::move(names);
     return index;
 }
 
@@ -348,8 +410,9 @@ void FaiIndex::Create(const std::string& fastaFilename, Utility::Publication* pu
             "the file begins with a UTF-8 byte-order mark (the bytes EF BB BF), which cannot "
             "stand before the first '>' header of a FASTA file; save the file without it");
     }
-    // Nor UTF-16 text or classic-Mac line ends, where it fails without a word.
-    CheckTextStart(fastaFilename);
+    // Nor a byte that no text holds: htslib would pass over a NUL or a lone
+    // CR where a base stood, and read every later base one place early.
+    const FastaTextSummary text = CheckFastaText(fastaFilename);
     // Made exclusively first, so that htslib writes files of ours; a failure
     // on the way removes them.
     errno = 0;
@@ -366,12 +429,22 @@ void FaiIndex::Create(const std::string& fastaFilename, Utility::Publication* pu
         bgzf ? Utility::OutputFile::TryOpen(gziTarget, publication) : std::nullopt;
     if (bgzf && !gzi) fail();
     HtslibComplaints complaints;
+    // htslib's warnings (a repeated name) were given in our words above.
+    const htsLogLevel level = hts_get_log_level();
+    hts_set_log_level(std::min(level, HTS_LOG_ERROR));
     errno = 0;
     const int built = fai_build3(fastaFilename.c_str(), fai->Written().c_str(),
                                  gzi ? gzi->Written().c_str() : nullptr);
     const int error = errno;
+    hts_set_log_level(level);
     const std::string said = complaints.Take();
     errno = error;
+    if (built < 0 && text.emptyLast) {
+        fail("its last sequence, " + Utility::Quoted(text.emptyLastName) + " (line " +
+                 std::to_string(text.emptyLastLine) +
+                 "), has no bases: give it its bases, or remove its '>' header line",
+             said);
+    }
     if (built < 0) fail({}, said);
     errno = 0;
     try {
@@ -525,8 +598,8 @@ private:
                 throw std::runtime_error{
                     "[hxbam] FAI index ERROR: malformed index line " + line +
                     ": a sixth field, the quality offset of a FASTQ index, in the index of a "
-                    "FASTA file\n  file: " +
-                    checked_.faiFilename};
+                    "FASTA file; " +
+                    remake_ + "\n  file: " + Utility::VisibleText(checked_.faiFilename)};
             }
             uint64_t end = entry.offset;
             bool fits = true;
@@ -562,103 +635,152 @@ private:
                                  "\n  FASTA file: " + Utility::VisibleText(checked_.fastaFilename)};
     }
 
-    // Up to `size` bytes of the FASTA text from `offset` (fewer at its end);
-    // false when they cannot be read, which the fetch then reports.
-    bool ReadText(BGZF* fasta, uint64_t offset, std::size_t size, std::string& out) const
+    // Up to `size` bytes of the FASTA text from `offset` (fewer at its
+    // end); -1 when they cannot be read, which the fetch then reports.
+    ssize_t ReadText(BGZF* fasta, char* out, std::size_t size, uint64_t offset) const
     {
-        out.resize(size);
-        ssize_t got = -1;
-        if (checked_.storage == FastaStorage::PLAIN) {
-            got = plain_.ReadAt(out.data(), size, offset);
-        } else if (bgzf_useek(fasta, static_cast<off_t>(offset), SEEK_SET) == 0) {
-            got = bgzf_read(fasta, out.data(), size);
-        }
-        if (got < 0) return false;
-        out.resize(static_cast<std::size_t>(got));
-        return true;
+        if (checked_.storage == FastaStorage::PLAIN) return plain_.ReadAt(out, size, offset);
+        if (bgzf_useek(fasta, static_cast<off_t>(offset), SEEK_SET) != 0) return -1;
+        return bgzf_read(fasta, out, size);
     }
 
     // Where the index places each sequence, the file must hold it as it did
     // when the index was made: no byte-order mark before the text, the
     // sequence's ">name" line ending just before its offset, and its first
-    // line as long as the line width says (its bases, or all of them for a
-    // sequence shorter than a line, and the line end). A bounded read per
-    // sequence: a FASTA re-saved with a mark, or wrapped again at another
-    // width, would otherwise be read with every base at the wrong place.
+    // line as long as the line width says. A FASTA re-saved with a mark, or
+    // wrapped again at another width, would otherwise be read with every
+    // base at the wrong place.
     void CheckLayout(BGZF* fasta)
     {
-        if (FirstLineOffset(checked_.fastaFilename) > 0) {
-            Changed(
-                "the FASTA file begins with a UTF-8 byte-order mark (the bytes EF BB BF), which "
-                "its index does not count and which cannot stand before its first '>' header "
-                "(save it without the mark)");
-        }
         if (checked_.storage == FastaStorage::PLAIN) {
             if (!plain_.Open(checked_.fastaFilename)) return;
         } else {
             const std::string gzi = checked_.fastaFilename + ".gzi";
             if (bgzf_index_load(fasta, gzi.c_str(), nullptr) != 0) return;
         }
-        // A header line is looked for this far back, a first line this far
-        // on: far enough for any header and for the line ends of any line
-        // width htslib keeps in 32 bits, short of reading a single-line
-        // chromosome whole.
-        constexpr uint64_t kHeaderReach = uint64_t{64} << 10;
-        constexpr uint64_t kLineReach = uint64_t{64} << 10;
-        std::string text;
-        const std::vector<std::string>& names = checked_.index.Names();
-        for (std::size_t row = 0; row < names.size(); ++row) {
-            const FaiEntry& entry = checked_.index.Entry(names[row]);
-            if (entry.length == 0) continue;
-            const std::string where = "index line " + std::to_string(row + 1) +
-                                      " places sequence " + Utility::VisibleText(names[row]) +
-                                      " at byte offset " + std::to_string(entry.offset);
-            // The header line: from the line end before it (or the start)
-            // to the line end just before the offset.
-            if (entry.offset == 0)
-                Changed(where + ", where no '>' header line can stand before it");
-            for (uint64_t reach = 1024;; reach *= 8) {
-                const uint64_t from = entry.offset > reach ? entry.offset - reach : 0;
-                if (!ReadText(fasta, from, entry.offset - from, text)) return;
-                if (text.size() != entry.offset - from) return;
-                const std::size_t newline =
-                    text.size() >= 2 ? text.rfind('\n', text.size() - 2) : std::string::npos;
-                if (newline == std::string::npos && from > 0) {
-                    if (reach >= kHeaderReach) break;
-                    continue;
-                }
-                std::string_view header{text};
-                header.remove_prefix(newline == std::string::npos ? 0 : newline + 1);
-                const bool ended = header.ends_with('\n');
-                if (ended) header.remove_suffix(1);
-                // htslib ends the name at its first blank.
-                std::string_view name = header.starts_with('>') ? header.substr(1) : "";
-                name = name.substr(0, name.find_first_of(" \t\v\f\r"));
-                if (!ended || !header.starts_with('>') || name != names[row]) {
-                    Changed(where + ", where the line before it is '" +
-                            Utility::VisibleText(header, 60) + "', not its '>' header line");
-                }
-                break;
-            }
-            // The first line: its bases, then the line end of the width.
-            const uint64_t bases = std::min(entry.length, entry.lineBases);
-            const uint64_t width = bases + (entry.lineWidth - entry.lineBases);
-            const std::size_t wanted = static_cast<std::size_t>(std::min(width, kLineReach));
-            if (!ReadText(fasta, entry.offset, wanted, text)) return;
-            const std::size_t newline = text.find('\n');
-            const bool whole = wanted == width;
-            const bool matches = whole ? (newline == width - 1 ||
-                                          (newline == std::string::npos && text.size() == bases))
-                                       : newline == std::string::npos;
-            if (!matches) {
-                const std::string found =
-                    newline == std::string::npos
-                        ? "no line end within " + std::to_string(text.size()) + " bytes"
-                        : std::to_string(newline + 1) + " bytes with its line end";
-                Changed(where + ", whose first line there has " + found +
-                        " where the index's line width makes it " + std::to_string(width));
-            }
+        const auto mark =
+            static_cast<uint64_t>(std::max<int64_t>(FirstLineOffset(checked_.fastaFilename), 0));
+        const std::string misplaced = FirstMisplaced(fasta, mark);
+        if (mark > 0) MarkAdded(misplaced.empty());
+        if (!misplaced.empty()) Changed(misplaced);
+    }
+
+    // A mark added to a FASTA after its index was made is all there is to
+    // mend when the index fits the text after it (`fitsAfterMark`): making
+    // the index again would only meet the mark, which no genome may begin
+    // with.
+    [[noreturn]] void MarkAdded(bool fitsAfterMark) const
+    {
+        const std::string mend =
+            fitsAfterMark ? "save the FASTA file without the mark, and its index fits it again"
+                          : "save the FASTA file without the mark, then " + remake_;
+        throw std::runtime_error{
+            "[hxbam] FAI index ERROR: the FASTA file begins with a UTF-8 byte-order mark (the "
+            "bytes EF BB BF), which its index does not count and which cannot stand before its "
+            "first '>' header: " +
+            mend + "\n  file: " + Utility::VisibleText(checked_.faiFilename) +
+            "\n  FASTA file: " + Utility::VisibleText(checked_.fastaFilename)};
+    }
+
+    // How the first sequence, in file order, that the file no longer holds
+    // where the index places it (its bytes counted from `shift`, the length
+    // of a mark before them) lies instead; empty when all lie in place or
+    // the file cannot be read, which the fetch then reports. Sequences
+    // close together are looked at through one read.
+    std::string FirstMisplaced(BGZF* fasta, uint64_t shift) const
+    {
+        const FaiIndex& index = checked_.index;
+        std::vector<std::pair<uint64_t, std::size_t>> placed;  // offset, row
+        placed.reserve(index.Names().size());
+        for (std::size_t row = 0; row < index.Names().size(); ++row) {
+            const FaiEntry& entry = index.Entry(static_cast<uint32_t>(row));
+            if (entry.length > 0) placed.emplace_back(entry.offset, row);
         }
+        std::sort(placed.begin(), placed.end());
+        std::vector<int64_t> offsets;
+        offsets.reserve(placed.size());
+        for (const auto& [offset, row] : placed)
+            offsets.push_back(static_cast<int64_t>(offset));
+        FileWindow window{
+            [this, fasta, shift](char* out, std::size_t size, uint64_t offset) {
+                return ReadText(fasta, out, size, offset + shift);
+            },
+            static_cast<int64_t>(checked_.textSize - std::min(shift, checked_.textSize))};
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            const std::size_t row = placed[i].second;
+            const FaiEntry& entry = index.Entry(static_cast<uint32_t>(row));
+            const std::string where = "index line " + std::to_string(row + 1) +
+                                      " places sequence " +
+                                      Utility::VisibleText(index.Names()[row]) +
+                                      " at byte offset " + std::to_string(entry.offset);
+            if (entry.offset == 0) return where + ", where no '>' header line can stand before it";
+            const std::span<const int64_t> later{
+                offsets.begin() + static_cast<std::ptrdiff_t>(i) + 1, offsets.end()};
+            if (!window.HoldAround(offsets[i], later)) return {};
+            std::optional<std::string> wrong = HeaderBefore(window, entry, index.Names()[row]);
+            if (!wrong) return {};
+            if (wrong->empty()) wrong = FirstLine(window, entry);
+            if (!wrong) return {};
+            if (!wrong->empty()) return where + ", " + *wrong;
+        }
+        return {};
+    }
+
+    // The line before a sequence's offset must be its '>' header, naming
+    // it as htslib names it. Empty when it is; nothing when the file
+    // cannot be read. A header is looked for up to 64 KiB back: far enough
+    // for any header, short of reading a single-line chromosome whole.
+    static std::optional<std::string> HeaderBefore(FileWindow& window, const FaiEntry& entry,
+                                                   const std::string& name)
+    {
+        constexpr int64_t kHeaderReach = int64_t{64} << 10;
+        const auto offset = static_cast<int64_t>(entry.offset);
+        for (int64_t reach = 1024;; reach *= 8) {
+            if (!window.Hold(offset - reach, offset)) return std::nullopt;
+            const std::string_view text = window.View(window.Begin(), offset);
+            const std::size_t newline =
+                text.size() >= 2 ? text.rfind('\n', text.size() - 2) : std::string_view::npos;
+            if (newline == std::string_view::npos && window.Begin() > 0) {
+                if (offset - window.Begin() >= kHeaderReach) return std::string{};
+                continue;
+            }
+            std::string_view header =
+                text.substr(newline == std::string_view::npos ? 0 : newline + 1);
+            const bool ended = header.ends_with('\n');
+            if (ended) header.remove_suffix(1);
+            if (ended && header.starts_with('>') && FastaSequenceName(header.substr(1)) == name)
+                return std::string{};
+            return "where the line before it is '" + Utility::VisibleText(header, 60) +
+                   "', not its '>' header line";
+        }
+    }
+
+    // A sequence's first line: its bases (all of them for a sequence
+    // shorter than a line), then the line end of the width. Empty when it
+    // is so; nothing when the file cannot be read. Looked at up to 64 KiB
+    // on: far enough for the line ends of any line width htslib keeps in 32
+    // bits, short of reading a single-line chromosome whole.
+    static std::optional<std::string> FirstLine(FileWindow& window, const FaiEntry& entry)
+    {
+        constexpr uint64_t kLineReach = uint64_t{64} << 10;
+        const auto offset = static_cast<int64_t>(entry.offset);
+        const uint64_t bases = std::min(entry.length, entry.lineBases);
+        const uint64_t width = bases + (entry.lineWidth - entry.lineBases);
+        const auto wanted = static_cast<int64_t>(std::min(width, kLineReach));
+        if (!window.Hold(offset, offset + wanted)) return std::nullopt;
+        const std::string_view text = window.View(offset, std::min(offset + wanted, window.End()));
+        const std::size_t newline = text.find('\n');
+        const bool whole = static_cast<uint64_t>(wanted) == width;
+        const bool matches = whole ? (newline == width - 1 ||
+                                      (newline == std::string_view::npos && text.size() == bases))
+                                   : newline == std::string_view::npos;
+        if (matches) return std::string{};
+        const std::string found =
+            newline == std::string_view::npos
+                ? "no line end within " + std::to_string(text.size()) + " bytes"
+                : std::to_string(newline + 1) + " bytes with its line end";
+        return "whose first line there has " + found + " where the index's line width makes it " +
+               std::to_string(width);
     }
 
     CheckedFastaIndex checked_;

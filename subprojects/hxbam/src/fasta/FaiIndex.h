@@ -75,7 +75,11 @@ public:
     // FASTA, as samtools faidx does (the same htslib call). The run's
     // publication (may be null) takes the files over when it lists them.
     // A FASTA whose text begins with a UTF-8 byte-order mark is refused,
-    // naming the mark: htslib would index the bytes as they stand.
+    // naming the mark: htslib would index the bytes as they stand. So is
+    // one holding a byte no text holds (CheckFastaText), which htslib
+    // would pass over, naming its line; a name given twice is warned of.
+    // A failure htslib gives no reason for is explained where the FASTA
+    // says why (a last header without bases).
     static void Create(const std::string& fastaFilename,
                        Utility::Publication* publication = nullptr);
 
@@ -114,11 +118,14 @@ std::string FaiRemakeAdvice(const std::string& fastaFilename);
 // Reads <fasta>.fai (and for BGZF the .gzi beside it). Throws naming the
 // FASTA and the index when either cannot be read or the FASTA is gzip but
 // not BGZF, and naming the index and its line when a line is malformed,
-// indexes a FASTQ file or points past the FASTA's text. Then checks, with a
-// bounded read per sequence, that the FASTA is still laid out as its index
-// says (no byte-order mark before its text, each sequence's '>' header line
+// indexes a FASTQ file or points past the FASTA's text. Then checks, with
+// bounded reads, that the FASTA is still laid out as its index
+// says (each sequence's '>' header line, naming it as htslib names it,
 // ending just before its offset, and its first line as long as the line
-// width makes it), throwing naming both files otherwise. Logs a warning
+// width makes it), throwing naming both files otherwise; sequences close
+// together are looked at through one read. A byte-order mark before the
+// text is refused with the advice to remove it, which alone mends an index
+// made before the mark was added. Logs a warning
 // when the index is older than the FASTA. Errors and the warning end in
 // `remake`, the way to make the index again (FaiRemakeAdvice when empty).
 CheckedFastaIndex LoadCheckedFaiIndex(const std::string& fastaFilename,

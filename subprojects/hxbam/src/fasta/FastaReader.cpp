@@ -8,7 +8,6 @@
 
 namespace Helvix {
 namespace BAM {
-namespace {}  // namespace
 
 FastaReader::FastaReader(std::string filename, std::string what)
     : filename_{std::move(filename)}, what_{std::move(what)}

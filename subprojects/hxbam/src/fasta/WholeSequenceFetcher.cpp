@@ -1,12 +1,15 @@
 #include <hxbam/fasta/FaiIndex.h>
-#include <hxbam/fasta/IndexedFastaReader.h>
+#include <hxbam/fasta/FastaText.h>
 #include <hxbam/fasta/WholeSequenceFetcher.h>
+#include <hxbam/text/HtslibHandles.h>
 #include <hxbam/text/RangeFile.h>
 #include <hxcopper/parallel/ObjectPool.h>
 #include <hxcopper/parallel/ThreadPool.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/StringUtils.h>
+
+#include <htslib/bgzf.h>
 
 #include <algorithm>
 #include <atomic>
@@ -60,10 +63,12 @@ std::size_t EndOfBases(const char* text, std::size_t i, std::size_t size) noexce
     return i;
 }
 
-// Appends the bases of text[0, size) to `out`, no more than `limit` of them.
-// Each run of bases goes straight from the reading buffer to its place in
-// the sequence, so a fetch copies every base once beyond the read.
-void AppendBases(const char* text, std::size_t size, std::size_t limit, std::string& out)
+// Appends the bases of text[0, size) to `out`, no more than `limit` of them;
+// returns how many bytes of the text that took (all of them when the limit
+// is not reached). Each run of bases goes straight from the reading buffer
+// to its place in the sequence, so a fetch copies every base once beyond
+// the read.
+std::size_t AppendBases(const char* text, std::size_t size, std::size_t limit, std::string& out)
 {
     std::size_t added = 0;
     std::size_t i = 0;
@@ -72,8 +77,9 @@ void AppendBases(const char* text, std::size_t size, std::size_t limit, std::str
         const std::size_t taken = std::min(end - i, limit - added);
         out.append(text + i, taken);
         added += taken;
-        i = end + 1;  // past the byte that ended the run
+        i = taken < end - i ? i + taken : end + 1;  // past the byte that ended the run
     }
+    return std::min(i, size);
 }
 
 // Copies the bases of text[0, size) to `out`, no more than `room` of them;
@@ -108,6 +114,23 @@ constexpr std::size_t kChunk = std::size_t{256} << 10;
 struct ReadChunk
 {
     std::unique_ptr<char[]> bytes{new char[kChunk]};
+};
+
+// A BGZF FASTA opened with its .gzi, so that any offset of its text can be
+// read; one per concurrent read.
+struct BgzfText
+{
+    explicit BgzfText(const std::string& path)
+    {
+        errno = 0;
+        handle.reset(bgzf_open(path.c_str(), "r"));
+        const std::string gzi = path + ".gzi";
+        if (!handle || bgzf_index_load(handle.get(), gzi.c_str(), nullptr) != 0) {
+            Utility::ThrowFileError("[hxbam] FASTA reader ERROR: ", "open FASTA file", path, errno,
+                                    "FASTA file");
+        }
+    }
+    BgzfHandle handle;
 };
 
 // A part of a sequence fetched in parts: whole lines of the file as its
@@ -173,9 +196,9 @@ public:
         for (const std::string& name : names)
             lengths.emplace(name, static_cast<std::size_t>(checked->index.Entry(name).length));
         if (checked->storage == FastaStorage::BGZF) {
-            // The first htslib handle is loaded now, so that a FASTA htslib
-            // cannot load fails here rather than at the first fetch.
-            readers.push_back(std::make_unique<IndexedFastaReader>(checked));
+            // The first handle is opened now, so that a FASTA that cannot be
+            // read fails here rather than at the first fetch.
+            bgzfTexts.Give(std::make_unique<BgzfText>(filename));
             return;
         }
         if (!plainFile.Open(filename)) {
@@ -191,6 +214,65 @@ public:
             << Utility::VisibleText(name) << '\n'
             << "  FASTA file: " << Utility::VisibleText(fastaFilename) << "\n  reason: " << reason;
         throw std::runtime_error{msg.str()};
+    }
+
+    // Up to `size` bytes of the FASTA text at `offset`, fewer only at its
+    // end; -1 with errno set on failure.
+    ssize_t ReadText(char* out, std::size_t size, uint64_t offset) const
+    {
+        if (plainFile.IsOpen()) return plainFile.ReadAt(out, size, offset);
+        const Parallel::ObjectPool<BgzfText>::Lease text{bgzfTexts, fastaFilename};
+        errno = 0;
+        if (bgzf_useek(text->handle.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
+            if (errno == 0) errno = EIO;
+            return -1;
+        }
+        return bgzf_read(text->handle.get(), out, size);
+    }
+
+    // Judges the bytes of `name` read at `offset` as every reader judges
+    // text: they are in memory already, and a NUL or lone CR among them
+    // would leave the sequence a base short with every later base moved.
+    void CheckText(const std::string& name, const char* text, std::size_t size,
+                   uint64_t offset) const
+    {
+        if (size == 0) return;
+        char next = '\n';
+        if (text[size - 1] == '\r' && ReadText(&next, 1, offset + size) != 1) next = '\n';
+        const std::size_t fault = FindTextFault(text, size, next);
+        if (fault < size) TextFault(name, {text, size}, fault, offset);
+    }
+
+    [[noreturn]] void TextFault(const std::string& name, std::string_view held, std::size_t fault,
+                                uint64_t offset) const
+    {
+        const std::size_t newline = held.rfind('\n', fault);
+        const std::size_t from = newline == std::string_view::npos ? 0 : newline + 1;
+        const std::string_view line = held.substr(from, held.find('\n', fault) - from);
+        const int64_t lineNumber = LineOf(name, offset + fault);
+        try {
+            ThrowTextFault(line, fault - from, offset + from == 0, fastaFilename, lineNumber);
+        } catch (const std::runtime_error& error) {
+            FetchError(name, error.what());
+        }
+    }
+
+    // The 1-based line of the text byte at `offset`: counted only to name
+    // a fault, so the text before it is read again here.
+    int64_t LineOf(const std::string& name, uint64_t offset) const
+    {
+        const Parallel::ObjectPool<ReadChunk>::Lease lease{chunks};
+        char* const chunk = lease->bytes.get();
+        int64_t line = 1;
+        for (uint64_t at = 0; at < offset;) {
+            const auto want = static_cast<std::size_t>(std::min<uint64_t>(kChunk, offset - at));
+            const ssize_t got = ReadText(chunk, want, at);
+            if (got < 0) FetchError(name, Utility::ErrnoText(errno));
+            if (got == 0) break;
+            line += std::count(chunk, chunk + got, '\n');
+            at += static_cast<uint64_t>(got);
+        }
+        return line;
     }
 
     // A parked buffer for `length` bases: the smallest that holds them
@@ -232,7 +314,8 @@ public:
         into.resize(keep);
     }
 
-    std::string FetchPlain(const std::string& name) const
+    // The bases in file order, as htslib's fetch reads them.
+    std::string FetchInOrder(const std::string& name) const
     {
         const FaiEntry& entry = checked->index.Entry(name);
         const auto length = static_cast<std::size_t>(entry.length);
@@ -252,30 +335,14 @@ public:
             const std::size_t inSpan =
                 offset < spanEnd ? static_cast<std::size_t>(spanEnd - offset) : 0;
             const std::size_t want = std::min(kChunk, std::max(missing, inSpan));
-            const ssize_t got = plainFile.ReadAt(chunk, want, offset);
+            const ssize_t got = ReadText(chunk, want, offset);
             if (got < 0) FetchError(name, Utility::ErrnoText(errno));
             if (got == 0) FetchError(name, "unexpected end of file");
+            const std::size_t used =
+                AppendBases(chunk, static_cast<std::size_t>(got), missing, sequence);
+            CheckText(name, chunk, used, offset);
             offset += static_cast<uint64_t>(got);
-            AppendBases(chunk, static_cast<std::size_t>(got), missing, sequence);
         }
-        return sequence;
-    }
-
-    std::string FetchThroughHtslib(const std::string& name) const
-    {
-        std::unique_ptr<IndexedFastaReader> reader;
-        {
-            std::lock_guard lock{mutex};
-            if (!readers.empty()) {
-                reader = std::move(readers.back());
-                readers.pop_back();
-            }
-        }
-        if (!reader) reader = std::make_unique<IndexedFastaReader>(checked);
-        const std::string sequence =
-            reader->Subsequence(name, 0, static_cast<int32_t>(lengths.at(name)));
-        std::lock_guard lock{mutex};
-        readers.push_back(std::move(reader));
         return sequence;
     }
 
@@ -290,7 +357,7 @@ public:
         SequenceBlock block = parkedBlock.capacity() >= length ? std::move(parkedBlock.block)
                                                                : SequenceBlock::Allocate(length);
         if (!plainFile.IsOpen()) {
-            const std::string sequence = FetchThroughHtslib(name);
+            const std::string sequence = FetchInOrder(name);
             std::copy(sequence.begin(), sequence.end(), block.Data());
             block.SetSize(sequence.size());
             return block;
@@ -300,7 +367,7 @@ public:
         if (!FetchInParts(name, block.Data(), helpers, partBases)) {
             // Lines that do not match the index: the bases of the whole
             // span are read in order instead, as htslib reads them.
-            const std::string sequence = FetchPlain(name);
+            const std::string sequence = FetchInOrder(name);
             std::copy(sequence.begin(), sequence.end(), block.Data());
         }
         return block;
@@ -382,9 +449,10 @@ public:
         for (uint64_t offset = part.fileBegin; offset < part.fileEnd;) {
             const auto want =
                 static_cast<std::size_t>(std::min<uint64_t>(kChunk, part.fileEnd - offset));
-            const ssize_t got = plainFile.ReadAt(chunk, want, offset);
+            const ssize_t got = ReadText(chunk, want, offset);
             if (got < 0) FetchError(name, Utility::ErrnoText(errno));
             if (got == 0) return false;
+            CheckText(name, chunk, static_cast<std::size_t>(got), offset);
             offset += static_cast<uint64_t>(got);
             const std::size_t room = found < part.bases ? part.bases - found : 0;
             found +=
@@ -404,18 +472,18 @@ public:
     std::string Fetch(const std::string& name) const
     {
         if (!lengths.contains(name)) FetchError(name, "not in the index");
-        return plainFile.IsOpen() ? FetchPlain(name) : FetchThroughHtslib(name);
+        return FetchInOrder(name);
     }
 
     mutable std::mutex aheadMutex;
     mutable std::condition_variable aheadReady;
     mutable std::optional<Ahead> ahead;
 
-    // Idle htslib handles of the compressed path, one per concurrent fetch,
-    // and the parked buffers of sequences no longer needed.
+    // Reading buffers and, for a BGZF file, its handles, one per
+    // concurrent read; the parked buffers of sequences no longer needed.
     mutable Parallel::ObjectPool<ReadChunk> chunks;
+    mutable Parallel::ObjectPool<BgzfText> bgzfTexts;
     mutable std::mutex mutex;
-    mutable std::vector<std::unique_ptr<IndexedFastaReader>> readers;
     mutable std::vector<std::string> parked;
     // A parked block, sorted and measured as parked strings are.
     struct ParkedBlock

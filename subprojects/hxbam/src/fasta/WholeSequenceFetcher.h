@@ -45,19 +45,21 @@ private:
 // against the FASTA (LoadCheckedFaiIndex), however many sequences are
 // fetched; names and lengths come from that reading.
 //
-// A plain file is read straight from its bytes: one read of the sequence's
-// span and its line ends dropped in place, so a fetch costs about one copy
-// of the sequence and runs at the speed of the page cache. The bases kept
-// are exactly those htslib's fetch keeps (printable, non-blank bytes, as
-// many as the index says), so a file that does not match its index gives
-// the same text, or the same failure, either way. BGZF files are fetched
-// through htslib, one handle per concurrent fetch.
+// A file is read straight from its bytes (a BGZF file through a handle
+// per concurrent read): one read of the sequence's span and its line ends
+// dropped in place, so a fetch costs about one copy of the sequence and
+// runs at the speed of the page cache. The bases kept are exactly those
+// htslib's fetch keeps (printable, non-blank bytes, as many as the index
+// says), so a file that does not match its index gives the same text, or
+// the same failure, either way. The bytes read are judged as text on the
+// way (FastaText.h): a NUL or a lone CR among a sequence's lines, which
+// htslib would pass over leaving every later base one place early, fails
+// the fetch naming the sequence, the file and the line.
 class WholeSequenceFetcher
 {
 public:
     // Throws the errors of LoadCheckedFaiIndex (whose `remake` is
-    // faiRemake), or naming both files when the FASTA cannot be opened or
-    // htslib cannot load it.
+    // faiRemake), or naming the FASTA when it cannot be opened.
     explicit WholeSequenceFetcher(const std::string& fastaFilename,
                                   const std::string& faiRemake = {});
     ~WholeSequenceFetcher();

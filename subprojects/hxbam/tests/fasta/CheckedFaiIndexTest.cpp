@@ -102,8 +102,6 @@ TEST(CheckedFaiIndex, DamagedIndexesAreRefusedNamingTheLine)
             if (const auto kind = error.find("{kind}"); kind != std::string::npos) {
                 error.replace(kind, 6, bgzf ? " uncompressed" : "");
                 error += "\n  file: " + fasta + ".fai\n  FASTA file: " + fasta;
-            } else if (error.find("a sixth field") != std::string::npos) {
-                error += "\n  file: " + fasta + ".fai";
             } else {
                 error += "; delete the index and make it again with 'samtools faidx " + fasta +
                          "'\n  file: " + fasta + ".fai";
