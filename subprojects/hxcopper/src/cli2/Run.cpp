@@ -9,6 +9,7 @@
 #include <hxcopper/utility/ConversionError.h>
 #include <hxcopper/utility/InterruptRemoval.h>
 #include <hxcopper/utility/StringUtils.h>
+#include <hxcopper/utility/Warnings.h>
 
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,15 @@ std::vector<std::string> ArgumentList(int argc, char* argv[])
     return arguments;
 }
 
+// A run that ends without a failure names what of its own it could not
+// remove (its lock files, its scratch folder), as a failed run does in its
+// error.
+void WarnLeftBehind()
+{
+    const std::string left = Utility::TakeLeftBehind();
+    if (!left.empty()) Utility::Warn("the run could not remove what it made:" + left);
+}
+
 // The runner with the run's logger and process logger around it: the part of
 // the frame that ends with the log written out.
 int RunLogged(const Interface& interface, Results& results, const ResultsHandler& runner,
@@ -128,6 +138,7 @@ int RunLogged(const Interface& interface, Results& results, const ResultsHandler
 
     if (passthrough) {
         const int status = runner(results);
+        WarnLeftBehind();
         processLogger.Shutdown(status);
         return status;
     }
@@ -135,6 +146,7 @@ int RunLogged(const Interface& interface, Results& results, const ResultsHandler
     const std::string& name = interface.Name();
     try {
         const int status = runner(results);
+        WarnLeftBehind();
         processLogger.Shutdown(status);
         return status;
     } catch (const Utility::AlarmException& e) {

@@ -94,6 +94,18 @@ int OpenInPlace(const std::string& path)
 
 namespace {
 
+// Makes name with make and lists it for interrupts from the moment it
+// exists; 0, or the errno make returned.
+int MakeListed(const std::string& name, const std::function<int(const char*)>& make)
+{
+    auto listed = std::make_unique<InterruptRemoval>(
+        InterruptRemoval::Kind::File, name, [&make](char* path) { return make(path); });
+    if (const int error = listed->Error(); error != 0) return error;
+    const std::lock_guard lock{listedMutex};
+    listedTemporaries[name] = std::move(listed);
+    return 0;
+}
+
 // Makes "<target><infix>XXXXXX" with make, which must fail with EEXIST when
 // the name is taken, and lists it for interrupts from the moment it exists.
 // Returns the name, or "" with errno set.
@@ -104,15 +116,10 @@ std::string MakeBeside(const std::string& target, std::string_view infix,
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::string name = target;
         name.append(infix).append(RandomSuffix());
-        auto listed = std::make_unique<InterruptRemoval>(
-            InterruptRemoval::Kind::File, name, [&make](char* path) { return make(path); });
-        if (listed->Error() == 0) {
-            const std::lock_guard lock{listedMutex};
-            listedTemporaries[name] = std::move(listed);
-            return name;
-        }
-        if (listed->Error() != EEXIST) {
-            errno = listed->Error();
+        const int error = MakeListed(name, make);
+        if (error == 0) return name;
+        if (error != EEXIST) {
+            errno = error;
             return {};
         }
     }
@@ -143,41 +150,48 @@ std::string CreateTemporaryBeside(const std::string& target, int& fd)
     return name;
 }
 
-std::string LinkBeside(const std::string& target)
-{
-    // A link to the entry itself: a symbolic link standing at the name is
-    // kept as the link it is.
-    return MakeBeside(target, kEarlierInfix, [&target](const char* path) {
-        return ::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, path, 0) == 0 ? 0 : errno;
-    });
-}
-
-std::string MoveBeside(const std::string& target)
+std::string KeptNameBeside(const std::string& target)
 {
     constexpr int attempts = 100;
-    bool noReplace = true;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::string name = target;
         name.append(kEarlierInfix).append(RandomSuffix());
-        if (noReplace) {
-            const char* from = target.c_str();
-            if (::renameat2(AT_FDCWD, from, AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
-                return name;
-            }
-            if (errno == EEXIST) continue;
-            if (errno != EINVAL && errno != ENOSYS) return {};
-            // A file system without the flag (FUSE, SMB): the name is
-            // looked at first, which the caller's folder lock makes safe.
-            noReplace = false;
-        }
         struct stat status
         {};
         if (::lstat(name.c_str(), &status) == 0) continue;
         if (errno != ENOENT) return {};
-        return std::rename(target.c_str(), name.c_str()) == 0 ? name : std::string{};
+        return name;
     }
     errno = EEXIST;
     return {};
+}
+
+bool LinkBeside(const std::string& target, const std::string& kept)
+{
+    // A link to the entry itself: a symbolic link standing at the name is
+    // kept as the link it is.
+    const int error = MakeListed(kept, [&target](const char* path) {
+        return ::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, path, 0) == 0 ? 0 : errno;
+    });
+    errno = error;
+    return error == 0;
+}
+
+bool MoveBeside(const std::string& target, const std::string& kept)
+{
+    if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag (FUSE, SMB): the name is looked at
+    // first, which the caller's folder lock makes safe.
+    struct stat status
+    {};
+    if (::lstat(kept.c_str(), &status) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    return std::rename(target.c_str(), kept.c_str()) == 0;
 }
 
 void ForgetTemporary(const std::string& temporary)

@@ -53,27 +53,35 @@ std::string CreateTemporaryBeside(const std::string& target, int& fd);
 // middle of the moves anyone can tell which files to put back.
 inline constexpr std::string_view kEarlierInfix = ".tarsel-earlier.";
 
-// A second name, "<target>.tarsel-earlier.XXXXXX" beside it, for whatever
-// stands at target (a file, or a symbolic link itself), made exclusively
-// and listed for interrupts like a temporary: a publication keeps the
-// earlier output this way so that it can put it back. Returns the name, or
-// "" with errno set (a file system without hard links, a file of someone
-// else's where protected_hardlinks is set). Forgotten or removed as a
-// temporary is.
-std::string LinkBeside(const std::string& target);
+// A name "<target>.tarsel-earlier.XXXXXX" beside the target at which
+// nothing stands now, for an earlier output kept while a publication moves
+// the new one there. Chosen before anything is kept, so that the run's
+// record of its moves (PublicationRecord) names it in advance; under the
+// folder's lock (FolderLocks) no other run makes kept names there. "" with
+// errno set when none is found.
+std::string KeptNameBeside(const std::string& target);
 
-// Moves whatever stands at target (a file, or a symbolic link itself) onto a
-// new name "<target>.tarsel-earlier.XXXXXX" beside it, where no second name
-// can be made: a rename within its folder that never replaces anything
-// (renameat2 with RENAME_NOREPLACE). Where the file system refuses that flag
-// (EINVAL, or ENOSYS from an old kernel), the name is one found absent just
-// before the rename: only a caller holding the folder's lock (FolderLocks)
-// may rely on that, as no other run then makes kept names there. Nothing is
-// reserved beforehand, so a kept name never stands empty, and the name is
-// not listed for interrupts: from the rename on it holds the only copy of
-// the earlier output. Returns the name, or "" with errno set (ENOENT when
-// nothing stands at target).
-std::string MoveBeside(const std::string& target);
+// Makes kept (KeptNameBeside) a second name for whatever stands at target
+// (a file, or a symbolic link itself), exclusively, and lists it for
+// interrupts like a temporary: a publication keeps the earlier output this
+// way so that it can put it back. False with errno set (a file system
+// without hard links, a file of someone else's where protected_hardlinks
+// is set, EEXIST where the name was taken meanwhile). Forgotten or removed
+// as a temporary is.
+bool LinkBeside(const std::string& target, const std::string& kept);
+
+// Moves whatever stands at target (a file, or a symbolic link itself) onto
+// kept (KeptNameBeside), where no second name can be made: a rename within
+// its folder that never replaces anything (renameat2 with
+// RENAME_NOREPLACE). Where the file system refuses that flag (EINVAL, or
+// ENOSYS from an old kernel), kept is looked at just before the rename:
+// only a caller holding the folder's lock (FolderLocks) may rely on that,
+// as no other run then makes kept names there. Nothing is reserved
+// beforehand, so a kept name never stands empty, and the name is not listed
+// for interrupts: from the rename on it holds the only copy of the earlier
+// output. False with errno set (ENOENT when nothing stands at target,
+// EEXIST when something stands at kept).
+bool MoveBeside(const std::string& target, const std::string& kept);
 
 // The temporary has been moved onto its target: an interrupt no longer
 // removes anything of that name.

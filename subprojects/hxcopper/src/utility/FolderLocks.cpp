@@ -414,6 +414,12 @@ void FolderLocks::ReleaseAll() noexcept
     held_.clear();
 }
 
+std::size_t FolderLocks::HeldCount() const { return held_.size(); }
+
+int FolderLocks::HeldFd(std::size_t i) const { return held_.at(i).fd; }
+
+std::string FolderLocks::HeldFile(std::size_t i) const { return held_.at(i).file->Path(); }
+
 bool FolderLocks::IsLockFileName(std::string_view path)
 {
     // The name the path ends in: "out/.tarsel.lock/" and "out/.tarsel.lock/."

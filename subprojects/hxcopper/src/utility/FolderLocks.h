@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -91,6 +92,15 @@ public:
     // of a run's own (output, log file, output folder) may be so named:
     // runs publishing there would take it for their lock and remove it.
     static bool IsLockFileName(std::string_view path);
+
+    // The locks held, in the order taken, for a publication's record of its
+    // moves (PublicationRecord), which lives in the lock files: each one's
+    // descriptor (open for reading and writing where the run may) and its
+    // lock file's path. A lock file that holds a record stays when its lock
+    // is let go or an interrupt comes.
+    std::size_t HeldCount() const;
+    int HeldFd(std::size_t i) const;
+    std::string HeldFile(std::size_t i) const;
 
 private:
     // A lock held: its descriptor, and its file listed for interrupts.

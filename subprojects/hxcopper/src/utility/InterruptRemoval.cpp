@@ -265,6 +265,18 @@ public:
         if (!Needed()) Uninstall();
     }
 
+    std::vector<std::string> Folders()
+    {
+        const SignalsHeld held;
+        const std::lock_guard lock{mutex_};
+        std::vector<std::string> folders;
+        for (const InterruptRemoval* entry = head_.load(); entry != nullptr;
+             entry = entry->next_.load()) {
+            if (entry->kind_ == InterruptRemoval::Kind::Folder) folders.emplace_back(entry->Path());
+        }
+        return folders;
+    }
+
     void BeginDeferral()
     {
         const SignalsHeld held;
@@ -464,6 +476,8 @@ void RaisePendingInterrupt()
 
 bool InterruptRemoval::ProcessEnding() noexcept { return TheRegistry.Ending(); }
 
+std::vector<std::string> InterruptRemoval::ListedFolders() { return TheRegistry.Folders(); }
+
 void InterruptRemoval::RemoveNow() const noexcept
 {
     // A handler on this thread meanwhile would wait for a removal that
@@ -493,11 +507,13 @@ void InterruptRemoval::Remove(bool handler) const noexcept
     switch (kind_) {
         case Kind::File: {
             // Checked with lstat, async-signal-safe, right before the
-            // unlink: a file moved onto the name before then stays.
+            // unlink: a file moved onto the name before then stays, and so
+            // does a lock file that holds a record.
             struct stat now
             {};
-            if (identified_ && (::lstat(path_.data(), &now) != 0 ||
-                                now.st_dev != identity_.device || now.st_ino != identity_.inode)) {
+            if (identified_ &&
+                (::lstat(path_.data(), &now) != 0 || now.st_dev != identity_.device ||
+                 now.st_ino != identity_.inode || now.st_size != 0)) {
                 break;
             }
             if (::unlink(path_.data()) != 0 && errno != ENOENT) error = errno;

@@ -4,6 +4,7 @@
 #include <hxcopper/utility/FolderLocks.h>
 #include <hxcopper/utility/InterruptRemoval.h>
 #include <hxcopper/utility/Publication.h>
+#include <hxcopper/utility/PublicationRecord.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/Warnings.h>
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 namespace Helvix {
@@ -131,6 +133,7 @@ bool Publication::Hold(const std::string& temporary, const std::string& target)
 struct Publication::Undo
 {
     bool stood = false;   // something stood at the name before
+    std::string chosen;   // the kept name recorded for the earlier file
     std::string kept;     // the earlier file's kept name, once it has one
     bool linked = false;  // kept is a second link, made before the first move
     bool moved = false;   // the new file stands at the name
@@ -146,11 +149,12 @@ struct Publication::Undo
             // move, so that it is never listed while it is that copy.
             ForgetTemporary(kept);
         } else if (stood) {
-            // No second name: the earlier file itself goes to a new kept
-            // name, never onto anything, and the name stands empty until
-            // the new file arrives. Neither name ever holds anything else.
-            kept = MoveBeside(name);
-            if (kept.empty()) {
+            // No second name: the earlier file itself goes to its kept name,
+            // never onto anything, and the name stands empty until the new
+            // file arrives. Neither name ever holds anything else.
+            if (MoveBeside(name, chosen)) {
+                kept = chosen;
+            } else {
                 if (errno != ENOENT) return false;
                 stood = false;  // gone meanwhile
             }
@@ -187,7 +191,12 @@ void Publication::Publish()
             const std::string folder = std::filesystem::path{output.name}.parent_path().string();
             folders.push_back(folder.empty() ? "." : folder);
         }
-        const FolderLocks locked{folders};
+        std::optional<FolderLocks> locked{std::in_place, folders};
+        // A run stopped during its moves into these folders is finished
+        // first, whichever tool it was: its set stands whole, earlier or
+        // new, before this one's moves begin.
+        std::vector<std::string> lockedFolders = folders;
+        FinishStoppedRuns(locked, lockedFolders);
         // From the first check to the last move: a signal meanwhile takes
         // effect once every file is in place, or once a failed sequence is
         // undone and reported.
@@ -206,26 +215,42 @@ void Publication::Publish()
                 PublishError("a directory stands at its name", output.name, 0);
             }
         }
-        MoveAll();
+        MoveAll(*locked, folders);
     }
     RemoveHeld();
 }
 
-void Publication::MoveAll()
+void Publication::MoveAll(FolderLocks& locks, const std::vector<std::string>& folders)
 {
     // A move can still fail where no check foresees it (a file bind-mounted
     // at the name, an immutable file): each earlier output is kept under a
     // second name first, or moved to a kept name of its own where no link
-    // can be made, so that a failure puts back every one.
+    // can be made, so that a failure puts back every one. The kept names are
+    // chosen first, for the record of the moves.
     std::vector<Undo> undos(outputs_.size());
+    PublicationRecord record;
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        const Output& output = outputs_[i];
+        Undo& undo = undos[i];
+        if (output.temporary.empty()) continue;
+        const RecordedId earlier = IdentityAt(output.name);
+        undo.stood = earlier.known;
+        if (undo.stood) {
+            undo.chosen = KeptNameBeside(output.name);
+            if (undo.chosen.empty())
+                PublishError("no name is free beside it for its earlier file", output.name, errno);
+        }
+        record.moves.push_back({output.key, undo.stood ? KeyOf(undo.chosen) : std::string{},
+                                earlier, KeyOf(output.temporary), IdentityAt(output.temporary)});
+    }
+    // Written before anything is kept or moved: a run stopped from here on
+    // is finished by the next run into any of these folders.
+    PublicationJournal journal{locks, folders, std::move(record)};
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         Undo& undo = undos[i];
-        if (outputs_[i].temporary.empty()) continue;
-        struct stat status
-        {};
-        undo.stood = ::lstat(outputs_[i].name.c_str(), &status) == 0;
-        if (undo.stood) undo.kept = LinkBeside(outputs_[i].name);
-        undo.linked = !undo.kept.empty();
+        if (outputs_[i].temporary.empty() || !undo.stood) continue;
+        undo.linked = LinkBeside(outputs_[i].name, undo.chosen);
+        if (undo.linked) undo.kept = undo.chosen;
     }
     // The last temporary stands until the last move: left by a run that
     // ends in the middle of its moves, it tells that the kept names are to
@@ -238,7 +263,7 @@ void Publication::MoveAll()
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         Output& output = outputs_[i];
         if (output.temporary.empty()) continue;
-        if (!undos[i].Move(output.temporary, output.name)) UndoMoves(undos, i, errno);
+        if (!undos[i].Move(output.temporary, output.name)) UndoMoves(undos, i, errno, journal);
     }
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         Output& output = outputs_[i];
@@ -257,9 +282,11 @@ void Publication::MoveAll()
         ForgetTemporary(output.temporary);
         output.temporary.clear();
     }
+    journal.Close(PublicationRecord::Outcome::New);
 }
 
-void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int error)
+void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int error,
+                            PublicationJournal& journal)
 {
     const std::string failedName = outputs_[failed].name;
     const std::string what =
@@ -295,6 +322,8 @@ void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int er
         remove(undo.kept);
         output.temporary.clear();
     }
+    // Every leftover is named below; the record goes.
+    journal.Close(PublicationRecord::Outcome::Earlier);
     PublishError(what, failedName, error, left);
 }
 

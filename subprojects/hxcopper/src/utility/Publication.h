@@ -9,6 +9,9 @@
 namespace Helvix {
 namespace Utility {
 
+class FolderLocks;
+class PublicationJournal;
+
 // The outputs of one run, published together or not at all. A tool lists
 // its output names when the run starts and passes the publication to the
 // writers of those outputs (OutputFile); a writer that finishes one of them
@@ -66,7 +69,9 @@ public:
     // files are left for whoever reads the error. Kept names are removed
     // whatever the outcome; one that stays after the last move is warned
     // of ("could not remove '<kept name>' beside '<output>': <errno
-    // text>").
+    // text>"). A kept name is chosen where nothing stands before anything
+    // is kept; none free fails the run: "could not publish output: no name
+    // is free beside it for its earlier file".
     //
     // Each leftover name means one thing on every path: a kept name only
     // ever holds an earlier output (never an empty file, never a new one),
@@ -79,7 +84,11 @@ public:
     // apart: while any temporary of the run is left, its moves stopped
     // part-way, and moving every kept name back onto its output and
     // deleting the temporaries gives the earlier set; once none is left, the
-    // new set stands whole and the kept names may go.
+    // new set stands whole and the kept names may go. Nobody need do that
+    // by hand: before the first kept name is made, the run writes the record
+    // of its moves into the lock file of every folder (PublicationRecord),
+    // and the next run that takes the lock of any of them finishes the
+    // stopped run before its own moves.
     //
     // The sequence is one unit. It holds an advisory lock (flock, through
     // the folder's lock file: FolderLocks) on every folder it moves into,
@@ -111,11 +120,13 @@ private:
     struct Undo;
 
     void RemoveHeld() noexcept;
-    // The moves of Publish, undone when one fails.
-    void MoveAll();
+    // The moves of Publish under locks taken on folders, recorded in the
+    // lock files, undone when one fails.
+    void MoveAll(FolderLocks& locks, const std::vector<std::string>& folders);
     // Throws why the move of output `failed` failed, naming what could not
-    // be put back or removed.
-    [[noreturn]] void UndoMoves(std::vector<Undo>& undos, std::size_t failed, int error);
+    // be put back or removed; the record goes.
+    [[noreturn]] void UndoMoves(std::vector<Undo>& undos, std::size_t failed, int error,
+                                PublicationJournal& journal);
 
     // Guards outputs_ (temporaries arrive from writer threads) and published_.
     mutable std::mutex mutex_;

@@ -223,22 +223,28 @@ TEST(FileTargets, LinksBesideKeepAnEarlierFile)
     const ScratchDir dir;
     const std::string file = dir.Write("earlier.txt", "earlier");
     fs::create_symlink("earlier.txt", dir / "link.txt");
-    const std::string second = LinkBeside(file);
+    const std::string second = KeptNameBeside(file);
     EXPECT_TRUE(second.starts_with(file + ".tarsel-earlier."));
     EXPECT_EQ(second.size(), file.size() + 22);
+    EXPECT_FALSE(fs::exists(second));
+    ASSERT_TRUE(LinkBeside(file, second));
     EXPECT_TRUE(fs::equivalent(second, file));
-    const std::string ofLink = LinkBeside(dir / "link.txt");
+    errno = 0;
+    EXPECT_FALSE(LinkBeside(file, second));
+    EXPECT_EQ(errno, EEXIST);
+    const std::string ofLink = KeptNameBeside(dir / "link.txt");
+    ASSERT_TRUE(LinkBeside(dir / "link.txt", ofLink));
     EXPECT_TRUE(fs::is_symlink(ofLink));
     EXPECT_EQ(fs::read_symlink(ofLink), "earlier.txt");
     RemoveTemporary(second);
     RemoveTemporary(ofLink);
     EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"earlier.txt", "link.txt"}));
     errno = 0;
-    EXPECT_EQ(LinkBeside(dir / "missing.txt"), "");
+    EXPECT_FALSE(LinkBeside(dir / "missing.txt", KeptNameBeside(dir / "missing.txt")));
     EXPECT_EQ(errno, ENOENT);
 
     const auto names = NamesAfterAChildEndsBy(SIGINT, dir.Path(), [&] {
-        if (LinkBeside(file).empty()) ::_exit(3);
+        if (!LinkBeside(file, KeptNameBeside(file))) ::_exit(3);
         ::raise(SIGINT);
     });
     EXPECT_EQ(names, (std::vector<std::string>{"earlier.txt", "link.txt"}));
@@ -253,21 +259,25 @@ TEST(FileTargets, MovesAnEarlierFileBeside)
 {
     const ScratchDir dir;
     const std::string file = dir.Write("earlier.txt", "earlier");
-    const std::string kept = MoveBeside(file);
-    EXPECT_TRUE(kept.starts_with(file + ".tarsel-earlier."));
-    EXPECT_EQ(kept.size(), file.size() + 22);
+    const std::string kept = KeptNameBeside(file);
+    ASSERT_TRUE(MoveBeside(file, kept));
     EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{fs::path{kept}.filename().string()}));
     EXPECT_EQ(ReadFile(kept), "earlier");
     errno = 0;
-    EXPECT_EQ(MoveBeside(file), "");
+    EXPECT_FALSE(MoveBeside(file, KeptNameBeside(file)));
     EXPECT_EQ(errno, ENOENT);
+    // Never onto a name that stands.
+    dir.Write("earlier.txt", "new");
+    EXPECT_FALSE(MoveBeside(file, kept));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(ReadFile(kept), "earlier");
     fs::rename(kept, file);
 
     const auto names = NamesAfterAChildEndsBy(SIGINT, dir.Path(), [&] {
         int fd = -1;
         if (CreateTemporaryBeside(file, fd).empty()) ::_exit(3);
         ::close(fd);
-        if (MoveBeside(file).empty()) ::_exit(4);
+        if (!MoveBeside(file, KeptNameBeside(file))) ::_exit(4);
         ::raise(SIGINT);
     });
     // The temporary went; the earlier file stays under its kept name.
