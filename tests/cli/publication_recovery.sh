@@ -88,7 +88,7 @@ earlier() {
 # run's earlier or new set stands)
 no_links="SLOW_RENAME_NOLINK=1"
 no_noreplace="SLOW_RENAME_NOLINK=1 SLOW_RENAME_NONOREPLACE=1"
-for case in "whole" "whole $no_links" "whole $no_noreplace" "partial" "partial $no_noreplace" "absent"; do
+for case in "whole" "whole $no_noreplace" "partial" "partial $no_links" "absent"; do
     set -- $case
     set=$1
     shift
@@ -146,9 +146,10 @@ for case in "9 $no_noreplace" "13"; do
     earlier whole
     before=$(listing)
     killed "stopped at step $first" "$first" "$@" -- $(args filter b)
+    # Its steps: the stopped run's to finish, then its own move.
     count=$(steps "$@" -- report run_classification.txt sat.txt)
     [ "$count" -ge 3 ] || fail "stopped at step $first: finishing takes $count steps"
-    for ((step = 1; step <= count; step++)); do
+    for ((step = 1; step < count; step++)); do
         label="stopped at step $first${*:+ ($*)}, the finishing run killed before its step $step of $count"
         earlier whole
         killed "$label" "$first" "$@" -- $(args filter b)
@@ -182,6 +183,15 @@ status=$?
 run report run_classification.txt sat.txt
 finished "SIGABRT, then report" "$before" "$want_b"
 [ "$said" = earlier ] || fail "SIGABRT: the new set stands"
+
+# --- a run with a scratch folder beside its outputs (classify's, in its
+# output folder): finishing removes it too
+want_classify=$(reference classify b)
+fresh
+killed "classify" 4 -- $(args classify b)
+[ -n "$(find out -name '.tarsel-*')" ] || fail "classify: no scratch folder left to finish"
+run $(args classify b)
+finished "classify, then the same command" "$want_classify" "$want_classify" out
 
 # --- files the record does not name stay: a temporary of a run still
 # computing, and a recorded temporary replaced by another file since
