@@ -224,7 +224,8 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     [ "$status" -eq 1 ] || fail "refused: status $status: $(cat "$work/err")"
     grep -qF "could not finish a run stopped during its moves into '.'" "$work/err" &&
         grep -qxF "  file: ./.tarsel.lock" "$work/err" &&
-        grep -qxF "  reason: Permission denied" "$work/err" ||
+        grep -qxF "  reason: Permission denied" "$work/err" &&
+        grep -qxF "  a tarsel run into the folder by root finishes the stopped run, once it may change these files" "$work/err" ||
         fail "refused: message: $(cat "$work/err")"
     [ "$(listing --all)" = "$before" ] || fail "refused: files changed"
     named=$(sed -n "s|^  left: \(.*\) (root's)$|\1|p" "$work/err" | sed 's|^/.*/||; s|^\./||' | LC_ALL=C sort)

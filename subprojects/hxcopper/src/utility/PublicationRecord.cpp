@@ -602,15 +602,21 @@ private:
         }
         for (const std::size_t i : holders_)
             left.push_back(locks_.HeldFile(i));
+        std::vector<std::string> owners;
         for (const std::string& path : left) {
             struct stat status
             {};
             if (::lstat(path.c_str(), &status) != 0) continue;
-            message += "\n  left: " + VisibleText(path) + " (" + Account(status.st_uid) + "'s)";
+            const std::string owner = Account(status.st_uid);
+            message += "\n  left: " + VisibleText(path) + " (" + owner + "'s)";
+            if (std::find(owners.begin(), owners.end(), owner) == owners.end())
+                owners.push_back(owner);
         }
-        message +=
-            "\n  the next tarsel run into the folder that may change these files "
-            "finishes the stopped run";
+        std::string who;
+        for (std::size_t i = 0; i < owners.size(); ++i)
+            who += (i == 0 ? "" : i + 1 == owners.size() ? " or " : ", ") + owners[i];
+        message += "\n  a tarsel run into the folder by " + (who.empty() ? "their owner" : who) +
+                   " finishes the stopped run, once it may change these files";
         throw std::runtime_error{message};
     }
 
