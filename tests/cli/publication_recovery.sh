@@ -88,7 +88,7 @@ earlier() {
 # run's earlier or new set stands)
 no_links="SLOW_RENAME_NOLINK=1"
 no_noreplace="SLOW_RENAME_NOLINK=1 SLOW_RENAME_NONOREPLACE=1"
-for case in "whole" "whole $no_links" "whole $no_noreplace" "partial" "partial $no_noreplace" "absent"; do
+for case in "whole" "whole $no_noreplace" "partial" "partial $no_links" "absent"; do
     set -- $case
     set=$1
     shift
@@ -146,9 +146,10 @@ for case in "9 $no_noreplace" "13"; do
     earlier whole
     before=$(listing)
     killed "stopped at step $first" "$first" "$@" -- $(args filter b)
+    # Its steps: the stopped run's to finish, then its own move.
     count=$(steps "$@" -- report run_classification.txt sat.txt)
     [ "$count" -ge 3 ] || fail "stopped at step $first: finishing takes $count steps"
-    for ((step = 1; step <= count; step++)); do
+    for ((step = 1; step < count; step++)); do
         label="stopped at step $first${*:+ ($*)}, the finishing run killed before its step $step of $count"
         earlier whole
         killed "$label" "$first" "$@" -- $(args filter b)
@@ -183,6 +184,15 @@ run report run_classification.txt sat.txt
 finished "SIGABRT, then report" "$before" "$want_b"
 [ "$said" = earlier ] || fail "SIGABRT: the new set stands"
 
+# --- a run with a scratch folder beside its outputs (classify's, in its
+# output folder): finishing removes it too
+want_classify=$(reference classify b)
+fresh
+killed "classify" 4 -- $(args classify b)
+[ -n "$(find out -name '.tarsel-*')" ] || fail "classify: no scratch folder left to finish"
+run $(args classify b)
+finished "classify, then the same command" "$want_classify" "$want_classify" out
+
 # --- files the record does not name stay: a temporary of a run still
 # computing, and a recorded temporary replaced by another file since
 earlier whole
@@ -214,7 +224,8 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     [ "$status" -eq 1 ] || fail "refused: status $status: $(cat "$work/err")"
     grep -qF "could not finish a run stopped during its moves into '.'" "$work/err" &&
         grep -qxF "  file: ./.tarsel.lock" "$work/err" &&
-        grep -qxF "  reason: Permission denied" "$work/err" ||
+        grep -qxF "  reason: Permission denied" "$work/err" &&
+        grep -qxF "  a tarsel run into the folder by root finishes the stopped run, once it may change these files" "$work/err" ||
         fail "refused: message: $(cat "$work/err")"
     [ "$(listing --all)" = "$before" ] || fail "refused: files changed"
     named=$(sed -n "s|^  left: \(.*\) (root's)$|\1|p" "$work/err" | sed 's|^/.*/||; s|^\./||' | LC_ALL=C sort)

@@ -98,8 +98,8 @@ namespace {
 // exists; 0, or the errno make returned.
 int MakeListed(const std::string& name, const std::function<int(const char*)>& make)
 {
-    auto listed = std::make_unique<InterruptRemoval>(
-        InterruptRemoval::Kind::File, name, [&make](char* path) { return make(path); });
+    auto listed = std::make_unique<InterruptRemoval>(InterruptRemoval::Kind::File, name,
+                                                     [&make](char* path) { return make(path); });
     if (const int error = listed->Error(); error != 0) return error;
     const std::lock_guard lock{listedMutex};
     listedTemporaries[name] = std::move(listed);

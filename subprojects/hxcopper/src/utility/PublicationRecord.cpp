@@ -216,8 +216,8 @@ std::string Account(uid_t uid)
 // no one may rename or remove it, or (for a folder) anything in it.
 bool Unchangeable(const std::string& path, bool folder)
 {
-    const int fd = ::open(path.c_str(),
-                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    const int fd = ::open(
+        path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
     if (fd < 0) return false;
     int flags = 0;
     const bool got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
@@ -279,8 +279,8 @@ std::string PublicationRecord::Text() const
     for (const Move& move : moves) {
         text += "output\t" + Escaped(move.output) + "\t" +
                 (move.kept.empty() ? std::string{"-"} : Escaped(move.kept)) + "\t" +
-                IdText(move.earlier) + "\t" + Escaped(move.temporary) + "\t" +
-                IdText(move.fresh) + "\n";
+                IdText(move.earlier) + "\t" + Escaped(move.temporary) + "\t" + IdText(move.fresh) +
+                "\n";
     }
     return text + "end\n";
 }
@@ -427,10 +427,13 @@ public:
         // emptied last, is finished the same way.
         const std::string line = OutcomeLine(outcome_);
         for (const std::size_t i : holders_) {
-            if (record_.outcome == PublicationRecord::Outcome::Open) {
-                if (const int error = Append(locks_.HeldFd(i), line); error != 0)
-                    Refuse(locks_.HeldFile(i), error);
-            }
+            const int fd = locks_.HeldFd(i);
+            const std::string text = ReadAll(fd);
+            const auto held = PublicationRecord::Read(text);
+            if (held && held->outcome != PublicationRecord::Outcome::Open) continue;
+            // After a line cut short by its writer's end, on a line of its own.
+            const std::string add = text.ends_with('\n') ? line : "\n" + line;
+            if (const int error = Append(fd, add); error != 0) Refuse(locks_.HeldFile(i), error);
         }
         for (const Step& step : steps_) {
             int error = 0;
@@ -519,8 +522,8 @@ private:
         }
         steps_.insert(steps_.end(), temporaries.begin(), temporaries.end());
         for (const PublicationRecord::Scratch& folder : record_.scratch) {
-            if (!Trusted(folder.path) || !NamedBeside(folder.path, FolderOf(folder.path) + "/",
-                                                      ".tarsel-")) {
+            if (!Trusted(folder.path) ||
+                !NamedBeside(folder.path, FolderOf(folder.path) + "/", ".tarsel-")) {
                 continue;
             }
             // Left half removed, under its name with ".gone" added, by a
@@ -579,8 +582,7 @@ private:
             folders += (i == 0 ? "" : i + 1 == named_.size() ? " and " : ", ") + Quoted(named_[i]);
         }
         std::string message = "could not finish a run stopped during its moves into " + folders +
-                              "\n  file: " + VisibleText(file) +
-                              "\n  reason: " + ErrnoText(error);
+                              "\n  file: " + VisibleText(file) + "\n  reason: " + ErrnoText(error);
         // Everything of the stopped run's that is left.
         std::vector<std::string> left;
         for (const PublicationRecord::Move& move : record_.moves) {
@@ -600,14 +602,21 @@ private:
         }
         for (const std::size_t i : holders_)
             left.push_back(locks_.HeldFile(i));
+        std::vector<std::string> owners;
         for (const std::string& path : left) {
             struct stat status
             {};
             if (::lstat(path.c_str(), &status) != 0) continue;
-            message += "\n  left: " + VisibleText(path) + " (" + Account(status.st_uid) + "'s)";
+            const std::string owner = Account(status.st_uid);
+            message += "\n  left: " + VisibleText(path) + " (" + owner + "'s)";
+            if (std::find(owners.begin(), owners.end(), owner) == owners.end())
+                owners.push_back(owner);
         }
-        message += "\n  the next tarsel run into the folder that may change these files "
-                   "finishes the stopped run";
+        std::string who;
+        for (std::size_t i = 0; i < owners.size(); ++i)
+            who += (i == 0 ? "" : i + 1 == owners.size() ? " or " : ", ") + owners[i];
+        message += "\n  a tarsel run into the folder by " + (who.empty() ? "their owner" : who) +
+                   " finishes the stopped run, once it may change these files";
         throw std::runtime_error{message};
     }
 

@@ -43,8 +43,10 @@
 // account that owns the lock file. Every step can be done again: finishing
 // stopped at any step is finished by the run after. A record that cannot be
 // finished (another account's files in a sticky folder, an immutable file,
-// a lock file the run may only read) is left as it is, and the run fails
-// naming every leftover and whose it is.
+// a lock file the run may only read: every step is tried beforehand) is
+// left as it is, and the run fails naming every leftover and whose it is;
+// a step that fails all the same stops the finishing there, its record
+// kept for the run after.
 //
 // A power cut is outside this: nothing is synced to the disk.
 
@@ -117,8 +119,8 @@ public:
     // publication (as given) has one the run may write; else keeps none.
     PublicationJournal(FolderLocks& locks, const std::vector<std::string>& folders,
                        PublicationRecord record);
-    // Closes the record as undecided (Close not called: an exception),
-    // telling which set stands from what stands at the last output.
+    // A record not closed (an exception left the moves) stays whole, for
+    // the next run to finish.
     ~PublicationJournal();
 
     PublicationJournal(const PublicationJournal&) = delete;
