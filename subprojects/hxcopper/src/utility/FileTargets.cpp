@@ -167,7 +167,8 @@ std::string MoveBeside(const std::string& target)
             if (errno == EEXIST) continue;
             if (errno != EINVAL && errno != ENOSYS) return {};
             // A file system without the flag (FUSE, SMB): the name is
-            // looked at first, which the caller's folder lock makes safe.
+            // looked at first, which the caller's folder lock, where it
+            // holds one, makes safe.
             noReplace = false;
         }
         struct stat status
