@@ -39,6 +39,13 @@ waiting() {  # waiting ERR FOLDER: the wait for FOLDER's lock said in ERR
 said_once() {  # said_once ERR FOLDER
     [ "$(grep -cF "waiting for another run publishing into '$2'" "$1")" -eq 1 ]
 }
+# warned_unlocked WHAT WHY: the one warning in $work/err says that the runs
+# publishing into out are not kept apart, and WHY.
+warned_unlocked() {
+    logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept apart: $2" ||
+        fail "$1: no warning: $(cat "$work/err")"
+    [ "$(grep -c WARN "$work/err")" -eq 1 ] || fail "$1: warnings: $(cat "$work/err")"
+}
 
 # --- a second run behind a run stopped during its moves: it says that it
 # waits, and waits until the first is done; then its own set stands whole.
@@ -93,9 +100,7 @@ fresh
 LD_PRELOAD="$LOCK_FAULTS" FAIL_FLOCK=1 "$TARSEL" $(args classify b) >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" -eq 0 ] || fail "no locks: status $status: $(cat "$work/err")"
-logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept apart: its lock file 'out/.tarsel.lock' cannot be locked (No locks available)" ||
-    fail "no locks: no warning: $(cat "$work/err")"
-[ "$(grep -c WARN "$work/err")" -eq 1 ] || fail "no locks: warnings: $(cat "$work/err")"
+warned_unlocked "no locks" "its lock file 'out/.tarsel.lock' cannot be locked (No locks available)"
 [ "$(listing | grep -v '^\./out/\.tarsel\.lock ')" = "$want_b" ] || fail "no locks: outputs differ"
 [ -f out/.tarsel.lock ] && [ ! -s out/.tarsel.lock ] || fail "no locks: the empty lock file is not left"
 [ "$(find . -name '.tarsel*')" = ./out/.tarsel.lock ] || fail "no locks: leftovers: $(find . -name '.tarsel*')"
@@ -331,9 +336,7 @@ else
             (as "$account" timeout 120 "$TARSEL" $(args classify b) >"$work/out" 2>"$work/err")
             status=$?
             [ "$status" -eq 0 ] || fail "$account, a $thing: status $status: $(cat "$work/err")"
-            logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept apart: 'out/.tarsel.lock' is a $thing, not a lock file; it may be removed" ||
-                fail "$account, a $thing: no warning: $(cat "$work/err")"
-            [ "$(grep -c WARN "$work/err")" -eq 1 ] || fail "$account, a $thing: warnings: $(cat "$work/err")"
+            warned_unlocked "$account, a $thing" "'out/.tarsel.lock' is a $thing, not a lock file; it may be removed"
             [ "$(listing)" = "$want_b" ] || fail "$account, a $thing: outputs differ"
             case $thing in
                 FIFO) [ -p out/.tarsel.lock ] ;;
@@ -367,9 +370,7 @@ else
             [ -z "$(grep WARN "$work/err")" ] || fail "$case: warned: $(cat "$work/err")"
             [ ! -e out/.tarsel.lock ] || fail "$case: the lock file was left"
         else
-            logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept apart: $warning" ||
-                fail "$case: no warning: $(cat "$work/err")"
-            [ "$(grep -c WARN "$work/err")" -eq 1 ] || fail "$case: warnings: $(cat "$work/err")"
+            warned_unlocked "$case" "$warning"
             [ -f out/.tarsel.lock ] || fail "$case: the lock file was removed"
         fi
     done
