@@ -11,7 +11,7 @@
 # whose lock fails removes no lock file another run holds, and a wait that
 # fails on a lock file since removed starts again. The lock file's name, in
 # any letter case, is refused for an output, the log file and an output
-# folder.
+# folder, and for a link the log file or an output folder leads through.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 source "$libdir/publication.bash"
 # Read by nobody further down.
@@ -204,26 +204,36 @@ logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept ap
 rm -f "$work/fifo"
 
 # --- the lock file's name, in any letter case, for an output, the log file
-# or an output folder: refused before anything is written, as runs
-# publishing into that folder would take it for their lock and remove it.
+# or an output folder, by the name given or through a link (dangling or
+# not) the log file or output folder leads through: refused before
+# anything is written, as runs publishing into that folder would take it
+# for their lock and remove it. Cases: what is made in out first, the
+# command, what the message names.
 refusals=(
-    "report run_classification.txt out/.tarsel.lock|output file 'out/.tarsel.lock'"
-    "report run_classification.txt out/.TARSEL.LOCK|output file 'out/.TARSEL.LOCK'"
-    "report run_classification.txt out/r.txt --log-file out/.tarsel.lock|log file 'out/.tarsel.lock'"
-    "report run_classification.txt out/r.txt --log-file out/log.txt,out/.Tarsel.Lock|log file 'out/.Tarsel.Lock'"
-    "classify $cls/isoforms.gtf $cls/annotation.gtf $cls/genome.fa -d out/.tarsel.lock|output folder 'out/.tarsel.lock'"
-    "classify $cls/isoforms.gtf $cls/annotation.gtf $cls/genome.fa -d out/.TARSEL.lock/|output folder 'out/.TARSEL.lock/'"
+    "|report run_classification.txt out/.tarsel.lock|output file 'out/.tarsel.lock'"
+    "|report run_classification.txt out/.TARSEL.LOCK|output file 'out/.TARSEL.LOCK'"
+    "|report run_classification.txt out/r.txt --log-file out/.tarsel.lock|log file 'out/.tarsel.lock'"
+    "|report run_classification.txt out/r.txt --log-file out/log.txt,out/.Tarsel.Lock|log file 'out/.Tarsel.Lock'"
+    "ln -s .tarsel.lock out/run.log|report run_classification.txt out/r.txt --log-file out/run.log|log file 'out/run.log'"
+    "ln -s .Tarsel.Lock out/a.log; ln -s a.log out/run.log|report run_classification.txt out/r.txt --log-file out/run.log|log file 'out/run.log'"
+    "|classify $cls/isoforms.gtf $cls/annotation.gtf $cls/genome.fa -d out/.tarsel.lock|output folder 'out/.tarsel.lock'"
+    "|classify $cls/isoforms.gtf $cls/annotation.gtf $cls/genome.fa -d out/.TARSEL.lock/|output folder 'out/.TARSEL.lock/'"
+    "mkdir out/.tarsel.lock; ln -s .tarsel.lock out/res|classify $cls/isoforms.gtf $cls/annotation.gtf $cls/genome.fa -d out/res|output folder 'out/res'"
+    "ln -s .tarsel.lock out/res|classify $cls/isoforms.gtf $cls/annotation.gtf $cls/genome.fa -d out/res/|output folder 'out/res/'"
 )
 for case in "${refusals[@]}"; do
-    IFS='|' read -r command named <<<"$case"
+    IFS='|' read -r made command named <<<"$case"
     fresh
     cp "$flt/run_classification.txt" .
     mkdir out
+    eval "$made"
+    before=$(ls -A out)
     run $command
     [ "$status" -eq 1 ] || fail "$named: status $status: $(cat "$work/err")"
     grep -qF "$named has the name of the lock file of runs publishing into its folder" "$work/err" ||
         fail "$named: message: $(cat "$work/err")"
-    [ -z "$(ls -A out)" ] || fail "$named: left $(ls -A out)"
+    [ "$(ls -A out)" = "$before" ] || fail "$named: left $(ls -A out)"
+    [ -z "$(find out -mindepth 2)" ] || fail "$named: left $(find out -mindepth 2)"
 done
 
 # --- two runs into one folder started together: their moves do not

@@ -76,10 +76,11 @@ void Logger::OpenFiles(const std::vector<std::filesystem::path>& filenames)
         throw std::runtime_error{"[hxcopper] logging ERROR: empty file list provided"};
     }
     // Every name before any file is opened (and truncated): a log taken for
-    // the lock file of runs publishing into its folder would be removed by
-    // them, and so would the run's own log.
+    // the lock file of runs publishing into its folder, by its name or
+    // through a link, would be removed by them, and so would the run's own
+    // log.
     for (const auto& filename : filenames) {
-        if (Utility::FolderLocks::IsLockFileName(filename.string())) {
+        if (Utility::FolderLocks::LeadsToLockFileName(filename.string())) {
             throw std::runtime_error{
                 "[hxcopper] logging ERROR: log file " + Utility::Quoted(filename.string()) +
                 " has the name of the lock file of runs publishing into its folder"};

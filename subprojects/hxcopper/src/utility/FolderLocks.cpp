@@ -165,6 +165,21 @@ private:
     int done_ = 0;
 };
 
+// The path without what names the same thing again at its end:
+// "out/.tarsel.lock/" and "out/.tarsel.lock/." name the same folder.
+std::string_view WithoutTrailingDots(std::string_view path)
+{
+    for (;;) {
+        while (path.size() > 1 && path.back() == '/')
+            path.remove_suffix(1);
+        if (path.size() >= 2 && path.ends_with("/.")) {
+            path.remove_suffix(2);
+        } else {
+            return path;
+        }
+    }
+}
+
 // One try at a folder's lock.
 class LockTry
 {
@@ -471,20 +486,26 @@ void FolderLocks::ReleaseAll() noexcept
 
 bool FolderLocks::IsLockFileName(std::string_view path)
 {
-    // The name the path ends in: "out/.tarsel.lock/" and "out/.tarsel.lock/."
-    // name the same folder.
-    for (;;) {
-        while (path.size() > 1 && path.back() == '/')
-            path.remove_suffix(1);
-        if (path.size() >= 2 && path.ends_with("/.")) {
-            path.remove_suffix(2);
-        } else {
-            break;
-        }
-    }
+    path = WithoutTrailingDots(path);
     const std::size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     return EqualsIgnoringCase(name, LockFileName);
+}
+
+bool FolderLocks::LeadsToLockFileName(std::string_view path)
+{
+    // As the kernel follows links: at most 40 of them, each relative to the
+    // folder it stands in.
+    std::filesystem::path current{WithoutTrailingDots(path)};
+    for (int links = 0; links <= 40; ++links) {
+        if (IsLockFileName(current.native())) return true;
+        std::error_code notALink;
+        std::filesystem::path target = std::filesystem::read_symlink(current, notALink);
+        if (notALink) return false;
+        if (target.is_relative()) target = current.parent_path() / target;
+        current = std::move(target);
+    }
+    return false;
 }
 
 }  // namespace Utility

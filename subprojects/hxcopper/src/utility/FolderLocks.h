@@ -113,6 +113,14 @@ public:
     // runs publishing there would take it for their lock and remove it.
     static bool IsLockFileName(std::string_view path);
 
+    // Whether path, or a symbolic link on the way from it to what it leads
+    // to, has the lock file's name (IsLockFileName): the last name of path,
+    // then of each link it leads through, a dangling one included. A log
+    // file "run.log" that is a link to ".tarsel.lock" would be written into
+    // the lock file, and a folder so named, reached through a link, would
+    // stand at the name of its parent's lock file.
+    static bool LeadsToLockFileName(std::string_view path);
+
 private:
     // A lock held: its descriptor, and its file listed for interrupts.
     struct Held;
