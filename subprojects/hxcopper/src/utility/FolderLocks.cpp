@@ -434,7 +434,7 @@ void FolderLocks::TakeAll(std::vector<Folder>& folders)
 std::optional<std::size_t> FolderLocks::TryAll(std::vector<Folder>& folders, std::size_t waitedFor)
 {
     if (folders.empty()) return std::nullopt;
-    Take(folders[waitedFor], true);
+    Take(folders[waitedFor], true);  // waited for, so never refused
     LockBackOff backOff;
     for (std::size_t i = 0; i < folders.size(); ++i) {
         if (i == waitedFor) continue;
