@@ -160,8 +160,9 @@ MadeDirectories::~MadeDirectories()
 
 void MadeDirectories::Ensure(const std::string& path)
 {
-    // Runs publishing into its parent would take it for their lock file.
-    if (Utility::FolderLocks::IsLockFileName(path)) {
+    // Runs publishing into the folder that holds it would take it for
+    // their lock file, and publish unlocked; reached through a link too.
+    if (Utility::FolderLocks::LeadsToLockFileName(path)) {
         Utility::RaiseAlarm(
             Utility::AlarmKind::CommandLineArgsError,
             "output folder " + Utility::Quoted(path) +

@@ -72,9 +72,10 @@ public:
     MadeDirectories& operator=(const MadeDirectories&) = delete;
 
     // EnsureDirectory, remembering the directory when it was made now. A
-    // folder named as the lock file of runs publishing into its parent
-    // (Utility::FolderLocks::IsLockFileName) is refused before anything is
-    // made: Utility::AlarmException "output folder '<path>' has the name of
+    // folder named as the lock file of runs publishing into its parent, or
+    // a link that leads to one so named, dangling or not
+    // (Utility::FolderLocks::LeadsToLockFileName), is refused before
+    // anything is made: Utility::AlarmException "output folder '<path>' has the name of
     // the lock file of runs publishing into its folder".
     void Ensure(const std::string& path);
     // The run succeeded: everything made stays.

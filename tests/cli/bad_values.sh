@@ -7,18 +7,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 classify_data="$TESTDATA/classify"
 inputs=("$classify_data/isoforms.gtf" "$classify_data/annotation.gtf" "$classify_data/genome.fa")
 
-# error_is WHAT STATUS MESSAGE: the run's status and its one error line,
-# whether the command line parser printed it or the run frame logged it.
-error_is() {
-    [ "$status" -eq "$2" ] || fail "$1: status $status, expected $2"
-    local line
-    line=$(sed 's/^| [0-9]\{8\} [0-9:.]* | FATAL | //' "$work/err")
-    [ "$line" = "$3" ] || fail "$1: got
-$(cat "$work/err")
-expected
-$3"
-}
-
 # Option values, in a table: tool, option, value, the message's tail.
 while IFS='|' read -r tool option value tail; do
     [ -n "$tool" ] || continue
@@ -27,7 +15,7 @@ while IFS='|' read -r tool option value tail; do
         *) args=(x_classification.txt) ;;
     esac
     run "$tool" "--$option" "$value" "${args[@]}"
-    error_is "$tool --$option '$value'" 1 \
+    error_is "$tool --$option '$value'" \
         "tarsel $tool ERROR: invalid value '$value' for option '$option': $tail"
 done <<'CASES'
 classify|window|abc|not a number (allowed: a whole number)
@@ -67,7 +55,7 @@ while IFS='|' read -r tool arguments message; do
         classify) args=("${inputs[@]}" "${args[@]}") ;;
     esac
     run "$tool" "${args[@]}"
-    error_is "$tool $arguments" 1 "tarsel $tool ERROR: $message"
+    error_is "$tool $arguments" "tarsel $tool ERROR: $message"
 done <<'CASES'
 classify|--min-ref-length -5|invalid value '-5' for option 'min-ref-length' (allowed: a whole number, 0 or more)
 classify|--window=-1|invalid value '-1' for option 'window' (allowed: a whole number, 0 or more)
@@ -85,7 +73,7 @@ CASES
 
 # An unsigned option names what it takes when given a negative number.
 run classify --num-threads -2 "${inputs[@]}"
-error_is "classify --num-threads -2" 1 \
+error_is "classify --num-threads -2" \
     "tarsel classify ERROR: [hxcopper] command line parser ERROR: negative value -2 is not allowed for option 'num-threads' (allowed: a whole number, 0 or more)"
 
 # A whole number too wide for the setting is refused, not cut to 32 bits,
@@ -100,7 +88,7 @@ while IFS='|' read -r tool arguments message; do
         *) args=("${args[@]}" x_classification.txt) ;;
     esac
     run "$tool" "${args[@]}"
-    error_is "$tool $arguments" 1 "tarsel $tool ERROR: $message"
+    error_is "$tool $arguments" "tarsel $tool ERROR: $message"
 done <<'CASES'
 classify|--window 4294967297|[hxcopper] command line option ERROR: invalid value '4294967297' for option 'window' (allowed: a whole number from 0 to 2147483647)
 classify|--window 99999999999|[hxcopper] command line option ERROR: invalid value '99999999999' for option 'window' (allowed: a whole number from 0 to 2147483647)
@@ -115,31 +103,31 @@ CASES
 # The snapshot interval must be above 0: from 1 (an error of the run
 # frame, which does not name the tool).
 run classify --process-log-interval 99999999999 "${inputs[@]}"
-error_is "classify --process-log-interval 99999999999" 1 \
+error_is "classify --process-log-interval 99999999999" \
     "tarsel ERROR: [hxcopper] command line option ERROR: invalid value '99999999999' for option 'process-log-interval' (allowed: a whole number from 1 to 2147483647)"
 
 # Bytes of the command line reach the message as VisibleText shows them:
 # control bytes and bytes outside UTF-8 escaped, in values and names alike.
 run classify -j $'\f-1\r' "${inputs[@]}"
-error_is "classify -j <FF>-1<CR>" 1 \
+error_is "classify -j <FF>-1<CR>" \
     "tarsel classify ERROR: [hxcopper] command line parser ERROR: negative value \\x0c-1\\r is not allowed for option 'j' (allowed: a whole number, 0 or more)"
 run filter -i $'-5\e[2J' x_classification.txt
-error_is "filter -i -5<ESC>[2J" 1 \
+error_is "filter -i -5<ESC>[2J" \
     "tarsel filter ERROR: [hxcopper] command line parser ERROR: negative value -5\\x1b[2J is not allowed for option 'i'"
 run filter -a $'\x01e5' x_classification.txt
-error_is "filter -a <SOH>e5" 1 \
+error_is "filter -a <SOH>e5" \
     "tarsel filter ERROR: invalid value '\\x01e5' for option 'a': [hxcopper] string utility ERROR: cannot convert string '\\x01e5' to number (allowed: a number)"
 run filter -a $'\f-1\r' x_classification.txt
-error_is "filter -a <FF>-1<CR>" 1 \
+error_is "filter -a <FF>-1<CR>" \
     "tarsel filter ERROR: invalid value '\\x0c-1\\r' for option 'a' (allowed: a number, 0 or more)"
 run filter $'--\xff\e[2J' x_classification.txt
-error_is "filter, unknown option name" 1 \
+error_is "filter, unknown option name" \
     "tarsel filter ERROR: [hxcopper] command line parser ERROR: unknown option '\\xff\\x1b[2J'"
 run filter $'--mono-exon=\e[2J' x_classification.txt
-error_is "filter, switch value" 1 \
+error_is "filter, switch value" \
     "tarsel filter ERROR: [hxcopper] command line parser ERROR: value '\\x1b[2J' is unexpected after a switch"
 run filter x_classification.txt $'extra\r.txt'
-error_is "filter, extra argument" 1 \
+error_is "filter, extra argument" \
     "tarsel filter ERROR: Unexpected argument 'extra\\r.txt': the argument is classification.txt. See --help for usage."
 
 # Table cells. A classification table of another kind: its missing columns
@@ -147,10 +135,10 @@ error_is "filter, extra argument" 1 \
 # The blank line before it still counts, so the row is line 3.
 printf 'isoform\tsomething\n\nPB.1\tx\n' >other_classification.txt
 run report other_classification.txt saturation.txt
-error_is "report, table of another kind" 1 \
+error_is "report, table of another kind" \
     "tarsel report ERROR: invalid value '' in column 'length' (file 'other_classification.txt', line 3): not a number"
 run filter other_classification.txt --skip-junctions
-error_is "filter, table of another kind" 1 \
+error_is "filter, table of another kind" \
     "tarsel filter ERROR: invalid value '' in column 'length' (file 'other_classification.txt', line 3): not a number"
 
 # A cell of a real table: an exon count beyond 32 bits, and a category
@@ -164,21 +152,21 @@ with_cell() {  # with_cell COLUMN VALUE: the template row with one cell changed
 }
 { echo "$header"; echo "$row"; with_cell exons 2147483648; } >big_classification.txt
 run report big_classification.txt saturation.txt
-error_is "report, exons beyond 32 bits" 1 \
+error_is "report, exons beyond 32 bits" \
     "tarsel report ERROR: invalid value '2147483648' in column 'exons' (file 'big_classification.txt', line 3): out of range"
 { echo "$header"; with_cell structural_category fusion_like; } >category_classification.txt
 run report category_classification.txt saturation.txt
-error_is "report, unknown category" 1 \
+error_is "report, unknown category" \
     "tarsel report ERROR: invalid value 'fusion_like' in column 'structural_category' (file 'category_classification.txt', line 2): map::at"
 
 # Full-length counts: a count that is no number, single- and multi-sample.
 printf 'hxid\tcount_fl\nPB.1.1\t3\nPB.1.2\tNA\n' >counts.txt
 run classify "${inputs[@]}" --fl counts.txt -d results
-error_is "classify, single-sample count" 1 \
+error_is "classify, single-sample count" \
     "tarsel classify ERROR: invalid value 'NA' in column 'count_fl' (file 'counts.txt', line 3): not a number"
 printf 'id\tS1\tS2\nPB.1.1\t3\t4x\nPB.1.2\t1\tmany\n' >samples.txt
 run classify "${inputs[@]}" --fl samples.txt -d results
-error_is "classify, sample count" 1 \
+error_is "classify, sample count" \
     "tarsel classify ERROR: invalid value 'many' in column 'S2' (file 'samples.txt', line 3): not a number"
 
 # Full-length counts with a ragged row: on line 2 (a column too many, the
@@ -190,7 +178,7 @@ for table in 'hxid\tcount_fl\nPB.1.1\t5\textra\nPB.1.2\t3\n|1|3' \
     IFS='|' read -r text record observed <<<"$table"
     printf "$text" >ragged.txt
     run classify "${inputs[@]}" --fl ragged.txt -d results
-    error_is "classify, ragged count row $record" 1 \
+    error_is "classify, ragged count row $record" \
         "tarsel classify ERROR: [hxbam] CSV reader ERROR: could not parse record, mismatched column/fields:
       file : ragged.txt
     record : $record
@@ -205,12 +193,12 @@ done
 cp "$classify_data/annotation.gtf" .
 sed '2s/\t10$/\tten/' "$classify_data/annotation.gtf.tvi" >annotation.gtf.tvi
 run classify "$classify_data/isoforms.gtf" annotation.gtf "$classify_data/genome.fa" -d results
-error_is "classify, index cell" 1 \
+error_is "classify, index cell" \
     "tarsel classify ERROR: invalid value 'ten' in column '3' (file 'annotation.gtf.tvi', line 2): not a number; make the index again with 'tarsel index annotation.gtf'"
 sed '1s/\t995\t/\tabc\t/' "$classify_data/cage_peaks.bed" >cage.bed
 cp "$classify_data/cage_peaks.bed.tvi" cage.bed.tvi
 run classify "${inputs[@]}" --cage-peak cage.bed -d results
-error_is "classify, CAGE cell" 1 \
+error_is "classify, CAGE cell" \
     "tarsel classify ERROR: invalid value 'abc' in column '2' (file 'cage.bed'): not a number"
 
 [ "$failures" -eq 0 ] || exit 1

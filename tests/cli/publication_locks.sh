@@ -11,7 +11,7 @@
 # whose lock fails removes no lock file another run holds, and a wait that
 # fails on a lock file since removed starts again. The lock file's name, in
 # any letter case, is refused for an output, the log file and an output
-# folder.
+# folder, and for a link the log file or an output folder leads through.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 source "$libdir/publication.bash"
 # Read by nobody further down.
@@ -38,6 +38,13 @@ waiting() {  # waiting ERR FOLDER: the wait for FOLDER's lock said in ERR
 }
 said_once() {  # said_once ERR FOLDER
     [ "$(grep -cF "waiting for another run publishing into '$2'" "$1")" -eq 1 ]
+}
+# warned_unlocked WHAT WHY: the one warning in $work/err says that the runs
+# publishing into out are not kept apart, and WHY.
+warned_unlocked() {
+    logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept apart: $2" ||
+        fail "$1: no warning: $(cat "$work/err")"
+    [ "$(grep -c WARN "$work/err")" -eq 1 ] || fail "$1: warnings: $(cat "$work/err")"
 }
 
 # --- a second run behind a run stopped during its moves: it says that it
@@ -93,9 +100,7 @@ fresh
 LD_PRELOAD="$LOCK_FAULTS" FAIL_FLOCK=1 "$TARSEL" $(args classify b) >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" -eq 0 ] || fail "no locks: status $status: $(cat "$work/err")"
-logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept apart: its lock file 'out/.tarsel.lock' cannot be locked (No locks available)" ||
-    fail "no locks: no warning: $(cat "$work/err")"
-[ "$(grep -c WARN "$work/err")" -eq 1 ] || fail "no locks: warnings: $(cat "$work/err")"
+warned_unlocked "no locks" "its lock file 'out/.tarsel.lock' cannot be locked (No locks available)"
 [ "$(listing | grep -v '^\./out/\.tarsel\.lock ')" = "$want_b" ] || fail "no locks: outputs differ"
 [ -f out/.tarsel.lock ] && [ ! -s out/.tarsel.lock ] || fail "no locks: the empty lock file is not left"
 [ "$(find . -name '.tarsel*')" = ./out/.tarsel.lock ] || fail "no locks: leftovers: $(find . -name '.tarsel*')"
@@ -199,26 +204,36 @@ logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept ap
 rm -f "$work/fifo"
 
 # --- the lock file's name, in any letter case, for an output, the log file
-# or an output folder: refused before anything is written, as runs
-# publishing into that folder would take it for their lock and remove it.
+# or an output folder, by the name given or through a link (dangling or
+# not) the log file or output folder leads through: refused before
+# anything is written, as runs publishing into that folder would take it
+# for their lock and remove it. Cases: what is made in out first, the
+# command, what the message names.
 refusals=(
-    "report run_classification.txt out/.tarsel.lock|output file 'out/.tarsel.lock'"
-    "report run_classification.txt out/.TARSEL.LOCK|output file 'out/.TARSEL.LOCK'"
-    "report run_classification.txt out/r.txt --log-file out/.tarsel.lock|log file 'out/.tarsel.lock'"
-    "report run_classification.txt out/r.txt --log-file out/log.txt,out/.Tarsel.Lock|log file 'out/.Tarsel.Lock'"
-    "classify $cls/isoforms.gtf $cls/annotation.gtf $cls/genome.fa -d out/.tarsel.lock|output folder 'out/.tarsel.lock'"
-    "classify $cls/isoforms.gtf $cls/annotation.gtf $cls/genome.fa -d out/.TARSEL.lock/|output folder 'out/.TARSEL.lock/'"
+    "|report run_classification.txt out/.tarsel.lock|output file 'out/.tarsel.lock'"
+    "|report run_classification.txt out/.TARSEL.LOCK|output file 'out/.TARSEL.LOCK'"
+    "|report run_classification.txt out/r.txt --log-file out/.tarsel.lock|log file 'out/.tarsel.lock'"
+    "|report run_classification.txt out/r.txt --log-file out/log.txt,out/.Tarsel.Lock|log file 'out/.Tarsel.Lock'"
+    "ln -s .tarsel.lock out/run.log|report run_classification.txt out/r.txt --log-file out/run.log|log file 'out/run.log'"
+    "ln -s .Tarsel.Lock out/a.log; ln -s a.log out/run.log|report run_classification.txt out/r.txt --log-file out/run.log|log file 'out/run.log'"
+    "|classify $cls/isoforms.gtf $cls/annotation.gtf $cls/genome.fa -d out/.tarsel.lock|output folder 'out/.tarsel.lock'"
+    "|classify $cls/isoforms.gtf $cls/annotation.gtf $cls/genome.fa -d out/.TARSEL.lock/|output folder 'out/.TARSEL.lock/'"
+    "mkdir out/.tarsel.lock; ln -s .tarsel.lock out/res|classify $cls/isoforms.gtf $cls/annotation.gtf $cls/genome.fa -d out/res|output folder 'out/res'"
+    "ln -s .tarsel.lock out/res|classify $cls/isoforms.gtf $cls/annotation.gtf $cls/genome.fa -d out/res/|output folder 'out/res/'"
 )
 for case in "${refusals[@]}"; do
-    IFS='|' read -r command named <<<"$case"
+    IFS='|' read -r made command named <<<"$case"
     fresh
     cp "$flt/run_classification.txt" .
     mkdir out
+    eval "$made"
+    before=$(ls -A out)
     run $command
     [ "$status" -eq 1 ] || fail "$named: status $status: $(cat "$work/err")"
     grep -qF "$named has the name of the lock file of runs publishing into its folder" "$work/err" ||
         fail "$named: message: $(cat "$work/err")"
-    [ -z "$(ls -A out)" ] || fail "$named: left $(ls -A out)"
+    [ "$(ls -A out)" = "$before" ] || fail "$named: left $(ls -A out)"
+    [ -z "$(find out -mindepth 2)" ] || fail "$named: left $(find out -mindepth 2)"
 done
 
 # --- two runs into one folder started together: their moves do not
@@ -331,9 +346,7 @@ else
             (as "$account" timeout 120 "$TARSEL" $(args classify b) >"$work/out" 2>"$work/err")
             status=$?
             [ "$status" -eq 0 ] || fail "$account, a $thing: status $status: $(cat "$work/err")"
-            logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept apart: 'out/.tarsel.lock' is a $thing, not a lock file; it may be removed" ||
-                fail "$account, a $thing: no warning: $(cat "$work/err")"
-            [ "$(grep -c WARN "$work/err")" -eq 1 ] || fail "$account, a $thing: warnings: $(cat "$work/err")"
+            warned_unlocked "$account, a $thing" "'out/.tarsel.lock' is a $thing, not a lock file; it may be removed"
             [ "$(listing)" = "$want_b" ] || fail "$account, a $thing: outputs differ"
             case $thing in
                 FIFO) [ -p out/.tarsel.lock ] ;;
@@ -367,9 +380,7 @@ else
             [ -z "$(grep WARN "$work/err")" ] || fail "$case: warned: $(cat "$work/err")"
             [ ! -e out/.tarsel.lock ] || fail "$case: the lock file was left"
         else
-            logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept apart: $warning" ||
-                fail "$case: no warning: $(cat "$work/err")"
-            [ "$(grep -c WARN "$work/err")" -eq 1 ] || fail "$case: warnings: $(cat "$work/err")"
+            warned_unlocked "$case" "$warning"
             [ -f out/.tarsel.lock ] || fail "$case: the lock file was removed"
         fi
     done

@@ -11,9 +11,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 source "$libdir/publication.bash"
 
 # --- a signal between two moves: every output of the stopped run is in place
-# (the last case on a file system with neither links nor an exchange)
+# (the last case on a file system without links)
 for case in "prepare INT" "filter XFSZ" "classify TERM" "filter HUP" "classify QUIT" "filter PIPE" \
-            "classify INT SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1"; do
+            "classify INT SLOW_RENAME_NOLINK=1"; do
     set -- $case
     tool=$1 signal=$2
     shift 2
@@ -82,8 +82,8 @@ leftovers() {
 
 # --- SIGKILL before each step of the moves (a link, a rename or a removal
 # of a temporary or kept name), with hard links, where the file system
-# refuses links but exchanges names, where it does neither, and where it
-# refuses renames that must not replace anything too: the leftovers are
+# refuses links, and where it refuses renames that must not replace
+# anything too: the leftovers are
 # told apart by their names, and the recipe gives the earlier set or the
 # new one, whole, byte for byte
 want_a=$(reference filter a)
@@ -93,8 +93,7 @@ inputs filter a
 run $(args filter a)
 inputs filter b
 rm -rf "$work/earlier" && cp -a "$work/run" "$work/earlier"
-for settings in "" SLOW_RENAME_NOLINK=1 "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1" \
-                "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1 SLOW_RENAME_NONOREPLACE=1"; do
+for settings in "" SLOW_RENAME_NOLINK=1 "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NONOREPLACE=1"; do
     rm -rf "$work/run" && cp -a "$work/earlier" "$work/run" && cd "$work/run" || exit 1
     rm -f "$work/steps"
     env $settings LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_STEPS="$work/steps" \

@@ -54,10 +54,9 @@ for tool in classify filter prepare; do
     # --- every earlier output stands: the last move fails, the moves before
     # it are undone, by a kept link or, where no link can be made (vfat,
     # sshfs, a file of another account's), by moving each earlier output
-    # aside first, whether the file system exchanges names or not, and
-    # where it refuses renames that must not replace anything too; there
-    # each output's move fails in turn
-    for how in link aside "aside, no exchange" "aside, no RENAME_NOREPLACE"; do
+    # aside first, also where the file system refuses renames that must
+    # not replace anything; there each output's move fails in turn
+    for how in link aside "aside, no RENAME_NOREPLACE"; do
         fresh
         inputs "$tool" a
         run $(args "$tool" a)
@@ -67,7 +66,6 @@ for tool in classify filter prepare; do
         case $how in
             link) settings=() refused=("$last") ;;
             aside) settings=(SLOW_RENAME_NOLINK=1) refused=("${targets[@]}") ;;
-            "aside, no exchange") settings=(SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1) refused=("${targets[@]}") ;;
             *) settings=(SLOW_RENAME_NOLINK=1 SLOW_RENAME_NONOREPLACE=1) refused=("${targets[@]}") ;;
         esac
         for target in "${refused[@]}"; do
@@ -79,8 +77,7 @@ for tool in classify filter prepare; do
     # --- where no link can be made, the moves that go through move the
     # earlier file aside, which then goes
     want=$(cat "$work/listing.b")
-    for settings in SLOW_RENAME_NOLINK=1 "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1" \
-                    "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NONOREPLACE=1"; do
+    for settings in SLOW_RENAME_NOLINK=1 "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NONOREPLACE=1"; do
         fresh
         inputs "$tool" a
         run $(args "$tool" a)
@@ -181,14 +178,14 @@ $report_left
   not removed: run.filtered_lite.gtf.tarsel-earlier.XXXXXX: Read-only file system
 $lock_left" ;;
         aside)
-            settings+=(SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1)
+            settings+=(SLOW_RENAME_NOLINK=1)
             want="$failed_head
 $kept_first
 $report_tmp
 $rest_tmp
 $lock_left" ;;
         new)
-            settings+=(SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1)
+            settings+=(SLOW_RENAME_NOLINK=1)
             rm $c.filtered_lite_classification.txt
             want="$failed_head
   not restored: $c.filtered_lite_classification.txt: Read-only file system
@@ -212,7 +209,7 @@ done
 
 # --- the same where the run has a scratch folder beside its outputs: that
 # folder and the lock file are named too
-for settings in "" "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1"; do
+for settings in "" SLOW_RENAME_NOLINK=1; do
     fresh
     run $(args classify a)
     failing SLOW_RENAME_FREEZE=1 $settings $(args classify b)
@@ -225,7 +222,7 @@ done
 
 # --- a kept earlier file that cannot be removed once every move is done
 # is told by name, and the run still succeeds
-for settings in "" "SLOW_RENAME_NOLINK=1 SLOW_RENAME_NOEXCHANGE=1"; do
+for settings in "" SLOW_RENAME_NOLINK=1; do
     fresh
     cp "$flt"/run_classification.txt .
     run report run_classification.txt sat.txt

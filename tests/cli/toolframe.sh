@@ -84,5 +84,25 @@ run index --alarms no/such/dir/alarms.json missing.gtf
 grep -q ' | FATAL | Could not rewrite alarms JSON to "no/such/dir/alarms.json"$' "$work/err" \
     || fail "unwritable alarms: $(cat "$work/err")"
 
+# A log file that cannot be written (a full disk): named once on standard
+# error with the reason, and the run, whose outputs are whole, ends as it
+# would have.
+cp "$TESTDATA/filter/run_classification.txt" .
+run report run_classification.txt report.txt --log-level INFO --log-file /dev/full
+[ "$status" -eq 0 ] || fail "log file /dev/full: status $status: $(cat "$work/err")"
+[ "$(cat "$work/err")" = "could not write log file '/dev/full': No space left on device; its later lines are lost" ] ||
+    fail "log file /dev/full: $(cat "$work/err")"
+[ -s report.txt ] || fail "log file /dev/full: no report"
+
+# Where /proc is not mounted (a preload hides it), every run stops at start,
+# naming /proc and what reads it.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" LD_PRELOAD="$NO_PROC" \
+    "$TARSEL" report run_classification.txt no-proc.txt >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 1 ] || fail "no /proc: status $status"
+[ "$(cat "$work/err")" = "tarsel ERROR: [hxcopper] process monitor ERROR: could not parse /proc/meminfo file: it cannot be opened (No such file or directory); every run reads the memory and processor use it logs from /proc: is /proc mounted?" ] ||
+    fail "no /proc: $(cat "$work/err")"
+[ ! -e no-proc.txt ] || fail "no /proc: a report was written"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "toolframe: all checks passed"

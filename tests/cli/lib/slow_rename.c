@@ -9,8 +9,6 @@
 //     fails every such rename onto a target whose last part is <name>;
 //   SLOW_RENAME_NOLINK=1 fails every hard link with EPERM, as a file
 //     system without links or a protected file would;
-//   SLOW_RENAME_NOEXCHANGE=1 fails every exchange (renameat2 with
-//     RENAME_EXCHANGE) with EINVAL, as vfat, sshfs or an SMB mount would;
 //   SLOW_RENAME_NONOREPLACE=1 fails every renameat2 with RENAME_NOREPLACE
 //     with EINVAL, as a file system without that flag would;
 //   SLOW_RENAME_STEPS=<file> appends a line to <file> before each step of
@@ -18,7 +16,7 @@
 //     ".tarsel-earlier." in its last part (so not in a scratch folder);
 //     with SLOW_RENAME_KILL=<n>, the process ends by SIGKILL instead of
 //     taking its step n (counted from 1), as a crash there would end it;
-//   SLOW_RENAME_FREEZE=1 fails every rename, exchange, unlink and rmdir
+//   SLOW_RENAME_FREEZE=1 fails every rename, unlink and rmdir
 //     with EROFS in the folder a temporary output was first moved into, once
 //     that move is done, as if the folder had turned read-only then (the
 //     folder told by the names as given, up to their last "/").
@@ -157,8 +155,7 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
 {
     static renameat2_fn real;
     if (!real) real = (renameat2_fn)dlsym(RTLD_NEXT, "renameat2");
-    if (((flags & RENAME_EXCHANGE) && getenv("SLOW_RENAME_NOEXCHANGE")) ||
-        ((flags & RENAME_NOREPLACE) && getenv("SLOW_RENAME_NONOREPLACE"))) {
+    if ((flags & RENAME_NOREPLACE) && getenv("SLOW_RENAME_NONOREPLACE")) {
         errno = EINVAL;
         return -1;
     }

@@ -76,10 +76,11 @@ void Logger::OpenFiles(const std::vector<std::filesystem::path>& filenames)
         throw std::runtime_error{"[hxcopper] logging ERROR: empty file list provided"};
     }
     // Every name before any file is opened (and truncated): a log taken for
-    // the lock file of runs publishing into its folder would be removed by
-    // them, and so would the run's own log.
+    // the lock file of runs publishing into its folder, by its name or
+    // through a link, would be removed by them, and so would the run's own
+    // log.
     for (const auto& filename : filenames) {
-        if (Utility::FolderLocks::IsLockFileName(filename.string())) {
+        if (Utility::FolderLocks::LeadsToLockFileName(filename.string())) {
             throw std::runtime_error{
                 "[hxcopper] logging ERROR: log file " + Utility::Quoted(filename.string()) +
                 " has the name of the lock file of runs publishing into its folder"};
@@ -105,7 +106,9 @@ void Logger::OpenFiles(const std::vector<std::filesystem::path>& filenames)
             throw std::runtime_error{message};
         }
         sinks_.push_back(&file);
+        fileNames_.push_back(filename.string());
     }
+    fileLost_.assign(files_.size(), false);
 }
 
 Logger::~Logger()
@@ -158,17 +161,28 @@ void Logger::MessageWriter()
                 stop = true;
                 break;
             }
-            if (Accepts(record->level)) {
-                const std::string_view text = record->stream.view();
-                for (std::ostream* sink : sinks_) {
-                    sink->write(text.data(), static_cast<std::streamsize>(text.size()));
-                    sink->put('\n');
-                    sink->flush();
-                }
-            }
+            if (Accepts(record->level)) Write(record->stream.view());
             record.reset();
         }
         batch.clear();
+    }
+}
+
+void Logger::Write(std::string_view text)
+{
+    for (std::size_t i = 0; i < sinks_.size(); ++i) {
+        std::ostream& sink = *sinks_[i];
+        errno = 0;
+        sink.write(text.data(), static_cast<std::streamsize>(text.size()));
+        sink.put('\n');
+        sink.flush();
+        if (sink || i >= fileLost_.size() || fileLost_[i]) continue;
+        // The stream keeps no reason: the errno of the write that failed.
+        const int error = errno;
+        fileLost_[i] = true;
+        std::string message = "could not write log file " + Utility::Quoted(fileNames_[i]);
+        if (error != 0) message += ": " + Utility::ErrnoText(error);
+        std::cerr << message + "; its later lines are lost\n" << std::flush;
     }
 }
 

@@ -102,10 +102,19 @@ private:
 
     void OpenFiles(const std::vector<std::filesystem::path>& filenames);
     void MessageWriter();
+    // One line to every sink. A log file that cannot take it (a full disk,
+    // /dev/full) is named once on standard error with the reason: the log
+    // was asked for, and would end there without a word. The run goes on,
+    // and its status stays its own: its outputs are whole.
+    void Write(std::string_view text);
 
     std::vector<std::ofstream> files_;
     // Fixed before the writer starts, then read only by the writer.
     std::vector<std::ostream*> sinks_;
+    // The names of files_, as given; read only by the writer.
+    std::vector<std::string> fileNames_;
+    // Which of files_ failed, and was named; touched only by the writer.
+    std::vector<bool> fileLost_;
     const LogConfig config_;
 
     // Guards queue_.

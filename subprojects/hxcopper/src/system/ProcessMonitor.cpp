@@ -1,4 +1,5 @@
 #include <hxcopper/system/ProcessMonitor.h>
+#include <hxcopper/utility/ErrnoText.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -145,7 +146,18 @@ double CpuPercent(std::int64_t cpuDelta, std::int64_t wallDelta, std::int32_t nu
 
 double ReadTotalMemory()
 {
+    errno = 0;
     std::ifstream meminfo{"/proc/meminfo"};
+    if (!meminfo) {
+        // Where /proc is not mounted (a bare container, a chroot), every run
+        // would stop here without a word of what is missing.
+        const int error = errno;
+        std::string why = "could not parse /proc/meminfo file: it cannot be opened";
+        if (error != 0) why += " (" + Utility::ErrnoText(error) + ")";
+        ThrowRuntimeError(why +
+                          "; every run reads the memory and processor use it logs from /proc: "
+                          "is /proc mounted?");
+    }
     return ReadTotalMemory(meminfo);
 }
 

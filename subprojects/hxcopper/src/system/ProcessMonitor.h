@@ -73,7 +73,10 @@ private:
 };
 
 // MemTotal of /proc/meminfo (or of the given meminfo text) in MiB, rounded
-// down.
+// down. A /proc/meminfo that cannot be opened (/proc not mounted) throws
+// "[hxcopper] process monitor ERROR: could not parse /proc/meminfo file: it
+// cannot be opened (<errno text>); every run reads the memory and processor
+// use it logs from /proc: is /proc mounted?".
 double ReadTotalMemory();
 double ReadTotalMemory(std::istream& meminfo);
 

@@ -183,7 +183,7 @@ bool MoveBeside(const std::string& target, const std::string& kept)
         return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system without the flag (FUSE, SMB): the name is looked at
-    // first, which the caller's folder lock makes safe.
+    // first, which the caller's folder lock, where it holds one, makes safe.
     struct stat status
     {};
     if (::lstat(kept.c_str(), &status) == 0) {

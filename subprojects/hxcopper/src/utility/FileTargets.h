@@ -76,7 +76,11 @@ bool LinkBeside(const std::string& target, const std::string& kept);
 // RENAME_NOREPLACE). Where the file system refuses that flag (EINVAL, or
 // ENOSYS from an old kernel), kept is looked at just before the rename:
 // only a caller holding the folder's lock (FolderLocks) may rely on that,
-// as no other run then makes kept names there. Nothing is reserved
+// as no other run then makes kept names there. A publication into a folder
+// it could not lock (published into after a warning) holds no such lock:
+// there a run publishing beside it at the same moment could take the same
+// name in between, which only the six random characters (62^6 names) make
+// unlikely. Nothing is reserved
 // beforehand, so a kept name never stands empty, and the name is not listed
 // for interrupts: from the rename on it holds the only copy of the earlier
 // output. False with errno set (ENOENT when nothing stands at target,

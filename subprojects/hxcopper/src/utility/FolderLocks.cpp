@@ -11,9 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -26,11 +30,20 @@ struct FolderLocks::Held
     std::unique_ptr<InterruptRemoval> file;
 };
 
+struct FolderLocks::Folder
+{
+    const std::string* name;  // as given
+    dev_t device;
+    ino_t inode;
+    bool said = false;    // the wait for it
+    bool passed = false;  // unlocked (warned), or not reachable
+};
+
 namespace {
 
-// Never following a link, and never blocking (a FIFO at the name would wait
-// for a writer).
-constexpr int LockOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+// Never following a link, never blocking (a FIFO at the name would wait
+// for a writer), and never making a terminal put at the name the run's own.
+constexpr int LockOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // A descriptor that is closed with it unless taken.
 class LockDescriptor
@@ -114,9 +127,57 @@ int LockExclusive(int fd, const std::string& folder, bool wait, bool& said)
 int Reopen(int pathFd, const std::string& path, int access)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(pathFd);
-    const int fd = ::open(self.c_str(), access | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(self.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT) return fd;
     return ::open(path.c_str(), access | LockOpenFlags);
+}
+
+// The pauses of a run that finds a later folder's lock held while it holds
+// others: growing (up to 1, 2, 4, 8, 16 ms), each a random part of its
+// bound, so that two runs that met once seldom meet again, and bounded in
+// all (31 ms), as the locks held meanwhile keep other runs waiting.
+class LockBackOff
+{
+public:
+    static constexpr int Pauses = 5;
+    static constexpr std::chrono::microseconds FirstBound{1000};
+
+    void Restart() { done_ = 0; }
+
+    // Sleeps the next pause; false, without sleeping, once all are spent.
+    bool Pause()
+    {
+        if (done_ == Pauses) return false;
+        const auto bound = FirstBound * (1 << done_++);
+        std::uniform_int_distribution<std::int64_t> part{bound.count() / 2, bound.count()};
+        std::this_thread::sleep_for(std::chrono::microseconds{part(Generator())});
+        return true;
+    }
+
+private:
+    static std::minstd_rand& Generator()
+    {
+        thread_local std::minstd_rand generator{static_cast<std::minstd_rand::result_type>(
+            std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid())};
+        return generator;
+    }
+
+    int done_ = 0;
+};
+
+// The path without what names the same thing again at its end:
+// "out/.tarsel.lock/" and "out/.tarsel.lock/." name the same folder.
+std::string_view WithoutTrailingDots(std::string_view path)
+{
+    for (;;) {
+        while (path.size() > 1 && path.back() == '/')
+            path.remove_suffix(1);
+        if (path.size() >= 2 && path.ends_with("/.")) {
+            path.remove_suffix(2);
+        } else {
+            return path;
+        }
+    }
 }
 
 // One try at a folder's lock.
@@ -193,11 +254,10 @@ private:
             return Outcome::Passed;
         }
         fd_.Reset();
+        if (error == EINTR) Ending();
         switch (error) {
             case EEXIST:
                 return std::nullopt;
-            case EINTR:
-                Ending();
             // Gone, or closed to the run (a read-only file system): nothing
             // can be moved into it either, and the move names it.
             case ENOENT:
@@ -324,14 +384,22 @@ private:
 
 FolderLocks::FolderLocks(const std::vector<std::string>& folders)
 {
-    struct Folder
-    {
-        const std::string* name;
-        dev_t device;
-        ino_t inode;
-        bool said = false;    // the wait for it
-        bool passed = false;  // unlocked (warned), or not reachable
-    };
+    std::vector<Folder> ordered = InLockOrder(folders);
+    try {
+        TakeAll(ordered);
+        // A handler that began on another thread while a lock file was made
+        // and listed removes it, and what the run would publish.
+        if (InterruptRemoval::ProcessEnding()) {
+            throw std::runtime_error{"stopped by a signal while locking the output folders"};
+        }
+    } catch (...) {
+        ReleaseAll();
+        throw;
+    }
+}
+
+std::vector<FolderLocks::Folder> FolderLocks::InLockOrder(const std::vector<std::string>& folders)
+{
     std::vector<Folder> found;
     for (const std::string& folder : folders) {
         // A folder that cannot be reached cannot be moved into either: the
@@ -351,53 +419,55 @@ FolderLocks::FolderLocks(const std::vector<std::string>& folders)
                                 return a.device == b.device && a.inode == b.inode;
                             }),
                 found.end());
+    return found;
+}
 
-    // Whether the folder's lock is held now, or passed over; false when
-    // another run holds it and it was not waited for.
-    const auto take = [this](Folder& folder, bool wait) {
-        for (;;) {
-            LockTry attempt{*folder.name, wait, folder.said};
-            switch (attempt.Run()) {
-                case LockTry::Outcome::Locked:
-                    held_.push_back(Held{attempt.TakeFd(), attempt.TakeFile()});
-                    return true;
-                case LockTry::Outcome::Busy:
-                    return false;
-                case LockTry::Outcome::Passed:
-                    folder.passed = true;
-                    return true;
-                case LockTry::Outcome::Again:
-                    break;
-            }
-        }
-    };
-    try {
-        // The folder waited for is locked first, and blocking; every other
-        // one without waiting. One held by another run lets go of all, and
-        // is waited for next.
-        std::size_t waited = 0;
-        for (;;) {
-            std::size_t busy = found.size();
-            for (std::size_t k = 0; k < found.size(); ++k) {
-                const std::size_t i = k == 0 ? waited : (k <= waited ? k - 1 : k);
-                if (found[i].passed) continue;
-                if (!take(found[i], i == waited)) {
-                    busy = i;
-                    break;
-                }
-            }
-            if (busy == found.size()) break;
-            ReleaseAll();
-            waited = busy;
-        }
-        // A handler that began on another thread while a lock file was made
-        // and listed removes it, and what the run would publish.
-        if (InterruptRemoval::ProcessEnding()) {
-            throw std::runtime_error{"stopped by a signal while locking the output folders"};
-        }
-    } catch (...) {
+void FolderLocks::TakeAll(std::vector<Folder>& folders)
+{
+    std::size_t waitedFor = 0;
+    while (const std::optional<std::size_t> busy = TryAll(folders, waitedFor)) {
         ReleaseAll();
-        throw;
+        waitedFor = *busy;
+    }
+}
+
+std::optional<std::size_t> FolderLocks::TryAll(std::vector<Folder>& folders, std::size_t waitedFor)
+{
+    if (folders.empty()) return std::nullopt;
+    Take(folders[waitedFor], true);  // waited for, so never refused
+    LockBackOff backOff;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (i == waitedFor) continue;
+        // Held by a run publishing there, it is free again within that
+        // run's moves: tried again a few times, a little later each time,
+        // before the locks held are let go of. A run into several folders
+        // that let go at the first refusal would seldom find all of them
+        // free at once while others publish into each.
+        bool taken = Take(folders[i], false);
+        for (backOff.Restart(); !taken && backOff.Pause();)
+            taken = Take(folders[i], false);
+        if (!taken) return i;
+    }
+    return std::nullopt;
+}
+
+bool FolderLocks::Take(Folder& folder, bool wait)
+{
+    if (folder.passed) return true;
+    for (;;) {
+        LockTry attempt{*folder.name, wait, folder.said};
+        switch (attempt.Run()) {
+            case LockTry::Outcome::Locked:
+                held_.push_back(Held{attempt.TakeFd(), attempt.TakeFile()});
+                return true;
+            case LockTry::Outcome::Busy:
+                return false;
+            case LockTry::Outcome::Passed:
+                folder.passed = true;
+                return true;
+            case LockTry::Outcome::Again:
+                break;
+        }
     }
 }
 
@@ -422,20 +492,26 @@ std::string FolderLocks::HeldFile(std::size_t i) const { return held_.at(i).file
 
 bool FolderLocks::IsLockFileName(std::string_view path)
 {
-    // The name the path ends in: "out/.tarsel.lock/" and "out/.tarsel.lock/."
-    // name the same folder.
-    for (;;) {
-        while (path.size() > 1 && path.back() == '/')
-            path.remove_suffix(1);
-        if (path.size() >= 2 && path.ends_with("/.")) {
-            path.remove_suffix(2);
-        } else {
-            break;
-        }
-    }
+    path = WithoutTrailingDots(path);
     const std::size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     return EqualsIgnoringCase(name, LockFileName);
+}
+
+bool FolderLocks::LeadsToLockFileName(std::string_view path)
+{
+    // As the kernel follows links: at most 40 of them, each relative to the
+    // folder it stands in.
+    std::filesystem::path current{WithoutTrailingDots(path)};
+    for (int links = 0; links <= 40; ++links) {
+        if (IsLockFileName(current.native())) return true;
+        std::error_code notALink;
+        std::filesystem::path target = std::filesystem::read_symlink(current, notALink);
+        if (notALink) return false;
+        if (target.is_relative()) target = current.parent_path() / target;
+        current = std::move(target);
+    }
+    return false;
 }
 
 }  // namespace Utility

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,13 @@ class InterruptRemoval;
 // through that descriptor (/proc/self/fd), so that a FIFO or a device put at
 // the name meanwhile is never opened. For writing where the run may (on
 // NFS, flock is a byte-range lock, and an exclusive one needs that), for
-// reading where it may not (a file of another account).
+// reading where it may not (a file of another account). Where /proc is not
+// mounted (a bare container, a chroot), it is reopened by its name instead:
+// never following a link, never blocking and never becoming the run's
+// controlling terminal (O_NOFOLLOW, O_NONBLOCK, O_NOCTTY), and used only
+// when it is the file looked at (device and inode); else it is closed
+// unused and looked at again. There, and there alone, a FIFO or device put
+// at the name in between is opened, though never written to or locked.
 //
 // Holding and letting go. The run holding the lock removes the file before
 // letting go, so that it outlives no publication; a run that waited on a
@@ -50,9 +57,22 @@ class InterruptRemoval;
 // Several folders. They are tried in the order of their device and inode,
 // but that order is one machine's alone (on NFS a device number belongs to
 // the machine), so only the lock waited for is taken blocking: every other
-// one is tried without waiting, and a held one lets go of all, waits for
-// that one and starts again from it. Two runs never hold one lock each
-// while waiting for the other's.
+// one is tried without waiting. One held by another run is tried again
+// after short pauses of growing, random length (up to 1, 2, 4, 8 and 16
+// ms: 31 ms in all) while the locks taken so far are kept, as the moves of
+// a run are short; still held, it lets go of all, waits for that one and
+// starts again from it. Two runs never hold one lock each while waiting
+// for the other's.
+//
+// The limit. While other runs publish steadily into each of its folders, a
+// run into two waits within a few times what a run into one of them waits
+// (2 to 4 times measured, from folders held half of the time to folders
+// held all the time: bench/FolderLocksBench.cpp); it keeps others out of a
+// folder for at most 31 ms for each later folder it finds held. Where each
+// folder's lock is held with never a gap as long as the pauses, no bound
+// holds: a run can take them all only by holding one while it waits for
+// the next, and it lets go instead, so that no two runs wait for each other
+// for ever.
 //
 // A lock held by another run is waited for, after a warning "waiting for
 // another run publishing into '<folder>'" (once per folder); a signal
@@ -102,11 +122,36 @@ public:
     int HeldFd(std::size_t i) const;
     std::string HeldFile(std::size_t i) const;
 
+    // Whether path, or a symbolic link on the way from it to what it leads
+    // to, has the lock file's name (IsLockFileName): the last name of path,
+    // then of each link it leads through, a dangling one included. A log
+    // file "run.log" that is a link to ".tarsel.lock" would be written into
+    // the lock file, and a folder so named, reached through a link, would
+    // stand at the name of its parent's lock file.
+    static bool LeadsToLockFileName(std::string_view path);
+
 private:
     // A lock held: its descriptor, and its file listed for interrupts.
     struct Held;
     std::vector<Held> held_;
+    // A folder to lock: its name as given, its identity, and how its lock
+    // went so far.
+    struct Folder;
 
+    // The folders that can be reached, each once, in the order locks are
+    // taken on this machine.
+    static std::vector<Folder> InLockOrder(const std::vector<std::string>& folders);
+    // Holds the lock of every folder, or has passed it over (warned), once
+    // it returns.
+    void TakeAll(std::vector<Folder>& folders);
+    // One round: the lock of folders[waitedFor], waited for, then every
+    // other one without waiting. The folder whose lock another run still
+    // holds after the pauses, with the locks of the round still held; none
+    // when every folder is held or passed over.
+    std::optional<std::size_t> TryAll(std::vector<Folder>& folders, std::size_t waitedFor);
+    // Whether the folder's lock is held now, or passed over; false when
+    // another run holds it and it was not waited for.
+    bool Take(Folder& folder, bool wait);
     // Releases every lock held, each file removed first.
     void ReleaseAll() noexcept;
 };

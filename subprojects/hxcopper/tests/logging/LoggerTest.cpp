@@ -270,6 +270,25 @@ TEST(Logger, BadFileListsFailAtConstruction)
                                       missingDir.string() + "'"));
 }
 
+// A log file that cannot take its lines (a full disk) is named once on
+// standard error with the reason; the other files get every line.
+TEST(Logger, AFileThatCannotBeWrittenIsNamedOnce)
+{
+    ScratchDir dir;
+    const fs::path good = dir.Path() / "good.log";
+    testing::internal::CaptureStderr();
+    {
+        Logger logger{std::vector<fs::path>{"/dev/full", good},
+                      LogConfig{LogLevel::INFO, "", "", 0}};
+        HX_LOG_TO(logger, LogLevel::INFO) << "one";
+        HX_LOG_TO(logger, LogLevel::INFO) << "two";
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "could not write log file '/dev/full': No space left on device; its later lines "
+              "are lost\n");
+    EXPECT_EQ(ReadFile(good), "one\ntwo\n");
+}
+
 TEST(Logger, CurrentFallsBackToDefaultAndDestroyedLoggerIsUninstalled)
 {
     {

@@ -498,3 +498,31 @@ TEST(FolderLocks, TheLockFilesNameIsKnownInAnyLetterCase)
         EXPECT_FALSE(FolderLocks::IsLockFileName(path)) << path;
     }
 }
+
+// A log file or output folder is judged by what it leads to: a link whose
+// way leads through the lock file's name, dangling or not, relative to its
+// own folder, counts; a loop of links ends.
+TEST(FolderLocks, ALinkToTheLockFilesNameIsKnown)
+{
+    const ScratchDir dir;
+    const fs::path out = dir.Path() / "out";
+    fs::create_directories(out / "sub");
+    fs::create_directory(dir.Path() / "elsewhere");
+    fs::create_directory(dir.Path() / "elsewhere" / ".Tarsel.Lock");
+    fs::create_symlink(".tarsel.lock", out / "dangling.log");
+    fs::create_symlink("dangling.log", out / "chain.log");
+    fs::create_symlink("../../elsewhere/.Tarsel.Lock", out / "sub" / "folder");
+    fs::create_symlink("elsewhere", dir.Path() / "other");
+    fs::create_symlink("run.log", out / "plain.log");
+    fs::create_symlink("loop.b", out / "loop.a");
+    fs::create_symlink("loop.a", out / "loop.b");
+    for (const fs::path& path :
+         {out / "dangling.log", out / "chain.log", out / "sub" / "folder", out / ".tarsel.lock"}) {
+        EXPECT_TRUE(FolderLocks::LeadsToLockFileName(path.string())) << path;
+    }
+    EXPECT_TRUE(FolderLocks::LeadsToLockFileName((out / "sub" / "folder").string() + "/./"));
+    for (const fs::path& path :
+         {out / "plain.log", out / "loop.a", out / "sub", dir.Path() / "other", out / "none"}) {
+        EXPECT_FALSE(FolderLocks::LeadsToLockFileName(path.string())) << path;
+    }
+}
