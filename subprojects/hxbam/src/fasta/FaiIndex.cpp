@@ -211,7 +211,7 @@ FaiIndex FaiIndex::Read(std::istream& in, const std::string& filename, const std
             msg << "[hxbam] FAI index ERROR: malformed index line, incorrect number of fields:\n"
                 << "  expected: 5 for FASTA, or 6 for FASTQ\n"
                 << "  observed: " << (line.empty() ? 0 : fields.size()) << " in line:\n"
-                << Utility::VisibleText(line) << '\n'
+                << Utility::RecordText(line) << '\n'
                 << "  file: " << Utility::VisibleText(filename) << "\n  line: " << lineNumber;
             if (!advice.empty()) msg << " (" << advice << ')';
             throw std::runtime_error{msg.str()};
