@@ -241,13 +241,8 @@ void ClassifyManager::WarnAboutUncountedIsoforms() const
     // table belongs to another set of isoforms or misses a few.
     const ClassifyReport::Uncounted uncounted = run_.Report()->UncountedIsoforms();
     if (uncounted.count == 0) return;
-    std::string ids;
-    for (const std::string& id : uncounted.firstIds) {
-        if (!ids.empty()) ids += ", ";
-        ids += Utility::VisibleText(id);
-    }
-    const auto shown = static_cast<int64_t>(uncounted.firstIds.size());
-    if (uncounted.count > shown) ids += " and " + std::to_string(uncounted.count - shown) + " more";
+    const std::string ids =
+        Utility::ListedWithMore(uncounted.firstIds, static_cast<std::size_t>(uncounted.count));
     HX_LOG_WARN << "full-length counts " << Utility::VisibleText(run_.Settings().FlncFile) << ": "
                 << uncounted.count
                 << (uncounted.count == 1 ? " isoform is missing from the table; its counts are 0: "

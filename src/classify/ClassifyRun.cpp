@@ -144,8 +144,12 @@ void ClassifyRun::Stop() noexcept
     // The workers are abandoned, not waited for: the pools drop their
     // queued tasks and let the running ones end, and no reference is
     // numbered any more. A load ending hands its reference on to the run's
-    // pool: the reading pool goes first.
+    // pool: the reading pool goes first. Both are stopped before either
+    // pointer is let go, since a task still running reaches the pools
+    // through them (Pool, ReadingPool) until it ends.
     novelGenes_.Abandon();
+    if (readingPool_) readingPool_->Stop();
+    if (pool_) pool_->Stop();
     readingPool_.reset();
     pool_.reset();
 }

@@ -33,9 +33,13 @@ namespace {
 // How many missing isoform names a warning lists before it only counts.
 constexpr size_t MaxNamesInWarning = 5;
 
+// The table's sample names, judged with its header before the work: the
+// table is read twice more.
 std::vector<std::string> ReadSampleNames(const std::string& classificationFile)
 {
     const ClassificationReader reader{classificationFile};
+    reader.RequireUtf8SampleNames();
+    reader.WarnOfMissingColumns();
     return reader.SampleNames();
 }
 

@@ -125,7 +125,7 @@ void CheckNotGzipped(const std::filesystem::path& path)
             FileLabel(path) +
             " is gzipped. Gzipped data is not supported. Please unzip to plain text. Note that "
             "this may require sorting and indexing the new text file if a .tvi file is required. "
-            "See 'tarsel sort' and 'tarsel index' for usage.\n"};
+            "See tarsel sort' and 'tarsel index' for usage.\n"};
     }
 }
 

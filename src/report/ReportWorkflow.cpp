@@ -52,6 +52,7 @@ int ReportWorkflow::Runner(const CLI_v2::Results& options)
     const ReportSettings settings{options};
     Utility::Publication outputs{{settings.SubsampleFile}, {settings.ClassificationFile}};
     ClassificationReader reader{settings.ClassificationFile};
+    reader.WarnOfMissingColumns();
     const std::vector<std::string> samples = reader.SampleNames();
 
     // Every read is held as the index of its row: a row's texts are kept

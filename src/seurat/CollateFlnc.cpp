@@ -73,6 +73,7 @@ ClassificationLookup MakeClassificationLookup(const std::string& path)
 {
     ClassificationLookup lookup;
     ClassificationReader reader{path};
+    reader.WarnOfMissingColumns();
     // A fresh record for every row: the reader leaves the fields that the
     // table's version has no column for as they were.
     Classification row;

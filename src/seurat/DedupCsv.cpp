@@ -139,7 +139,7 @@ DedupCsv MakeDedupCsvFromInfoCsv(std::string_view line)
     }
     if (fields.size() < 7) {
         Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
-                            "invalid info.csv format at line: " + Utility::Quoted(line));
+                            "invalid info.csv format at line: '" + Utility::RecordText(line) + "'");
     }
     DedupCsv record;
     record.id = fields[0];

@@ -27,25 +27,44 @@ namespace Helvix {
 namespace Transcript {
 namespace {
 
+// Ids a warning shows before the rest are only counted.
+constexpr std::size_t kIdsShown = 5;
+
+// Ids the join could not use: how many, and the first of them in the order
+// met, which show at a glance whether two files are of different runs or
+// one misses a few.
+struct LostIds
+{
+    int64_t count = 0;
+    std::vector<std::string> first;
+
+    void Note(const std::string& id)
+    {
+        if (count++ < static_cast<int64_t>(kIdsShown)) first.push_back(id);
+    }
+    std::string Listed() const
+    {
+        return Utility::ListedWithMore(first, static_cast<std::size_t>(count));
+    }
+};
+
 // What the join could not use, so that no molecule goes uncounted without
 // the run saying so.
 struct CollationLosses
 {
     // Isoforms of the groups file without a row in the classification table,
-    // the first of them, and the molecules listed under them; the isoforms
-    // of the groups file, and the first isoform of the table.
-    int64_t unclassifiedIsoforms = 0;
-    std::string firstUnclassified;
+    // and the molecules listed under them; the isoforms of the groups file,
+    // and the first isoform of the table.
+    LostIds unclassifiedIsoforms;
     int64_t unclassifiedMolecules = 0;
     int64_t groupedIsoforms = 0;
     std::optional<std::string> firstClassified;
-    // Molecule ids of classified isoforms that the dedup FASTA does not hold,
-    // the first of them, and the molecules that made a row.
-    int64_t moleculesWithoutRecord = 0;
-    std::string firstWithoutRecord;
+    // Molecule ids of classified isoforms that the dedup FASTA does not
+    // hold, and the molecules that made a row.
+    LostIds moleculesWithoutRecord;
     int64_t collatedMolecules = 0;
     // Molecules of the dedup FASTA that no group lists.
-    int64_t ungroupedMolecules = 0;
+    LostIds ungroupedMolecules;
 };
 
 const std::vector<std::string> AnnotatedColumns{
@@ -62,14 +81,15 @@ std::string GeneLevelIdOf(const std::string& isoformId, const std::string& group
     }
 }
 
-int64_t CountUngrouped(const GroupLookup& groups, const DedupLookup& molecules)
+LostIds FindUngrouped(const GroupLookup& groups, const DedupLookup& molecules)
 {
     std::unordered_set<std::string_view> grouped;
     for (const auto& [isoform, ids] : groups)
         grouped.insert(ids.begin(), ids.end());
-    int64_t ungrouped = 0;
-    for (const auto& [id, record] : molecules)
-        ungrouped += !grouped.contains(id);
+    LostIds ungrouped;
+    for (const auto& [id, record] : molecules) {
+        if (!grouped.contains(id)) ungrouped.Note(id);
+    }
     return ungrouped;
 }
 
@@ -110,7 +130,7 @@ CollationLosses WriteAnnotatedTable(const SeuratSettings& settings, const DedupL
     for (const auto& [isoformId, moleculeIds] : groups) {
         const std::string geneLevelId = GeneLevelIdOf(isoformId, settings.GroupFile);
         if (!classifications.contains(isoformId)) {
-            if (losses.unclassifiedIsoforms++ == 0) losses.firstUnclassified = isoformId;
+            losses.unclassifiedIsoforms.Note(isoformId);
             losses.unclassifiedMolecules += static_cast<int64_t>(moleculeIds.size());
         }
         pass = !passedBefore || passedBefore->contains(isoformId) ? "PASS" : "FAIL";
@@ -118,8 +138,8 @@ CollationLosses WriteAnnotatedTable(const SeuratSettings& settings, const DedupL
             const std::optional<CollatedRecord> record =
                 CollateFlnc(classifications, molecules, isoformId, geneLevelId, moleculeId);
             if (!record) {
-                if (classifications.contains(isoformId) && losses.moleculesWithoutRecord++ == 0)
-                    losses.firstWithoutRecord = moleculeId;
+                if (classifications.contains(isoformId))
+                    losses.moleculesWithoutRecord.Note(moleculeId);
                 continue;
             }
             ++losses.collatedMolecules;
@@ -138,7 +158,7 @@ CollationLosses WriteAnnotatedTable(const SeuratSettings& settings, const DedupL
         }
     }
     out.Close();
-    if (!passedBefore) losses.ungroupedMolecules = CountUngrouped(groups, molecules);
+    if (!passedBefore) losses.ungroupedMolecules = FindUngrouped(groups, molecules);
     return losses;
 }
 
@@ -159,16 +179,16 @@ std::string TableRead(const SeuratSettings& settings, const std::string& classif
 void RefuseWhenNoIsoformIsClassified(const CollationLosses& losses, const SeuratSettings& settings,
                                      const std::string& classificationFile)
 {
-    if (losses.unclassifiedIsoforms == 0 || losses.unclassifiedIsoforms < losses.groupedIsoforms)
-        return;
+    const int64_t unclassified = losses.unclassifiedIsoforms.count;
+    if (unclassified == 0 || unclassified < losses.groupedIsoforms) return;
     const std::string table = classificationFile == settings.ClassificationFile
                                   ? "the classification table"
                                   : "the unfiltered table";
-    std::string message = "none of the " + std::to_string(losses.unclassifiedIsoforms) +
+    std::string message = "none of the " + std::to_string(unclassified) +
                           " isoform(s) of the groups file " + Utility::Quoted(settings.GroupFile) +
                           " is in " + TableRead(settings, classificationFile) +
                           ": the groups file lists isoforms such as " +
-                          Utility::Quoted(losses.firstUnclassified);
+                          Utility::Quoted(losses.unclassifiedIsoforms.first.front());
     message += !losses.firstClassified ? ", and " + table + " holds no isoform"
                                        : ", " + table + " holds isoforms such as " +
                                              Utility::Quoted(*losses.firstClassified);
@@ -179,11 +199,11 @@ void RefuseWhenNoIsoformIsClassified(const CollationLosses& losses, const Seurat
 void WarnAboutUnclassified(const CollationLosses& losses, const SeuratSettings& settings,
                            const std::string& classificationFile)
 {
-    if (losses.unclassifiedIsoforms == 0) return;
-    HX_LOG_WARN << losses.unclassifiedIsoforms << " isoform(s) of the groups file "
+    if (losses.unclassifiedIsoforms.count == 0) return;
+    HX_LOG_WARN << losses.unclassifiedIsoforms.count << " isoform(s) of the groups file "
                 << Utility::Quoted(settings.GroupFile) << " with " << losses.unclassifiedMolecules
                 << " molecule(s) are not in " << TableRead(settings, classificationFile)
-                << "; their molecules are not counted";
+                << "; their molecules are not counted: " << losses.unclassifiedIsoforms.Listed();
 }
 
 // Not one molecule of a classified isoform has a record: the groups file
@@ -192,12 +212,13 @@ void WarnAboutUnclassified(const CollationLosses& losses, const SeuratSettings& 
 void RefuseWhenNoMoleculeHasARecord(const CollationLosses& losses, const SeuratSettings& settings,
                                     const DedupLookup& molecules)
 {
-    if (losses.moleculesWithoutRecord == 0 || losses.collatedMolecules > 0) return;
-    std::string message =
-        "none of the " + std::to_string(losses.moleculesWithoutRecord) +
-        " molecule(s) of classified isoforms in " + Utility::Quoted(settings.GroupFile) +
-        " is in the dedup FASTA " + Utility::Quoted(settings.DedupFile) +
-        ": the groups file lists molecules such as " + Utility::Quoted(losses.firstWithoutRecord);
+    if (losses.moleculesWithoutRecord.count == 0 || losses.collatedMolecules > 0) return;
+    std::string message = "none of the " + std::to_string(losses.moleculesWithoutRecord.count) +
+                          " molecule(s) of classified isoforms in " +
+                          Utility::Quoted(settings.GroupFile) + " is in the dedup FASTA " +
+                          Utility::Quoted(settings.DedupFile) +
+                          ": the groups file lists molecules such as " +
+                          Utility::Quoted(losses.moleculesWithoutRecord.first.front());
     message += molecules.empty() ? std::string{", and the dedup FASTA holds no record"}
                                  : ", the dedup FASTA holds molecules such as '" +
                                        Utility::VisibleText(molecules.begin()->first) + "'";
@@ -207,15 +228,18 @@ void RefuseWhenNoMoleculeHasARecord(const CollationLosses& losses, const SeuratS
 
 void WarnAboutMolecules(const CollationLosses& losses, const SeuratSettings& settings)
 {
-    if (losses.moleculesWithoutRecord > 0) {
-        HX_LOG_WARN << losses.moleculesWithoutRecord << " molecule(s) of classified isoforms in "
+    if (losses.moleculesWithoutRecord.count > 0) {
+        HX_LOG_WARN << losses.moleculesWithoutRecord.count
+                    << " molecule(s) of classified isoforms in "
                     << Utility::Quoted(settings.GroupFile) << " are not in the dedup FASTA "
-                    << Utility::Quoted(settings.DedupFile) << " and are not counted";
+                    << Utility::Quoted(settings.DedupFile)
+                    << " and are not counted: " << losses.moleculesWithoutRecord.Listed();
     }
-    if (losses.ungroupedMolecules > 0) {
-        HX_LOG_WARN << losses.ungroupedMolecules << " molecule(s) of the dedup FASTA "
+    if (losses.ungroupedMolecules.count > 0) {
+        HX_LOG_WARN << losses.ungroupedMolecules.count << " molecule(s) of the dedup FASTA "
                     << Utility::Quoted(settings.DedupFile) << " are in no group of "
-                    << Utility::Quoted(settings.GroupFile) << " and are not counted";
+                    << Utility::Quoted(settings.GroupFile)
+                    << " and are not counted: " << losses.ungroupedMolecules.Listed();
     }
 }
 

@@ -10,10 +10,18 @@ doc='See format documentation at README.md (section "Input formats")'
 
 # error_is WHAT MESSAGE: status 1 and the whole of standard error, the log
 # prefix of its first line taken off, equal to MESSAGE. A message shows a
-# tab as \t, so the tabs of a line quoted in MESSAGE are written so.
+# tab as \t, so the tabs of a line quoted in MESSAGE are written so; a
+# record quoted whole (a GFF record, a BED line) keeps its tabs, and is
+# compared by record_error_is.
 error_is() {
+    expected_error_is "$1" "${2//$'\t'/\\t}"
+}
+record_error_is() {
+    expected_error_is "$1" "$2"
+}
+expected_error_is() {
     [ "$status" -eq 1 ] || fail "$1: status $status"
-    local text expected=${2//$'\t'/\\t}
+    local text expected=$2
     text=$(sed '1s/^| [0-9]\{8\} [0-9:.]* | FATAL | //' "$work/err")
     [ "$text" = "$expected" ] || fail "$1: got
 $(cat "$work/err")
@@ -40,7 +48,7 @@ error_is "empty .tvi" "tarsel classify ERROR: file: 'ann.gtf.tvi' is empty; make
 sed '1s/\t1002$//' "$data/cage_peaks.bed" >short.bed
 run index short.bed
 run classify "${inputs[@]}" --cage-peak short.bed -d results
-error_is "short BED line" "tarsel classify ERROR: invalid BED line: chr1	995	1015	peak1	99	+
+record_error_is "short BED line" "tarsel classify ERROR: invalid BED line: chr1	995	1015	peak1	99	+
   reason: 6 columns where a CAGE peak line has 7: column 7, the peak position, is missing
   file: short.bed
   line: 1"
@@ -49,7 +57,7 @@ error_is "short BED line" "tarsel classify ERROR: invalid BED line: chr1	995	101
 # with the exon's own record, file and line.
 sed '3s/\t1501\t1700\t/\t1700\t1501\t/' "$data/isoforms.gtf" >backwards.gtf
 run classify backwards.gtf "$data/annotation.gtf" "$data/genome.fa" -d results
-error_is "exon ending before its start" "tarsel classify ERROR: GFF/GTF file error, improperly formatted record
+record_error_is "exon ending before its start" "tarsel classify ERROR: GFF/GTF file error, improperly formatted record
   reason : Cannot store invalid interval: (1699,1501)
   record : chr1	example	exon	1700	1501	.	+	.	gene_id \"PB.1\"; transcript_id \"PB.1.1\";
   file   : backwards.gtf
@@ -250,7 +258,7 @@ run prepare "$odd.gtf"
 error_is "odd name, empty file" "tarsel prepare ERROR: file: '$shown.gtf' is empty"
 printf 'chr1\tsrc\tgene\t1\tx\\y\t.\t+\t.\tgene_id "G"\n' >"$odd.gtf"
 run prepare "$odd.gtf"
-error_is "odd name, bad record" "tarsel prepare ERROR: GFF/GTF file error, improperly formatted record
+record_error_is "odd name, bad record" "tarsel prepare ERROR: GFF/GTF file error, improperly formatted record
   reason : invalid end coordinate 'x\\\\y'
   record : chr1	src	gene	1	x\\\\y	.	+	.	gene_id \"G\"
   file   : $shown.gtf

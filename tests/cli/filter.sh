@@ -129,7 +129,7 @@ rm run_junctions.txt
 refused "missing junctions" "file: 'run_junctions.txt' does not exist. filter reads the junction table from beside the classification table 'run_classification.txt'; --skip-junctions filters without it." run_classification.txt
 fresh
 printf 'isoform\tsomething\nPB.1\tx\n' >run_classification.txt
-refused "not a classification table" "invalid value '' in column 'length' (file 'run_classification.txt', line 2): not a number" run_classification.txt --skip-junctions
+refused "not a classification table" "classification table 'run_classification.txt' has no column 'length' in its header (line 1): every row needs one, as its empty cell does not read" run_classification.txt --skip-junctions
 
 # An output that cannot be written fails the run, naming the file, and no
 # file stays behind under its name or a temporary one; a file-size limit

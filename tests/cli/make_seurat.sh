@@ -90,11 +90,11 @@ cmp -s full/out/isoforms_seurat/barcodes.tsv full/out/genes_seurat/barcodes.tsv 
 no_temporaries "full run" full
 # Nothing is lost silently: the isoform no table knows, the molecule missing
 # from the FASTA and the molecule in no group are each reported once.
-grep -q " | WARN | 1 isoform(s) of the groups file 'groups.txt' with 1 molecule(s) are not in the unfiltered classification table 'run_classification.txt', read beside the table given, '$filtered'; their molecules are not counted$" "$work/err" \
+grep -q " | WARN | 1 isoform(s) of the groups file 'groups.txt' with 1 molecule(s) are not in the unfiltered classification table 'run_classification.txt', read beside the table given, '$filtered'; their molecules are not counted: HX.7.1$" "$work/err" \
     || fail "full run: no warning about the unclassified isoform: $(cat "$work/err")"
-grep -q " | WARN | 1 molecule(s) of classified isoforms in 'groups.txt' are not in the dedup FASTA 'molecules.fa' and are not counted$" "$work/err" \
+grep -q " | WARN | 1 molecule(s) of classified isoforms in 'groups.txt' are not in the dedup FASTA 'molecules.fa' and are not counted: molecule/99$" "$work/err" \
     || fail "full run: no warning about the molecule without record: $(cat "$work/err")"
-grep -q " | WARN | 1 molecule(s) of the dedup FASTA 'molecules.fa' are in no group of 'groups.txt' and are not counted$" "$work/err" \
+grep -q " | WARN | 1 molecule(s) of the dedup FASTA 'molecules.fa' are in no group of 'groups.txt' and are not counted: molecule/12$" "$work/err" \
     || fail "full run: no warning about the ungrouped molecule: $(cat "$work/err")"
 [ "$(grep -c ' | WARN | ' "$work/err")" -eq 3 ] || fail "full run: warnings: $(cat "$work/err")"
 check_with_scipy "full run" full/out full/out/run.annotated.info.csv 0 0

@@ -29,14 +29,5 @@ std::string ErrorText(Call&& call)
     return "no error";
 }
 
-// A text as messages show it where it holds tabs: each one as \t, so that
-// a quoted line's fields stay told apart.
-inline std::string ShownTabs(std::string text)
-{
-    for (std::size_t at = text.find('\t'); at != std::string::npos; at = text.find('\t', at + 2))
-        text.replace(at, 1, "\\t");
-    return text;
-}
-
 }  // namespace Testing
 }  // namespace Helvix

@@ -26,6 +26,10 @@ using Row = std::map<std::string, std::string>;
 // double quotes.
 std::string FileLine(const std::string& path) { return "  file : " + Utility::Quoted(path, '"'); }
 
+// Why a sample name must be UTF-8 text.
+constexpr std::string_view kSampleNamesInJson =
+    "a sample name goes into the run's report, a JSON file, which holds UTF-8 text only";
+
 // The id columns that name the three layouts, first in a table's header.
 constexpr std::string_view kSingleSampleId = "hxid";
 constexpr std::string_view kChainId = "superHXID";
@@ -281,6 +285,7 @@ public:
                     FileLine(reader.Filename()));
             }
             if (column == idColumn) continue;
+            reader.RequireUtf8HeaderCell(i, kSampleNamesInJson);
             if (counts.count(column)) {
                 throw std::runtime_error("Duplicate sample name found (" +
                                          Utility::VisibleText(column) + ")\n" +
@@ -388,10 +393,9 @@ std::unique_ptr<FlncCounts> MakeFlncCounts(const std::string& path)
     if (first == kDemuxId) return std::make_unique<DemuxFlncCounts>(reader);
 
     RefuseRaggedFirstRows(reader);
-    throw std::runtime_error(
-        "could not determine flnc file format: the header's first column is '" +
-        Utility::VisibleText(first) + "'; accepted are " + Layouts() + CommentedHeaderNote(reader) +
-        "\n" + FileLine(path));
+    throw std::runtime_error("could not determine flnc file format\n" + FileLine(path) +
+                             "\nthe header's first column is '" + Utility::VisibleText(first) +
+                             "'; accepted are " + Layouts() + CommentedHeaderNote(reader));
 }
 
 }  // namespace Transcript

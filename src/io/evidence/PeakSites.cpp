@@ -41,7 +41,7 @@ namespace {
                  " where a CAGE peak line has 7: columns " + std::to_string(columns + 1) +
                  " to 7 are missing (column 7 is the peak position)";
     }
-    std::string message = "invalid BED line: " + Utility::VisibleText(trimmed) +
+    std::string message = "invalid BED line: " + Utility::RecordText(trimmed) +
                           "\n  reason: " + reason + "\n  file: " + Utility::VisibleText(in.Path());
     if (status != TviEntryLines::Status::Ended) {
         const int64_t before = BAM::LineReader::LinesBefore(in.Path(), in.LineOffset());

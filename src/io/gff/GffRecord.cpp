@@ -387,8 +387,7 @@ void GffFileException::AddLocation(const std::string& fileName)
 
 GffRecordException::GffRecordException(const std::string& reason, const std::string& record)
     : message_{"GFF/GTF file error, improperly formatted record\n  reason : " + reason +
-               "\n  record : " + Utility::VisibleText(record, QuoteLimit) + "\n" +
-               DocumentationLine}
+               "\n  record : " + Utility::RecordText(record, QuoteLimit) + "\n" + DocumentationLine}
 {}
 
 const char* GffRecordException::what() const noexcept { return message_.c_str(); }

@@ -406,7 +406,20 @@ std::vector<ColumnCodec> ExtraColumns(const ExtraLayout& layout)
     columns.push_back(OptionalDecimalColumn<&C::ratio_TSS>(RatioTss));
     if (layout.flAssoc) {
         columns.push_back(OptionalIntColumn<&C::fl_assoc>(FlAssoc));
-        columns.push_back(OptionalTextColumn<&C::cell_barcodes>(CellBarcodes));
+        // Read without the blanks around them, as the number cells are: a
+        // blank left after "NA" would make a cell of barcode "NA ", and a
+        // bulk table a single-cell one.
+        columns.push_back(
+            {&CellBarcodes,
+             [](C& record, std::string& cell) { PutOptionalText(cell, record.cell_barcodes); },
+             [](C& record, std::string& cell, const std::string&) {
+                 const std::string_view barcodes = Utility::Trim(cell);
+                 if (IsNA(barcodes)) {
+                     record.cell_barcodes.reset();
+                 } else {
+                     record.cell_barcodes = std::string{barcodes};
+                 }
+             }});
     }
     return columns;
 }
@@ -451,6 +464,21 @@ void AppendNames(std::vector<std::string>& header, const std::vector<ColumnCodec
 {
     for (const ColumnCodec& column : columns)
         header.push_back(*column.name);
+}
+
+// The columns whose empty cell does not read (a number, a subcategory).
+void AppendNamesNeedingText(std::vector<std::string>& names,
+                            const std::vector<ColumnCodec>& columns)
+{
+    for (const ColumnCodec& column : columns) {
+        Classification scratch;
+        std::string empty;
+        try {
+            column.get(scratch, empty, *column.name);
+        } catch (const std::exception&) {
+            names.push_back(*column.name);
+        }
+    }
 }
 
 }  // namespace
@@ -643,6 +671,16 @@ std::vector<std::string> ClassificationCodec::Header() const
     AppendNames(header, CommonAfter);
     AppendNames(header, ExtrasOf(version_));
     return header;
+}
+
+std::vector<std::string> ClassificationCodec::ColumnsNeedingText() const
+{
+    std::vector<std::string> names;
+    AppendNamesNeedingText(names, CommonBefore);
+    if (sampleNames_.empty()) names.push_back(SingleSampleFL);
+    AppendNamesNeedingText(names, CommonAfter);
+    AppendNamesNeedingText(names, ExtrasOf(version_));
+    return names;
 }
 
 void ClassificationCodec::Decode(ClassificationRow& row, Classification& record) const

@@ -68,6 +68,10 @@ public:
     // name), and leave the record partly filled. Some texts are moved out of the row.
     void Decode(ClassificationRow& row, Classification& record) const;
 
+    // The columns of Header whose empty cell does not read (numbers, the
+    // subcategory): a row whose table lacks one of them fails in Decode.
+    std::vector<std::string> ColumnsNeedingText() const;
+
     // Writes every column of the version into the row. May store the joined
     // gene and transcript sets into the record's associated texts.
     void Encode(Classification& record, ClassificationRow& row) const;

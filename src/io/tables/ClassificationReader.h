@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,21 @@ class ClassificationReader : public Utility::QueryBase<Classification>
 public:
     // Opens the table and recognises its version from the header. Errors of
     // opening and reading the file come from the CSV layer and name it.
+    // Columns of the version that the header lacks read as empty text; a
+    // row fails on the first of them whose empty cell does not read, saying
+    // that the column is missing.
     explicit ClassificationReader(const std::filesystem::path& path);
+
+    // One warning naming the columns the header lacks whose cells are read
+    // as empty (a table of another tool, or one cut down by hand): its rows
+    // would otherwise be judged on empty cells without a word. For the
+    // first reader of a table in a run, so that a table read twice warns
+    // once.
+    void WarnOfMissingColumns() const;
+
+    // Refuses a sample name (of an "FL." column) that is not UTF-8 text,
+    // for a run whose report, a JSON file, names the samples.
+    void RequireUtf8SampleNames() const;
 
     // Fills the caller's record from the next row without resetting it
     // first: fields the table's version has no column for keep their
@@ -40,6 +55,10 @@ private:
     CSV::CsvReader reader_;
     ClassificationRow row_;
     std::unique_ptr<ClassificationCodec> codec_;
+    // The columns the header lacks: those whose empty cell does not read,
+    // and the others in the version's order.
+    std::set<std::string> missingNeeded_;
+    std::vector<std::string> readAsEmpty_;
 };
 
 }  // namespace Transcript

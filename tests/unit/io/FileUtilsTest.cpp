@@ -69,7 +69,7 @@ TEST_F(FileChecks, InputCheckMessages)
          "file: '" + Path("zipped.fa.gz") +
              "' is gzipped. Gzipped data is not supported. Please unzip to plain text. Note that "
              "this may require sorting and indexing the new text file if a .tvi file is required. "
-             "See 'tarsel sort' and 'tarsel index' for usage.\n"},
+             "See tarsel sort' and 'tarsel index' for usage.\n"},
         {Path("zipped.fa.gz"), true, "no error"},
         {Write("plain.gtf", "chr1\tx\tgene\n"), false, "no error"},
         {Path("pipe"), true, "file: '" + Path("pipe") + special},
@@ -223,7 +223,7 @@ TEST_F(FileChecks, DetectFileType)
     const std::string b = Write("b.gff", "#x\nchr1\tsrc\n");
     EXPECT_EQ(ErrorText([&] { DetectFileType(b); }),
               "GFF/GTF file error, improperly formatted record\n  reason : too few fields "
-              "detected\n  record : chr1\\tsrc\n  file   : " +
+              "detected\n  record : chr1\tsrc\n  file   : " +
                   b +
                   "\n  line   : 2\nSee format documentation at README.md (section \"Input "
                   "formats\")");

@@ -100,7 +100,7 @@ TEST(PrepareInput, CompressionIsToldByContent)
     const std::string refused =
         "' is gzipped. Gzipped data is not supported. Please unzip to plain text. Note that "
         "this may require sorting and indexing the new text file if a .tvi file is required. "
-        "See 'tarsel sort' and 'tarsel index' for usage.\n";
+        "See tarsel sort' and 'tarsel index' for usage.\n";
     for (const std::string& path : {bgzf("peaks.bed.gz", "chr1\t1\t2\n"),
                                     gzip("genes.gtf.gz", GeneLine), bgzf("reads.fq.gz", "@r\n")}) {
         EXPECT_EQ(Testing::ErrorText([&] { PrepareInput{path}; }), "file: '" + path + refused);

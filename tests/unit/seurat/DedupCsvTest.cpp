@@ -161,7 +161,7 @@ TEST(InfoCsvLine, FailsOnShortLinesAndBadNumbers)
         MakeDedupCsvFromInfoCsv("m\tA\tT\tC\tG\t1");
         FAIL() << "no error";
     } catch (const AlarmException& alarm) {
-        EXPECT_EQ(alarm.Message(), "invalid info.csv format at line: 'm\\tA\\tT\\tC\\tG\\t1'");
+        EXPECT_EQ(alarm.Message(), "invalid info.csv format at line: 'm\tA\tT\tC\tG\t1'");
         EXPECT_EQ(alarm.Name(), "FileFormatError");
         EXPECT_EQ(alarm.Severity(), "FATAL");
         EXPECT_EQ(alarm.FunctionName(), "MakeDedupCsvFromInfoCsv");

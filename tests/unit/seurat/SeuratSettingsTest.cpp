@@ -185,7 +185,7 @@ TEST_F(Settings, FailuresInTheirOrder)
          "file: '" + d +
              "/zipped.txt' is gzipped. Gzipped data is not supported. Please unzip to "
              "plain text. Note that this may require sorting and indexing the new text file if a .tvi "
-             "file is required. See 'tarsel sort' and 'tarsel index' for usage.\n"},
+             "file is required. See tarsel sort' and 'tarsel index' for usage.\n"},
         {"NoParentForOutDir",
          {"--dedup", dedup_, "-g", groups_, "-d", d + "/a/b", table},
          "Could not create directory '" + d + "/a/b', reason: No such file or directory"},

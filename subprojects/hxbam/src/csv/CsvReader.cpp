@@ -68,6 +68,28 @@ char DetectDelimiter(const std::filesystem::path& path)
     return best;
 }
 
+std::string_view DelimiterName(char delimiter)
+{
+    switch (delimiter) {
+        case '\t':
+            return "tab";
+        case ' ':
+            return "blank";
+        case ',':
+            return "comma";
+        case '|':
+            return "pipe";
+        default:
+            return "delimiter";
+    }
+}
+
+std::string HexByte(unsigned char byte)
+{
+    static constexpr char Hex[] = "0123456789abcdef";
+    return {'0', 'x', Hex[byte >> 4], Hex[byte & 0xF]};
+}
+
 }  // namespace
 
 CsvReader::CsvReader(const std::filesystem::path& path) : CsvReader{path, DetectDelimiter(path)} {}
@@ -103,6 +125,19 @@ CsvReader::CsvReader(const std::filesystem::path& path, char delimiter)
                      [this](size_t lhs, size_t rhs) { return header_[lhs] < header_[rhs]; });
 }
 
+void CsvReader::RequireUtf8HeaderCell(std::size_t column, std::string_view why) const
+{
+    const std::string& cell = header_.at(column);
+    const std::size_t bad = Utility::InvalidUtf8Offset(cell);
+    if (bad == std::string::npos) return;
+    throw std::runtime_error{
+        "file: " + Utility::Quoted(lines_.Filename()) + ": column " + std::to_string(column + 1) +
+        " of the header (line " + std::to_string(headerLine_) + "), " + Utility::Quoted(cell) +
+        ", is not UTF-8 text: its byte " + std::to_string(bad + 1) + " is " +
+        HexByte(static_cast<unsigned char>(cell[bad])) + ", which begins no UTF-8 character; " +
+        std::string{why} + ": save the file as UTF-8"};
+}
+
 bool CsvReader::GetNext(CsvRecord& record)
 {
     do {
@@ -119,6 +154,12 @@ bool CsvReader::GetNext(CsvRecord& record)
             << "    record : " << recordNumber_ << '\n'
             << "  expected : " << header_.size() << " columns\n"
             << "  observed : " << fields_.size() << " columns\n";
+        // A delimiter left at the end of the header line alone makes a
+        // column that no record has.
+        if (header_.back().empty() && fields_.size() + 1 == header_.size()) {
+            msg << "the header (line " << headerLine_ << ") has an empty last column: it ends in a "
+                << DelimiterName(delimiter_) << " that the records do not have\n";
+        }
         throw std::runtime_error{msg.str()};
     }
     // Columns are visited in name order, the record's own order, so each

@@ -58,6 +58,13 @@ public:
         }
     }
 
+    // Refuses a header cell (column from 0) that is not UTF-8 text, naming
+    // the file, the column, the line and the first byte that is not;
+    // `why` says where the name goes that takes UTF-8 only. A spreadsheet's
+    // plain CSV is Latin-1, and a JSON writer would refuse its letters
+    // only after all the work, in words of its own.
+    void RequireUtf8HeaderCell(std::size_t column, std::string_view why) const;
+
     // Assigns every header column's value into the record; entries for other
     // names are left as they were.
     bool GetNext(CsvRecord& record) override;

@@ -221,7 +221,7 @@ private:
         msg << "[hxbam] FAI index ERROR: malformed index line, incorrect number of fields:\n"
             << "  expected: 5 for FASTA, or 6 for FASTQ\n"
             << "  observed: " << (line.empty() ? 0 : fields.size()) << " in line:\n"
-            << Utility::VisibleText(line) << '\n'
+            << Utility::RecordText(line) << '\n'
             << "  file: " << Utility::VisibleText(filename_) << "\n  line: " << lineNumber_;
         if (!advice_.empty()) msg << " (" << advice_ << ')';
         throw std::runtime_error{msg.str()};

@@ -212,9 +212,9 @@ TEST(FaiIndex, LoadErrors)
     const std::string good = "a\t1\t2\t3\t4\n";
     const std::vector<Case> cases{
         {"a\t1\t2\t3\t4\n\nb\t1\t2\t3\t4\n", fields + "0 in line:\n\n  file: " + file + at(2)},
-        {"a\t1\t2\t3\n", fields + "4 in line:\na\\t1\\t2\\t3\n  file: " + file + at(1)},
+        {"a\t1\t2\t3\n", fields + "4 in line:\na\t1\t2\t3\n  file: " + file + at(1)},
         {"a\t1\t2\t3\t4\t5\t6\n",
-         fields + "7 in line:\na\\t1\\t2\\t3\\t4\\t5\\t6\n  file: " + file + at(1)},
+         fields + "7 in line:\na\t1\t2\t3\t4\t5\t6\n  file: " + file + at(1)},
         // Blank-separated fields are one field to us; htslib would read on.
         {"a 1 2 3 4\n", fields + "1 in line:\na 1 2 3 4\n  file: " + file + at(1)},
         {good + "a\tx\t2\t3\t4\n", line(2, "the length is not a decimal number: 'x'")},
@@ -231,7 +231,7 @@ TEST(FaiIndex, LoadErrors)
         {"a\t1\t2\t3\t4\r\n", line(1, "the line width is not a decimal number: '4\\r'")},
         {"a\t1\x1b[2J\t2\t3\t4\n", line(1, "the length is not a decimal number: '1\\x1b[2J'")},
         {"a\t1\t2\t\xff\x01\n",
-         fields + "4 in line:\na\\t1\\t2\\t\\xff\\x01\n  file: " + file + at(1)},
+         fields + "4 in line:\na\t1\t2\t\\xff\\x01\n  file: " + file + at(1)},
         {"\xff\t1\t2\t3\t4\n\xff\t1\t2\t3\t4\n",
          line(2, "the sequence name \\xff is indexed already, on line 1")},
         {"a\t1\t2\t3\t4\t\n", line(1, "the quality offset is not a decimal number: ''")},

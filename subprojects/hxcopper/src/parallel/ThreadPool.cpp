@@ -26,7 +26,9 @@ ThreadPool::ThreadPool(std::size_t threadCount, std::size_t bound)
     }
 }
 
-ThreadPool::~ThreadPool()
+ThreadPool::~ThreadPool() { Stop(); }
+
+void ThreadPool::Stop() noexcept
 {
     {
         std::deque<Entry> dropped;
@@ -42,8 +44,15 @@ ThreadPool::~ThreadPool()
         std::lock_guard lock{mutex_};
         WakeWaitersLocked(true);
     }
-    for (std::thread& thread : threads_)
-        thread.join();
+    for (std::thread& thread : threads_) {
+        if (thread.joinable()) thread.join();
+    }
+}
+
+bool ThreadPool::Stopping() const
+{
+    std::lock_guard lock{mutex_};
+    return stopping_;
 }
 
 void ThreadPool::Submit(Task task)

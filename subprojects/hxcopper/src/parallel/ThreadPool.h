@@ -22,8 +22,11 @@
 // Abort, fails the pool: the tasks still queued are dropped, later
 // submissions are dropped, and every thread waiting in SubmitWaiting or
 // WaitUntil wakes and raises that failure. Tasks that are running go on to
-// their end. Destruction drops the queued tasks, lets the running ones end
-// and joins the threads; it raises nothing. A dropped task is destroyed
+// their end. Stop, and destruction after it, drop the queued tasks, let the
+// running ones end and join the threads; they raise nothing. An owner whose
+// tasks reach the pool through it (a pointer they read) stops the pool
+// before letting it go: destruction alone begins once the pointer is gone,
+// while those tasks still run. A dropped task is destroyed
 // outside the pool's lock, so its captures may submit (the task is dropped)
 // or call Failed when they go.
 
@@ -89,6 +92,15 @@ public:
     // overlap what the caller does last. Later submissions are dropped; the
     // destructor joins the threads.
     void Close();
+
+    // No more work, and wait for it: the queued tasks are dropped, the
+    // running ones end, and the threads are joined. The pool stays whole
+    // meanwhile and after, dropping what is submitted to it and waking
+    // every waiter, so that a task still running may reach it. Raises
+    // nothing; a second call does nothing. Not to be called from a task.
+    void Stop() noexcept;
+    // True once Stop (or destruction) has begun: a long task may end early.
+    bool Stopping() const;
 
     bool Failed() const { return failed_.load(); }
     // Raises the failure when the pool has one.

@@ -260,11 +260,14 @@ std::size_t Utf8Length(std::string_view text, std::size_t at)
 
 // Whole UTF-8 characters that a terminal does not simply draw: the C1
 // controls (some terminals run U+009B as the start of a command, as they do
-// ESC [) and the bidirectional embeddings, overrides and isolates, which
-// make the text after them read in another order than it is stored.
+// ESC [), the bidirectional embeddings, overrides and isolates, which make
+// the text after them read in another order than it is stored, and the
+// characters of no width (a byte-order mark or a zero-width space pasted
+// into a name makes two names that look the same differ).
 bool IsHiddenCharacter(char32_t c)
 {
-    return (c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return (c >= 0x80 && c <= 0x9F) || (c >= 0x200B && c <= 0x200D) || c == 0x2060 ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
 }
 
 // The code point of the valid UTF-8 character of `length` bytes at text[at].
@@ -277,9 +280,8 @@ char32_t DecodeUtf8(std::string_view text, std::size_t at, std::size_t length)
     return c;
 }
 
-}  // namespace
-
-std::string VisibleText(std::string_view text, std::size_t limit)
+// VisibleText, and RecordText with `keepTabs`.
+std::string ShownText(std::string_view text, std::size_t limit, bool keepTabs)
 {
     static constexpr char Hex[] = "0123456789abcdef";
     const bool cut = text.size() > limit;
@@ -316,7 +318,11 @@ std::string VisibleText(std::string_view text, std::size_t limit)
         } else if (c == '\n') {
             shown += "\\n";
         } else if (c == '\t') {
-            shown += "\\t";
+            if (keepTabs) {
+                shown += '\t';
+            } else {
+                shown += "\\t";
+            }
         } else if (c < 0x20 || c >= 0x7F) {
             shown += "\\x";
             shown += Hex[c >> 4];
@@ -328,6 +334,43 @@ std::string VisibleText(std::string_view text, std::size_t limit)
     }
     if (cut) shown += "...";
     return shown;
+}
+
+}  // namespace
+
+std::string VisibleText(std::string_view text, std::size_t limit)
+{
+    return ShownText(text, limit, false);
+}
+
+std::string RecordText(std::string_view line, std::size_t limit)
+{
+    return ShownText(line, limit, true);
+}
+
+std::size_t InvalidUtf8Offset(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = Utf8Length(text, i);
+        if (length == 0) return i;
+        i += length;
+    }
+    return std::string_view::npos;
+}
+
+std::string ListedWithMore(const std::vector<std::string>& first, std::size_t total)
+{
+    std::string listed;
+    for (const std::string& text : first) {
+        if (!listed.empty()) listed += ", ";
+        listed += VisibleText(text);
+    }
+    if (total > first.size()) listed += " and " + std::to_string(total - first.size()) + " more";
+    return listed;
 }
 
 std::string Quoted(std::string_view text, char quote, std::size_t limit)

@@ -62,8 +62,10 @@ std::string AsciiLowercase(std::string_view text);
 // - any other control byte (below 0x20, and 0x7F) and any byte
 //   that is not part of valid UTF-8 (raw 0x80-0x9F among them) "\xHH";
 // - the UTF-8 characters that terminals take as commands, C1 controls
-//   (U+0080-U+009F) and the bidirectional embeddings, overrides and
-//   isolates (U+202A-U+202E, U+2066-U+2069), "\uHHHH";
+//   (U+0080-U+009F), the bidirectional embeddings, overrides and isolates
+//   (U+202A-U+202E, U+2066-U+2069), and those that show as nothing at all,
+//   the zero-width space, non-joiner, joiner and word joiner
+//   (U+200B-U+200D, U+2060) and the byte-order mark U+FEFF, "\uHHHH";
 // with H a lower-case hexadecimal digit. Printable ASCII and all other
 // whole UTF-8 characters stay as they are. For a binary file given where
 // text was expected, whose bytes would otherwise reach the user's terminal.
@@ -72,6 +74,23 @@ std::string AsciiLowercase(std::string_view text);
 // megabytes long. Already visible text must not pass again: its
 // backslashes would double.
 std::string VisibleText(std::string_view text, std::size_t limit = std::string_view::npos);
+
+// A whole line of a tab-separated file as an error quotes it, "the record":
+// VisibleText, but with its tabs kept, so that the line reads as the file
+// holds it, column by column. Every other byte is shown as VisibleText shows
+// it; a name or a field quoted on its own goes through VisibleText or
+// Quoted, where a tab is "\t".
+std::string RecordText(std::string_view line, std::size_t limit = std::string_view::npos);
+
+// Where the first byte of `text` stands that begins no valid UTF-8
+// character (a Latin-1 letter, a sequence cut short), or npos when the whole
+// text is UTF-8: what a JSON writer refuses.
+std::size_t InvalidUtf8Offset(std::string_view text);
+
+// The first of some texts a message lists, and how many there are in all:
+// "a, b, c" or, when `total` is larger, "a, b, c and 7 more"; each text as
+// VisibleText shows it.
+std::string ListedWithMore(const std::vector<std::string>& first, std::size_t total);
 
 // The visible text (VisibleText) between two quote characters, as messages
 // quote a file name or a field: 'name' by default. Between double quotes a

@@ -239,6 +239,35 @@ TEST(ThreadPool, ShutdownWithQueuedWork)
     EXPECT_EQ(token.use_count(), 1);
 }
 
+// Stop drops what is queued and waits for the running tasks while the pool
+// stays whole: a task that reaches it meanwhile finds it stopping and its
+// submissions dropped. A second Stop, and the destructor after it, do
+// nothing more.
+TEST(ThreadPool, StopWaitsForRunningTasksWhileThePoolStaysWhole)
+{
+    ThreadPool pool{2, 2};
+    std::atomic<int> started{0};
+    std::atomic<int> ended{0};
+    std::atomic<int> ranAfterStop{0};
+    for (int i = 0; i < 2; ++i) {
+        pool.Submit([&] {
+            ++started;
+            PollUntil([&] { return pool.Stopping(); });
+            pool.Submit([&] { ++ranAfterStop; });
+            ++ended;
+        });
+    }
+    pool.Submit([&] { ++ranAfterStop; });  // queued behind the two
+    PollUntil([&] { return started.load() == 2; });
+    EXPECT_FALSE(pool.Stopping());
+    pool.Stop();
+    EXPECT_TRUE(pool.Stopping());
+    EXPECT_EQ(ended.load(), 2);
+    EXPECT_EQ(ranAfterStop.load(), 0);
+    pool.Stop();
+    EXPECT_EQ(ranAfterStop.load(), 0);
+}
+
 // A dropped task is destroyed outside the pool's lock, so its captures may
 // submit as they go (the submission is dropped): whether a failing task, an
 // Abort or the destruction dropped it. Inside the lock the submission would

@@ -216,6 +216,11 @@ TEST(VisibleText, ShowsControlAndBrokenBytesAndKeepsTextAndUtf8)
         {"\u202a\u202b\u202c\u202d\u202e", "\\u202a\\u202b\\u202c\\u202d\\u202e"},
         {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
         {"\u2029\u202f\u2065\u206a", "\u2029\u202f\u2065\u206a"},
+        // The characters of no width, a byte-order mark among them, and
+        // their neighbours that stay.
+        {"\ufeffchr1", "\\ufeffchr1"},
+        {"a\u200bb\u200cc\u200dd\u2060e", "a\\u200bb\\u200cc\\u200dd\\u2060e"},
+        {"\u200a\u2061\ufefe\ufeff\uff00", "\u200a\u2061\ufefe\\ufeff\uff00"},
     };
     for (const auto& [text, shown] : cases)
         EXPECT_EQ(VisibleText(text), shown) << shown;
@@ -229,6 +234,47 @@ TEST(VisibleText, ShowsControlAndBrokenBytesAndKeepsTextAndUtf8)
               "a\\x01...");
     EXPECT_EQ(VisibleText("aé", 2), "a...");
     EXPECT_EQ(VisibleText("a\\b", 2), "a\\\\...");
+}
+
+// A record keeps its tabs, the columns it has in its file; everything else
+// is shown as VisibleText shows it, a limit included.
+TEST(RecordText, KeepsTabsAndShowsTheRestAsVisibleText)
+{
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"chr1\tsrc\texon\t1\t9", "chr1\tsrc\texon\t1\t9"},
+        {"a\t\tb\t", "a\t\tb\t"},
+        {"a\0\tb\r\n"s, "a\\0\tb\\r\\n"},
+        {"\x1b[2J\t\\\t\u202e\ufeff", "\\x1b[2J\t\\\\\t\\u202e\\ufeff"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(RecordText(text), shown) << shown;
+    EXPECT_EQ(RecordText("a\tbcdef", 3), "a\tb...");
+}
+
+TEST(InvalidUtf8Offset, FirstByteThatBeginsNoCharacter)
+{
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"", std::string::npos},
+        {"plain\ttext", std::string::npos},
+        {"gène ✓ 𝄞", std::string::npos},
+        {"Caf\xe9", 3},
+        {"S\xc3", 1},
+        {"a\xc3\xa9"
+         "b\xff",
+         4},
+        {"\xed\xa0\x80", 0},
+    };
+    for (const auto& [text, offset] : cases)
+        EXPECT_EQ(InvalidUtf8Offset(text), offset) << VisibleText(text);
+}
+
+TEST(ListedWithMore, FirstTextsAndHowManyMore)
+{
+    EXPECT_EQ(ListedWithMore({}, 0), "");
+    EXPECT_EQ(ListedWithMore({"a"}, 1), "a");
+    EXPECT_EQ(ListedWithMore({"a", "b\tc"}, 2), "a, b\\tc");
+    EXPECT_EQ(ListedWithMore({"a", "b"}, 9), "a, b and 7 more");
 }
 
 TEST(Quoted, VisibleTextBetweenQuotes)

@@ -272,7 +272,7 @@ TEST(ReferenceAnnotations, FailuresNameTheReference)
                   "GFF/GTF file error, improperly formatted record\n"
                   "  reason : missing gene_id attribute\n"
                   "  record : " +
-                      Testing::ShownTabs(bad) + "\n  file   : " + file.Path() +
+                      bad + "\n  file   : " + file.Path() +
                       "\n  line   : 4\n"
                       "See format documentation at README.md (section \"Input formats\")");
     }

@@ -178,7 +178,7 @@ TEST(FlncCounts, HeaderErrorsAreReportedExactly)
     // "@" stands for the path of the file.
     const std::vector<Case> cases{
         {"unknown first column", "HXID\tcount_fl\na\t1\n",
-         "could not determine flnc file format: " + Accepted + "\n  file : \"@\""},
+         "could not determine flnc file format\n  file : \"@\"\n" + Accepted},
         {"single sample without count_fl", "hxid\tcount\na\t1\n",
          "Unrecognized flnc count file format, missing 'hxid'count_fl' \n  file : \"@\""},
         {"repeated sample", "id\tS1\tS2\tS1\na\t1\t2\t3\n",
@@ -190,15 +190,26 @@ TEST(FlncCounts, HeaderErrorsAreReportedExactly)
         // IsoQuant's header starts with "#": a comment to the reader, so the
         // first row was read as the header.
         {"header starting with #", "#feature_id\tcount\nPB.1.1\t3\nPB.1.2\t5\n",
-         "could not determine flnc file format: the header's first column is 'PB.1.1'; accepted "
-         "are hxid (one sample: count_fl, optionally fl_assoc and cell_barcodes), superHXID and "
-         "id (one column per sample). The line read as the header, line 2, looks like data: "
-         "lines that start with '#' are comments, so the line '#feature_id\\tcount' before it "
-         "was skipped as one; the header must not start with '#'\n  file : \"@\""},
+         "could not determine flnc file format\n  file : \"@\"\nthe header's first column is "
+         "'PB.1.1'; accepted are hxid (one sample: count_fl, optionally fl_assoc and "
+         "cell_barcodes), superHXID and id (one column per sample). The line read as the "
+         "header, line 2, looks like data: lines that start with '#' are comments, so the line "
+         "'#feature_id\\tcount' before it was skipped as one; the header must not start with "
+         "'#'"},
         {"control bytes in the first column", "\x01\x7f\x1bx\tc\n",
-         "could not determine flnc file format: the header's first column is '\\x01\\x7f\\x1bx'; "
-         "accepted are hxid (one sample: count_fl, optionally fl_assoc and cell_barcodes), "
-         "superHXID and id (one column per sample)\n  file : \"@\""},
+         "could not determine flnc file format\n  file : \"@\"\nthe header's first column is "
+         "'\\x01\\x7f\\x1bx'; accepted are hxid (one sample: count_fl, optionally fl_assoc and "
+         "cell_barcodes), superHXID and id (one column per sample)"},
+        // A spreadsheet's plain CSV writes Latin-1: the report's JSON takes
+        // UTF-8 only.
+        {"Latin-1 sample name", "id,S1,Caf\xe9\na,1,2\n",
+         "file: '@': column 3 of the header (line 1), 'Caf\\xe9', is not UTF-8 text: its byte 4 "
+         "is 0xe9, which begins no UTF-8 character; a sample name goes into the run's report, a "
+         "JSON file, which holds UTF-8 text only: save the file as UTF-8"},
+        {"UTF-8 cut short", "id\tS1\tS\xc3\na\t1\t2\n",
+         "file: '@': column 3 of the header (line 1), 'S\\xc3', is not UTF-8 text: its byte 2 is "
+         "0xc3, which begins no UTF-8 character; a sample name goes into the run's report, a JSON "
+         "file, which holds UTF-8 text only: save the file as UTF-8"},
         // A NUL byte is in no text: the file is named as binary data.
         {"binary first column", std::string{"\x01\x7f\0x\tc\n", 7},
          "file: '@' is binary data, not text (line 1 holds a NUL byte); give the text file, "
@@ -250,9 +261,8 @@ TEST(FlncCounts, QuotesAndBackslashesInThePathAreEscaped)
 {
     CountFile file{"HXID\tcount_fl\n", "odd\"name\\.tsv"};
     const std::string escaped = (file.Dir().Path() / "inputodd\\\"name\\\\.tsv").string();
-    EXPECT_EQ(
-        ErrorText<std::runtime_error>([&] { MakeFlncCounts(file.Path()); }),
-        "could not determine flnc file format: " + Accepted + "\n  file : \"" + escaped + "\"");
+    EXPECT_EQ(ErrorText<std::runtime_error>([&] { MakeFlncCounts(file.Path()); }),
+              "could not determine flnc file format\n  file : \"" + escaped + "\"\n" + Accepted);
 }
 
 TEST(FlncCounts, ValuesFailWithTheStandardConversionErrors)

@@ -227,7 +227,7 @@ TEST(PeakSites, ShortLinesSayWhichColumnsAreMissingAndWhereTheLineIs)
         SCOPED_TRACE(c.name);
         ScratchFile file{c.text, ".bed"};
         EXPECT_EQ(ErrorText<std::runtime_error>([&] { Load(file, c.lineCount, c.offset); }),
-                  "invalid BED line: " + Testing::ShownTabs(c.line) + "\n  reason: " + c.reason +
+                  "invalid BED line: " + c.line + "\n  reason: " + c.reason +
                       (c.reason.ends_with("index ") ? file.Path() + "')" : "") +
                       "\n  file: " + file.Path() + c.where);
     }

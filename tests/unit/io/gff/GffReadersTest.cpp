@@ -61,9 +61,8 @@ std::string RecordError(const std::string& reason, const std::string& record, in
                         const std::string& file = "")
 {
     return "GFF/GTF file error, improperly formatted record\n  reason : " + reason +
-           "\n  record : " + Helvix::Testing::ShownTabs(record) +
-           (file.empty() ? "" : "\n  file   : " + file) + "\n  line   : " + std::to_string(line) +
-           Doc;
+           "\n  record : " + record + (file.empty() ? "" : "\n  file   : " + file) +
+           "\n  line   : " + std::to_string(line) + Doc;
 }
 
 std::string FileError(const std::string& reason)

@@ -11,7 +11,6 @@ namespace Transcript {
 namespace {
 
 using Testing::ErrorText;
-using Testing::ShownTabs;
 
 const std::string Attrs = R"(gene_id "G1"; transcript_id "T1"; gene_name "Abc";)";
 
@@ -35,7 +34,7 @@ TEST(GffRecordTest, ExceptionMessagesAreExact)
     EXPECT_STREQ(record.what(),
                  "GFF/GTF file error, improperly formatted record\n"
                  "  reason : empty record ID\n"
-                 "  record : chr1\\tx\n"
+                 "  record : chr1\tx\n"
                  "See format documentation at README.md (section \"Input formats\")");
 }
 
@@ -79,7 +78,7 @@ TEST(GffRecordTest, LongRecordsAreCutInMessages)
     for (const auto& c : cases) {
         const std::string what =
             ErrorText([&] { GffRecord::FromLine(c.line, GffGeneNameRequired::YES); });
-        EXPECT_EQ(what, message(c.reason, ShownTabs(c.line.substr(0, 200)) + "...")) << c.reason;
+        EXPECT_EQ(what, message(c.reason, c.line.substr(0, 200) + "...")) << c.reason;
     }
 }
 
@@ -310,7 +309,7 @@ TEST(GffRecordTest, FormatErrorsNameReasonAndTrimmedLine)
         EXPECT_EQ(ErrorText<GffRecordException>(
                       [&] { GffRecord::FromLine(" " + c.line + "\r", c.required); }),
                   "GFF/GTF file error, improperly formatted record\n  reason : " + c.reason +
-                      "\n  record : " + ShownTabs(c.line) +
+                      "\n  record : " + c.line +
                       "\nSee format documentation at README.md (section \"Input formats\")");
     }
 }

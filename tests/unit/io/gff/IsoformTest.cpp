@@ -79,7 +79,7 @@ TEST(IsoformTest, TranscriptWithoutExonsFails)
         EXPECT_EQ(std::string{e.what()},
                   "GFF/GTF file error, improperly formatted record\n"
                   "  reason : transcript has no exon records\n"
-                  "  record : chr2\\t\\ttranscript\\t1\\t1000\\t.\\t-\\t.\\t\n"
+                  "  record : chr2\t\ttranscript\t1\t1000\t.\t-\t.\t\n"
                   "See format documentation at README.md (section \"Input formats\")");
     }
     EXPECT_THROW(MakeIsoform(Tx({})), GffRecordException);
