@@ -24,7 +24,6 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -191,10 +190,7 @@ public:
         : checked{std::make_shared<const CheckedFastaIndex>(
               LoadCheckedFaiIndex(filename, faiRemake))}
         , fastaFilename{filename}
-        , names{checked->index.Names()}
     {
-        for (const std::string& name : names)
-            lengths.emplace(name, static_cast<std::size_t>(checked->index.Entry(name).length));
         if (checked->storage == FastaStorage::BGZF) {
             // The first handle is opened now, so that a FASTA that cannot be
             // read fails here rather than at the first fetch.
@@ -351,8 +347,7 @@ public:
     SequenceBlock FetchBlock(const std::string& name, Parallel::ThreadPool* helpers,
                              std::size_t partBases) const
     {
-        if (!lengths.contains(name)) FetchError(name, "not in the index");
-        const std::size_t length = lengths.at(name);
+        const std::size_t length = LengthOf(name);
         ParkedBlock parkedBlock = TakeParked(parkedBlocks, length);
         SequenceBlock block = parkedBlock.capacity() >= length ? std::move(parkedBlock.block)
                                                                : SequenceBlock::Allocate(length);
@@ -464,14 +459,20 @@ public:
     // The one reading of the .fai that every fetch works from.
     std::shared_ptr<const CheckedFastaIndex> checked;
     std::string fastaFilename;
-    std::vector<std::string> names;
-    std::unordered_map<std::string, std::size_t> lengths;
+
+    // The sequence's length by the index; throws when it is not there.
+    std::size_t LengthOf(const std::string& name) const
+    {
+        if (!checked->index.HasSequence(name)) FetchError(name, "not in the index");
+        return static_cast<std::size_t>(checked->index.Entry(name).length);
+    }
+
     // Plain FASTA only: the file, read directly.
     RangeFile plainFile;
 
     std::string Fetch(const std::string& name) const
     {
-        if (!lengths.contains(name)) FetchError(name, "not in the index");
+        LengthOf(name);
         return FetchInOrder(name);
     }
 
@@ -505,18 +506,19 @@ WholeSequenceFetcher::~WholeSequenceFetcher() = default;
 
 const std::string& WholeSequenceFetcher::Filename() const { return d_->fastaFilename; }
 
-const std::vector<std::string>& WholeSequenceFetcher::Names() const { return d_->names; }
+const std::vector<std::string>& WholeSequenceFetcher::Names() const
+{
+    return d_->checked->index.Names();
+}
 
 bool WholeSequenceFetcher::HasSequence(const std::string& name) const
 {
-    return d_->lengths.contains(name);
+    return d_->checked->index.HasSequence(name);
 }
 
 std::size_t WholeSequenceFetcher::SequenceLength(const std::string& name) const
 {
-    const auto found = d_->lengths.find(name);
-    if (found == d_->lengths.end()) d_->FetchError(name, "not in the index");
-    return found->second;
+    return d_->LengthOf(name);
 }
 
 void WholeSequenceFetcher::Recycle(std::string&& sequence) const
