@@ -213,17 +213,22 @@ public:
     }
 
     // Up to `size` bytes of the FASTA text at `offset`, fewer only at its
-    // end; -1 with errno set on failure.
-    ssize_t ReadText(char* out, std::size_t size, uint64_t offset) const
+    // end; -1 with errno set on failure. A BGZF file is read through
+    // `bgzf` when given (a handle the caller holds for a run of reads, read
+    // on from where it stands without a seek), else through one taken for
+    // this read.
+    ssize_t ReadText(char* out, std::size_t size, uint64_t offset, BGZF* bgzf = nullptr) const
     {
         if (plainFile.IsOpen()) return plainFile.ReadAt(out, size, offset);
-        const Parallel::ObjectPool<BgzfText>::Lease text{bgzfTexts, fastaFilename};
+        std::optional<Parallel::ObjectPool<BgzfText>::Lease> taken;
+        if (!bgzf) bgzf = taken.emplace(bgzfTexts, fastaFilename)->handle.get();
         errno = 0;
-        if (bgzf_useek(text->handle.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
+        if (bgzf_utell(bgzf) != static_cast<off_t>(offset) &&
+            bgzf_useek(bgzf, static_cast<off_t>(offset), SEEK_SET) != 0) {
             if (errno == 0) errno = EIO;
             return -1;
         }
-        return bgzf_read(text->handle.get(), out, size);
+        return bgzf_read(bgzf, out, size);
     }
 
     // Judges the bytes of `name` read at `offset` as every reader judges
@@ -325,13 +330,17 @@ public:
         sequence.reserve(length);
         const Parallel::ObjectPool<ReadChunk>::Lease lease{chunks};
         char* const chunk = lease->bytes.get();
+        // A compressed file's blocks are read on from one seek.
+        std::optional<Parallel::ObjectPool<BgzfText>::Lease> bgzfText;
+        if (!plainFile.IsOpen()) bgzfText.emplace(bgzfTexts, fastaFilename);
+        BGZF* const bgzf = bgzfText ? (*bgzfText)->handle.get() : nullptr;
         uint64_t offset = entry.offset;
         while (sequence.size() < length) {
             const std::size_t missing = length - sequence.size();
             const std::size_t inSpan =
                 offset < spanEnd ? static_cast<std::size_t>(spanEnd - offset) : 0;
             const std::size_t want = std::min(kChunk, std::max(missing, inSpan));
-            const ssize_t got = ReadText(chunk, want, offset);
+            const ssize_t got = ReadText(chunk, want, offset, bgzf);
             if (got < 0) FetchError(name, Utility::ErrnoText(errno));
             if (got == 0) FetchError(name, "unexpected end of file");
             const std::size_t used =
