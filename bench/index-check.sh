@@ -1,11 +1,13 @@
 #!/bin/bash
-# What the start-up check of the .tvi indexes costs where an input has many
+# What the start-up checks of the indexes cost where an input has many
 # references: classify of one isoform against a CAGE BED of 100,000
-# one-line references (3.3 MB), and against an annotation of 200,000
-# references (a transcript and two exons each, 43 MB). Each binary given
+# one-line references (3.3 MB), against an annotation of 200,000
+# references (a transcript and two exons each, 43 MB), and on a draft
+# genome of 500,000 scaffolds of 100-400 bases (the .fai check; 136 MB,
+# its .fai 15 MB). Each binary given
 # runs the same inputs; the figures are the wall time of each round, the
 # peak memory, and, from one traced run, the reads of the inputs (calls and
-# bytes, read and pread64 of the BED or the annotation only).
+# bytes, read and pread64 of the BED, the annotation or the genome only).
 #   bench/index-check.sh ROUNDS TARSEL...
 set -euo pipefail
 rounds=$1
@@ -38,9 +40,21 @@ with open("big.gtf", "w") as out:
     transcript(out, "chr1", "G1", 1001)
     for n in range(200000):
         transcript(out, f"ref{n:06d}", f"G{n + 2}", 1001)
+pool = "".join(rng.choice("ACGT") for _ in range(1 << 20))
+with open("scaffolds.fa", "w") as out:
+    out.write(">chr1\n")
+    for i in range(0, len(bases), 60):
+        out.write(bases[i:i + 60] + "\n")
+    for n in range(499999):
+        length = rng.randrange(100, 401)
+        start = rng.randrange(0, len(pool) - length)
+        scaffold = pool[start:start + length]
+        out.write(f">scaffold{n:06d}\n")
+        out.write("".join(scaffold[i:i + 60] + "\n" for i in range(0, length, 60)))
 PY
 first=$1
 "$first" prepare g.fa >/dev/null 2>&1
+"$first" prepare scaffolds.fa >/dev/null 2>&1
 for file in ann.gtf iso.gtf many.bed big.gtf; do "$first" index "$file" >/dev/null 2>&1; done
 
 # reads FILE TRACE: the calls and bytes of read/pread64 on FILE in TRACE.
@@ -56,14 +70,12 @@ reads() {
 
 for binary in "$@"; do
     echo "== $binary"
-    for case in cage annotation; do
-        if [ "$case" = cage ]; then
-            args=(iso.gtf ann.gtf g.fa --cage-peak many.bed)
-            file=many.bed
-        else
-            args=(iso.gtf big.gtf g.fa)
-            file=big.gtf
-        fi
+    for case in cage annotation scaffolds; do
+        case $case in
+            cage) args=(iso.gtf ann.gtf g.fa --cage-peak many.bed) file=many.bed ;;
+            annotation) args=(iso.gtf big.gtf g.fa) file=big.gtf ;;
+            scaffolds) args=(iso.gtf ann.gtf scaffolds.fa) file=scaffolds.fa ;;
+        esac
         times=()
         for ((r = 0; r < rounds; r++)); do
             rm -rf out

@@ -2,6 +2,7 @@
 
 #include <hxbam/text/ByteOrderMark.h>
 #include <hxbam/text/FileUtils.h>
+#include <hxbam/text/FileWindow.h>
 #include <hxbam/text/LineReader.h>
 #include <hxbam/text/RangeFile.h>
 #include <hxbam/text/TextFileWriter.h>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <istream>
 #include <ostream>
+#include <ranges>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -335,81 +337,9 @@ void CheckFirstLine(std::string_view line, const TviIndexEntry& entry, const std
 // A line that holds a reference: neither a header line nor without a name.
 bool HoldsReference(std::string_view line) { return !CountedReference(line).empty(); }
 
-// Bytes of the file around the offsets the start-up check looks at, read
-// with one pread and kept for the entries that lie inside them. The check
-// reads little around each offset: the files are whole transcriptomes, and
-// whole-file reading is the readers' task, not this check's.
-class FileWindow
-{
-public:
-    FileWindow(const BAM::RangeFile& file, int64_t size) : file_{file}, size_{size} {}
-
-    int64_t Size() const { return size_; }
-    int64_t Begin() const { return begin_; }
-    int64_t End() const { return begin_ + static_cast<int64_t>(bytes_.size()); }
-    bool Holds(int64_t from, int64_t to) const { return from >= Begin() && to <= End(); }
-
-    // Holds at least [from, to), cut to the file; false when it cannot be
-    // read.
-    bool Hold(int64_t from, int64_t to)
-    {
-        from = std::max<int64_t>(from, 0);
-        to = std::min(to, size_);
-        if (Holds(from, to)) return true;
-        // A window growing forward reads only the bytes past what it holds.
-        int64_t read = from;
-        if (from >= Begin() && from <= End()) {
-            read = End();
-        } else {
-            bytes_.clear();
-            begin_ = from;
-        }
-        bytes_.resize(static_cast<std::size_t>(to - begin_));
-        const std::size_t size = static_cast<std::size_t>(to - read);
-        if (file_.ReadAt(bytes_.data() + (read - begin_), size, static_cast<uint64_t>(read)) !=
-            static_cast<ssize_t>(size)) {
-            bytes_.clear();
-            return false;
-        }
-        return true;
-    }
-
-    std::string_view View(int64_t from, int64_t to) const
-    {
-        return std::string_view{bytes_}.substr(static_cast<std::size_t>(from - begin_),
-                                               static_cast<std::size_t>(to - from));
-    }
-    char At(int64_t at) const { return bytes_[static_cast<std::size_t>(at - begin_)]; }
-
-    // The end (before its newline) of the line that starts at `from`,
-    // growing the window forward only when the line is longer than what is
-    // held; -1 when it cannot be read or runs past kLongest.
-    int64_t LineEnd(int64_t from)
-    {
-        for (int64_t reach = 2 * kSide;; reach *= 4) {
-            if (!Hold(from, from + 1) && from < size_) return -1;
-            const std::size_t at = static_cast<std::size_t>(from - begin_);
-            const std::size_t newline = bytes_.find('\n', at);
-            if (newline != std::string::npos) return begin_ + static_cast<int64_t>(newline);
-            if (End() == size_) return size_;
-            if (reach > kLongest || !Hold(Begin(), from + reach)) return -1;
-        }
-    }
-
-    // Read before and after each offset at first, and the most a window
-    // spans when it serves entries close together.
-    static constexpr int64_t kSide = 4096;
-    static constexpr int64_t kSpan = int64_t{64} << 10;
-    // How far back a line before an offset, and how far on a line, is looked
-    // for.
-    static constexpr int64_t kLongest = int64_t{4} << 20;
-
-private:
-    const BAM::RangeFile& file_;
-    int64_t size_ = 0;
-    int64_t begin_ = 0;
-    std::string bytes_;
-};
+// The start-up check reads little around each offset: the files are whole
+// transcriptomes, and whole-file reading is the readers' task.
+using BAM::FileWindow;
 
 struct ReferenceLine
 {
@@ -564,7 +494,10 @@ TviIndex LoadCheckedTviIndex(const std::string& file)
     const auto size = static_cast<int64_t>(std::filesystem::file_size(file, error));
     // A file that cannot be read is its reader's to report, in its words.
     if (error || !ranges.Open(file)) return index;
-    FileWindow window{ranges, size};
+    FileWindow window{[&ranges](char* out, std::size_t bytes, uint64_t offset) {
+                          return ranges.ReadAt(out, bytes, offset);
+                      },
+                      size};
     std::array<char, BAM::Utf8ByteOrderMark.size()> start{};
     const ssize_t got = ranges.ReadAt(start.data(), start.size(), 0);
     const bool mark =
@@ -580,17 +513,9 @@ TviIndex LoadCheckedTviIndex(const std::string& file)
     std::sort(placed.begin(), placed.end(),
               [](const TviIndexEntry* a, const TviIndexEntry* b) { return a->offset < b->offset; });
     for (std::size_t i = 0; i < placed.size(); ++i) {
-        const int64_t offset = placed[i]->offset;
-        const int64_t from = offset - FileWindow::kSide;
-        if (!window.Holds(std::max<int64_t>(from, 0), std::min(offset + FileWindow::kSide, size))) {
-            int64_t to = offset + FileWindow::kSide;
-            for (std::size_t j = i + 1;
-                 j < placed.size() &&
-                 placed[j]->offset + FileWindow::kSide - from <= FileWindow::kSpan;
-                 ++j)
-                to = placed[j]->offset + FileWindow::kSide;
-            if (!window.Hold(from, to)) return index;
-        }
+        const auto later = placed | std::views::drop(i + 1) |
+                           std::views::transform([](const TviIndexEntry* e) { return e->offset; });
+        if (!window.HoldAround(placed[i]->offset, later)) return index;
         CheckTviEntry(window, *placed[i], file, mark);
     }
     CheckTviIndexReachesEnd(window, index, file, mark);

@@ -690,25 +690,33 @@ private:
     std::string FirstMisplaced(BGZF* fasta, uint64_t shift) const
     {
         const FaiIndex& index = checked_.index;
-        std::vector<std::pair<uint64_t, std::size_t>> placed;  // offset, row
+        struct Placed
+        {
+            uint64_t offset;
+            std::size_t row;
+            const FaiEntry* entry;
+        };
+        std::vector<Placed> placed;
         placed.reserve(index.Names().size());
         for (std::size_t row = 0; row < index.Names().size(); ++row) {
-            const FaiEntry& entry = index.Entry(static_cast<uint32_t>(row));
-            if (entry.length > 0) placed.emplace_back(entry.offset, row);
+            const FaiEntry& entry = index.Entry(index.Names()[row]);
+            if (entry.length > 0) placed.push_back({entry.offset, row, &entry});
         }
-        std::sort(placed.begin(), placed.end());
+        std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+            return a.offset != b.offset ? a.offset < b.offset : a.row < b.row;
+        });
         std::vector<int64_t> offsets;
         offsets.reserve(placed.size());
-        for (const auto& [offset, row] : placed)
-            offsets.push_back(static_cast<int64_t>(offset));
+        for (const Placed& p : placed)
+            offsets.push_back(static_cast<int64_t>(p.offset));
         FileWindow window{
             [this, fasta, shift](char* out, std::size_t size, uint64_t offset) {
                 return ReadText(fasta, out, size, offset + shift);
             },
             static_cast<int64_t>(checked_.textSize - std::min(shift, checked_.textSize))};
         for (std::size_t i = 0; i < placed.size(); ++i) {
-            const std::size_t row = placed[i].second;
-            const FaiEntry& entry = index.Entry(static_cast<uint32_t>(row));
+            const std::size_t row = placed[i].row;
+            const FaiEntry& entry = *placed[i].entry;
             const std::string where = "index line " + std::to_string(row + 1) +
                                       " places sequence " +
                                       Utility::VisibleText(index.Names()[row]) +

@@ -3,7 +3,6 @@
 #include <hxbam/text/HtslibHandles.h>
 #include <hxbam/text/PlainText.h>
 #include <hxcopper/logging/Logger.h>
-#include <hxcopper/utility/HashMaps.h>
 #include <hxcopper/utility/StringUtils.h>
 
 #include <htslib/bgzf.h>
@@ -11,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -33,6 +33,70 @@ constexpr std::string_view WithoutMark{" without a byte-order mark"};
 // Bytes of the text around a fault, within its line: enough for the
 // judgement to tell UTF-16 from binary data by the pattern of NUL bytes.
 constexpr std::size_t FaultContext = 4096;
+
+// The names of a FASTA's headers, for the names given twice: htslib keeps
+// the first sequence of a name and passes over the later ones with a line
+// of its own. Kept as a hash and a place in one block of text each, as a
+// draft assembly has hundreds of thousands of them, and looked through
+// once, sorted, at the end: a map would be grown step by step, each step
+// touching fresh memory for every name again.
+class HeaderNames
+{
+public:
+    void Add(std::string_view name, int64_t line)
+    {
+        headers_.push_back({std::hash<std::string_view>{}(name), text_.size(), name.size(), line});
+        text_.append(name);
+    }
+
+    // One warning naming the file, the first name (in file order) given
+    // again and its two lines, and how many such later headers there are.
+    void WarnOfRepeats(const std::string& path)
+    {
+        std::sort(headers_.begin(), headers_.end(), [](const Header& a, const Header& b) {
+            return a.hash != b.hash ? a.hash < b.hash : a.line < b.line;
+        });
+        std::size_t repeats = 0;
+        const Header* first = nullptr;
+        const Header* again = nullptr;
+        for (std::size_t i = 0, group = 0; i < headers_.size(); ++i) {
+            if (headers_[i].hash != headers_[group].hash) group = i;
+            // Hashes of different names may be equal; the text decides.
+            for (std::size_t j = group; j < i; ++j) {
+                if (Name(headers_[j]) != Name(headers_[i])) continue;
+                ++repeats;
+                if (!again || headers_[i].line < again->line) {
+                    first = &headers_[j];
+                    again = &headers_[i];
+                }
+                break;
+            }
+        }
+        if (repeats == 0) return;
+        HX_LOG_WARN << "FASTA file " << Utility::VisibleText(path) << " names "
+                    << (repeats == 1 ? "a sequence" : std::to_string(repeats) + " sequences")
+                    << " as an earlier one, first " << Utility::Quoted(Name(*again)) << " (lines "
+                    << first->line << " and " << again->line
+                    << "): its index keeps the first sequence of a name, and the later ones "
+                       "cannot be read";
+    }
+
+private:
+    struct Header
+    {
+        std::size_t hash;
+        std::size_t at;
+        std::size_t size;
+        int64_t line;
+    };
+    std::string_view Name(const Header& header) const
+    {
+        return std::string_view{text_}.substr(header.at, header.size);
+    }
+
+    std::vector<Header> headers_;
+    std::string text_;
+};
 
 }  // namespace
 
@@ -101,13 +165,7 @@ FastaTextSummary CheckFastaText(const std::string& path)
     FastaTextSummary summary;
     if (!file) return summary;
 
-    // Names with the line of their first header; warned of once, naming
-    // the first that repeats.
-    Utility::unordered_flat_map<std::string, int64_t> lineOfName;
-    std::size_t repeated = 0;
-    std::string firstRepeated;
-    int64_t firstRepeatedLines[2] = {0, 0};
-
+    HeaderNames names;
     std::vector<char> buffer(std::size_t{1} << 20);
     int64_t lineNumber = 1;   // the line that buffer[0] lies on
     bool atLineStart = true;  // buffer[0] begins a line
@@ -121,13 +179,7 @@ FastaTextSummary CheckFastaText(const std::string& path)
 
     const auto endHeader = [&] {
         inHeader = false;
-        const std::string name{FastaSequenceName(header)};
-        const auto [seen, added] = lineOfName.emplace(name, headerLine);
-        if (!added && repeated++ == 0) {
-            firstRepeated = name;
-            firstRepeatedLines[0] = seen->second;
-            firstRepeatedLines[1] = headerLine;
-        }
+        names.Add(FastaSequenceName(header), headerLine);
     };
 
     for (;;) {
@@ -216,14 +268,7 @@ FastaTextSummary CheckFastaText(const std::string& path)
         summary.emptyLastName = std::string{FastaSequenceName(header)};
         summary.emptyLastLine = headerLine;
     }
-    if (repeated > 0) {
-        HX_LOG_WARN << "FASTA file " << Utility::VisibleText(path) << " names "
-                    << (repeated == 1 ? "a sequence" : std::to_string(repeated) + " sequences")
-                    << " as an earlier one, first " << Utility::Quoted(firstRepeated) << " (lines "
-                    << firstRepeatedLines[0] << " and " << firstRepeatedLines[1]
-                    << "): its index keeps the first sequence of a name, and the later ones "
-                       "cannot be read";
-    }
+    names.WarnOfRepeats(path);
     return summary;
 }
 

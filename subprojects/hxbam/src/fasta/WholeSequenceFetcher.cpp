@@ -24,7 +24,6 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -191,10 +190,7 @@ public:
         : checked{std::make_shared<const CheckedFastaIndex>(
               LoadCheckedFaiIndex(filename, faiRemake))}
         , fastaFilename{filename}
-        , names{checked->index.Names()}
     {
-        for (const std::string& name : names)
-            lengths.emplace(name, static_cast<std::size_t>(checked->index.Entry(name).length));
         if (checked->storage == FastaStorage::BGZF) {
             // The first handle is opened now, so that a FASTA that cannot be
             // read fails here rather than at the first fetch.
@@ -217,17 +213,22 @@ public:
     }
 
     // Up to `size` bytes of the FASTA text at `offset`, fewer only at its
-    // end; -1 with errno set on failure.
-    ssize_t ReadText(char* out, std::size_t size, uint64_t offset) const
+    // end; -1 with errno set on failure. A BGZF file is read through
+    // `bgzf` when given (a handle the caller holds for a run of reads, read
+    // on from where it stands without a seek), else through one taken for
+    // this read.
+    ssize_t ReadText(char* out, std::size_t size, uint64_t offset, BGZF* bgzf = nullptr) const
     {
         if (plainFile.IsOpen()) return plainFile.ReadAt(out, size, offset);
-        const Parallel::ObjectPool<BgzfText>::Lease text{bgzfTexts, fastaFilename};
+        std::optional<Parallel::ObjectPool<BgzfText>::Lease> taken;
+        if (!bgzf) bgzf = taken.emplace(bgzfTexts, fastaFilename)->handle.get();
         errno = 0;
-        if (bgzf_useek(text->handle.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
+        if (bgzf_utell(bgzf) != static_cast<off_t>(offset) &&
+            bgzf_useek(bgzf, static_cast<off_t>(offset), SEEK_SET) != 0) {
             if (errno == 0) errno = EIO;
             return -1;
         }
-        return bgzf_read(text->handle.get(), out, size);
+        return bgzf_read(bgzf, out, size);
     }
 
     // Judges the bytes of `name` read at `offset` as every reader judges
@@ -329,13 +330,17 @@ public:
         sequence.reserve(length);
         const Parallel::ObjectPool<ReadChunk>::Lease lease{chunks};
         char* const chunk = lease->bytes.get();
+        // A compressed file's blocks are read on from one seek.
+        std::optional<Parallel::ObjectPool<BgzfText>::Lease> bgzfText;
+        if (!plainFile.IsOpen()) bgzfText.emplace(bgzfTexts, fastaFilename);
+        BGZF* const bgzf = bgzfText ? (*bgzfText)->handle.get() : nullptr;
         uint64_t offset = entry.offset;
         while (sequence.size() < length) {
             const std::size_t missing = length - sequence.size();
             const std::size_t inSpan =
                 offset < spanEnd ? static_cast<std::size_t>(spanEnd - offset) : 0;
             const std::size_t want = std::min(kChunk, std::max(missing, inSpan));
-            const ssize_t got = ReadText(chunk, want, offset);
+            const ssize_t got = ReadText(chunk, want, offset, bgzf);
             if (got < 0) FetchError(name, Utility::ErrnoText(errno));
             if (got == 0) FetchError(name, "unexpected end of file");
             const std::size_t used =
@@ -351,8 +356,7 @@ public:
     SequenceBlock FetchBlock(const std::string& name, Parallel::ThreadPool* helpers,
                              std::size_t partBases) const
     {
-        if (!lengths.contains(name)) FetchError(name, "not in the index");
-        const std::size_t length = lengths.at(name);
+        const std::size_t length = LengthOf(name);
         ParkedBlock parkedBlock = TakeParked(parkedBlocks, length);
         SequenceBlock block = parkedBlock.capacity() >= length ? std::move(parkedBlock.block)
                                                                : SequenceBlock::Allocate(length);
@@ -464,14 +468,20 @@ public:
     // The one reading of the .fai that every fetch works from.
     std::shared_ptr<const CheckedFastaIndex> checked;
     std::string fastaFilename;
-    std::vector<std::string> names;
-    std::unordered_map<std::string, std::size_t> lengths;
+
+    // The sequence's length by the index; throws when it is not there.
+    std::size_t LengthOf(const std::string& name) const
+    {
+        if (!checked->index.HasSequence(name)) FetchError(name, "not in the index");
+        return static_cast<std::size_t>(checked->index.Entry(name).length);
+    }
+
     // Plain FASTA only: the file, read directly.
     RangeFile plainFile;
 
     std::string Fetch(const std::string& name) const
     {
-        if (!lengths.contains(name)) FetchError(name, "not in the index");
+        LengthOf(name);
         return FetchInOrder(name);
     }
 
@@ -505,18 +515,19 @@ WholeSequenceFetcher::~WholeSequenceFetcher() = default;
 
 const std::string& WholeSequenceFetcher::Filename() const { return d_->fastaFilename; }
 
-const std::vector<std::string>& WholeSequenceFetcher::Names() const { return d_->names; }
+const std::vector<std::string>& WholeSequenceFetcher::Names() const
+{
+    return d_->checked->index.Names();
+}
 
 bool WholeSequenceFetcher::HasSequence(const std::string& name) const
 {
-    return d_->lengths.contains(name);
+    return d_->checked->index.HasSequence(name);
 }
 
 std::size_t WholeSequenceFetcher::SequenceLength(const std::string& name) const
 {
-    const auto found = d_->lengths.find(name);
-    if (found == d_->lengths.end()) d_->FetchError(name, "not in the index");
-    return found->second;
+    return d_->LengthOf(name);
 }
 
 void WholeSequenceFetcher::Recycle(std::string&& sequence) const

@@ -27,6 +27,17 @@ bool FileWindow::Hold(int64_t from, int64_t to)
     return true;
 }
 
+void FileWindow::LetGoBefore(int64_t from)
+{
+    if (from <= begin_) return;
+    if (from >= End()) {
+        bytes_.clear();
+    } else {
+        bytes_.erase(0, static_cast<std::size_t>(from - begin_));
+    }
+    begin_ = from;
+}
+
 int64_t FileWindow::LineEnd(int64_t from)
 {
     for (int64_t reach = 2 * kSide;; reach *= 4) {

@@ -53,7 +53,9 @@ public:
     // Brings [offset - kSide, offset + kSide) into the window unless it is
     // there, reaching on to the neighbourhoods of the offsets after it
     // (`later`, ascending) that fit within kSpan, so that one read serves
-    // them all; false when it cannot be read.
+    // them all; false when it cannot be read. The bytes before the
+    // neighbourhood are let go, so that a walk through the file holds a
+    // neighbourhood at a time, not the file.
     template <typename Offsets>
     bool HoldAround(int64_t offset, const Offsets& later)
     {
@@ -65,6 +67,7 @@ public:
             if (next + kSide - from > kSpan) break;
             to = next + kSide;
         }
+        LetGoBefore(from);
         return Hold(from, to);
     }
 
@@ -77,6 +80,8 @@ public:
     static constexpr int64_t kLongest = int64_t{4} << 20;
 
 private:
+    void LetGoBefore(int64_t from);
+
     ReadAt read_;
     int64_t size_ = 0;
     int64_t begin_ = 0;
