@@ -69,6 +69,24 @@ error_is "sr.tab: last entry one too many" "tarsel classify ERROR: invalid forma
   reason: the file ends before the lines its index sr.tab.tvi lists for this reference: the index does not match the file (make it again with 'tarsel index sr.tab')"
 cp "$data/sr_junctions.tab.tvi" sr.tab.tvi
 
+# A coverage file grown by one line at the end of a run too long for the
+# start-up check to see whole: the reader finds the line, names the index
+# and the file, and the run leaves nothing behind.
+mkdir -p grown
+awk 'BEGIN { for (i = 0; i < 3500; ++i) printf "chr1\t%d\t%d\t1\t1\t1\t4\t0\t30\n", 100 + i, 900 + i }' \
+    >grown/sr.tab
+run index grown/sr.tab
+[ "$status" -eq 0 ] || fail "index of a long run: status $status: $(cat "$work/err")"
+printf 'chr1\t99\t800\t1\t1\t1\t4\t0\t30\n' >>grown/sr.tab
+touch -r grown/sr.tab grown/sr.tab.tvi
+cp isoforms.gtf annotation.gtf annotation.gtf.tvi genome.fa genome.fa.fai grown/
+(cd grown && "$TARSEL" classify isoforms.gtf annotation.gtf genome.fa --coverage sr.tab -d out \
+    -o ex >"$work/out" 2>"$work/err")
+status=$?
+error_is "a coverage file grown past the start-up window" "tarsel classify ERROR: index file sr.tab.tvi does not match sr.tab: it lists 3500 lines of reference 'chr1' from byte offset 0, but more lines of it follow; the file was changed after the index was made: make the index again with 'tarsel index sr.tab'"
+[ "$(ls grown)" = "$(printf '%s\n' annotation.gtf annotation.gtf.tvi genome.fa genome.fa.fai \
+    isoforms.gtf sr.tab sr.tab.tvi)" ] || fail "a grown coverage file: left $(ls -a grown)"
+
 # A peak commented out among chr1's lines is no peak, to the index and to
 # the reader alike; header lines are known by their whole first word.
 mkdir -p commented

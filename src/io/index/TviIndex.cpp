@@ -597,11 +597,10 @@ TviIndex LoadCheckedTviIndex(const std::string& file)
     return index;
 }
 
-TviEntryLines::TviEntryLines(BAM::LineReader& in, const TviIndexEntry& entry,
-                             const std::string& file)
-    : in_{in}, entry_{entry}, file_{file}
+TviEntryLines::TviEntryLines(BAM::LineReader& in, TviIndexEntry entry, std::string file)
+    : in_{in}, entry_{std::move(entry)}, file_{std::move(file)}
 {
-    in_.Seek(entry.offset);
+    in_.Seek(entry_.offset);
 }
 
 TviEntryLines::Status TviEntryLines::Next(std::string& line)

@@ -143,8 +143,10 @@ TviIndex LoadCheckedTviIndex(const std::string& file);
 class TviEntryLines
 {
 public:
-    // Seeks `in` (open on `file`) to the entry's offset.
-    TviEntryLines(BAM::LineReader& in, const TviIndexEntry& entry, const std::string& file);
+    // Seeks `in` (open on `file`) to the entry's offset. The entry and the
+    // name are copied: callers pass temporaries (a path's string), and the
+    // errors that name them come long after the call.
+    TviEntryLines(BAM::LineReader& in, TviIndexEntry entry, std::string file);
 
     enum class Status
     {
@@ -157,8 +159,8 @@ public:
 
 private:
     BAM::LineReader& in_;
-    const TviIndexEntry& entry_;
-    const std::string& file_;
+    const TviIndexEntry entry_;
+    const std::string file_;
     int32_t read_ = 0;
 };
 
