@@ -313,7 +313,7 @@ void CheckInputs(const ClassifySettings& settings)
                      " and its index: give that file to classify in place of " +
                      Utility::Quoted(file) + ".";
         }
-        return InputCheck{file + ".tvi", false, advice, TviRemakeAdvice(file)};
+        return InputCheck{file + ".tvi", false, advice, EmptyTviAdvice(file)};
     };
     const std::string& fasta = settings.FastaFile;
     // Compressed by content where the file can be read (a BGZF genome need
@@ -358,6 +358,14 @@ void CheckInputs(const ClassifySettings& settings)
         checks.insert(checks.end(),
                       {{settings.CoverageFile, false, {}}, tvi(settings.CoverageFile)});
 
+    // An index given in place of its file is named for what it is, in any
+    // of the places an indexed file or one with an index goes, before the
+    // index of that index is looked for.
+    for (const std::string* file : {&settings.IsoformFile, &settings.AnnotationFile, &fasta,
+                                    &settings.CagePeakFile, &settings.CoverageFile}) {
+        const std::string given = IndexGivenAdvice(*file);
+        if (!given.empty()) throw std::runtime_error{given};
+    }
     for (const auto& check : checks)
         CheckInputFile(check.path, check.skipGzipCheck, check.advice, check.emptyAdvice);
 }

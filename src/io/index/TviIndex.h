@@ -100,6 +100,12 @@ TviIndex LoadTviIndex(const std::filesystem::path& path);
 // index <file>'".
 std::string TviRemakeAdvice(const std::string& file);
 
+// What to do about an empty index of `file`: TviRemakeAdvice where the file
+// holds a line of a reference; where it holds none (it is empty or has
+// only header lines, whose index is empty as made), that it holds no
+// record, as making the index again would change nothing.
+std::string EmptyTviAdvice(const std::string& file);
+
 // Whether `file` and its ".tvi" beside it are both regular files: an input
 // prepared for reading by reference, which can be read from any offset.
 bool HasTviIndex(const std::string& file);

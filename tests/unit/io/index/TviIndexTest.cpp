@@ -213,10 +213,15 @@ TEST_F(TviIndexTest, DamagedIndexFileNamesTheWayToMakeItAgain)
          "invalid value '-5' in column '2'" + cell + "not a whole number; " + remake},
         {"A\t0\t1\nB\t5\t0\n", "invalid value '0' in column '3'" + cell +
                                    "an index lists no reference without lines; " + remake},
+        // An index is made again, whatever else it was saved as.
         {std::string{"\x7f\x45\x4c\x46\x02\x01\0\0\n", 9},
-         "file: '" + path +
-             "' is binary data, not text (line 1 holds a NUL byte); give the text file, saved as "
-             "UTF-8"},
+         "file: '" + path + "' is binary data, not text (line 1 holds a NUL byte); " + remake},
+        {std::string{"\xFF\xFE", 2} + std::string{"A\0\t\0"
+                                                  "0\0\t\0"
+                                                  "1\0\n\0",
+                                                  12},
+         "file: '" + path + "' is UTF-16 text (it begins with the byte-order mark FF FE); " +
+             remake},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
