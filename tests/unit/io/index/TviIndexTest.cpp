@@ -158,6 +158,16 @@ TEST_F(TviIndexTest, ReadingChecksTheFormat)
     const TviIndex index = ReadTviIndex(crlf);
     ASSERT_EQ(index.size(), 1u);
     EXPECT_EQ(index.find("A")->second, (TviIndexEntry{"A", 10, 2}));
+    // A stream's text is judged as a file's: CR CR LF and a mark at its start
+    // read, a CR inside a line and a later mark do not.
+    std::istringstream crcrlf{
+        "\xEF\xBB\xBF"
+        "A\t10\t2\r\r\nB\t0\t9\r\r\n"};
+    EXPECT_EQ(ReadTviIndex(crcrlf).find("B")->second, (TviIndexEntry{"B", 0, 9}));
+    std::istringstream inside{"A\t10\t2\nB\t0\r\t9\n"};
+    EXPECT_EQ(ErrorText<std::runtime_error>([&] { ReadTviIndex(inside); }),
+              "file: '(stream)': line 2 holds a carriage return inside it, with text after it on "
+              "the line; remove it (save the file with LF line ends)");
 
     for (const std::string bad : {"A\t1\t2\t3\n", "A\t1\t2\n\n", "A\t1\t2\t\n", "A\t1\n"}) {
         std::istringstream in{bad};
