@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -288,13 +289,14 @@ void ParseReferenceFilenames(ClassifySettings& settings, const CLI_v2::Results& 
         "Could not get reference annotation filename from XML." + lacking(AnnotationMetaType));
 }
 
-// One input to check, and what to do when it is a missing or an empty index.
+// One input to check, and what to do when it is a missing index; for a
+// .tvi, the file it indexes, which says what to do when the index is empty.
 struct InputCheck
 {
     std::string path;
     bool skipGzipCheck = false;
     std::string advice;
-    std::string emptyAdvice{};
+    std::string indexed{};
 };
 
 void CheckInputs(const ClassifySettings& settings)
@@ -313,7 +315,7 @@ void CheckInputs(const ClassifySettings& settings)
                      " and its index: give that file to classify in place of " +
                      Utility::Quoted(file) + ".";
         }
-        return InputCheck{file + ".tvi", false, advice, TviRemakeAdvice(file)};
+        return InputCheck{file + ".tvi", false, advice, file};
     };
     const std::string& fasta = settings.FastaFile;
     // Compressed by content where the file can be read (a BGZF genome need
@@ -358,8 +360,23 @@ void CheckInputs(const ClassifySettings& settings)
         checks.insert(checks.end(),
                       {{settings.CoverageFile, false, {}}, tvi(settings.CoverageFile)});
 
-    for (const auto& check : checks)
-        CheckInputFile(check.path, check.skipGzipCheck, check.advice, check.emptyAdvice);
+    // An index given in place of its file is named for what it is, in any
+    // of the places an indexed file or one with an index goes, before the
+    // index of that index is looked for.
+    for (const std::string* file : {&settings.IsoformFile, &settings.AnnotationFile, &fasta,
+                                    &settings.CagePeakFile, &settings.CoverageFile}) {
+        const std::string given = IndexGivenAdvice(*file);
+        if (!given.empty()) throw std::runtime_error{given};
+    }
+    for (const auto& check : checks) {
+        // Only an empty index is worth reading its file for.
+        std::error_code error;
+        const bool empty = !check.indexed.empty() &&
+                           std::filesystem::is_regular_file(check.path, error) &&
+                           std::filesystem::file_size(check.path, error) == 0;
+        CheckInputFile(check.path, check.skipGzipCheck, check.advice,
+                       empty ? EmptyTviAdvice(check.indexed) : std::string{});
+    }
 }
 
 }  // namespace

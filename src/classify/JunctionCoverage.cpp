@@ -62,10 +62,22 @@ struct Field
     int32_t highestCode = -1;
 };
 
+// Where an empty field stands between two separators: "'\t '" for a tab and
+// a blank in a row, shown as they are, for a line that looks right in an
+// editor.
+std::string SeparatorsAround(std::string_view trimmed, std::string_view field)
+{
+    const auto at = static_cast<std::size_t>(field.data() - trimmed.data());
+    if (!field.empty() || at == 0 || at >= trimmed.size()) return {};
+    return " (the separators " + Utility::Quoted(trimmed.substr(at - 1, 2)) +
+           " stand together before it)";
+}
+
 // The value of a field that holds what the layout puts there; anything
-// else (a fraction, a sign, a name, a code out of range) refuses the line.
-int32_t Checked(const BAM::LineReader& in, const std::vector<std::string_view>& fields,
-                const Field& field)
+// else (a fraction, a sign, a name, a code out of range, text after the
+// digits) refuses the line.
+int32_t Checked(const BAM::LineReader& in, std::string_view trimmed,
+                const std::vector<std::string_view>& fields, const Field& field)
 {
     const std::string_view text = fields[field.number - 1];
     const bool digits = !text.empty() && text.find_first_not_of("0123456789") == text.npos;
@@ -74,7 +86,8 @@ int32_t Checked(const BAM::LineReader& in, const std::vector<std::string_view>& 
     if (value && (!code || *value <= field.highestCode)) return *value;
 
     std::string reason = "column " + std::to_string(field.number) + " (" + std::string{field.name} +
-                         ") is " + Utility::Quoted(text, '\'', 40);
+                         ") is " + Utility::Quoted(text, '\'', 40) +
+                         SeparatorsAround(trimmed, text);
     if (digits && !value) {
         reason += ", out of range";
     } else if (code) {
@@ -114,24 +127,26 @@ JunctionCoverage::JunctionCoverage(const std::filesystem::path& path, const TviI
         // A line missing at the end (or an offset past it) is the index's
         // fault, not the file's.
         if (status == TviEntryLines::Status::Ended) ThrowEndedEarly(in);
-        Utility::SplitViews(Utility::Trim(line), "\t ", fields);
+        const std::string_view trimmed = Utility::Trim(line);
+        Utility::SplitViews(trimmed, "\t ", fields);
         if (fields.size() < 8) {
-            ThrowInvalidLine(in, Utility::Trim(line).empty()
+            ThrowInvalidLine(in, trimmed.empty()
                                      ? std::string{"the line is empty"}
                                      : std::to_string(fields.size()) +
                                            (fields.size() == 1 ? " field" : " fields") +
                                            " where a junction coverage line has 8 or more");
         }
-        // Every field the layout fixes is checked, the read ones and the
-        // codes between them, in column order.
-        const int32_t start = Checked(in, fields, {2, "first intron base"});
-        const int32_t end = Checked(in, fields, {3, "last intron base"});
-        const int32_t strand = Checked(in, fields, {4, "strand", 2});
-        Checked(in, fields, {5, "motif", 6});
-        Checked(in, fields, {6, "annotated", 1});
+        // The fields read are checked in column order, and so is the
+        // overhang where there is one: text after its digits is the next
+        // line's, run into this one. The motif and annotated codes between
+        // them are not read.
+        const int32_t start = Checked(in, trimmed, fields, {2, "first intron base"});
+        const int32_t end = Checked(in, trimmed, fields, {3, "last intron base"});
+        const int32_t strand = Checked(in, trimmed, fields, {4, "strand", 2});
         SampleCoverage counts;
-        counts.unique = Checked(in, fields, {7, "unique reads"});
-        counts.multi = Checked(in, fields, {8, "multi-mapped reads"});
+        counts.unique = Checked(in, trimmed, fields, {7, "unique reads"});
+        counts.multi = Checked(in, trimmed, fields, {8, "multi-mapped reads"});
+        if (fields.size() > 8) Checked(in, trimmed, fields, {9, "overhang"});
         if (strand != 2) plus_.try_emplace({start, end}, counts);
         if (strand != 1) minus_.try_emplace({start, end}, counts);
     }

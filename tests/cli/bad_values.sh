@@ -188,8 +188,8 @@ done
 
 # Index and BED cells: a line count of the annotation index that is no
 # number; a CAGE peak start of letters (same length, so the index still
-# points at the right lines; BED lines are reached by offset, so only the
-# file and column are named).
+# points at the right lines; BED lines are reached by offset, and their
+# number in the file is counted when one fails).
 cp "$classify_data/annotation.gtf" .
 sed '2s/\t10$/\tten/' "$classify_data/annotation.gtf.tvi" >annotation.gtf.tvi
 run classify "$classify_data/isoforms.gtf" annotation.gtf "$classify_data/genome.fa" -d results
@@ -199,7 +199,7 @@ sed '1s/\t995\t/\tabc\t/' "$classify_data/cage_peaks.bed" >cage.bed
 cp "$classify_data/cage_peaks.bed.tvi" cage.bed.tvi
 run classify "${inputs[@]}" --cage-peak cage.bed -d results
 error_is "classify, CAGE cell" \
-    "tarsel classify ERROR: invalid value 'abc' in column '2' (file 'cage.bed'): not a number"
+    "tarsel classify ERROR: invalid value 'abc' in column '2' (file 'cage.bed', line 1): not a number"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "bad values: all passed"

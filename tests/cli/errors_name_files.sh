@@ -124,7 +124,7 @@ printf 'chr1\t0\t17\nchr2\t99999\t10\n' >annotation.gtf.tvi
 run classify "$data/isoforms.gtf" annotation.gtf "$data/genome.fa" -d results
 error_is "index past the end" "tarsel classify ERROR: error loading reference annotations for reference: chr2
 GFF/GTF file error
-  reason : unknown; no record at byte offset 99999, where the .tvi index places a reference: the index does not match the file (make it again with 'tarsel index annotation.gtf')
+  reason : unknown; no record at byte offset 99999, where its index 'annotation.gtf.tvi' places a reference: the index does not match the file (make it again with 'tarsel index annotation.gtf')
   file   : annotation.gtf
 $doc"
 

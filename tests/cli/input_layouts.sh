@@ -37,17 +37,16 @@ while IFS='|' read -r column value reason; do
 done <<'CASES'
 4|3|column 4 (strand) is '3' where 0, 1 or 2 belongs
 4|+|column 4 (strand) is '+' where 0, 1 or 2 belongs
-5|9|column 5 (motif) is '9' where 0, 1, 2, 3, 4, 5 or 6 belongs
-6|2|column 6 (annotated) is '2' where 0 or 1 belongs
+9|30chr2|column 9 (overhang) is '30chr2' where a whole number, 0 or more, belongs
 7|1.5|column 7 (unique reads) is '1.5' where a whole number, 0 or more, belongs
 8|-1|column 8 (multi-mapped reads) is '-1' where a whole number, 0 or more, belongs
 7|99999999999|column 7 (unique reads) is '99999999999', out of range
 2|x1201|column 2 (first intron base) is 'x1201' where a whole number, 0 or more, belongs
 CASES
 
-# Codes at both ends of their ranges read as before: strand 0 counts for
-# both strands, motif 6 and annotated 0 change nothing.
-awk 'BEGIN { OFS = "\t" } { $5 = (NR % 2 ? 6 : 0); $6 = 0 } { print }' \
+# Strand 0 counts for both strands; the motif and annotated fields are not
+# read, whatever they hold.
+awk 'BEGIN { OFS = "\t" } { $5 = (NR % 2 ? 6 : "x"); $6 = (NR % 2 ? 2 : "y") } { print }' \
     "$data/sr_junctions.tab" >codes.tab
 cp "$data/sr_junctions.tab.tvi" codes.tab.tvi
 run classify "${inputs[@]}" --coverage "$data/sr_junctions.tab" -d plain -o ex

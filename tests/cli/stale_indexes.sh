@@ -69,6 +69,130 @@ error_is "sr.tab: last entry one too many" "tarsel classify ERROR: invalid forma
   reason: the file ends before the lines its index sr.tab.tvi lists for this reference: the index does not match the file (make it again with 'tarsel index sr.tab')"
 cp "$data/sr_junctions.tab.tvi" sr.tab.tvi
 
+# A coverage file grown by one line at the end of a run too long for the
+# start-up check to see whole: the reader finds the line, names the index
+# and the file, and the run leaves nothing behind.
+mkdir -p grown
+awk 'BEGIN { for (i = 0; i < 3500; ++i) printf "chr1\t%d\t%d\t1\t1\t1\t4\t0\t30\n", 100 + i, 900 + i }' \
+    >grown/sr.tab
+run index grown/sr.tab
+[ "$status" -eq 0 ] || fail "index of a long run: status $status: $(cat "$work/err")"
+printf 'chr1\t99\t800\t1\t1\t1\t4\t0\t30\n' >>grown/sr.tab
+touch -r grown/sr.tab grown/sr.tab.tvi
+cp isoforms.gtf annotation.gtf annotation.gtf.tvi genome.fa genome.fa.fai grown/
+(cd grown && "$TARSEL" classify isoforms.gtf annotation.gtf genome.fa --coverage sr.tab -d out \
+    -o ex >"$work/out" 2>"$work/err")
+status=$?
+error_is "a coverage file grown past the start-up window" "tarsel classify ERROR: index file sr.tab.tvi does not match sr.tab: it lists 3500 lines of reference 'chr1' from byte offset 0, but more lines of it follow; the file was changed after the index was made: make the index again with 'tarsel index sr.tab'"
+[ "$(ls grown)" = "$(printf '%s\n' annotation.gtf annotation.gtf.tvi genome.fa genome.fa.fai \
+    isoforms.gtf sr.tab sr.tab.tvi)" ] || fail "a grown coverage file: left $(ls -a grown)"
+
+# An index without a reference its file holds: in the middle (chr2 of
+# three), first, or every one. The start-up check reads the line before
+# each entry and refuses a line of a reference the index lacks, in one
+# message; made again as advised, the index is read.
+mkdir -p lacking
+{ cat cage.bed; printf 'chr3\t100\t120\tpeak6\t94\t+\t110\n'; } >lacking/cage.bed
+run index lacking/cage.bed
+[ "$status" -eq 0 ] || fail "index of three references: status $status: $(cat "$work/err")"
+cp lacking/cage.bed.tvi lacking/full.tvi
+shown_last() { grep "^$1" cage.bed | tail -n 1 | sed 's/\t/\\t/g'; }
+chr3_at=$(awk -F'\t' '$1 == "chr3" { print $2 }' lacking/full.tvi)
+chr2_at=$(awk -F'\t' '$1 == "chr2" { print $2 }' lacking/full.tvi)
+while IFS='|' read -r what gone message; do
+    grep -v "^$gone" lacking/full.tvi >lacking/cage.bed.tvi
+    touch -r lacking/cage.bed lacking/cage.bed.tvi
+    run classify isoforms.gtf annotation.gtf genome.fa --cage-peak lacking/cage.bed -d bad -o ex
+    error_is "an index without $what" "tarsel classify ERROR: index file lacking/cage.bed.tvi does not match lacking/cage.bed: $message; the file was changed after the index was made: make the index again with 'tarsel index lacking/cage.bed'"
+    [ ! -e bad ] || fail "an index without $what: published results"
+done <<CASES
+its middle reference|chr2|it places reference 'chr3' at byte offset $chr3_at, where the line before, '$(shown_last chr2)', is of reference 'chr2', which it does not list
+its first reference|chr1|it places reference 'chr2' at byte offset $chr2_at, where the line before, '$(shown_last chr1)', is of reference 'chr1', which it does not list
+CASES
+# One that lists a reference only past the file's end lacks every one the
+# file holds.
+printf 'chrX\t99999\t1\n' >lacking/cage.bed.tvi
+touch -r lacking/cage.bed lacking/cage.bed.tvi
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak lacking/cage.bed -d bad -o ex
+error_is "an index of no reference the file holds" "tarsel classify ERROR: index file lacking/cage.bed.tvi does not match lacking/cage.bed: the file's last line, 'chr3\t100\t120\tpeak6\t94\t+\t110', is of reference 'chr3', which it does not list; the file was changed after the index was made: make the index again with 'tarsel index lacking/cage.bed'"
+# An empty one of a file that holds records is made again.
+: >lacking/cage.bed.tvi
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak lacking/cage.bed -d bad -o ex
+error_is "an empty index" "tarsel classify ERROR: file: 'lacking/cage.bed.tvi' is empty; make the index again with 'tarsel index lacking/cage.bed'"
+run index lacking/cage.bed
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak lacking/cage.bed -d lacking/out -o ex
+[ "$status" -eq 0 ] || fail "an index made again: status $status: $(cat "$work/err")"
+
+# Advice that ends. A file of header lines alone: its index is empty as
+# made, and classify says that the file holds no record, not to make the
+# index again; prepare's index of it lists nothing either, as index's.
+mkdir -p headers
+printf 'track name=peaks\n#chr1\t1\t2\n' >headers/cage.bed
+run index headers/cage.bed
+[ "$status" -eq 0 ] && [ ! -s headers/cage.bed.tvi ] || fail "index of header lines: $(cat "$work/err")"
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak headers/cage.bed -d bad -o ex
+error_is "a file of header lines" "tarsel classify ERROR: file: 'headers/cage.bed.tvi' is empty; 'headers/cage.bed' holds no record (it is empty or has only header lines): there is nothing to read from it; give the file that holds the records"
+run prepare headers/cage.bed
+[ "$status" -eq 0 ] && [ ! -s headers/cage.sorted.bed.tvi ] ||
+    fail "prepare of header lines: $(cat "$work/err") $(cat headers/cage.sorted.bed.tvi)"
+# Header lines among records: prepare's index lists what index's lists.
+{ printf 'track name=peaks\nbrowser position chr1\n'; cat cage.bed; } >headers/mixed.bed
+run prepare headers/mixed.bed
+[ "$status" -eq 0 ] || fail "prepare of header lines and records: $(cat "$work/err")"
+cp headers/mixed.sorted.bed headers/again.bed
+run index headers/again.bed
+cmp -s headers/mixed.sorted.bed.tvi headers/again.bed.tvi ||
+    fail "prepare's index lists other references than index's: $(cat headers/mixed.sorted.bed.tvi)"
+
+# A .tvi saved as UTF-16 by an editor: made again, as an index is, and then
+# read.
+mkdir -p wide
+cp cage.bed cage.bed.tvi wide/
+python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); open(sys.argv[1], "wb").write(b"\xff\xfe" + d.decode().encode("utf-16-le"))' wide/cage.bed.tvi
+touch -r wide/cage.bed wide/cage.bed.tvi
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak wide/cage.bed -d bad -o ex
+error_is "a UTF-16 .tvi" "tarsel classify ERROR: file: 'wide/cage.bed.tvi' is UTF-16 text (it begins with the byte-order mark FF FE); make the index again with 'tarsel index wide/cage.bed'"
+run index wide/cage.bed
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak wide/cage.bed -d wide/out -o ex
+[ "$status" -eq 0 ] || fail "a UTF-16 .tvi made again: status $status: $(cat "$work/err")"
+
+# Files joined with cat. Two files each saved with a byte-order mark: the
+# second mark starts a later line, refused naming the file and the line by
+# index and by the readers (an index made before the join is found changed,
+# and that advice ends here too). A file without its last line feed joined
+# to another runs two lines together: the text after the peak position and
+# after the junction overhang is refused naming file, line and column.
+mkdir -p joined
+{ printf '\xef\xbb\xbf'; grep '^chr1' cage.bed; printf '\xef\xbb\xbf'; grep '^chr2' cage.bed; } \
+    >joined/cage.bed
+cp cage.bed.tvi joined/cage.bed.tvi
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak joined/cage.bed -d bad -o ex
+[ "$status" -eq 1 ] && grep -qF "make the index again with 'tarsel index joined/cage.bed'" "$work/err" ||
+    fail "classify of files joined with their marks: $(cat "$work/err")"
+run index joined/cage.bed
+error_is "index of files joined with their marks" "tarsel index ERROR: file: 'joined/cage.bed': line 4 begins with a UTF-8 byte-order mark (the bytes EF BB BF), which only the start of a file may hold: files each saved with one were joined; remove it from the line"
+{ grep '^chr1' cage.bed | head -n 2; grep '^chr1' cage.bed | tail -n 1 | tr -d '\n'
+  grep '^chr2' cage.bed; } >joined/run.bed
+run index joined/run.bed
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak joined/run.bed -d bad -o ex
+error_is "CAGE lines run together" "tarsel classify ERROR: invalid value '7001chr2' in column '7' (file 'joined/run.bed', line 3): text after the number, as where two lines run together"
+{ grep '^chr1' sr.tab | head -n 5; grep '^chr1' sr.tab | tail -n 1 | tr -d '\n'
+  grep '^chr2' sr.tab; } >joined/run.tab
+run index joined/run.tab
+run classify isoforms.gtf annotation.gtf genome.fa --coverage joined/run.tab -d bad -o ex
+error_is "junction lines run together" "tarsel classify ERROR: invalid format in junction coverage file: 'joined/run.tab'
+  reason: column 9 (overhang) is '30chr2' where a whole number, 0 or more, belongs: the file is not in STAR's SJ.out.tab layout (reference, first and last intron base, strand 0-2, motif 0-6, annotated 0-1, unique reads, multi-mapped reads, overhang)
+  line: 6"
+
+# prepare writes a CR LF GTF's "##" header lines with LF, as its records.
+mkdir -p crlf
+{ printf '##gff-version 2\r\n##source test\r\n'; sed 's/$/\r/' annotation.gtf; } >crlf/annotation.gtf
+run prepare crlf/annotation.gtf
+[ "$status" -eq 0 ] || fail "prepare of a CR LF GTF: $(cat "$work/err")"
+! grep -q $'\r' crlf/annotation.sorted.gtf || fail "prepare of a CR LF GTF: a CR was kept"
+[ "$(head -n 2 crlf/annotation.sorted.gtf)" = "$(printf '##gff-version 2\n##source test')" ] ||
+    fail "prepare of a CR LF GTF: header $(head -n 2 crlf/annotation.sorted.gtf | cat -A)"
+
 # A peak commented out among chr1's lines is no peak, to the index and to
 # the reader alike; header lines are known by their whole first word.
 mkdir -p commented
@@ -160,11 +284,16 @@ error_is "ragged genome" 'tarsel prepare ERROR: [hxbam] FAI index ERROR: could n
   htslib: Format error, unexpected "A" at line 4'
 [ ! -e ragged.fa.fai ] || fail "ragged genome: a .fai was left"
 
-# An index given in place of the file it indexes.
+# An index given in place of the file it indexes, in each place.
+given() { echo "tarsel classify ERROR: '$1' is an index (.${1##*.}), not the file it indexes: give '${1%.*}' in its place."; }
 run classify isoforms.gtf annotation.gtf.tvi genome.fa -d bad -o ex
-error_is ".tvi in place of its file" "tarsel classify ERROR: file: 'annotation.gtf.tvi.tvi' does not exist. 'annotation.gtf.tvi' is an index (.tvi), not the file it indexes: give 'annotation.gtf' in its place."
+error_is ".tvi in place of its file" "$(given annotation.gtf.tvi)"
 run classify isoforms.gtf annotation.gtf genome.fa.fai -d bad -o ex
-error_is ".fai in place of its file" "tarsel classify ERROR: file: 'genome.fa.fai.fai' does not exist. 'genome.fa.fai' is an index (.fai), not the file it indexes: give 'genome.fa' in its place."
+error_is ".fai in place of its file" "$(given genome.fa.fai)"
+run classify annotation.gtf.tvi annotation.gtf genome.fa -d bad -o ex
+error_is ".tvi in place of the isoforms" "$(given annotation.gtf.tvi)"
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak cage.bed.tvi -d bad -o ex
+error_is ".tvi in place of the CAGE peaks" "$(given cage.bed.tvi)"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "stale indexes: all passed"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Text as other systems write it: UTF-16 (with its byte-order mark or
 # without, little- and big-endian, as Windows PowerShell's ">" and Excel's
-# "Unicode text" write it), UTF-32, and classic-Mac line ends (a CR alone,
-# as Excel for Mac's "CSV (Macintosh)" writes them). Each kind of text
-# input, each variant made here from the clean fixture, ends the run with
-# status 1, naming the file and the cause, and publishes nothing. CR LF
-# reads as LF, the make-seurat dedup FASTA included, and a FASTA with a
+# "Unicode text" write it), UTF-32, classic-Mac line ends (a CR alone, as
+# Excel for Mac's "CSV (Macintosh)" writes them) and a CR inside a line.
+# Each kind of text input, each variant made here from the clean fixture,
+# ends the run with status 1, naming the file and the cause, and publishes
+# nothing. CR LF reads as LF, the make-seurat dedup FASTA included; so do
+# CR CR LF (what a text-mode writer on Windows makes of "\r\n") and a stray
+# CR before a line end, for every kind of input; and a FASTA with a
 # byte-order mark where the isoforms go is named for what it is.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 
@@ -13,14 +15,15 @@ classify_data="$TESTDATA/classify"
 seurat_data="$TESTDATA/seurat"
 filter_data="$TESTDATA/filter"
 
-variants=(utf16le-mark utf16be-mark utf16le utf16be utf32le-mark cr)
+variants=(utf16le-mark utf16be-mark utf16le utf16be utf32le-mark cr inside)
 declare -A cause=(
-    [utf16le-mark]="is UTF-16 text (it begins with the byte-order mark FF FE); save it as UTF-8"
-    [utf16be-mark]="is UTF-16 text (it begins with the byte-order mark FE FF); save it as UTF-8"
-    [utf16le]="is UTF-16 text (line 1 holds NUL bytes between its characters); save it as UTF-8"
-    [utf16be]="is UTF-16 text (line 1 holds NUL bytes between its characters); save it as UTF-8"
-    [utf32le-mark]="is UTF-32 text (it begins with the byte-order mark FF FE 00 00); save it as UTF-8"
-    [cr]="has classic-Mac line ends (CR only): line 1 holds a carriage return that no line feed follows; save it with LF line ends"
+    [utf16le-mark]=" is UTF-16 text (it begins with the byte-order mark FF FE); save it as UTF-8"
+    [utf16be-mark]=" is UTF-16 text (it begins with the byte-order mark FE FF); save it as UTF-8"
+    [utf16le]=" is UTF-16 text (line 1 holds NUL bytes between its characters); save it as UTF-8"
+    [utf16be]=" is UTF-16 text (line 1 holds NUL bytes between its characters); save it as UTF-8"
+    [utf32le-mark]=" is UTF-32 text (it begins with the byte-order mark FF FE 00 00); save it as UTF-8"
+    [cr]=" has classic-Mac line ends (CR only): line 1 holds a carriage return that no line feed follows; save it with LF line ends"
+    [inside]=": line 2 holds a carriage return inside it, with text after it on the line; remove it (save the file with LF line ends)"
 )
 
 # rewrite VARIANT FILE: FILE's text as VARIANT writes it (crlf too).
@@ -29,6 +32,20 @@ rewrite() {
 import sys
 variant, path = sys.argv[1:]
 text = open(path, encoding="utf-8").read()
+
+def stray(lines):
+    # A CR before the second line's LF, two before the last line's.
+    lines[1] += "\r"
+    last = max(i for i, line in enumerate(lines) if line)
+    lines[last] += "\r\r"
+    return "\n".join(lines)
+
+def inside(lines):
+    # A CR in the middle of the second line.
+    half = len(lines[1]) // 2
+    lines[1] = lines[1][:half] + "\r" + lines[1][half:]
+    return "\n".join(lines)
+
 data = {
     "utf16le-mark": lambda: b"\xff\xfe" + text.encode("utf-16-le"),
     "utf16be-mark": lambda: b"\xfe\xff" + text.encode("utf-16-be"),
@@ -37,6 +54,9 @@ data = {
     "utf32le-mark": lambda: b"\xff\xfe\x00\x00" + text.encode("utf-32-le"),
     "cr": lambda: text.replace("\n", "\r").encode(),
     "crlf": lambda: text.replace("\n", "\r\n").encode(),
+    "crcrlf": lambda: text.replace("\n", "\r\r\n").encode(),
+    "straycr": lambda: stray(text.split("\n")).encode(),
+    "inside": lambda: inside(text.split("\n")).encode(),
 }[variant]()
 open(path, "wb").write(data)
 EOF
@@ -60,7 +80,7 @@ refused() {
     [[ "$tool $file" == "prepare genome.fa" && "$expected" == *"save it as UTF-8" ]] &&
         expected+=" without a byte-order mark"
     text=$(sed '1s/^| [0-9]\{8\} [0-9:.]* | FATAL | //' "$work/err")
-    [ "$text" = "tarsel $tool ERROR: file: '$file' $expected" ] \
+    [ "$text" = "tarsel $tool ERROR: file: '$file'$expected" ] \
         || fail "$what: $(cat -v "$work/err")"
     [ "$(ls "$work/in")" = "$inputs_listed" ] || fail "$what: left $(ls "$work/in")"
 }
@@ -138,6 +158,89 @@ for file in "${seurat_inputs[@]}"; do
     [ $? -eq 0 ] || fail "make-seurat with CR LF $file: $(cat "$work/err")"
     for f in "${seurat_outputs[@]}"; do
         cmp -s "plain/out/$f" "in/out/$f" || fail "make-seurat with CR LF $file: $f differs"
+    done
+done
+
+# --- CR CR LF, and a stray CR before a line end, read as LF in every kind
+# of input: the outputs are the bytes of the run with LF line ends. The
+# inputs reached by offset are indexed again, and prepared: the prepared
+# copies and their indexes are those of the LF files.
+# same_outputs WHAT PLAIN DIR FILES...: each FILE the same bytes in both.
+same_outputs() {
+    local what=$1 plain=$2 dir=$3 f
+    shift 3
+    for f in "$@"; do
+        cmp -s "$plain/$f" "$dir/$f" || fail "$what: $f differs: $(diff "$plain/$f" "$dir/$f" | head -4)"
+    done
+}
+# ends_read VARIANT SOURCE FILE INPUTS... -- COMMAND...: FILE rewritten among
+# fresh copies of INPUTS (its .tvi made again), COMMAND run in in/ ends 0.
+ends_read() {
+    local variant=$1 source=$2 file=$3
+    shift 3
+    local inputs=()
+    while [ "$1" != -- ]; do inputs+=("$1"); shift; done
+    shift
+    fresh "$source" "${inputs[@]}"
+    rewrite "$variant" "in/$file"
+    grep -q $'\r' "in/$file" || fail "no CR in $file"
+    if [ -e "in/$file.tvi" ]; then
+        (cd in && "$TARSEL" index "$file" >"$work/out" 2>"$work/err") ||
+            fail "index $variant $file: $(cat "$work/err")"
+    fi
+    (cd in && "$@" >"$work/out" 2>"$work/err") || fail "$variant $file: $(cat "$work/err")"
+}
+classify_tables=(ex_classification.txt ex_junctions.txt ex.summary.txt)
+fresh "$classify_data" "${classify_inputs[@]}"
+rm -rf plain && mv in plain
+(cd plain && "$TARSEL" classify "${classify_args[@]}" -o ex >"$work/out" 2>"$work/err") ||
+    fail "classify with LF: $(cat "$work/err")"
+(cd plain && "$TARSEL" prepare annotation.gtf cage_peaks.bed sr_junctions.tab \
+    >"$work/out" 2>"$work/err") || fail "prepare with LF: $(cat "$work/err")"
+for variant in crcrlf straycr; do
+    for file in isoforms.gtf annotation.gtf cage_peaks.bed sr_junctions.tab polyA.list counts.txt; do
+        ends_read "$variant" "$classify_data" "$file" "${classify_inputs[@]}" -- \
+            "$TARSEL" classify "${classify_args[@]}" -o ex
+        same_outputs "classify $variant $file" plain/out in/out "${classify_tables[@]}"
+        case $file in
+        annotation.gtf | cage_peaks.bed | sr_junctions.tab)
+            (cd in && "$TARSEL" prepare "$file" >"$work/out" 2>"$work/err") ||
+                fail "prepare $variant $file: $(cat "$work/err")"
+            sorted=${file%.*}.sorted.${file##*.}
+            same_outputs "prepare $variant $file" plain in "$sorted" "$sorted.tvi"
+            ;;
+        esac
+    done
+done
+
+filter_outputs=(run_classification.filtered_lite_classification.txt
+    run_classification.filtered_lite_junctions.txt run_classification.filtered_lite_reasons.txt
+    run.filtered_lite.gtf)
+fresh "$filter_data" "${filter_inputs[@]}"
+rm -rf plain && mv in plain
+(cd plain && "$TARSEL" filter run_classification.txt -i run.gtf >"$work/out" 2>"$work/err" &&
+    "$TARSEL" report run_classification.txt report.txt >"$work/out" 2>"$work/err") ||
+    fail "filter and report with LF: $(cat "$work/err")"
+for variant in crcrlf straycr; do
+    for file in "${filter_inputs[@]}"; do
+        ends_read "$variant" "$filter_data" "$file" "${filter_inputs[@]}" -- \
+            "$TARSEL" filter run_classification.txt -i run.gtf
+        same_outputs "filter $variant $file" plain in "${filter_outputs[@]}"
+    done
+    ends_read "$variant" "$filter_data" run_classification.txt run_classification.txt -- \
+        "$TARSEL" report run_classification.txt report.txt
+    same_outputs "report $variant" plain in report.txt
+done
+
+fresh "$seurat_data" "${seurat_inputs[@]}"
+rm -rf plain && mv in plain
+(cd plain && "$TARSEL" make-seurat "${seurat_args[@]}" >"$work/out" 2>"$work/err") ||
+    fail "make-seurat with LF: $(cat "$work/err")"
+for variant in crcrlf straycr; do
+    for file in "${seurat_inputs[@]}"; do
+        ends_read "$variant" "$seurat_data" "$file" "${seurat_inputs[@]}" -- \
+            "$TARSEL" make-seurat "${seurat_args[@]}"
+        same_outputs "make-seurat $variant $file" plain/out in/out "${seurat_outputs[@]}"
     done
 done
 

@@ -79,14 +79,30 @@ PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
         Utility::SplitViews(trimmed, "\t ", fields);
         if (fields.size() < 7) ThrowShortLine(trimmed, fields.size(), status, in);
 
-        // The lines are reached by offset, so their numbers in the file are
-        // unknown; the file and column name the cell.
+        // The lines are reached by offset: a failing cell's line number in
+        // the file is counted only then.
         const auto number = [&](const char* column, std::string_view text) {
+            const auto origin = [&] {
+                const int64_t before = BAM::LineReader::LinesBefore(in.Path(), in.LineOffset());
+                return Utility::CellOrigin(column, bedFile, before < 0 ? 0 : before + 1);
+            };
+            std::size_t read = 0;
+            int32_t value = 0;
             try {
-                return Utility::ToInt32(text);
+                value = Utility::ToInt32Prefix(text, read);
             } catch (const std::logic_error&) {
-                Utility::RethrowConversionError(text, Utility::CellOrigin(column, bedFile));
+                Utility::RethrowConversionError(text, origin());
             }
+            // No producer writes text after a coordinate; where a file
+            // without its last line feed was joined to another, the next
+            // line's reference follows it, and that line would be lost.
+            if (read < text.size()) {
+                throw Utility::ConversionError<std::invalid_argument>{
+                    std::invalid_argument{"text after the number, as where two lines run "
+                                          "together"},
+                    std::string{text}, origin()};
+            }
+            return value;
         };
         const int32_t start = number("2", fields[1]);
         const int32_t end = number("3", fields[2]);

@@ -1,6 +1,6 @@
 #include "io/gff/GffReaders.h"
 
-#include <hxbam/text/ByteOrderMark.h>
+#include <hxbam/text/PlainText.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/StringUtils.h>
 
@@ -203,13 +203,24 @@ bool GffReader::ReadLine()
                 break;
         }
     } else {
-        if (std::getline(*in_, pending_)) return true;
+        if (ReadStreamLine()) return true;
         if (!in_->bad()) return false;
     }
     // A failed read is no end of input: the records after it would be
     // missing without a word.
     throw GffFileException{"could not read" + InFile(origin_.fileName, " file ") + ": " +
                            Utility::ErrnoText()};
+}
+
+bool GffReader::ReadStreamLine()
+{
+    // Judged as the file reader judges its lines; a stream read from
+    // mid-file is no file's start.
+    const bool atStart = streamLines_ == 0 && origin_.startOffset == 0;
+    if (!BAM::GetPlainTextLine(*in_, pending_, atStart, streamLines_ + 1, origin_.fileName))
+        return false;
+    ++streamLines_;
+    return true;
 }
 
 void GffReader::ReadHeader()
@@ -219,12 +230,8 @@ void GffReader::ReadHeader()
         // gives the system's word for it, if any.
         errno = 0;
         if (!(in_ == nullptr ? file_.Read(pending_) == BAM::LineReader::ReadStatus::Line
-                             : static_cast<bool>(std::getline(*in_, pending_)))) {
+                             : ReadStreamLine())) {
             ThrowNoRecord();
-        }
-        // The file reader passes over a byte-order mark itself.
-        if (in_ != nullptr && lineNumber_ == 0 && origin_.startOffset == 0) {
-            BAM::DropByteOrderMark(pending_);
         }
         // A range read in pieces may end within the header: it then holds
         // no record, and the line after it is the next range's.
@@ -250,8 +257,9 @@ void GffReader::ThrowNoRecord() const
     if (error == 0) {
         if (origin_.startOffset > 0) {
             reason += "; no record at byte offset " + std::to_string(origin_.startOffset) +
-                      ", where the .tvi index places a reference: the index does not match the "
-                      "file (make it again with 'tarsel index " +
+                      ", where its index " + Utility::Quoted(origin_.fileName + ".tvi") +
+                      " places a reference: the index does not match the file (make it again "
+                      "with 'tarsel index " +
                       Utility::VisibleText(origin_.fileName) + "')";
         } else {
             reason += "; the file holds no record (it is empty or has only \"#\" lines)";

@@ -74,12 +74,16 @@ private:
     // The next line of the file or stream; false at its end. A failed read
     // throws GffFileException with the system's reason.
     bool ReadLine();
+    // The next line of the caller's stream into pending_, its text judged
+    // as a file's; false at its end.
+    bool ReadStreamLine();
 
     GffInputOrigin origin_;
     int64_t lineNumber_ = 0;
     BAM::LineReader file_;        // open when this reader opened the file
     int64_t endOffset_ = -1;      // where the file's lines stop counting, or -1
     std::istream* in_ = nullptr;  // the caller's stream, else null
+    int64_t streamLines_ = 0;     // the lines read from it
     std::string pending_;
     GffGeneNameRequired geneNameRequired_;
 };

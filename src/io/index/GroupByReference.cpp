@@ -51,7 +51,12 @@ void SplitIntoGroups(const std::string& input, FileType type, ReferenceGroups& g
         case FileType::OTHER_TEXT:
         case FileType::FASTA: {
             BAM::TextFileReader reader{input};
-            for (const std::string& line : reader) {
+            for (std::string_view line : reader) {
+                // Written with LF line ends, as a CR LF file's lines are: the
+                // reader drops the last CR before a line end, not a CR CR LF's
+                // first.
+                while (line.ends_with('\r'))
+                    line.remove_suffix(1);
                 groups.Append(FirstField(line), line);
             }
             break;
@@ -71,7 +76,11 @@ TviIndex CopyGroups(const ReferenceGroups& groups, BAM::TextFileWriter& out, int
             throw std::runtime_error{"reference " + Utility::Quoted(group.name) +
                                      " has more lines than an index can count"};
         }
-        index.Insert(TviIndexEntry{group.name, offset, static_cast<int32_t>(group.lineCount)});
+        // Header lines are grouped under their first word, and lines
+        // without a name under none, and copied; an index lists no
+        // reference for either, as MakeTviIndex lists none.
+        if (!CountedReference(group.name).empty())
+            index.Insert(TviIndexEntry{group.name, offset, static_cast<int32_t>(group.lineCount)});
         ReferenceGroups::ReadGroup(group, [&](std::string_view line) {
             out.Write(line);
             offset += static_cast<int64_t>(line.size()) + 1;

@@ -46,6 +46,9 @@ std::vector<std::string> ReadHeaderLines(const std::filesystem::path& path)
     std::vector<std::string> lines;
     std::string line;
     while (in.GetNext(line) && line.size() >= 2 && line.starts_with("##")) {
+        // Written with LF line ends, as the lines after them are.
+        while (line.ends_with('\r'))
+            line.pop_back();
         lines.push_back(line);
     }
     return lines;

@@ -4,6 +4,7 @@
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/FileWindow.h>
 #include <hxbam/text/LineReader.h>
+#include <hxbam/text/PlainText.h>
 #include <hxbam/text/RangeFile.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/utility/ConversionError.h>
@@ -46,9 +47,11 @@ bool IsBlank(std::string_view line) { return Utility::Trim(line).empty(); }
 
 std::string_view FirstField(std::string_view line)
 {
-    // A CRLF file's lines end in a carriage return: a blank one is no
-    // reference named "\r", and a line of one field is of its reference.
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    // A CRLF file's lines end in a carriage return (a CR CR LF file's in
+    // two): a blank one is no reference named "\r", and a line of one field
+    // is of its reference.
+    while (line.ends_with('\r'))
+        line.remove_suffix(1);
     return line.substr(0, line.find_first_of("\t "));
 }
 
@@ -214,7 +217,8 @@ TviIndex ReadTviLines(NextLine next, const std::string& source)
     while (next(line)) {
         ++lineNumber;
         // An index saved with CRLF line ends by an editor reads as it was.
-        if (line.ends_with('\r')) line.pop_back();
+        while (line.ends_with('\r'))
+            line.pop_back();
         Utility::SplitViews(line, '\t', fields);
         if (fields.size() != 3) {
             std::string message = "tarsel index ERROR: invalid TVI format";
@@ -239,12 +243,9 @@ TviIndex ReadTviLines(NextLine next, const std::string& source)
 
 TviIndex ReadTviIndex(std::istream& in)
 {
-    bool first = true;
-    const auto next = [&in, &first](std::string& line) {
-        if (std::getline(in, line)) {
-            if (std::exchange(first, false)) BAM::DropByteOrderMark(line);
-            return true;
-        }
+    int64_t lines = 0;
+    const auto next = [&in, &lines](std::string& line) {
+        if (BAM::GetPlainTextLine(in, line, lines == 0, lines + 1, {})) return ++lines > 0;
         // A read error (a failing device) is no end of input.
         if (in.bad()) {
             throw std::runtime_error{"tarsel index ERROR: could not read TVI index\n  reason: " +
@@ -258,7 +259,16 @@ TviIndex ReadTviIndex(std::istream& in)
 TviIndex LoadTviIndex(const std::filesystem::path& path)
 {
     BAM::LineReader in = OpenForReading(path);
-    return ReadTviLines([&in](std::string& line) { return in.GetNext(line); }, path.string());
+    const std::string source = path.string();
+    try {
+        return ReadTviLines([&in](std::string& line) { return in.GetNext(line); }, source);
+    } catch (const BAM::PlainTextError& error) {
+        // An index is made, not saved from an editor: saved in another
+        // encoding by one, it is made again.
+        if (!source.ends_with(".tvi")) throw;
+        throw std::runtime_error{error.Fault() + "; " +
+                                 TviRemakeAdvice(source.substr(0, source.size() - 4))};
+    }
 }
 
 bool HasTviIndex(const std::string& file)
@@ -276,6 +286,20 @@ void WarnIfTviIndexIsOlder(const std::string& file)
 std::string TviRemakeAdvice(const std::string& file)
 {
     return "make the index again with 'tarsel index " + Utility::VisibleText(file) + "'";
+}
+
+std::string EmptyTviAdvice(const std::string& file)
+{
+    BAM::LineReader in;
+    // A file that cannot be read is its reader's to report.
+    if (!in.Open(file)) return TviRemakeAdvice(file);
+    std::string line;
+    while (in.GetNext(line)) {
+        if (!CountedReference(line).empty()) return TviRemakeAdvice(file);
+    }
+    return Utility::Quoted(file) +
+           " holds no record (it is empty or has only header lines): there is nothing to read "
+           "from it; give the file that holds the records";
 }
 
 namespace {
@@ -297,15 +321,15 @@ constexpr std::string_view kChanged = "the file was changed after the index was 
 
 std::string Placed(const TviIndexEntry& entry)
 {
-    return "it places reference '" + Utility::VisibleText(entry.name) + "' at byte offset " +
+    return "it places reference " + Utility::Quoted(entry.name) + " at byte offset " +
            std::to_string(entry.offset);
 }
 
 std::string Listed(const TviIndexEntry& entry)
 {
     return "it lists " + std::to_string(entry.lineCount) + " line" +
-           (entry.lineCount == 1 ? "" : "s") + " of reference '" +
-           Utility::VisibleText(entry.name) + "' from byte offset " + std::to_string(entry.offset);
+           (entry.lineCount == 1 ? "" : "s") + " of reference " + Utility::Quoted(entry.name) +
+           " from byte offset " + std::to_string(entry.offset);
 }
 
 // The first line an entry places, which must hold its reference.
@@ -313,8 +337,7 @@ void CheckFirstLine(std::string_view line, const TviIndexEntry& entry, const std
 {
     if (CountedReference(line) == entry.name) return;
     throw IndexMismatch(
-        file,
-        Placed(entry) + ", where the line read is '" + Utility::VisibleText(line, kShown) + "'",
+        file, Placed(entry) + ", where the line read is " + Utility::Quoted(line, '\'', kShown),
         kChanged);
 }
 
@@ -324,8 +347,8 @@ void CheckFirstLine(std::string_view line, const TviIndexEntry& entry, const std
                                   const std::string& file)
 {
     throw IndexMismatch(file,
-                        Listed(entry) + ", where line " + std::to_string(number) + " of them is '" +
-                            Utility::VisibleText(line, kShown) + "', of another reference",
+                        Listed(entry) + ", where line " + std::to_string(number) + " of them is " +
+                            Utility::Quoted(line, '\'', kShown) + ", of another reference",
                         kChanged);
 }
 
@@ -397,8 +420,11 @@ Lookback ReferenceLineBefore(FileWindow& window, int64_t end, bool mark, Referen
 // reader would take the lines of the reference after it for this one's),
 // and lists the lines of its run: where the run ends inside what is read,
 // the count is checked too.
-void CheckTviEntry(FileWindow& window, const TviIndexEntry& entry, const std::string& path,
-                   bool mark)
+// `before` is the entry placed before it in the file, if any: the line
+// before is of its reference in an index that lists every reference of its
+// file, and the index is looked in only where it is not.
+void CheckTviEntry(FileWindow& window, const TviIndexEntry& entry, const TviIndexEntry* before,
+                   const TviIndex& index, const std::string& path, bool mark)
 {
     const int64_t size = window.Size();
     // The first line that holds a reference, passing over header lines; a
@@ -408,6 +434,13 @@ void CheckTviEntry(FileWindow& window, const TviIndexEntry& entry, const std::st
     for (;; at = end + 1) {
         if (at >= size || (end = window.LineEnd(at)) < 0) return;
         const std::string_view line = window.View(at, end);
+        // Judged as the readers judge it (a mark where files were joined
+        // begins it), in their words, before it is taken for a reference.
+        if (!BAM::IsPlainTextLine(line, at == 0)) {
+            const int64_t lines = BAM::LineReader::LinesBefore(path, at);
+            BAM::CheckTextLine(line, at == 0, path, lines < 0 ? 0 : lines + 1,
+                               end < size ? BAM::LineEnd::LineFeed : BAM::LineEnd::None);
+        }
         if (IsHeaderLine(line)) continue;
         CheckFirstLine(line, entry, path);
         break;
@@ -423,13 +456,25 @@ void CheckTviEntry(FileWindow& window, const TviIndexEntry& entry, const std::st
                                 kChanged);
         }
         ReferenceLine previous;
-        if (ReferenceLineBefore(window, entry.offset, mark, previous) == Lookback::FOUND &&
-            FirstField(previous.text) == entry.name) {
-            throw IndexMismatch(path,
-                                Placed(entry) + ", where the line before, '" +
-                                    Utility::VisibleText(previous.text, kShown) +
-                                    "', is of the same reference",
-                                "an index places each reference at its first line");
+        if (ReferenceLineBefore(window, entry.offset, mark, previous) == Lookback::FOUND) {
+            const std::string_view name = FirstField(previous.text);
+            if (name == entry.name) {
+                throw IndexMismatch(path,
+                                    Placed(entry) + ", where the line before, " +
+                                        Utility::Quoted(previous.text, '\'', kShown) +
+                                        ", is of the same reference",
+                                    "an index places each reference at its first line");
+            }
+            // Lines of a reference it lacks would be taken for missing from
+            // the file: a reader never reaches them.
+            if ((before == nullptr || name != before->name) && !index.contains(std::string{name})) {
+                throw IndexMismatch(path,
+                                    Placed(entry) + ", where the line before, " +
+                                        Utility::Quoted(previous.text, '\'', kShown) +
+                                        ", is of reference " + Utility::Quoted(name) +
+                                        ", which it does not list",
+                                    kChanged);
+            }
         }
     }
     // The run, as far as it lies inside the window: its lines are counted
@@ -473,13 +518,22 @@ void CheckTviIndexReachesEnd(FileWindow& window, const TviIndex& index, const st
         if (IsHeaderLine(name) || entry.offset > last.offset) continue;
         if (before == nullptr || entry.offset > before->offset) before = &entry;
     }
-    // So is an index whose every offset lies past the file's lines.
+    // So is an index whose every offset lies past the file's lines, unless
+    // it lacks the last line's reference (an empty index of a file that
+    // holds lines).
+    if (before == nullptr && placed == index.end()) {
+        throw IndexMismatch(path,
+                            "the file's last line, " + Utility::Quoted(last.text, '\'', kShown) +
+                                ", is of reference " + Utility::Quoted(FirstField(last.text)) +
+                                ", which it does not list",
+                            kChanged);
+    }
     if (before == nullptr || FirstField(last.text) == before->name) return;
     throw IndexMismatch(path,
-                        "the last reference it places, '" + Utility::VisibleText(before->name) +
-                            "' at byte offset " + std::to_string(before->offset) +
-                            ", is not the one of the file's last line, '" +
-                            Utility::VisibleText(last.text, kShown) + "'",
+                        "the last reference it places, " + Utility::Quoted(before->name) +
+                            " at byte offset " + std::to_string(before->offset) +
+                            ", is not the one of the file's last line, " +
+                            Utility::Quoted(last.text, '\'', kShown),
                         "the index stops short of the file's end");
 }
 
@@ -516,17 +570,16 @@ TviIndex LoadCheckedTviIndex(const std::string& file)
         const auto later = placed | std::views::drop(i + 1) |
                            std::views::transform([](const TviIndexEntry* e) { return e->offset; });
         if (!window.HoldAround(placed[i]->offset, later)) return index;
-        CheckTviEntry(window, *placed[i], file, mark);
+        CheckTviEntry(window, *placed[i], i > 0 ? placed[i - 1] : nullptr, index, file, mark);
     }
     CheckTviIndexReachesEnd(window, index, file, mark);
     return index;
 }
 
-TviEntryLines::TviEntryLines(BAM::LineReader& in, const TviIndexEntry& entry,
-                             const std::string& file)
-    : in_{in}, entry_{entry}, file_{file}
+TviEntryLines::TviEntryLines(BAM::LineReader& in, TviIndexEntry entry, std::string file)
+    : in_{in}, entry_{std::move(entry)}, file_{std::move(file)}
 {
-    in_.Seek(entry.offset);
+    in_.Seek(entry_.offset);
 }
 
 TviEntryLines::Status TviEntryLines::Next(std::string& line)

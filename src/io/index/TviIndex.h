@@ -100,6 +100,12 @@ TviIndex LoadTviIndex(const std::filesystem::path& path);
 // index <file>'".
 std::string TviRemakeAdvice(const std::string& file);
 
+// What to do about an empty index of `file`: TviRemakeAdvice where the file
+// holds a line of a reference; where it holds none (it is empty or has
+// only header lines, whose index is empty as made), that it holds no
+// record, as making the index again would change nothing.
+std::string EmptyTviAdvice(const std::string& file);
+
 // Whether `file` and its ".tvi" beside it are both regular files: an input
 // prepared for reading by reference, which can be read from any offset.
 bool HasTviIndex(const std::string& file);
@@ -143,8 +149,10 @@ TviIndex LoadCheckedTviIndex(const std::string& file);
 class TviEntryLines
 {
 public:
-    // Seeks `in` (open on `file`) to the entry's offset.
-    TviEntryLines(BAM::LineReader& in, const TviIndexEntry& entry, const std::string& file);
+    // Seeks `in` (open on `file`) to the entry's offset. The entry and the
+    // name are copied: callers pass temporaries (a path's string), and the
+    // errors that name them come long after the call.
+    TviEntryLines(BAM::LineReader& in, TviIndexEntry entry, std::string file);
 
     enum class Status
     {
@@ -157,8 +165,8 @@ public:
 
 private:
     BAM::LineReader& in_;
-    const TviIndexEntry& entry_;
-    const std::string& file_;
+    const TviIndexEntry entry_;
+    const std::string file_;
     int32_t read_ = 0;
 };
 

@@ -1,6 +1,6 @@
 #include "io/tables/JunctionReader.h"
 
-#include <hxbam/text/ByteOrderMark.h>
+#include <hxbam/text/PlainText.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 
@@ -30,7 +30,10 @@ BAM::LineReader::ReadStatus JunctionReader::ReadLine()
 {
     using Status = BAM::LineReader::ReadStatus;
     if (in_ == nullptr) return file_.Read(line_);
-    if (std::getline(*in_, line_)) return Status::Line;
+    if (BAM::GetPlainTextLine(*in_, line_, streamLines_ == 0, streamLines_ + 1, {})) {
+        ++streamLines_;
+        return Status::Line;
+    }
     return in_->bad() ? Status::Failed : Status::End;
 }
 
@@ -41,8 +44,6 @@ void JunctionReader::ParseHeader()
         if (in_ == nullptr) message += "\n  file: " + Utility::VisibleText(fileName_);
         throw std::runtime_error{message};
     }
-    // The file reader passes over a byte-order mark itself.
-    if (in_ != nullptr) BAM::DropByteOrderMark(line_);
     // The header is split as read, without trimming: a carriage return ends
     // up after the last "_multi", where it is ignored.
     const auto fields = Utility::SplitViews(line_, '\t');

@@ -8,6 +8,7 @@
 #include <hxbam/text/LineReader.h>
 #include <hxbam/text/QueryBase.h>
 
+#include <cstdint>
 #include <istream>
 #include <string>
 #include <vector>
@@ -23,7 +24,8 @@ public:
     // header" followed by a line naming the file; a malformed header throws
     // JunctionIO::JunctionIOException.
     explicit JunctionReader(const std::string& fileName);
-    // Reads the caller's stream, which the caller keeps alive.
+    // Reads the caller's stream, which the caller keeps alive, judging its
+    // text as a file's (PlainText.h).
     explicit JunctionReader(std::istream& in);
 
     // Fills the record from the next line; false at the end of the input,
@@ -40,6 +42,7 @@ private:
 
     BAM::LineReader file_;        // open when this reader opened the file
     std::istream* in_ = nullptr;  // the caller's stream, else null
+    int64_t streamLines_ = 0;     // the lines read from it
     std::string fileName_;
     std::string line_;
     std::vector<SampleName> sampleNames_;

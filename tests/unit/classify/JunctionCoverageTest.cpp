@@ -45,8 +45,9 @@ std::string AlarmOf(const std::function<void()>& call)
 TEST(JunctionCoverage, CountsByStrandCode)
 {
     const std::string text =
-        "chr1 100 200 1 3 1 5 7\n"
-        "chr1\t300\t400\t2\t0\t0\t3\t1\t60\n"
+        // The two fields between the strand and the counts are not read.
+        "chr1 100 200 1 x y 5 7\n"
+        "chr1\t300\t400\t2\t9\t2\t3\t1\t60\n"
         "chr1\t500\t600\t0\t0\t0\t2\t2\n"
         "chr1\t700\t800\t0\t6\t0\t12\t0\n"
         "chr1\t100\t200\t1\t0\t0\t99\t99\n"  // a later line of the same junction
@@ -153,12 +154,20 @@ TEST(JunctionCoverage, RefusesAnotherLayout)
         "line: 1";
     const std::vector<std::pair<std::string, std::string>> cases{
         {"chr1\t100\t\t200\t1\t0\t0\t5\t0\n",
-         "column 3 (last intron base) is '' where a whole number, 0 or more, belongs"},
+         "column 3 (last intron base) is '' (the separators '\\t\\t' stand together before it) "
+         "where a whole number, 0 or more, belongs"},
+        {"chr1\t100\t 200\t1\t0\t0\t5\t0\n",
+         "column 3 (last intron base) is '' (the separators '\\t ' stand together before it) "
+         "where a whole number, 0 or more, belongs"},
         {"chr1\t100\t200\t+\t0\t0\t5\t0\n", "column 4 (strand) is '+' where 0, 1 or 2 belongs"},
         {"chr1\t100\t200\tJUNC1\t12\t+\t100\t200\t255,0,0\t2\t5,5\t0,95\n",
          "column 4 (strand) is 'JUNC1' where 0, 1 or 2 belongs"},
-        {"chr1\t100\t200\t1\tx\t0\t5\t0\n",
-         "column 5 (motif) is 'x' where 0, 1, 2, 3, 4, 5 or 6 belongs"},
+        // A file without its last line feed joined to another: the overhang
+        // runs into the next line's reference.
+        {"chr1\t100\t200\t1\t0\t0\t5\t0\t30chr2\t300\t400\t1\t0\t0\t5\t0\t30\n",
+         "column 9 (overhang) is '30chr2' where a whole number, 0 or more, belongs"},
+        {"chr1\t100\t200\t1\t0\t0\t5\t0\t-3\n",
+         "column 9 (overhang) is '-3' where a whole number, 0 or more, belongs"},
         {"chr1\t100\t200\t1\t0\t0\t12.5\t0\n",
          "column 7 (unique reads) is '12.5' where a whole number, 0 or more, belongs"},
         {"chr1\t100\t200\t1\t0\t0\t5\t2147483648\n",

@@ -14,6 +14,15 @@ namespace {
 
 bool IsComment(std::string_view line) { return !line.empty() && line.front() == '#'; }
 
+// The line reader drops the last CR before a line end; the CR of a CR CR LF
+// line end that it leaves, which a text-mode writer on Windows makes of
+// "\r\n", is no part of the last cell either.
+void DropCarriageReturns(std::string& line)
+{
+    while (line.ends_with('\r'))
+        line.pop_back();
+}
+
 size_t CountFields(std::string_view line, char delimiter)
 {
     size_t count = 1;
@@ -114,6 +123,7 @@ CsvReader::CsvReader(const std::filesystem::path& path, char delimiter)
             << "  file: " << Utility::Quoted(path.string(), '"');
         throw std::runtime_error{msg.str()};
     }
+    DropCarriageReturns(line_);
     header_ = MakeHeader(line_, delimiter_);
     headerLine_ = lines_.LineNumber();
 
@@ -145,6 +155,7 @@ bool CsvReader::GetNext(CsvRecord& record)
     } while (IsComment(line_));
 
     ++recordNumber_;
+    DropCarriageReturns(line_);
     // Every delimiter cuts, so n delimiters always give n + 1 fields.
     Utility::SplitViews(line_, delimiter_, fields_);
     if (fields_.size() != header_.size()) {

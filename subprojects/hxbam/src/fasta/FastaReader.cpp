@@ -58,8 +58,10 @@ bool FastaReader::ReadLine()
                                  Utility::ErrnoText()};
     }
     if (status == LineReader::ReadStatus::End) return false;
-    // The CR of a CR LF line end is neither a base nor part of a header.
-    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    // The CR of a CR LF line end (both of a CR CR LF) is neither a base nor
+    // part of a header.
+    while (!line_.empty() && line_.back() == '\r')
+        line_.pop_back();
     return true;
 }
 

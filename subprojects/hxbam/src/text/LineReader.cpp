@@ -154,6 +154,7 @@ LineReader::ReadStatus LineReader::Read(std::string& line)
     if (atFileStart_ && SkipByteOrderMark() == ReadStatus::Failed) return ReadStatus::Failed;
     std::size_t searched = begin_;
     bool newline = true;
+    bool judged = false;
     while (true) {
         const char* first = buffer_.data() + searched;
         const auto* found = static_cast<const char*>(std::memchr(first, '\n', end_ - searched));
@@ -162,6 +163,14 @@ LineReader::ReadStatus LineReader::Read(std::string& line)
             line.assign(buffer_.data() + begin_, at - begin_);
             begin_ = at + 1;
             break;
+        }
+        // A file whose lines end in CR alone is one line: it is judged on
+        // its first buffer, not read whole before it is refused.
+        if (!judged && end_ - begin_ >= JudgedLineStart) {
+            judged = true;
+            const std::string_view start{buffer_.data() + begin_, end_ - begin_};
+            if (!IsPlainTextLine(start, offset_ == 0))
+                JudgeLine(start, offset_, lineNumber_ + 1, LineEnd::None);
         }
         // Fill moves the unfinished line to the front: the search goes on
         // after what was already searched.
@@ -180,20 +189,21 @@ LineReader::ReadStatus LineReader::Read(std::string& line)
     lineOffset_ = offset_;
     offset_ += static_cast<int64_t>(line.size()) + (newline ? 1 : 0);
     ++lineNumber_;
-    if (!IsPlainTextLine(line, lineOffset_ == 0)) JudgeLine(line);
+    if (!IsPlainTextLine(line, lineOffset_ == 0)) {
+        JudgeLine(line, lineOffset_, lineNumber_, newline ? LineEnd::LineFeed : LineEnd::None);
+    }
     return ReadStatus::Line;
 }
 
-void LineReader::JudgeLine(const std::string& line) const
+void LineReader::JudgeLine(std::string_view line, int64_t offset, int64_t number, LineEnd end) const
 {
     // After a Seek the line's number in the file is counted only now: a
     // fault is found once, and reading on is not worth slowing for it.
-    int64_t number = lineNumber_;
     if (!numberedFromStart_) {
-        const int64_t before = LinesBefore(path_, lineOffset_);
+        const int64_t before = LinesBefore(path_, offset);
         number = before < 0 ? 0 : before + 1;
     }
-    CheckTextLine(line, lineOffset_ == 0, path_, number);
+    CheckTextLine(line, offset == 0, path_, number, end);
 }
 
 bool LineReader::GetNext(std::string& line)

@@ -9,7 +9,8 @@
 // A UTF-8 byte-order mark at the very start of the file is passed over
 // (ByteOrderMark.h): the first line then begins at offset 3.
 // Every line is judged as PlainText.h says: a line of UTF-16, UTF-32 or
-// binary data, or one holding a lone CR (classic-Mac line ends), throws
+// binary data, one holding a CR with text after it (classic-Mac line ends)
+// or one that begins with a byte-order mark after the file's start throws
 // std::runtime_error naming the file, the line (numbered in the whole file,
 // also after a Seek) and what to do, from GetNext and Read alike.
 //
@@ -17,9 +18,12 @@
 // BGZF and passes over empty lines, which suits files that are only read
 // through from the top.
 
+#include <hxbam/text/PlainText.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Helvix {
 namespace BAM {
@@ -96,8 +100,10 @@ private:
     // At the start of the file: reads the few bytes a byte-order mark takes
     // and passes over one. Failed leaves it to be done by the next Read.
     ReadStatus SkipByteOrderMark();
-    // Throws when the line just read is no plain text (PlainText.h).
-    void JudgeLine(const std::string& line) const;
+    // Throws when the line (or the start of one still being read, which no
+    // line feed has ended yet) at `offset`, numbered `number` from the
+    // start or the last Seek, is no plain text (PlainText.h).
+    void JudgeLine(std::string_view line, int64_t offset, int64_t number, LineEnd end) const;
 
     std::string path_;
     int fd_ = -1;

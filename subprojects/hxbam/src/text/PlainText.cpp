@@ -1,11 +1,14 @@
+#include <hxbam/text/ByteOrderMark.h>
 #include <hxbam/text/PlainText.h>
 #include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <istream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace Helvix {
 namespace BAM {
@@ -67,28 +70,64 @@ std::string FileLabel(std::string_view path) { return "file: " + Utility::Quoted
 
 [[noreturn]] void ThrowWideMark(const WideMark& mark, std::string_view path)
 {
-    throw std::runtime_error{FileLabel(path) + " is " + mark.encoding +
-                             " text (it begins with the byte-order mark " + mark.shown +
-                             "); save it as UTF-8"};
+    throw PlainTextError{FileLabel(path) + " is " + mark.encoding +
+                             " text (it begins with the byte-order mark " + mark.shown + ")",
+                         "save it as UTF-8"};
 }
 
 [[noreturn]] void ThrowNul(std::string_view line, std::string_view path, int64_t lineNumber)
 {
     const std::string where = "line " + std::to_string(lineNumber);
     if (const char* encoding = WideEncodingOf(line)) {
-        throw std::runtime_error{FileLabel(path) + " is " + encoding + " text (" + where +
-                                 " holds NUL bytes between its characters); save it as UTF-8"};
+        throw PlainTextError{FileLabel(path) + " is " + encoding + " text (" + where +
+                                 " holds NUL bytes between its characters)",
+                             "save it as UTF-8"};
     }
-    throw std::runtime_error{FileLabel(path) + " is binary data, not text (" + where +
-                             " holds a NUL byte); give the text file, saved as UTF-8"};
+    throw PlainTextError{
+        FileLabel(path) + " is binary data, not text (" + where + " holds a NUL byte)",
+        "give the text file, saved as UTF-8"};
 }
 
-[[noreturn]] void ThrowLoneCarriageReturn(std::string_view path, int64_t lineNumber)
+[[noreturn]] void ThrowCarriageReturn(std::string_view path, int64_t lineNumber, LineEnd end)
 {
-    throw std::runtime_error{FileLabel(path) + " has classic-Mac line ends (CR only): line " +
-                             std::to_string(lineNumber) +
-                             " holds a carriage return that no line feed follows; save it with "
-                             "LF line ends"};
+    const std::string line = "line " + std::to_string(lineNumber);
+    // Without a line feed after it the file's lines end in CR alone; with
+    // one, the CR stands among a line's text (a cell pasted with it, or a
+    // classic-Mac file joined before another).
+    if (end == LineEnd::None) {
+        throw PlainTextError{FileLabel(path) + " has classic-Mac line ends (CR only): " + line +
+                                 " holds a carriage return that no line feed follows",
+                             "save it with LF line ends"};
+    }
+    throw PlainTextError{FileLabel(path) + ": " + line +
+                             " holds a carriage return inside it, with text after it on the line",
+                         "remove it (save the file with LF line ends)"};
+}
+
+[[noreturn]] void ThrowLaterMark(std::string_view path, int64_t lineNumber)
+{
+    throw PlainTextError{FileLabel(path) + ": line " + std::to_string(lineNumber) +
+                             " begins with a UTF-8 byte-order mark (the bytes EF BB BF), which "
+                             "only the start of a file may hold: files each saved with one were "
+                             "joined",
+                         "remove it from the line"};
+}
+
+// Whether a CR in the line has more than CRs after it: the first CR is the
+// one to look after.
+bool HasCarriageReturnInside(std::string_view line)
+{
+    const std::size_t cr = line.find('\r');
+    return cr != std::string_view::npos &&
+           line.find_first_not_of('\r', cr) != std::string_view::npos;
+}
+
+// Whether the line begins with a UTF-8 mark that no file's start explains:
+// any on a later line, a second one on the first.
+bool HasLaterMark(std::string_view line, bool atFileStart)
+{
+    if (atFileStart) line.remove_prefix(ByteOrderMarkLength(line));
+    return line.starts_with(Utf8ByteOrderMark);
 }
 
 void CheckWideMark(std::string_view start, std::string_view path)
@@ -100,14 +139,17 @@ void CheckWideMark(std::string_view start, std::string_view path)
 
 }  // namespace
 
+PlainTextError::PlainTextError(std::string fault, std::string_view advice)
+    : std::runtime_error{fault + "; " + std::string{advice}}, fault_{std::move(fault)}
+{}
+
 void CheckTextLine(std::string_view line, bool atFileStart, std::string_view path,
                    int64_t lineNumber, LineEnd end)
 {
     if (atFileStart) CheckWideMark(line, path);
     if (line.find('\0') != std::string_view::npos) ThrowNul(line, path, lineNumber);
-    const std::size_t cr = line.find('\r');
-    if (cr != std::string_view::npos && (cr + 1 < line.size() || end == LineEnd::CrDropped))
-        ThrowLoneCarriageReturn(path, lineNumber);
+    if (HasLaterMark(line, atFileStart)) ThrowLaterMark(path, lineNumber);
+    if (HasCarriageReturnInside(line)) ThrowCarriageReturn(path, lineNumber, end);
 }
 
 void CheckTextHead(std::string_view head, std::string_view path)
@@ -126,10 +168,34 @@ void CheckTextHead(std::string_view head, std::string_view path)
         ThrowNul(head.substr(from, lineEnd == std::string_view::npos ? lineEnd : lineEnd - from),
                  path, lineAt(nul));
     }
-    for (std::size_t cr = head.find('\r'); cr != std::string_view::npos;
-         cr = head.find('\r', cr + 1)) {
-        if (cr + 1 < head.size() && head[cr + 1] != '\n') ThrowLoneCarriageReturn(path, lineAt(cr));
+    // Line by line, so that each fault is named by the first line holding
+    // one, whatever its kind.
+    int64_t number = 1;
+    for (std::size_t from = 0; from <= head.size(); ++number) {
+        const std::size_t newline = head.find('\n', from);
+        const std::size_t to = newline == std::string_view::npos ? head.size() : newline;
+        const std::string_view line = head.substr(from, to - from);
+        if (HasLaterMark(line, from == 0)) ThrowLaterMark(path, number);
+        if (HasCarriageReturnInside(line)) {
+            ThrowCarriageReturn(
+                path, number,
+                newline == std::string_view::npos ? LineEnd::None : LineEnd::LineFeed);
+        }
+        if (newline == std::string_view::npos) break;
+        from = newline + 1;
     }
+}
+
+bool GetPlainTextLine(std::istream& in, std::string& line, bool atStart, int64_t lineNumber,
+                      std::string_view source)
+{
+    if (!std::getline(in, line)) return false;
+    if (!IsPlainTextLine(line, atStart)) {
+        CheckTextLine(line, atStart, source.empty() ? std::string_view{"(stream)"} : source,
+                      lineNumber, in.eof() ? LineEnd::None : LineEnd::LineFeed);
+    }
+    if (atStart) DropByteOrderMark(line);
+    return true;
 }
 
 }  // namespace BAM

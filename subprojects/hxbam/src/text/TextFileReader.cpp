@@ -7,7 +7,6 @@
 #include <hxcopper/utility/StringUtils.h>
 
 #include <htslib/bgzf.h>
-#include <htslib/kstring.h>
 
 #include <cerrno>
 #include <sstream>
@@ -49,33 +48,87 @@ public:
     void ReadAhead()
     {
         lookAhead_.clear();
-        while (true) {
-            errno = 0;
-            const int result = bgzf_getline(handle_.get(), '\n', &buffer_.text);
-            if (result >= 0) {
-                std::string_view text{buffer_.text.s, buffer_.text.l};
-                // The marks are looked for in the text as read, so that a
-                // compressed file's are found too.
-                const bool first = ++linesRead_ == 1;
-                // htslib has dropped the CR of a CR LF already.
-                if (!IsPlainTextLine(text, first, LineEnd::CrDropped))
-                    CheckTextLine(text, first, filename_, linesRead_, LineEnd::CrDropped);
-                if (first) text.remove_prefix(ByteOrderMarkLength(text));
-                if (text.empty()) continue;
-                lookAhead_.assign(text);
-                lookAheadLine_ = linesRead_;
-                return;
-            }
-            if (result == -1) return;
+        std::string_view text;
+        LineEnd end = LineEnd::LineFeed;
+        while (NextLine(text, end)) {
+            // The marks are looked for in the text as read, so that a
+            // compressed file's are found too.
+            const bool first = ++linesRead_ == 1;
+            if (!IsPlainTextLine(text, first))
+                CheckTextLine(text, first, filename_, linesRead_, end);
+            if (first) text.remove_prefix(ByteOrderMarkLength(text));
+            // Of the CRs before the line end only the last is dropped, as
+            // htslib's reader does; the readers trim the others.
+            if (text.ends_with('\r')) text.remove_suffix(1);
+            if (text.empty()) continue;
+            lookAhead_.assign(text);
+            lookAheadLine_ = linesRead_;
+            return;
+        }
+    }
 
+    // The next line of the text, without its line feed, in the buffer until
+    // the next call; false at the end. The text is cut into lines here, not
+    // by htslib's line reader, to know whether a line feed ended a line and
+    // to judge a line still without one on its first block, not after the
+    // whole of a file that holds no line feed has been read into it.
+    bool NextLine(std::string_view& line, LineEnd& end)
+    {
+        std::size_t searched = begin_;
+        bool judged = false;
+        while (true) {
+            const std::size_t newline = buffer_.find('\n', searched);
+            if (newline != std::string::npos && newline < end_) {
+                line = std::string_view{buffer_}.substr(begin_, newline - begin_);
+                begin_ = newline + 1;
+                end = LineEnd::LineFeed;
+                return true;
+            }
+            if (atEnd_) {
+                if (begin_ == end_) return false;
+                line = std::string_view{buffer_}.substr(begin_, end_ - begin_);
+                begin_ = end_;
+                end = LineEnd::None;
+                return true;
+            }
+            if (!judged && end_ - begin_ >= JudgedLineStart) {
+                judged = true;
+                const std::string_view start =
+                    std::string_view{buffer_}.substr(begin_, end_ - begin_);
+                const bool first = linesRead_ == 0;
+                if (!IsPlainTextLine(start, first))
+                    CheckTextLine(start, first, filename_, linesRead_ + 1, LineEnd::None);
+            }
+            searched = end_ - begin_;
+            Fill();
+        }
+    }
+
+    // Reads the next block after the unfinished line, which moves to the
+    // front of the buffer.
+    void Fill()
+    {
+        buffer_.erase(0, begin_);
+        end_ -= begin_;
+        begin_ = 0;
+        buffer_.resize(end_ + ReadSize);
+        errno = 0;
+        const ssize_t got = bgzf_read(handle_.get(), buffer_.data() + end_, ReadSize);
+        if (got < 0) {
             std::ostringstream msg;
             msg << "[hxbam] text file reader ERROR: could not read from file:\n"
                 << "  file: " << Utility::VisibleText(filename_) << '\n'
-                << "  htslib error code: " << result;
+                << "  htslib error code: " << got;
             MaybePrintErrnoReason(msg);
             throw std::runtime_error{msg.str()};
         }
+        end_ += static_cast<std::size_t>(got);
+        buffer_.resize(end_);
+        atEnd_ = got == 0;
     }
+
+    // What one read of the text takes: a block of BGZF's size.
+    static constexpr std::size_t ReadSize = 64 * 1024;
 
     std::string filename_;
     std::string lookAhead_;
@@ -85,7 +138,11 @@ public:
     int64_t lookAheadLine_ = 0;
     int64_t lineNumber_ = 0;
     BgzfHandle handle_;
-    KString buffer_;
+    // The text read and not yet cut into lines: [begin_, end_) of buffer_.
+    std::string buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool atEnd_ = false;
 };
 
 TextFileReader::TextFileReader(std::string filename)

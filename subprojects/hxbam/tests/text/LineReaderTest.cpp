@@ -150,8 +150,6 @@ TEST(LineReader, PassesOverAByteOrderMarkAtTheStartOnly)
         {mark, {}},
         {mark + "\n", {{"", 1, 3, 4}}},
         {mark + "a\n\nbc", {{"a", 1, 3, 5}, {"", 2, 5, 6}, {"bc", 3, 6, 8}}},
-        {mark + mark + "a\n", {{mark + "a", 1, 3, 8}}},
-        {"a\n" + mark + "b\n", {{"a", 1, 0, 2}, {mark + "b", 2, 2, 7}}},
         {"\xEF\xBB", {{"\xEF\xBB", 1, 0, 2}}},
     };
     for (const auto& [text, lines] : cases) {
@@ -159,6 +157,17 @@ TEST(LineReader, PassesOverAByteOrderMarkAtTheStartOnly)
         const std::string path = dir.Write("mark.txt", text);
         EXPECT_EQ(ReadAll(path, LineReader::DefaultBufferSize), lines);
         EXPECT_EQ(ReadAll(path, 1), lines);
+    }
+
+    // Anywhere else a mark is where files each saved with one were joined.
+    for (const auto& [text, line] : std::vector<std::pair<std::string, int>>{
+             {mark + mark + "a\n", 1}, {"a\n" + mark + "b\n", 2}}) {
+        const std::string path = dir.Write("joined.txt", text);
+        EXPECT_EQ(ErrorText([&] { ReadAll(path, 1); }),
+                  "file: '" + path + "': line " + std::to_string(line) +
+                      " begins with a UTF-8 byte-order mark (the bytes EF BB BF), which only the "
+                      "start of a file may hold: files each saved with one were joined; remove "
+                      "it from the line");
     }
 
     const std::string path = dir.Write("mark.txt", mark + "one\ntwo\n");

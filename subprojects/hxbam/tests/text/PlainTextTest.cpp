@@ -27,6 +27,12 @@ const std::string Utf32Le{"c\0\0\0h\0\0\0r\0\0\0001\0\0\0\t\0\0\0005\0\0\0\n\0\0
 const std::string Utf16Text{
     "' is UTF-16 text (line 1 holds NUL bytes between its characters); "
     "save it as UTF-8"};
+const std::string Inside2{
+    "': line 2 holds a carriage return inside it, with text after it on the line; remove it "
+    "(save the file with LF line ends)"};
+const std::string LaterMark2{
+    "': line 2 begins with a UTF-8 byte-order mark (the bytes EF BB BF), which only the start of "
+    "a file may hold: files each saved with one were joined; remove it from the line"};
 const std::string ClassicMac{
     "' has classic-Mac line ends (CR only): line 1 holds a carriage "
     "return that no line feed follows; save it with LF line ends"};
@@ -72,10 +78,21 @@ TEST(PlainText, OtherEncodingsAndLineEndsAreRefusedNamingFileLineAndCause)
          "' is binary data, not text (line 2 holds a NUL byte); give the text file, saved as "
          "UTF-8"},
         {"chr1\t5\rchr1\t9\r", ClassicMac},
-        {"chr1\t5\r\nchr2\r\r\n",
-         "' has classic-Mac line ends (CR only): line 2 holds a "
-         "carriage return that no line feed follows; save it with LF "
-         "line ends"},
+        {"chr1\t5\rchr1\t9", ClassicMac},
+        // A line feed after it: the CR stands inside a line.
+        {"chr1\t5\r\nchr2\t9\r\r8\r\n", Inside2},
+        {"chr1\t5\nchr2\t9\r \n", Inside2},
+        {"chr1\t5\r\n\rchr2\n", Inside2},
+        // Files joined with cat: the second one's mark on a later line, and
+        // a mark twice at the start.
+        {"chr1\t5\n\xEF\xBB\xBF"
+         "chr2\t9\n",
+         LaterMark2},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF"
+         "chr1\t5\n",
+         "': line 1 begins with a UTF-8 byte-order mark (the bytes EF BB BF), which only the "
+         "start of a file may hold: files each saved with one were joined; remove it from the "
+         "line"},
     };
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(testing::PrintToString(text));
@@ -89,6 +106,9 @@ TEST(PlainText, Utf8WithLfOrCrLfLineEndsPasses)
     const ScratchDir dir;
     for (const std::string text :
          {"chr1\t5\n", "chr1\t5\r\nchr2\t9\r\n", "chr1\t5\nchr2\t9\r\n", "chr1\t5\r",
+          // What a text-mode writer makes of "\r\n", and CRs before the end
+          // of a last line: the readers trim them.
+          "chr1\t5\r\r\nchr2\t9\r\r\n", "chr1\t5\r\r", "\r\r\n",
           "\xEF\xBB\xBF"
           "chr1\t5\n",
           "\xFF"
@@ -102,8 +122,11 @@ TEST(PlainText, Utf8WithLfOrCrLfLineEndsPasses)
     EXPECT_TRUE(IsPlainTextLine("\xFF\xFE", false));
     EXPECT_FALSE(IsPlainTextLine("\xFF\xFE", true));
     EXPECT_TRUE(IsPlainTextLine("a\r", true));
+    EXPECT_TRUE(IsPlainTextLine("a\r\r", false));
     EXPECT_FALSE(IsPlainTextLine("a\rb", false));
-    EXPECT_FALSE(IsPlainTextLine("a\r", false, LineEnd::CrDropped));
+    EXPECT_FALSE(IsPlainTextLine("a\r\rb", false));
+    // A Latin-1 "\xEF" begins no mark.
+    EXPECT_EQ(ErrorText([] { CheckTextLine("\xEFtoile", false, "t", 2); }), "no error");
 }
 
 TEST(PlainText, ALineReadAfterASeekIsNamedByItsLineInTheWholeFile)
@@ -117,6 +140,20 @@ TEST(PlainText, ALineReadAfterASeekIsNamedByItsLineInTheWholeFile)
               "file: '" + path +
                   "' has classic-Mac line ends (CR only): line 3 holds a carriage return that "
                   "no line feed follows; save it with LF line ends");
+}
+
+TEST(PlainText, AFileWithoutLineFeedsIsJudgedOnItsFirstBuffer)
+{
+    // Classic-Mac lines, with a NUL byte and the file's only line feed far
+    // past the first buffer: a reader that read the line whole before it
+    // judged it would find the NUL first.
+    std::string text;
+    while (text.size() < 4 * JudgedLineStart)
+        text += "chr1\t5\t9\r";
+    text += std::string{"\0\n", 2};
+    const ScratchDir dir;
+    for (const std::string& error : Errors(dir, text))
+        EXPECT_EQ(error, "file: '" + (dir / "t.txt") + ClassicMac);
 }
 
 TEST(PlainText, TheHeadOfAFileIsJudgedByItsLines)

@@ -62,7 +62,6 @@ TEST(TextFileReader, PassesOverAByteOrderMarkAtTheStartOfTheText)
         // A line of the mark alone is an empty line.
         {mark + "\r\nc\n", {"c"}, 2},
         {mark, {}, 0},
-        {"a\n" + mark + "c\n", {"a", mark + "c"}, 1},
     };
     for (const auto& [text, lines, first] : cases) {
         SCOPED_TRACE(testing::PrintToString(text));

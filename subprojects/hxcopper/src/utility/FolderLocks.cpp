@@ -369,7 +369,7 @@ private:
 
     std::string LockFileText() const { return "its lock file " + Quoted(path_); }
 
-    const std::string& folder_;
+    const std::string folder_;
     const std::string path_;
     const bool wait_;
     bool& said_;

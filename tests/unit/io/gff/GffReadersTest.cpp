@@ -425,11 +425,17 @@ TEST(GffReadersTest, AByteOrderMarkAtTheStartIsPassedOver)
             EXPECT_EQ(read.exons, (std::vector<std::pair<int32_t, int32_t>>{{0, 10}}));
         }
     }
-    // A mark on a later line is no mark but part of that line's name.
-    const std::vector<Isoform> marked =
-        ReadAll<GffTranscriptReader2, Isoform>("##x\n\xEF\xBB\xBF" + body);
-    ASSERT_EQ(marked.size(), 1u);
-    EXPECT_EQ(marked[0].chrom, std::string{"\xEF\xBB\xBF"} + "chr1");
+    // A mark on a later line is where files each saved with one were
+    // joined: refused, by a stream reader as by a file reader.
+    const std::string joined = "##x\n\xEF\xBB\xBF" + body;
+    const ScratchFile file{joined, ".gtf"};
+    const std::string fault =
+        "': line 2 begins with a UTF-8 byte-order mark (the bytes EF BB BF), which only the start "
+        "of a file may hold: files each saved with one were joined; remove it from the line";
+    EXPECT_EQ(ErrorText([&] { ReadAll<GffTranscriptReader2, Isoform>(joined); }),
+              "file: '(stream)" + fault);
+    EXPECT_EQ(ErrorText([&] { GffTranscriptReader2(file.Path(), GffGeneNameRequired::NO); }),
+              "file: '" + file.Path() + fault);
 }
 
 TEST(GffReadersTest, StreamReaderStartsAtTheCurrentPosition)

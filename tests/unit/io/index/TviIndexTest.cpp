@@ -158,6 +158,16 @@ TEST_F(TviIndexTest, ReadingChecksTheFormat)
     const TviIndex index = ReadTviIndex(crlf);
     ASSERT_EQ(index.size(), 1u);
     EXPECT_EQ(index.find("A")->second, (TviIndexEntry{"A", 10, 2}));
+    // A stream's text is judged as a file's: CR CR LF and a mark at its start
+    // read, a CR inside a line and a later mark do not.
+    std::istringstream crcrlf{
+        "\xEF\xBB\xBF"
+        "A\t10\t2\r\r\nB\t0\t9\r\r\n"};
+    EXPECT_EQ(ReadTviIndex(crcrlf).find("B")->second, (TviIndexEntry{"B", 0, 9}));
+    std::istringstream inside{"A\t10\t2\nB\t0\r\t9\n"};
+    EXPECT_EQ(ErrorText<std::runtime_error>([&] { ReadTviIndex(inside); }),
+              "file: '(stream)': line 2 holds a carriage return inside it, with text after it on "
+              "the line; remove it (save the file with LF line ends)");
 
     for (const std::string bad : {"A\t1\t2\t3\n", "A\t1\t2\n\n", "A\t1\t2\t\n", "A\t1\n"}) {
         std::istringstream in{bad};
@@ -213,10 +223,15 @@ TEST_F(TviIndexTest, DamagedIndexFileNamesTheWayToMakeItAgain)
          "invalid value '-5' in column '2'" + cell + "not a whole number; " + remake},
         {"A\t0\t1\nB\t5\t0\n", "invalid value '0' in column '3'" + cell +
                                    "an index lists no reference without lines; " + remake},
+        // An index is made again, whatever else it was saved as.
         {std::string{"\x7f\x45\x4c\x46\x02\x01\0\0\n", 9},
-         "file: '" + path +
-             "' is binary data, not text (line 1 holds a NUL byte); give the text file, saved as "
-             "UTF-8"},
+         "file: '" + path + "' is binary data, not text (line 1 holds a NUL byte); " + remake},
+        {std::string{"\xFF\xFE", 2} + std::string{"A\0\t\0"
+                                                  "0\0\t\0"
+                                                  "1\0\n\0",
+                                                  12},
+         "file: '" + path + "' is UTF-16 text (it begins with the byte-order mark FF FE); " +
+             remake},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
