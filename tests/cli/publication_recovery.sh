@@ -209,6 +209,25 @@ rm -f run_classification.filtered.summary.txt.tmp.Zz9Zz9 "$replaced"
 [ "$(listing)" = "$want_b" ] || fail "foreign temporaries: $(listing)"
 nothing_left "foreign temporaries"
 
+# --- a record only its lock file's owner could have written is followed: one
+# in a lock file others may write is warned of and left, outputs untouched,
+# and a run under a umask of 002 (its lock file group-writable) records none
+earlier whole
+killed "others may write" 9 -- $(args filter b)
+chmod g+w .tarsel.lock
+before=$(listing --all)
+run report run_classification.txt sat.txt
+[ "$status" -eq 0 ] || fail "others may write: status $status: $(cat "$work/err")"
+grep -qF "| WARN | the lock file './.tarsel.lock' holds a record of moves that accounts other than its owner may write; it is not followed" "$work/err" ||
+    fail "others may write: not warned: $(cat "$work/err")"
+[ "$(listing --all | grep -v '/sat\.txt ')" = "$(echo "$before" | grep -v '/sat\.txt ')" ] ||
+    fail "others may write: the record was followed"
+earlier whole
+umask_was=$(umask) && umask 002
+killed "umask 002" 9 -- $(args filter b)
+umask "$umask_was"
+[ ! -s .tarsel.lock ] || fail "umask 002: a record was written into a group-writable lock file"
+
 # --- a record that cannot be finished: a run of another account into a
 # sticky folder where root's run stopped may not change root's files; it
 # changes nothing and names every leftover and whose it is. Root's next

@@ -180,6 +180,17 @@ int Append(int fd, std::string_view text)
 
 int Empty(int fd) { return ::ftruncate(fd, 0) == 0 ? 0 : errno; }
 
+// A record tells its reader's run which files to move and remove, so only
+// one the lock file's owner alone could have written is followed: with
+// others allowed to write it (a umask of 002 in a group's folder), any of
+// them could have a later run remove files it may not remove itself.
+bool OthersMayWrite(int fd)
+{
+    struct stat status
+    {};
+    return ::fstat(fd, &status) != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 std::string OutcomeLine(PublicationRecord::Outcome outcome)
 {
     return outcome == PublicationRecord::Outcome::New ? "outcome\tnew\n" : "outcome\tearlier\n";
@@ -342,7 +353,9 @@ PublicationJournal::PublicationJournal(FolderLocks& locks, const std::vector<std
         const int fd = locks_.HeldFd(i);
         struct stat status
         {};
-        if (!Writable(fd) || ::fstat(fd, &status) != 0 || status.st_uid != ::geteuid()) return;
+        if (!Writable(fd) || ::fstat(fd, &status) != 0 || status.st_uid != ::geteuid() ||
+            OthersMayWrite(fd))
+            return;
         const std::string folder = FolderOf(locks_.HeldFile(i));
         held.push_back(FolderId(folder));
         record.folders.push_back(Absolute(folder));
@@ -638,11 +651,23 @@ void FinishStoppedRuns(std::optional<FolderLocks>& locks, std::vector<std::strin
     std::vector<RecordedId> asked;
     for (const std::string& folder : folders)
         asked.push_back(FolderId(folder));
+    std::vector<std::string> distrusted;
     for (;;) {
         std::vector<std::optional<PublicationRecord>> records;
         std::optional<std::size_t> first;
         for (std::size_t i = 0; i < locks->HeldCount(); ++i) {
             records.push_back(PublicationRecord::Read(ReadAll(locks->HeldFd(i))));
+            if (records.back() && OthersMayWrite(locks->HeldFd(i))) {
+                const std::string file = locks->HeldFile(i);
+                if (std::find(distrusted.begin(), distrusted.end(), file) == distrusted.end()) {
+                    Warn("the lock file " + Quoted(file) +
+                         " holds a record of moves that accounts other than its owner may "
+                         "write; it is not followed, and may be removed when no run is "
+                         "publishing there");
+                    distrusted.push_back(file);
+                }
+                records.back().reset();
+            }
             if (records.back() && !first) first = i;
         }
         if (!first) return;

@@ -48,6 +48,11 @@
 // a step that fails all the same stops the finishing there, its record
 // kept for the run after.
 //
+// A record is written, and followed, only in a lock file that its owner
+// alone may write: one that others may write (made under a umask of 002) is
+// published into as before, without a record, and a record found in one is
+// warned of and left, since any of those accounts could have written it.
+//
 // A power cut is outside this: nothing is synced to the disk.
 
 #include <sys/types.h>
