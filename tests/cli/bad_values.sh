@@ -131,15 +131,15 @@ error_is "filter, extra argument" \
     "tarsel filter ERROR: Unexpected argument 'extra\\r.txt': the argument is classification.txt. See --help for usage."
 
 # Table cells. A classification table of another kind: its missing columns
-# read as empty text, and the first number column fails on the first row.
-# The blank line before it still counts, so the row is line 3.
+# read as empty text, and the first row fails on the first number column,
+# which is said to be missing from the header.
 printf 'isoform\tsomething\n\nPB.1\tx\n' >other_classification.txt
 run report other_classification.txt saturation.txt
 error_is "report, table of another kind" \
-    "tarsel report ERROR: invalid value '' in column 'length' (file 'other_classification.txt', line 3): not a number"
+    "tarsel report ERROR: classification table 'other_classification.txt' has no column 'length' in its header (line 1): every row needs one, as its empty cell does not read"
 run filter other_classification.txt --skip-junctions
 error_is "filter, table of another kind" \
-    "tarsel filter ERROR: invalid value '' in column 'length' (file 'other_classification.txt', line 3): not a number"
+    "tarsel filter ERROR: classification table 'other_classification.txt' has no column 'length' in its header (line 1): every row needs one, as its empty cell does not read"
 
 # A cell of a real table: an exon count beyond 32 bits, and a category
 # name the tables do not know.

@@ -94,7 +94,7 @@ run classify long.gtf "$data/annotation.gtf" "$data/genome.fa" -d long -o ex
 [ "$(wc -c <"$work/err")" -lt 2000 ] || fail "$label: $(wc -c <"$work/err") bytes of messages"
 record="chr1${T}x${T}exon${T}1011${T}1200${T}.${T}+${T}.${T}gene_id \"$long"
 record=${record:0:200}
-grep -qxF "  record : ${record//$T/\\t}..." "$work/err" || fail "$label: $(head -c 600 "$work/err")"
+grep -qxF "  record : ${record}..." "$work/err" || fail "$label: $(head -c 600 "$work/err")"
 grep -qxF "  reason : missing transcript_id attribute" "$work/err" || fail "$label: reason: $(head -c 600 "$work/err")"
 grep -qxF "  line   : 5" "$work/err" || fail "$label: line: $(head -c 600 "$work/err")"
 [ -z "$(find long -mindepth 1)" ] || fail "$label: left behind: $(find long -mindepth 1)"
@@ -117,7 +117,7 @@ run classify "$data/isoforms.gtf" ann3.gff "$data/genome.fa" -d nogene -o ex
 [ "$status" -eq 1 ] || fail "$label: status $status"
 cat >expected <<TXT
   reason : missing gene_id attribute
-  record : chr2\tx\tmRNA\t501\t2900\t.\t+\t.\tID=t2;Parent=g2;transcript_id=T2;gene_name=GENED
+  record : chr2	x	mRNA	501	2900	.	+	.	ID=t2;Parent=g2;transcript_id=T2;gene_name=GENED
   file   : ann3.gff
   line   : 6
 TXT
