@@ -557,8 +557,9 @@ TviIndex LoadCheckedTviIndex(const std::string& file)
     const bool mark =
         got > 0 && BAM::ByteOrderMarkLength({start.data(), static_cast<std::size_t>(got)}) > 0;
     // In file order, so that one read serves the entries close together.
-    // prepare files a table's header lines under their first word: no
-    // reference of the file, and no reader looks for one there.
+    // Indexes that an older prepare made list a table's header lines under
+    // their first word: no reference of the file, and no reader looks for
+    // one there.
     std::vector<const TviIndexEntry*> placed;
     placed.reserve(index.size());
     for (const auto& [name, entry] : index) {

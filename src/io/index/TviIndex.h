@@ -87,13 +87,15 @@ void SaveTviIndex(const TviIndex& index, const std::filesystem::path& path,
 // Throws std::runtime_error "tarsel index ERROR: invalid TVI format" for a
 // line without exactly three tab-separated fields, and the standard
 // conversion errors for fields that are not numbers, or not whole numbers
-// (digits only: "3junk" and "-1" are refused), or a line count of 0. A
-// carriage return ending a line is passed over.
+// (digits only: "3junk" and "-1" are refused), or a line count of 0.
+// Carriage returns ending a line are passed over; the text is judged as a
+// file's (PlainText.h).
 TviIndex ReadTviIndex(std::istream& in);
 
 // Throws std::runtime_error naming the file when it cannot be opened. A
 // line of the wrong form is named with its number and the file, and, for a
-// file named X.tvi, with TviRemakeAdvice for X.
+// file named X.tvi, with TviRemakeAdvice for X, which is also the advice
+// for one that is no plain text (saved as UTF-16 by an editor).
 TviIndex LoadTviIndex(const std::filesystem::path& path);
 
 // The way to mend the index of `file`: "make the index again with 'tarsel
@@ -123,14 +125,17 @@ void WarnIfTviIndexIsOlder(const std::string& file);
 // when (or if) one is. Each entry must place its reference at the
 // reference's first line: the first line there that is not a header line
 // holds it, it starts a line, and the line before that holds another
-// reference or none (a UTF-8 byte-order mark at the file's start is no
-// line); where the reference's run ends within the read, the entry's count
-// must be the run's. And the index must reach the file's end: the reference
+// reference that the index lists, or none (a UTF-8 byte-order mark at the
+// file's start is no line); where the reference's run ends within the read,
+// the entry's count must be the run's. The first line is judged as the
+// readers judge text (PlainText.h). And the index must reach the file's end: the reference
 // of the file's last line is the one it places last. Header lines and lines
 // without a name are passed over, as MakeTviIndex passes over them, and so
-// are entries that name header lines (prepare files a table's header lines
-// under their first word). Each failure throws std::runtime_error naming the
-// index, the file and TviRemakeAdvice. An offset past the end is left to
+// are entries that name header lines (an older prepare filed a table's
+// header lines under their first word). An index that lists none of the
+// references before the file's last line must list that line's. Each
+// failure throws std::runtime_error naming the index, the file and
+// TviRemakeAdvice. An offset past the end is left to
 // the reader, which says what it lacks there.
 TviIndex LoadCheckedTviIndex(const std::string& file);
 

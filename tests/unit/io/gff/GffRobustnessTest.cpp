@@ -6,6 +6,8 @@
 #include "io/gff/GffWriter.h"
 #include "io/index/TviIndex.h"
 
+#include <hxbam/text/PlainText.h>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -40,6 +42,8 @@ std::vector<std::string> Outcomes(const std::string& text)
             return "record";
         } catch (const GffFileException&) {
             return "file";
+        } catch (const BAM::PlainTextError&) {
+            return "text";
         } catch (const std::invalid_argument&) {
             return "invalid";
         } catch (const std::out_of_range&) {
@@ -75,7 +79,9 @@ TEST(GffRobustnessTest, DamagedColumnsGiveTheDocumentedErrors)
         {"\t10\t4000\t0.5", "\t10\t4000\t0.5\t\t\t\t\t\t", "ok"},
         {"transcript_id \"T\"", "transcript_id \"T", "record"},
         {"transcript_id \"T\"", "transcript_id \"\"", "record"},
-        {"\tsrc\ttranscript", std::string{"\ts\0\x01\x7frc\ttranscript", 18}, "ok"},
+        // A NUL byte is in no text, read from a stream as from a file.
+        {"\tsrc\ttranscript", std::string{"\ts\0\x01\x7frc\ttranscript", 18}, "text"},
+        {"\tsrc\ttranscript", std::string{"\ts\x01\x7frc\ttranscript", 17}, "ok"},
         {"\t10\t4000\t0.5", "\t1\t2147483647\t0.5", "ok"},
     };
     for (const auto& c : cases) {
