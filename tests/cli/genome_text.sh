@@ -58,7 +58,7 @@ last = len(lines) - 2  # the text ends in a line feed
 lines[last] = lines[last][:9] + bytes([int(sys.argv[1])]) + lines[last][10:]
 open("bad.fa", "wb").write(b"\n".join(lines))
 PY
-    reason="file: 'bad.fa' ${said//@/$last_line}"
+    reason="file: 'bad.fa'${said//@/$last_line}"
     rm -f bad.fa.fai
     run prepare bad.fa
     error_is "$what: prepare" "tarsel prepare ERROR: $reason"
@@ -75,12 +75,12 @@ PY
         classify "$genome" bad
         error_is "$what, $storage: classify" "tarsel classify ERROR: [hxbam] FASTA reader ERROR: could not fetch sequence: chr2
   FASTA file: $genome
-  reason: file: '$genome' ${said//@/$last_line}"
+  reason: file: '$genome'${said//@/$last_line}"
         [ -z "$(find bad -mindepth 1 2>/dev/null)" ] || fail "$what, $storage: left $(find bad -mindepth 1)"
     done
 done <<'EOF'
-NUL|0|is binary data, not text (line @ holds a NUL byte); give the text file, saved as UTF-8
-lone CR|13|has classic-Mac line ends (CR only): line @ holds a carriage return that no line feed follows; save it with LF line ends
+NUL|0| is binary data, not text (line @ holds a NUL byte); give the text file, saved as UTF-8
+lone CR|13|: line @ holds a carriage return inside it, with text after it on the line; remove it (save the file with LF line ends)
 EOF
 
 # --- CR LF line ends: indexed as samtools indexes them, read as LF

@@ -68,8 +68,8 @@ TEST(FastaText, FaultsInTheWordsOfEveryTextReader)
               "file: 'g.fa' is binary data, not text (line 7 holds a NUL byte); give the text "
               "file, saved as UTF-8");
     const std::string lone =
-        "file: 'g.fa' has classic-Mac line ends (CR only): line 7 holds a carriage return that "
-        "no line feed follows; save it with LF line ends";
+        "file: 'g.fa': line 7 holds a carriage return inside it, with text after it on the line; "
+        "remove it (save the file with LF line ends)";
     EXPECT_EQ(said("ACG\rT", 3), lone);
     // A CR at the end of what is held, judged by a byte after it.
     EXPECT_EQ(said("ACG\r", 3), lone);
