@@ -7,7 +7,7 @@
 // locks alone. Counters: the longest wait (max_ms) and the 90th percentile
 // (p90_ms), in milliseconds.
 
-#include <hxcopper/utility/FolderLocks.h>
+#include <hxcopper/publication/FolderLocks.h>
 #include <hxcopper/utility/Warnings.h>
 
 #include <benchmark/benchmark.h>

@@ -17,8 +17,8 @@
 #include <hxcopper/cli2/Interface.h>
 #include <hxcopper/cli2/MultiToolInterface.h>
 #include <hxcopper/cli2/Run.h>
+#include <hxcopper/publication/InterruptRemoval.h>
 #include <hxcopper/utility/Alarm.h>
-#include <hxcopper/utility/InterruptRemoval.h>
 
 #include <exception>
 #include <iostream>

@@ -7,8 +7,8 @@
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/parallel/Countdown.h>
 #include <hxcopper/parallel/SerialQueue.h>
-#include <hxcopper/utility/FileTargets.h>
-#include <hxcopper/utility/OutputFile.h>
+#include <hxcopper/publication/FileTargets.h>
+#include <hxcopper/publication/OutputFile.h>
 #include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>

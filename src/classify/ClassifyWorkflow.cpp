@@ -4,7 +4,7 @@
 #include "classify/ClassifySettings.h"
 
 #include <hxcopper/logging/Logger.h>
-#include <hxcopper/utility/Publication.h>
+#include <hxcopper/publication/Publication.h>
 
 #include <chrono>
 #include <cmath>

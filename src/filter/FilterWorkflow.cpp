@@ -14,7 +14,7 @@
 #include <hxbam/csv/CsvWriter.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
-#include <hxcopper/utility/Publication.h>
+#include <hxcopper/publication/Publication.h>
 #include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>

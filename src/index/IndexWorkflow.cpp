@@ -5,7 +5,7 @@
 #include "io/index/TviIndex.h"
 
 #include <hxcopper/cli2/PositionalArgument.h>
-#include <hxcopper/utility/Publication.h>
+#include <hxcopper/publication/Publication.h>
 
 namespace Helvix {
 namespace Transcript {

@@ -5,10 +5,10 @@
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileReader.h>
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/publication/FileTargets.h>
+#include <hxcopper/publication/FolderLocks.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ErrnoText.h>
-#include <hxcopper/utility/FileTargets.h>
-#include <hxcopper/utility/FolderLocks.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <hxcopper/utility/InterruptRemoval.h>
+#include <hxcopper/publication/InterruptRemoval.h>
 
 #include <cstdint>
 #include <filesystem>

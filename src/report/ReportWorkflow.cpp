@@ -5,7 +5,7 @@
 #include "report/SaturationCounter.h"
 
 #include <hxcopper/logging/Logger.h>
-#include <hxcopper/utility/Publication.h>
+#include <hxcopper/publication/Publication.h>
 #include <hxcopper/utility/StringUtils.h>
 
 #include <cstdint>

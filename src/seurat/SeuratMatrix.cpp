@@ -1,7 +1,7 @@
 #include "seurat/SeuratMatrix.h"
 
 #include <hxbam/text/TextFileWriter.h>
-#include <hxcopper/utility/Publication.h>
+#include <hxcopper/publication/Publication.h>
 #include <hxcopper/utility/StringUtils.h>
 
 #include <string_view>

@@ -9,9 +9,9 @@
 #include <hxbam/fasta/FastaReader.h>
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/publication/Publication.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ConversionError.h>
-#include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 

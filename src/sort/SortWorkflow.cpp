@@ -7,7 +7,7 @@
 
 #include <hxbam/text/TextFileWriter.h>
 #include <hxcopper/logging/Logger.h>
-#include <hxcopper/utility/Publication.h>
+#include <hxcopper/publication/Publication.h>
 #include <hxcopper/utility/StringUtils.h>
 
 #include <string>

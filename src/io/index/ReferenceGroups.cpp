@@ -2,10 +2,10 @@
 
 #include <hxbam/text/LineReader.h>
 #include <hxbam/text/SpillText.h>
+#include <hxcopper/publication/FileTargets.h>
 #include <hxcopper/system/OpenFileLimit.h>
 #include <hxcopper/system/ScratchFolder.h>
 #include <hxcopper/utility/FileError.h>
-#include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/HashMaps.h>
 #include <hxcopper/utility/StringUtils.h>
 

@@ -4,7 +4,7 @@
 
 #include <hxbam/fasta/FaiIndex.h>
 #include <hxcopper/cli2/CommandLineParser.h>
-#include <hxcopper/utility/Publication.h>
+#include <hxcopper/publication/Publication.h>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "SeuratTestKit.h"
 #include "seurat/SeuratMatrix.h"
 
-#include <hxcopper/utility/Publication.h>
+#include <hxcopper/publication/Publication.h>
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include <hxbam/dataset/DataSetXmlReader.h>
 #include <hxbam/dataset/DataSetXmlWriter.h>
 #include <hxbam/text/FileUtils.h>
-#include <hxcopper/utility/FileTargets.h>
-#include <hxcopper/utility/OutputFile.h>
-#include <hxcopper/utility/Publication.h>
+#include <hxcopper/publication/FileTargets.h>
+#include <hxcopper/publication/OutputFile.h>
+#include <hxcopper/publication/Publication.h>
 #include <hxcopper/utility/StringUtils.h>
 
 #include <algorithm>

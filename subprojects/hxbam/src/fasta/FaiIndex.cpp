@@ -6,12 +6,12 @@
 #include <hxbam/text/HtslibHandles.h>
 #include <hxbam/text/RangeFile.h>
 #include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/publication/FileTargets.h>
+#include <hxcopper/publication/OutputFile.h>
+#include <hxcopper/publication/Publication.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
-#include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/HashMaps.h>
-#include <hxcopper/utility/OutputFile.h>
-#include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/TextParsing.h>
 

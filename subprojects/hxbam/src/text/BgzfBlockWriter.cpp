@@ -1,6 +1,6 @@
 #include <hxbam/text/BgzfBlockWriter.h>
 #include <hxcopper/parallel/ThreadPool.h>
-#include <hxcopper/utility/WriteFully.h>
+#include <hxcopper/publication/WriteFully.h>
 
 #include <htslib/bgzf.h>
 

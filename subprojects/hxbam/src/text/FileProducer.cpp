@@ -1,8 +1,8 @@
 #include <hxbam/text/FileProducer.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxcopper/logging/Logger.h>
-#include <hxcopper/utility/FileTargets.h>
-#include <hxcopper/utility/Publication.h>
+#include <hxcopper/publication/FileTargets.h>
+#include <hxcopper/publication/Publication.h>
 #include <hxcopper/utility/StringUtils.h>
 
 #include <cerrno>

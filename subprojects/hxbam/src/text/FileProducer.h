@@ -1,6 +1,6 @@
 #pragma once
 
-#include <hxcopper/utility/OutputFile.h>
+#include <hxcopper/publication/OutputFile.h>
 
 #include <exception>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "hxbam/text/SpillText.h"
 
+#include <hxcopper/publication/WriteFully.h>
 #include <hxcopper/utility/FileError.h>
-#include <hxcopper/utility/WriteFully.h>
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -20,8 +20,8 @@
 // One owner at a time; the folder outlives the text, and removes its file
 // when it goes if Clear has not.
 
+#include <hxcopper/publication/OutputFile.h>
 #include <hxcopper/system/ScratchFolder.h>
-#include <hxcopper/utility/OutputFile.h>
 
 #include <cstddef>
 #include <filesystem>

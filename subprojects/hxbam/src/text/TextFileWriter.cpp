@@ -1,10 +1,10 @@
 #include <hxbam/text/FileProducer.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/TextFileWriter.h>
+#include <hxcopper/publication/WriteFully.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/StringUtils.h>
-#include <hxcopper/utility/WriteFully.h>
 
 #include <zlib.h>
 

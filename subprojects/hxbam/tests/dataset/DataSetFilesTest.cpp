@@ -5,7 +5,7 @@
 #include <hxbam/dataset/DataSet.h>
 #include <hxbam/dataset/DataSetIo.h>
 #include <hxbam/text/FileUtils.h>
-#include <hxcopper/utility/Publication.h>
+#include <hxcopper/publication/Publication.h>
 
 #include <gtest/gtest.h>
 

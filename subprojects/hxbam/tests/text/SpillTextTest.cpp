@@ -3,8 +3,8 @@
 #include "ScratchDir.h"
 
 #include <hxbam/text/SpillText.h>
+#include <hxcopper/publication/OutputFile.h>
 #include <hxcopper/system/ScratchFolder.h>
-#include <hxcopper/utility/OutputFile.h>
 
 #include <gtest/gtest.h>
 

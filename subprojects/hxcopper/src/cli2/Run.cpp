@@ -4,10 +4,10 @@
 #include <hxcopper/cli2/Run.h>
 #include <hxcopper/cli2/ToolHelpPrinter.h>
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/publication/InterruptRemoval.h>
 #include <hxcopper/system/ProcessLogger.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ConversionError.h>
-#include <hxcopper/utility/InterruptRemoval.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/Warnings.h>
 

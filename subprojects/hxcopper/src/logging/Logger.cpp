@@ -1,6 +1,6 @@
 #include <hxcopper/logging/Logger.h>
+#include <hxcopper/publication/FolderLocks.h>
 #include <hxcopper/utility/ErrnoText.h>
-#include <hxcopper/utility/FolderLocks.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/Warnings.h>
 

@@ -1,7 +1,7 @@
 #include <hxcopper/Version.h>
+#include <hxcopper/publication/FileTargets.h>
 #include <hxcopper/reports/Report.h>
 #include <hxcopper/utility/ErrnoText.h>
-#include <hxcopper/utility/FileTargets.h>
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>

@@ -1,6 +1,6 @@
+#include <hxcopper/publication/InterruptRemoval.h>
 #include <hxcopper/system/ScratchFolder.h>
 #include <hxcopper/utility/FileError.h>
-#include <hxcopper/utility/InterruptRemoval.h>
 
 #include <fcntl.h>
 #include <stdlib.h>

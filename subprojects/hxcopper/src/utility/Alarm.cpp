@@ -1,5 +1,4 @@
 #include <hxcopper/utility/Alarm.h>
-#include <hxcopper/utility/FileTargets.h>
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
@@ -29,11 +28,6 @@ std::string NewAlarmId()
 std::string Serialize(const nlohmann::json& value)
 {
     return value.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-void WriteText(const std::filesystem::path& filename, const std::string& text)
-{
-    WriteFileAtomically(filename.string(), text, "[hxcopper] alarm ERROR:");
 }
 
 }  // namespace
@@ -145,11 +139,6 @@ nlohmann::json Alarm::ToJson() const
 
 void Alarm::Print(std::ostream& out) const { out << Serialize(ToJson()); }
 
-void Alarm::Print(const std::filesystem::path& filename) const
-{
-    WriteText(filename, Serialize(ToJson()));
-}
-
 std::ostream& operator<<(std::ostream& out, const Alarm& alarm)
 {
     alarm.Print(out);
@@ -170,17 +159,6 @@ std::string SerializeAlarms(const std::vector<Alarm>& alarms, const std::string&
 void WriteAlarms(std::ostream& out, const std::vector<Alarm>& alarms, const std::string& owner)
 {
     out << SerializeAlarms(alarms, owner);
-}
-
-void WriteAlarms(const std::filesystem::path& filename, const std::vector<Alarm>& alarms,
-                 const std::string& owner)
-{
-    if (filename.empty()) {
-        throw std::runtime_error{"[hxcopper] alarm ERROR: cannot write to empty alarm filename"};
-    }
-    // Serialised before the file is opened, so the old file is only
-    // replaced once the new text exists.
-    WriteText(filename, SerializeAlarms(alarms, owner));
 }
 
 }  // namespace Utility

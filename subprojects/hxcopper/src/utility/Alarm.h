@@ -108,6 +108,7 @@ public:
     nlohmann::json ToJson() const;
 
     void Print(std::ostream& out) const;
+    // Written atomically (publication/AlarmFiles.cpp, beside the writers).
     void Print(const std::filesystem::path& filename) const;
 
 private:

@@ -43,8 +43,8 @@
 
 #include <hxbam/bam/companion/HxiFormat.h>
 #include <hxbam/text/BgzfBlockWriter.h>
+#include <hxcopper/publication/OutputFile.h>
 #include <hxcopper/system/ProcessMonitor.h>
-#include <hxcopper/utility/OutputFile.h>
 
 #include <cstdint>
 #include <cstdio>

@@ -4,11 +4,11 @@
 
 #include <hxbam/text/BgzfBlockWriter.h>
 #include <hxbam/text/HtslibHandles.h>
+#include <hxcopper/publication/FileTargets.h>
+#include <hxcopper/publication/OutputFile.h>
+#include <hxcopper/publication/Publication.h>
 #include <hxcopper/utility/FileError.h>
-#include <hxcopper/utility/FileTargets.h>
 #include <hxcopper/utility/LittleEndian.h>
-#include <hxcopper/utility/OutputFile.h>
-#include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/StringUtils.h>
 
 #include <htslib/bgzf.h>

@@ -8,7 +8,7 @@
 #include "ScratchDir.h"
 
 #include <hxbam/bam/companion/HxiRawData.h>
-#include <hxcopper/utility/Publication.h>
+#include <hxcopper/publication/Publication.h>
 
 #include <gtest/gtest.h>
 #include <htslib/bgzf.h>

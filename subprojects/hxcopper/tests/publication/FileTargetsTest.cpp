@@ -3,10 +3,10 @@
 #include "FileText.h"
 #include "ScratchDir.h"
 
-#include <hxcopper/utility/FileTargets.h>
-#include <hxcopper/utility/InterruptRemoval.h>
-#include <hxcopper/utility/OutputFile.h>
-#include <hxcopper/utility/Publication.h>
+#include <hxcopper/publication/FileTargets.h>
+#include <hxcopper/publication/InterruptRemoval.h>
+#include <hxcopper/publication/OutputFile.h>
+#include <hxcopper/publication/Publication.h>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "FileText.h"
 #include "ScratchDir.h"
 
-#include <hxcopper/utility/FileTargets.h>
-#include <hxcopper/utility/Publication.h>
-#include <hxcopper/utility/PublicationRecord.h>
+#include <hxcopper/publication/FileTargets.h>
+#include <hxcopper/publication/Publication.h>
+#include <hxcopper/publication/PublicationRecord.h>
 
 #include <gtest/gtest.h>
 

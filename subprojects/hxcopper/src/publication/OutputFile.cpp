@@ -1,10 +1,10 @@
+#include <hxcopper/publication/FileTargets.h>
+#include <hxcopper/publication/OutputFile.h>
+#include <hxcopper/publication/Publication.h>
+#include <hxcopper/publication/WriteFully.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/FileError.h>
-#include <hxcopper/utility/FileTargets.h>
-#include <hxcopper/utility/OutputFile.h>
-#include <hxcopper/utility/Publication.h>
 #include <hxcopper/utility/StringUtils.h>
-#include <hxcopper/utility/WriteFully.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>

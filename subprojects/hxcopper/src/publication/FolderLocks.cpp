@@ -1,6 +1,6 @@
+#include <hxcopper/publication/FolderLocks.h>
+#include <hxcopper/publication/InterruptRemoval.h>
 #include <hxcopper/utility/ErrnoText.h>
-#include <hxcopper/utility/FolderLocks.h>
-#include <hxcopper/utility/InterruptRemoval.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/Warnings.h>
 

@@ -1,6 +1,6 @@
 #include "ScratchDir.h"
 
-#include <hxcopper/utility/WriteFully.h>
+#include <hxcopper/publication/WriteFully.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
+#include <hxcopper/publication/InterruptRemoval.h>
 #include <hxcopper/utility/ErrnoText.h>
-#include <hxcopper/utility/InterruptRemoval.h>
 #include <hxcopper/utility/StringUtils.h>
 
 #include <dirent.h>

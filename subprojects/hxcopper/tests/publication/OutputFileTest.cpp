@@ -3,8 +3,8 @@
 #include "FileText.h"
 #include "ScratchDir.h"
 
-#include <hxcopper/utility/OutputFile.h>
-#include <hxcopper/utility/Publication.h>
+#include <hxcopper/publication/OutputFile.h>
+#include <hxcopper/publication/Publication.h>
 
 #include <gtest/gtest.h>
 

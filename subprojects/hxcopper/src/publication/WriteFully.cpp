@@ -1,4 +1,4 @@
-#include <hxcopper/utility/WriteFully.h>
+#include <hxcopper/publication/WriteFully.h>
 
 #include <sys/types.h>
 #include <unistd.h>

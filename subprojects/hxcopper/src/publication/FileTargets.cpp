@@ -1,8 +1,8 @@
+#include <hxcopper/publication/FileTargets.h>
+#include <hxcopper/publication/InterruptRemoval.h>
+#include <hxcopper/publication/OutputFile.h>
+#include <hxcopper/publication/Publication.h>
 #include <hxcopper/utility/FileError.h>
-#include <hxcopper/utility/FileTargets.h>
-#include <hxcopper/utility/InterruptRemoval.h>
-#include <hxcopper/utility/OutputFile.h>
-#include <hxcopper/utility/Publication.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,10 +2,10 @@
 #include "FileText.h"
 #include "ScratchDir.h"
 
+#include <hxcopper/publication/FileTargets.h>
+#include <hxcopper/publication/FolderLocks.h>
+#include <hxcopper/publication/Publication.h>
 #include <hxcopper/utility/Alarm.h>
-#include <hxcopper/utility/FileTargets.h>
-#include <hxcopper/utility/FolderLocks.h>
-#include <hxcopper/utility/Publication.h>
 
 #include <gtest/gtest.h>
 

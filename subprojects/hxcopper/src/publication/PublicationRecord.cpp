@@ -1,8 +1,8 @@
+#include <hxcopper/publication/FileTargets.h>
+#include <hxcopper/publication/FolderLocks.h>
+#include <hxcopper/publication/InterruptRemoval.h>
+#include <hxcopper/publication/PublicationRecord.h>
 #include <hxcopper/utility/ErrnoText.h>
-#include <hxcopper/utility/FileTargets.h>
-#include <hxcopper/utility/FolderLocks.h>
-#include <hxcopper/utility/InterruptRemoval.h>
-#include <hxcopper/utility/PublicationRecord.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/Warnings.h>
 

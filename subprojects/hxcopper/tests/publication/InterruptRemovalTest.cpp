@@ -1,7 +1,7 @@
 #include "ChildProcess.h"
 #include "ScratchDir.h"
 
-#include <hxcopper/utility/InterruptRemoval.h>
+#include <hxcopper/publication/InterruptRemoval.h>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "ScratchDir.h"
 
 #include <hxcopper/logging/Logger.h>
-#include <hxcopper/utility/FolderLocks.h>
+#include <hxcopper/publication/FolderLocks.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
