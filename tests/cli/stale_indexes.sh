@@ -181,8 +181,12 @@ error_is "CAGE lines run together" "tarsel classify ERROR: invalid value '7001ch
 run index joined/run.tab
 run classify isoforms.gtf annotation.gtf genome.fa --coverage joined/run.tab -d bad -o ex
 error_is "junction lines run together" "tarsel classify ERROR: invalid format in junction coverage file: 'joined/run.tab'
-  reason: column 9 (overhang) is '30chr2' where a whole number, 0 or more, belongs: the file is not in STAR's SJ.out.tab layout (reference, first and last intron base, strand 0-2, motif 0-6, annotated 0-1, unique reads, multi-mapped reads, overhang)
+  reason: column 9 (overhang) is '30chr2': two lines run together there, 'chr2' after the number beginning another junction line, as where a file without its last line feed was joined to another; break the line after '30'
   line: 6"
+sed -i 's/\t30chr2\t/\t30\nchr2\t/' joined/run.tab
+run index joined/run.tab
+run classify isoforms.gtf annotation.gtf genome.fa --coverage joined/run.tab -d joined/tab -o ex
+[ "$status" -eq 0 ] || fail "junction line broken as advised: status $status: $(cat "$work/err")"
 
 # prepare writes a CR LF GTF's "##" header lines with LF, as its records.
 mkdir -p crlf
