@@ -175,7 +175,19 @@ error_is "index of files joined with their marks" "tarsel index ERROR: file: 'jo
   grep '^chr2' cage.bed; } >joined/run.bed
 run index joined/run.bed
 run classify isoforms.gtf annotation.gtf genome.fa --cage-peak joined/run.bed -d bad -o ex
-error_is "CAGE lines run together" "tarsel classify ERROR: invalid value '7001chr2' in column '7' (file 'joined/run.bed', line 3): text after the number, as where two lines run together"
+error_is "CAGE lines run together" "tarsel classify ERROR: invalid value '7001chr2' in column '7' (file 'joined/run.bed', line 3): two lines run together there, 'chr2' after the number beginning another peak line, as where a file without its last line feed was joined to another; break the line after '7001'"
+sed -i 's/\t7001chr2\t/\t7001\nchr2\t/' joined/run.bed
+run index joined/run.bed
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak joined/run.bed -d joined/bed -o ex
+[ "$status" -eq 0 ] || fail "CAGE line broken as advised: status $status: $(cat "$work/err")"
+# Fractions in the coordinates read as their whole parts.
+sed 's/^\(chr[^\t]*\t[0-9]*\)\t\([0-9]*\)\t\(.*\)\t\([0-9]*\)$/\1.0\t\2.5\t\3\t\4.5/' cage.bed >joined/fractions.bed
+run index joined/fractions.bed
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak cage.bed -d joined/whole -o ex
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak joined/fractions.bed -d joined/fractions -o ex
+[ "$status" -eq 0 ] || fail "CAGE fractions: status $status: $(cat "$work/err")"
+cmp -s joined/whole/ex_classification.txt joined/fractions/ex_classification.txt ||
+    fail "CAGE fractions: tables differ"
 { grep '^chr1' sr.tab | head -n 5; grep '^chr1' sr.tab | tail -n 1 | tr -d '\n'
   grep '^chr2' sr.tab; } >joined/run.tab
 run index joined/run.tab

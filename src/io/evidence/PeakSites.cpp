@@ -81,7 +81,8 @@ PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
 
         // The lines are reached by offset: a failing cell's line number in
         // the file is counted only then.
-        const auto number = [&](const char* column, std::string_view text) {
+        const auto number = [&](const char* column, std::size_t at) {
+            const std::string_view text = fields[at];
             const auto origin = [&] {
                 const int64_t before = BAM::LineReader::LinesBefore(in.Path(), in.LineOffset());
                 return Utility::CellOrigin(column, bedFile, before < 0 ? 0 : before + 1);
@@ -93,21 +94,26 @@ PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
             } catch (const std::logic_error&) {
                 Utility::RethrowConversionError(text, origin());
             }
-            // No producer writes text after a coordinate; where a file
-            // without its last line feed was joined to another, the next
-            // line's reference follows it, and that line would be lost.
-            if (read < text.size()) {
+            // Text after the number is ignored ("995.0" reads as 995), but
+            // where a file without its last line feed was joined to another
+            // the next line's reference follows the number, and that line
+            // would be lost.
+            if (Utility::RunsIntoAnotherLine(fields, at, read, 7, {2, 3, 7})) {
                 throw Utility::ConversionError<std::invalid_argument>{
-                    std::invalid_argument{"text after the number, as where two lines run "
-                                          "together"},
+                    std::invalid_argument{
+                        "two lines run together there, " +
+                        Utility::Quoted(text.substr(read), '\'', 40) +
+                        " after the number beginning another peak line, as where a file without "
+                        "its last line feed was joined to another; break the line after " +
+                        Utility::Quoted(text.substr(0, read))},
                     std::string{text}, origin()};
             }
             return value;
         };
-        const int32_t start = number("2", fields[1]);
-        const int32_t end = number("3", fields[2]);
+        const int32_t start = number("2", 1);
+        const int32_t end = number("3", 2);
         const bool minus = fields[5] != "+";
-        const int32_t position = number("7", fields[6]);
+        const int32_t position = number("7", 6);
 
         // The first line with a given interval on a strand wins; the tree
         // drops later ones with the same start and end.

@@ -246,6 +246,48 @@ TEST(PeakSites, NumberColumnsFailWithTheStandardConversionErrors)
     }
 }
 
+// Columns 2, 3 and 7 are read by the number they begin with, what follows
+// ignored; only text that begins another peak line there (a file without
+// its last line feed joined to another) refuses the line, side by side with
+// the readings it looks like.
+TEST(PeakSites, NumbersAreReadByTheirDigitsAndLinesRunTogetherRefused)
+{
+    const std::string next = "chr2\t300\t400\tq\t1\t+\t350";
+    struct Case
+    {
+        std::string text;
+        PeakHit hit;          // of a plus-strand query at 1000
+        std::string refusal;  // empty where the line is read
+    };
+    const auto ran = [](const std::string& value, const std::string& column,
+                        const std::string& digits) {
+        return "invalid value '" + value + "' in column '" + column +
+               "' (file '@', line 1): two lines run together there, 'chr2' after the number "
+               "beginning another peak line, as where a file without its last line feed was "
+               "joined to another; break the line after '" +
+               digits + "'";
+    };
+    const std::vector<Case> cases{
+        {"chr1\t995.0\t1002.5\tp\t1\t+\t1000.5", {true, 0}, ""},
+        {"chr1\t995\t1002\tp\t1\t+\t1000bp\textra", {true, 0}, ""},
+        {"chr1\t995\t1002\tp\t1\t+\t1000chr2", {true, 0}, ""},  // a word, no line
+        {"chr1\t+995\t1002\tp\t1\t+\t1000", {true, 0}, ""},
+        {"chr1\t995\t1002\tp\t1\t+\t1000" + next, {}, ran("1000chr2", "7", "1000")},
+        {"chr1\t995\t1002" + next + "\t9", {}, ran("1002chr2", "3", "1002")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScratchFile file{c.text + "\n", ".bed"};
+        if (c.refusal.empty()) {
+            EXPECT_EQ(Load(file, 1).Query(false, 1000, 10000), c.hit);
+            continue;
+        }
+        std::string refusal = c.refusal;
+        refusal.replace(refusal.find('@'), 1, file.Path());
+        EXPECT_EQ(ErrorText<std::invalid_argument>([&] { Load(file, 1); }), refusal);
+    }
+}
+
 TEST(PeakSites, UnreadableFileIsReportedByName)
 {
     // A directory opens but cannot be read.
