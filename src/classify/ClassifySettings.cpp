@@ -369,13 +369,20 @@ void CheckInputs(const ClassifySettings& settings)
         if (!given.empty()) throw std::runtime_error{given};
     }
     for (const auto& check : checks) {
-        // Only an empty index is worth reading its file for.
+        // Only an index that lists no reference is worth reading its file
+        // for: one of a file of header lines alone is empty as index makes
+        // it, and lists their groups alone as prepare makes it.
         std::error_code error;
-        const bool empty = !check.indexed.empty() &&
-                           std::filesystem::is_regular_file(check.path, error) &&
-                           std::filesystem::file_size(check.path, error) == 0;
+        const bool regular =
+            !check.indexed.empty() && std::filesystem::is_regular_file(check.path, error);
+        const bool empty = regular && std::filesystem::file_size(check.path, error) == 0;
         CheckInputFile(check.path, check.skipGzipCheck, check.advice,
                        empty ? EmptyTviAdvice(check.indexed) : std::string{});
+        if (regular && TviListsNoReference(check.path)) {
+            throw std::runtime_error{"file: " + Utility::Quoted(check.path) +
+                                     " lists no reference, only groups of lines that hold none; " +
+                                     EmptyTviAdvice(check.indexed)};
+        }
     }
 }
 

@@ -125,24 +125,39 @@ run classify isoforms.gtf annotation.gtf genome.fa --cage-peak lacking/cage.bed 
 
 # Advice that ends. A file of header lines alone: its index is empty as
 # made, and classify says that the file holds no record, not to make the
-# index again; prepare's index of it lists nothing either, as index's.
+# index again.
 mkdir -p headers
 printf 'track name=peaks\n#chr1\t1\t2\n' >headers/cage.bed
 run index headers/cage.bed
 [ "$status" -eq 0 ] && [ ! -s headers/cage.bed.tvi ] || fail "index of header lines: $(cat "$work/err")"
 run classify isoforms.gtf annotation.gtf genome.fa --cage-peak headers/cage.bed -d bad -o ex
 error_is "a file of header lines" "tarsel classify ERROR: file: 'headers/cage.bed.tvi' is empty; 'headers/cage.bed' holds no record (it is empty or has only header lines): there is nothing to read from it; give the file that holds the records"
-run prepare headers/cage.bed
-[ "$status" -eq 0 ] && [ ! -s headers/cage.sorted.bed.tvi ] ||
-    fail "prepare of header lines: $(cat "$work/err") $(cat headers/cage.sorted.bed.tvi)"
-# Header lines among records: prepare's index lists what index's lists.
-{ printf 'track name=peaks\nbrowser position chr1\n'; cat cage.bed; } >headers/mixed.bed
-run prepare headers/mixed.bed
-[ "$status" -eq 0 ] || fail "prepare of header lines and records: $(cat "$work/err")"
-cp headers/mixed.sorted.bed headers/again.bed
-run index headers/again.bed
-cmp -s headers/mixed.sorted.bed.tvi headers/again.bed.tvi ||
-    fail "prepare's index lists other references than index's: $(cat headers/mixed.sorted.bed.tvi)"
+# prepare lists every group it writes, header lines under their first word
+# and lines without a name under none; the readers pass over those groups,
+# and an index that lists nothing else is told as one of a file that holds
+# no record. Each input beside the index prepare makes of it.
+{ printf 'track name=peaks\nbrowser position chr1\n'; cat cage.bed; printf '\tnameless\n'; } \
+    >headers/among.bed
+printf 'track name=peaks\n#chr1\t1\t2\n' >headers/alone.bed
+for name in among alone; do
+    run prepare headers/$name.bed
+    [ "$status" -eq 0 ] || fail "prepare of $name: $(cat "$work/err")"
+    cp headers/$name.sorted.bed headers/$name.again.bed
+    "$TARSEL" index headers/$name.again.bed >/dev/null 2>&1 || fail "index of $name's copy"
+done
+track_at=$(($(wc -c <headers/among.sorted.bed) - 17))
+{ printf '\t0\t1\nbrowser\t10\t1\n'; cat headers/among.again.bed.tvi; printf 'track\t%d\t1\n' "$track_at"; } |
+    cmp -s - headers/among.sorted.bed.tvi ||
+    fail "prepare's index of header lines among records: $(cat headers/among.sorted.bed.tvi)"
+printf '#chr1\t0\t1\ntrack\t10\t1\n' | cmp -s - headers/alone.sorted.bed.tvi ||
+    fail "prepare's index of header lines alone: $(cat headers/alone.sorted.bed.tvi)"
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak cage.bed -d headers/plain -o ex
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak headers/among.sorted.bed -d headers/among -o ex
+[ "$status" -eq 0 ] || fail "classify of header lines among records: $(cat "$work/err")"
+cmp -s headers/plain/ex_classification.txt headers/among/ex_classification.txt ||
+    fail "classify of header lines among records: tables differ"
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak headers/alone.sorted.bed -d bad -o ex
+error_is "prepare's index of header lines alone" "tarsel classify ERROR: file: 'headers/alone.sorted.bed.tvi' lists no reference, only groups of lines that hold none; 'headers/alone.sorted.bed' holds no record (it is empty or has only header lines): there is nothing to read from it; give the file that holds the records"
 
 # A .tvi saved as UTF-16 by an editor: made again, as an index is, and then
 # read.
