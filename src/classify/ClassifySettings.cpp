@@ -360,14 +360,12 @@ void CheckInputs(const ClassifySettings& settings)
         checks.insert(checks.end(),
                       {{settings.CoverageFile, false, {}}, tvi(settings.CoverageFile)});
 
-    // An index given in place of its file is named for what it is, in any
-    // of the places an indexed file or one with an index goes, before the
-    // index of that index is looked for.
-    for (const std::string* file : {&settings.IsoformFile, &settings.AnnotationFile, &fasta,
-                                    &settings.CagePeakFile, &settings.CoverageFile}) {
-        const std::string given = IndexGivenAdvice(*file);
-        if (!given.empty()) throw std::runtime_error{given};
-    }
+    // An index given in place of the isoforms, which need no index of
+    // their own, is named for what it is before anything is read. In the
+    // places of the files with an index, the index of that index is found
+    // missing, and the advice names the file meant.
+    const std::string isoformsGiven = IndexGivenAdvice(settings.IsoformFile);
+    if (!isoformsGiven.empty()) throw std::runtime_error{isoformsGiven};
     for (const auto& check : checks) {
         // Only an index that lists no reference is worth reading its file
         // for: one of a file of header lines alone is empty as index makes

@@ -315,16 +315,23 @@ error_is "ragged genome" 'tarsel prepare ERROR: [hxbam] FAI index ERROR: could n
   htslib: Format error, unexpected "A" at line 4'
 [ ! -e ragged.fa.fai ] || fail "ragged genome: a .fai was left"
 
-# An index given in place of the file it indexes, in each place.
-given() { echo "tarsel classify ERROR: '$1' is an index (.${1##*.}), not the file it indexes: give '${1%.*}' in its place."; }
+# An index given in place of the file it indexes, in each place: where the
+# file has an index, its missing index is named first; the advice followed,
+# the run ends well.
+given() { echo "'$1' is an index (.${1##*.}), not the file it indexes: give '${1%.*}' in its place."; }
+missing() { echo "tarsel classify ERROR: file: '$1.${1##*.}' does not exist. $(given "$1")"; }
 run classify isoforms.gtf annotation.gtf.tvi genome.fa -d bad -o ex
-error_is ".tvi in place of its file" "$(given annotation.gtf.tvi)"
+error_is ".tvi in place of its file" "$(missing annotation.gtf.tvi)"
 run classify isoforms.gtf annotation.gtf genome.fa.fai -d bad -o ex
-error_is ".fai in place of its file" "$(given genome.fa.fai)"
+error_is ".fai in place of its file" "$(missing genome.fa.fai)"
 run classify annotation.gtf.tvi annotation.gtf genome.fa -d bad -o ex
-error_is ".tvi in place of the isoforms" "$(given annotation.gtf.tvi)"
+error_is ".tvi in place of the isoforms" "tarsel classify ERROR: $(given annotation.gtf.tvi)"
 run classify isoforms.gtf annotation.gtf genome.fa --cage-peak cage.bed.tvi -d bad -o ex
-error_is ".tvi in place of the CAGE peaks" "$(given cage.bed.tvi)"
+error_is ".tvi in place of the CAGE peaks" "$(missing cage.bed.tvi)"
+run classify isoforms.gtf annotation.gtf genome.fa --coverage sr.tab.tvi -d bad -o ex
+error_is ".tvi in place of the junction coverage" "$(missing sr.tab.tvi)"
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak cage.bed --coverage sr.tab -d given -o ex
+[ "$status" -eq 0 ] || fail "the files given in the indexes' places: status $status: $(cat "$work/err")"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "stale indexes: all passed"
