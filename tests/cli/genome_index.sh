@@ -160,7 +160,7 @@ run prepare peaks.bed peaks.bed.gz
 [ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
 cmp -s peaks.sorted.bed peaks.bed.sorted.gz || fail "$label: copy differs from the plain one's"
 cmp -s peaks.sorted.bed.tvi peaks.bed.sorted.gz.tvi || fail "$label: .tvi differs"
-printf 'chr1\t100\t2\nchr10\t132\t1\nchr2\t149\t2\n' |
+printf '\t27\t1\n##track-header\t37\t1\n#comment\t64\t1\nbrowser\t78\t1\nchr1\t100\t2\nchr10\t132\t1\nchr2\t149\t2\n' |
     cmp -s - peaks.bed.sorted.gz.tvi || fail "$label: .tvi: $(cat peaks.bed.sorted.gz.tvi)"
 
 # --- ordinary gzip FASTA cannot be indexed: bgzip it
