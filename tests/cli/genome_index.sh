@@ -106,6 +106,17 @@ done
 cp good.fai genome.fa.fai
 cp good_bgzf.fai genome.fa.gz.fai
 
+# --- a tab at the end of each index line begins no field, as htslib and
+# samtools read it: the genome is classified as with the index without it
+label="index lines ending in a tab"
+sed "s/\$/$T/" good.fai >genome.fa.fai
+classify genome.fa tabbed
+[ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
+for f in ex_classification.txt ex_junctions.txt; do
+    cmp -s <(normalise plain/$f) <(normalise tabbed/$f) || fail "$label: $f differs"
+done
+cp good.fai genome.fa.fai
+
 # --- an index that never ends its first line (a sparse file of 3 GiB of
 # zeros, which prepare reads as classify will) is refused after one line's
 # worth of bytes, not read whole: the run is held to 2 GiB of address space
