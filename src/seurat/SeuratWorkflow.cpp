@@ -110,6 +110,8 @@ CollationLosses WriteAnnotatedTable(const SeuratSettings& settings, const DedupL
     losses.groupedIsoforms = static_cast<int64_t>(groups.size());
     if (!classifications.empty()) losses.firstClassified = classifications.begin()->first;
 
+    // Molecules noted as without a record, views into the groups.
+    std::unordered_set<std::string_view> noted;
     CSV::CsvRecord row;
     for (const auto& column : AnnotatedColumns)
         row[column];
@@ -138,8 +140,10 @@ CollationLosses WriteAnnotatedTable(const SeuratSettings& settings, const DedupL
             const std::optional<CollatedRecord> record =
                 CollateFlnc(classifications, molecules, isoformId, geneLevelId, moleculeId);
             if (!record) {
-                if (classifications.contains(isoformId))
+                // A molecule listed under two isoforms is lost once.
+                if (classifications.contains(isoformId) && noted.insert(moleculeId).second) {
                     losses.moleculesWithoutRecord.Note(moleculeId);
+                }
                 continue;
             }
             ++losses.collatedMolecules;
