@@ -59,9 +59,13 @@ done
 # so, with the same advice.
 printf 'chr1\t0\t3\nchr2\t92\t3\n' >cage.bed.tvi
 run classify isoforms.gtf annotation.gtf genome.fa "${evidence[@]}" -d bad -o ex
-error_is "cage.bed: last entry one too many" "tarsel classify ERROR: invalid BED line: 
-  reason: the file ends before the lines its .tvi index lists for this reference: the index does not match the file (make it again with 'tarsel index cage.bed')
+error_is "cage.bed: last entry one too many" "tarsel classify ERROR: invalid BED line: none where the index lists one
+  reason: the index 'cage.bed.tvi' lists 3 lines of reference 'chr2' from byte offset 92 (its line 'chr2\t92\t3'), and the file ends after 2 of them: the index does not match the file (make it again with 'tarsel index cage.bed')
   file: cage.bed"
+run index cage.bed
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak cage.bed -d remade -o ex
+[ "$status" -eq 0 ] || fail "cage.bed: index made again as advised: $(cat "$work/err")"
+rm -rf remade
 cp "$data/cage_peaks.bed.tvi" cage.bed.tvi
 printf 'chr1\t0\t6\nchr2\t172\t5\n' >sr.tab.tvi
 run classify isoforms.gtf annotation.gtf genome.fa "${evidence[@]}" -d bad -o ex

@@ -21,16 +21,10 @@ namespace {
 // common layouts, lack the peak position of column 7. The line's number in
 // the file is counted only now, as its lines are reached by offset.
 [[noreturn]] void ThrowShortLine(std::string_view trimmed, std::size_t columns,
-                                 TviEntryLines::Status status, const BAM::LineReader& in)
+                                 const BAM::LineReader& in)
 {
     std::string reason;
-    if (status == TviEntryLines::Status::Ended) {
-        // Worded as the coverage reader words it.
-        reason =
-            "the file ends before the lines its .tvi index lists for this reference: the "
-            "index does not match the file (make it again with 'tarsel index " +
-            Utility::VisibleText(in.Path()) + "')";
-    } else if (trimmed.empty()) {
+    if (trimmed.empty()) {
         reason =
             "the line is empty; a CAGE peak line has 7 columns: chromosome, start, end, "
             "name, score, strand and peak position";
@@ -43,11 +37,28 @@ namespace {
     }
     std::string message = "invalid BED line: " + Utility::RecordText(trimmed) +
                           "\n  reason: " + reason + "\n  file: " + Utility::VisibleText(in.Path());
-    if (status != TviEntryLines::Status::Ended) {
-        const int64_t before = BAM::LineReader::LinesBefore(in.Path(), in.LineOffset());
-        if (before >= 0) message += "\n  line: " + std::to_string(before + 1);
-    }
+    const int64_t before = BAM::LineReader::LinesBefore(in.Path(), in.LineOffset());
+    if (before >= 0) message += "\n  line: " + std::to_string(before + 1);
     throw std::runtime_error{message};
+}
+
+// The file ends before the lines the index lists for the reference: no line
+// to quote, so the index's entry is quoted instead, and the index named.
+[[noreturn]] void ThrowEndedEarly(const BAM::LineReader& in, const TviIndexEntry& entry,
+                                  int32_t read)
+{
+    const std::string file = Utility::VisibleText(in.Path());
+    const std::string listed =
+        entry.name + "\t" + std::to_string(entry.offset) + "\t" + std::to_string(entry.lineCount);
+    throw std::runtime_error{
+        "invalid BED line: none where the index lists one\n  reason: the index " +
+        Utility::Quoted(in.Path() + ".tvi") + " lists " + std::to_string(entry.lineCount) +
+        (entry.lineCount == 1 ? " line" : " lines") + " of reference " +
+        Utility::Quoted(entry.name) + " from byte offset " + std::to_string(entry.offset) +
+        " (its line " + Utility::Quoted(listed) + "), and the file ends after " +
+        std::to_string(read) +
+        " of them: the index does not match the file (make it again with 'tarsel index " + file +
+        "')\n  file: " + file};
 }
 
 }  // namespace
@@ -77,7 +88,8 @@ PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
         // Separators are not merged: a doubled blank makes an empty column,
         // so a mangled line fails or shifts instead of being silently mended.
         Utility::SplitViews(trimmed, "\t ", fields);
-        if (fields.size() < 7) ThrowShortLine(trimmed, fields.size(), status, in);
+        if (status == TviEntryLines::Status::Ended) ThrowEndedEarly(in, entry, lines.LinesRead());
+        if (fields.size() < 7) ThrowShortLine(trimmed, fields.size(), in);
 
         // The lines are reached by offset: a failing cell's line number in
         // the file is counted only then.

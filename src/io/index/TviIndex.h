@@ -173,6 +173,8 @@ public:
         Failed,  // a read failed, with errno as the system left it
     };
     Status Next(std::string& line);
+    // The entry's lines read so far.
+    int32_t LinesRead() const { return read_; }
 
 private:
     BAM::LineReader& in_;

@@ -218,19 +218,31 @@ TEST(PeakSites, ShortLinesSayWhichColumnsAreMissingAndWhereTheLineIs)
          "2 columns where a CAGE peak line has 7: columns 3 to 7 are missing (column 7 is the "
          "peak position)",
          "\n  line: 1"},
-        {"lines missing at the end of the file", peak, 2, 0, "",
-         "the file ends before the lines its .tvi index lists for this reference: the index "
-         "does not match the file (make it again with 'tarsel index ",
-         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFile file{c.text, ".bed"};
         EXPECT_EQ(ErrorText<std::runtime_error>([&] { Load(file, c.lineCount, c.offset); }),
                   "invalid BED line: " + c.line + "\n  reason: " + c.reason +
-                      (c.reason.ends_with("index ") ? file.Path() + "')" : "") +
                       "\n  file: " + file.Path() + c.where);
     }
+}
+
+// An index that lists more lines than the file holds: no line to quote, so
+// its entry is quoted and the index named, with the way to make it again.
+TEST(PeakSites, LinesMissingAtTheEndNameTheIndexAndItsEntry)
+{
+    const std::string peak = "chr1\t10\t20\tp\t1\t+\t15\n";
+    ScratchFile file{peak + peak, ".bed"};
+    EXPECT_EQ(ErrorText<std::runtime_error>([&] {
+                  PeakSites{file.Path(), TviIndexEntry{"chr1", 0, 3}};
+              }),
+              "invalid BED line: none where the index lists one\n  reason: the index '" +
+                  file.Path() +
+                  ".tvi' lists 3 lines of reference 'chr1' from byte offset 0 (its line "
+                  "'chr1\\t0\\t3'), and the file ends after 2 of them: the index does not match "
+                  "the file (make it again with 'tarsel index " +
+                  file.Path() + "')\n  file: " + file.Path());
 }
 
 TEST(PeakSites, NumberColumnsFailWithTheStandardConversionErrors)
