@@ -55,8 +55,8 @@ constexpr std::string_view kLayout =
 
 // A field 1-based as the layout above counts them, its name, and the codes
 // it may hold (none: a whole number 0 or more). A count is read from its
-// leading digits, as STAR's readers read it: a fraction ("12.5") reads as
-// its whole part.
+// leading digits, as the standard conversion reads a number: a fraction
+// ("12.5") reads as its whole part.
 struct Field
 {
     std::size_t number;
@@ -115,8 +115,8 @@ int32_t Checked(const BAM::LineReader& in, std::string_view trimmed,
 {
     const std::string_view text = fields[field.number - 1];
     const std::size_t digits = LeadingDigits(text);
-    if (digits < text.size() && field.leadingDigits &&
-        RunsIntoAnotherLine(fields, field.number, digits)) {
+    // Said as what it is in any field, before the field's own reading.
+    if (digits < text.size() && RunsIntoAnotherLine(fields, field.number, digits)) {
         ThrowRunTogether(in, fields, field, digits);
     }
     const bool whole = digits > 0 && (digits == text.size() || field.leadingDigits);

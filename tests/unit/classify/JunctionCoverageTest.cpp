@@ -217,6 +217,19 @@ TEST(JunctionCoverage, ReadsCountsByTheirDigitsAndRefusesLinesRunTogether)
          "number beginning another junction line, as where a file without its last line feed "
          "was joined to another; break the line after '5'"},
     };
+    // A line cut after its bases, joined to the next: said so in that field
+    // too, where a word after the digits is another layout's.
+    {
+        ScratchFile file{"chr1\t100\t200" + next + "\n", ".tab"};
+        EXPECT_EQ(AlarmOf([&] {
+                      JunctionCoverage{file.Path(), {"chr1", 0, 1}};
+                  }),
+                  "FileFormatError: invalid format in junction coverage file: '" + file.Path() +
+                      "'\n  reason: column 3 (last intron base) is '200chr2': two lines run "
+                      "together there, 'chr2' after the number beginning another junction line, "
+                      "as where a file without its last line feed was joined to another; break "
+                      "the line after '200'\n  line: 1");
+    }
     for (const auto& c : cases) {
         ScratchFile file{line + c.rest + "\n", ".tab"};
         if (c.refusal.empty()) {
