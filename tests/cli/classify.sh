@@ -295,6 +295,14 @@ for line in "isoforms              : 1, 2  [no_chr.gtf]" \
             "junction coverage data: chr1, chr2  [$data/sr_junctions.tab]"; do
     grep -qF -- "$line" "$work/err" || fail "nothing classified: no line '$line': $(cat "$work/err")"
 done
+# A CAGE file prepared with its header lines: their group in the index is
+# no reference name.
+{ printf 'track name=peaks\n'; cat "$data/cage_peaks.bed"; } >headed_cage.bed
+"$TARSEL" prepare headed_cage.bed >/dev/null 2>&1 || fail "prepare headed_cage.bed"
+expect_failure "nothing classified, CAGE with header lines" "No isoform could be classified" \
+    no_chr.gtf "${inputs[@]:1}" --cage-peak headed_cage.sorted.bed
+line="CAGE peak data        : chr1, chr2  [headed_cage.sorted.bed]"
+grep -qF -- "$line" "$work/err" || fail "nothing classified, CAGE with header lines: $(cat "$work/err")"
 
 # The annotation the other way round ("1" in the annotation, "chr1" in the
 # isoforms and the FASTA): every isoform would be intergenic; status 1 and
