@@ -90,6 +90,8 @@ GroupLookup MakeCollateGroupLookup(const std::string& path, RepeatedIds* repeats
             // The collapse step may list a molecule under two isoforms;
             // under one isoform twice, it is a repeat.
             for (const std::string_view molecule : molecules) {
+                // An empty piece (a comma at an end) names no molecule.
+                if (molecule.empty()) continue;
                 std::string key{fields[0]};
                 key += '\t';
                 key += molecule;
