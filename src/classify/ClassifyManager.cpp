@@ -273,13 +273,20 @@ void ClassifyManager::ThrowNothingClassified(std::string_view headline) const
         text += "  [" + Utility::VisibleText(file) + "]";
         return text;
     };
+    // prepare's groups of header lines and of lines without a name are no
+    // references.
     const auto keys = [](const TviIndex& index) {
         std::vector<std::string> names;
         for (const auto& [name, entry] : index) {
             if (names.size() == kNamesShown) break;
-            names.push_back(name);
+            if (!CountedReference(name).empty()) names.push_back(name);
         }
         return names;
+    };
+    const auto references = [](const TviIndex& index) {
+        return static_cast<std::size_t>(
+            std::count_if(index.begin(), index.end(),
+                          [](const auto& item) { return !CountedReference(item.first).empty(); }));
     };
     std::string message{headline};
     message += " First reference names of each input:";
@@ -288,14 +295,14 @@ void ClassifyManager::ThrowNothingClassified(std::string_view headline) const
     message += line(kFastaInput, run_.Settings().FastaFile, run_.Fasta().Names(),
                     run_.Fasta().Names().size());
     message += line(kAnnotationInput, run_.Settings().AnnotationFile, keys(run_.AnnotationIndex()),
-                    run_.AnnotationIndex().size());
+                    references(run_.AnnotationIndex()));
     if (run_.CageIndex()) {
         message += line(kCageInput, run_.Settings().CagePeakFile, keys(*run_.CageIndex()),
-                        run_.CageIndex()->size());
+                        references(*run_.CageIndex()));
     }
     if (run_.CoverageIndex()) {
         message += line(kCoverageInput, run_.Settings().CoverageFile, keys(*run_.CoverageIndex()),
-                        run_.CoverageIndex()->size());
+                        references(*run_.CoverageIndex()));
     }
     Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError, message);
 }

@@ -55,6 +55,8 @@ void WarnIfNoReferenceMatches(std::string_view kind, const std::string& file, co
     std::vector<std::string> names;
     for (const auto& [name, entry] : index) {
         if (fasta.HasSequence(name)) return;
+        // prepare's groups of header lines and of lines without a name.
+        if (CountedReference(name).empty()) continue;
         names.push_back(name);
     }
     if (names.empty()) return;

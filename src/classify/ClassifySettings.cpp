@@ -360,22 +360,27 @@ void CheckInputs(const ClassifySettings& settings)
         checks.insert(checks.end(),
                       {{settings.CoverageFile, false, {}}, tvi(settings.CoverageFile)});
 
-    // An index given in place of its file is named for what it is, in any
-    // of the places an indexed file or one with an index goes, before the
-    // index of that index is looked for.
-    for (const std::string* file : {&settings.IsoformFile, &settings.AnnotationFile, &fasta,
-                                    &settings.CagePeakFile, &settings.CoverageFile}) {
-        const std::string given = IndexGivenAdvice(*file);
-        if (!given.empty()) throw std::runtime_error{given};
-    }
+    // An index given in place of the isoforms, which need no index of
+    // their own, is named for what it is before anything is read. In the
+    // places of the files with an index, the index of that index is found
+    // missing, and the advice names the file meant.
+    const std::string isoformsGiven = IndexGivenAdvice(settings.IsoformFile);
+    if (!isoformsGiven.empty()) throw std::runtime_error{isoformsGiven};
     for (const auto& check : checks) {
-        // Only an empty index is worth reading its file for.
+        // Only an index that lists no reference is worth reading its file
+        // for: one of a file of header lines alone is empty as index makes
+        // it, and lists their groups alone as prepare makes it.
         std::error_code error;
-        const bool empty = !check.indexed.empty() &&
-                           std::filesystem::is_regular_file(check.path, error) &&
-                           std::filesystem::file_size(check.path, error) == 0;
+        const bool regular =
+            !check.indexed.empty() && std::filesystem::is_regular_file(check.path, error);
+        const bool empty = regular && std::filesystem::file_size(check.path, error) == 0;
         CheckInputFile(check.path, check.skipGzipCheck, check.advice,
                        empty ? EmptyTviAdvice(check.indexed) : std::string{});
+        if (regular && TviListsNoReference(check.path)) {
+            throw std::runtime_error{"file: " + Utility::Quoted(check.path) +
+                                     " lists no reference, only groups of lines that hold none; " +
+                                     EmptyTviAdvice(check.indexed)};
+        }
     }
 }
 

@@ -226,16 +226,19 @@ void ClassifyWorker::Take(Isoform&& isoform)
                 PrepareAdvice(settings_.IsoformFile) +
                 PlaceOf(settings_.IsoformFile, LineOfIsoform(settings_.IsoformFile, isoform)));
     }
-    // A model made on another assembly can reach past its reference; the
-    // sequence could not be read there, and the user must learn which.
+    // A model made on another assembly, or on a genome cut short since, can
+    // reach past its reference; the sequence could not be read there, and
+    // the user must learn which, and of which genome.
     if (isoform.end > 0 && static_cast<std::size_t>(isoform.end) > sequenceLength_) {
         const int64_t line = LineOfIsoformPast(settings_.IsoformFile, isoform, sequenceLength_);
         Utility::RaiseAlarm(Utility::AlarmKind::FileFormatError,
                             "isoform " + Utility::Quoted(isoform.id) + " ends at " +
                                 std::to_string(isoform.end) + ", past the end of reference " +
                                 Utility::Quoted(reference_) + ", which is " +
-                                std::to_string(sequenceLength_) +
-                                " bases long in the genome: was it made on another assembly?\n" +
+                                std::to_string(sequenceLength_) + " bases long in the genome " +
+                                Utility::Quoted(settings_.FastaFile) +
+                                ": was it made on another assembly, or the genome cut short "
+                                "since?\n" +
                                 PlaceOf(settings_.IsoformFile, line));
     }
     // A recorded failure is raised at once, not a chunk later.

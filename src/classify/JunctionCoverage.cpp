@@ -54,12 +54,15 @@ constexpr std::string_view kLayout =
 }
 
 // A field 1-based as the layout above counts them, its name, and the codes
-// it may hold (none: a whole number 0 or more).
+// it may hold (none: a whole number 0 or more). A count is read from its
+// leading digits, as the standard conversion reads a number: a fraction
+// ("12.5") reads as its whole part.
 struct Field
 {
     std::size_t number;
     std::string_view name;
     int32_t highestCode = -1;
+    bool leadingDigits = false;
 };
 
 // Where an empty field stands between two separators: "'\t '" for a tab and
@@ -73,22 +76,59 @@ std::string SeparatorsAround(std::string_view trimmed, std::string_view field)
            " stand together before it)";
 }
 
+// The digits a field begins with: none for a sign, a name or a blank.
+std::size_t LeadingDigits(std::string_view text)
+{
+    const std::size_t digits = text.find_first_not_of("0123456789");
+    return digits == text.npos ? text.size() : digits;
+}
+
+// A junction line has 8 fields at least, its bases and counts numbers.
+bool RunsIntoAnotherLine(const std::vector<std::string_view>& fields, std::size_t number,
+                         std::size_t digits)
+{
+    return digits > 0 && Utility::RunsIntoAnotherLine(fields, number - 1, digits, 8, {2, 3, 7, 8});
+}
+
+// A file without its last line feed joined to another: the field's digits
+// run into the next line's reference, and that line would be lost.
+[[noreturn]] void ThrowRunTogether(const BAM::LineReader& in,
+                                   const std::vector<std::string_view>& fields, const Field& field,
+                                   std::size_t digits)
+{
+    const std::string_view text = fields[field.number - 1];
+    ThrowInvalidLine(in, "column " + std::to_string(field.number) + " (" + std::string{field.name} +
+                             ") is " + Utility::Quoted(text, '\'', 40) +
+                             ": two lines run together there, " +
+                             Utility::Quoted(text.substr(digits), '\'', 40) +
+                             " after the number beginning another junction line, as where a file "
+                             "without its last line feed was joined to another; break the line "
+                             "after " +
+                             Utility::Quoted(text.substr(0, digits)));
+}
+
 // The value of a field that holds what the layout puts there; anything
-// else (a fraction, a sign, a name, a code out of range, text after the
-// digits) refuses the line.
+// else (a sign, a name, a code out of range, text after the digits of a
+// base or a code) refuses the line.
 int32_t Checked(const BAM::LineReader& in, std::string_view trimmed,
                 const std::vector<std::string_view>& fields, const Field& field)
 {
     const std::string_view text = fields[field.number - 1];
-    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == text.npos;
-    const std::optional<int32_t> value = digits ? Utility::TryInt32(text) : std::nullopt;
+    const std::size_t digits = LeadingDigits(text);
+    // Said as what it is in any field, before the field's own reading.
+    if (digits < text.size() && RunsIntoAnotherLine(fields, field.number, digits)) {
+        ThrowRunTogether(in, fields, field, digits);
+    }
+    const bool whole = digits > 0 && (digits == text.size() || field.leadingDigits);
+    const std::optional<int32_t> value =
+        whole ? Utility::TryInt32(text.substr(0, digits)) : std::nullopt;
     const bool code = field.highestCode >= 0;
     if (value && (!code || *value <= field.highestCode)) return *value;
 
     std::string reason = "column " + std::to_string(field.number) + " (" + std::string{field.name} +
                          ") is " + Utility::Quoted(text, '\'', 40) +
                          SeparatorsAround(trimmed, text);
-    if (digits && !value) {
+    if (whole && !value) {
         reason += ", out of range";
     } else if (code) {
         reason += " where ";
@@ -136,17 +176,23 @@ JunctionCoverage::JunctionCoverage(const std::filesystem::path& path, const TviI
                                            (fields.size() == 1 ? " field" : " fields") +
                                            " where a junction coverage line has 8 or more");
         }
-        // The fields read are checked in column order, and so is the
-        // overhang where there is one: text after its digits is the next
-        // line's, run into this one. The motif and annotated codes between
-        // them are not read.
+        // The fields read are checked in column order. The motif and
+        // annotated codes between them, and the overhang after them, are
+        // not read; only digits of the overhang that run into another line
+        // (two lines run together) refuse the line.
         const int32_t start = Checked(in, trimmed, fields, {2, "first intron base"});
         const int32_t end = Checked(in, trimmed, fields, {3, "last intron base"});
         const int32_t strand = Checked(in, trimmed, fields, {4, "strand", 2});
         SampleCoverage counts;
-        counts.unique = Checked(in, trimmed, fields, {7, "unique reads"});
-        counts.multi = Checked(in, trimmed, fields, {8, "multi-mapped reads"});
-        if (fields.size() > 8) Checked(in, trimmed, fields, {9, "overhang"});
+        counts.unique = Checked(in, trimmed, fields, {7, "unique reads", -1, true});
+        counts.multi = Checked(in, trimmed, fields, {8, "multi-mapped reads", -1, true});
+        if (fields.size() > 8) {
+            const Field overhang{9, "overhang"};
+            const std::size_t digits = LeadingDigits(fields[8]);
+            if (RunsIntoAnotherLine(fields, 9, digits)) {
+                ThrowRunTogether(in, fields, overhang, digits);
+            }
+        }
         if (strand != 2) plus_.try_emplace({start, end}, counts);
         if (strand != 1) minus_.try_emplace({start, end}, counts);
     }

@@ -27,12 +27,17 @@ public:
     // fields 7 and 8 the unique and multi-mapped counts. The first line of a
     // junction and strand wins.
     //
+    // The counts are read from their leading digits (12.5 reads as 12);
+    // the motif, annotated and overhang fields are not read.
+    //
     // A file that cannot be opened throws an AlarmException naming it (kind
     // FileNotFoundError); a line of fewer than 8 fields, or one whose fields
-    // 2 to 8 are not what STAR writes there (bases and counts whole numbers,
-    // strand 0-2, motif 0-6, annotated 0-1: a BED12 file has numbers where
-    // the counts go), one of kind FileFormatError, "invalid format in
-    // junction coverage file: '<path>'" with the reason and the line.
+    // 2, 3, 4, 7 or 8 are not what STAR writes there (bases whole numbers,
+    // counts beginning with digits, strand 0-2: a BED12 file has a name
+    // where the strand goes), or one whose counts or overhang run into
+    // another line (a file without its last line feed joined to another),
+    // one of kind FileFormatError, "invalid format in junction coverage file:
+    // '<path>'" with the reason and the line.
     JunctionCoverage(const std::filesystem::path& path, const TviIndexEntry& entry);
 
     // Zero counts for a junction the file does not hold on that strand.

@@ -158,8 +158,18 @@ void ReferenceClassifier::SetWeakestJunction(const std::vector<Junction>& juncti
 void ReferenceClassifier::ApplyFlncCounts(Classification& row, ReferenceChunk& chunk) const
 {
     if (!counts_) return;
-    if (counts_->Contains(row.isoform)) report_.NoteCountedIsoform();
+    // Said once for the run, with the first few ids, in either layout: a
+    // table of another sample set can miss thousands.
+    const auto noteUncounted = [&] {
+        if (chunk.firstUncounted.size() < ClassifyReport::kUncountedShown)
+            chunk.firstUncounted.push_back(row.isoform);
+        ++chunk.uncounted;
+    };
+    const bool listed = counts_->Contains(row.isoform);
+    if (listed) report_.NoteCountedIsoform();
     if (counts_->IsSingleSample()) {
+        // An isoform the table does not list has no reads.
+        if (!listed) noteUncounted();
         const FlncCount count = counts_->Count(row.isoform, {});
         row.FL = count.count;
         row.fl_assoc = count.flAssoc;
@@ -183,13 +193,7 @@ void ReferenceClassifier::ApplyFlncCounts(Classification& row, ReferenceChunk& c
         chunk.sampleCounts[i] += count;
         sum += count;
     }
-    // Said once for the run, with the first few ids: a table of another
-    // sample set can miss thousands.
-    if (missing) {
-        if (chunk.firstUncounted.size() < ClassifyReport::kUncountedShown)
-            chunk.firstUncounted.push_back(row.isoform);
-        ++chunk.uncounted;
-    }
+    if (missing) noteUncounted();
     // The column holds 32 bits; a sum beyond them is refused rather than
     // written wrapped.
     if (sum > std::numeric_limits<int32_t>::max()) {

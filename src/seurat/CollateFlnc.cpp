@@ -41,7 +41,28 @@ void SplitCompressed(std::string_view text, char separator, std::vector<std::str
 
 }  // namespace
 
-GroupLookup MakeCollateGroupLookup(const std::string& path)
+void RepeatedIds::Note(std::string key, std::string_view shown, int64_t line)
+{
+    const auto [at, added] = lines_.try_emplace(std::move(key), line);
+    if (added) return;
+    if (count_++ > 0) return;
+    first_ = shown;
+    firstLine_ = at->second;
+    repeatLine_ = line;
+}
+
+std::string RepeatedIds::First() const
+{
+    if (count_ == 0) return {};
+    std::string text = Utility::Quoted(first_);
+    text += firstLine_ == repeatLine_
+                ? " twice on line " + std::to_string(firstLine_)
+                : " on lines " + std::to_string(firstLine_) + " and " + std::to_string(repeatLine_);
+    if (count_ > 1) text += ", and " + std::to_string(count_ - 1) + " more repeat(s)";
+    return text;
+}
+
+GroupLookup MakeCollateGroupLookup(const std::string& path, RepeatedIds* repeats)
 {
     BAM::LineReader in;
     if (!in.Open(path)) {
@@ -65,6 +86,18 @@ GroupLookup MakeCollateGroupLookup(const std::string& path)
         std::vector<std::string>& ids = groups[std::string{fields[0]}];
         SplitCompressed(fields[1], ',', molecules);
         ids.insert(ids.end(), molecules.begin(), molecules.end());
+        if (repeats) {
+            // The collapse step may list a molecule under two isoforms;
+            // under one isoform twice, it is a repeat.
+            for (const std::string_view molecule : molecules) {
+                // An empty piece (a comma at an end) names no molecule.
+                if (molecule.empty()) continue;
+                std::string key{fields[0]};
+                key += '\t';
+                key += molecule;
+                repeats->Note(std::move(key), molecule, in.LineNumber());
+            }
+        }
     }
     return groups;
 }

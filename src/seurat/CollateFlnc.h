@@ -12,6 +12,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Helvix {
@@ -48,13 +50,38 @@ using ClassificationLookup = std::map<std::string, Classification>;
 // collects all of them.
 using GroupLookup = std::map<std::string, std::vector<std::string>>;
 
+// Ids that stand more than once in an input where each should stand once:
+// how many, and the first of them with the lines of its first two places.
+// Two copies of a file joined with cat repeat every id, and the join would
+// count each molecule twice without a word.
+class RepeatedIds
+{
+public:
+    // The id's place: the line it stands on.
+    void Note(std::string key, std::string_view shown, int64_t line);
+
+    int64_t Count() const { return count_; }
+    // "'<id>' on lines A and B" (or "twice on line A"), and how many more
+    // ids repeat; empty when none does.
+    std::string First() const;
+
+private:
+    std::unordered_map<std::string, int64_t> lines_;
+    int64_t count_ = 0;
+    std::string first_;
+    int64_t firstLine_ = 0;
+    int64_t repeatLine_ = 0;
+};
+
 // Reads the collapse groups file: per line an isoform id, a tab and the
 // comma-separated molecule ids (leading and trailing white space dropped,
 // runs of tabs and of commas count as one separator, further fields are
 // ignored). A line with fewer than two fields throws a FileFormatError alarm
 // naming the line, the file and the line number; a file that cannot be read
 // throws std::runtime_error naming it.
-GroupLookup MakeCollateGroupLookup(const std::string& path);
+// A molecule listed twice under one isoform is kept twice, and noted in
+// `repeats` when given.
+GroupLookup MakeCollateGroupLookup(const std::string& path, RepeatedIds* repeats = nullptr);
 
 // Reads a classification table of any format version into a lookup by
 // isoform id. Errors of the table come from its reader and name the file.

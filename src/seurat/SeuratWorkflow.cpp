@@ -65,6 +65,8 @@ struct CollationLosses
     int64_t collatedMolecules = 0;
     // Molecules of the dedup FASTA that no group lists.
     LostIds ungroupedMolecules;
+    // Molecules listed twice under one isoform, each counted as often.
+    RepeatedIds repeatedMolecules;
 };
 
 const std::vector<std::string> AnnotatedColumns{
@@ -106,10 +108,15 @@ CollationLosses WriteAnnotatedTable(const SeuratSettings& settings, const DedupL
     CollationLosses losses;
     const ClassificationLookup classifications = MakeClassificationLookup(classificationFile);
     CSV::CsvWriter out{outputFile, AnnotatedColumns, '\t', {}, &publication};
-    const GroupLookup groups = MakeCollateGroupLookup(settings.GroupFile);
+    // The groups file is read twice with a prefilter table: its repeats are
+    // noted once.
+    const GroupLookup groups = MakeCollateGroupLookup(
+        settings.GroupFile, passedBefore ? nullptr : &losses.repeatedMolecules);
     losses.groupedIsoforms = static_cast<int64_t>(groups.size());
     if (!classifications.empty()) losses.firstClassified = classifications.begin()->first;
 
+    // Molecules noted as without a record, views into the groups.
+    std::unordered_set<std::string_view> noted;
     CSV::CsvRecord row;
     for (const auto& column : AnnotatedColumns)
         row[column];
@@ -138,8 +145,10 @@ CollationLosses WriteAnnotatedTable(const SeuratSettings& settings, const DedupL
             const std::optional<CollatedRecord> record =
                 CollateFlnc(classifications, molecules, isoformId, geneLevelId, moleculeId);
             if (!record) {
-                if (classifications.contains(isoformId))
+                // A molecule listed under two isoforms is lost once.
+                if (classifications.contains(isoformId) && noted.insert(moleculeId).second) {
                     losses.moleculesWithoutRecord.Note(moleculeId);
+                }
                 continue;
             }
             ++losses.collatedMolecules;
@@ -228,6 +237,12 @@ void RefuseWhenNoMoleculeHasARecord(const CollationLosses& losses, const SeuratS
 
 void WarnAboutMolecules(const CollationLosses& losses, const SeuratSettings& settings)
 {
+    if (losses.repeatedMolecules.Count() > 0) {
+        HX_LOG_WARN << "groups file " << Utility::Quoted(settings.GroupFile)
+                    << ": molecule ids repeat under their isoform, and each is counted as often "
+                       "as it stands (two copies of the file joined repeat every one): "
+                    << losses.repeatedMolecules.First();
+    }
     if (losses.moleculesWithoutRecord.count > 0) {
         HX_LOG_WARN << losses.moleculesWithoutRecord.count
                     << " molecule(s) of classified isoforms in "
@@ -287,6 +302,7 @@ DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCs
     // molecule id at all.
     std::string firstHeader;
     bool anyId = false;
+    RepeatedIds repeats;
     // A header comes without the CR of a CR LF line end, so its last tag
     // reads as in a file of LF line ends.
     for (const BAM::FastaRecord& molecule : in) {
@@ -306,6 +322,7 @@ DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCs
         infoLine.clear();
         AppendInfoCsvLine(infoLine, record);
         out.Write(infoLine);
+        if (!record.id.empty()) repeats.Note(record.id, record.id, in.HeaderLine());
         std::string id = record.id;
         molecules.insert_or_assign(std::move(id), std::move(record));
     }
@@ -320,6 +337,13 @@ DedupLookup WriteInfoCsv(const std::string& dedupFile, const std::string& infoCs
                 "'. A header names its molecule with a token that begins with 'mol', "
                 "followed by tags separated by spaces or ';', as in '>molecule/1 "
                 "full_length_coverage=2;length=1480;XM=ACGTAC;CB=AAACGTTA'");
+    }
+    if (repeats.Count() > 0) {
+        HX_LOG_WARN << "dedup FASTA " << Utility::Quoted(dedupFile)
+                    << ": molecule ids repeat, and the info table lists each as often as its "
+                       "header stands, the last record of an id the one counted (two copies of "
+                       "the file joined repeat every one): "
+                    << repeats.First();
     }
     out.Close();
     return molecules;

@@ -156,10 +156,22 @@ grep -qF "Use 'tarsel sort <input>' to ensure isoforms are grouped properly." "$
   printf 'chr2\tx\ttranscript\t7501\t8100\t.\t+\t.\tgene_id "PB.8"; transcript_id "PB.8.1";\n'
   printf 'chr2\tx\texon\t7501\t7600\t.\t+\t.\tgene_id "PB.8"; transcript_id "PB.8.1";\n'
   printf 'chr2\tx\texon\t7901\t8100\t.\t+\t.\tgene_id "PB.8"; transcript_id "PB.8.1";\n'; } >past_end.gtf
-expect_failure "past the end" "isoform 'PB.8.1' ends at 8100, past the end of reference 'chr2', which is 8000 bases long in the genome: was it made on another assembly?" \
+expect_failure "past the end" "isoform 'PB.8.1' ends at 8100, past the end of reference 'chr2', which is 8000 bases long in the genome '$data/genome.fa': was it made on another assembly, or the genome cut short since?" \
     past_end.gtf "$data/annotation.gtf" "$data/genome.fa"
-grep -A2 -F "was it made on another assembly?" "$work/err" | tail -n 2 |
+grep -A2 -F "or the genome cut short since?" "$work/err" | tail -n 2 |
     cmp -s - <(printf '  file   : past_end.gtf\n  line   : 57\n') || fail "past the end: file and line: $(cat "$work/err")"
+# A genome cut short after the isoforms were made (its index made again, as
+# a changed genome's must be): the genome is named beside the isoform's
+# place; the genome the isoforms were made on classifies them.
+mkdir -p short
+head -n 300 "$data/genome.fa" >short/genome.fa
+"$TARSEL" prepare short/genome.fa >/dev/null 2>&1 || fail "prepare short/genome.fa"
+short_length=$(awk -F'\t' '$1 == "chr2" { print $2 }' short/genome.fa.fai)
+run classify "$data/isoforms.gtf" "$data/annotation.gtf" short/genome.fa -d bad -o ex
+[ "$status" -eq 1 ] && grep -qF "bases long in the genome 'short/genome.fa': was it made on another assembly, or the genome cut short since?" "$work/err" &&
+    grep -qF ", which is $short_length bases long" "$work/err" || fail "genome cut short: $(cat "$work/err")"
+run classify "$data/isoforms.gtf" "$data/annotation.gtf" "$data/genome.fa" -d short/out -o ex
+[ "$status" -eq 0 ] || fail "genome cut short, the whole genome given: $(cat "$work/err")"
 
 # An output "directory" that is a file: nothing can be written there.
 touch notadir
@@ -283,6 +295,14 @@ for line in "isoforms              : 1, 2  [no_chr.gtf]" \
             "junction coverage data: chr1, chr2  [$data/sr_junctions.tab]"; do
     grep -qF -- "$line" "$work/err" || fail "nothing classified: no line '$line': $(cat "$work/err")"
 done
+# A CAGE file prepared with its header lines: their group in the index is
+# no reference name.
+{ printf 'track name=peaks\n'; cat "$data/cage_peaks.bed"; } >headed_cage.bed
+"$TARSEL" prepare headed_cage.bed >/dev/null 2>&1 || fail "prepare headed_cage.bed"
+expect_failure "nothing classified, CAGE with header lines" "No isoform could be classified" \
+    no_chr.gtf "${inputs[@]:1}" --cage-peak headed_cage.sorted.bed
+line="CAGE peak data        : chr1, chr2  [headed_cage.sorted.bed]"
+grep -qF -- "$line" "$work/err" || fail "nothing classified, CAGE with header lines: $(cat "$work/err")"
 
 # The annotation the other way round ("1" in the annotation, "chr1" in the
 # isoforms and the FASTA): every isoform would be intergenic; status 1 and

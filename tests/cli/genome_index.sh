@@ -106,6 +106,17 @@ done
 cp good.fai genome.fa.fai
 cp good_bgzf.fai genome.fa.gz.fai
 
+# --- a tab at the end of each index line begins no field, as htslib and
+# samtools read it: the genome is classified as with the index without it
+label="index lines ending in a tab"
+sed "s/\$/$T/" good.fai >genome.fa.fai
+classify genome.fa tabbed
+[ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
+for f in ex_classification.txt ex_junctions.txt; do
+    cmp -s <(normalise plain/$f) <(normalise tabbed/$f) || fail "$label: $f differs"
+done
+cp good.fai genome.fa.fai
+
 # --- an index that never ends its first line (a sparse file of 3 GiB of
 # zeros, which prepare reads as classify will) is refused after one line's
 # worth of bytes, not read whole: the run is held to 2 GiB of address space
@@ -160,7 +171,7 @@ run prepare peaks.bed peaks.bed.gz
 [ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
 cmp -s peaks.sorted.bed peaks.bed.sorted.gz || fail "$label: copy differs from the plain one's"
 cmp -s peaks.sorted.bed.tvi peaks.bed.sorted.gz.tvi || fail "$label: .tvi differs"
-printf 'chr1\t100\t2\nchr10\t132\t1\nchr2\t149\t2\n' |
+printf '\t27\t1\n##track-header\t37\t1\n#comment\t64\t1\nbrowser\t78\t1\nchr1\t100\t2\nchr10\t132\t1\nchr2\t149\t2\n' |
     cmp -s - peaks.bed.sorted.gz.tvi || fail "$label: .tvi: $(cat peaks.bed.sorted.gz.tvi)"
 
 # --- ordinary gzip FASTA cannot be indexed: bgzip it

@@ -37,8 +37,6 @@ while IFS='|' read -r column value reason; do
 done <<'CASES'
 4|3|column 4 (strand) is '3' where 0, 1 or 2 belongs
 4|+|column 4 (strand) is '+' where 0, 1 or 2 belongs
-9|30chr2|column 9 (overhang) is '30chr2' where a whole number, 0 or more, belongs
-7|1.5|column 7 (unique reads) is '1.5' where a whole number, 0 or more, belongs
 8|-1|column 8 (multi-mapped reads) is '-1' where a whole number, 0 or more, belongs
 7|99999999999|column 7 (unique reads) is '99999999999', out of range
 2|x1201|column 2 (first intron base) is 'x1201' where a whole number, 0 or more, belongs
@@ -55,6 +53,29 @@ run classify "${inputs[@]}" --coverage codes.tab -d codes -o ex
 [ "$status" -eq 0 ] || fail "codes in range: status $status: $(cat "$work/err")"
 sed 's/codes/sr_junctions/g' codes/ex_junctions.txt | cmp -s - plain/ex_junctions.txt ||
     fail "codes in range: junction tables differ"
+
+# The overhang is not read, and a count is read by its leading digits: each
+# of these on every line reads as the plain file. Only digits that run into
+# another line refuse it (stale_indexes.sh, files joined).
+while IFS='|' read -r column value; do
+    [ -n "$column" ] || continue
+    awk -v c="$column" -v v="$value" 'BEGIN { OFS = "\t" } { $c = (v ~ /^\./ ? $c v : v) } { print }' \
+        "$data/sr_junctions.tab" >sr_read.tab
+    "$TARSEL" index sr_read.tab >/dev/null 2>&1 || fail "index sr_read.tab ($column=$value)"
+    run classify "${inputs[@]}" --coverage sr_read.tab -d read -o ex
+    [ "$status" -eq 0 ] || fail "coverage column $column '$value': status $status: $(cat "$work/err")"
+    sed 's/sr_read/sr_junctions/g' read/ex_junctions.txt | cmp -s - plain/ex_junctions.txt ||
+        fail "coverage column $column '$value': junction tables differ"
+    rm -rf read
+done <<'CASES'
+9|z
+9|.
+9|30.5
+9|-3
+9|30chr2
+7|.5
+8|.25
+CASES
 
 # --- count tables --------------------------------------------------------------
 # A blank after the last header name belongs to no sample name; the table

@@ -20,7 +20,8 @@ $2"
 printf 'hxid\tcount_fl\nX.1\t3\nX.2\t4\n' >foreign.txt
 run classify "${inputs[@]}" --fl foreign.txt -d foreign
 warnings_are "no count id matches" \
-    "0 of 2 count ids match an isoform (full-length counts foreign.txt)"
+    "full-length counts foreign.txt: 17 isoforms are missing from the table; their counts are 0: PB.1.1, PB.1.2, PB.1.3, PB.1.4, PB.1.5 and 12 more
+0 of 2 count ids match an isoform (full-length counts foreign.txt)"
 printf 'id\tA\nPB.1.1\t3\nX.2\t4\nX.3\t1\n' >partly.txt
 run classify "${inputs[@]}" --fl partly.txt -d partly
 warnings_are "some count ids match" \
@@ -55,6 +56,20 @@ for j in 1 4; do
         "full-length counts fewer.txt: 3 isoforms are missing from the table; their counts are 0: PB.4.1, PB.5.1, PB.7.1"
 done
 same_outputs "isoforms missing from the counts" fewer1 fewer4
+# ... and from a one-sample table, as from one of samples: rows missing, or
+# the header alone.
+grep -v '^PB\.4\.1\s\|^PB\.5\.1\s' "$data/counts.txt" >fewer_one.txt
+head -n 1 "$data/counts.txt" >header_one.txt
+while IFS='|' read -r table warning; do
+    for j in 1 4; do
+        run classify "${inputs[@]}" --fl "$table" -d "${table%.txt}$j" -o ex -j "$j"
+        warnings_are "isoforms missing from $table, -j $j" "full-length counts $table: $warning"
+    done
+    same_outputs "isoforms missing from $table" "${table%.txt}1" "${table%.txt}4"
+done <<'CASES'
+fewer_one.txt|2 isoforms are missing from the table; their counts are 0: PB.4.1, PB.5.1
+header_one.txt|17 isoforms are missing from the table; their counts are 0: PB.1.1, PB.1.2, PB.1.3, PB.1.4, PB.1.5 and 12 more
+CASES
 
 # Count cells read as the whole number they begin with (IsoQuant writes
 # decimal counts): one warning for the table, whatever -j, with the first.

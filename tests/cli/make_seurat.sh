@@ -252,8 +252,32 @@ fatal_is "plain FASTA" "tarsel make-seurat ERROR: no header of the dedup FASTA '
 [ ! -e plain ] || fail "plain FASTA: left $(find plain)"
 sed 's/^>molecule\//>mol_other\//' molecules.fa >other.fa
 run make-seurat --dedup other.fa -g groups.txt $filtered -d other
-fatal_is "other molecules" "tarsel make-seurat ERROR: none of the 12 molecule(s) of classified isoforms in 'groups.txt' is in the dedup FASTA 'other.fa': the groups file lists molecules such as 'molecule/1', the dedup FASTA holds molecules such as 'mol_other/1'. Are both from the same run?"
+fatal_is "other molecules" "tarsel make-seurat ERROR: none of the 11 molecule(s) of classified isoforms in 'groups.txt' is in the dedup FASTA 'other.fa': the groups file lists molecules such as 'molecule/1', the dedup FASTA holds molecules such as 'mol_other/1'. Are both from the same run?"
 [ ! -e other ] || fail "other molecules: left $(find other)"
+
+# 5. What the join says of its inputs, one WARN text each (exit 0): a
+#    molecule missing from the FASTA listed under two isoforms is one lost
+#    molecule; a groups file or dedup FASTA joined with a copy of itself
+#    names the first id that repeats and its lines.
+warns() {  # warns WHAT EXPECTED-WARNING
+    [ "$status" -eq 0 ] || fail "$1: status $status: $(cat "$work/err")"
+    grep -qxF "$2" <(sed -n 's/^| [0-9]\{8\} [0-9:.]* | WARN | //p' "$work/err") \
+        || fail "$1: $(cat "$work/err")"
+}
+printf 'HX.1.1\tmolecule/1,molecule/98\nHX.2.1\tmolecule/4,molecule/98\n' >twice.txt
+run make-seurat --dedup molecules.fa -g twice.txt $filtered -d twice
+warns "a lost molecule under two isoforms" "1 molecule(s) of classified isoforms in 'twice.txt' are not in the dedup FASTA 'molecules.fa' and are not counted: molecule/98"
+cat groups.txt groups.txt >doubled.txt
+run make-seurat --dedup molecules.fa -g doubled.txt $filtered -d doubled
+warns "groups file joined with its copy" "groups file 'doubled.txt': molecule ids repeat under their isoform, and each is counted as often as it stands (two copies of the file joined repeat every one): 'molecule/9' on lines 1 and 10, and 13 more repeat(s)"
+cat molecules.fa molecules.fa >doubled.fa
+run make-seurat --dedup doubled.fa -g groups.txt $filtered -d doubledfa
+warns "dedup FASTA joined with its copy" "dedup FASTA 'doubled.fa': molecule ids repeat, and the info table lists each as often as its header stands, the last record of an id the one counted (two copies of the file joined repeat every one): 'molecule/1' on lines 1 and 27, and 12 more repeat(s)"
+# Either file as it was before the join: no repeat is said.
+run make-seurat --dedup molecules.fa -g groups.txt $filtered -d single
+[ "$status" -eq 0 ] && ! grep -q "repeat" "$work/err" || fail "single copies: $(cat "$work/err")"
+cmp -s single/run.annotated.info.csv doubledfa/run.annotated.info.csv ||
+    fail "dedup FASTA joined with its copy: annotated table differs"
 cd "$work" || exit 1
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }

@@ -21,9 +21,9 @@ run prepare genes.gtf peaks.bed genome.fa --log-level INFO
 cmp -s genes.sorted.gtf "$data/expected/genes.gtf.sorted" || fail "$label: genes.sorted.gtf"
 cmp -s peaks.sorted.bed "$data/expected/peaks.bed.sorted" || fail "$label: peaks.sorted.bed"
 printf 'chr1\t76\t5\nchr10\t467\t3\nchr2\t704\t5\n' | cmp -s - genes.sorted.gtf.tvi || fail "$label: genes tvi"
-# Header lines and a line without a name are copied, and listed by the
-# index no more than 'tarsel index' lists them.
-printf 'chr1\t100\t2\nchr10\t132\t1\nchr2\t149\t2\n' \
+# Header lines and a line without a name are copied, and listed as groups
+# of their first word and of none.
+printf '\t27\t1\n##track-header\t37\t1\n#comment\t64\t1\nbrowser\t78\t1\nchr1\t100\t2\nchr10\t132\t1\nchr2\t149\t2\n' \
     | cmp -s - peaks.sorted.bed.tvi || fail "$label: peaks tvi: $(cat peaks.sorted.bed.tvi)"
 samtools faidx genome.fa -o samtools.fai
 cmp -s genome.fa.fai samtools.fai || fail "$label: .fai differs from samtools faidx"

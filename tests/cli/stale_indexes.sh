@@ -59,9 +59,13 @@ done
 # so, with the same advice.
 printf 'chr1\t0\t3\nchr2\t92\t3\n' >cage.bed.tvi
 run classify isoforms.gtf annotation.gtf genome.fa "${evidence[@]}" -d bad -o ex
-error_is "cage.bed: last entry one too many" "tarsel classify ERROR: invalid BED line: 
-  reason: the file ends before the lines its .tvi index lists for this reference: the index does not match the file (make it again with 'tarsel index cage.bed')
+error_is "cage.bed: last entry one too many" "tarsel classify ERROR: invalid BED line: none where the index lists one
+  reason: the index 'cage.bed.tvi' lists 3 lines of reference 'chr2' from byte offset 92 (its line 'chr2\t92\t3'), and the file ends after 2 of them: the index does not match the file (make it again with 'tarsel index cage.bed')
   file: cage.bed"
+run index cage.bed
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak cage.bed -d remade -o ex
+[ "$status" -eq 0 ] || fail "cage.bed: index made again as advised: $(cat "$work/err")"
+rm -rf remade
 cp "$data/cage_peaks.bed.tvi" cage.bed.tvi
 printf 'chr1\t0\t6\nchr2\t172\t5\n' >sr.tab.tvi
 run classify isoforms.gtf annotation.gtf genome.fa "${evidence[@]}" -d bad -o ex
@@ -125,24 +129,39 @@ run classify isoforms.gtf annotation.gtf genome.fa --cage-peak lacking/cage.bed 
 
 # Advice that ends. A file of header lines alone: its index is empty as
 # made, and classify says that the file holds no record, not to make the
-# index again; prepare's index of it lists nothing either, as index's.
+# index again.
 mkdir -p headers
 printf 'track name=peaks\n#chr1\t1\t2\n' >headers/cage.bed
 run index headers/cage.bed
 [ "$status" -eq 0 ] && [ ! -s headers/cage.bed.tvi ] || fail "index of header lines: $(cat "$work/err")"
 run classify isoforms.gtf annotation.gtf genome.fa --cage-peak headers/cage.bed -d bad -o ex
 error_is "a file of header lines" "tarsel classify ERROR: file: 'headers/cage.bed.tvi' is empty; 'headers/cage.bed' holds no record (it is empty or has only header lines): there is nothing to read from it; give the file that holds the records"
-run prepare headers/cage.bed
-[ "$status" -eq 0 ] && [ ! -s headers/cage.sorted.bed.tvi ] ||
-    fail "prepare of header lines: $(cat "$work/err") $(cat headers/cage.sorted.bed.tvi)"
-# Header lines among records: prepare's index lists what index's lists.
-{ printf 'track name=peaks\nbrowser position chr1\n'; cat cage.bed; } >headers/mixed.bed
-run prepare headers/mixed.bed
-[ "$status" -eq 0 ] || fail "prepare of header lines and records: $(cat "$work/err")"
-cp headers/mixed.sorted.bed headers/again.bed
-run index headers/again.bed
-cmp -s headers/mixed.sorted.bed.tvi headers/again.bed.tvi ||
-    fail "prepare's index lists other references than index's: $(cat headers/mixed.sorted.bed.tvi)"
+# prepare lists every group it writes, header lines under their first word
+# and lines without a name under none; the readers pass over those groups,
+# and an index that lists nothing else is told as one of a file that holds
+# no record. Each input beside the index prepare makes of it.
+{ printf 'track name=peaks\nbrowser position chr1\n'; cat cage.bed; printf '\tnameless\n'; } \
+    >headers/among.bed
+printf 'track name=peaks\n#chr1\t1\t2\n' >headers/alone.bed
+for name in among alone; do
+    run prepare headers/$name.bed
+    [ "$status" -eq 0 ] || fail "prepare of $name: $(cat "$work/err")"
+    cp headers/$name.sorted.bed headers/$name.again.bed
+    "$TARSEL" index headers/$name.again.bed >/dev/null 2>&1 || fail "index of $name's copy"
+done
+track_at=$(($(wc -c <headers/among.sorted.bed) - 17))
+{ printf '\t0\t1\nbrowser\t10\t1\n'; cat headers/among.again.bed.tvi; printf 'track\t%d\t1\n' "$track_at"; } |
+    cmp -s - headers/among.sorted.bed.tvi ||
+    fail "prepare's index of header lines among records: $(cat headers/among.sorted.bed.tvi)"
+printf '#chr1\t0\t1\ntrack\t10\t1\n' | cmp -s - headers/alone.sorted.bed.tvi ||
+    fail "prepare's index of header lines alone: $(cat headers/alone.sorted.bed.tvi)"
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak cage.bed -d headers/plain -o ex
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak headers/among.sorted.bed -d headers/among -o ex
+[ "$status" -eq 0 ] || fail "classify of header lines among records: $(cat "$work/err")"
+cmp -s headers/plain/ex_classification.txt headers/among/ex_classification.txt ||
+    fail "classify of header lines among records: tables differ"
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak headers/alone.sorted.bed -d bad -o ex
+error_is "prepare's index of header lines alone" "tarsel classify ERROR: file: 'headers/alone.sorted.bed.tvi' lists no reference, only groups of lines that hold none; 'headers/alone.sorted.bed' holds no record (it is empty or has only header lines): there is nothing to read from it; give the file that holds the records"
 
 # A .tvi saved as UTF-16 by an editor: made again, as an index is, and then
 # read.
@@ -175,14 +194,30 @@ error_is "index of files joined with their marks" "tarsel index ERROR: file: 'jo
   grep '^chr2' cage.bed; } >joined/run.bed
 run index joined/run.bed
 run classify isoforms.gtf annotation.gtf genome.fa --cage-peak joined/run.bed -d bad -o ex
-error_is "CAGE lines run together" "tarsel classify ERROR: invalid value '7001chr2' in column '7' (file 'joined/run.bed', line 3): text after the number, as where two lines run together"
+error_is "CAGE lines run together" "tarsel classify ERROR: invalid value '7001chr2' in column '7' (file 'joined/run.bed', line 3): two lines run together there, 'chr2' after the number beginning another peak line, as where a file without its last line feed was joined to another; break the line after '7001'"
+sed -i 's/\t7001chr2\t/\t7001\nchr2\t/' joined/run.bed
+run index joined/run.bed
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak joined/run.bed -d joined/bed -o ex
+[ "$status" -eq 0 ] || fail "CAGE line broken as advised: status $status: $(cat "$work/err")"
+# Fractions in the coordinates read as their whole parts.
+sed 's/^\(chr[^\t]*\t[0-9]*\)\t\([0-9]*\)\t\(.*\)\t\([0-9]*\)$/\1.0\t\2.5\t\3\t\4.5/' cage.bed >joined/fractions.bed
+run index joined/fractions.bed
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak cage.bed -d joined/whole -o ex
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak joined/fractions.bed -d joined/fractions -o ex
+[ "$status" -eq 0 ] || fail "CAGE fractions: status $status: $(cat "$work/err")"
+cmp -s joined/whole/ex_classification.txt joined/fractions/ex_classification.txt ||
+    fail "CAGE fractions: tables differ"
 { grep '^chr1' sr.tab | head -n 5; grep '^chr1' sr.tab | tail -n 1 | tr -d '\n'
   grep '^chr2' sr.tab; } >joined/run.tab
 run index joined/run.tab
 run classify isoforms.gtf annotation.gtf genome.fa --coverage joined/run.tab -d bad -o ex
 error_is "junction lines run together" "tarsel classify ERROR: invalid format in junction coverage file: 'joined/run.tab'
-  reason: column 9 (overhang) is '30chr2' where a whole number, 0 or more, belongs: the file is not in STAR's SJ.out.tab layout (reference, first and last intron base, strand 0-2, motif 0-6, annotated 0-1, unique reads, multi-mapped reads, overhang)
+  reason: column 9 (overhang) is '30chr2': two lines run together there, 'chr2' after the number beginning another junction line, as where a file without its last line feed was joined to another; break the line after '30'
   line: 6"
+sed -i 's/\t30chr2\t/\t30\nchr2\t/' joined/run.tab
+run index joined/run.tab
+run classify isoforms.gtf annotation.gtf genome.fa --coverage joined/run.tab -d joined/tab -o ex
+[ "$status" -eq 0 ] || fail "junction line broken as advised: status $status: $(cat "$work/err")"
 
 # prepare writes a CR LF GTF's "##" header lines with LF, as its records.
 mkdir -p crlf
@@ -284,16 +319,23 @@ error_is "ragged genome" 'tarsel prepare ERROR: [hxbam] FAI index ERROR: could n
   htslib: Format error, unexpected "A" at line 4'
 [ ! -e ragged.fa.fai ] || fail "ragged genome: a .fai was left"
 
-# An index given in place of the file it indexes, in each place.
-given() { echo "tarsel classify ERROR: '$1' is an index (.${1##*.}), not the file it indexes: give '${1%.*}' in its place."; }
+# An index given in place of the file it indexes, in each place: where the
+# file has an index, its missing index is named first; the advice followed,
+# the run ends well.
+given() { echo "'$1' is an index (.${1##*.}), not the file it indexes: give '${1%.*}' in its place."; }
+missing() { echo "tarsel classify ERROR: file: '$1.${1##*.}' does not exist. $(given "$1")"; }
 run classify isoforms.gtf annotation.gtf.tvi genome.fa -d bad -o ex
-error_is ".tvi in place of its file" "$(given annotation.gtf.tvi)"
+error_is ".tvi in place of its file" "$(missing annotation.gtf.tvi)"
 run classify isoforms.gtf annotation.gtf genome.fa.fai -d bad -o ex
-error_is ".fai in place of its file" "$(given genome.fa.fai)"
+error_is ".fai in place of its file" "$(missing genome.fa.fai)"
 run classify annotation.gtf.tvi annotation.gtf genome.fa -d bad -o ex
-error_is ".tvi in place of the isoforms" "$(given annotation.gtf.tvi)"
+error_is ".tvi in place of the isoforms" "tarsel classify ERROR: $(given annotation.gtf.tvi)"
 run classify isoforms.gtf annotation.gtf genome.fa --cage-peak cage.bed.tvi -d bad -o ex
-error_is ".tvi in place of the CAGE peaks" "$(given cage.bed.tvi)"
+error_is ".tvi in place of the CAGE peaks" "$(missing cage.bed.tvi)"
+run classify isoforms.gtf annotation.gtf genome.fa --coverage sr.tab.tvi -d bad -o ex
+error_is ".tvi in place of the junction coverage" "$(missing sr.tab.tvi)"
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak cage.bed --coverage sr.tab -d given -o ex
+[ "$status" -eq 0 ] || fail "the files given in the indexes' places: status $status: $(cat "$work/err")"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "stale indexes: all passed"

@@ -21,16 +21,10 @@ namespace {
 // common layouts, lack the peak position of column 7. The line's number in
 // the file is counted only now, as its lines are reached by offset.
 [[noreturn]] void ThrowShortLine(std::string_view trimmed, std::size_t columns,
-                                 TviEntryLines::Status status, const BAM::LineReader& in)
+                                 const BAM::LineReader& in)
 {
     std::string reason;
-    if (status == TviEntryLines::Status::Ended) {
-        // Worded as the coverage reader words it.
-        reason =
-            "the file ends before the lines its .tvi index lists for this reference: the "
-            "index does not match the file (make it again with 'tarsel index " +
-            Utility::VisibleText(in.Path()) + "')";
-    } else if (trimmed.empty()) {
+    if (trimmed.empty()) {
         reason =
             "the line is empty; a CAGE peak line has 7 columns: chromosome, start, end, "
             "name, score, strand and peak position";
@@ -43,11 +37,28 @@ namespace {
     }
     std::string message = "invalid BED line: " + Utility::RecordText(trimmed) +
                           "\n  reason: " + reason + "\n  file: " + Utility::VisibleText(in.Path());
-    if (status != TviEntryLines::Status::Ended) {
-        const int64_t before = BAM::LineReader::LinesBefore(in.Path(), in.LineOffset());
-        if (before >= 0) message += "\n  line: " + std::to_string(before + 1);
-    }
+    const int64_t before = BAM::LineReader::LinesBefore(in.Path(), in.LineOffset());
+    if (before >= 0) message += "\n  line: " + std::to_string(before + 1);
     throw std::runtime_error{message};
+}
+
+// The file ends before the lines the index lists for the reference: no line
+// to quote, so the index's entry is quoted instead, and the index named.
+[[noreturn]] void ThrowEndedEarly(const BAM::LineReader& in, const TviIndexEntry& entry,
+                                  int32_t read)
+{
+    const std::string file = Utility::VisibleText(in.Path());
+    const std::string listed =
+        entry.name + "\t" + std::to_string(entry.offset) + "\t" + std::to_string(entry.lineCount);
+    throw std::runtime_error{
+        "invalid BED line: none where the index lists one\n  reason: the index " +
+        Utility::Quoted(in.Path() + ".tvi") + " lists " + std::to_string(entry.lineCount) +
+        (entry.lineCount == 1 ? " line" : " lines") + " of reference " +
+        Utility::Quoted(entry.name) + " from byte offset " + std::to_string(entry.offset) +
+        " (its line " + Utility::Quoted(listed) + "), and the file ends after " +
+        std::to_string(read) +
+        " of them: the index does not match the file (make it again with 'tarsel index " + file +
+        "')\n  file: " + file};
 }
 
 }  // namespace
@@ -77,11 +88,13 @@ PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
         // Separators are not merged: a doubled blank makes an empty column,
         // so a mangled line fails or shifts instead of being silently mended.
         Utility::SplitViews(trimmed, "\t ", fields);
-        if (fields.size() < 7) ThrowShortLine(trimmed, fields.size(), status, in);
+        if (status == TviEntryLines::Status::Ended) ThrowEndedEarly(in, entry, lines.LinesRead());
+        if (fields.size() < 7) ThrowShortLine(trimmed, fields.size(), in);
 
         // The lines are reached by offset: a failing cell's line number in
         // the file is counted only then.
-        const auto number = [&](const char* column, std::string_view text) {
+        const auto number = [&](const char* column, std::size_t at) {
+            const std::string_view text = fields[at];
             const auto origin = [&] {
                 const int64_t before = BAM::LineReader::LinesBefore(in.Path(), in.LineOffset());
                 return Utility::CellOrigin(column, bedFile, before < 0 ? 0 : before + 1);
@@ -93,21 +106,26 @@ PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
             } catch (const std::logic_error&) {
                 Utility::RethrowConversionError(text, origin());
             }
-            // No producer writes text after a coordinate; where a file
-            // without its last line feed was joined to another, the next
-            // line's reference follows it, and that line would be lost.
-            if (read < text.size()) {
+            // Text after the number is ignored ("995.0" reads as 995), but
+            // where a file without its last line feed was joined to another
+            // the next line's reference follows the number, and that line
+            // would be lost.
+            if (Utility::RunsIntoAnotherLine(fields, at, read, 7, {2, 3, 7})) {
                 throw Utility::ConversionError<std::invalid_argument>{
-                    std::invalid_argument{"text after the number, as where two lines run "
-                                          "together"},
+                    std::invalid_argument{
+                        "two lines run together there, " +
+                        Utility::Quoted(text.substr(read), '\'', 40) +
+                        " after the number beginning another peak line, as where a file without "
+                        "its last line feed was joined to another; break the line after " +
+                        Utility::Quoted(text.substr(0, read))},
                     std::string{text}, origin()};
             }
             return value;
         };
-        const int32_t start = number("2", fields[1]);
-        const int32_t end = number("3", fields[2]);
+        const int32_t start = number("2", 1);
+        const int32_t end = number("3", 2);
         const bool minus = fields[5] != "+";
-        const int32_t position = number("7", fields[6]);
+        const int32_t position = number("7", 6);
 
         // The first line with a given interval on a strand wins; the tree
         // drops later ones with the same start and end.

@@ -76,11 +76,11 @@ TviIndex CopyGroups(const ReferenceGroups& groups, BAM::TextFileWriter& out, int
             throw std::runtime_error{"reference " + Utility::Quoted(group.name) +
                                      " has more lines than an index can count"};
         }
-        // Header lines are grouped under their first word, and lines
-        // without a name under none, and copied; an index lists no
-        // reference for either, as MakeTviIndex lists none.
-        if (!CountedReference(group.name).empty())
-            index.Insert(TviIndexEntry{group.name, offset, static_cast<int32_t>(group.lineCount)});
+        // Every group is listed, the groups of header lines (under their
+        // first word) and of lines without a name (under none) too: the
+        // readers look only for the references they need, and the start-up
+        // check passes over the rest.
+        index.Insert(TviIndexEntry{group.name, offset, static_cast<int32_t>(group.lineCount)});
         ReferenceGroups::ReadGroup(group, [&](std::string_view line) {
             out.Write(line);
             offset += static_cast<int64_t>(line.size()) + 1;

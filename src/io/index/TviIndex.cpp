@@ -17,6 +17,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
 #include <istream>
 #include <ostream>
 #include <ranges>
@@ -302,6 +303,19 @@ std::string EmptyTviAdvice(const std::string& file)
            "from it; give the file that holds the records";
 }
 
+bool TviListsNoReference(const std::string& index)
+{
+    // Read as bytes: an index that is no plain text is its loader's to
+    // refuse, with the advice to make it again.
+    std::ifstream in{index, std::ios::binary};
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!CountedReference(line.substr(0, line.find('\t'))).empty()) return false;
+    }
+    return true;
+}
+
 namespace {
 
 // Lines are shown cut to this many bytes: enough to see their reference.
@@ -515,7 +529,7 @@ void CheckTviIndexReachesEnd(FileWindow& window, const TviIndex& index, const st
     if (placed != index.end() && placed->second.offset >= size) return;
     const TviIndexEntry* before = nullptr;
     for (const auto& [name, entry] : index) {
-        if (IsHeaderLine(name) || entry.offset > last.offset) continue;
+        if (CountedReference(name).empty() || entry.offset > last.offset) continue;
         if (before == nullptr || entry.offset > before->offset) before = &entry;
     }
     // So is an index whose every offset lies past the file's lines, unless
@@ -557,13 +571,13 @@ TviIndex LoadCheckedTviIndex(const std::string& file)
     const bool mark =
         got > 0 && BAM::ByteOrderMarkLength({start.data(), static_cast<std::size_t>(got)}) > 0;
     // In file order, so that one read serves the entries close together.
-    // Indexes that an older prepare made list a table's header lines under
-    // their first word: no reference of the file, and no reader looks for
-    // one there.
+    // prepare lists a table's header lines under their first word, and its
+    // lines without a name under none: no reference of the file, and no
+    // reader looks for one there.
     std::vector<const TviIndexEntry*> placed;
     placed.reserve(index.size());
     for (const auto& [name, entry] : index) {
-        if (!IsHeaderLine(name) && entry.offset < size) placed.push_back(&entry);
+        if (!CountedReference(name).empty() && entry.offset < size) placed.push_back(&entry);
     }
     std::sort(placed.begin(), placed.end(),
               [](const TviIndexEntry* a, const TviIndexEntry* b) { return a->offset < b->offset; });

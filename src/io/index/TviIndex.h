@@ -108,6 +108,12 @@ std::string TviRemakeAdvice(const std::string& file);
 // record, as making the index again would change nothing.
 std::string EmptyTviAdvice(const std::string& file);
 
+// Whether the index file `index` lists no reference of its file: it is
+// empty, or lists only the groups of header lines and of lines without a
+// name that prepare lists. False where it cannot be read (its reader says
+// why).
+bool TviListsNoReference(const std::string& index);
+
 // Whether `file` and its ".tvi" beside it are both regular files: an input
 // prepared for reading by reference, which can be read from any offset.
 bool HasTviIndex(const std::string& file);
@@ -167,6 +173,8 @@ public:
         Failed,  // a read failed, with errno as the system left it
     };
     Status Next(std::string& line);
+    // The entry's lines read so far.
+    int32_t LinesRead() const { return read_; }
 
 private:
     BAM::LineReader& in_;

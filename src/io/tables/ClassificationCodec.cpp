@@ -211,12 +211,26 @@ std::string_view SampleCell(const Cells& row, const std::string& column)
 // Decode and Header walk the same tables, so a column's place, name and
 // text cannot differ between them.
 
+// `needsText` says, where the column is made, that its empty cell reads as
+// no value (a number, a subcategory, an FSM class letter): a table without
+// the column cannot be read, where one without a text column reads it as
+// empty.
 struct ColumnCodec
 {
+    using Put = void (*)(Classification& record, std::string& cell);
+    using Get = void (*)(Classification& record, std::string& cell, const std::string& column);
+
+    ColumnCodec(const std::string* name_, Put put_, Get get_, bool needsText_ = false)
+        : name{name_}, put{put_}, get{get_}, needsText{needsText_}
+    {}
+
     const std::string* name;
-    void (*put)(Classification& record, std::string& cell);
-    void (*get)(Classification& record, std::string& cell, const std::string& column);
+    Put put;
+    Get get;
+    bool needsText;
 };
+
+constexpr bool kNeedsText = true;
 
 using C = Classification;
 
@@ -226,7 +240,8 @@ ColumnCodec IntColumn(const std::string& name)
     return {&name, [](C& record, std::string& cell) { AppendInt(cell, record.*Field); },
             [](C& record, std::string& cell, const std::string& column) {
                 record.*Field = ReadCell(column, cell, Utility::ToInt32);
-            }};
+            },
+            kNeedsText};
 }
 
 template <std::optional<int32_t> C::*Field>
@@ -235,7 +250,8 @@ ColumnCodec OptionalIntColumn(const std::string& name)
     return {&name, [](C& record, std::string& cell) { PutOptionalInt(cell, record.*Field); },
             [](C& record, std::string& cell, const std::string& column) {
                 record.*Field = OptionalInt(column, cell);
-            }};
+            },
+            kNeedsText};
 }
 
 template <std::optional<float> C::*Field>
@@ -245,7 +261,8 @@ ColumnCodec OptionalDecimalColumn(const std::string& name)
             [](C& record, std::string& cell) { AppendOptionalDecimalCell(cell, record.*Field); },
             [](C& record, std::string& cell, const std::string& column) {
                 record.*Field = OptionalDecimal(column, cell);
-            }};
+            },
+            kNeedsText};
 }
 
 template <std::optional<bool> C::*Field>
@@ -323,7 +340,8 @@ const std::vector<ColumnCodec> CommonBefore{
      [](C& record, std::string& cell) { cell = SubcategoryName(record.subcategory); },
      [](C& record, std::string& cell, const std::string& column) {
          record.subcategory = ReadCell(column, cell, SubcategoryFromName);
-     }},
+     },
+     kNeedsText},
     {&Column::RTS_stage,
      [](C& record, std::string& cell) { cell = RtsStageCellText(record.RTS_stage); },
      [](C& record, std::string& cell, const std::string&) {
@@ -370,7 +388,8 @@ const std::vector<ColumnCodec> CommonAfter{
          } else {
              record.FSM_class = ReadCell(column, cell, FsmClassFromLetter);
          }
-     }},
+     },
+     kNeedsText},
     {&Column::coding,
      [](C& record, std::string& cell) { cell = record.coding ? "coding" : "non_coding"; },
      [](C& record, std::string& cell, const std::string&) {
@@ -466,18 +485,11 @@ void AppendNames(std::vector<std::string>& header, const std::vector<ColumnCodec
         header.push_back(*column.name);
 }
 
-// The columns whose empty cell does not read (a number, a subcategory).
 void AppendNamesNeedingText(std::vector<std::string>& names,
                             const std::vector<ColumnCodec>& columns)
 {
     for (const ColumnCodec& column : columns) {
-        Classification scratch;
-        std::string empty;
-        try {
-            column.get(scratch, empty, *column.name);
-        } catch (const std::exception&) {
-            names.push_back(*column.name);
-        }
+        if (column.needsText) names.push_back(*column.name);
     }
 }
 

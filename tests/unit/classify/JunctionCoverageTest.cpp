@@ -162,14 +162,8 @@ TEST(JunctionCoverage, RefusesAnotherLayout)
         {"chr1\t100\t200\t+\t0\t0\t5\t0\n", "column 4 (strand) is '+' where 0, 1 or 2 belongs"},
         {"chr1\t100\t200\tJUNC1\t12\t+\t100\t200\t255,0,0\t2\t5,5\t0,95\n",
          "column 4 (strand) is 'JUNC1' where 0, 1 or 2 belongs"},
-        // A file without its last line feed joined to another: the overhang
-        // runs into the next line's reference.
-        {"chr1\t100\t200\t1\t0\t0\t5\t0\t30chr2\t300\t400\t1\t0\t0\t5\t0\t30\n",
-         "column 9 (overhang) is '30chr2' where a whole number, 0 or more, belongs"},
-        {"chr1\t100\t200\t1\t0\t0\t5\t0\t-3\n",
-         "column 9 (overhang) is '-3' where a whole number, 0 or more, belongs"},
-        {"chr1\t100\t200\t1\t0\t0\t12.5\t0\n",
-         "column 7 (unique reads) is '12.5' where a whole number, 0 or more, belongs"},
+        {"chr1\t100\t200\t1\t0\t0\t-5\t0\n",
+         "column 7 (unique reads) is '-5' where a whole number, 0 or more, belongs"},
         {"chr1\t100\t200\t1\t0\t0\t5\t2147483648\n",
          "column 8 (multi-mapped reads) is '2147483648', out of range"},
     };
@@ -181,6 +175,74 @@ TEST(JunctionCoverage, RefusesAnotherLayout)
                   "FileFormatError: invalid format in junction coverage file: '" + file.Path() +
                       "'\n  reason: " + reason + layout)
             << text;
+    }
+}
+
+// What a line holds past the strand is read as STAR's readers read it: the
+// counts by their leading digits, the overhang not at all. Only digits that
+// run into another junction line (a file without its last line feed joined
+// to another) refuse it, side by side with the readings they look like.
+TEST(JunctionCoverage, ReadsCountsByTheirDigitsAndRefusesLinesRunTogether)
+{
+    const std::string line = "chr1\t100\t200\t1\t0\t0\t";
+    const std::string next = "chr2\t300\t400\t1\t0\t0\t5\t0\t30";
+    struct Case
+    {
+        std::string rest;  // fields 7 on
+        SampleCoverage read;
+        std::string refusal;  // empty where the line is read
+    };
+    const std::vector<Case> cases{
+        {"5\t0\tz", {5, 0}, ""},
+        {"5\t0\t.", {5, 0}, ""},
+        {"5\t0\t30.5", {5, 0}, ""},
+        {"5\t0\t-3", {5, 0}, ""},
+        {"5\t0\t30chr2", {5, 0}, ""},  // a word after the digits, no line
+        {"5\t0\t30\tx\ty", {5, 0}, ""},
+        {"12.5\t0", {12, 0}, ""},
+        {"12.5\t7.75\t30", {12, 7}, ""},
+        {"5\t0\t30" + next,
+         {},
+         "column 9 (overhang) is '30chr2': two lines run together there, 'chr2' after the number "
+         "beginning another junction line, as where a file without its last line feed was "
+         "joined to another; break the line after '30'"},
+        {"5\t0" + next,
+         {},
+         "column 8 (multi-mapped reads) is '0chr2': two lines run together there, 'chr2' after "
+         "the number beginning another junction line, as where a file without its last line "
+         "feed was joined to another; break the line after '0'"},
+        {"5" + next,
+         {},
+         "column 7 (unique reads) is '5chr2': two lines run together there, 'chr2' after the "
+         "number beginning another junction line, as where a file without its last line feed "
+         "was joined to another; break the line after '5'"},
+    };
+    // A line cut after its bases, joined to the next: said so in that field
+    // too, where a word after the digits is another layout's.
+    {
+        ScratchFile file{"chr1\t100\t200" + next + "\n", ".tab"};
+        EXPECT_EQ(AlarmOf([&] {
+                      JunctionCoverage{file.Path(), {"chr1", 0, 1}};
+                  }),
+                  "FileFormatError: invalid format in junction coverage file: '" + file.Path() +
+                      "'\n  reason: column 3 (last intron base) is '200chr2': two lines run "
+                      "together there, 'chr2' after the number beginning another junction line, "
+                      "as where a file without its last line feed was joined to another; break "
+                      "the line after '200'\n  line: 1");
+    }
+    for (const auto& c : cases) {
+        ScratchFile file{line + c.rest + "\n", ".tab"};
+        if (c.refusal.empty()) {
+            const JunctionCoverage coverage{file.Path(), {"chr1", 0, 1}};
+            EXPECT_EQ(coverage.Coverage(100, 200, false), c.read) << c.rest;
+            continue;
+        }
+        EXPECT_EQ(AlarmOf([&] {
+                      JunctionCoverage{file.Path(), {"chr1", 0, 1}};
+                  }),
+                  "FileFormatError: invalid format in junction coverage file: '" + file.Path() +
+                      "'\n  reason: " + c.refusal + "\n  line: 1")
+            << c.rest;
     }
 }
 

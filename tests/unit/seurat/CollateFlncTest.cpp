@@ -32,6 +32,36 @@ TEST(GroupLookup, TrimsCompressesSeparatorsAndCollectsByIsoform)
     EXPECT_EQ(groups, expected);
 }
 
+// A molecule twice under one isoform is a repeat, named with its first two
+// lines; under two isoforms, or as an empty piece, it is not. The lookup
+// keeps every one either way.
+TEST(GroupLookup, RepeatsUnderOneIsoformAreNotedWithTheirLines)
+{
+    Testing::ScratchDir dir;
+    struct Case
+    {
+        std::string content;
+        int64_t count;
+        std::string first;
+    };
+    const std::vector<Case> cases{
+        {"HX.1.1\tm1,m2\nHX.2.1\tm1\n", 0, ""},
+        {"HX.1.1\tm1,,m2,\nHX.2.1\t,m3,\n", 0, ""},
+        {"HX.1.1\tm1,m2\nHX.2.1\tm3\nHX.1.1\tm2,m1\n", 2,
+         "'m2' on lines 1 and 3, and 1 more repeat(s)"},
+        {"HX.1.1\tm1,m1\n", 1, "'m1' twice on line 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        const std::string path = dir.Write("groups.txt", c.content);
+        RepeatedIds repeats;
+        const GroupLookup groups = MakeCollateGroupLookup(path, &repeats);
+        EXPECT_EQ(groups, MakeCollateGroupLookup(path));
+        EXPECT_EQ(repeats.Count(), c.count);
+        EXPECT_EQ(repeats.First(), c.first);
+    }
+}
+
 TEST(GroupLookup, LinesWithoutMoleculesFailNamingLineAndFile)
 {
     Testing::ScratchDir dir;

@@ -216,6 +216,9 @@ private:
     std::vector<std::string_view> Fields(std::string_view line) const
     {
         std::vector<std::string_view> fields = Utility::SplitViews(line, '\t');
+        // A tab that ends the line begins no field: htslib reads such a
+        // line as the same line without it, and so does samtools.
+        if (fields.size() > 1 && fields.back().empty()) fields.pop_back();
         if (fields.size() >= 5 && fields.size() <= 6) return fields;
         std::ostringstream msg;
         msg << "[hxbam] FAI index ERROR: malformed index line, incorrect number of fields:\n"

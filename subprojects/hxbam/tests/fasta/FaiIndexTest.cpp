@@ -152,6 +152,21 @@ TEST(FaiIndex, FastaAndFastqLinesRoundTrip)
     EXPECT_EQ(out.str(), "a\t10\t3\t5\t6\nq\t4\t2\t4\t5\t0\nlong\t1\t2\t3\t4\n");
 }
 
+// A tab at the end of a line begins no field, as htslib and samtools read
+// it: the line loads as it would without the tab.
+TEST(FaiIndex, ATrailingTabBeginsNoField)
+{
+    ScratchDir dir;
+    WriteFile(dir / "x.fai", "a\t10\t3\t5\t6\t\nq\t4\t2\t4\t5\t0\t\n");
+    const FaiIndex index{dir / "x.fai"};
+    EXPECT_EQ(index.Entry("a").qualityOffset, -1);
+    EXPECT_EQ(index.Entry("a").lineWidth, 6u);
+    EXPECT_EQ(index.Entry("q").qualityOffset, 0);
+    std::ostringstream out;
+    index.Save(out);
+    EXPECT_EQ(out.str(), "a\t10\t3\t5\t6\nq\t4\t2\t4\t5\t0\n");
+}
+
 TEST(FaiIndex, SaveToANameEndingInGzWritesGzip)
 {
     ScratchDir dir;
@@ -234,7 +249,9 @@ TEST(FaiIndex, LoadErrors)
          fields + "4 in line:\na\t1\t2\t\\xff\\x01\n  file: " + file + at(1)},
         {"\xff\t1\t2\t3\t4\n\xff\t1\t2\t3\t4\n",
          line(2, "the sequence name \\xff is indexed already, on line 1")},
-        {"a\t1\t2\t3\t4\t\n", line(1, "the quality offset is not a decimal number: ''")},
+        // One tab at the end begins no field; a second one does.
+        {"a\t1\t2\t3\t4\t\t\n", line(1, "the quality offset is not a decimal number: ''")},
+        {"a\t1\t2\t3\t\n", fields + "4 in line:\na\t1\t2\t3\t\n  file: " + file + at(1)},
         // htslib keeps the line figures in 32 bits: 2^32 would wrap to 0.
         {"a\t1\t2\t4294967296\t4\n", line(1, "the bases per line is too large: 4294967296")},
         {"a\t1\t2\t3\t4294967296\n", line(1, "the line width is too large: 4294967296")},

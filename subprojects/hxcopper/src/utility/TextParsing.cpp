@@ -160,6 +160,22 @@ std::vector<std::string_view> SplitViews(std::string_view text, std::string_view
 }
 
 int32_t ToInt32(std::string_view text) { return ValueOrThrow(ParseInteger<int32_t>(text), "stoi"); }
+bool RunsIntoAnotherLine(const std::vector<std::string_view>& fields, std::size_t field,
+                         std::size_t read, std::size_t width,
+                         std::initializer_list<std::size_t> numbered)
+{
+    if (field >= fields.size() || read >= fields[field].size()) return false;
+    const std::string_view rest = fields[field].substr(read);
+    // A reference name begins the next line; a point begins a fraction.
+    if (rest.front() == '.' || fields.size() - field < width) return false;
+    for (const std::size_t place : numbered) {
+        if (place < 2 || place > width) continue;
+        const std::string_view text = fields[field + place - 1];
+        if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+    }
+    return true;
+}
+
 int32_t ToInt32Prefix(std::string_view text, std::size_t& read)
 {
     const Parsed<int32_t> parsed = ParseInteger<int32_t>(text);

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,17 @@ void SplitViews(std::string_view text, char delimiter, std::vector<std::string_v
 std::vector<std::string_view> SplitViews(std::string_view text, std::string_view delimiters);
 void SplitViews(std::string_view text, std::string_view delimiters,
                 std::vector<std::string_view>& pieces);
+
+// Whether a field whose number took its first `read` characters shows two
+// lines run together: the text after the number, with the fields after it,
+// reads as another line of the same layout (at least `width` fields, those
+// at the `numbered` places, counted from 1, beginning with a digit). That
+// is what a file without its last line feed, joined to another, looks like;
+// a fraction ("12.5") or a word after the number is not. `field` counts
+// from 0.
+bool RunsIntoAnotherLine(const std::vector<std::string_view>& fields, std::size_t field,
+                         std::size_t read, std::size_t width,
+                         std::initializer_list<std::size_t> numbered);
 
 // As std::stoi, std::stoll, std::stof and std::stod on the text.
 int32_t ToInt32(std::string_view text);

@@ -155,6 +155,34 @@ TEST(TextParsing, IntegerLengthIsTheStandardPosition)
     }
 }
 
+// A number's text runs into another line only where what follows it, with
+// the fields after, reads as a line of the layout (here 4 fields, numbers
+// in the 2nd and 4th).
+TEST(TextParsing, RunsIntoAnotherLineOnlyWhereALineFollows)
+{
+    struct Case
+    {
+        std::string line;
+        std::size_t field;
+        std::size_t read;
+        bool runs;
+    };
+    const std::vector<Case> cases{
+        {"a 1 b 7chr2 3 x 9", 3, 1, true},  {"a 1 b 7chr2 3 x 9 more", 3, 1, true},
+        {"a 1 b 7chr2 3 x", 3, 1, false},    // too few fields after it
+        {"a 1 b 7chr2 x x 9", 3, 1, false},  // no number where one belongs
+        {"a 1 b 7chr2 3 x y", 3, 1, false}, {"a 1 b 7.5 3 x 9", 3, 1, false},  // a fraction
+        {"a 1 b 7 3 x 9", 3, 1, false},      // nothing after the number
+        {"a 1 b 7chr2", 3, 1, false},        // a word after it, no line
+        {"a 1 b 7chr2 3 x 9", 9, 1, false},  // no such field
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::vector<std::string_view> fields = SplitViews(c.line, ' ');
+        EXPECT_EQ(RunsIntoAnotherLine(fields, c.field, c.read, 4, {2, 4}), c.runs);
+    }
+}
+
 TEST(TextParsing, RealsReadAsTheStandardConversions)
 {
     for (const auto& text : RealTexts) {

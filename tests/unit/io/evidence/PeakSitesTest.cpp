@@ -218,19 +218,31 @@ TEST(PeakSites, ShortLinesSayWhichColumnsAreMissingAndWhereTheLineIs)
          "2 columns where a CAGE peak line has 7: columns 3 to 7 are missing (column 7 is the "
          "peak position)",
          "\n  line: 1"},
-        {"lines missing at the end of the file", peak, 2, 0, "",
-         "the file ends before the lines its .tvi index lists for this reference: the index "
-         "does not match the file (make it again with 'tarsel index ",
-         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFile file{c.text, ".bed"};
         EXPECT_EQ(ErrorText<std::runtime_error>([&] { Load(file, c.lineCount, c.offset); }),
                   "invalid BED line: " + c.line + "\n  reason: " + c.reason +
-                      (c.reason.ends_with("index ") ? file.Path() + "')" : "") +
                       "\n  file: " + file.Path() + c.where);
     }
+}
+
+// An index that lists more lines than the file holds: no line to quote, so
+// its entry is quoted and the index named, with the way to make it again.
+TEST(PeakSites, LinesMissingAtTheEndNameTheIndexAndItsEntry)
+{
+    const std::string peak = "chr1\t10\t20\tp\t1\t+\t15\n";
+    ScratchFile file{peak + peak, ".bed"};
+    EXPECT_EQ(ErrorText<std::runtime_error>([&] {
+                  PeakSites{file.Path(), TviIndexEntry{"chr1", 0, 3}};
+              }),
+              "invalid BED line: none where the index lists one\n  reason: the index '" +
+                  file.Path() +
+                  ".tvi' lists 3 lines of reference 'chr1' from byte offset 0 (its line "
+                  "'chr1\\t0\\t3'), and the file ends after 2 of them: the index does not match "
+                  "the file (make it again with 'tarsel index " +
+                  file.Path() + "')\n  file: " + file.Path());
 }
 
 TEST(PeakSites, NumberColumnsFailWithTheStandardConversionErrors)
@@ -243,6 +255,48 @@ TEST(PeakSites, NumberColumnsFailWithTheStandardConversionErrors)
     {
         ScratchFile file{"chr1\t10\t99999999999\tp\t1\t+\t15\n", ".bed"};
         EXPECT_THROW(Load(file, 1), std::out_of_range);
+    }
+}
+
+// Columns 2, 3 and 7 are read by the number they begin with, what follows
+// ignored; only text that begins another peak line there (a file without
+// its last line feed joined to another) refuses the line, side by side with
+// the readings it looks like.
+TEST(PeakSites, NumbersAreReadByTheirDigitsAndLinesRunTogetherRefused)
+{
+    const std::string next = "chr2\t300\t400\tq\t1\t+\t350";
+    struct Case
+    {
+        std::string text;
+        PeakHit hit;          // of a plus-strand query at 1000
+        std::string refusal;  // empty where the line is read
+    };
+    const auto ran = [](const std::string& value, const std::string& column,
+                        const std::string& digits) {
+        return "invalid value '" + value + "' in column '" + column +
+               "' (file '@', line 1): two lines run together there, 'chr2' after the number "
+               "beginning another peak line, as where a file without its last line feed was "
+               "joined to another; break the line after '" +
+               digits + "'";
+    };
+    const std::vector<Case> cases{
+        {"chr1\t995.0\t1002.5\tp\t1\t+\t1000.5", {true, 0}, ""},
+        {"chr1\t995\t1002\tp\t1\t+\t1000bp\textra", {true, 0}, ""},
+        {"chr1\t995\t1002\tp\t1\t+\t1000chr2", {true, 0}, ""},  // a word, no line
+        {"chr1\t+995\t1002\tp\t1\t+\t1000", {true, 0}, ""},
+        {"chr1\t995\t1002\tp\t1\t+\t1000" + next, {}, ran("1000chr2", "7", "1000")},
+        {"chr1\t995\t1002" + next + "\t9", {}, ran("1002chr2", "3", "1002")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScratchFile file{c.text + "\n", ".bed"};
+        if (c.refusal.empty()) {
+            EXPECT_EQ(Load(file, 1).Query(false, 1000, 10000), c.hit);
+            continue;
+        }
+        std::string refusal = c.refusal;
+        refusal.replace(refusal.find('@'), 1, file.Path());
+        EXPECT_EQ(ErrorText<std::invalid_argument>([&] { Load(file, 1); }), refusal);
     }
 }
 

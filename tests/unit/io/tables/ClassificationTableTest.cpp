@@ -389,6 +389,39 @@ TEST(ClassificationTable, MissingColumnsReadAsEmptyText)
               "invalid value '' in column 'ORF_length': not a number");
 }
 
+// The columns declared as needing text are exactly those a row cannot lack
+// (a missing common column reads as an empty cell, a missing sample column
+// as NA), in every version, with and without samples.
+TEST(ClassificationTable, ColumnsNeedingTextAreThoseWhoseEmptyCellFails)
+{
+    for (const auto version : {ClassificationVersion::V0, ClassificationVersion::V1,
+                               ClassificationVersion::V2, ClassificationVersion::V3}) {
+        for (const std::vector<std::string>& samples :
+             {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
+            const auto codec = MakeClassificationCodec(version, samples);
+            const std::vector<std::string> declared = codec->ColumnsNeedingText();
+            ClassificationRow good;
+            Classification record;
+            record.isoform = "I";
+            record.subcategory = Subcategory::MonoExon;
+            codec->Encode(record, good);
+            std::vector<std::string> failing;
+            for (const std::string& name : codec->Header()) {
+                ClassificationRow row = good;
+                row.erase(name);
+                Classification decoded;
+                try {
+                    codec->Decode(row, decoded);
+                } catch (const std::exception&) {
+                    failing.push_back(name);
+                }
+            }
+            EXPECT_EQ(declared, failing)
+                << static_cast<int>(version) << " with " << samples.size() << " samples";
+        }
+    }
+}
+
 TEST(ClassificationTable, VersionAndSamplesFromTheHeader)
 {
     struct Case
