@@ -33,6 +33,11 @@ constexpr std::array<WideMark, 4> WideMarks{{
 // Enough of a line to tell its encoding by.
 constexpr std::size_t PatternBytes = 4096;
 
+// The fewest characters that tell a wide encoding: a NUL or two in a short
+// line (a sequence's last line of a few bases, or the piece of a line at
+// the edge of a reader's buffer) fall into the pattern of UTF-16 by chance.
+constexpr std::size_t WideCharacters = 4;
+
 // What a line holding NUL bytes most likely is, told by where its NULs
 // stand: text of the Latin script in UTF-32 has three bytes of every four
 // NUL, in UTF-16 one of every two; NULs in no such pattern are binary data.
@@ -52,12 +57,14 @@ const char* WideEncodingOf(std::string_view line)
     int allNul = 0;
     for (std::size_t k = 0; k < 4; ++k)
         allNul += bytes[k] > 0 && nuls[k] == bytes[k] ? 1 : 0;
-    if (line.size() >= 8 && allNul == 3) return "UTF-32";
+    if (line.size() >= 4 * WideCharacters && allNul == 3) return "UTF-32";
     const std::size_t evenBytes = bytes[0] + bytes[2];
     const std::size_t oddBytes = bytes[1] + bytes[3];
     const std::size_t evenNuls = nuls[0] + nuls[2];
     const std::size_t oddNuls = nuls[1] + nuls[3];
-    const auto most = [](std::size_t nul, std::size_t all) { return all > 0 && 2 * nul >= all; };
+    const auto most = [](std::size_t nul, std::size_t all) {
+        return nul >= WideCharacters && 2 * nul >= all;
+    };
     const auto few = [](std::size_t nul, std::size_t all) { return 2 * nul < all; };
     if ((most(oddNuls, oddBytes) && few(evenNuls, evenBytes)) ||
         (most(evenNuls, evenBytes) && few(oddNuls, oddBytes))) {

@@ -93,7 +93,8 @@ inline bool IsPlainTextLine(std::string_view line, bool atFileStart) noexcept
 // "file: '<path>'":
 //   " is UTF-16 text (it begins with the byte-order mark FF FE); save it as UTF-8"
 //   " is UTF-16 text (line N holds NUL bytes between its characters); save it as UTF-8"
-//   (UTF-32 alike)
+//   (UTF-32 alike; told only where the line holds enough characters to tell, in UTF-16
+//    four NULs and more in every other byte, else it is binary data)
 //   " is binary data, not text (line N holds a NUL byte); give the text file, saved as UTF-8"
 //   " has classic-Mac line ends (CR only): line N holds a carriage return that no line feed
 //    follows; save it with LF line ends" (a line that no line feed ends)

@@ -77,6 +77,17 @@ TEST(PlainText, OtherEncodingsAndLineEndsAreRefusedNamingFileLineAndCause)
         {"chr1\t5\nchr1\t9\0\n"s,
          "' is binary data, not text (line 2 holds a NUL byte); give the text file, saved as "
          "UTF-8"},
+        // A NUL or two on a short line are too few characters to tell
+        // UTF-16 by.
+        {"chr1\t5\nAC\0\n"s,
+         "' is binary data, not text (line 2 holds a NUL byte); give the text file, saved as "
+         "UTF-8"},
+        {"chr1\t5\nA\0\n"s,
+         "' is binary data, not text (line 2 holds a NUL byte); give the text file, saved as "
+         "UTF-8"},
+        {"chr1\t5\nA\0C\0G\0\n"s,
+         "' is binary data, not text (line 2 holds a NUL byte); give the text file, saved as "
+         "UTF-8"},
         {"chr1\t5\rchr1\t9\r", ClassicMac},
         {"chr1\t5\rchr1\t9", ClassicMac},
         // A line feed after it: the CR stands inside a line.
