@@ -170,7 +170,7 @@ LineReader::ReadStatus LineReader::Read(std::string& line)
             judged = true;
             const std::string_view start{buffer_.data() + begin_, end_ - begin_};
             if (!IsPlainTextLine(start, offset_ == 0))
-                JudgeLine(start, offset_, lineNumber_ + 1, LineEnd::None);
+                JudgeLine(start, offset_, lineNumber_ + 1, LineEnd::NotYet);
         }
         // Fill moves the unfinished line to the front: the search goes on
         // after what was already searched.

@@ -95,18 +95,36 @@ std::string FileLabel(std::string_view path) { return "file: " + Utility::Quoted
         "give the text file, saved as UTF-8"};
 }
 
-[[noreturn]] void ThrowCarriageReturn(std::string_view path, int64_t lineNumber, LineEnd end)
+// Whether the start of a line that no line feed has ended yet shows lines
+// ended by CR alone: two CRs or more, each with text after it. One alone
+// may stand inside a line longer than a reader's buffer, whose line feed
+// is still to come.
+bool ShowsCarriageReturnLines(std::string_view start)
 {
-    const std::string line = "line " + std::to_string(lineNumber);
+    int ends = 0;
+    for (std::size_t cr = start.find('\r'); cr != std::string_view::npos;
+         cr = start.find('\r', cr + 1)) {
+        if (cr + 1 < start.size() && start[cr + 1] != '\r' && ++ends == 2) return true;
+    }
+    return false;
+}
+
+// Throws for the CR inside the line, unless the line has not ended yet
+// and its start does not show what the CR is.
+void ThrowCarriageReturn(std::string_view line, std::string_view path, int64_t lineNumber,
+                         LineEnd end)
+{
+    if (end == LineEnd::NotYet && !ShowsCarriageReturnLines(line)) return;
+    const std::string where = "line " + std::to_string(lineNumber);
     // Without a line feed after it the file's lines end in CR alone; with
     // one, the CR stands among a line's text (a cell pasted with it, or a
     // classic-Mac file joined before another).
-    if (end == LineEnd::None) {
-        throw PlainTextError{FileLabel(path) + " has classic-Mac line ends (CR only): " + line +
+    if (end != LineEnd::LineFeed) {
+        throw PlainTextError{FileLabel(path) + " has classic-Mac line ends (CR only): " + where +
                                  " holds a carriage return that no line feed follows",
                              "save it with LF line ends"};
     }
-    throw PlainTextError{FileLabel(path) + ": " + line +
+    throw PlainTextError{FileLabel(path) + ": " + where +
                              " holds a carriage return inside it, with text after it on the line",
                          "remove it (save the file with LF line ends)"};
 }
@@ -156,10 +174,10 @@ void CheckTextLine(std::string_view line, bool atFileStart, std::string_view pat
     if (atFileStart) CheckWideMark(line, path);
     if (line.find('\0') != std::string_view::npos) ThrowNul(line, path, lineNumber);
     if (HasLaterMark(line, atFileStart)) ThrowLaterMark(path, lineNumber);
-    if (HasCarriageReturnInside(line)) ThrowCarriageReturn(path, lineNumber, end);
+    if (HasCarriageReturnInside(line)) ThrowCarriageReturn(line, path, lineNumber, end);
 }
 
-void CheckTextHead(std::string_view head, std::string_view path)
+void CheckTextHead(std::string_view head, std::string_view path, bool wholeFile)
 {
     CheckWideMark(head, path);
     const auto lineAt = [head](std::size_t at) {
@@ -184,9 +202,10 @@ void CheckTextHead(std::string_view head, std::string_view path)
         const std::string_view line = head.substr(from, to - from);
         if (HasLaterMark(line, from == 0)) ThrowLaterMark(path, number);
         if (HasCarriageReturnInside(line)) {
-            ThrowCarriageReturn(
-                path, number,
-                newline == std::string_view::npos ? LineEnd::None : LineEnd::LineFeed);
+            const LineEnd end = newline != std::string_view::npos ? LineEnd::LineFeed
+                                : wholeFile                       ? LineEnd::None
+                                                                  : LineEnd::NotYet;
+            ThrowCarriageReturn(line, path, number, end);
         }
         if (newline == std::string_view::npos) break;
         from = newline + 1;

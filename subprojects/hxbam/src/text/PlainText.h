@@ -37,12 +37,14 @@
 namespace Helvix {
 namespace BAM {
 
-// How a line came to its end: at a line feed, or at the end of the file
-// (or of the bytes a reader judges before it reads on) without one.
+// How a line came to its end: at a line feed, at the end of the file
+// without one, or not yet (the start of a line that no line feed has ended
+// within the bytes a reader judges before it reads on).
 enum class LineEnd
 {
     LineFeed,
-    None
+    None,
+    NotYet
 };
 
 // The error of text that is no plain text: what it is, naming the file
@@ -97,9 +99,12 @@ inline bool IsPlainTextLine(std::string_view line, bool atFileStart) noexcept
 //    four NULs and more in every other byte, else it is binary data)
 //   " is binary data, not text (line N holds a NUL byte); give the text file, saved as UTF-8"
 //   " has classic-Mac line ends (CR only): line N holds a carriage return that no line feed
-//    follows; save it with LF line ends" (a line that no line feed ends)
+//    follows; save it with LF line ends" (a line that the file's end ends without a line
+//    feed, or the start of one not ended yet that holds two CRs or more with text after each:
+//    lines ended by CR alone)
 //   ": line N holds a carriage return inside it, with text after it on the line; remove it
-//    (save the file with LF line ends)" (one that a line feed ends)
+//    (save the file with LF line ends)" (one that a line feed ends; the start of a line
+//    not ended yet with one such CR alone is no fault yet: it is judged when its end is read)
 //   ": line N begins with a UTF-8 byte-order mark (the bytes EF BB BF), which only the start
 //    of a file may hold: files each saved with one were joined; remove it from the line"
 void CheckTextLine(std::string_view line, bool atFileStart, std::string_view path,
@@ -108,9 +113,10 @@ void CheckTextLine(std::string_view line, bool atFileStart, std::string_view pat
 // The same judgement of the first bytes of a file, lines and all (a line
 // cut by the end of `head` included, CRs at its end taken as the start of
 // a CR LF), for readers that look at a file's start without reading it by
-// lines: the kind of a file, a FASTA before htslib indexes it. A CR that no
-// line feed follows within `head` is taken for a classic-Mac line end.
-void CheckTextHead(std::string_view head, std::string_view path);
+// lines: the kind of a file, a FASTA before htslib indexes it. `wholeFile`
+// says that `head` holds the whole file, so that its last line ends
+// there; else that line has not ended yet (LineEnd::NotYet).
+void CheckTextHead(std::string_view head, std::string_view path, bool wholeFile);
 
 // The next line of a caller's stream, read as std::getline reads it and
 // judged as LineReader judges a file's line, so that a reader given a

@@ -167,6 +167,23 @@ TEST(PlainText, AFileWithoutLineFeedsIsJudgedOnItsFirstBuffer)
         EXPECT_EQ(error, "file: '" + (dir / "t.txt") + ClassicMac);
 }
 
+// A line longer than a reader's buffer with one CR inside and a line feed at
+// its end shows no lines ended by CR alone: the readers read on to its end
+// and tell the CR inside it; the head of the file, which holds no end of it,
+// leaves it to them.
+TEST(PlainText, ALongLineWithACarriageReturnInsideIsNoClassicMacText)
+{
+    const ScratchDir dir;
+    for (const std::size_t cr : {std::size_t{10}, 2 * JudgedLineStart}) {
+        std::string text = "chr1\t5\n" + std::string(3'000'000, 'a') + "\nchr2\t9\n";
+        text[8 + cr] = '\r';
+        SCOPED_TRACE("CR at " + std::to_string(cr));
+        const std::vector<std::string> errors = Errors(dir, text);
+        const std::string inside = "file: '" + (dir / "t.txt") + Inside2;
+        EXPECT_EQ(errors, (std::vector<std::string>{inside, inside, "no error"}));
+    }
+}
+
 TEST(PlainText, TheHeadOfAFileIsJudgedByItsLines)
 {
     const ScratchDir dir;
