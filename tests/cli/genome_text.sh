@@ -3,8 +3,8 @@
 # of a base, past the first 64 KiB, refused by prepare as it builds the .fai
 # and by classify as it fetches the sequence (through an index samtools
 # made, plain and BGZF), naming the file, the sequence and the line; a CR LF
-# genome read as its LF twin. Headers with a blank after the '>' named as
-# samtools names them. Advice followed to its end: a mark added after the
+# genome read as its LF twin, also when its last line lost its line feed.
+# Headers with a blank after the '>' named as samtools names them. Advice followed to its end: a mark added after the
 # .fai, a UTF-16 genome, a last header without bases. A name given twice
 # warned of in the tool's words.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -90,6 +90,20 @@ run prepare crlf.fa
 index_like_samtools "CR LF genome" crlf.fa
 classify crlf.fa crlf
 same_tables "CR LF genome" crlf
+
+# --- CR LF line ends, the last line's line feed lost and the last sequence
+# on one line: the index prepare makes, or samtools, is read
+{ cat crlf.fa; printf '>chr3\r\nACGTACGTAC\r'; } >lost.fa
+run prepare lost.fa
+[ "$status" -eq 0 ] || fail "lost line feed: prepare status $status: $(cat "$work/err")"
+index_like_samtools "lost line feed" lost.fa
+classify lost.fa lost
+same_tables "lost line feed, index by prepare" lost
+if $have_samtools; then
+    rm lost.fa.fai && samtools faidx lost.fa
+    classify lost.fa lost
+    same_tables "lost line feed, index by samtools" lost
+fi
 
 # --- a blank or tab between '>' and the name: samtools names the sequence
 # by what follows, and so do prepare and the .fai check

@@ -779,9 +779,15 @@ private:
         const std::string_view text = window.View(offset, std::min(offset + wanted, window.End()));
         const std::size_t newline = text.find('\n');
         const bool whole = static_cast<uint64_t>(wanted) == width;
-        const bool matches = whole ? (newline == width - 1 ||
-                                      (newline == std::string_view::npos && text.size() == bases))
-                                   : newline == std::string_view::npos;
+        // The file's last line may have lost its line feed, and a CR LF
+        // file's the CR before it too: htslib counts the width of such a
+        // line as if its line feed stood after what is left.
+        const bool endsFile = static_cast<int64_t>(text.size()) < wanted;
+        const bool lostLineFeed = newline == std::string_view::npos && endsFile &&
+                                  text.size() >= bases &&
+                                  text.find_first_not_of('\r', bases) == std::string_view::npos;
+        const bool matches =
+            whole ? (newline == width - 1 || lostLineFeed) : newline == std::string_view::npos;
         if (matches) return std::string{};
         const std::string found =
             newline == std::string_view::npos

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -294,6 +295,21 @@ TEST(FaiIndex, CreateRefusesAByteOrderMarkNamingIt)
                       "the file without it");
         EXPECT_FALSE(fs::exists(fasta + ".fai"));
         EXPECT_FALSE(fs::exists(fasta + ".gzi"));
+    }
+}
+
+// A CR LF genome whose last line lost its line feed, its last sequence on
+// one line, indexed and then read by the start-up check.
+TEST(FaiIndex, ALastLineThatLostItsLineFeedIsReadByTheStartUpCheck)
+{
+    ScratchDir dir;
+    for (const std::string& end : {std::string{"\r"}, std::string{}, std::string{"\r\r"}}) {
+        const std::string fasta =
+            dir.Write("lost.fa", ">a\r\nACGTACGT\r\nACG\r\n>b\r\nACGTAC" + end);
+        fs::remove(fasta + ".fai");
+        FaiIndex::Create(fasta);
+        SCOPED_TRACE(testing::PrintToString(end));
+        EXPECT_EQ(ErrorText([&] { LoadCheckedFaiIndex(fasta); }), "no error");
     }
 }
 
