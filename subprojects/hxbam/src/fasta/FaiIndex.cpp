@@ -410,8 +410,8 @@ void FaiIndex::Create(const std::string& fastaFilename, Utility::Publication* pu
             "the file begins with a UTF-8 byte-order mark (the bytes EF BB BF), which cannot "
             "stand before the first '>' header of a FASTA file; save the file without it");
     }
-    // Nor a byte that no text holds: htslib would pass over a NUL or a lone
-    // CR where a base stood, and read every later base one place early.
+    // Nor a byte that is no base among the bases: htslib would pass over
+    // it, and read every later base one place early.
     const FastaTextSummary text = CheckFastaText(fastaFilename);
     // Made exclusively first, so that htslib writes files of ours; a failure
     // on the way removes them.

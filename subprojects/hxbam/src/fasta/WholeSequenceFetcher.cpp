@@ -231,28 +231,53 @@ public:
         return bgzf_read(bgzf, out, size);
     }
 
-    // Judges the bytes of `name` read at `offset` as every reader judges
-    // text: they are in memory already, and a NUL or lone CR among them
-    // would leave the sequence a base short with every later base moved.
+    // Judges the bytes of `name` read at `offset` as its bases: they are in
+    // memory already, and a byte among them that is no base would leave the
+    // sequence a base short with every later base moved (FastaText.h).
     void CheckText(const std::string& name, const char* text, std::size_t size,
                    uint64_t offset) const
     {
         if (size == 0) return;
         char next = '\n';
         if (text[size - 1] == '\r' && ReadText(&next, 1, offset + size) != 1) next = '\n';
-        const std::size_t fault = FindTextFault(text, size, next);
-        if (fault < size) TextFault(name, {text, size}, fault, offset);
+        const std::size_t fault = FindNoBase(text, size, next);
+        if (fault < size) NoBaseFault(name, {text, size}, fault, offset);
     }
 
-    [[noreturn]] void TextFault(const std::string& name, std::string_view held, std::size_t fault,
-                                uint64_t offset) const
+    [[noreturn]] void NoBaseFault(const std::string& name, std::string_view held, std::size_t fault,
+                                  uint64_t offset) const
     {
+        const FaiEntry& entry = checked->index.Entry(name);
         const std::size_t newline = held.rfind('\n', fault);
         const std::size_t from = newline == std::string_view::npos ? 0 : newline + 1;
-        const std::string_view line = held.substr(from, held.find('\n', fault) - from);
+        const std::size_t lineEnd = held.find('\n', fault);
+        const std::string_view line = held.substr(from, lineEnd - from);
+        const uint64_t lineBegin = offset + from;
+        // Where the line begins (for a mark that begins it) is known from
+        // the byte before it.
+        bool lineStart = from > 0 || lineBegin <= entry.offset;
+        char before = 0;
+        if (!lineStart && ReadText(&before, 1, lineBegin - 1) == 1) lineStart = before == '\n';
+        // The index lays the sequence out in lines of its width: every one
+        // but the last holds the bases the width leaves after the line's
+        // own line end.
+        NeededLine needed;
+        const uint64_t lines = (entry.length + entry.lineBases - 1) / entry.lineBases;
+        const uint64_t lineIndex =
+            lineBegin > entry.offset ? (lineBegin - entry.offset) / entry.lineWidth : 0;
+        if (lineIndex + 1 >= lines) {
+            needed.kind = NeededLine::Kind::Last;
+        } else if (lineEnd != std::string_view::npos) {
+            std::size_t ends = 1;
+            while (ends <= lineEnd && held[lineEnd - ends] == '\r')
+                ++ends;
+            if (entry.lineWidth > ends) needed = {NeededLine::Kind::Bases, entry.lineWidth - ends};
+        } else {
+            needed = {NeededLine::Kind::Bases, entry.lineBases};
+        }
         const int64_t lineNumber = LineOf(name, offset + fault);
         try {
-            ThrowTextFault(line, fault - from, offset + from == 0, fastaFilename, lineNumber);
+            ThrowNoBase(line, fault - from, lineStart, fastaFilename, name, lineNumber, needed);
         } catch (const std::runtime_error& error) {
             FetchError(name, error.what());
         }

@@ -45,7 +45,7 @@ constexpr std::size_t WideCharacters = 4;
 // lies at any byte of a character (the NUL after a UTF-16 LF begins the next
 // line): only the pattern is looked at, not where it starts. Null for
 // binary data.
-const char* WideEncodingOf(std::string_view line)
+const char* WideEncodingOf(std::string_view line) noexcept
 {
     line = line.substr(0, PatternBytes);
     std::array<std::size_t, 4> bytes{};
@@ -163,6 +163,8 @@ void CheckWideMark(std::string_view start, std::string_view path)
 }
 
 }  // namespace
+
+const char* WideTextEncoding(std::string_view line) noexcept { return WideEncodingOf(line); }
 
 PlainTextError::PlainTextError(std::string fault, std::string_view advice)
     : std::runtime_error{fault + "; " + std::string{advice}}, fault_{std::move(fault)}

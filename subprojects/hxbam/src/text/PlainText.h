@@ -110,6 +110,11 @@ inline bool IsPlainTextLine(std::string_view line, bool atFileStart) noexcept
 void CheckTextLine(std::string_view line, bool atFileStart, std::string_view path,
                    int64_t lineNumber, LineEnd end = LineEnd::LineFeed);
 
+// The wide encoding ("UTF-16" or "UTF-32") that a line holding NUL bytes
+// is written in, told by the pattern of its NULs as CheckTextLine tells it;
+// null for binary data (or too few characters to tell).
+const char* WideTextEncoding(std::string_view line) noexcept;
+
 // The same judgement of the first bytes of a file, lines and all (a line
 // cut by the end of `head` included, CRs at its end taken as the start of
 // a CR LF), for readers that look at a file's start without reading it by
