@@ -82,9 +82,13 @@ inline bool IsPlainTextLine(std::string_view line, bool atFileStart) noexcept
     if (std::memchr(line.data(), '\0', line.size()) != nullptr) return false;
     const auto first = static_cast<unsigned char>(line.front());
     // 0xEF begins a UTF-8 mark, which only the file's first line may have,
-    // and only one of.
-    if (first == 0xEF)
-        return atFileStart && !(line.size() >= 6 && line.substr(3).starts_with("\xEF\xBB\xBF"));
+    // and only one of; it begins U+F000 to U+FFFF as well (fullwidth
+    // letters among them), which any line may begin with.
+    constexpr std::string_view mark{"\xEF\xBB\xBF"};
+    if (first == 0xEF) {
+        if (!atFileStart) return !line.starts_with(mark);
+        return !(line.starts_with(mark) && line.substr(mark.size()).starts_with(mark));
+    }
     return !atFileStart || (first != 0xFF && first != 0xFE);
 }
 

@@ -136,6 +136,28 @@ TEST(PlainText, Utf8WithLfOrCrLfLineEndsPasses)
     EXPECT_TRUE(IsPlainTextLine("a\r\r", false));
     EXPECT_FALSE(IsPlainTextLine("a\rb", false));
     EXPECT_FALSE(IsPlainTextLine("a\r\rb", false));
+    // A fullwidth letter (EF BC A1) begins any line; a mark only the first,
+    // and only one.
+    EXPECT_TRUE(
+        IsPlainTextLine("\xEF\xBC\xA1"
+                        "chr1",
+                        false));
+    EXPECT_TRUE(
+        IsPlainTextLine("\xEF\xBC\xA1"
+                        "chr1",
+                        true));
+    EXPECT_FALSE(
+        IsPlainTextLine("\xEF\xBB\xBF"
+                        "chr1",
+                        false));
+    EXPECT_TRUE(
+        IsPlainTextLine("\xEF\xBB\xBF"
+                        "chr1",
+                        true));
+    EXPECT_FALSE(
+        IsPlainTextLine("\xEF\xBB\xBF\xEF\xBB\xBF"
+                        "chr1",
+                        true));
     // A Latin-1 "\xEF" begins no mark.
     EXPECT_EQ(ErrorText([] { CheckTextLine("\xEFtoile", false, "t", 2); }), "no error");
 }
