@@ -165,9 +165,11 @@ constexpr bool IsBaseLetter(unsigned char c) noexcept
     return static_cast<unsigned>((c | 0x20) - 'a') < 26U || c == '*' || c == '-';
 }
 
-// Where the run of base letters from text[i] ends: sixteen bytes are
-// tested at once where the machine can, as a genome is nearly all bases.
-std::size_t EndOfBaseLetters(const char* text, std::size_t i, std::size_t size) noexcept
+// Where the run of bases (and of line feeds, with `LineFeeds`) from text[i]
+// ends: sixteen bytes are tested at once where the machine can, line after
+// line, as a genome is nearly all bases.
+template <bool LineFeeds>
+std::size_t EndOfBaseBytes(const char* text, std::size_t i, std::size_t size) noexcept
 {
 #if defined(__SSE2__)
     const __m128i fold = _mm_set1_epi8(0x20);
@@ -175,6 +177,7 @@ std::size_t EndOfBaseLetters(const char* text, std::size_t i, std::size_t size) 
     const __m128i afterZ = _mm_set1_epi8('z' + 1);
     const __m128i star = _mm_set1_epi8('*');
     const __m128i dash = _mm_set1_epi8('-');
+    const __m128i lineFeed = _mm_set1_epi8('\n');
     while (i + 16 <= size) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
         // Upper case folded to lower; compared as signed bytes, 0x80-0xff
@@ -182,14 +185,16 @@ std::size_t EndOfBaseLetters(const char* text, std::size_t i, std::size_t size) 
         const __m128i folded = _mm_or_si128(bytes, fold);
         const __m128i letters =
             _mm_and_si128(_mm_cmpgt_epi8(folded, beforeA), _mm_cmplt_epi8(folded, afterZ));
-        const __m128i bases = _mm_or_si128(
+        __m128i bases = _mm_or_si128(
             letters, _mm_or_si128(_mm_cmpeq_epi8(bytes, star), _mm_cmpeq_epi8(bytes, dash)));
+        if constexpr (LineFeeds) bases = _mm_or_si128(bases, _mm_cmpeq_epi8(bytes, lineFeed));
         const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(bases)) & 0xffffU;
         if (others != 0) return i + static_cast<std::size_t>(__builtin_ctz(others));
         i += 16;
     }
 #endif
-    while (i < size && IsBaseLetter(static_cast<unsigned char>(text[i])))
+    while (i < size &&
+           (IsBaseLetter(static_cast<unsigned char>(text[i])) || (LineFeeds && text[i] == '\n')))
         ++i;
     return i;
 }
@@ -221,15 +226,16 @@ std::string FileLabel(const std::string& path) { return "file: " + Utility::Quot
 
 }  // namespace
 
+std::size_t EndOfBaseRun(const char* text, std::size_t i, std::size_t size) noexcept
+{
+    return EndOfBaseBytes<false>(text, i, size);
+}
+
 std::size_t FindNoBase(const char* text, std::size_t size, char next) noexcept
 {
     for (std::size_t i = 0;;) {
-        i = EndOfBaseLetters(text, i, size);
+        i = EndOfBaseBytes<true>(text, i, size);
         if (i == size) return size;
-        if (text[i] == '\n') {
-            ++i;
-            continue;
-        }
         // The CRs of a CR LF (or of a CR CR LF) line end.
         const char after = i + 1 < size ? text[i + 1] : next;
         if (text[i] == '\r' && (after == '\n' || after == '\r')) {

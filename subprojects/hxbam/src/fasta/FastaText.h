@@ -60,6 +60,11 @@ std::runtime_error AsGenomeTextError(const std::runtime_error& error);
 // one place early.
 std::size_t FindNoBase(const char* text, std::size_t size, char next) noexcept;
 
+// Where the run of bases (letters, '*' and '-') from text[i] ends: the
+// first byte from i on that is none, or size. Sixteen bytes are tested at
+// once where the machine can.
+std::size_t EndOfBaseRun(const char* text, std::size_t i, std::size_t size) noexcept;
+
 // How long the line of a fault must be for the sequence's index to read
 // it: `bases` (every line of a sequence but its last holds as many), or
 // any length for its last line, or not known.
