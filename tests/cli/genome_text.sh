@@ -119,6 +119,9 @@ while IFS='|' read -r what line column raw how sequence words needed indexed; do
 done <<'CASES'
 NUL on chr2's last line|last|9|00|put|chr2|a NUL byte||yes
 lone CR on chr2's last line|last|2|0d|put|chr2|a carriage return||yes
+NUL on the first sequence's first line|2|9|00|put|chrPad|a NUL byte|60|no
+NUL in the first 64 KiB|5|9|00|put|chrPad|a NUL byte|60|no
+lone CR in the first 64 KiB|6|9|0d|put|chrPad|a carriage return|60|no
 NUL inside chr1|1300|9|00|put|chr1|a NUL byte|60|yes
 lone CR inside chr1|1300|30|0d|put|chr1|a carriage return|60|yes
 blank inside chr1|1300|9|20|put|chr1|a blank|60|yes

@@ -578,8 +578,16 @@ FastaTextSummary FastaTextScanner::Finish() { return state_->Finish(); }
 
 FastaTextSummary CheckFastaText(const std::string& path)
 {
+    // The start of the file as every reader judges it: what the whole text
+    // is (another encoding, classic-Mac line ends). A NUL or a CR inside a
+    // line there is left to the scanner, which words it as a genome's
+    // reader (among the bases of a sequence, or in a header as text).
     try {
         CheckTextStart(path);
+    } catch (const PlainTextError& error) {
+        using Kind = PlainTextError::Kind;
+        if (error.FaultKind() != Kind::Binary && error.FaultKind() != Kind::CarriageReturnInside)
+            throw AsGenomeTextError(error);
     } catch (const std::runtime_error& error) {
         throw AsGenomeTextError(error);
     }

@@ -79,7 +79,7 @@ std::string FileLabel(std::string_view path) { return "file: " + Utility::Quoted
 {
     throw PlainTextError{FileLabel(path) + " is " + mark.encoding +
                              " text (it begins with the byte-order mark " + mark.shown + ")",
-                         "save it as UTF-8"};
+                         "save it as UTF-8", PlainTextError::Kind::Encoding};
 }
 
 [[noreturn]] void ThrowNul(std::string_view line, std::string_view path, int64_t lineNumber)
@@ -88,11 +88,11 @@ std::string FileLabel(std::string_view path) { return "file: " + Utility::Quoted
     if (const char* encoding = WideEncodingOf(line)) {
         throw PlainTextError{FileLabel(path) + " is " + encoding + " text (" + where +
                                  " holds NUL bytes between its characters)",
-                             "save it as UTF-8"};
+                             "save it as UTF-8", PlainTextError::Kind::Encoding};
     }
     throw PlainTextError{
         FileLabel(path) + " is binary data, not text (" + where + " holds a NUL byte)",
-        "give the text file, saved as UTF-8"};
+        "give the text file, saved as UTF-8", PlainTextError::Kind::Binary};
 }
 
 // Whether the start of a line that no line feed has ended yet shows lines
@@ -122,11 +122,12 @@ void ThrowCarriageReturn(std::string_view line, std::string_view path, int64_t l
     if (end != LineEnd::LineFeed) {
         throw PlainTextError{FileLabel(path) + " has classic-Mac line ends (CR only): " + where +
                                  " holds a carriage return that no line feed follows",
-                             "save it with LF line ends"};
+                             "save it with LF line ends", PlainTextError::Kind::ClassicMac};
     }
     throw PlainTextError{FileLabel(path) + ": " + where +
                              " holds a carriage return inside it, with text after it on the line",
-                         "remove it (save the file with LF line ends)"};
+                         "remove it (save the file with LF line ends)",
+                         PlainTextError::Kind::CarriageReturnInside};
 }
 
 [[noreturn]] void ThrowLaterMark(std::string_view path, int64_t lineNumber)
@@ -135,7 +136,7 @@ void ThrowCarriageReturn(std::string_view line, std::string_view path, int64_t l
                              " begins with a UTF-8 byte-order mark (the bytes EF BB BF), which "
                              "only the start of a file may hold: files each saved with one were "
                              "joined",
-                         "remove it from the line"};
+                         "remove it from the line", PlainTextError::Kind::LaterMark};
 }
 
 // Whether a CR in the line has more than CRs after it: the first CR is the
@@ -166,8 +167,8 @@ void CheckWideMark(std::string_view start, std::string_view path)
 
 const char* WideTextEncoding(std::string_view line) noexcept { return WideEncodingOf(line); }
 
-PlainTextError::PlainTextError(std::string fault, std::string_view advice)
-    : std::runtime_error{fault + "; " + std::string{advice}}, fault_{std::move(fault)}
+PlainTextError::PlainTextError(std::string fault, std::string_view advice, Kind kind)
+    : std::runtime_error{fault + "; " + std::string{advice}}, fault_{std::move(fault)}, kind_{kind}
 {}
 
 void CheckTextLine(std::string_view line, bool atFileStart, std::string_view path,

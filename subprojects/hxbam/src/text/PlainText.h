@@ -54,11 +54,25 @@ enum class LineEnd
 class PlainTextError : public std::runtime_error
 {
 public:
-    PlainTextError(std::string fault, std::string_view advice);
+    // What the text is: another encoding (UTF-16, UTF-32), binary data (a
+    // NUL), classic-Mac line ends, a CR inside a line, a mark that begins a
+    // later line; Other for what a reader of one format finds in its words.
+    enum class Kind
+    {
+        Encoding,
+        Binary,
+        ClassicMac,
+        CarriageReturnInside,
+        LaterMark,
+        Other
+    };
+    PlainTextError(std::string fault, std::string_view advice, Kind kind = Kind::Other);
     const std::string& Fault() const { return fault_; }
+    Kind FaultKind() const { return kind_; }
 
 private:
     std::string fault_;
+    Kind kind_;
 };
 
 // How much of a line that no line feed has ended yet a reader judges before
