@@ -4,6 +4,7 @@
 
 #include <hxbam/fasta/FastaText.h>
 #include <hxbam/text/FileUtils.h>
+#include <hxbam/text/PlainText.h>
 #include <hxbam/text/TextFileReader.h>
 #include <hxcopper/cli2/PositionalArgument.h>
 #include <hxcopper/utility/Alarm.h>
@@ -146,8 +147,17 @@ PrepareSettings::PrepareSettings(const CLI_v2::Results& options)
         std::vector<std::filesystem::path> listed;
         try {
             listed = ReadFileOfFilenames(value);
+        } catch (const BAM::PlainTextError& error) {
+            // A genome's first lines are judged here first, in a genome's
+            // words. A NUL or a CR inside a line is left to the making of
+            // its index, which names the sequence whose bases it stands
+            // among.
+            if (!IsFastaName(TypeName(value, /*compressed=*/true))) throw;
+            using Kind = BAM::PlainTextError::Kind;
+            if (error.FaultKind() != Kind::Binary &&
+                error.FaultKind() != Kind::CarriageReturnInside)
+                throw BAM::AsGenomeTextError(error);
         } catch (const std::runtime_error& error) {
-            // A genome's first line is judged here first, in a genome's words.
             if (IsFastaName(TypeName(value, /*compressed=*/true)))
                 throw BAM::AsGenomeTextError(error);
             throw;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# A genome's text judged where it is read: a NUL byte or a lone CR in place
-# of a base, past the first 64 KiB, refused by prepare as it builds the .fai
-# and by classify as it fetches the sequence (through an index samtools
-# made, plain and BGZF), naming the file, the sequence and the line; a CR LF
-# genome read as its LF twin. Headers with a blank after the '>' named as
+# A genome's text judged where it is read: a byte that is no base among the
+# bases (NUL, lone CR, blank, tab, DEL, Latin-1, a mark), past the first 64
+# KiB, refused by prepare as it builds the .fai and by classify as it
+# fetches the sequence (through an index samtools made, plain and BGZF),
+# naming the file, the sequence and the line, each advice followed to a
+# clean run; marks where files were joined and after a '>'; a CR LF genome
+# read as its LF twin, also when its last line lost its line feed. Headers with a blank after the '>' named as
 # samtools names them. Advice followed to its end: a mark added after the
 # .fai, a UTF-16 genome, a last header without bases. A name given twice
 # warned of in the tool's words.
@@ -47,41 +49,111 @@ index_like_samtools "clean genome" big.fa
 classify big.fa clean
 [ "$status" -eq 0 ] || fail "clean run: status $status: $(cat "$work/err")"
 
-# --- a byte no text holds, in place of a base on chr2's last line (where
-# samtools still indexes the file: the line is only a base short)
+# --- a byte that is no base among the bases, past the first 64 KiB:
+# refused by prepare, and by classify through an index samtools made where
+# samtools indexes the file (plain and BGZF), naming the file, the sequence
+# and the line, with the line's length the index needs; the advice followed
+# (the base put back, or the byte removed where it stood for none), prepare
+# and classify read the genome as the clean one.
 last_line=$(grep -c '' big.fa)
-while IFS='|' read -r what byte said; do
-    python3 - "$byte" <<'PY'
+damage() {  # LINE COLUMN HEX put|insert: bad.fa from big.fa
+    python3 - "$@" <<'PY'
 import sys
+line, column, raw, how = int(sys.argv[1]), int(sys.argv[2]), bytes.fromhex(sys.argv[3]), sys.argv[4]
 lines = open("big.fa", "rb").read().split(b"\n")
-last = len(lines) - 2  # the text ends in a line feed
-lines[last] = lines[last][:9] + bytes([int(sys.argv[1])]) + lines[last][10:]
+text = lines[line - 1]
+kept = column + (len(raw) if how == "put" else 0)
+lines[line - 1] = text[:column] + raw + text[kept:]
 open("bad.fa", "wb").write(b"\n".join(lines))
 PY
-    reason="file: 'bad.fa'${said//@/$last_line}"
+}
+follow() {  # LINE COLUMN HEX put|insert: the advice applied to bad.fa
+    python3 - "$@" <<'PY'
+import sys
+line, column, raw, how = int(sys.argv[1]), int(sys.argv[2]), bytes.fromhex(sys.argv[3]), sys.argv[4]
+lines = open("bad.fa", "rb").read().split(b"\n")
+text = lines[line - 1]
+assert text[column:column + len(raw)] == raw
+# The bases the byte stands for, where it stands in their place.
+bases = open("big.fa", "rb").read().split(b"\n")[line - 1][column:column + len(raw)]
+lines[line - 1] = text[:column] + (bases if how == "put" else b"") + text[column + len(raw):]
+open("bad.fa", "wb").write(b"\n".join(lines))
+PY
+}
+sixty=", so that the line holds 60 bases as the sequence's other lines but its last do (its index reads them all at one length)"
+# what|line|column|bytes|put or insert|sequence|words|needed|samtools indexes
+# it so that classify reads on to the byte (samtools' index of a last
+# sequence whose first line holds one points past the file's end, which the
+# start-up check refuses, sending the user to prepare)
+while IFS='|' read -r what line column raw how sequence words needed indexed; do
+    line=${line//last/$last_line}
+    [ "$needed" = 60 ] && needed=$sixty || needed=
+    said="': line $line, among the bases of sequence '$sequence', holds $words, which is no base (bases are letters, '*' and '-'); put the base it stands for in its place, or remove it if it stands for none$needed; or give a fresh copy of the genome"
+    damage "$line" "$column" "$raw" "$how"
     rm -f bad.fa.fai
     run prepare bad.fa
-    error_is "$what: prepare" "tarsel prepare ERROR: $reason"
+    error_is "$what: prepare" "tarsel prepare ERROR: file: 'bad.fa$said"
     [ ! -e bad.fa.fai ] || fail "$what: prepare left an index"
-    $have_samtools || continue
-    for storage in plain bgzf; do
-        genome=bad.fa
-        if [ "$storage" = bgzf ]; then
-            python3 "$here/lib/bgzf.py" bad.fa bad.fa.gz
-            genome=bad.fa.gz
-        fi
-        rm -f "$genome.fai" "$genome.gzi"
-        samtools faidx "$genome" 2>/dev/null || fail "$what: samtools cannot index it"
-        classify "$genome" bad
-        error_is "$what, $storage: classify" "tarsel classify ERROR: [hxbam] FASTA reader ERROR: could not fetch sequence: chr2
+    if $have_samtools && [ "$indexed" = yes ]; then
+        for storage in plain bgzf; do
+            genome=bad.fa
+            if [ "$storage" = bgzf ]; then
+                python3 "$here/lib/bgzf.py" bad.fa bad.fa.gz
+                genome=bad.fa.gz
+            fi
+            rm -f "$genome.fai" "$genome.gzi"
+            samtools faidx "$genome" 2>/dev/null || fail "$what: samtools cannot index it"
+            classify "$genome" bad
+            error_is "$what, $storage: classify" "tarsel classify ERROR: [hxbam] FASTA reader ERROR: could not fetch sequence: $sequence
   FASTA file: $genome
-  reason: file: '$genome'${said//@/$last_line}"
-        [ -z "$(find bad -mindepth 1 2>/dev/null)" ] || fail "$what, $storage: left $(find bad -mindepth 1)"
-    done
-done <<'EOF'
-NUL|0| is binary data, not text (line @ holds a NUL byte); give the text file, saved as UTF-8
-lone CR|13|: line @ holds a carriage return inside it, with text after it on the line; remove it (save the file with LF line ends)
-EOF
+  reason: file: '$genome$said"
+            [ -z "$(find bad -mindepth 1 2>/dev/null)" ] || fail "$what, $storage: left $(find bad -mindepth 1)"
+        done
+    fi
+    follow "$line" "$column" "$raw" "$how"
+    rm -f bad.fa.fai
+    run prepare bad.fa
+    [ "$status" -eq 0 ] || fail "$what, advice followed: prepare status $status: $(cat "$work/err")"
+    classify bad.fa advised
+    same_tables "$what, advice followed" advised
+done <<'CASES'
+NUL on chr2's last line|last|9|00|put|chr2|a NUL byte||yes
+lone CR on chr2's last line|last|2|0d|put|chr2|a carriage return||yes
+NUL on the first sequence's first line|2|9|00|put|chrPad|a NUL byte|60|no
+NUL in the first 64 KiB|5|9|00|put|chrPad|a NUL byte|60|no
+lone CR in the first 64 KiB|6|9|0d|put|chrPad|a carriage return|60|no
+NUL inside chr1|1300|9|00|put|chr1|a NUL byte|60|yes
+lone CR inside chr1|1300|30|0d|put|chr1|a carriage return|60|yes
+blank inside chr1|1300|9|20|put|chr1|a blank|60|yes
+tab inside chr1|1300|59|09|put|chr1|a tab|60|yes
+DEL inside chr1|1350|0|7f|put|chr1|the byte 0x7F|60|yes
+vertical tab inside chr1|1350|17|0b|put|chr1|the byte 0x0B|60|yes
+Latin-1 letter inside chr1|1350|33|e9|put|chr1|the byte 0xE9|60|yes
+mark inside chr1|1350|40|efbbbf|put|chr1|a UTF-8 byte-order mark (the bytes EF BB BF)|60|yes
+tab on chr1's first line|1203|9|09|put|chr1|a tab|60|yes
+blank on chr2's first line, its last sequence|1404|20|20|put|chr2|a blank|60|no
+tab standing for no base|1300|30|09|insert|chr1|a tab|60|no
+CASES
+
+# --- files joined with cat past the first 64 KiB: the second one's mark
+# begins a line among the first one's bases; and a mark right after a
+# header's '>', which would become part of the name. Each removed as
+# advised, the genome is read as the clean one.
+while IFS='|' read -r what line column said; do
+    damage "$line" "$column" efbbbf insert
+    rm -f bad.fa.fai
+    run prepare bad.fa
+    error_is "$what: prepare" "tarsel prepare ERROR: file: 'bad.fa': line $line, $said; remove it from the line"
+    [ ! -e bad.fa.fai ] || fail "$what: prepare left an index"
+    follow "$line" "$column" efbbbf insert
+    run prepare bad.fa
+    [ "$status" -eq 0 ] || fail "$what, advice followed: prepare status $status: $(cat "$work/err")"
+    classify bad.fa advised
+    same_tables "$what, advice followed" advised
+done <<'CASES'
+files joined|1202|0|among the bases of sequence 'chrPad', begins with a UTF-8 byte-order mark (the bytes EF BB BF), which only the start of a file may hold: files each saved with one were joined
+mark after '>'|1403|1|a '>' header, holds a UTF-8 byte-order mark (the bytes EF BB BF) right after its '>', which would become part of the sequence's name
+CASES
 
 # --- CR LF line ends: indexed as samtools indexes them, read as LF
 sed 's/$/\r/' big.fa >crlf.fa
@@ -90,6 +162,20 @@ run prepare crlf.fa
 index_like_samtools "CR LF genome" crlf.fa
 classify crlf.fa crlf
 same_tables "CR LF genome" crlf
+
+# --- CR LF line ends, the last line's line feed lost and the last sequence
+# on one line: the index prepare makes, or samtools, is read
+{ cat crlf.fa; printf '>chr3\r\nACGTACGTAC\r'; } >lost.fa
+run prepare lost.fa
+[ "$status" -eq 0 ] || fail "lost line feed: prepare status $status: $(cat "$work/err")"
+index_like_samtools "lost line feed" lost.fa
+classify lost.fa lost
+same_tables "lost line feed, index by prepare" lost
+if $have_samtools; then
+    rm lost.fa.fai && samtools faidx lost.fa
+    classify lost.fa lost
+    same_tables "lost line feed, index by samtools" lost
+fi
 
 # --- a blank or tab between '>' and the name: samtools names the sequence
 # by what follows, and so do prepare and the .fai check

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Messages that once misled: a file named like an option, a tab in a file
 # name, a whole CAGE or coverage file under other reference names, a value
-# out of range (no library function named in any of them).
+# out of range (no library function named in any of them), a CR inside a
+# line longer than the readers' buffers (no classic-Mac text).
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 
 data="$TESTDATA/classify"
@@ -19,6 +20,32 @@ run classify ./-iso.gtf "$data/annotation.gtf" "$data/genome.fa" -d dashed
 # A tab in a file name is shown as \t.
 run classify "$(printf 'iso\t.gtf')" "$data/annotation.gtf" "$data/genome.fa"
 error_is "tab in a file name" "tarsel classify ERROR: file: 'iso\\t.gtf' does not exist"
+
+# A line of 3 MB, longer than the readers' buffers, with a CR inside and a
+# line feed at its end: a carriage return inside the line, no classic-Mac
+# text, in index and classify alike; removed as advised, both run.
+python3 - "$data" <<'PY'
+import sys
+data = sys.argv[1]
+lines = open(data + "/cage_peaks.bed").read().split("\n")
+fields = lines[1].split("\t")
+fields[3] = "peak" + "x" * 10 + "\r" + "y" * 3000000
+lines[1] = "\t".join(fields)
+open("long.bed", "w").write("\n".join(lines))
+lines = open(data + "/isoforms.gtf").read().split("\n")
+lines[1] += ' note "' + "x" * 10 + "\r" + "y" * 3000000 + '";'
+open("long.gtf", "w").write("\n".join(lines))
+PY
+inside="line 2 holds a carriage return inside it, with text after it on the line; remove it (save the file with LF line ends)"
+run index long.bed
+error_is "3 MB line, index" "tarsel index ERROR: file: 'long.bed': $inside"
+run classify long.gtf "$data/annotation.gtf" "$data/genome.fa" -d long
+error_is "3 MB line, classify" "tarsel classify ERROR: file: 'long.gtf': $inside"
+sed -i 's/\r//' long.bed long.gtf
+run index long.bed
+[ "$status" -eq 0 ] || fail "3 MB line, CR removed: index status $status: $(cat "$work/err")"
+run classify long.gtf "$data/annotation.gtf" "$data/genome.fa" -d long
+[ "$status" -eq 0 ] || fail "3 MB line, CR removed: classify status $status: $(cat "$work/err")"
 
 # Values beyond their type: said in words.
 run classify "${inputs[@]}" -j 99999999999999999999

@@ -1,4 +1,5 @@
 #include <hxbam/fasta/FastaText.h>
+#include <hxbam/text/ByteOrderMark.h>
 #include <hxbam/text/FileUtils.h>
 #include <hxbam/text/HtslibHandles.h>
 #include <hxbam/text/PlainText.h>
@@ -11,8 +12,13 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Helvix {
 namespace BAM {
@@ -150,10 +156,438 @@ void ThrowTextFault(std::string_view text, std::size_t at, bool atFileStart,
     throw std::logic_error{"a text fault that the text judgement passes"};
 }
 
+namespace {
+
+// What FASTA writers put among the bases: letters, '*' (a stop) and '-'
+// (a gap).
+constexpr bool IsBaseLetter(unsigned char c) noexcept
+{
+    return static_cast<unsigned>((c | 0x20) - 'a') < 26U || c == '*' || c == '-';
+}
+
+// Where the run of bases (and of line feeds, with `LineFeeds`) from text[i]
+// ends: sixteen bytes are tested at once where the machine can, line after
+// line, as a genome is nearly all bases.
+template <bool LineFeeds>
+std::size_t EndOfBaseBytes(const char* text, std::size_t i, std::size_t size) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i fold = _mm_set1_epi8(0x20);
+    const __m128i beforeA = _mm_set1_epi8('a' - 1);
+    const __m128i afterZ = _mm_set1_epi8('z' + 1);
+    const __m128i star = _mm_set1_epi8('*');
+    const __m128i dash = _mm_set1_epi8('-');
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    while (i + 16 <= size) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        // Upper case folded to lower; compared as signed bytes, 0x80-0xff
+        // are below 'a': no letters.
+        const __m128i folded = _mm_or_si128(bytes, fold);
+        const __m128i letters =
+            _mm_and_si128(_mm_cmpgt_epi8(folded, beforeA), _mm_cmplt_epi8(folded, afterZ));
+        __m128i bases = _mm_or_si128(
+            letters, _mm_or_si128(_mm_cmpeq_epi8(bytes, star), _mm_cmpeq_epi8(bytes, dash)));
+        if constexpr (LineFeeds) bases = _mm_or_si128(bases, _mm_cmpeq_epi8(bytes, lineFeed));
+        const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(bases)) & 0xffffU;
+        if (others != 0) return i + static_cast<std::size_t>(__builtin_ctz(others));
+        i += 16;
+    }
+#endif
+    while (i < size &&
+           (IsBaseLetter(static_cast<unsigned char>(text[i])) || (LineFeeds && text[i] == '\n')))
+        ++i;
+    return i;
+}
+
+// The byte at line[at] in a message's words.
+std::string ByteWords(std::string_view line, std::size_t at)
+{
+    const auto c = static_cast<unsigned char>(line[at]);
+    if (line.substr(at).starts_with(Utf8ByteOrderMark))
+        return "a UTF-8 byte-order mark (the bytes EF BB BF)";
+    switch (c) {
+        case '\0':
+            return "a NUL byte";
+        case '\t':
+            return "a tab";
+        case '\r':
+            return "a carriage return";
+        case ' ':
+            return "a blank";
+        default:
+            break;
+    }
+    if (c > 0x20 && c < 0x7f) return "the character " + Utility::Quoted(line.substr(at, 1));
+    static constexpr char hex[] = "0123456789ABCDEF";
+    return std::string{"the byte 0x"} + hex[c >> 4] + hex[c & 0xF];
+}
+
+std::string FileLabel(const std::string& path) { return "file: " + Utility::Quoted(path); }
+
+}  // namespace
+
+std::size_t EndOfBaseRun(const char* text, std::size_t i, std::size_t size) noexcept
+{
+    return EndOfBaseBytes<false>(text, i, size);
+}
+
+std::size_t FindNoBase(const char* text, std::size_t size, char next) noexcept
+{
+    for (std::size_t i = 0;;) {
+        i = EndOfBaseBytes<true>(text, i, size);
+        if (i == size) return size;
+        // The CRs of a CR LF (or of a CR CR LF) line end.
+        const char after = i + 1 < size ? text[i + 1] : next;
+        if (text[i] == '\r' && (after == '\n' || after == '\r')) {
+            ++i;
+            continue;
+        }
+        return i;
+    }
+}
+
+void ThrowNoBase(std::string_view line, std::size_t at, bool lineStart, const std::string& path,
+                 std::string_view sequence, int64_t lineNumber, NeededLine needed)
+{
+    const std::string where = FileLabel(path) + ": line " + std::to_string(lineNumber) +
+                              ", among the bases of sequence " + Utility::Quoted(sequence) + ", ";
+    // A UTF-16 genome's NULs are told as such, as by every reader of text.
+    if (line[at] == '\0' && WideTextEncoding(line) != nullptr)
+        ThrowTextFault(line, at, false, path, lineNumber);
+    if (lineStart && at == 0 && line.starts_with(Utf8ByteOrderMark)) {
+        throw PlainTextError{where +
+                                 "begins with a UTF-8 byte-order mark (the bytes EF BB BF), which "
+                                 "only the start of a file may hold: files each saved with one "
+                                 "were joined",
+                             "remove it from the line"};
+    }
+    // htslib reads every line of a sequence but its last at the length of
+    // its first: a byte removed where it stood in a base's place would leave
+    // the line a base short, and the genome unreadable in turn.
+    std::string advice =
+        "put the base it stands for in its place, or remove it if it stands for none";
+    switch (needed.kind) {
+        case NeededLine::Kind::Last:
+            break;
+        case NeededLine::Kind::Bases:
+            advice += ", so that the line holds " + std::to_string(needed.bases) +
+                      " bases as the sequence's other lines but its last do (its index reads "
+                      "them all at one length)";
+            break;
+        case NeededLine::Kind::Unknown:
+            advice +=
+                ", so that the line holds as many bases as the sequence's other lines but its "
+                "last (its index reads them all at one length)";
+            break;
+    }
+    advice += "; or give a fresh copy of the genome";
+    throw PlainTextError{where + "holds " + ByteWords(line, at) +
+                             ", which is no base (bases are letters, '*' and '-')",
+                         advice};
+}
+
+// The scanner's state: the line being read, the sequence it belongs to,
+// and a fault found that waits for the lines after it to tell how long its
+// line must be.
+class FastaTextScanner::State
+{
+public:
+    explicit State(std::string path) : path_{std::move(path)} {}
+
+    void Feed(std::string_view text)
+    {
+        while (!text.empty()) {
+            const void* newline = std::memchr(text.data(), '\n', text.size());
+            const std::size_t end =
+                newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - text.data())
+                        : text.size();
+            Piece(text.substr(0, end), newline != nullptr);
+            text.remove_prefix(newline ? end + 1 : end);
+        }
+    }
+
+    FastaTextSummary Finish()
+    {
+        // A last line without a line feed ends with the text.
+        if (!atLineStart_) EndLine();
+        if (pending_) ResolvePending(Kind::Header);
+        FastaTextSummary summary;
+        if (anyHeader_ && !basesSinceHeader_) {
+            summary.emptyLast = true;
+            summary.emptyLastName = std::string{FastaSequenceName(header_)};
+            summary.emptyLastLine = headerLine_;
+        }
+        names_.WarnOfRepeats(path_);
+        return summary;
+    }
+
+private:
+    enum class Kind
+    {
+        BeforeFirstHeader,
+        Header,
+        Bases
+    };
+
+    // A fault found, held until the bytes after it on its line tell what
+    // it is (a NUL among UTF-16 text, a mark) and, for a byte among the
+    // bases, the lines after it how long its line must be.
+    struct Pending
+    {
+        std::string line;
+        std::size_t at = 0;
+        bool lineStart = false;
+        bool text = false;  // in a header or before the first: judged as text
+        int64_t lineNumber = 0;
+        std::string sequence;
+        int64_t sequenceLine = 0;  // the fault's line among the sequence's
+        int linesAfter = -1;       // the sequence's lines ended after it (its own: -1)
+        uint64_t nextBases = 0;    // the bases of the line after it
+        bool lineKnown = false;    // enough of its own line is held
+    };
+
+    // Part of the current line up to its line feed (`ended`) or to the end
+    // of what was fed.
+    void Piece(std::string_view piece, bool ended)
+    {
+        if (atLineStart_) StartLine(piece);
+        if (pending_) {
+            Measure(piece);
+            if (pending_->linesAfter < 0) HoldFaultLine(piece);
+        } else if (pendingCr_ && !piece.empty() && piece.front() != '\r') {
+            CarriageReturnFault(piece);
+        } else {
+            if (kind_ == Kind::Bases) {
+                JudgeBases(piece, ended);
+            } else {
+                JudgeText(piece, ended);
+            }
+            if (kind_ == Kind::Header && !pending_) KeepHeader(piece, ended);
+            if (measure_ && !pending_) Measure(piece);
+        }
+        pendingCr_ = !ended && !piece.empty() && piece.back() == '\r';
+        if (!ended && lineHead_.size() == lineBytes_ && lineHead_.size() < FaultContext)
+            lineHead_.append(piece.substr(0, FaultContext - lineHead_.size()));
+        lineBytes_ += piece.size();
+        atLineStart_ = false;
+        if (ended) EndLine();
+    }
+
+    void StartLine(std::string_view piece)
+    {
+        const bool header = !piece.empty() && piece.front() == '>';
+        const Kind kind = header       ? Kind::Header
+                          : anyHeader_ ? Kind::Bases
+                                       : Kind::BeforeFirstHeader;
+        if (pending_) ResolvePending(kind);
+        kind_ = kind;
+        if (header) {
+            anyHeader_ = true;
+            basesSinceHeader_ = false;
+            headerLine_ = lineNumber_;
+            header_.clear();
+            headerMarkJudged_ = false;
+            sequenceLine_ = 0;
+        } else if (kind == Kind::Bases) {
+            ++sequenceLine_;
+        }
+        measure_ = kind == Kind::Bases && sequenceLine_ == 1;
+    }
+
+    void EndLine()
+    {
+        if (kind_ == Kind::Header) {
+            sequence_ = std::string{FastaSequenceName(header_)};
+            names_.Add(sequence_, headerLine_);
+        }
+        const uint64_t bases = lineBytes_ - lineCrs_;
+        if (pending_ && pending_->linesAfter < 0) FaultLineKnown();
+        if (pending_) {
+            if (pending_->sequenceLine == 1 && pending_->linesAfter == 0)
+                pending_->nextBases = bases;
+            ++pending_->linesAfter;
+        } else if (measure_) {
+            firstLineBases_ = bases;
+        }
+        ++lineNumber_;
+        atLineStart_ = true;
+        pendingCr_ = false;
+        lineBytes_ = 0;
+        lineCrs_ = 0;
+        lineHead_.clear();
+    }
+
+    void Measure(std::string_view piece)
+    {
+        lineCrs_ += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\r'));
+    }
+
+    // The line around a fault at piece[fault]: from its start when that is
+    // held, else the bytes about it; `at` is the fault's place in it.
+    std::string FaultLine(std::string_view piece, std::size_t fault, std::size_t& at,
+                          bool& lineStart) const
+    {
+        const std::string_view after = piece.substr(0, fault + FaultContext);
+        lineStart = lineHead_.size() == lineBytes_;
+        if (lineStart) {
+            at = lineHead_.size() + fault;
+            return lineHead_ + std::string{after};
+        }
+        const std::size_t from = fault > FaultContext ? fault - FaultContext : 0;
+        at = fault - from;
+        return std::string{after.substr(from)};
+    }
+
+    // A CR that ended the last piece, with text after it on the line.
+    void CarriageReturnFault(std::string_view piece)
+    {
+        Found("\r" + std::string{piece.substr(0, FaultContext)}, 0, false, kind_ != Kind::Bases);
+    }
+
+    // Headers and the lines before the first one: bytes no text holds.
+    void JudgeText(std::string_view piece, bool ended)
+    {
+        const std::size_t fault = FindTextFault(piece.data(), piece.size(), ended ? '\n' : '\r');
+        if (fault == piece.size()) return;
+        std::size_t at = 0;
+        bool lineStart = false;
+        std::string line = FaultLine(piece, fault, at, lineStart);
+        Found(std::move(line), at, lineStart, true);
+    }
+
+    void JudgeBases(std::string_view piece, bool ended)
+    {
+        // A CR at the end of a piece is judged by the byte after it, in the
+        // next piece.
+        const std::size_t fault = FindNoBase(piece.data(), piece.size(), ended ? '\n' : '\r');
+        if (fault == piece.size()) {
+            if (!piece.empty() && piece.front() != '\r') basesSinceHeader_ = true;
+            return;
+        }
+        std::size_t at = 0;
+        bool lineStart = false;
+        std::string line = FaultLine(piece, fault, at, lineStart);
+        Found(std::move(line), at, lineStart, false);
+    }
+
+    // A fault found in what is fed: held until its words are known, so that
+    // they are the same wherever the pieces fed end.
+    void Found(std::string line, std::size_t at, bool lineStart, bool text)
+    {
+        pending_ =
+            Pending{std::move(line), at, lineStart, text, lineNumber_, sequence_, sequenceLine_};
+        if (pending_->line.size() >= at + FaultContext) FaultLineKnown();
+    }
+
+    // More of the fault's line, up to what its words are told by.
+    void HoldFaultLine(std::string_view piece)
+    {
+        Pending& fault = *pending_;
+        if (fault.lineKnown) return;
+        fault.line.append(piece.substr(0, fault.at + FaultContext - fault.line.size()));
+        if (fault.line.size() >= fault.at + FaultContext) FaultLineKnown();
+    }
+
+    // The fault's line is held: a fault of text, a NUL among UTF-16 text
+    // or a mark that begins the line is thrown now; a byte that is no base
+    // waits for the lines after it.
+    void FaultLineKnown()
+    {
+        Pending& fault = *pending_;
+        if (fault.lineKnown) return;
+        fault.lineKnown = true;
+        if (fault.text) ThrowTextFault(fault.line, fault.at, false, path_, fault.lineNumber);
+        const std::string_view line{fault.line};
+        const bool mark = fault.lineStart && fault.at == 0 && line.starts_with(Utf8ByteOrderMark);
+        const bool wide = line[fault.at] == '\0' && WideTextEncoding(line) != nullptr;
+        if (mark || wide)
+            ThrowNoBase(line, fault.at, fault.lineStart, path_, fault.sequence, fault.lineNumber,
+                        {});
+    }
+
+    // The line after a fault (or the end of the text, told as a header)
+    // begins: enough may now be known of the sequence's lines.
+    void ResolvePending(Kind next)
+    {
+        const Pending& fault = *pending_;
+        NeededLine needed;
+        if (next != Kind::Bases) {
+            needed.kind =
+                fault.linesAfter == 0 ? NeededLine::Kind::Last : NeededLine::Kind::Unknown;
+        } else if (fault.sequenceLine > 1) {
+            needed = {NeededLine::Kind::Bases, firstLineBases_};
+        } else if (fault.linesAfter == 1) {
+            needed = {NeededLine::Kind::Bases, fault.nextBases};
+        } else {
+            return;
+        }
+        if (needed.kind == NeededLine::Kind::Bases && needed.bases == 0)
+            needed.kind = NeededLine::Kind::Unknown;
+        ThrowNoBase(fault.line, fault.at, fault.lineStart, path_, fault.sequence, fault.lineNumber,
+                    needed);
+    }
+
+    // The text after a header's '>', for its name; a UTF-8 mark right after
+    // the '>' would become part of the name, which the index would then
+    // hold and every reader refuse.
+    void KeepHeader(std::string_view piece, bool ended)
+    {
+        if (lineBytes_ == 0) piece.remove_prefix(1);
+        if (header_.size() < FaultContext)
+            header_.append(piece.substr(0, FaultContext - header_.size()));
+        if (headerMarkJudged_ || (header_.size() < Utf8ByteOrderMark.size() && !ended)) return;
+        headerMarkJudged_ = true;
+        if (!header_.starts_with(Utf8ByteOrderMark)) return;
+        throw PlainTextError{FileLabel(path_) + ": line " + std::to_string(lineNumber_) +
+                                 ", a '>' header, holds a UTF-8 byte-order mark (the bytes EF BB "
+                                 "BF) right after its '>', which would become part of the "
+                                 "sequence's name",
+                             "remove it from the line"};
+    }
+
+    std::string path_;
+    HeaderNames names_;
+    int64_t lineNumber_ = 1;   // the line being read
+    bool atLineStart_ = true;  // the next byte fed begins a line
+    Kind kind_ = Kind::BeforeFirstHeader;
+    uint64_t lineBytes_ = 0;  // bytes of the line fed so far
+    uint64_t lineCrs_ = 0;    // CRs among them, on a line measured
+    std::string lineHead_;    // its start, when it runs on from a piece before
+    bool pendingCr_ = false;  // the last piece of the line ended in a CR
+    bool measure_ = false;    // the line's bases are counted
+    std::string header_;      // the last header's text after the '>'
+    bool headerMarkJudged_ = false;
+    int64_t headerLine_ = 0;
+    std::string sequence_;      // the name of the sequence being read
+    int64_t sequenceLine_ = 0;  // the line's number among its lines
+    uint64_t firstLineBases_ = 0;
+    bool anyHeader_ = false;
+    bool basesSinceHeader_ = true;  // the last header has a base after it
+    std::optional<Pending> pending_;
+};
+
+FastaTextScanner::FastaTextScanner(std::string path)
+    : state_{std::make_unique<State>(std::move(path))}
+{}
+
+FastaTextScanner::~FastaTextScanner() = default;
+
+void FastaTextScanner::Feed(std::string_view text) { state_->Feed(text); }
+
+FastaTextSummary FastaTextScanner::Finish() { return state_->Finish(); }
+
 FastaTextSummary CheckFastaText(const std::string& path)
 {
+    // The start of the file as every reader judges it: what the whole text
+    // is (another encoding, classic-Mac line ends). A NUL or a CR inside a
+    // line there is left to the scanner, which words it as a genome's
+    // reader (among the bases of a sequence, or in a header as text).
     try {
         CheckTextStart(path);
+    } catch (const PlainTextError& error) {
+        using Kind = PlainTextError::Kind;
+        if (error.FaultKind() != Kind::Binary && error.FaultKind() != Kind::CarriageReturnInside)
+            throw AsGenomeTextError(error);
     } catch (const std::runtime_error& error) {
         throw AsGenomeTextError(error);
     }
@@ -162,114 +596,19 @@ FastaTextSummary CheckFastaText(const std::string& path)
     const int error = errno;
     const BgzfHandle file{bgzf_open(path.c_str(), "r")};
     errno = error;
-    FastaTextSummary summary;
-    if (!file) return summary;
-
-    HeaderNames names;
+    if (!file) return {};
+    FastaTextScanner scanner{path};
     std::vector<char> buffer(std::size_t{1} << 20);
-    int64_t lineNumber = 1;   // the line that buffer[0] lies on
-    bool atLineStart = true;  // buffer[0] begins a line
-    bool inHeader = false;    // a header line runs on from the last buffer
-    std::string header;       // its text so far, without the '>'
-    int64_t headerLine = 0;
-    bool basesSinceHeader = true;  // the last header has a base after it
-    bool anyHeader = false;
-    // A CR that ended the last buffer, judged by the byte after it.
-    bool pendingCr = false;
-
-    const auto endHeader = [&] {
-        inHeader = false;
-        names.Add(FastaSequenceName(header), headerLine);
-    };
-
     for (;;) {
         const ssize_t got = bgzf_read(file.get(), buffer.data(), buffer.size());
         if (got < 0) {
             errno = error;
-            return summary;
+            return {};
         }
-        const auto size = static_cast<std::size_t>(got);
-        const char* const text = buffer.data();
-        if (pendingCr && size > 0 && text[0] != '\n' && text[0] != '\r')
-            ThrowTextFault("\r", 0, false, path, lineNumber);
-        pendingCr = false;
-        if (size == 0) break;
-
-        // A NUL or lone CR anywhere: named by the line it is on.
-        const std::size_t fault = FindTextFault(text, size, '\n');
-        if (fault < size) {
-            const char* begin = text;
-            const std::string_view before{text, fault};
-            const std::size_t lineStart = before.rfind('\n');
-            if (lineStart != std::string_view::npos) begin = text + lineStart + 1;
-            const int64_t line = lineNumber + std::count(text, text + fault, '\n');
-            // The start of the file was judged whole above, marks and all.
-            const std::string_view held{begin, static_cast<std::size_t>(text + size - begin)};
-            ThrowTextFault(held.substr(0, held.find('\n')),
-                           static_cast<std::size_t>(text + fault - begin), false, path, line);
-        }
-        pendingCr = text[size - 1] == '\r';
-
-        // Headers: a '>' that begins a line.
-        std::size_t at = 0;
-        int64_t counted = lineNumber;
-        std::size_t countedTo = 0;
-        if (inHeader) {
-            const void* newline = std::memchr(text, '\n', size);
-            const std::size_t end =
-                newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - text) : size;
-            if (header.size() < FaultContext) header.append(text, std::min(end, FaultContext));
-            if (!newline) {
-                lineNumber = counted;
-                atLineStart = false;
-                continue;
-            }
-            endHeader();
-            at = end + 1;
-        }
-        for (;;) {
-            const void* found = at < size ? std::memchr(text + at, '>', size - at) : nullptr;
-            const std::size_t gt =
-                found ? static_cast<std::size_t>(static_cast<const char*>(found) - text) : size;
-            // Bases between the last header's line and this one (or the end).
-            if (!basesSinceHeader) {
-                basesSinceHeader = std::any_of(text + at, text + gt, [](char c) {
-                    return static_cast<unsigned char>(c) > 0x20 &&
-                           static_cast<unsigned char>(c) < 0x7f;
-                });
-            }
-            if (gt == size) break;
-            const bool startsLine = gt == 0 ? atLineStart : text[gt - 1] == '\n';
-            if (!startsLine) {
-                at = gt + 1;
-                continue;
-            }
-            counted += std::count(text + countedTo, text + gt, '\n');
-            countedTo = gt;
-            anyHeader = true;
-            basesSinceHeader = false;
-            headerLine = counted;
-            header.clear();
-            inHeader = true;
-            const void* newline = std::memchr(text + gt, '\n', size - gt);
-            const std::size_t end =
-                newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - text) : size;
-            header.append(text + gt + 1, std::min(end - gt - 1, FaultContext));
-            if (!newline) break;
-            endHeader();
-            at = end + 1;
-        }
-        lineNumber = counted + std::count(text + countedTo, text + size, '\n');
-        atLineStart = text[size - 1] == '\n';
+        if (got == 0) break;
+        scanner.Feed({buffer.data(), static_cast<std::size_t>(got)});
     }
-    if (inHeader) endHeader();
-    if (anyHeader && !basesSinceHeader) {
-        summary.emptyLast = true;
-        summary.emptyLastName = std::string{FastaSequenceName(header)};
-        summary.emptyLastLine = headerLine;
-    }
-    names.WarnOfRepeats(path);
-    return summary;
+    return scanner.Finish();
 }
 
 }  // namespace BAM

@@ -2,17 +2,20 @@
 
 // The text of a FASTA file as htslib reads it, and the bytes it must not
 // hold. htslib keeps the printable bytes of a sequence line as its bases
-// and passes over every other byte without a word: a NUL, or a lone CR,
+// and passes over every other byte without a word, and its index compares
+// line lengths in bytes: a NUL, a lone CR, a blank, a tab or a Latin-1 byte
 // where a base stood leaves the sequence one base short, and every base
 // after it is then read one place early, by offset arithmetic that assumes
 // full lines of bases. So each reader that holds a genome's bytes anyway
-// judges them as every reader of text does (PlainText.h): the index
-// builder the whole file, the sequence fetch each sequence's span. Such a
-// byte is rare and is found at the speed of memchr; only then is its line
-// counted, to name it.
+// judges them: header lines as every reader judges text (PlainText.h), the
+// lines of a sequence as bases (letters, '*' and '-'); the index builder
+// the whole file, the sequence fetch each sequence's span. Such a byte is
+// rare and is found at the speed of a vector compare; only then is its
+// line counted, to name it.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,7 +50,49 @@ std::size_t FindTextFault(const char* text, std::size_t size, char next) noexcep
 // mark it was given); any other error as it is.
 std::runtime_error AsGenomeTextError(const std::runtime_error& error);
 
-// What the whole-file reading of a FASTA finds besides its text faults.
+// Where the first byte of text[0, size) of a sequence's lines lies that is
+// no base nor part of a line end: a base is a letter, '*' or '-' (what
+// FASTA writers put there), a line end a LF, or CRs before one (`next` is
+// the byte after the text, '\n' at the end of the file, so that a CR at
+// its end is judged too). size when there is none. htslib keeps only the
+// printable bytes of a line and compares line lengths in bytes, so any
+// other byte leaves the sequence a base short with every later base read
+// one place early.
+std::size_t FindNoBase(const char* text, std::size_t size, char next) noexcept;
+
+// Where the run of bases (letters, '*' and '-') from text[i] ends: the
+// first byte from i on that is none, or size. Sixteen bytes are tested at
+// once where the machine can.
+std::size_t EndOfBaseRun(const char* text, std::size_t i, std::size_t size) noexcept;
+
+// How long the line of a fault must be for the sequence's index to read
+// it: `bases` (every line of a sequence but its last holds as many), or
+// any length for its last line, or not known.
+struct NeededLine
+{
+    enum class Kind
+    {
+        Bases,
+        Last,
+        Unknown
+    };
+    Kind kind = Kind::Unknown;
+    uint64_t bases = 0;
+};
+
+// Throws for the byte at line[at] that FindNoBase found on line
+// `lineNumber` of the genome `path`, among the bases of `sequence`; `line`
+// holds the line from its start (`lineStart`) or bytes of it around the
+// fault. NUL bytes in the pattern of UTF-16 or UTF-32 text are told as
+// that text (AsGenomeTextError); a UTF-8 byte-order mark that begins the
+// line as where files were joined; any other byte as no base, with the
+// advice to put the base it stands for in its place or remove it so that
+// the line is as long as `needed`, or to give a fresh copy of the genome.
+[[noreturn]] void ThrowNoBase(std::string_view line, std::size_t at, bool lineStart,
+                              const std::string& path, std::string_view sequence,
+                              int64_t lineNumber, NeededLine needed);
+
+// What the whole-file reading of a FASTA finds besides its faults.
 struct FastaTextSummary
 {
     // The last '>' header when no base follows it (htslib then cannot
@@ -57,13 +102,41 @@ struct FastaTextSummary
     bool emptyLast = false;
 };
 
-// Reads the whole text of a FASTA file (plain or BGZF) once, as htslib's
-// index builder is about to: throws ThrowTextFault's error at the first
-// byte no text may hold, and the errors of CheckTextStart for its first
-// bytes (both naming the file and line); warns once when names repeat
-// (the index keeps the first sequence of a name, and the others cannot be
-// read), naming the file, the first such name and its lines. A file that
-// cannot be read is left to the index builder, which fails on it.
+// The text of a FASTA file (plain or decompressed), fed to it in pieces
+// as they are read, judged as htslib's index builder is about to read it:
+// header lines as text (ThrowTextFault's errors at a NUL or lone CR, and a
+// UTF-8 byte-order mark right after the '>', which would become part of
+// the name, refused naming the line); the lines after a header as bases
+// (ThrowNoBase's errors, naming the sequence and the line); lines before
+// the first header as text. Names given twice are warned of by Finish.
+// The start of the file (its marks) is judged before, by CheckTextStart.
+class FastaTextScanner
+{
+public:
+    explicit FastaTextScanner(std::string path);
+    ~FastaTextScanner();
+    FastaTextScanner(const FastaTextScanner&) = delete;
+    FastaTextScanner& operator=(const FastaTextScanner&) = delete;
+
+    // The next bytes of the text; throws at the first fault, once the
+    // line it needs is known (a fault's advice may need a line or two
+    // after it).
+    void Feed(std::string_view text);
+    // The end of the text: throws a fault still waiting for the lines
+    // after it, warns once when names repeat (the index keeps the first
+    // sequence of a name, and the others cannot be read), naming the file,
+    // the first such name and its lines, and says what else was found.
+    FastaTextSummary Finish();
+
+private:
+    class State;
+    std::unique_ptr<State> state_;
+};
+
+// Reads the whole text of a FASTA file (plain or BGZF) once through a
+// FastaTextScanner, after the errors of CheckTextStart for its first
+// bytes. A file that cannot be read is left to the index builder, which
+// fails on it.
 FastaTextSummary CheckFastaText(const std::string& path);
 
 }  // namespace BAM

@@ -27,70 +27,61 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace Helvix {
 namespace BAM {
 namespace {
 
-// What htslib's fetch keeps of a FASTA byte (isgraph in the C locale).
-constexpr bool IsBase(unsigned char c) noexcept { return c > 0x20 && c < 0x7f; }
+// The bytes of a sequence's lines go run of bases by run of bases
+// (EndOfBaseRun): FASTA text is nearly all bases in lines of 60-80, so each
+// line moves in one piece rather than byte by byte. htslib keeps every
+// printable byte; the bases kept here are the same wherever only bases and
+// line feeds stand. A run that ends at any other byte (a CR, or a byte that
+// is no base, which fails the fetch) makes the bytes `judged` in full, so
+// that a genome of bases and LF line ends is read in one pass.
 
-// Where the run of bases from text[i] ends: the first byte from i on that
-// is not a base, or size. FASTA text is nearly all bases in lines of 60-80,
-// so sixteen bytes are tested at once where the machine can, and each line
-// moves in one piece rather than byte by byte.
-std::size_t EndOfBases(const char* text, std::size_t i, std::size_t size) noexcept
+// Whether the run that ended at text[end] leaves the text to be judged.
+bool EndsAtOther(const char* text, std::size_t end, std::size_t size) noexcept
 {
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i del = _mm_set1_epi8(0x7f);
-    while (i + 16 <= size) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        // Compared as signed bytes, 0x80-0xff are below the space: not bases.
-        const __m128i bases =
-            _mm_and_si128(_mm_cmpgt_epi8(bytes, space), _mm_cmplt_epi8(bytes, del));
-        const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(bases)) & 0xffffU;
-        if (others != 0) return i + static_cast<std::size_t>(__builtin_ctz(others));
-        i += 16;
-    }
-#endif
-    while (i < size && IsBase(static_cast<unsigned char>(text[i])))
-        ++i;
-    return i;
+    return end < size && text[end] != '\n';
 }
 
 // Appends the bases of text[0, size) to `out`, no more than `limit` of them;
 // returns how many bytes of the text that took (all of them when the limit
 // is not reached). Each run of bases goes straight from the reading buffer
 // to its place in the sequence, so a fetch copies every base once beyond
-// the read.
-std::size_t AppendBases(const char* text, std::size_t size, std::size_t limit, std::string& out)
+// the read. `judged` is set when a run ended at a byte other than a LF.
+std::size_t AppendBases(const char* text, std::size_t size, std::size_t limit, std::string& out,
+                        bool& judged)
 {
     std::size_t added = 0;
     std::size_t i = 0;
     while (i < size && added < limit) {
-        const std::size_t end = EndOfBases(text, i, size);
+        const std::size_t end = EndOfBaseRun(text, i, size);
         const std::size_t taken = std::min(end - i, limit - added);
         out.append(text + i, taken);
         added += taken;
-        i = taken < end - i ? i + taken : end + 1;  // past the byte that ended the run
+        if (taken < end - i) {
+            i += taken;
+        } else {
+            judged = judged || EndsAtOther(text, end, size);
+            i = end + 1;  // past the byte that ended the run
+        }
     }
     return std::min(i, size);
 }
 
 // Copies the bases of text[0, size) to `out`, no more than `room` of them;
 // returns how many bases the text holds, those that did not fit included.
-std::size_t CopyBases(const char* text, std::size_t size, char* out, std::size_t room)
+// `judged` is set when a run ended at a byte other than a LF.
+std::size_t CopyBases(const char* text, std::size_t size, char* out, std::size_t room, bool& judged)
 {
     std::size_t found = 0;
     std::size_t i = 0;
     while (i < size) {
-        const std::size_t end = EndOfBases(text, i, size);
+        const std::size_t end = EndOfBaseRun(text, i, size);
         if (found < room) std::copy_n(text + i, std::min(end - i, room - found), out + found);
         found += end - i;
+        judged = judged || EndsAtOther(text, end, size);
         i = end + 1;  // past the byte that ended the run
     }
     return found;
@@ -231,28 +222,53 @@ public:
         return bgzf_read(bgzf, out, size);
     }
 
-    // Judges the bytes of `name` read at `offset` as every reader judges
-    // text: they are in memory already, and a NUL or lone CR among them
-    // would leave the sequence a base short with every later base moved.
+    // Judges the bytes of `name` read at `offset` as its bases: they are in
+    // memory already, and a byte among them that is no base would leave the
+    // sequence a base short with every later base moved (FastaText.h).
     void CheckText(const std::string& name, const char* text, std::size_t size,
                    uint64_t offset) const
     {
         if (size == 0) return;
         char next = '\n';
         if (text[size - 1] == '\r' && ReadText(&next, 1, offset + size) != 1) next = '\n';
-        const std::size_t fault = FindTextFault(text, size, next);
-        if (fault < size) TextFault(name, {text, size}, fault, offset);
+        const std::size_t fault = FindNoBase(text, size, next);
+        if (fault < size) NoBaseFault(name, {text, size}, fault, offset);
     }
 
-    [[noreturn]] void TextFault(const std::string& name, std::string_view held, std::size_t fault,
-                                uint64_t offset) const
+    [[noreturn]] void NoBaseFault(const std::string& name, std::string_view held, std::size_t fault,
+                                  uint64_t offset) const
     {
+        const FaiEntry& entry = checked->index.Entry(name);
         const std::size_t newline = held.rfind('\n', fault);
         const std::size_t from = newline == std::string_view::npos ? 0 : newline + 1;
-        const std::string_view line = held.substr(from, held.find('\n', fault) - from);
+        const std::size_t lineEnd = held.find('\n', fault);
+        const std::string_view line = held.substr(from, lineEnd - from);
+        const uint64_t lineBegin = offset + from;
+        // Where the line begins (for a mark that begins it) is known from
+        // the byte before it.
+        bool lineStart = from > 0 || lineBegin <= entry.offset;
+        char before = 0;
+        if (!lineStart && ReadText(&before, 1, lineBegin - 1) == 1) lineStart = before == '\n';
+        // The index lays the sequence out in lines of its width: every one
+        // but the last holds the bases the width leaves after the line's
+        // own line end.
+        NeededLine needed;
+        const uint64_t lines = (entry.length + entry.lineBases - 1) / entry.lineBases;
+        const uint64_t lineIndex =
+            lineBegin > entry.offset ? (lineBegin - entry.offset) / entry.lineWidth : 0;
+        if (lineIndex + 1 >= lines) {
+            needed.kind = NeededLine::Kind::Last;
+        } else if (lineEnd != std::string_view::npos) {
+            std::size_t ends = 1;
+            while (ends <= lineEnd && held[lineEnd - ends] == '\r')
+                ++ends;
+            if (entry.lineWidth > ends) needed = {NeededLine::Kind::Bases, entry.lineWidth - ends};
+        } else {
+            needed = {NeededLine::Kind::Bases, entry.lineBases};
+        }
         const int64_t lineNumber = LineOf(name, offset + fault);
         try {
-            ThrowTextFault(line, fault - from, offset + from == 0, fastaFilename, lineNumber);
+            ThrowNoBase(line, fault - from, lineStart, fastaFilename, name, lineNumber, needed);
         } catch (const std::runtime_error& error) {
             FetchError(name, error.what());
         }
@@ -343,9 +359,10 @@ public:
             const ssize_t got = ReadText(chunk, want, offset, bgzf);
             if (got < 0) FetchError(name, Utility::ErrnoText(errno));
             if (got == 0) FetchError(name, "unexpected end of file");
+            bool judged = false;
             const std::size_t used =
-                AppendBases(chunk, static_cast<std::size_t>(got), missing, sequence);
-            CheckText(name, chunk, used, offset);
+                AppendBases(chunk, static_cast<std::size_t>(got), missing, sequence, judged);
+            if (judged) CheckText(name, chunk, used, offset);
             offset += static_cast<uint64_t>(got);
         }
         return sequence;
@@ -456,11 +473,12 @@ public:
             const ssize_t got = ReadText(chunk, want, offset);
             if (got < 0) FetchError(name, Utility::ErrnoText(errno));
             if (got == 0) return false;
-            CheckText(name, chunk, static_cast<std::size_t>(got), offset);
-            offset += static_cast<uint64_t>(got);
             const std::size_t room = found < part.bases ? part.bases - found : 0;
-            found +=
-                CopyBases(chunk, static_cast<std::size_t>(got), out + part.firstBase + found, room);
+            bool judged = false;
+            found += CopyBases(chunk, static_cast<std::size_t>(got), out + part.firstBase + found,
+                               room, judged);
+            if (judged) CheckText(name, chunk, static_cast<std::size_t>(got), offset);
+            offset += static_cast<uint64_t>(got);
         }
         return found == part.bases;
     }

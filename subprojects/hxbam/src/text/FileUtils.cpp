@@ -155,10 +155,13 @@ std::string ReadTextStart(const std::string& path, std::size_t size)
 {
     const BgzfHandle file{bgzf_open(path.c_str(), "r")};
     if (!file) return {};
-    std::string head(size, '\0');
+    // A byte more than asked for tells whether the head is the whole file.
+    std::string head(size + 1, '\0');
     const ssize_t got = bgzf_read(file.get(), head.data(), head.size());
     head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    CheckTextHead(head, path);
+    const bool wholeFile = head.size() <= size;
+    if (!wholeFile) head.resize(size);
+    CheckTextHead(head, path, wholeFile);
     head.erase(0, ByteOrderMarkLength(head));
     return head;
 }

@@ -170,7 +170,7 @@ LineReader::ReadStatus LineReader::Read(std::string& line)
             judged = true;
             const std::string_view start{buffer_.data() + begin_, end_ - begin_};
             if (!IsPlainTextLine(start, offset_ == 0))
-                JudgeLine(start, offset_, lineNumber_ + 1, LineEnd::None);
+                JudgeLine(start, offset_, lineNumber_ + 1, LineEnd::NotYet);
         }
         // Fill moves the unfinished line to the front: the search goes on
         // after what was already searched.
@@ -197,13 +197,21 @@ LineReader::ReadStatus LineReader::Read(std::string& line)
 
 void LineReader::JudgeLine(std::string_view line, int64_t offset, int64_t number, LineEnd end) const
 {
-    // After a Seek the line's number in the file is counted only now: a
-    // fault is found once, and reading on is not worth slowing for it.
-    if (!numberedFromStart_) {
-        const int64_t before = LinesBefore(path_, offset);
-        number = before < 0 ? 0 : before + 1;
+    if (numberedFromStart_) {
+        CheckTextLine(line, offset == 0, path_, number, end);
+        return;
     }
-    CheckTextLine(line, offset == 0, path_, number, end);
+    // After a Seek the line's number in the file is not known. The quick
+    // test sends many a good line here (every one that begins with 0xEF, as
+    // a fullwidth letter does), so the line is judged first, and only one
+    // found at fault has its number counted from the file's start: once,
+    // as the error ends the reading.
+    try {
+        CheckTextLine(line, offset == 0, path_, 0, end);
+        return;
+    } catch (const PlainTextError&) {}
+    const int64_t before = LinesBefore(path_, offset);
+    CheckTextLine(line, offset == 0, path_, before < 0 ? 0 : before + 1, end);
 }
 
 bool LineReader::GetNext(std::string& line)

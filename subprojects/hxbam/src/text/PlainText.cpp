@@ -33,6 +33,11 @@ constexpr std::array<WideMark, 4> WideMarks{{
 // Enough of a line to tell its encoding by.
 constexpr std::size_t PatternBytes = 4096;
 
+// The fewest characters that tell a wide encoding: a NUL or two in a short
+// line (a sequence's last line of a few bases, or the piece of a line at
+// the edge of a reader's buffer) fall into the pattern of UTF-16 by chance.
+constexpr std::size_t WideCharacters = 4;
+
 // What a line holding NUL bytes most likely is, told by where its NULs
 // stand: text of the Latin script in UTF-32 has three bytes of every four
 // NUL, in UTF-16 one of every two; NULs in no such pattern are binary data.
@@ -40,7 +45,7 @@ constexpr std::size_t PatternBytes = 4096;
 // lies at any byte of a character (the NUL after a UTF-16 LF begins the next
 // line): only the pattern is looked at, not where it starts. Null for
 // binary data.
-const char* WideEncodingOf(std::string_view line)
+const char* WideEncodingOf(std::string_view line) noexcept
 {
     line = line.substr(0, PatternBytes);
     std::array<std::size_t, 4> bytes{};
@@ -52,12 +57,14 @@ const char* WideEncodingOf(std::string_view line)
     int allNul = 0;
     for (std::size_t k = 0; k < 4; ++k)
         allNul += bytes[k] > 0 && nuls[k] == bytes[k] ? 1 : 0;
-    if (line.size() >= 8 && allNul == 3) return "UTF-32";
+    if (line.size() >= 4 * WideCharacters && allNul == 3) return "UTF-32";
     const std::size_t evenBytes = bytes[0] + bytes[2];
     const std::size_t oddBytes = bytes[1] + bytes[3];
     const std::size_t evenNuls = nuls[0] + nuls[2];
     const std::size_t oddNuls = nuls[1] + nuls[3];
-    const auto most = [](std::size_t nul, std::size_t all) { return all > 0 && 2 * nul >= all; };
+    const auto most = [](std::size_t nul, std::size_t all) {
+        return nul >= WideCharacters && 2 * nul >= all;
+    };
     const auto few = [](std::size_t nul, std::size_t all) { return 2 * nul < all; };
     if ((most(oddNuls, oddBytes) && few(evenNuls, evenBytes)) ||
         (most(evenNuls, evenBytes) && few(oddNuls, oddBytes))) {
@@ -72,7 +79,7 @@ std::string FileLabel(std::string_view path) { return "file: " + Utility::Quoted
 {
     throw PlainTextError{FileLabel(path) + " is " + mark.encoding +
                              " text (it begins with the byte-order mark " + mark.shown + ")",
-                         "save it as UTF-8"};
+                         "save it as UTF-8", PlainTextError::Kind::Encoding};
 }
 
 [[noreturn]] void ThrowNul(std::string_view line, std::string_view path, int64_t lineNumber)
@@ -81,27 +88,46 @@ std::string FileLabel(std::string_view path) { return "file: " + Utility::Quoted
     if (const char* encoding = WideEncodingOf(line)) {
         throw PlainTextError{FileLabel(path) + " is " + encoding + " text (" + where +
                                  " holds NUL bytes between its characters)",
-                             "save it as UTF-8"};
+                             "save it as UTF-8", PlainTextError::Kind::Encoding};
     }
     throw PlainTextError{
         FileLabel(path) + " is binary data, not text (" + where + " holds a NUL byte)",
-        "give the text file, saved as UTF-8"};
+        "give the text file, saved as UTF-8", PlainTextError::Kind::Binary};
 }
 
-[[noreturn]] void ThrowCarriageReturn(std::string_view path, int64_t lineNumber, LineEnd end)
+// Whether the start of a line that no line feed has ended yet shows lines
+// ended by CR alone: two CRs or more, each with text after it. One alone
+// may stand inside a line longer than a reader's buffer, whose line feed
+// is still to come.
+bool ShowsCarriageReturnLines(std::string_view start)
 {
-    const std::string line = "line " + std::to_string(lineNumber);
+    int ends = 0;
+    for (std::size_t cr = start.find('\r'); cr != std::string_view::npos;
+         cr = start.find('\r', cr + 1)) {
+        if (cr + 1 < start.size() && start[cr + 1] != '\r' && ++ends == 2) return true;
+    }
+    return false;
+}
+
+// Throws for the CR inside the line, unless the line has not ended yet
+// and its start does not show what the CR is.
+void ThrowCarriageReturn(std::string_view line, std::string_view path, int64_t lineNumber,
+                         LineEnd end)
+{
+    if (end == LineEnd::NotYet && !ShowsCarriageReturnLines(line)) return;
+    const std::string where = "line " + std::to_string(lineNumber);
     // Without a line feed after it the file's lines end in CR alone; with
     // one, the CR stands among a line's text (a cell pasted with it, or a
     // classic-Mac file joined before another).
-    if (end == LineEnd::None) {
-        throw PlainTextError{FileLabel(path) + " has classic-Mac line ends (CR only): " + line +
+    if (end != LineEnd::LineFeed) {
+        throw PlainTextError{FileLabel(path) + " has classic-Mac line ends (CR only): " + where +
                                  " holds a carriage return that no line feed follows",
-                             "save it with LF line ends"};
+                             "save it with LF line ends", PlainTextError::Kind::ClassicMac};
     }
-    throw PlainTextError{FileLabel(path) + ": " + line +
+    throw PlainTextError{FileLabel(path) + ": " + where +
                              " holds a carriage return inside it, with text after it on the line",
-                         "remove it (save the file with LF line ends)"};
+                         "remove it (save the file with LF line ends)",
+                         PlainTextError::Kind::CarriageReturnInside};
 }
 
 [[noreturn]] void ThrowLaterMark(std::string_view path, int64_t lineNumber)
@@ -110,7 +136,7 @@ std::string FileLabel(std::string_view path) { return "file: " + Utility::Quoted
                              " begins with a UTF-8 byte-order mark (the bytes EF BB BF), which "
                              "only the start of a file may hold: files each saved with one were "
                              "joined",
-                         "remove it from the line"};
+                         "remove it from the line", PlainTextError::Kind::LaterMark};
 }
 
 // Whether a CR in the line has more than CRs after it: the first CR is the
@@ -139,8 +165,10 @@ void CheckWideMark(std::string_view start, std::string_view path)
 
 }  // namespace
 
-PlainTextError::PlainTextError(std::string fault, std::string_view advice)
-    : std::runtime_error{fault + "; " + std::string{advice}}, fault_{std::move(fault)}
+const char* WideTextEncoding(std::string_view line) noexcept { return WideEncodingOf(line); }
+
+PlainTextError::PlainTextError(std::string fault, std::string_view advice, Kind kind)
+    : std::runtime_error{fault + "; " + std::string{advice}}, fault_{std::move(fault)}, kind_{kind}
 {}
 
 void CheckTextLine(std::string_view line, bool atFileStart, std::string_view path,
@@ -149,10 +177,10 @@ void CheckTextLine(std::string_view line, bool atFileStart, std::string_view pat
     if (atFileStart) CheckWideMark(line, path);
     if (line.find('\0') != std::string_view::npos) ThrowNul(line, path, lineNumber);
     if (HasLaterMark(line, atFileStart)) ThrowLaterMark(path, lineNumber);
-    if (HasCarriageReturnInside(line)) ThrowCarriageReturn(path, lineNumber, end);
+    if (HasCarriageReturnInside(line)) ThrowCarriageReturn(line, path, lineNumber, end);
 }
 
-void CheckTextHead(std::string_view head, std::string_view path)
+void CheckTextHead(std::string_view head, std::string_view path, bool wholeFile)
 {
     CheckWideMark(head, path);
     const auto lineAt = [head](std::size_t at) {
@@ -177,9 +205,10 @@ void CheckTextHead(std::string_view head, std::string_view path)
         const std::string_view line = head.substr(from, to - from);
         if (HasLaterMark(line, from == 0)) ThrowLaterMark(path, number);
         if (HasCarriageReturnInside(line)) {
-            ThrowCarriageReturn(
-                path, number,
-                newline == std::string_view::npos ? LineEnd::None : LineEnd::LineFeed);
+            const LineEnd end = newline != std::string_view::npos ? LineEnd::LineFeed
+                                : wholeFile                       ? LineEnd::None
+                                                                  : LineEnd::NotYet;
+            ThrowCarriageReturn(line, path, number, end);
         }
         if (newline == std::string_view::npos) break;
         from = newline + 1;

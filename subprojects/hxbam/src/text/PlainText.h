@@ -37,12 +37,14 @@
 namespace Helvix {
 namespace BAM {
 
-// How a line came to its end: at a line feed, or at the end of the file
-// (or of the bytes a reader judges before it reads on) without one.
+// How a line came to its end: at a line feed, at the end of the file
+// without one, or not yet (the start of a line that no line feed has ended
+// within the bytes a reader judges before it reads on).
 enum class LineEnd
 {
     LineFeed,
-    None
+    None,
+    NotYet
 };
 
 // The error of text that is no plain text: what it is, naming the file
@@ -52,11 +54,25 @@ enum class LineEnd
 class PlainTextError : public std::runtime_error
 {
 public:
-    PlainTextError(std::string fault, std::string_view advice);
+    // What the text is: another encoding (UTF-16, UTF-32), binary data (a
+    // NUL), classic-Mac line ends, a CR inside a line, a mark that begins a
+    // later line; Other for what a reader of one format finds in its words.
+    enum class Kind
+    {
+        Encoding,
+        Binary,
+        ClassicMac,
+        CarriageReturnInside,
+        LaterMark,
+        Other
+    };
+    PlainTextError(std::string fault, std::string_view advice, Kind kind = Kind::Other);
     const std::string& Fault() const { return fault_; }
+    Kind FaultKind() const { return kind_; }
 
 private:
     std::string fault_;
+    Kind kind_;
 };
 
 // How much of a line that no line feed has ended yet a reader judges before
@@ -80,9 +96,13 @@ inline bool IsPlainTextLine(std::string_view line, bool atFileStart) noexcept
     if (std::memchr(line.data(), '\0', line.size()) != nullptr) return false;
     const auto first = static_cast<unsigned char>(line.front());
     // 0xEF begins a UTF-8 mark, which only the file's first line may have,
-    // and only one of.
-    if (first == 0xEF)
-        return atFileStart && !(line.size() >= 6 && line.substr(3).starts_with("\xEF\xBB\xBF"));
+    // and only one of; it begins U+F000 to U+FFFF as well (fullwidth
+    // letters among them), which any line may begin with.
+    constexpr std::string_view mark{"\xEF\xBB\xBF"};
+    if (first == 0xEF) {
+        if (!atFileStart) return !line.starts_with(mark);
+        return !(line.starts_with(mark) && line.substr(mark.size()).starts_with(mark));
+    }
     return !atFileStart || (first != 0xFF && first != 0xFE);
 }
 
@@ -93,23 +113,33 @@ inline bool IsPlainTextLine(std::string_view line, bool atFileStart) noexcept
 // "file: '<path>'":
 //   " is UTF-16 text (it begins with the byte-order mark FF FE); save it as UTF-8"
 //   " is UTF-16 text (line N holds NUL bytes between its characters); save it as UTF-8"
-//   (UTF-32 alike)
+//   (UTF-32 alike; told only where the line holds enough characters to tell, in UTF-16
+//    four NULs and more in every other byte, else it is binary data)
 //   " is binary data, not text (line N holds a NUL byte); give the text file, saved as UTF-8"
 //   " has classic-Mac line ends (CR only): line N holds a carriage return that no line feed
-//    follows; save it with LF line ends" (a line that no line feed ends)
+//    follows; save it with LF line ends" (a line that the file's end ends without a line
+//    feed, or the start of one not ended yet that holds two CRs or more with text after each:
+//    lines ended by CR alone)
 //   ": line N holds a carriage return inside it, with text after it on the line; remove it
-//    (save the file with LF line ends)" (one that a line feed ends)
+//    (save the file with LF line ends)" (one that a line feed ends; the start of a line
+//    not ended yet with one such CR alone is no fault yet: it is judged when its end is read)
 //   ": line N begins with a UTF-8 byte-order mark (the bytes EF BB BF), which only the start
 //    of a file may hold: files each saved with one were joined; remove it from the line"
 void CheckTextLine(std::string_view line, bool atFileStart, std::string_view path,
                    int64_t lineNumber, LineEnd end = LineEnd::LineFeed);
 
+// The wide encoding ("UTF-16" or "UTF-32") that a line holding NUL bytes
+// is written in, told by the pattern of its NULs as CheckTextLine tells it;
+// null for binary data (or too few characters to tell).
+const char* WideTextEncoding(std::string_view line) noexcept;
+
 // The same judgement of the first bytes of a file, lines and all (a line
 // cut by the end of `head` included, CRs at its end taken as the start of
 // a CR LF), for readers that look at a file's start without reading it by
-// lines: the kind of a file, a FASTA before htslib indexes it. A CR that no
-// line feed follows within `head` is taken for a classic-Mac line end.
-void CheckTextHead(std::string_view head, std::string_view path);
+// lines: the kind of a file, a FASTA before htslib indexes it. `wholeFile`
+// says that `head` holds the whole file, so that its last line ends
+// there; else that line has not ended yet (LineEnd::NotYet).
+void CheckTextHead(std::string_view head, std::string_view path, bool wholeFile);
 
 // The next line of a caller's stream, read as std::getline reads it and
 // judged as LineReader judges a file's line, so that a reader given a

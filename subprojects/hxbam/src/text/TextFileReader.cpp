@@ -97,7 +97,7 @@ public:
                     std::string_view{buffer_}.substr(begin_, end_ - begin_);
                 const bool first = linesRead_ == 0;
                 if (!IsPlainTextLine(start, first))
-                    CheckTextLine(start, first, filename_, linesRead_ + 1, LineEnd::None);
+                    CheckTextLine(start, first, filename_, linesRead_ + 1, LineEnd::NotYet);
             }
             searched = end_ - begin_;
             Fill();

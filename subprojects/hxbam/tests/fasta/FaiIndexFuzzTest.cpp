@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <htslib/faidx.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -169,6 +170,25 @@ std::optional<std::string> BasesByEntry(const std::string& text, const FaiEntry&
     return bases;
 }
 
+// Whether the bytes a fetch of the whole entry reads through, up to its last
+// base, hold only bases (letters, '*', '-') and line ends: the fetch refuses
+// any other byte among them, where htslib passes over it (a header's '>'
+// and blanks, when a damaged entry reaches into the next sequence).
+bool OnlyBasesUpToTheEnd(const std::string& text, const FaiEntry& entry)
+{
+    uint64_t found = 0;
+    for (uint64_t at = entry.offset; found < entry.length && at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        const char next = at + 1 < text.size() ? text[at + 1] : '\n';
+        if (std::isalpha(c) || c == '*' || c == '-') {
+            ++found;
+        } else if (c != '\n' && !(c == '\r' && (next == '\n' || next == '\r'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<std::string> HtslibFetch(const faidx_t* fai, const std::string& name, int64_t begin,
                                        int64_t end)
 {
@@ -188,8 +208,9 @@ struct FaiFuzzCounts
 // Every mutated index is either refused by our reading, or read by htslib
 // to the same names and lengths, with every fetch (whole sequences through
 // WholeSequenceFetcher, ranges through htslib) giving the bases our entry
-// places there: offsets, bases per line and line widths read alike. Nothing
-// may crash either way.
+// places there (the fetch refusing where bytes that are no bases stand among
+// them): offsets, bases per line and line widths read alike. Nothing may
+// crash either way.
 void FaiFuzz(const std::string& fasta, const std::string& text, const std::string& goodIndex,
              uint32_t seed, int rounds, FaiFuzzCounts& counts)
 {
@@ -226,7 +247,7 @@ void FaiFuzz(const std::string& fasta, const std::string& text, const std::strin
             try {
                 fetched = fetcher.Sequence(name);
             } catch (const std::runtime_error&) {}
-            EXPECT_EQ(fetched, whole) << name;
+            EXPECT_EQ(fetched, OnlyBasesUpToTheEnd(text, entry) ? whole : std::nullopt) << name;
             if (entry.length == 0) continue;
             EXPECT_EQ(HtslibFetch(fai.get(), name, 0, static_cast<int64_t>(entry.length)), whole)
                 << name;

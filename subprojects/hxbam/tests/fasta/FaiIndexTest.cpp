@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -311,6 +312,54 @@ TEST(FaiIndex, CreateRefusesAByteOrderMarkNamingIt)
                       "the file without it");
         EXPECT_FALSE(fs::exists(fasta + ".fai"));
         EXPECT_FALSE(fs::exists(fasta + ".gzi"));
+    }
+}
+
+// A single NUL where the index builder's second 1 MiB read begins, on a
+// short line or a long one, plain and BGZF: a byte that is no base, not
+// UTF-16 text; and a CR LF genome whose last line lost its line feed, its
+// last sequence on one line, indexed and then read by the start-up check.
+TEST(FaiIndex, CreateTellsANulAtAReadsEdgeAsNoBase)
+{
+    ScratchDir dir;
+    for (const std::size_t width : {std::size_t{3}, std::size_t{60}}) {
+        std::string text = ">a\n";
+        while (text.size() < (std::size_t{1} << 20) + 200)
+            text += std::string(width, 'A') + "\n";
+        text += ">b\nACGT\n";
+        std::size_t edge = std::size_t{1} << 20;
+        if (text[edge] == '\n') --edge;
+        text[edge] = '\0';
+        const std::string line = std::to_string(
+            1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(edge), '\n'));
+        const std::string plain = dir.Write("nul.fa", text);
+        const std::string bgzf = dir / "nul.fa.gz";
+        WriteBgzf(bgzf, text);
+        for (const std::string& fasta : {plain, bgzf}) {
+            SCOPED_TRACE(fasta + ", lines of " + std::to_string(width));
+            EXPECT_EQ(ErrorText([&] { FaiIndex::Create(fasta); }),
+                      "file: '" + fasta + "': line " + line +
+                          ", among the bases of sequence 'a', holds a NUL byte, which is no base "
+                          "(bases are letters, '*' and '-'); put the base it stands for in its "
+                          "place, or remove it if it stands for none, so that the line holds " +
+                          std::to_string(width) +
+                          " bases as the sequence's other lines but its last do (its index reads "
+                          "them all at one length); or give a fresh copy of the genome");
+            EXPECT_FALSE(fs::exists(fasta + ".fai"));
+        }
+    }
+}
+
+TEST(FaiIndex, ALastLineThatLostItsLineFeedIsReadByTheStartUpCheck)
+{
+    ScratchDir dir;
+    for (const std::string& end : {std::string{"\r"}, std::string{}, std::string{"\r\r"}}) {
+        const std::string fasta =
+            dir.Write("lost.fa", ">a\r\nACGTACGT\r\nACG\r\n>b\r\nACGTAC" + end);
+        fs::remove(fasta + ".fai");
+        FaiIndex::Create(fasta);
+        SCOPED_TRACE(testing::PrintToString(end));
+        EXPECT_EQ(ErrorText([&] { LoadCheckedFaiIndex(fasta); }), "no error");
     }
 }
 

@@ -5,10 +5,27 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace Helvix::BAM;
+using namespace std::string_literals;
 
 namespace {
+
+// The error of scanning the text fed in pieces of `piece` bytes, or
+// "no error".
+std::string ScanError(const std::string& text, std::size_t piece)
+{
+    try {
+        FastaTextScanner scanner{"g.fa"};
+        for (std::size_t at = 0; at < text.size(); at += piece)
+            scanner.Feed(std::string_view{text}.substr(at, piece));
+        scanner.Finish();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "no error";
+}
 
 TEST(FastaText, NamesAsHtslibDoes)
 {
@@ -76,6 +93,128 @@ TEST(FastaText, FaultsInTheWordsOfEveryTextReader)
     EXPECT_EQ(said({"A\0C\0G\0T\0", 8}, 1),
               "file: 'g.fa' is UTF-16 text (line 7 holds NUL bytes between its characters); save "
               "it as UTF-8 without a byte-order mark");
+}
+
+TEST(FastaText, FindsTheBytesThatAreNoBases)
+{
+    const struct
+    {
+        std::string_view text;
+        char next;
+        std::size_t fault;
+    } cases[] = {
+        {"ACGTNacgtnRY*-\nACGT\n", '\n', 20},
+        {"ACGTACGTACGTACGTACGTACGTACGTACGT\r\nACGT\r\r\n", '\n', 41},
+        {"ACGTACGTACGTACGTACGT ACGT\n", '\n', 20},
+        {"ACGTACGTACGTACGTACGTACGTACGTACGTAC\tG\n", '\n', 34},
+        {{"ACGT\nAC\0T\n", 10}, '\n', 7},
+        {"ACGT\nAC\rT\n", '\n', 7},
+        {"ACGT\nACGT\r", '\n', 10},
+        {"ACGT\nACGT\r", 'A', 9},
+        {"ACGTACGTACGTACGTACG\x7f", '\n', 19},
+        {"ACGTACGTACGTACGTA\xC3\xA9", '\n', 17},
+        {"AC.GT", '\n', 2},
+        {"AC1GT", '\n', 2},
+        {"@[`{", '\n', 0},
+        {"", '\n', 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FindNoBase(c.text.data(), c.text.size(), c.next), c.fault)
+            << testing::PrintToString(std::string{c.text});
+    }
+}
+
+// Every byte among a genome's bases that is no base, fed in pieces of every
+// size (the fault at a piece's first byte or last, a line across pieces):
+// the same words, naming the sequence and the line, and how long the line
+// must be for the index to read it.
+TEST(FastaText, BytesThatAreNoBasesAreRefusedNamingSequenceAndLine)
+{
+    const std::string noBase =
+        ", which is no base (bases are letters, '*' and '-'); put the base "
+        "it stands for in its place, or remove it if it stands for none";
+    const auto bases = [&](int n) {
+        return noBase + ", so that the line holds " + std::to_string(n) +
+               " bases as the sequence's other lines but its last do (its index reads them all "
+               "at one length); or give a fresh copy of the genome";
+    };
+    const std::string last = noBase + "; or give a fresh copy of the genome";
+    const std::string unknown =
+        noBase +
+        ", so that the line holds as many bases as the sequence's other lines but its last (its "
+        "index reads them all at one length); or give a fresh copy of the genome";
+    const std::string at3a = "file: 'g.fa': line 3, among the bases of sequence 'a', holds ";
+    const std::string mark =
+        "a UTF-8 byte-order mark (the bytes EF BB BF), which only the start of a file may hold: "
+        "files each saved with one were joined; remove it from the line";
+    // genome, error
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {">a\nACGT\nAC\0T\nACGT\nAC\n"s, at3a + "a NUL byte" + bases(4)},
+        {">a x\nACGT\nAC GT\nACGT\nAC\n", at3a + "a blank" + bases(4)},
+        {">a\r\nACGT\r\nAC\rT\r\nACGT\r\n", at3a + "a carriage return" + bases(4)},
+        {">a\nACGT\nAC\tT\n>b\nGG\n", at3a + "a tab" + last},
+        {">a\nACGT\nAC\x7fT\nAC", at3a + "the byte 0x7F" + bases(4)},
+        {">a\nACGT\nA\vGT\nACGT\nA\n", at3a + "the byte 0x0B" + bases(4)},
+        {">a\nACGT\nAC\xE9T\nAC\n", at3a + "the byte 0xE9" + bases(4)},
+        {">a\nACGT\nA\xEF\xBB\xBF"
+         "CGT\nAC\n",
+         at3a + "a UTF-8 byte-order mark (the bytes EF BB BF)" + bases(4)},
+        {">a\nACGT\nAC.T\nA\n", at3a + "the character '.'" + bases(4)},
+        // On a sequence's first line: the line after it tells the length,
+        // unless it is the last.
+        {">z\n>a\nAC1GT\nACGTA\nAC\n", at3a + "the character '1'" + bases(5)},
+        {">z\n>a\nAC1GT\nACG\n", at3a + "the character '1'" + unknown},
+        {">z\n>a\nAC1GT\n>b\nA\n", at3a + "the character '1'" + last},
+        // A single NUL on a short line is no UTF-16 text.
+        {">a\nACGT\nA\0\n"s, at3a + "a NUL byte" + last},
+        {">a\nACGT\nAC\0\n"s, at3a + "a NUL byte" + last},
+        // Files joined with cat: the second one's mark begins a line.
+        {">a\nACGT\n\xEF\xBB\xBF>b\nACGT\n",
+         "file: 'g.fa': line 3, among the bases of sequence 'a', begins with " + mark},
+        // A mark right after a header's '>' would become part of the name.
+        {">a\nACGT\n>\xEF\xBB\xBF"
+         "b\nACGT\n",
+         "file: 'g.fa': line 3, a '>' header, holds a UTF-8 byte-order mark (the bytes EF BB BF) "
+         "right after its '>', which would become part of the sequence's name; remove it from "
+         "the line"},
+        // Headers are text.
+        {">a\0x\nACGT\n"s,
+         "file: 'g.fa' is binary data, not text (line 1 holds a NUL byte); give the text file, "
+         "saved as UTF-8"},
+        {">a\rx\nACGT\n",
+         "file: 'g.fa': line 1 holds a carriage return inside it, with text after it on the "
+         "line; remove it (save the file with LF line ends)"},
+        // UTF-16 text is told as such.
+        {">a\n" + "A\0C\0G\0T\0A\0C\0"s + "\n",
+         "file: 'g.fa' is UTF-16 text (line 2 holds NUL bytes between its characters); save it "
+         "as UTF-8 without a byte-order mark"},
+    };
+    for (const auto& [text, error] : cases) {
+        for (const std::size_t piece :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, text.size()}) {
+            SCOPED_TRACE(testing::PrintToString(text) + " in pieces of " + std::to_string(piece));
+            EXPECT_EQ(ScanError(text, piece), error);
+        }
+    }
+}
+
+TEST(FastaText, GenomesThatAreBasesPass)
+{
+    for (const std::string text :
+         {">a\nACGTNacgtnRYKM*-\nAC\n", ">a\r\nACGT\r\nAC\r\n>b\r\nACGTAC\r",
+          ">a\r\nACGT\r\r\nAC\r\r\n", ">a\nACGT\n\n>b c\td\nA\n", ">a\nACGTAC",
+          ";comment\n>a\nACGT\n"}) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, text.size()}) {
+            SCOPED_TRACE(testing::PrintToString(text) + " in pieces of " + std::to_string(piece));
+            EXPECT_EQ(ScanError(text, piece), "no error");
+        }
+    }
+    FastaTextScanner scanner{"g.fa"};
+    scanner.Feed(">a\nACGT\n>b last");
+    const FastaTextSummary summary = scanner.Finish();
+    EXPECT_TRUE(summary.emptyLast);
+    EXPECT_EQ(summary.emptyLastName, "b");
+    EXPECT_EQ(summary.emptyLastLine, 3);
 }
 
 }  // namespace

@@ -217,10 +217,10 @@ TEST(WholeSequenceFetcher, FileNotMatchingItsIndexReadsAsHtslibDoes)
     const std::string fasta = dir / "g.fa";
     WriteFile(fasta, ">a\nACGT\nACGT\nAC\n>b\nGGGG\nGG\n");
     FaiIndex::Create(fasta);
-    // A space and a line end moved after indexing (every header and first
+    // A line end moved after indexing (every header and first
     // line where the index places them); the last sequence cut short,
     // blank lines keeping the file's length.
-    WriteFile(fasta, ">a\nACGT\nAC GTAC\n>b\nGGGG\n\n\n\n");
+    WriteFile(fasta, ">a\nACGT\nAC\nGTAC\n>b\nGGGG\n\n\n\n");
     const WholeSequenceFetcher fetcher{fasta};
     const IndexedFastaReader htslib{fasta};
     EXPECT_EQ(fetcher.Sequence("a"), htslib.Subsequence("a", 0, 10));
@@ -278,35 +278,59 @@ TEST(WholeSequenceFetcher, BlocksFetchedInPartsEqualTheSequence)
     EXPECT_EQ(fetcher.SequenceBlockOf("a", &pool, 8).View(), "ACGTACGTACGTACGTACGTACGTAC");
 }
 
-// Bytes that are not bases (space, tab, vertical tab, DEL, control and high
-// bytes) at every place of a line, lines long enough to be read many bytes
-// at a time: the fetch keeps exactly the bases, as htslib does. (A carriage
-// return no line feed follows is refused before, as classic-Mac text.)
-TEST(WholeSequenceFetcher, BytesThatAreNotBasesAreDroppedWherever)
+// Bytes that are no bases (space, tab, vertical tab, DEL, control and high
+// bytes, NUL, a lone CR) at every place of a line, lines long enough to be
+// read many bytes at a time, put in after the index was made: the fetch,
+// whole or in parts, refuses them naming the sequence and the line, where
+// htslib would pass over them and read every later base one place early.
+TEST(WholeSequenceFetcher, BytesThatAreNoBasesAreRefusedWherever)
 {
     ScratchDir dir;
     const std::string fasta = dir / "g.fa";
-    static constexpr char others[] = {' ', '\t', '\v', '\x7f', '\x01', '\x80', '\xff', '\x20'};
     std::mt19937 random{5};
-    std::string bases;
-    std::string text = ">odd\n";
-    // Every line holds 67 bases and one other byte, at a place that walks
-    // along the line, so that the index (one width for all lines) fits.
-    for (std::size_t line = 0; line < 140; ++line) {
-        std::string lineBases = RandomBases(random, 67);
-        bases += lineBases;
-        lineBases.insert(line % 68, 1, others[line % sizeof(others)]);
-        text += lineBases + "\n";
-    }
-    text += ">next\nACGT\n";
-    WriteFile(fasta, text);
+    std::vector<std::string> lines;
+    for (std::size_t line = 0; line < 20; ++line)
+        lines.push_back(RandomBases(random, 68));
+    const auto write = [&] {
+        std::string text = ">odd\n";
+        for (const std::string& line : lines)
+            text += line + "\n";
+        WriteFile(fasta, text + ">next\nACGT\n");
+    };
+    write();
     FaiIndex::Create(fasta);
-    const WholeSequenceFetcher fetcher{fasta};
-    const IndexedFastaReader htslib{fasta};
-    ASSERT_EQ(fetcher.SequenceLength("odd"), bases.size());
-    EXPECT_EQ(fetcher.Sequence("odd"), bases);
-    EXPECT_EQ(htslib.Subsequence("odd", 0, static_cast<int32_t>(bases.size())), bases);
-    EXPECT_EQ(fetcher.Sequence("next"), "ACGT");
+    const std::vector<std::string> clean = lines;
+    const std::vector<std::pair<char, std::string>> others{
+        {' ', "a blank"},          {'\t', "a tab"},           {'\v', "the byte 0x0B"},
+        {'\x7f', "the byte 0x7F"}, {'\x01', "the byte 0x01"}, {'\x80', "the byte 0x80"},
+        {'\xff', "the byte 0xFF"}, {'\0', "a NUL byte"},      {'\r', "a carriage return"}};
+    Helvix::Parallel::ThreadPool pool{4, 4};
+    int round = 0;
+    for (const auto& [byte, words] : others) {
+        for (const std::size_t column : {0u, 15u, 16u, 33u, 66u}) {
+            const std::size_t line = (round++ % 19) + (column == 66 ? 1 : 0);
+            lines = clean;
+            lines[line][column] = byte;
+            write();
+            const bool last = line + 1 == lines.size();
+            const std::string error =
+                "[hxbam] FASTA reader ERROR: could not fetch sequence: odd\n  FASTA file: " +
+                fasta + "\n  reason: file: '" + fasta + "': line " + std::to_string(line + 2) +
+                ", among the bases of sequence 'odd', holds " + words +
+                ", which is no base (bases are letters, '*' and '-'); put the base it stands for "
+                "in its place, or remove it if it stands for none" +
+                (last ? ""
+                      : ", so that the line holds 68 bases as the sequence's other lines but "
+                        "its last do (its index reads them all at one length)") +
+                "; or give a fresh copy of the genome";
+            SCOPED_TRACE(words + " at line " + std::to_string(line) + ", column " +
+                         std::to_string(column));
+            const WholeSequenceFetcher fetcher{fasta};
+            EXPECT_EQ(ErrorText([&] { fetcher.Sequence("odd"); }), error);
+            EXPECT_EQ(ErrorText([&] { fetcher.SequenceBlockOf("odd", &pool, 64); }), error);
+            EXPECT_EQ(fetcher.Sequence("next"), "ACGT");
+        }
+    }
 }
 
 // A sequence fetched ahead on another thread is what Sequence returns,
@@ -340,7 +364,7 @@ TEST(WholeSequenceFetcher, FetchAheadHandsOverTheSequenceOnce)
         // Bytes moved after indexing: the last sequence's fetch fails.
         WriteFile(fasta, ">a\nACGT\nACGT\nAC\n>b\nGGGG\nGG\n");
         FaiIndex::Create(fasta);
-        WriteFile(fasta, ">a\nACGT\nAC GTAC\n>b\nGGGG\n\n\n\n");
+        WriteFile(fasta, ">a\nACGT\nAC\nGTAC\n>b\nGGGG\n\n\n\n");
         const WholeSequenceFetcher fetcher{fasta};
         fetcher.FetchAhead("b");
         const std::string failure = ErrorText([&] { fetcher.Sequence("b"); });

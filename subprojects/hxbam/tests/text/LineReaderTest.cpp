@@ -128,6 +128,27 @@ TEST(LineReader, SeekNumbersTheLinesFromTheOffset)
     EXPECT_EQ(line, "");
 }
 
+// Lines that begin with 0xEF (a fullwidth letter's first byte, as a
+// byte-order mark's) get the whole judgement; after a Seek they are read as
+// any line, and a fault after them is still named by its line in the file.
+TEST(LineReader, FullwidthLinesAfterASeekAndAFaultAfterThem)
+{
+    ScratchDir dir;
+    const std::string wide = "\xEF\xBC\xA1";
+    const std::string path = dir.Write("wide.txt", "#h\n" + wide + "1\n" + wide + "2\nx\ry\n");
+    LineReader reader{path, 2};
+    reader.Seek(3);
+    std::string line;
+    ASSERT_TRUE(reader.GetNext(line));
+    EXPECT_EQ(line, wide + "1");
+    ASSERT_TRUE(reader.GetNext(line));
+    EXPECT_EQ(line, wide + "2");
+    EXPECT_EQ(ErrorText([&] { reader.GetNext(line); }),
+              "file: '" + path +
+                  "': line 4 holds a carriage return inside it, with text after it on the line; "
+                  "remove it (save the file with LF line ends)");
+}
+
 TEST(LineReader, LinesBeforeAnOffset)
 {
     ScratchDir dir;

@@ -77,6 +77,17 @@ TEST(PlainText, OtherEncodingsAndLineEndsAreRefusedNamingFileLineAndCause)
         {"chr1\t5\nchr1\t9\0\n"s,
          "' is binary data, not text (line 2 holds a NUL byte); give the text file, saved as "
          "UTF-8"},
+        // A NUL or two on a short line are too few characters to tell
+        // UTF-16 by.
+        {"chr1\t5\nAC\0\n"s,
+         "' is binary data, not text (line 2 holds a NUL byte); give the text file, saved as "
+         "UTF-8"},
+        {"chr1\t5\nA\0\n"s,
+         "' is binary data, not text (line 2 holds a NUL byte); give the text file, saved as "
+         "UTF-8"},
+        {"chr1\t5\nA\0C\0G\0\n"s,
+         "' is binary data, not text (line 2 holds a NUL byte); give the text file, saved as "
+         "UTF-8"},
         {"chr1\t5\rchr1\t9\r", ClassicMac},
         {"chr1\t5\rchr1\t9", ClassicMac},
         // A line feed after it: the CR stands inside a line.
@@ -125,6 +136,28 @@ TEST(PlainText, Utf8WithLfOrCrLfLineEndsPasses)
     EXPECT_TRUE(IsPlainTextLine("a\r\r", false));
     EXPECT_FALSE(IsPlainTextLine("a\rb", false));
     EXPECT_FALSE(IsPlainTextLine("a\r\rb", false));
+    // A fullwidth letter (EF BC A1) begins any line; a mark only the first,
+    // and only one.
+    EXPECT_TRUE(
+        IsPlainTextLine("\xEF\xBC\xA1"
+                        "chr1",
+                        false));
+    EXPECT_TRUE(
+        IsPlainTextLine("\xEF\xBC\xA1"
+                        "chr1",
+                        true));
+    EXPECT_FALSE(
+        IsPlainTextLine("\xEF\xBB\xBF"
+                        "chr1",
+                        false));
+    EXPECT_TRUE(
+        IsPlainTextLine("\xEF\xBB\xBF"
+                        "chr1",
+                        true));
+    EXPECT_FALSE(
+        IsPlainTextLine("\xEF\xBB\xBF\xEF\xBB\xBF"
+                        "chr1",
+                        true));
     // A Latin-1 "\xEF" begins no mark.
     EXPECT_EQ(ErrorText([] { CheckTextLine("\xEFtoile", false, "t", 2); }), "no error");
 }
@@ -154,6 +187,23 @@ TEST(PlainText, AFileWithoutLineFeedsIsJudgedOnItsFirstBuffer)
     const ScratchDir dir;
     for (const std::string& error : Errors(dir, text))
         EXPECT_EQ(error, "file: '" + (dir / "t.txt") + ClassicMac);
+}
+
+// A line longer than a reader's buffer with one CR inside and a line feed at
+// its end shows no lines ended by CR alone: the readers read on to its end
+// and tell the CR inside it; the head of the file, which holds no end of it,
+// leaves it to them.
+TEST(PlainText, ALongLineWithACarriageReturnInsideIsNoClassicMacText)
+{
+    const ScratchDir dir;
+    for (const std::size_t cr : {std::size_t{10}, 2 * JudgedLineStart}) {
+        std::string text = "chr1\t5\n" + std::string(3'000'000, 'a') + "\nchr2\t9\n";
+        text[8 + cr] = '\r';
+        SCOPED_TRACE("CR at " + std::to_string(cr));
+        const std::vector<std::string> errors = Errors(dir, text);
+        const std::string inside = "file: '" + (dir / "t.txt") + Inside2;
+        EXPECT_EQ(errors, (std::vector<std::string>{inside, inside, "no error"}));
+    }
 }
 
 TEST(PlainText, TheHeadOfAFileIsJudgedByItsLines)

@@ -147,12 +147,13 @@ TEST(TextFileReader, LastLineWithoutNewlineIsKeptAndZeroBytesAreRefused)
     ScratchDir dir;
     WriteFile(dir / "x.txt", std::string{"ab\nc", 4});
     EXPECT_EQ(ReadWithRangeLoop(dir / "x.txt"), (std::vector<std::string>{"ab", "c"}));
-    // A lone NUL between characters reads as UTF-16, never as text.
+    // A lone NUL between characters is never text; as few characters as
+    // these cannot tell UTF-16, so it is binary data.
     WriteFile(dir / "z.txt", std::string{"a\0b\nc", 5});
     EXPECT_EQ(ErrorText<std::runtime_error>([&] { ReadWithRangeLoop(dir / "z.txt"); }),
               "file: '" + (dir / "z.txt") +
-                  "' is UTF-16 text (line 1 holds NUL bytes between its characters); save it as "
-                  "UTF-8");
+                  "' is binary data, not text (line 1 holds a NUL byte); give the text file, "
+                  "saved as UTF-8");
 }
 
 TEST(TextFileReader, MissingFileNamesFileAndReason)
