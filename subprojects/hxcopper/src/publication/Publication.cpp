@@ -86,6 +86,14 @@ Publication::Publication(std::vector<std::string> outputs, const std::vector<std
                        "output file " + Quoted(name) +
                            " has the name of the lock file of runs publishing into its folder");
         }
+        // Moved onto a record of moves, it would be taken for one, or
+        // removed with it.
+        if (IsRecordFileName(name)) {
+            RaiseAlarm(AlarmKind::CommandLineArgsError,
+                       "output file " + Quoted(name) +
+                           " has the name of a record of the moves of runs publishing into its "
+                           "folder");
+        }
         std::string key = KeyOf(name);
         outputs_.push_back(Output{std::move(name), std::move(key), {}});
     }

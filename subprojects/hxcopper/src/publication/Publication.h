@@ -36,7 +36,9 @@ public:
     // overwrite input file '<input>'". An output named ".tarsel.lock" in any
     // letter case, the folder lock's file (FolderLocks), is refused too:
     // "output file '<output>' has the name of the lock file of runs
-    // publishing into its folder".
+    // publishing into its folder"; so is one named as a record of moves
+    // (".tarsel.record.*", PublicationRecord): "output file '<output>' has
+    // the name of a record of the moves of runs publishing into its folder".
     Publication(std::vector<std::string> outputs, const std::vector<std::string>& inputs);
     ~Publication();
 

@@ -248,9 +248,7 @@ bool OutputName(std::string_view name)
 {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
         return false;
-    if (FolderLocks::IsLockFileName(name)) return false;
-    const std::string_view prefix = name.substr(0, RecordPrefix.size());
-    return !EqualsIgnoringCase(prefix, RecordPrefix);
+    return !FolderLocks::IsLockFileName(name) && !IsRecordFileName(name);
 }
 
 // Whether name is output followed by infix and six letters or digits, as
@@ -441,6 +439,15 @@ Standing StandingOf(int folder, const std::string& name, const RecordedId& recor
 }
 
 std::string RecordFileName(uid_t uid) { return std::string{RecordPrefix} + std::to_string(uid); }
+
+bool IsRecordFileName(std::string_view path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return EqualsIgnoringCase(name.substr(0, RecordPrefix.size()), RecordPrefix);
+}
 
 std::string PublicationRecord::Text() const
 {

@@ -239,6 +239,10 @@ private:
 
 // The name of the record file of the account uid in a folder.
 std::string RecordFileName(uid_t uid);
+// Whether the last name of path (trailing "/" aside) begins as a record
+// file's, ".tarsel.record.", in any letter case: a file system that ignores
+// case would take it for one.
+bool IsRecordFileName(std::string_view path);
 
 // Before a run publishes under locks (taken on folders, as given): finishes
 // every run of the same account stopped during its moves into them, taking

@@ -203,3 +203,16 @@ TEST(PublicationRecord, RemovedOnceTheMovesAreDone)
         ++names;
     EXPECT_EQ(names, 1U);
 }
+
+// A record's name, in any letter case, is no output's: moved onto a record,
+// the output would be taken for one, or removed with it.
+TEST(PublicationRecord, ItsNameIsNoOutputs)
+{
+    for (const char* name :
+         {".tarsel.record.0", "out/.TARSEL.Record.1000", "out/.tarsel.record.x/"})
+        EXPECT_TRUE(IsRecordFileName(name)) << name;
+    for (const char* name : {"tarsel.record.0", "out/.tarsel.recorded", ".tarsel.record"})
+        EXPECT_FALSE(IsRecordFileName(name)) << name;
+    const ScratchDir dir;
+    EXPECT_ANY_THROW((Publication{{dir / ".Tarsel.Record.0"}, {}}));
+}
