@@ -211,6 +211,23 @@ for how in mv cp; do
     cd "$work" && rm -rf moved
 done
 
+# --- a folder reached through a link and "..": the record names the folder
+# the kernel reaches (a/t), not the text tidied (t), which stays untouched
+fresh
+mkdir -p a/b a/t t
+ln -s a/b sym
+cp "$flt"/run_classification.txt .
+run report run_classification.txt a/t/sat.txt
+echo "not the run's" >t/sat.txt
+before=$(listing)
+killed "link and .." 2 -- report run_classification.txt sym/../t/sat.txt
+grep -qF "$(cd a/t && pwd -P)" "a/t/$record" || fail "link and ..: record: $(cat "a/t/$record" 2>&1)"
+run report run_classification.txt a/t/sat2.txt
+[ "$status" -eq 0 ] || fail "link and ..: status $status: $(cat "$work/err")"
+said "link and .." "a run stopped during its moves into 'a/t' was finished: its earlier outputs were put back"
+[ "$(listing | grep -v '/sat2\.txt ')" = "$before" ] || fail "link and ..: $(listing)"
+nothing_left "link and .."
+
 # --- a lock file that is a hard link of another file: that file is never
 # written nor emptied
 earlier
@@ -345,6 +362,7 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null
     chmod 600 .tarsel.record.65534 && chown 61234 .tarsel.record.65534
     as 65534 "$TARSEL" report run_classification.txt sat.txt >"$work/out" 2>"$work/err"
     said "record given away" "the record './.tarsel.record.65534' is not followed: it belongs to uid 61234, not to nobody, whose name it bears; only nobody's runs finish it, once it is given back to nobody"
+    said "record given away" "the moves into '.' are not recorded ('./.tarsel.record.65534' stands there already, not a record this run may follow): should the run stop during them, the next run cannot finish them"
     chown 65534 .tarsel.record.65534
     as 65534 "$TARSEL" report run_classification.txt sat.txt >"$work/out" 2>"$work/err"
     said "record given back" "a run stopped during its moves into '.' was finished: its earlier outputs were put back"
