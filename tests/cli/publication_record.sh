@@ -280,6 +280,38 @@ else
     echo "SKIP: an immutable kept name (chattr +i not allowed here)" >&2
 fi
 
+# --- a folder made immutable during the last move: the run names every
+# leftover and keeps the record; once the folder may be written again, the
+# next run finishes it
+fresh
+cp "$flt"/run_classification.txt .
+run report run_classification.txt sat.txt
+before=$(listing)
+if chattr +i . 2>/dev/null && chattr -i .; then
+    rm -f "$work/moves"
+    set -m
+    slowed "$work/moves" report run_classification.txt sat.txt >"$work/out" 2>"$work/err" &
+    pid=$!
+    set +m
+    within 30 moves_begun "$work/moves" 1 || fail "immutable folder: no move seen"
+    chattr +i .
+    wait "$pid"
+    status=$?
+    chattr -i .
+    [ "$status" -eq 1 ] || fail "immutable folder: status $status: $(cat "$work/err")"
+    said "immutable folder" "the record './$record' stays while files it names are left: the next run into '.' removes them"
+    named=$(sed -nE 's/^  not removed: \.?\/?(.*): [^:]*$/\1/p' "$work/err" | LC_ALL=C sort)
+    left=$(find . -name '*.tmp.*' -o -name '*.tarsel-earlier.*' -o -name '.tarsel.lock' | sed 's|^\./||' | LC_ALL=C sort)
+    [ "$named" = "$left" ] || fail "immutable folder: left unnamed: $(diff <(echo "$named") <(echo "$left"))"
+    [ -s "$record" ] || fail "immutable folder: no record kept"
+    run report run_classification.txt sat.txt
+    [ "$status" -eq 0 ] || fail "immutable folder, then writable: status $status: $(cat "$work/err")"
+    said "immutable folder, then writable" "a run stopped during its moves into '.' was finished: its earlier outputs were put back"
+    nothing_left "immutable folder, then writable"
+else
+    echo "SKIP: an immutable folder (chattr +i not allowed here)" >&2
+fi
+
 # --- a run into one folder that finishes a two-folder run lets go of the
 # other folder before its own moves: killed in them, its record names its
 # own folder only, and the next run into the other folder finds nothing
