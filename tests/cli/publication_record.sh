@@ -63,14 +63,21 @@ earlier() { rm -rf "$work/run" && cp -a "$work/whole" "$work/run" && cd "$work/r
 before_whole=$(cd "$work/whole" && listing)
 
 # --- a file written at an output's or a kept name after a kill, in place
-# (its inode kept) or anew (removed first): it is not the stopped run's,
-# and stays; the message tells what was left. Also the last output written
+# (its inode kept) or anew (removed first), also where nothing stood
+# before: it is not the stopped run's, and stays; the message tells what
+# was left. Also the last output written
 # over after every move: the new set stands, that file as written.
-for case in "place output" "anew output" "place kept" "anew kept" "place last"; do
+for case in "place output" "anew output" "place kept" "anew kept" "place last" "anew new"; do
     set -- $case
     label="a file written $1 at an $2's name"
     earlier
-    if [ "$2" = last ]; then
+    if [ "$2" = new ]; then
+        # Where nothing stood before: the run's first two moves made.
+        fresh
+        inputs filter b
+        killed "$label" 3 -- $(args filter b)
+        file=$(awk -F '\t' '$1 == "output" { print $3; exit }' "$record")
+    elif [ "$2" = last ]; then
         killed "$label" 13 -- $(args filter b)
         file=$(awk -F '\t' '$1 == "output" { name = $3 } END { print name }' "$record")
     else

@@ -1136,6 +1136,10 @@ private:
             }
             return;
         }
+        if (move.kept.empty() && output == Standing::Changed) {
+            notDone_.push_back("a file the stopped run did not make stands at " + outputPath +
+                               ", where nothing stood before it: it is left");
+        }
         if (kept != Standing::Run) return;
         const Standing earlier = At(f, move.output, move.earlier);
         if (earlier == Standing::Run) {
