@@ -66,17 +66,23 @@
 // and what is wrong. A record without its end line, or found in some of its
 // folders only, was cut while it was written, before the first move: the
 // earlier set stands, and only the temporaries and scratch folders it names
-// whose identity holds are removed.
+// whose identity holds are removed ("a run stopped before its moves into
+// '<folder>' was finished: its earlier outputs stand, and its temporaries
+// were removed").
 //
 // Finishing. The run takes the locks of every folder the record names,
 // together, and acts through descriptors of those folders (renameat,
-// unlinkat, fstatat relative to them). What each named file is decides
+// unlinkat, fstatat relative to them; a scratch folder goes by its path,
+// each entry checked first, as InterruptRemoval removes one). What each named file is decides
 // every act and every leftover named: the run's own (its identity holds),
 // changed since, or absent (Standing). Where the last move was not made,
 // every output goes back to its earlier state (a kept name moved back, a
 // new file where nothing stood removed); else the new set stands and the
 // kept names go. A file changed since is never touched: the run says what
-// it left and why, and claims a whole set only where every step was done.
+// it left and why ("...was finished in part: its earlier set stands but
+// for the files changed since, named below, which were left as they are",
+// then a line each), and claims a whole set only where every step was
+// done.
 // Every step is tried beforehand (a read-only or immutable folder or file);
 // where one would fail, nothing changes and the run fails naming every
 // leftover. Every step can be done again. Folders locked only to finish
