@@ -46,7 +46,7 @@ done
 # moves: while a temporary is left, every kept name goes back onto its
 # output (where mv answers that both are the same file, the kept name
 # goes) and the temporaries go; once none is left, the kept names go. The
-# lock file and the scratch folder go either way. Prints "earlier"
+# lock file, the record of the moves and the scratch folder go either way. Prints "earlier"
 # or "new": the set it leaves.
 put_back() {
     local file
@@ -60,7 +60,7 @@ put_back() {
         find . -name '*.tarsel-earlier.*' -delete
         echo new
     fi
-    rm -rf ./.tarsel-* ./.tarsel.lock
+    rm -rf ./.tarsel-* ./.tarsel.lock ./.tarsel.record.*
 }
 # is_output LISTING FILE INFIX: FILE, named as an output with INFIX and a
 # suffix added, holds that output's bytes in LISTING.

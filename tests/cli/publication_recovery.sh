@@ -179,7 +179,7 @@ kill -s ABRT "$pid"
 wait "$pid"
 status=$?
 [ "$status" -eq 134 ] || fail "SIGABRT: status $status: $(cat "$work/err")"
-[ -s .tarsel.lock ] || fail "SIGABRT: no record left"
+[ -s ".tarsel.record.$(id -u)" ] || fail "SIGABRT: no record left"
 run report run_classification.txt sat.txt
 finished "SIGABRT, then report" "$before" "$want_b"
 [ "$said" = earlier ] || fail "SIGABRT: the new set stands"
@@ -209,53 +209,38 @@ rm -f run_classification.filtered.summary.txt.tmp.Zz9Zz9 "$replaced"
 [ "$(listing)" = "$want_b" ] || fail "foreign temporaries: $(listing)"
 nothing_left "foreign temporaries"
 
-# --- a record only its lock file's owner could have written is followed: one
-# in a lock file others may write is warned of and left, outputs untouched,
-# and a run under a umask of 002 (its lock file group-writable) records none
+# --- a record file that others may write is warned of and left, outputs
+# untouched; under every umask a run records its moves in a file of its own
+# (mode 0600) and a kill at any of a few steps is finished whole
+record=".tarsel.record.$(id -u)"
 earlier whole
 killed "others may write" 9 -- $(args filter b)
-chmod g+w .tarsel.lock
+chmod g+w "$record"
 before=$(listing --all)
 run report run_classification.txt sat.txt
 [ "$status" -eq 0 ] || fail "others may write: status $status: $(cat "$work/err")"
-grep -qF "| WARN | the lock file './.tarsel.lock' holds a record of moves that accounts other than its owner may write; it is not followed" "$work/err" ||
+grep -qF "| WARN | the record './$record' is not followed: accounts other than its owner may write it (mode 0620)" "$work/err" ||
     fail "others may write: not warned: $(cat "$work/err")"
-[ "$(listing --all | grep -v '/sat\.txt ')" = "$(echo "$before" | grep -v '/sat\.txt ')" ] ||
+# The lock file, empty, goes with the run's lock.
+[ "$(listing --all | grep -v '/sat\.txt \|/\.tarsel\.lock ')" = "$(echo "$before" | grep -v '/sat\.txt \|/\.tarsel\.lock ')" ] ||
     fail "others may write: the record was followed"
-earlier whole
-umask_was=$(umask) && umask 002
-killed "umask 002" 9 -- $(args filter b)
-umask "$umask_was"
-[ ! -s .tarsel.lock ] || fail "umask 002: a record was written into a group-writable lock file"
-
-# --- a record that cannot be finished: a run of another account into a
-# sticky folder where root's run stopped may not change root's files; it
-# changes nothing and names every leftover and whose it is. Root's next
-# run finishes it.
-if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
-    earlier whole
-    chmod 755 "$work" && chmod 1777 "$work/run"
-    killed "refused" 9 -- $(args filter b)
-    before=$(listing --all)
-    setpriv --reuid=65534 --regid=65534 --clear-groups \
-        "$TARSEL" report run_classification.txt sat.txt >"$work/out" 2>"$work/err"
-    status=$?
-    [ "$status" -eq 1 ] || fail "refused: status $status: $(cat "$work/err")"
-    grep -qF "could not finish a run stopped during its moves into '.'" "$work/err" &&
-        grep -qxF "  file: ./.tarsel.lock" "$work/err" &&
-        grep -qxF "  reason: Permission denied" "$work/err" &&
-        grep -qxF "  a tarsel run into the folder by root finishes the stopped run, once it may change these files" "$work/err" ||
-        fail "refused: message: $(cat "$work/err")"
-    [ "$(listing --all)" = "$before" ] || fail "refused: files changed"
-    named=$(sed -n "s|^  left: \(.*\) (root's)$|\1|p" "$work/err" | sed 's|^/.*/||; s|^\./||' | LC_ALL=C sort)
-    left=$(find . -name '*.tmp.*' -o -name '*.tarsel-earlier.*' -o -name '.tarsel*' | sed 's|^\./||' | LC_ALL=C sort)
-    [ "$named" = "$left" ] || fail "refused: left unnamed: $(diff <(echo "$named") <(echo "$left"))"
-    run report run_classification.txt sat.txt
-    finished "refused, then root's run" "$(cd "$work/whole" && listing)" "$want_b"
-    chmod 700 "$work"
-else
-    echo "SKIP: a record another account may not finish (not root, or no setpriv)" >&2
-fi
+rm -f "$record"
+umask_was=$(umask)
+for mask in 002 022 077; do
+    for step in 1 6 12; do
+        label="umask $mask, SIGKILL before step $step"
+        earlier whole
+        before=$(cd "$work/whole" && listing)
+        umask "$mask"
+        killed "$label" "$step" -- $(args filter b)
+        umask "$umask_was"
+        [ "$(stat -c %a "$record" 2>/dev/null)" = 600 ] || fail "$label: record: $(ls -l "$record" 2>&1)"
+        umask "$mask"
+        run report run_classification.txt sat.txt
+        umask "$umask_was"
+        finished "$label, then report" "$before" "$want_b"
+    done
+done
 
 # --- a run whose moves succeed but that cannot remove what it made (the
 # folder turned read-only after the move) names every leftover, and still
@@ -271,9 +256,16 @@ for settings in "" "SLOW_RENAME_NOLINK=1"; do
     kept=$(compgen -G 'sat.txt.tarsel-earlier.*')
     grep -qF "| WARN | could not remove '$kept' beside 'sat.txt': Read-only file system" "$work/err" &&
         grep -qF "| WARN | the run could not remove what it made:" "$work/err" &&
-        grep -qxF "  not removed: ./.tarsel.lock: Read-only file system" "$work/err" ||
+        grep -qxF "  not removed: ./.tarsel.lock: Read-only file system" "$work/err" &&
+        grep -qF "| WARN | the record './$record' stays while files it names are left: the next run into '.' removes them" "$work/err" ||
         fail "leftovers named ($settings): message: $(cat "$work/err")"
-    rm -f "$kept" .tarsel.lock
+    # The record kept: once the folder may be written again, the next run
+    # removes what is left.
+    [ -s "$record" ] || fail "leftovers named ($settings): no record kept"
+    run report run_classification.txt sat.txt
+    [ "$status" -eq 0 ] || fail "leftovers named ($settings), then report: status $status: $(cat "$work/err")"
+    grep -qF "| WARN | a run stopped during its moves into '.' $stand" "$work/err" ||
+        fail "leftovers named ($settings), then report: $(cat "$work/err")"
     nothing_left "leftovers named ($settings)"
 done
 

@@ -130,10 +130,12 @@ done
 
 # every_leftover_named LABEL: the failed run's error names every file and
 # folder it left: the new and kept files, the lock file and the scratch
-# folder, and nothing else.
+# folder, and nothing else; its warning, the record of its moves, kept for
+# the next run while they are left.
 every_leftover_named() {
     local named left
-    named=$(sed -nE 's/^  not removed: (.*): [^:]*$/\1/p; s/.*its earlier file is kept as (.*)\)$/\1/p' "$work/err" |
+    named=$(sed -nE 's/^  not removed: (.*): [^:]*$/\1/p; s/.*its earlier file is kept as (.*)\)$/\1/p
+            s/.*\| WARN \| the record '"'"'(.*)'"'"' stays while files it names are left: .*/\1/p' "$work/err" |
         sed 's|^\./||' | LC_ALL=C sort)
     left=$(find . -name '*.tmp.*' -o -name '*.tarsel-earlier.*' -o -name '.tarsel*' -prune |
         sed 's|^\./||' | LC_ALL=C sort)

@@ -1,7 +1,7 @@
 // Preloaded into tarsel by the publication scripts, so that a signal or a
 // second run can reach a run while it moves its outputs into place, and so
 // that a move can fail where no check foresees it. Every rename of a
-// temporary output ("<name>.tmp.XXXXXX", by rename or renameat2) first
+// temporary output ("<name>.tmp.XXXXXX", by rename, renameat or renameat2) first
 // appends a line "<process id> <target>" to the file SLOW_RENAME_LOG names,
 // then waits SLOW_RENAME_MS milliseconds; other renames, and every rename
 // without SLOW_RENAME_LOG, go through at once. Then:
@@ -13,7 +13,8 @@
 //     with EINVAL, as a file system without that flag would;
 //   SLOW_RENAME_STEPS=<file> appends a line to <file> before each step of
 //     the moves: a link, rename or unlink of a name with ".tmp." or
-//     ".tarsel-earlier." in its last part (so not in a scratch folder);
+//     ".tarsel-earlier." in its last part (so not in a scratch folder),
+//     also one relative to a folder's descriptor;
 //     with SLOW_RENAME_KILL=<n>, the process ends by SIGKILL instead of
 //     taking its step n (counted from 1), as a crash there would end it;
 //   SLOW_RENAME_FREEZE=1 fails every rename, unlink and rmdir
@@ -34,6 +35,7 @@
 #include <unistd.h>
 
 typedef int (*rename_fn)(const char*, const char*);
+typedef int (*renameat_fn)(int, const char*, int, const char*);
 typedef int (*renameat2_fn)(int, const char*, int, const char*, unsigned int);
 typedef int (*link_fn)(const char*, const char*);
 typedef int (*linkat_fn)(int, const char*, int, const char*, int);
@@ -47,7 +49,8 @@ static int ErrnoNamed(const char* name)
     {
         const char* name;
         int value;
-    } known[] = {{"EBUSY", EBUSY}, {"EPERM", EPERM}, {"EXDEV", EXDEV}, {"EIO", EIO}, {"EROFS", EROFS}};
+    } known[] = {
+        {"EBUSY", EBUSY}, {"EPERM", EPERM}, {"EXDEV", EXDEV}, {"EIO", EIO}, {"EROFS", EROFS}};
     for (size_t i = 0; name && i < sizeof known / sizeof known[0]; ++i) {
         if (strcmp(name, known[i].name) == 0) return known[i].value;
     }
@@ -93,6 +96,19 @@ static int MovesName(const char* path)
     return strstr(last, ".tmp.") || strstr(last, ".tarsel-earlier.");
 }
 
+// Whether the folder open as fd is a scratch folder or lies in one, whose
+// files are no step of the moves.
+static int InScratch(int fd)
+{
+    char link[64];
+    char path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    if (length <= 0) return 1;
+    path[length] = '\0';
+    return strstr(path, "/.tarsel-") != NULL;
+}
+
 // Before a link, rename or unlink of from (to may be null): a step of the
 // moves is logged, or the process killed in its place.
 static void Step(const char* from, const char* to)
@@ -131,7 +147,8 @@ static int Intercept(const char* from, const char* to)
     const char* fail = getenv("SLOW_RENAME_FAIL");
     if (fail) {
         const char* slash = strrchr(to, '/');
-        if (strcmp(slash ? slash + 1 : to, fail) == 0) return ErrnoNamed(getenv("SLOW_RENAME_ERRNO"));
+        if (strcmp(slash ? slash + 1 : to, fail) == 0)
+            return ErrnoNamed(getenv("SLOW_RENAME_ERRNO"));
     }
     return 0;
 }
@@ -147,6 +164,21 @@ int rename(const char* from, const char* to)
     }
     Step(from, to);
     const int result = real(from, to);
+    if (result == 0) Freeze(from, to);
+    return result;
+}
+
+int renameat(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    static renameat_fn real;
+    if (!real) real = (renameat_fn)dlsym(RTLD_NEXT, "renameat");
+    const int error = Intercept(from, to);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    Step(from, to);
+    const int result = real(fromFolder, from, toFolder, to);
     if (result == 0) Freeze(from, to);
     return result;
 }
@@ -216,7 +248,7 @@ int unlinkat(int folder, const char* path, int flags)
         errno = EROFS;
         return -1;
     }
-    if (folder == AT_FDCWD) Step(path, NULL);
+    if (folder == AT_FDCWD || !InScratch(folder)) Step(path, NULL);
     return real(folder, path, flags);
 }
 

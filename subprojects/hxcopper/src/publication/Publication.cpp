@@ -86,6 +86,14 @@ Publication::Publication(std::vector<std::string> outputs, const std::vector<std
                        "output file " + Quoted(name) +
                            " has the name of the lock file of runs publishing into its folder");
         }
+        // Moved onto a record of moves, it would be taken for one, or
+        // removed with it.
+        if (IsRecordFileName(name)) {
+            RaiseAlarm(AlarmKind::CommandLineArgsError,
+                       "output file " + Quoted(name) +
+                           " has the name of a record of the moves of runs publishing into its "
+                           "folder");
+        }
         std::string key = KeyOf(name);
         outputs_.push_back(Output{std::move(name), std::move(key), {}});
     }
@@ -215,12 +223,12 @@ void Publication::Publish()
                 PublishError("a directory stands at its name", output.name, 0);
             }
         }
-        MoveAll(*locked, folders);
+        MoveAll(*locked);
     }
     RemoveHeld();
 }
 
-void Publication::MoveAll(FolderLocks& locks, const std::vector<std::string>& folders)
+void Publication::MoveAll(FolderLocks& locks)
 {
     // A move can still fail where no check foresees it (a file bind-mounted
     // at the name, an immutable file): each earlier output is kept under a
@@ -228,7 +236,7 @@ void Publication::MoveAll(FolderLocks& locks, const std::vector<std::string>& fo
     // can be made, so that a failure puts back every one. The kept names are
     // chosen first, for the record of the moves.
     std::vector<Undo> undos(outputs_.size());
-    PublicationRecord record;
+    std::vector<PublicationJournal::Planned> planned;
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         const Output& output = outputs_[i];
         Undo& undo = undos[i];
@@ -240,12 +248,14 @@ void Publication::MoveAll(FolderLocks& locks, const std::vector<std::string>& fo
             if (undo.chosen.empty())
                 PublishError("no name is free beside it for its earlier file", output.name, errno);
         }
-        record.moves.push_back({output.key, undo.stood ? KeyOf(undo.chosen) : std::string{},
-                                earlier, KeyOf(output.temporary), IdentityAt(output.temporary)});
+        // Named as the run names them: the record finds their folders for
+        // real, not by the text.
+        planned.push_back(
+            {output.name, undo.chosen, earlier, output.temporary, IdentityAt(output.temporary)});
     }
-    // Written before anything is kept or moved: a run stopped from here on
-    // is finished by the next run into any of these folders.
-    PublicationJournal journal{locks, folders, std::move(record)};
+    // Written before anything is kept or moved, in every folder: a run
+    // stopped from here on is finished by the next run into any of them.
+    PublicationJournal journal{locks, planned};
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         Undo& undo = undos[i];
         if (outputs_[i].temporary.empty() || !undo.stood) continue;
@@ -265,15 +275,17 @@ void Publication::MoveAll(FolderLocks& locks, const std::vector<std::string>& fo
         if (output.temporary.empty()) continue;
         if (!undos[i].Move(output.temporary, output.name)) UndoMoves(undos, i, errno, journal);
     }
+    bool left = false;
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         Output& output = outputs_[i];
         const Undo& undo = undos[i];
         if (output.temporary.empty()) continue;
         // The earlier file is replaced now: its kept name goes. One that
-        // stays is told.
+        // stays is told, and keeps the record for the next run.
         if (!undo.kept.empty()) {
             if (::unlink(undo.kept.c_str()) != 0 && errno != ENOENT) {
                 const int error = errno;
+                left = true;
                 Warn("could not remove " + Quoted(undo.kept) + " beside " + Quoted(output.name) +
                      ": " + ErrnoText(error));
             }
@@ -282,7 +294,7 @@ void Publication::MoveAll(FolderLocks& locks, const std::vector<std::string>& fo
         ForgetTemporary(output.temporary);
         output.temporary.clear();
     }
-    journal.Close(PublicationRecord::Outcome::New);
+    journal.Close(PublicationRecord::Outcome::New, left);
 }
 
 void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int error,
@@ -322,8 +334,8 @@ void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int er
         remove(undo.kept);
         output.temporary.clear();
     }
-    // Every leftover is named below; the record goes.
-    journal.Close(PublicationRecord::Outcome::Earlier);
+    // Every leftover is named below; the record stays while there is one.
+    journal.Close(PublicationRecord::Outcome::Earlier, !left.empty());
     PublishError(what, failedName, error, left);
 }
 

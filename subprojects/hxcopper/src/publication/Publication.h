@@ -36,7 +36,9 @@ public:
     // overwrite input file '<input>'". An output named ".tarsel.lock" in any
     // letter case, the folder lock's file (FolderLocks), is refused too:
     // "output file '<output>' has the name of the lock file of runs
-    // publishing into its folder".
+    // publishing into its folder"; so is one named as a record of moves
+    // (".tarsel.record.*", PublicationRecord): "output file '<output>' has
+    // the name of a record of the moves of runs publishing into its folder".
     Publication(std::vector<std::string> outputs, const std::vector<std::string>& inputs);
     ~Publication();
 
@@ -86,9 +88,9 @@ public:
     // deleting the temporaries gives the earlier set; once none is left, the
     // new set stands whole and the kept names may go. Nobody need do that
     // by hand: before the first kept name is made, the run writes the record
-    // of its moves into the lock file of every folder (PublicationRecord),
-    // and the next run that takes the lock of any of them finishes the
-    // stopped run before its own moves.
+    // of its moves into a record file of its account in every folder
+    // (PublicationRecord), and the next run of that account that takes the
+    // lock of any of them finishes the stopped run before its own moves.
     //
     // The sequence is one unit. It holds an advisory lock (flock, through
     // the folder's lock file: FolderLocks) on every folder it moves into,
@@ -120,9 +122,9 @@ private:
     struct Undo;
 
     void RemoveHeld() noexcept;
-    // The moves of Publish under locks taken on folders, recorded in the
-    // lock files, undone when one fails.
-    void MoveAll(FolderLocks& locks, const std::vector<std::string>& folders);
+    // The moves of Publish under the locks taken, recorded beside the lock
+    // files (PublicationRecord), undone when one fails.
+    void MoveAll(FolderLocks& locks);
     // Throws why the move of output `failed` failed, naming what could not
     // be put back or removed; the record goes.
     [[noreturn]] void UndoMoves(std::vector<Undo>& undos, std::size_t failed, int error,

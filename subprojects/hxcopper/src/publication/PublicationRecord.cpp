@@ -6,19 +6,25 @@
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/Warnings.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 namespace Helvix {
 namespace Utility {
@@ -26,24 +32,43 @@ namespace {
 
 constexpr std::string_view Header =
     "# tarsel: the moves of a run into the folders below. Should the run stop before it "
-    "empties this file, the next tarsel run into any of them finishes its moves.\n"
-    "# run <id> | folder <folder> | scratch <folder> <device:inode> | output <name> <earlier "
-    "file's kept name, - where none stood> <its device:inode> <temporary: the new file> "
-    "<its device:inode> | end | outcome earlier|new (which set stands)\n";
+    "removes this file, the next tarsel run of this account into any of them finishes its "
+    "moves.\n"
+    "# run <id> | folder <n> <real path> <device:inode> | scratch <n> <name> <identity> | "
+    "output <n> <name> <earlier file's kept name, - where none stood> <its identity> "
+    "<temporary: the new file> <its identity> | end <bytes before it> <checksum> | outcome "
+    "open|earlier|new <check> (which set stands). An identity is "
+    "device:inode:size:mtime:birth time.\n";
 
-std::string Absolute(const std::string& path)
-{
-    std::error_code ignored;
-    std::string absolute = std::filesystem::absolute(path, ignored).lexically_normal().string();
-    // "/w/." is "/w/" once normal: a folder is named without the slash.
-    if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
-    return absolute;
-}
+constexpr std::string_view EarlierInfix = ".tarsel-earlier.";
+constexpr std::string_view TemporaryInfix = ".tmp.";
+constexpr std::string_view ScratchPrefix = ".tarsel-";
+constexpr std::string_view RecordPrefix = ".tarsel.record.";
+// "outcome\t" + a word padded to 7 + "\t" + 16 hex digits + "\n".
+constexpr std::size_t OutcomeSize = 8 + 7 + 1 + 16 + 1;
 
 std::string FolderOf(const std::string& path)
 {
-    const std::string folder = std::filesystem::path{path}.parent_path().string();
-    return folder.empty() ? "." : folder;
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    const std::size_t slash = trimmed.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : trimmed.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    const std::size_t slash = trimmed.rfind('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string Within(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 std::string Escaped(std::string_view text)
@@ -70,15 +95,17 @@ std::string Escaped(std::string_view text)
     return out;
 }
 
-std::string Unescaped(std::string_view text)
+// None where a backslash is followed by anything the writer never writes.
+std::optional<std::string> Unescaped(std::string_view text)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
+        if (text[i] != '\\') {
             out += text[i];
             continue;
         }
-        switch (text[++i]) {
+        if (++i == text.size()) return {};
+        switch (text[i]) {
             case 't':
                 out += '\t';
                 break;
@@ -88,70 +115,149 @@ std::string Unescaped(std::string_view text)
             case 'r':
                 out += '\r';
                 break;
+            case '\\':
+                out += '\\';
+                break;
             default:
-                out += text[i];
+                return {};
         }
     }
     return out;
 }
 
-std::string IdText(const RecordedId& id)
+std::uint64_t Fnv1a64(std::string_view text)
 {
-    if (!id.known) return "-";
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+std::string Hex16(std::uint64_t value)
+{
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, value);
+    return text;
+}
+
+// A decimal number no larger than limit; none for anything else, a number
+// too large for its type included.
+std::optional<std::uint64_t> Number(std::string_view text, std::uint64_t limit)
+{
+    if (text.empty() || text.size() > 20) return {};
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return {};
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (limit - digit) / 10) return {};
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::string TimeText(std::int64_t seconds, std::uint32_t nanoseconds)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%" PRId64 ".%09" PRIu32, seconds, nanoseconds);
+    return text;
+}
+
+bool TimeFrom(std::string_view text, std::int64_t& seconds, std::uint32_t& nanoseconds)
+{
+    const bool negative = text.starts_with('-');
+    if (negative) text.remove_prefix(1);
+    const std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos || text.size() - dot - 1 != 9) return false;
+    const auto whole = Number(text.substr(0, dot), std::numeric_limits<std::int64_t>::max());
+    const auto part = Number(text.substr(dot + 1), 999999999);
+    if (!whole || !part) return false;
+    seconds = negative ? -static_cast<std::int64_t>(*whole) : static_cast<std::int64_t>(*whole);
+    nanoseconds = static_cast<std::uint32_t>(*part);
+    return true;
+}
+
+std::string FolderIdText(const RecordedId& id)
+{
     return std::to_string(id.device) + ":" + std::to_string(id.inode);
 }
 
-std::optional<RecordedId> IdFrom(std::string_view text)
+std::string IdText(const RecordedId& id)
 {
-    if (text == "-") return RecordedId{};
-    const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) return {};
-    RecordedId id{0, 0, true};
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i == colon) continue;
-        if (text[i] < '0' || text[i] > '9') return {};
-        auto& part = i < colon ? id.device : id.inode;
-        using Part = std::remove_reference_t<decltype(part)>;
-        part = static_cast<Part>(part * 10 + static_cast<Part>(text[i] - '0'));
+    if (!id.known) return "-";
+    return FolderIdText(id) + ":" + std::to_string(id.size) + ":" +
+           TimeText(id.modified, id.modifiedNs) + ":" + TimeText(id.born, id.bornNs);
+}
+
+std::vector<std::string_view> SplitAt(std::string_view text, char by)
+{
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t at = text.find(by);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        text.remove_prefix(at + 1);
     }
+}
+
+// "<device>:<inode>", each fitting its type.
+std::optional<RecordedId> FolderIdFrom(std::string_view text)
+{
+    const auto parts = SplitAt(text, ':');
+    if (parts.size() != 2) return {};
+    const auto device = Number(parts[0], std::numeric_limits<dev_t>::max());
+    const auto inode = Number(parts[1], std::numeric_limits<ino_t>::max());
+    if (!device || !inode) return {};
+    RecordedId id;
+    id.device = static_cast<dev_t>(*device);
+    id.inode = static_cast<ino_t>(*inode);
+    id.known = true;
     return id;
 }
 
-std::vector<std::string_view> Fields(std::string_view line)
+// A file's whole identity, each number fitting its type.
+std::optional<RecordedId> IdFrom(std::string_view text)
 {
-    std::vector<std::string_view> fields;
-    for (;;) {
-        const std::size_t tab = line.find('\t');
-        fields.push_back(line.substr(0, tab));
-        if (tab == std::string_view::npos) return fields;
-        line.remove_prefix(tab + 1);
-    }
+    const auto parts = SplitAt(text, ':');
+    if (parts.size() != 5) return {};
+    const auto device = Number(parts[0], std::numeric_limits<dev_t>::max());
+    const auto inode = Number(parts[1], std::numeric_limits<ino_t>::max());
+    const auto size = Number(parts[2], std::numeric_limits<std::int64_t>::max());
+    if (!device || !inode || !size) return {};
+    RecordedId id;
+    id.device = static_cast<dev_t>(*device);
+    id.inode = static_cast<ino_t>(*inode);
+    id.size = *size;
+    id.known = true;
+    if (!TimeFrom(parts[3], id.modified, id.modifiedNs) || !TimeFrom(parts[4], id.born, id.bornNs))
+        return {};
+    return id;
 }
 
-// Whether name is base followed by infix and six letters or digits, as
-// the publication makes kept names and temporaries.
-bool NamedBeside(const std::string& name, const std::string& base, std::string_view infix)
+bool SixLettersOrDigits(std::string_view text)
 {
-    if (name.size() != base.size() + infix.size() + 6 || !name.starts_with(base)) return false;
-    if (std::string_view{name}.substr(base.size(), infix.size()) != infix) return false;
-    return std::all_of(name.end() - 6, name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
+    return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
 }
 
-// The whole content of the lock file; "" where it cannot be read.
-std::string ReadAll(int fd)
+// A name the publication may give an output: one within its folder, none
+// of the names runs reserve.
+bool OutputName(std::string_view name)
 {
-    std::string text;
-    char buffer[8192];
-    for (off_t at = 0;;) {
-        const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-        at += got;
-    }
-    return text;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
+        return false;
+    return !FolderLocks::IsLockFileName(name) && !IsRecordFileName(name);
+}
+
+// Whether name is output followed by infix and six letters or digits, as
+// the publication names kept files and temporaries.
+bool NamedBeside(std::string_view name, std::string_view output, std::string_view infix)
+{
+    return name.size() == output.size() + infix.size() + 6 && name.starts_with(output) &&
+           name.substr(output.size(), infix.size()) == infix &&
+           SixLettersOrDigits(name.substr(output.size() + infix.size()));
 }
 
 // Writes text at offset; 0 or the errno.
@@ -170,30 +276,18 @@ int WriteAt(int fd, std::string_view text, off_t offset)
     return 0;
 }
 
-int Append(int fd, std::string_view text)
+std::string ReadAll(int fd)
 {
-    struct stat status
-    {};
-    if (::fstat(fd, &status) != 0) return errno;
-    return WriteAt(fd, text, status.st_size);
-}
-
-int Empty(int fd) { return ::ftruncate(fd, 0) == 0 ? 0 : errno; }
-
-// A record tells its reader's run which files to move and remove, so only
-// one the lock file's owner alone could have written is followed: with
-// others allowed to write it (a umask of 002 in a group's folder), any of
-// them could have a later run remove files it may not remove itself.
-bool OthersMayWrite(int fd)
-{
-    struct stat status
-    {};
-    return ::fstat(fd, &status) != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
-std::string OutcomeLine(PublicationRecord::Outcome outcome)
-{
-    return outcome == PublicationRecord::Outcome::New ? "outcome\tnew\n" : "outcome\tearlier\n";
+    std::string text;
+    char buffer[8192];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        at += got;
+    }
+    return text;
 }
 
 std::string RunId()
@@ -201,15 +295,7 @@ std::string RunId()
     std::random_device device;
     std::mt19937_64 generator{(static_cast<uint64_t>(device()) << 32) ^ device() ^
                               static_cast<uint64_t>(::getpid())};
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
-    return text;
-}
-
-bool Writable(int fd)
-{
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
+    return Hex16(generator());
 }
 
 std::string Account(uid_t uid)
@@ -223,182 +309,640 @@ std::string Account(uid_t uid)
     return "uid " + std::to_string(uid);
 }
 
-// Whether the file or folder at path is immutable or append-only, so that
-// no one may rename or remove it, or (for a folder) anything in it.
-bool Unchangeable(const std::string& path, bool folder)
+std::string ModeText(mode_t mode)
 {
-    const int fd = ::open(
-        path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd < 0) return false;
-    int flags = 0;
-    const bool got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    ::close(fd);
-    return got && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
 }
 
-// 0 when this run may rename or remove path, else the errno doing so would
-// fail with: the folder's rights, a sticky folder's owners, an immutable or
-// append-only file or folder, a read-only file system.
-int MayChange(const std::string& path)
+const char* FileKindOf(mode_t mode)
 {
-    const std::string folder = FolderOf(path);
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
-    struct stat folderStatus
-    {};
-    struct stat fileStatus
-    {};
-    if (::stat(folder.c_str(), &folderStatus) != 0) return errno;
-    if (::lstat(path.c_str(), &fileStatus) != 0) return errno == ENOENT ? 0 : errno;
-    const uid_t self = ::geteuid();
-    if ((folderStatus.st_mode & S_ISVTX) != 0 && self != 0 && self != fileStatus.st_uid &&
-        self != folderStatus.st_uid) {
-        return EPERM;
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a regular file";
+}
+
+// A folder the run holds the lock of, opened for its name alone: every act
+// of the record goes through it, so that a path changed meanwhile cannot
+// lead elsewhere.
+struct OpenFolder
+{
+    std::string given;  // as the lock names it, for messages
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string real;
+
+    OpenFolder() = default;
+    OpenFolder(OpenFolder&& other) noexcept
+        : given{std::move(other.given)}
+        , fd{std::exchange(other.fd, -1)}
+        , device{other.device}
+        , inode{other.inode}
+        , real{std::move(other.real)}
+    {}
+    OpenFolder& operator=(OpenFolder&&) = delete;
+    OpenFolder(const OpenFolder&) = delete;
+    ~OpenFolder()
+    {
+        if (fd >= 0) ::close(fd);
     }
-    if (Unchangeable(folder, true)) return EPERM;
-    if (!S_ISLNK(fileStatus.st_mode) && Unchangeable(path, S_ISDIR(fileStatus.st_mode)))
-        return EPERM;
-    return 0;
+};
+
+// The folders of the locks held, each opened and checked to be the folder
+// its lock file lies in (the lock file there is the one locked).
+std::vector<OpenFolder> HeldFolders(const FolderLocks& locks)
+{
+    std::vector<OpenFolder> held;
+    for (std::size_t i = 0; i < locks.HeldCount(); ++i) {
+        OpenFolder folder;
+        folder.given = FolderOf(locks.HeldFile(i));
+        folder.fd = ::open(folder.given.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder.fd < 0) continue;
+        struct stat self
+        {};
+        struct stat lock
+        {};
+        struct stat locked
+        {};
+        if (::fstat(folder.fd, &self) != 0 ||
+            ::fstatat(folder.fd, FolderLocks::LockFileName, &lock, AT_SYMLINK_NOFOLLOW) != 0 ||
+            ::fstat(locks.HeldFd(i), &locked) != 0 || lock.st_dev != locked.st_dev ||
+            lock.st_ino != locked.st_ino) {
+            continue;
+        }
+        folder.device = self.st_dev;
+        folder.inode = self.st_ino;
+        char real[PATH_MAX];
+        const std::string link = "/proc/self/fd/" + std::to_string(folder.fd);
+        const ssize_t length = ::readlink(link.c_str(), real, sizeof real - 1);
+        if (length > 0 && real[0] == '/') {
+            folder.real.assign(real, static_cast<std::size_t>(length));
+        } else {
+            std::error_code ignored;
+            folder.real = std::filesystem::canonical(folder.given, ignored).string();
+        }
+        if (folder.real.empty()) continue;
+        held.push_back(std::move(folder));
+    }
+    return held;
 }
 
-// A folder's identity, for matching the folders of records and locks.
-RecordedId FolderId(const std::string& folder)
+bool IsFolder(const OpenFolder& folder, const RecordedId& id)
 {
-    struct stat status
-    {};
-    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return {};
-    return RecordedId{status.st_dev, status.st_ino, true};
+    return folder.device == id.device && folder.inode == id.inode;
+}
+
+RecordedId IdentityFrom(const struct statx& status)
+{
+    RecordedId id;
+    id.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+    id.inode = status.stx_ino;
+    id.known = true;
+    // A folder's size and mtime change with every entry made in it.
+    if (!S_ISDIR(status.stx_mode)) {
+        id.size = status.stx_size;
+        id.modified = status.stx_mtime.tv_sec;
+        id.modifiedNs = status.stx_mtime.tv_nsec;
+    }
+    if ((status.stx_mask & STATX_BTIME) != 0) {
+        id.born = status.stx_btime.tv_sec;
+        id.bornNs = status.stx_btime.tv_nsec;
+    }
+    return id;
 }
 
 }  // namespace
 
-RecordedId IdentityAt(const std::string& path)
+RecordedId IdentityAt(int folder, const std::string& name)
 {
-    struct stat status
+    struct statx status
     {};
-    if (::lstat(path.c_str(), &status) != 0) return {};
-    return RecordedId{status.st_dev, status.st_ino, true};
+    if (::statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+                &status) != 0) {
+        return {};
+    }
+    return IdentityFrom(status);
+}
+
+RecordedId IdentityAt(const std::string& path) { return IdentityAt(AT_FDCWD, path); }
+
+Standing StandingOf(int folder, const std::string& name, const RecordedId& recorded)
+{
+    const RecordedId now = IdentityAt(folder, name);
+    if (!now.known) return Standing::Absent;
+    return recorded.known && now == recorded ? Standing::Run : Standing::Changed;
+}
+
+std::string RecordFileName(uid_t uid) { return std::string{RecordPrefix} + std::to_string(uid); }
+
+bool IsRecordFileName(std::string_view path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return EqualsIgnoringCase(name.substr(0, RecordPrefix.size()), RecordPrefix);
 }
 
 std::string PublicationRecord::Text() const
 {
     std::string text{Header};
-    text += "run\t" + Escaped(run) + "\n";
-    for (const std::string& folder : folders)
-        text += "folder\t" + Escaped(folder) + "\n";
-    for (const Scratch& folder : scratch)
-        text += "scratch\t" + Escaped(folder.path) + "\t" + IdText(folder.id) + "\n";
-    for (const Move& move : moves) {
-        text += "output\t" + Escaped(move.output) + "\t" +
-                (move.kept.empty() ? std::string{"-"} : Escaped(move.kept)) + "\t" +
-                IdText(move.earlier) + "\t" + Escaped(move.temporary) + "\t" + IdText(move.fresh) +
-                "\n";
+    text += "run\t" + run + "\n";
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        text += "folder\t" + std::to_string(i + 1) + "\t" + Escaped(folders[i].path) + "\t" +
+                FolderIdText(folders[i].id) + "\n";
     }
-    return text + "end\n";
+    for (const Scratch& folder : scratch) {
+        text += "scratch\t" + std::to_string(folder.folder + 1) + "\t" + Escaped(folder.name) +
+                "\t" + IdText(folder.id) + "\n";
+    }
+    for (const Move& move : moves) {
+        text += "output\t" + std::to_string(move.folder + 1) + "\t" + Escaped(move.output) + "\t" +
+                (move.kept.empty() ? "-" : Escaped(move.kept)) + "\t" + IdText(move.earlier) +
+                "\t" + Escaped(move.temporary) + "\t" + IdText(move.fresh) + "\n";
+    }
+    const std::size_t bytes = text.size();
+    text += "end\t" + std::to_string(bytes) + "\t" + Hex16(Fnv1a64(text)) + "\n";
+    return text + OutcomeLine(text, outcome);
 }
 
-std::optional<PublicationRecord> PublicationRecord::Read(std::string_view text)
+namespace {
+
+std::string_view OutcomeWord(PublicationRecord::Outcome outcome)
 {
-    if (!text.starts_with("# tarsel:")) return {};
-    PublicationRecord record;
-    // Only whole lines: the last one may have been cut short by the writer's
-    // end.
-    for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;
-         text.remove_prefix(end + 1)) {
-        const std::string_view line = text.substr(0, end);
-        if (line.starts_with('#')) continue;
-        const auto fields = Fields(line);
+    switch (outcome) {
+        case PublicationRecord::Outcome::Open:
+            return "open   ";
+        case PublicationRecord::Outcome::Earlier:
+            return "earlier";
+        case PublicationRecord::Outcome::New:
+            return "new    ";
+    }
+    return "open   ";
+}
+
+// The checksum of the end line that text (a record, its end line last or
+// followed by its outcome line) holds.
+std::string_view ChecksumOf(std::string_view text)
+{
+    const std::size_t end = text.rfind("\nend\t");
+    if (end == std::string_view::npos) return {};
+    std::string_view line = text.substr(end + 1);
+    line = line.substr(0, line.find('\n'));
+    const std::size_t tab = line.rfind('\t');
+    return tab == std::string_view::npos ? std::string_view{} : line.substr(tab + 1);
+}
+
+std::string OutcomeCheck(std::string_view checksum, std::string_view word)
+{
+    return Hex16(Fnv1a64(std::string{checksum} + "\t" + std::string{word}));
+}
+
+}  // namespace
+
+std::string PublicationRecord::OutcomeLine(std::string_view text, Outcome outcome)
+{
+    const std::string_view word = OutcomeWord(outcome);
+    return "outcome\t" + std::string{word} + "\t" + OutcomeCheck(ChecksumOf(text), word) + "\n";
+}
+
+std::size_t PublicationRecord::OutcomeOffset(std::string_view text)
+{
+    return text.size() < OutcomeSize ? 0 : text.size() - OutcomeSize;
+}
+
+PublicationRecord::Reading PublicationRecord::Read(std::string_view text)
+{
+    Reading reading;
+    PublicationRecord& record = reading.record;
+    const auto damaged = [&reading](std::string problem) {
+        reading.state = State::Damaged;
+        reading.problem = std::move(problem);
+        return reading;
+    };
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+        return damaged("a NUL byte at byte " + std::to_string(nul + 1));
+    std::size_t at = 0;
+    std::size_t number = 0;
+    bool runSeen = false;
+    while (at < text.size()) {
+        const std::size_t newline = text.find('\n', at);
+        // A line cut short: the record was cut while it was written.
+        if (newline == std::string_view::npos) return reading;
+        const std::size_t start = at;
+        const std::string_view line = text.substr(at, newline - at);
+        at = newline + 1;
+        const std::string where = "line " + std::to_string(++number);
+        if (line.find('\r') != std::string_view::npos)
+            return damaged(where + " holds a carriage return (CR LF line ends?)");
+        if (line.starts_with('#')) {
+            if (runSeen) return damaged(where + " is a comment among the steps");
+            continue;
+        }
+        const std::vector<std::string_view> fields = SplitAt(line, '\t');
         const std::string_view kind = fields[0];
-        if (kind == "run" && fields.size() == 2) {
-            record.run = Unescaped(fields[1]);
-        } else if (kind == "folder" && fields.size() == 2) {
-            record.folders.push_back(Unescaped(fields[1]));
-        } else if (kind == "scratch" && fields.size() == 3) {
-            const auto id = IdFrom(fields[2]);
-            if (id && id->known) record.scratch.push_back(Scratch{Unescaped(fields[1]), *id});
-        } else if (kind == "output" && fields.size() == 6) {
-            Move move;
-            move.output = Unescaped(fields[1]);
-            if (fields[2] != "-") move.kept = Unescaped(fields[2]);
-            move.temporary = Unescaped(fields[4]);
-            const auto earlier = IdFrom(fields[3]);
-            const auto fresh = IdFrom(fields[5]);
-            // Names the publication did not make are not taken.
-            if (!earlier || !fresh || !fresh->known || earlier->known == move.kept.empty() ||
-                !move.output.starts_with('/') ||
-                !NamedBeside(move.temporary, move.output, ".tmp.") ||
-                (!move.kept.empty() && !NamedBeside(move.kept, move.output, kEarlierInfix))) {
-                continue;
+        const auto folderNumber = [&record](std::string_view field) -> std::optional<std::size_t> {
+            const auto n = Number(field, record.folders.size());
+            if (!n || *n == 0) return {};
+            return static_cast<std::size_t>(*n - 1);
+        };
+        if (kind == "run") {
+            if (runSeen || fields.size() != 2 || fields[1].size() != 16 ||
+                fields[1].find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+                return damaged(where + " is not the run line a record begins with");
             }
+            record.run = fields[1];
+            runSeen = true;
+        } else if (!runSeen) {
+            return damaged(where + " comes before the run line");
+        } else if (kind == "folder") {
+            const auto n =
+                fields.size() == 4 ? Number(fields[1], record.folders.size() + 1) : std::nullopt;
+            const auto path = fields.size() == 4 ? Unescaped(fields[2]) : std::nullopt;
+            const auto id = fields.size() == 4 ? FolderIdFrom(fields[3]) : std::nullopt;
+            if (!n || *n != record.folders.size() + 1 || !path || !path->starts_with('/'))
+                return damaged(where + " is not a folder line of a record");
+            if (!id) return damaged(where + ": the folder's device:inode does not fit its type");
+            record.folders.push_back({*path, *id});
+        } else if (kind == "scratch") {
+            const auto n = fields.size() == 4 ? folderNumber(fields[1]) : std::nullopt;
+            const auto name = fields.size() == 4 ? Unescaped(fields[2]) : std::nullopt;
+            if (!n || !name) return damaged(where + " is not a scratch line of a record");
+            if (!name->starts_with(ScratchPrefix) ||
+                !SixLettersOrDigits(std::string_view{*name}.substr(ScratchPrefix.size()))) {
+                return damaged(where + " names " + Quoted(*name) +
+                               ", which is no scratch folder a run makes");
+            }
+            const auto id = IdFrom(fields[3]);
+            if (!id) return damaged(where + ": an identity that does not fit its type");
+            record.scratch.push_back({*n, *name, *id});
+        } else if (kind == "output") {
+            const bool seven = fields.size() == 7;
+            const auto n = seven ? folderNumber(fields[1]) : std::nullopt;
+            const auto output = seven ? Unescaped(fields[2]) : std::nullopt;
+            const auto kept = seven ? Unescaped(fields[3]) : std::nullopt;
+            const auto temporary = seven ? Unescaped(fields[5]) : std::nullopt;
+            if (!n || !output || !kept || !temporary)
+                return damaged(where + " is not an output line of a record");
+            Move move{*n, *output, *kept == "-" ? std::string{} : *kept, {}, *temporary, {}};
+            if (!OutputName(move.output) ||
+                !NamedBeside(move.temporary, move.output, TemporaryInfix) ||
+                (!move.kept.empty() && !NamedBeside(move.kept, move.output, EarlierInfix))) {
+                return damaged(where + " names files the publication never makes");
+            }
+            const auto earlier =
+                move.kept.empty()
+                    ? (fields[4] == "-" ? std::optional<RecordedId>{RecordedId{}} : std::nullopt)
+                    : IdFrom(fields[4]);
+            const auto fresh = IdFrom(fields[6]);
+            if (!earlier || !fresh)
+                return damaged(where + ": an identity that does not fit its type");
             move.earlier = *earlier;
             move.fresh = *fresh;
             record.moves.push_back(std::move(move));
         } else if (kind == "end") {
-            record.whole = true;
-        } else if (kind == "outcome" && fields.size() == 2) {
-            if (fields[1] == "new") record.outcome = Outcome::New;
-            if (fields[1] == "earlier") record.outcome = Outcome::Earlier;
+            if (fields.size() != 3) return damaged(where + " is not the end line of a record");
+            if (Number(fields[1], std::numeric_limits<std::uint32_t>::max()) != start) {
+                return damaged("its end line counts " + VisibleText(fields[1]) +
+                               " bytes before it, where " + std::to_string(start) + " stand");
+            }
+            if (fields[2] != Hex16(Fnv1a64(text.substr(0, start))))
+                return damaged("its checksum does not match what it holds");
+            if (record.folders.empty() || record.moves.empty())
+                return damaged("it names no folder or no move");
+            const std::string_view rest = text.substr(at);
+            // The outcome line was being written with the rest.
+            if (rest.size() < OutcomeSize && rest.find('\n') == std::string_view::npos)
+                return reading;
+            const std::vector<std::string_view> outcome =
+                SplitAt(rest.substr(0, rest.size() - 1), '\t');
+            if (rest.size() != OutcomeSize || !rest.ends_with('\n') || outcome.size() != 3 ||
+                outcome[0] != "outcome") {
+                return damaged("what follows its end line is not its outcome line");
+            }
+            std::optional<Outcome> decided;
+            for (const Outcome known : {Outcome::Open, Outcome::Earlier, Outcome::New}) {
+                if (outcome[1] == OutcomeWord(known)) decided = known;
+            }
+            if (!decided || outcome[2] != OutcomeCheck(fields[2], outcome[1]))
+                return damaged("its outcome line is not one a run wrote");
+            record.outcome = *decided;
+            reading.state = State::Whole;
+            return reading;
+        } else {
+            return damaged(where + " is not a line of a record");
         }
     }
-    if (record.run.empty()) return {};
-    return record;
+    return reading;
 }
 
-PublicationJournal::PublicationJournal(FolderLocks& locks, const std::vector<std::string>& folders,
-                                       PublicationRecord record)
-    : locks_{locks}
+// --- the journal --------------------------------------------------------
+
+PublicationJournal::PublicationJournal(FolderLocks& locks, const std::vector<Planned>& moves)
 {
-    // Every folder locked, each lock file this run's to write.
-    std::vector<RecordedId> held;
-    for (std::size_t i = 0; i < locks_.HeldCount(); ++i) {
-        const int fd = locks_.HeldFd(i);
+    std::vector<OpenFolder> held = HeldFolders(locks);
+    PublicationRecord record;
+    std::vector<std::size_t> heldOf;  // the held folder of each folder of the record
+    // The record's folder of path's folder, added when new; none where it
+    // is not locked.
+    const auto folderOf = [&](const std::string& path, bool add) -> std::optional<std::size_t> {
         struct stat status
         {};
-        if (!Writable(fd) || ::fstat(fd, &status) != 0 || status.st_uid != ::geteuid() ||
-            OthersMayWrite(fd))
-            return;
-        const std::string folder = FolderOf(locks_.HeldFile(i));
-        held.push_back(FolderId(folder));
-        record.folders.push_back(Absolute(folder));
+        if (::stat(FolderOf(path).c_str(), &status) != 0) return {};
+        for (std::size_t i = 0; i < heldOf.size(); ++i) {
+            if (held[heldOf[i]].device == status.st_dev && held[heldOf[i]].inode == status.st_ino)
+                return i;
+        }
+        if (!add) return {};
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (held[i].device != status.st_dev || held[i].inode != status.st_ino) continue;
+            heldOf.push_back(i);
+            record.folders.push_back(
+                {held[i].real, RecordedId{held[i].device, held[i].inode, true}});
+            return heldOf.size() - 1;
+        }
+        return {};
+    };
+    std::string unrecorded;  // why, where the run cannot record
+    for (const Planned& move : moves) {
+        const auto folder = folderOf(move.output, true);
+        // Unlocked: warned of already, and no record could be trusted there.
+        if (!folder) return;
+        const std::string output = NameOf(move.output);
+        const std::string kept = move.kept.empty() ? std::string{} : NameOf(move.kept);
+        const std::string temporary = NameOf(move.temporary);
+        if ((!kept.empty() && FolderOf(move.kept) != FolderOf(move.output)) ||
+            FolderOf(move.temporary) != FolderOf(move.output)) {
+            unrecorded = "a file of the moves lies outside its output's folder";
+        }
+        record.moves.push_back({*folder, output, kept, move.earlier, temporary, move.fresh});
     }
-    for (const std::string& folder : folders) {
-        if (std::find(held.begin(), held.end(), FolderId(folder)) == held.end()) return;
+    if (record.moves.empty()) return;
+    for (const std::string& scratch : InterruptRemoval::ListedFolders()) {
+        if (const auto folder = folderOf(scratch, false))
+            record.scratch.push_back({*folder, NameOf(scratch), IdentityAt(scratch)});
     }
-    if (held.empty()) return;
     record.run = RunId();
-    for (const std::string& folder : InterruptRemoval::ListedFolders()) {
-        record.scratch.push_back({Absolute(folder), IdentityAt(folder)});
+    text_ = record.Text();
+    outcomeAt_ = PublicationRecord::OutcomeOffset(text_);
+    const std::string name = RecordFileName(::geteuid());
+    std::string failedIn = held[heldOf.front()].given;
+    for (const std::size_t i : heldOf) {
+        if (!unrecorded.empty()) break;
+        OpenFolder& folder = held[i];
+        failedIn = folder.given;
+        const std::string path = Within(folder.given, name);
+        const int fd =
+            ::openat(folder.fd, name.c_str(),
+                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            unrecorded = errno == EEXIST ? Quoted(path) +
+                                               " stands there already, not a record "
+                                               "this run may follow"
+                                         : ErrnoText(errno);
+            break;
+        }
+        files_.push_back({std::exchange(folder.fd, -1), fd, path, folder.given});
+        // Only the account itself may write it, whatever the umask.
+        int error = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+        if (error == 0) error = WriteAt(fd, text_, 0);
+        if (error != 0) unrecorded = ErrnoText(error);
     }
-    const std::string text = record.Text();
-    kept_ = true;
-    for (std::size_t i = 0; i < locks_.HeldCount() && kept_; ++i) {
-        const int fd = locks_.HeldFd(i);
-        if (Empty(fd) != 0 || WriteAt(fd, text, 0) != 0) kept_ = false;
+    if (unrecorded.empty()) return;
+    for (File& file : files_) {
+        ::close(file.fd);
+        ::unlinkat(file.folder, name.c_str(), 0);
+        ::close(file.folder);
     }
-    if (!kept_) {
-        // A full disk, say: the moves go on unrecorded, as without a lock.
-        for (std::size_t i = 0; i < locks_.HeldCount(); ++i)
-            Empty(locks_.HeldFd(i));
-    }
+    files_.clear();
+    Warn("the moves into " + Quoted(failedIn) + " are not recorded (" + unrecorded +
+         "): should the run stop during them, the next run cannot finish them");
 }
 
 PublicationJournal::~PublicationJournal()
 {
     // Not closed: the records stay whole, for the next run to finish.
+    for (File& file : files_) {
+        ::close(file.fd);
+        ::close(file.folder);
+    }
 }
 
-void PublicationJournal::Close(PublicationRecord::Outcome outcome) noexcept
+void PublicationJournal::Close(PublicationRecord::Outcome outcome, bool left) noexcept
 {
-    if (!kept_ || closed_) return;
+    if (files_.empty() || closed_) return;
     closed_ = true;
-    const std::string line = OutcomeLine(outcome);
-    for (std::size_t i = 0; i < locks_.HeldCount(); ++i) {
-        if (Append(locks_.HeldFd(i), line) != 0) return;
+    try {
+        const std::string line = PublicationRecord::OutcomeLine(text_, outcome);
+        for (const File& file : files_) {
+            if (const int error = WriteAt(file.fd, line, static_cast<off_t>(outcomeAt_));
+                error != 0) {
+                Warn("the outcome of the moves into " + Quoted(file.folderName) +
+                     " could not be written into their record " + Quoted(file.path) + " (" +
+                     ErrnoText(error) +
+                     "): the record stays, and the next run into the folder "
+                     "finishes the moves");
+                return;
+            }
+        }
+        if (left) {
+            for (const File& file : files_) {
+                Warn("the record " + Quoted(file.path) +
+                     " stays while files it names are left: the next run into " +
+                     Quoted(file.folderName) + " removes them");
+            }
+            return;
+        }
+        const std::string name = RecordFileName(::geteuid());
+        for (const File& file : files_) {
+            if (::unlinkat(file.folder, name.c_str(), 0) != 0) {
+                const int error = errno;
+                Warn("could not remove the record " + Quoted(file.path) + ": " + ErrnoText(error) +
+                     "; the next run into the folder removes it");
+            }
+        }
+    } catch (...) {
+        // Out of memory for a message: the records stay for the next run.
     }
-    for (std::size_t i = 0; i < locks_.HeldCount(); ++i)
-        Empty(locks_.HeldFd(i));
 }
+
+// --- finishing ----------------------------------------------------------
 
 namespace {
+
+// The record file of the run's account in a folder, as found.
+struct Found
+{
+    enum class Kind
+    {
+        None,
+        Untrusted,  // warned of, not followed
+        Record
+    };
+    Kind kind = Kind::None;
+    std::string file;  // for messages
+    std::string why;   // untrusted: why not followed
+    int fd = -1;
+    std::string text;
+    PublicationRecord::Reading reading;
+
+    Found() = default;
+    Found(Found&& other) noexcept
+        : kind{other.kind}
+        , file{std::move(other.file)}
+        , why{std::move(other.why)}
+        , fd{std::exchange(other.fd, -1)}
+        , text{std::move(other.text)}
+        , reading{std::move(other.reading)}
+    {}
+    Found& operator=(Found&&) = delete;
+    Found(const Found&) = delete;
+    ~Found()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+[[noreturn]] void RefuseRecord(const std::string& folder, const std::string& file,
+                               const std::string& reason, const std::string& mend)
+{
+    throw std::runtime_error{"could not finish a run stopped during its moves into " +
+                             Quoted(folder) + "\n  file: " + VisibleText(file) +
+                             "\n  reason: " + reason + "\n  " + mend};
+}
+
+Found Load(const OpenFolder& folder)
+{
+    Found found;
+    const uid_t self = ::geteuid();
+    const std::string name = RecordFileName(self);
+    found.file = Within(folder.given, name);
+    struct stat status
+    {};
+    if (::fstatat(folder.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return found;
+    found.kind = Found::Kind::Untrusted;
+    if (!S_ISREG(status.st_mode)) {
+        found.why = std::string{"it is "} + FileKindOf(status.st_mode) + ", not a record file";
+        return found;
+    }
+    if (status.st_uid != self) {
+        found.why = "it belongs to " + Account(status.st_uid) + ", not to " + Account(self) +
+                    ", whose name it bears; only " + Account(self) +
+                    "'s runs finish it, once it is given back to " + Account(self);
+        return found;
+    }
+    if (status.st_nlink != 1) {
+        found.why = "it has " + std::to_string(status.st_nlink) +
+                    " links, where a record has one: another name may change it";
+        return found;
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        found.why = "accounts other than its owner may write it (mode " + ModeText(status.st_mode) +
+                    "); `chmod 600` on it lets the next run follow it";
+        return found;
+    }
+    const int fd =
+        ::openat(folder.fd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EACCES && (status.st_mode & S_IWUSR) == 0) {
+            RefuseRecord(folder.given, found.file,
+                         "its mode is " + ModeText(status.st_mode) + ": its owner may not write it",
+                         "`chmod 600 " + VisibleText(found.file) + "` lets the next run of " +
+                             Account(self) + " finish the stopped run");
+        }
+        RefuseRecord(folder.given, found.file, ErrnoText(error),
+                     "a run of " + Account(self) + " that may write it finishes the stopped run");
+    }
+    found.fd = fd;
+    struct stat opened
+    {};
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != status.st_dev ||
+        opened.st_ino != status.st_ino) {
+        found.why = "it changed while it was opened";
+        return found;
+    }
+    found.kind = Found::Kind::Record;
+    found.text = ReadAll(fd);
+    found.reading = PublicationRecord::Read(found.text);
+    return found;
+}
+
+// The record files of other accounts in the folder, each warned of once.
+void WarnOthers(const OpenFolder& folder, std::vector<std::string>& said)
+{
+    const int fd = ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // a drop folder, say: nothing to be seen
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        ::close(fd);
+        return;
+    }
+    const uid_t self = ::geteuid();
+    while (const struct dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(RecordPrefix)) continue;
+        const auto uid =
+            Number(name.substr(RecordPrefix.size()), std::numeric_limits<uid_t>::max());
+        if (!uid || *uid == self) continue;
+        const std::string account = Account(static_cast<uid_t>(*uid));
+        const std::string message = "a run of " + account + " stopped during its moves into " +
+                                    Quoted(folder.given) + "; a tarsel run by " + account +
+                                    " there finishes it";
+        if (std::find(said.begin(), said.end(), message) == said.end()) {
+            Warn(message);
+            said.push_back(message);
+        }
+    }
+    ::closedir(listing);
+}
+
+// Whether the file or folder (name "." for the folder itself) is immutable
+// or append-only: no one, root included, may rename or remove it, or (for
+// a folder) anything in it.
+const char* Unchangeable(int folder, const char* name)
+{
+    const int fd =
+        ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    int flags = 0;
+    const bool got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    if (!got) return nullptr;
+    if ((flags & FS_IMMUTABLE_FL) != 0) return "immutable";
+    if ((flags & FS_APPEND_FL) != 0) return "append-only";
+    return nullptr;
+}
+
+// Empty when this run may rename or remove name in the folder, else why not.
+std::string MayChange(int folder, const std::string& name)
+{
+    if (const char* flag = Unchangeable(folder, "."))
+        return std::string{"its folder is "} + flag + " (`chattr -i` on the folder mends it)";
+    if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) return ErrnoText(errno);
+    struct stat folderStatus
+    {};
+    struct stat fileStatus
+    {};
+    if (::fstat(folder, &folderStatus) != 0) return ErrnoText(errno);
+    if (::fstatat(folder, name.c_str(), &fileStatus, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? std::string{} : ErrnoText(errno);
+    const uid_t self = ::geteuid();
+    if ((folderStatus.st_mode & S_ISVTX) != 0 && self != 0 && self != fileStatus.st_uid &&
+        self != folderStatus.st_uid) {
+        return "its folder is sticky and the file belongs to " + Account(fileStatus.st_uid);
+    }
+    if (!S_ISLNK(fileStatus.st_mode) && !S_ISDIR(fileStatus.st_mode)) {
+        if (const char* flag = Unchangeable(folder, name.c_str()))
+            return std::string{"it is "} + flag + " (`chattr -i` on it mends it)";
+    }
+    return {};
+}
 
 // One step of finishing a stopped run.
 struct Step
@@ -410,275 +954,426 @@ struct Step
         Folder   // from, with everything in it
     };
     Kind kind;
+    std::size_t folder;  // index into the record's folders
     std::string from;
     std::string to;
 };
 
-// The finishing of one stopped run, under the locks of its folders.
+// The finishing of one stopped run, under the locks of all its folders.
 class Finisher
 {
 public:
-    Finisher(const PublicationRecord& record, FolderLocks& locks, std::vector<std::size_t> holders)
-        : record_{record}, locks_{locks}, holders_{std::move(holders)}
+    // heldOf: the held folder of each of the record's folders; holders:
+    // the found records of this run.
+    Finisher(const PublicationRecord& record, const std::vector<OpenFolder>& held,
+             std::vector<Found>& found, std::vector<std::size_t> heldOf,
+             std::vector<std::size_t> holders, bool begun)
+        : record_{record}
+        , held_{held}
+        , found_{found}
+        , heldOf_{std::move(heldOf)}
+        , holders_{std::move(holders)}
+        , begun_{begun}
     {
-        struct stat status
-        {};
-        if (::fstat(locks_.HeldFd(holders_.front()), &status) == 0) owner_ = status.st_uid;
-        for (const std::size_t i : holders_) {
-            const std::string folder = FolderOf(locks_.HeldFile(i));
-            trusted_.push_back(FolderId(folder));
-            named_.push_back(folder);
+        if (begun_) {
+            outcome_ = record_.outcome;
+            for (const std::size_t i : holders_) {
+                const auto decided = found_[i].reading.record.outcome;
+                if (decided != PublicationRecord::Outcome::Open) outcome_ = decided;
+            }
+            if (outcome_ == PublicationRecord::Outcome::Open) outcome_ = Decide();
+        } else {
+            outcome_ = PublicationRecord::Outcome::Earlier;
         }
-        outcome_ = Decide();
         Plan();
     }
 
     void Run()
     {
         Check();
-        // Decided first, in every record: a record found later, in a folder
-        // emptied last, is finished the same way.
-        const std::string line = OutcomeLine(outcome_);
-        for (const std::size_t i : holders_) {
-            const int fd = locks_.HeldFd(i);
-            const std::string text = ReadAll(fd);
-            const auto held = PublicationRecord::Read(text);
-            if (held && held->outcome != PublicationRecord::Outcome::Open) continue;
-            // After a line cut short by its writer's end, on a line of its own.
-            const std::string add = text.ends_with('\n') ? line : "\n" + line;
-            if (const int error = Append(fd, add); error != 0) Refuse(locks_.HeldFile(i), error);
+        if (begun_) {
+            // Decided first, in every record: a record found later, in a
+            // folder finished last, is finished the same way.
+            for (const std::size_t i : holders_) {
+                Found& holder = found_[i];
+                if (holder.reading.state != PublicationRecord::State::Whole) continue;
+                if (holder.reading.record.outcome == outcome_) continue;
+                const std::string line = PublicationRecord::OutcomeLine(holder.text, outcome_);
+                const off_t at = static_cast<off_t>(PublicationRecord::OutcomeOffset(holder.text));
+                if (const int error = WriteAt(holder.fd, line, at); error != 0)
+                    Refuse(holder.file, ErrnoText(error));
+            }
         }
         for (const Step& step : steps_) {
+            const int fd = FolderFd(step.folder);
             int error = 0;
             switch (step.kind) {
                 case Step::Kind::Rename:
-                    if (std::rename(step.from.c_str(), step.to.c_str()) != 0) error = errno;
+                    if (::renameat(fd, step.from.c_str(), fd, step.to.c_str()) != 0) error = errno;
                     break;
                 case Step::Kind::Unlink:
-                    if (::unlink(step.from.c_str()) != 0 && errno != ENOENT) error = errno;
+                    if (::unlinkat(fd, step.from.c_str(), 0) != 0 && errno != ENOENT) error = errno;
                     break;
                 case Step::Kind::Folder:
-                    error = RemoveFolder(step.from);
+                    error = RemoveFolder(step.folder, step.from);
                     break;
             }
-            if (error != 0) Refuse(step.from, error);
+            if (error != 0) Refuse(Path(step.folder, step.from), ErrnoText(error));
         }
+        // Last, once nothing it names is left.
+        const std::string name = RecordFileName(::geteuid());
         for (const std::size_t i : holders_) {
-            if (const int error = Empty(locks_.HeldFd(i)); error != 0)
-                Refuse(locks_.HeldFile(i), error);
+            if (::unlinkat(held_[i].fd, name.c_str(), 0) != 0 && errno != ENOENT)
+                Refuse(found_[i].file, ErrnoText(errno));
         }
-        for (const std::string& folder : named_) {
-            Warn("a run stopped during its moves into " + Quoted(folder) + " was finished: " +
-                 (outcome_ == PublicationRecord::Outcome::New
-                      ? "its new outputs stand"
-                      : "its earlier outputs were put back"));
+        for (const std::string& folder : Named()) {
+            if (!begun_) {
+                Warn("a run stopped before its moves into " + Quoted(folder) +
+                     " was finished: its earlier outputs stand, and its temporaries were removed");
+            } else if (notDone_.empty()) {
+                Warn("a run stopped during its moves into " + Quoted(folder) + " was finished: " +
+                     (outcome_ == PublicationRecord::Outcome::New
+                          ? "its new outputs stand"
+                          : "its earlier outputs were put back"));
+            } else {
+                Warn("a run stopped during its moves into " + Quoted(folder) +
+                     " was finished in part: its " +
+                     (outcome_ == PublicationRecord::Outcome::New ? "new" : "earlier") +
+                     " set stands but for the files changed since, named below, which were "
+                     "left as they are");
+            }
         }
-        for (const std::string& unsure : unsure_)
-            Warn(unsure);
+        for (const std::string& line : notDone_)
+            Warn(line);
     }
 
 private:
-    bool Trusted(const std::string& path) const
+    int FolderFd(std::size_t folder) const { return held_[heldOf_[folder]].fd; }
+
+    std::string Path(std::size_t folder, const std::string& name) const
     {
-        return std::find(trusted_.begin(), trusted_.end(), FolderId(FolderOf(path))) !=
-               trusted_.end();
+        return Within(held_[heldOf_[folder]].given, name);
     }
 
-    bool Owned(const std::string& path) const
+    Standing At(std::size_t folder, const std::string& name, const RecordedId& id) const
     {
-        struct stat status
-        {};
-        return ::lstat(path.c_str(), &status) == 0 && status.st_uid == owner_;
+        return StandingOf(FolderFd(folder), name, id);
     }
 
+    // The folders finished, as the locks name them.
+    std::vector<std::string> Named() const
+    {
+        std::vector<std::string> named;
+        for (const std::size_t i : heldOf_)
+            named.push_back(held_[i].given);
+        if (named.empty()) {
+            for (const std::size_t i : holders_)
+                named.push_back(held_[i].given);
+        }
+        return named;
+    }
+
+    // The last move was made once its temporary is gone: only that move
+    // takes it away (no interrupt removes it). What stands at the output
+    // since (the new file, one written there, none where it was gzipped)
+    // does not matter: the new set stands.
     PublicationRecord::Outcome Decide() const
     {
-        if (record_.outcome != PublicationRecord::Outcome::Open) return record_.outcome;
-        // Cut short while written: nothing had moved yet.
-        if (!record_.whole || record_.moves.empty()) return PublicationRecord::Outcome::Earlier;
         const PublicationRecord::Move& last = record_.moves.back();
-        return IdentityAt(last.output) == last.fresh ? PublicationRecord::Outcome::New
-                                                     : PublicationRecord::Outcome::Earlier;
+        return At(last.folder, last.temporary, last.fresh) == Standing::Run
+                   ? PublicationRecord::Outcome::Earlier
+                   : PublicationRecord::Outcome::New;
     }
 
     void Plan()
     {
-        const bool back = outcome_ == PublicationRecord::Outcome::Earlier;
         std::vector<Step> temporaries;
         for (const PublicationRecord::Move& move : record_.moves) {
-            if (!Trusted(move.output)) continue;
-            const RecordedId at = IdentityAt(move.output);
-            const bool keptThere = !move.kept.empty() && IdentityAt(move.kept) == move.earlier;
-            if (back && at == move.fresh) {
-                if (keptThere) {
-                    steps_.push_back({Step::Kind::Rename, move.kept, move.output});
-                } else if (move.kept.empty() && Owned(move.output)) {
-                    steps_.push_back({Step::Kind::Unlink, move.output, {}});
-                }
-            } else if (keptThere) {
-                if (!back || at == move.earlier) {
-                    steps_.push_back({Step::Kind::Unlink, move.kept, {}});
-                } else if (!at.known) {
-                    steps_.push_back({Step::Kind::Rename, move.kept, move.output});
-                } else {
-                    // Something else stands at the output now: it stays,
-                    // and so does the earlier file.
-                    unsure_.push_back("the earlier file of " + Quoted(move.output) +
-                                      " is kept as " + Quoted(move.kept) +
-                                      ": a file the stopped run did not make stands at its name");
-                }
+            if (!begun_) {
+                if (At(move.folder, move.temporary, move.fresh) == Standing::Run)
+                    temporaries.push_back({Step::Kind::Unlink, move.folder, move.temporary, {}});
+                continue;
             }
-            if (IdentityAt(move.temporary) == move.fresh && at != move.fresh &&
-                Owned(move.temporary)) {
-                temporaries.push_back({Step::Kind::Unlink, move.temporary, {}});
-            }
+            PlanMove(move);
+            if (At(move.folder, move.temporary, move.fresh) == Standing::Run)
+                temporaries.push_back({Step::Kind::Unlink, move.folder, move.temporary, {}});
         }
         steps_.insert(steps_.end(), temporaries.begin(), temporaries.end());
         for (const PublicationRecord::Scratch& folder : record_.scratch) {
-            if (!Trusted(folder.path) ||
-                !NamedBeside(folder.path, FolderOf(folder.path) + "/", ".tarsel-")) {
-                continue;
-            }
             // Left half removed, under its name with ".gone" added, by a
             // run stopped while it removed it.
-            for (const std::string& path : {folder.path, folder.path + ".gone"}) {
-                if (IdentityAt(path) == folder.id && Owned(path))
-                    steps_.push_back({Step::Kind::Folder, path, {}});
+            for (const std::string& name : {folder.name, folder.name + ".gone"}) {
+                if (At(folder.folder, name, folder.id) == Standing::Run)
+                    steps_.push_back({Step::Kind::Folder, folder.folder, name, {}});
             }
         }
     }
 
-    // Every step tried beforehand, and every record's lock file: where one
-    // would fail, nothing is changed.
+    void PlanMove(const PublicationRecord::Move& move)
+    {
+        const std::size_t f = move.folder;
+        const Standing output = At(f, move.output, move.fresh);
+        const Standing kept = move.kept.empty() ? Standing::Absent : At(f, move.kept, move.earlier);
+        const std::string outputPath = Quoted(Path(f, move.output));
+        const std::string keptPath = move.kept.empty() ? std::string{} : Quoted(Path(f, move.kept));
+        if (kept == Standing::Changed) {
+            notDone_.push_back(keptPath + ", where the stopped run kept the earlier file of " +
+                               outputPath + ", was changed since: it is left");
+        }
+        if (outcome_ == PublicationRecord::Outcome::New) {
+            if (kept == Standing::Run) steps_.push_back({Step::Kind::Unlink, f, move.kept, {}});
+            return;
+        }
+        if (output == Standing::Run) {
+            if (kept == Standing::Run) {
+                steps_.push_back({Step::Kind::Rename, f, move.kept, move.output});
+            } else if (move.kept.empty()) {
+                steps_.push_back({Step::Kind::Unlink, f, move.output, {}});
+            } else if (kept == Standing::Absent) {
+                notDone_.push_back(outputPath +
+                                   " holds the stopped run's new file: its earlier file, kept as " +
+                                   keptPath + ", is gone");
+            }
+            return;
+        }
+        if (move.kept.empty() && output == Standing::Changed) {
+            notDone_.push_back("a file the stopped run did not make stands at " + outputPath +
+                               ", where nothing stood before it: it is left");
+        }
+        if (kept != Standing::Run) return;
+        const Standing earlier = At(f, move.output, move.earlier);
+        if (earlier == Standing::Run) {
+            // A second name of the file still at the output.
+            steps_.push_back({Step::Kind::Unlink, f, move.kept, {}});
+        } else if (earlier == Standing::Absent) {
+            steps_.push_back({Step::Kind::Rename, f, move.kept, move.output});
+        } else {
+            notDone_.push_back("the earlier file of " + outputPath + " is kept as " + keptPath +
+                               ": a file the stopped run did not make stands at its name");
+        }
+    }
+
+    // Every step tried beforehand, and every record: where one would fail,
+    // nothing is changed.
     void Check() const
     {
+        const std::string name = RecordFileName(::geteuid());
         for (const std::size_t i : holders_) {
-            const std::string file = locks_.HeldFile(i);
-            if (!Writable(locks_.HeldFd(i))) Refuse(file, EACCES);
-            if (Unchangeable(file, false)) Refuse(file, EPERM);
+            if (const std::string why = MayChange(held_[i].fd, name); !why.empty())
+                Refuse(found_[i].file, why);
         }
         for (const Step& step : steps_) {
-            if (const int error = MayChange(step.from); error != 0) Refuse(step.from, error);
+            const int fd = FolderFd(step.folder);
+            if (const std::string why = MayChange(fd, step.from); !why.empty())
+                Refuse(Path(step.folder, step.from), why);
             if (step.kind == Step::Kind::Rename) {
-                if (const int error = MayChange(step.to); error != 0) Refuse(step.to, error);
+                if (const std::string why = MayChange(fd, step.to); !why.empty())
+                    Refuse(Path(step.folder, step.to), why);
             }
             if (step.kind == Step::Kind::Folder &&
-                ::faccessat(AT_FDCWD, step.from.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-                Refuse(step.from, errno);
+                ::faccessat(fd, step.from.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+                Refuse(Path(step.folder, step.from), ErrnoText(errno));
             }
         }
     }
 
     // 0 once the folder is gone, else the errno.
-    static int RemoveFolder(const std::string& path)
+    int RemoveFolder(std::size_t folder, const std::string& name) const
     {
-        const RecordedId id = IdentityAt(path);
+        const RecordedId id = IdentityAt(FolderFd(folder), name);
+        // By path, each entry checked against the identity first: the
+        // removal of a folder with everything in it is InterruptRemoval's.
+        const std::string path = Path(folder, name);
         {
-            const InterruptRemoval folder{InterruptRemoval::Kind::Folder, path, [&](char* name) {
-                                              return IdentityAt(name) == id ? 0 : ESTALE;
-                                          }};
-            if (folder.Error() != 0) return folder.Error() == ESTALE ? 0 : folder.Error();
-            folder.RemoveNow();
+            const InterruptRemoval removal{InterruptRemoval::Kind::Folder, path, [&](char* made) {
+                                               return IdentityAt(made) == id ? 0 : ESTALE;
+                                           }};
+            if (removal.Error() != 0) return removal.Error() == ESTALE ? 0 : removal.Error();
+            removal.RemoveNow();
         }
         // What could not be removed is named by Refuse instead.
         (void)TakeLeftBehind();
-        for (const std::string& left : {path, path + ".gone"}) {
-            if (IdentityAt(left).known) return ENOTEMPTY;
+        for (const std::string& left : {name, name + ".gone"}) {
+            if (IdentityAt(FolderFd(folder), left).known) return ENOTEMPTY;
         }
         return 0;
     }
 
-    [[noreturn]] void Refuse(const std::string& file, int error) const
+    [[noreturn]] void Refuse(const std::string& file, const std::string& reason) const
     {
+        const std::vector<std::string> named = Named();
         std::string folders;
-        for (std::size_t i = 0; i < named_.size(); ++i) {
-            folders += (i == 0 ? "" : i + 1 == named_.size() ? " and " : ", ") + Quoted(named_[i]);
+        for (std::size_t i = 0; i < named.size(); ++i) {
+            folders += (i == 0 ? "" : i + 1 == named.size() ? " and " : ", ") + Quoted(named[i]);
         }
         std::string message = "could not finish a run stopped during its moves into " + folders +
-                              "\n  file: " + VisibleText(file) + "\n  reason: " + ErrnoText(error);
-        // Everything of the stopped run's that is left.
-        std::vector<std::string> left;
+                              "\n  file: " + VisibleText(file) + "\n  reason: " + reason;
+        // Everything of the stopped run's that is left, as the acts see it.
+        std::vector<std::pair<std::size_t, std::string>> left;
         for (const PublicationRecord::Move& move : record_.moves) {
-            if (!Trusted(move.output)) continue;
-            if (move.kept.empty() && outcome_ == PublicationRecord::Outcome::Earlier &&
-                IdentityAt(move.output) == move.fresh) {
-                left.push_back(move.output);
+            const std::size_t f = move.folder;
+            if (begun_ && move.kept.empty() && outcome_ == PublicationRecord::Outcome::Earlier &&
+                At(f, move.output, move.fresh) == Standing::Run) {
+                left.emplace_back(f, move.output);
             }
-            if (!move.kept.empty() && IdentityAt(move.kept) == move.earlier)
-                left.push_back(move.kept);
-            if (IdentityAt(move.temporary) == move.fresh) left.push_back(move.temporary);
+            if (!move.kept.empty() && At(f, move.kept, move.earlier) == Standing::Run)
+                left.emplace_back(f, move.kept);
+            if (At(f, move.temporary, move.fresh) == Standing::Run)
+                left.emplace_back(f, move.temporary);
         }
         for (const PublicationRecord::Scratch& folder : record_.scratch) {
-            for (const std::string& path : {folder.path, folder.path + ".gone"}) {
-                if (IdentityAt(path) == folder.id) left.push_back(path);
+            for (const std::string& name : {folder.name, folder.name + ".gone"}) {
+                if (At(folder.folder, name, folder.id) == Standing::Run)
+                    left.emplace_back(folder.folder, name);
             }
         }
+        for (const auto& [folder, name] : left)
+            message += "\n  left: " + VisibleText(Path(folder, name));
         for (const std::size_t i : holders_)
-            left.push_back(locks_.HeldFile(i));
-        std::vector<std::string> owners;
-        for (const std::string& path : left) {
-            struct stat status
-            {};
-            if (::lstat(path.c_str(), &status) != 0) continue;
-            const std::string owner = Account(status.st_uid);
-            message += "\n  left: " + VisibleText(path) + " (" + owner + "'s)";
-            if (std::find(owners.begin(), owners.end(), owner) == owners.end())
-                owners.push_back(owner);
-        }
-        std::string who;
-        for (std::size_t i = 0; i < owners.size(); ++i)
-            who += (i == 0 ? "" : i + 1 == owners.size() ? " or " : ", ") + owners[i];
-        message += "\n  a tarsel run into the folder by " + (who.empty() ? "their owner" : who) +
-                   " finishes the stopped run, once it may change these files";
+            message += "\n  left: " + VisibleText(found_[i].file) + " (the record)";
+        message += "\n  a tarsel run by " + Account(::geteuid()) +
+                   " into the folder finishes the stopped run, once it may change these files";
         throw std::runtime_error{message};
     }
 
     const PublicationRecord& record_;
-    FolderLocks& locks_;
+    const std::vector<OpenFolder>& held_;
+    std::vector<Found>& found_;
+    std::vector<std::size_t> heldOf_;
     std::vector<std::size_t> holders_;
-    std::vector<RecordedId> trusted_;
-    std::vector<std::string> named_;
-    uid_t owner_ = 0;
+    bool begun_;
     PublicationRecord::Outcome outcome_ = PublicationRecord::Outcome::Open;
     std::vector<Step> steps_;
-    std::vector<std::string> unsure_;
+    std::vector<std::string> notDone_;
 };
+
+std::string HowToMend(const std::string& file)
+{
+    return "to mend: look at the files it names (`cat " + VisibleText(file) +
+           "`), put them right by hand, then remove the record file";
+}
 
 }  // namespace
 
 void FinishStoppedRuns(std::optional<FolderLocks>& locks, std::vector<std::string>& folders)
 {
-    std::vector<RecordedId> asked;
-    for (const std::string& folder : folders)
-        asked.push_back(FolderId(folder));
-    std::vector<std::string> distrusted;
+    const std::size_t own = folders.size();
+    std::vector<std::pair<dev_t, ino_t>> asked;
+    for (const std::string& folder : folders) {
+        struct stat status
+        {};
+        if (::stat(folder.c_str(), &status) == 0) asked.emplace_back(status.st_dev, status.st_ino);
+    }
+    std::vector<std::string> said;
+    std::vector<std::string> finished;
     for (;;) {
-        std::vector<std::optional<PublicationRecord>> records;
+        const std::vector<OpenFolder> held = HeldFolders(*locks);
+        std::vector<Found> found;
         std::optional<std::size_t> first;
-        for (std::size_t i = 0; i < locks->HeldCount(); ++i) {
-            records.push_back(PublicationRecord::Read(ReadAll(locks->HeldFd(i))));
-            if (records.back() && OthersMayWrite(locks->HeldFd(i))) {
-                const std::string file = locks->HeldFile(i);
-                if (std::find(distrusted.begin(), distrusted.end(), file) == distrusted.end()) {
-                    Warn("the lock file " + Quoted(file) +
-                         " holds a record of moves that accounts other than its owner may "
-                         "write; it is not followed, and may be removed when no run is "
-                         "publishing there");
-                    distrusted.push_back(file);
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            WarnOthers(held[i], said);
+            found.push_back(Load(held[i]));
+            const Found& one = found.back();
+            if (one.kind == Found::Kind::Untrusted) {
+                const std::string message =
+                    "the record " + Quoted(one.file) + " is not followed: " + one.why;
+                if (std::find(said.begin(), said.end(), message) == said.end()) {
+                    Warn(message);
+                    said.push_back(message);
                 }
-                records.back().reset();
+            } else if (one.kind == Found::Kind::Record) {
+                if (one.reading.state == PublicationRecord::State::Damaged) {
+                    RefuseRecord(held[i].given, one.file,
+                                 "the record is damaged (" + one.reading.problem +
+                                     "); it is not followed, and nothing of the stopped run's "
+                                     "was changed",
+                                 HowToMend(one.file));
+                }
+                if (!first) first = i;
             }
-            if (records.back() && !first) first = i;
         }
-        if (!first) return;
-        const PublicationRecord& found = *records[*first];
+        if (!first) {
+            // Folders locked only to finish another run are let go of
+            // before the run's own moves.
+            if (folders.size() > own) {
+                folders.resize(own);
+                locks.reset();
+                locks.emplace(folders);
+                continue;
+            }
+            return;
+        }
+        const PublicationRecord& firstFound = found[*first].reading.record;
+        const OpenFolder& here = held[*first];
+        const std::string& file = found[*first].file;
+        if (!firstFound.folders.empty()) {
+            const bool made = std::any_of(firstFound.folders.begin(), firstFound.folders.end(),
+                                          [&here](const PublicationRecord::Folder& f) {
+                                              return IsFolder(here, f.id) && f.path == here.real;
+                                          });
+            if (!made) {
+                RefuseRecord(here.given, file,
+                             "the record was made for " + Quoted(firstFound.folders.front().path) +
+                                 " and was copied or moved here; it is not followed here",
+                             "to mend: finish the stopped run where it was made, or put the files "
+                             "here right by hand (`cat " +
+                                 VisibleText(file) + "` names them), then remove the record file");
+            }
+        }
+        if (std::find(finished.begin(), finished.end(), file + "\t" + firstFound.run) !=
+            finished.end()) {
+            RefuseRecord(here.given, file, "it stays after it was finished", HowToMend(file));
+        }
+        // This run's records (one alone where it was cut before its run
+        // line), the fullest first: a whole one, else the longest.
+        std::vector<std::size_t> holders;
+        bool decided = false;
+        std::size_t best = *first;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            if (found[i].kind != Found::Kind::Record ||
+                found[i].reading.record.run != firstFound.run ||
+                (i != *first && firstFound.run.empty())) {
+                continue;
+            }
+            holders.push_back(i);
+            const PublicationRecord::Reading& reading = found[i].reading;
+            const bool whole = reading.state == PublicationRecord::State::Whole;
+            if (whole)
+                decided = decided || reading.record.outcome != PublicationRecord::Outcome::Open;
+            const bool bestWhole = found[best].reading.state == PublicationRecord::State::Whole;
+            if ((whole && !bestWhole) ||
+                (whole == bestWhole && found[i].text.size() > found[best].text.size())) {
+                best = i;
+            }
+        }
+        const PublicationRecord& record = found[best].reading.record;
         // The locks of every folder it names, taken together with these.
+        std::vector<std::size_t> heldOf;
         bool more = false;
-        for (const std::string& folder : found.folders) {
-            const RecordedId id = FolderId(folder);
-            if (!id.known || std::find(asked.begin(), asked.end(), id) != asked.end()) continue;
+        for (const PublicationRecord::Folder& folder : record.folders) {
+            const auto at = std::find_if(held.begin(), held.end(), [&folder](const OpenFolder& h) {
+                return IsFolder(h, folder.id) && h.real == folder.path;
+            });
+            if (at != held.end()) {
+                heldOf.push_back(static_cast<std::size_t>(at - held.begin()));
+                continue;
+            }
+            struct stat status
+            {};
+            const bool there = ::stat(folder.path.c_str(), &status) == 0 &&
+                               status.st_dev == folder.id.device &&
+                               status.st_ino == folder.id.inode;
+            const std::pair<dev_t, ino_t> id{folder.id.device, folder.id.inode};
+            if (!there || std::find(asked.begin(), asked.end(), id) != asked.end()) {
+                RefuseRecord(here.given, file,
+                             "the folder " + Quoted(folder.path) +
+                                 " that the stopped run also moved into " +
+                                 (there ? "cannot be locked" : "is not there any more") +
+                                 "; nothing was changed",
+                             HowToMend(file));
+            }
             asked.push_back(id);
-            folders.push_back(folder);
+            folders.push_back(folder.path);
             more = true;
         }
         if (more) {
@@ -686,23 +1381,20 @@ void FinishStoppedRuns(std::optional<FolderLocks>& locks, std::vector<std::strin
             locks.emplace(folders);
             continue;
         }
-        // The fullest version of the record among the folders: decided, or
-        // whole, rather than cut short.
-        std::vector<std::size_t> holders;
-        const PublicationRecord* best = &found;
-        const auto rank = [](const PublicationRecord& record) {
-            return record.outcome != PublicationRecord::Outcome::Open ? 2 : record.whole ? 1 : 0;
-        };
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            if (!records[i] || records[i]->run != found.run) continue;
-            holders.push_back(i);
-            if (rank(*records[i]) > rank(*best)) best = &*records[i];
+        // Whether it reached its moves: a record whole in every folder it
+        // names, or one whose outcome was decided.
+        bool whole = !heldOf.empty();
+        for (const std::size_t i : heldOf) {
+            whole = whole && std::find(holders.begin(), holders.end(), i) != holders.end() &&
+                    found[i].reading.state == PublicationRecord::State::Whole;
         }
+        const bool begun = decided || whole;
+        finished.push_back(file + "\t" + firstFound.run);
         {
             // Done as one unit, as the moves were: a signal meanwhile takes
             // effect once it is finished.
             const InterruptsDeferred deferred;
-            Finisher{*best, *locks, holders}.Run();
+            Finisher{record, held, found, heldOf, holders, begun}.Run();
         }
     }
 }

@@ -4,59 +4,97 @@
 // stopped in the middle of them (SIGKILL, a crash, an abort), as the next
 // opener of a database rolls back a journal its crashed writer left.
 //
-// Where. In the lock file (FolderLocks) of every folder the publication
-// moves into, the whole record in each, written only under the lock the
-// run holds there: a run that publishes unlocked, or into a lock file it
-// may not write (one left by another account), keeps none. While it holds
-// a record a lock file stays when its lock is let go or an interrupt comes
-// (an abort in the middle of the moves included), so that a record found
-// under a lock just taken tells that its writer is gone.
+// Where. A record file of the run's own account, "<folder>/.tarsel.record.<uid>"
+// (decimal uid), in every folder the publication moves into, the whole
+// record in each, made exclusively (never following a link) with mode 0600
+// whatever the umask, and written and read only under the folder's lock
+// (FolderLocks), so that one found under a lock just taken tells that its
+// writer is gone. The lock file itself is never written: whoever owns it,
+// whatever its mode or links, the record does not depend on it.
 //
 // What. Plain text, one line a step, fields apart by tabs (a tab, newline,
 // carriage return or backslash in a name written as \t, \n, \r, \\), so
-// that `cat .tarsel.lock` reads it:
+// that `cat .tarsel.record.<uid>` reads it:
 //   run <id>                  which run wrote it
-//   folder <folder>           every folder the run moves into
-//   scratch <folder> <id>     the run's scratch folder
-//   output <name> <kept> <id> <temporary> <id>
-//                             one a move, in order: the output, the name
-//                             its earlier file is kept under while the
-//                             moves run ("-" where nothing stood), that
-//                             file's device:inode, the new file's
-//                             temporary name and its device:inode
-//   end                       the record is whole
-//   outcome earlier|new       once the moves are decided: which set stands
-// Paths are absolute. The record is written before the first kept name is
-// made or anything moved; the outcome is added to every record before any
-// is emptied, so that a record still found elsewhere is finished the same
-// way; a record is emptied last.
+//   folder <n> <path> <dev:ino>
+//                             every folder the run moves into, numbered
+//                             from 1: its real path and identity
+//   scratch <n> <name> <identity>
+//                             the run's scratch folder in folder n
+//   output <n> <name> <kept> <identity> <temporary> <identity>
+//                             one a move, in order: the output in folder
+//                             n, the name its earlier file is kept under
+//                             while the moves run ("-" where nothing
+//                             stood) and that file's identity, the new
+//                             file's temporary name and its identity
+//   end <bytes> <checksum>    the record is whole: the bytes before this
+//                             line and their FNV-1a 64 checksum
+//   outcome <word> <check>    which set stands: "open" until the moves are
+//                             decided, then "earlier" or "new", rewritten
+//                             in place (the line has room for each) with a
+//                             check value tied to the checksum above
+// An identity is "<device>:<inode>:<size>:<mtime>:<birth time>" (times as
+// seconds.nanoseconds, a birth time of 0 where the file system gives none;
+// a folder's size and mtime 0, since its entries change): what a rename or a
+// second link keeps, and a rewrite in place or a new file at a reused inode
+// changes. Names are names within their folder, never paths, and only the
+// kinds the publication makes: "<output>.tarsel-earlier.XXXXXX",
+// "<output>.tmp.XXXXXX", ".tarsel-XXXXXX".
 //
-// Finishing. A run that takes a lock and finds a record takes the locks of
-// every folder it names, together (FolderLocks), and finishes the stopped
-// run: where its last move was not made, every output goes back to its
-// earlier state (a kept name moved back, a new file where nothing stood
-// removed); else the new set stands and the kept names go. Then its
-// temporaries and scratch folder go and its records are emptied. Nothing is
-// touched that the record does not name, that does not have the recorded
-// identity, or that lies in a folder whose own lock file does not hold the
-// record; a new file or temporary is removed only when it belongs to the
-// account that owns the lock file. Every step can be done again: finishing
-// stopped at any step is finished by the run after. A record that cannot be
-// finished (another account's files in a sticky folder, an immutable file,
-// a lock file the run may only read: every step is tried beforehand) is
-// left as it is, and the run fails naming every leftover and whose it is;
-// a step that fails all the same stops the finishing there, its record
-// kept for the run after.
+// Writing. Before the first kept name is made or anything moved, in every
+// folder, one after another; a folder where it cannot be written (a full
+// disk, a record file there already that is not the run's own) makes the
+// run say once, at WARN, that its moves are not recorded, and it goes on
+// without a record (every record file it made removed). Once the moves are
+// decided the outcome is written in place into every record; the records
+// are removed last, once nothing they name is left. A record whose outcome
+// cannot be written, or that names something left (a kept name in a folder
+// turned immutable), stays for the next run, which says so.
 //
-// A record is written, and followed, only in a lock file that its owner
-// alone may write: one that others may write (made under a umask of 002) is
-// published into as before, without a record, and a record found in one is
-// warned of and left, since any of those accounts could have written it.
+// Following. A record is followed only by a run of the account it belongs
+// to (root included: root follows root's records alone), and only where it
+// is a regular file with one link, owned by that account, written by no
+// one else (no group or other write bit) and named for it; a record file of
+// another account is warned of ("a run of <account> stopped during its
+// moves into '<folder>'; a tarsel run by <account> there finishes it") and
+// left. A record found in a folder other than the one it names (the folder
+// copied or moved since) is not followed there. A damaged record (a
+// checksum that does not match, a line that is no record's, a carriage
+// return or NUL, a name the publication never makes, an outcome line it
+// never wrote, an identity number too large for its type) is not followed:
+// nothing of the stopped run changes and the run fails naming the record
+// and what is wrong. A record without its end line, or found in some of its
+// folders only, was cut while it was written, before the first move: the
+// earlier set stands, and only the temporaries and scratch folders it names
+// whose identity holds are removed ("a run stopped before its moves into
+// '<folder>' was finished: its earlier outputs stand, and its temporaries
+// were removed").
 //
-// A power cut is outside this: nothing is synced to the disk.
+// Finishing. The run takes the locks of every folder the record names,
+// together, and acts through descriptors of those folders (renameat,
+// unlinkat, fstatat relative to them; a scratch folder goes by its path,
+// each entry checked first, as InterruptRemoval removes one). What each named file is decides
+// every act and every leftover named: the run's own (its identity holds),
+// changed since, or absent (Standing). Where the last move was not made,
+// every output goes back to its earlier state (a kept name moved back, a
+// new file where nothing stood removed); else the new set stands and the
+// kept names go. A file changed since is never touched: the run says what
+// it left and why ("...was finished in part: its earlier set stands but
+// for the files changed since, named below, which were left as they are",
+// then a line each), and claims a whole set only where every step was
+// done.
+// Every step is tried beforehand (a read-only or immutable folder or file);
+// where one would fail, nothing changes and the run fails naming every
+// leftover. Every step can be done again. Folders locked only to finish
+// are let go of before the run's own moves, whose record names its own
+// folders only.
+//
+// A power cut is outside this: nothing is synced to the disk, so after one
+// the record, and the moves it tells of, may stand in any part.
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,33 +105,57 @@ namespace Utility {
 
 class FolderLocks;
 
-// A file's device and inode; none for a name at which nothing stands.
+// A file's identity (see above); none for a name at which nothing stands.
 struct RecordedId
 {
     dev_t device = 0;
     ino_t inode = 0;
     bool known = false;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // seconds
+    std::uint32_t modifiedNs = 0;
+    std::int64_t born = 0;  // seconds; 0 where the file system gives none
+    std::uint32_t bornNs = 0;
 
     bool operator==(const RecordedId&) const = default;
 };
 
 // What stands at path (never following a link), or none.
 RecordedId IdentityAt(const std::string& path);
+// What stands at name in the folder open as folder (never following a
+// link), or none.
+RecordedId IdentityAt(int folder, const std::string& name);
+
+// What a file named by a record is now.
+enum class Standing
+{
+    Run,      // the identity the record holds
+    Changed,  // something else stands at the name
+    Absent
+};
+Standing StandingOf(int folder, const std::string& name, const RecordedId& recorded);
 
 struct PublicationRecord
 {
+    struct Folder
+    {
+        std::string path;  // real path
+        RecordedId id;     // device and inode
+    };
+    struct Scratch
+    {
+        std::size_t folder;  // index into folders
+        std::string name;
+        RecordedId id;
+    };
     struct Move
     {
+        std::size_t folder;  // index into folders
         std::string output;
         std::string kept;  // empty where nothing stood
         RecordedId earlier;
         std::string temporary;
         RecordedId fresh;
-    };
-    struct Scratch
-    {
-        std::string path;
-        RecordedId id;
     };
     enum class Outcome
     {
@@ -101,29 +163,57 @@ struct PublicationRecord
         Earlier,
         New
     };
+    enum class State
+    {
+        Cut,     // no valid end line, or an outcome line cut short
+        Whole,   // end line and outcome line as written
+        Damaged  // see problem
+    };
+    struct Reading;
 
     std::string run;
-    std::vector<std::string> folders;
+    std::vector<Folder> folders;
     std::vector<Scratch> scratch;
     std::vector<Move> moves;
-    bool whole = false;
     Outcome outcome = Outcome::Open;
 
-    // The record as written: every line but the outcome.
+    // The record as written, its end line and an open outcome line last.
     std::string Text() const;
-    // The record text holds (as much of it as was written), or nothing when
-    // text is empty or no record.
-    static std::optional<PublicationRecord> Read(std::string_view text);
+    // The outcome line for the record whose text (as Text gives it) ends
+    // so, and where it starts.
+    static std::string OutcomeLine(std::string_view text, Outcome outcome);
+    static std::size_t OutcomeOffset(std::string_view text);
+    // What text holds: as much of the record as was written (whole lines),
+    // whether it is whole, or why it is damaged.
+    static Reading Read(std::string_view text);
 };
 
-// A publishing run's record, in every lock file it holds.
+struct PublicationRecord::Reading
+{
+    State state = State::Cut;
+    std::string problem;  // for a damaged record
+    PublicationRecord record;
+};
+
+// A publishing run's record, in every folder it holds the lock of.
 class PublicationJournal
 {
 public:
-    // Writes the record into every lock held, when every folder of the
-    // publication (as given) has one the run may write; else keeps none.
-    PublicationJournal(FolderLocks& locks, const std::vector<std::string>& folders,
-                       PublicationRecord record);
+    // A move as the publication plans it: paths as it names them.
+    struct Planned
+    {
+        std::string output;
+        std::string kept;  // empty where nothing stood
+        RecordedId earlier;
+        std::string temporary;
+        RecordedId fresh;
+    };
+
+    // Writes the record into a record file of the run's account in every
+    // folder of the moves, when every one of them is locked; else keeps
+    // none (warning why, once, unless a folder is unlocked, which was
+    // warned of already).
+    PublicationJournal(FolderLocks& locks, const std::vector<Planned>& moves);
     // A record not closed (an exception left the moves) stays whole, for
     // the next run to finish.
     ~PublicationJournal();
@@ -131,27 +221,44 @@ public:
     PublicationJournal(const PublicationJournal&) = delete;
     PublicationJournal& operator=(const PublicationJournal&) = delete;
 
-    bool Kept() const { return kept_; }
+    bool Kept() const { return !files_.empty(); }
 
-    // Once the moves are done or undone and the kept names removed: the
-    // outcome is added to every record, then each is emptied. Where the
-    // outcome cannot be added everywhere, the records stay whole, for the
-    // next run to finish.
-    void Close(PublicationRecord::Outcome outcome) noexcept;
+    // Once the moves are done or undone: the outcome is written into every
+    // record, then, when nothing the record names is left (left false),
+    // each is removed. Where the outcome cannot be written, or something
+    // is left, the records stay for the next run to finish, which is said.
+    void Close(PublicationRecord::Outcome outcome, bool left) noexcept;
 
 private:
-    FolderLocks& locks_;
-    bool kept_ = false;
+    struct File
+    {
+        int folder;  // descriptor, O_PATH
+        int fd;
+        std::string path;  // for messages
+        std::string folderName;
+    };
+    std::vector<File> files_;
+    std::size_t outcomeAt_ = 0;
+    std::string text_;
     bool closed_ = false;
 };
 
+// The name of the record file of the account uid in a folder.
+std::string RecordFileName(uid_t uid);
+// Whether the last name of path (trailing "/" aside) begins as a record
+// file's, ".tarsel.record.", in any letter case: a file system that ignores
+// case would take it for one.
+bool IsRecordFileName(std::string_view path);
+
 // Before a run publishes under locks (taken on folders, as given): finishes
-// every run stopped during its moves into them, taking the locks of the
-// further folders its record names (locks taken again with them, folders
-// grown by their absolute paths). Warns once per folder finished "a run
-// stopped during its moves into '<folder>' was finished: its earlier
-// outputs were put back" or "...: its new outputs stand". Throws naming
-// every leftover when a record cannot be finished.
+// every run of the same account stopped during its moves into them, taking
+// the locks of the further folders its record names (locks taken again with
+// them) and letting go of those again before it returns, so that folders
+// ends as given. Warns once per folder finished "a run stopped during its
+// moves into '<folder>' was finished: its earlier outputs were put back" or
+// "...: its new outputs stand", or says what was left and why. Throws naming
+// every leftover when a record cannot be finished, and naming the record
+// and what is wrong when it is damaged or not made for its folder.
 void FinishStoppedRuns(std::optional<FolderLocks>& locks, std::vector<std::string>& folders);
 
 }  // namespace Utility

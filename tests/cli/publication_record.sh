@@ -1,0 +1,414 @@
+#!/usr/bin/env bash
+# The record of a run's moves (".tarsel.record.<uid>" beside the lock file)
+# is trusted only as far as it deserves: followed only by its own account,
+# where it was made, whole and unchanged; files named by an identity that a
+# rewrite changes; written under every umask and lock-file owner, and never
+# into the lock file; kept while anything it names is left.
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
+source "$libdir/publication.bash"
+
+record=".tarsel.record.$(id -u)"
+
+# nothing_left LABEL [FOLDER]: no temporary, kept name, scratch folder,
+# lock file or record.
+nothing_left() {
+    local left
+    left=$(find "${2:-.}" -name '*.tmp.*' -o -name '*.tarsel-earlier.*' -o -name '.tarsel*' | tr '\n' ' ')
+    [ -z "$left" ] || fail "$1: left $left"
+}
+# killed LABEL STEP [SETTINGS...] -- ARGS...: tarsel ARGS ended by SIGKILL
+# before step STEP of its moves.
+killed() {
+    local label=$1 step=$2 settings=()
+    shift 2
+    while [ "$1" != -- ]; do settings+=("$1"); shift; done
+    shift
+    env "${settings[@]}" LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_STEPS=/dev/null SLOW_RENAME_KILL="$step" \
+        "$TARSEL" "$@" >"$work/out" 2>"$work/err"
+    status=$?
+    [ "$status" -eq 137 ] || fail "$label: status $status: $(cat "$work/err")"
+}
+# said LABEL TEXT: the last run warned TEXT.
+said() { grep -qF "| WARN | $2" "$work/err" || fail "$1: not said '$2': $(cat "$work/err")"; }
+# identity FILE: its identity as a record writes it.
+identity() { stat -c '%d:%i:%s:%.9Y:%.9W' "$1"; }
+# seal: the record body on standard input (its run, folder and output
+# lines), made whole (end line, open outcome), as a run would write it.
+seal() {
+    python3 -c '
+import sys
+def fnv(data):
+    h = 0xcbf29ce484222325
+    for b in data:
+        h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return "%016x" % h
+body = sys.stdin.buffer.read()
+checksum = fnv(body)
+body += b"end\t%d\t%s\n" % (len(body), checksum.encode())
+word = "open   "
+body += b"outcome\t%s\t%s\n" % (word.encode(), fnv((checksum + "\t" + word).encode()).encode())
+sys.stdout.buffer.write(body)'
+}
+# reseal FILE: the record in FILE, edited, made whole again.
+reseal() {
+    sed -n '/^end\t/q; p' "$1" | seal >"$1.new" && cat "$1.new" >"$1" && rm "$1.new"
+}
+
+want_b=$(reference filter b)
+fresh
+inputs filter a
+run $(args filter a)
+rm -rf "$work/whole" && cp -a "$work/run" "$work/whole"
+earlier() { rm -rf "$work/run" && cp -a "$work/whole" "$work/run" && cd "$work/run" || exit 1; }
+before_whole=$(cd "$work/whole" && listing)
+
+# --- a file written at an output's or a kept name after a kill, in place
+# (its inode kept) or anew (removed first), also where nothing stood
+# before: it is not the stopped run's, and stays; the message tells what
+# was left. Also the last output written
+# over after every move: the new set stands, that file as written.
+for case in "place output" "anew output" "place kept" "anew kept" "place last" "anew new"; do
+    set -- $case
+    label="a file written $1 at an $2's name"
+    earlier
+    if [ "$2" = new ]; then
+        # Where nothing stood before: the run's first two moves made.
+        fresh
+        inputs filter b
+        killed "$label" 3 -- $(args filter b)
+        file=$(awk -F '\t' '$1 == "output" { print $3; exit }' "$record")
+    elif [ "$2" = last ]; then
+        killed "$label" 13 -- $(args filter b)
+        file=$(awk -F '\t' '$1 == "output" { name = $3 } END { print name }' "$record")
+    else
+        killed "$label" 9 -- $(args filter b)
+        line=$(awk -F '\t' '$1 == "output" { print; exit }' "$record")
+        if [ "$2" = output ]; then file=$(cut -f 3 <<<"$line"); else file=$(cut -f 4 <<<"$line"); fi
+    fi
+    [ -e "$file" ] || { fail "$label: no $file"; continue; }
+    sleep 0.01
+    if [ "$1" = place ]; then echo "the user's" >"$file"; else rm "$file" && echo "the user's" >"$file"; fi
+    run report run_classification.txt sat.txt
+    [ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
+    [ "$(cat "$file")" = "the user's" ] || fail "$label: the file written there went"
+    if [ "$2" = last ]; then
+        said "$label" "a run stopped during its moves into '.' was finished: its new outputs stand"
+    else
+        said "$label" "a run stopped during its moves into '.' was finished in part: its earlier set stands but for the files changed since"
+        ! grep -qF "its earlier outputs were put back" "$work/err" || fail "$label: a whole set claimed"
+    fi
+    [ ! -e "$record" ] || fail "$label: record left"
+done
+
+# --- under a umask of 002, in a sticky folder whose lock file another
+# account left behind: the run records its moves in a file of its own and a
+# kill is finished whole; a run that can write no record (a full disk) says
+# so before its moves
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+    earlier
+    chmod 755 "$work" && chmod 1777 "$work/run"
+    touch .tarsel.lock && chown nobody .tarsel.lock && chmod 644 .tarsel.lock
+    killed "another account's lock file" 9 -- $(args filter b)
+    [ "$(stat -c %U:%a "$record")" = root:600 ] || fail "another account's lock file: no record: $(ls -la)"
+    run report run_classification.txt sat.txt
+    [ "$status" -eq 0 ] || fail "another account's lock file: status $status: $(cat "$work/err")"
+    said "another account's lock file" "a run stopped during its moves into '.' was finished: its earlier outputs were put back"
+    [ "$(listing | grep -v '/sat\.txt ')" = "$before_whole" ] || fail "another account's lock file: not put back"
+    nothing_left "another account's lock file"
+    chmod 700 "$work"
+else
+    echo "SKIP: another account's lock file (not root, or no setpriv or nobody)" >&2
+fi
+earlier
+LD_PRELOAD="$RECORD_FAULTS" RECORD_FAULT=write "$TARSEL" $(args filter b) >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 0 ] || fail "full disk: status $status: $(cat "$work/err")"
+[ "$(grep -c 'are not recorded' "$work/err")" -eq 1 ] &&
+    said "full disk" "the moves into '.' are not recorded (No space left on device): should the run stop during them, the next run cannot finish them" ||
+    fail "full disk: $(cat "$work/err")"
+[ "$(listing)" = "$want_b" ] || fail "full disk: not published"
+nothing_left "full disk"
+
+# --- a run into two folders killed between its two record writes: no move
+# was made; a run into the folder without a record, then one into the
+# folder with it, leave nothing of it in either
+fresh
+mkdir t i
+cp "$flt"/run_classification.txt "$flt"/run_junctions.txt t/ && cp "$flt"/run.gtf i/
+LD_PRELOAD="$RECORD_FAULTS" RECORD_KILL=2 "$TARSEL" filter t/run_classification.txt -i i/run.gtf >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 137 ] || fail "between record writes: status $status: $(cat "$work/err")"
+if [ -e "t/$record" ]; then with=t without=i; else with=i without=t; fi
+[ -e "$with/$record" ] && [ ! -e "$without/$record" ] || fail "between record writes: records: $(ls -a t i)"
+run report t/run_classification.txt "$without/sat.txt"
+[ "$status" -eq 0 ] || fail "between record writes, run into '$without': status $status: $(cat "$work/err")"
+run report t/run_classification.txt "$with/sat2.txt"
+[ "$status" -eq 0 ] || fail "between record writes, run into '$with': status $status: $(cat "$work/err")"
+grep -qF "| WARN | a run stopped before its moves into " "$work/err" || fail "between record writes: $(cat "$work/err")"
+[ -z "$(find . -name '*filtered*')" ] || fail "between record writes: outputs published: $(find . -name '*filtered*')"
+nothing_left "between record writes"
+
+# --- a record cut at a sample of points is not followed beyond the
+# temporaries it names; nothing else changes
+earlier
+killed "cut" 9 -- $(args filter b)
+size=$(stat -c %s "$record")
+for cut in 0 40 $((size / 3)) $((size / 2)) $((size - 60)) $((size - 40)) $((size - 10)); do
+    label="record cut at byte $cut of $size"
+    earlier
+    killed "$label" 9 -- $(args filter b)
+    truncate -s "$cut" "$record"
+    # The whole lines of what is left name these temporaries.
+    named=$(head -c "$cut" "$record" | perl -ne 'print if /\n\z/' | awk -F '\t' '$1 == "output" && NF == 7 { print "./" $6 }')
+    before=$(listing --all | grep -v '/\.tarsel')
+    run report run_classification.txt sat.txt
+    [ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
+    want=$(echo "$before" | grep -vF "$(printf '%s \n' $named)" | grep -v '^$')
+    [ -n "$named" ] || want=$before
+    got=$(listing --all | grep -v '/\.tarsel\|/sat\.txt ')
+    [ "$got" = "$want" ] || fail "$label: $(diff <(echo "$want") <(echo "$got") | head -6)"
+    [ ! -e "$record" ] || fail "$label: record left"
+done
+
+# --- an edited record is not followed: nothing changes, the run ends 1
+# naming the record, what is wrong and how to mend
+for edit in checksum crlf nul name outcome overflow; do
+    label="record edited ($edit)"
+    earlier
+    killed "$label" 9 -- $(args filter b)
+    case $edit in
+        checksum) sed -i 's/^\(end\t[0-9]*\t\).\{16\}/\10123456789abcdef/' "$record" ;;
+        crlf) sed -i 's/$/\r/' "$record" ;;
+        nul) printf '\0' | dd of="$record" bs=1 seek=300 conv=notrunc status=none ;;
+        name) sed -i '0,/^output/s/^\(output\t1\t\)/\1..\//' "$record" && reseal "$record" ;;
+        outcome) sed -i 's/^outcome\topen   /outcome\tnew    /' "$record" ;;
+        overflow) sed -i 's/^\(folder\t1\t[^\t]*\t\)[0-9]*:/\118446744073709551616:/' "$record" && reseal "$record" ;;
+    esac
+    before=$(listing --all)
+    run report run_classification.txt sat.txt
+    [ "$status" -eq 1 ] || fail "$label: status $status: $(cat "$work/err")"
+    grep -qF "could not finish a run stopped during its moves into '.'" "$work/err" &&
+        grep -qxF "  file: ./$record" "$work/err" &&
+        grep -qF "  reason: the record is damaged (" "$work/err" &&
+        grep -qF "  to mend: look at the files it names" "$work/err" ||
+        fail "$label: message: $(cat "$work/err")"
+    [ "$(listing --all | grep -v '/\.tarsel\.lock')" = "$(echo "$before" | grep -v '/\.tarsel\.lock')" ] ||
+        fail "$label: files changed"
+done
+
+# --- a record in a folder moved or copied since: not followed there, said
+# so, the original untouched
+for how in mv cp; do
+    label="folder ${how}'d after a kill"
+    earlier
+    killed "$label" 9 -- $(args filter b)
+    cd "$work" || exit 1
+    rm -rf moved
+    if [ "$how" = mv ]; then mv run moved; else cp -a run moved; fi
+    original=$(cd run 2>/dev/null && listing --all)
+    cd moved || exit 1
+    before=$(listing --all)
+    run report run_classification.txt sat.txt
+    [ "$status" -eq 1 ] || fail "$label: status $status: $(cat "$work/err")"
+    grep -qF "  reason: the record was made for '$work/run' and was copied or moved here; it is not followed here" "$work/err" ||
+        fail "$label: message: $(cat "$work/err")"
+    [ "$(listing --all | grep -v '/\.tarsel\.lock')" = "$(echo "$before" | grep -v '/\.tarsel\.lock')" ] ||
+        fail "$label: files changed"
+    [ "$how" = mv ] || [ "$(cd "$work/run" && listing --all)" = "$original" ] || fail "$label: the original changed"
+    cd "$work" && rm -rf moved
+done
+
+# --- a folder reached through a link and "..": the record names the folder
+# the kernel reaches (a/t), not the text tidied (t), which stays untouched
+fresh
+mkdir -p a/b a/t t
+ln -s a/b sym
+cp "$flt"/run_classification.txt .
+run report run_classification.txt a/t/sat.txt
+echo "not the run's" >t/sat.txt
+before=$(listing)
+killed "link and .." 2 -- report run_classification.txt sym/../t/sat.txt
+grep -qF "$(cd a/t && pwd -P)" "a/t/$record" || fail "link and ..: record: $(cat "a/t/$record" 2>&1)"
+run report run_classification.txt a/t/sat2.txt
+[ "$status" -eq 0 ] || fail "link and ..: status $status: $(cat "$work/err")"
+said "link and .." "a run stopped during its moves into 'a/t' was finished: its earlier outputs were put back"
+[ "$(listing | grep -v '/sat2\.txt ')" = "$before" ] || fail "link and ..: $(listing)"
+nothing_left "link and .."
+
+# --- a lock file that is a hard link of another file: that file is never
+# written nor emptied
+earlier
+echo "another file" >"$work/other"
+ln "$work/other" .tarsel.lock
+killed "hard-linked lock file" 9 -- $(args filter b)
+run report run_classification.txt sat.txt
+[ "$status" -eq 0 ] || fail "hard-linked lock file: status $status: $(cat "$work/err")"
+[ "$(cat "$work/other")" = "another file" ] || fail "hard-linked lock file: the other file changed"
+rm -f "$work/other" .tarsel.lock
+
+# --- the outcome cannot be written (a full disk): said, the record stays,
+# and the next run of another tool, once the last output was gzipped,
+# keeps the other outputs
+fresh
+inputs filter b
+LD_PRELOAD="$RECORD_FAULTS" RECORD_FAULT=outcome "$TARSEL" $(args filter b) >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 0 ] || fail "outcome not written: status $status: $(cat "$work/err")"
+said "outcome not written" "the outcome of the moves into '.' could not be written into their record './$record' (No space left on device): the record stays"
+last=$(awk -F '\t' '$1 == "output" { name = $3 } END { print name }' "$record")
+gzip "$last"
+run report run_classification.txt sat.txt
+[ "$status" -eq 0 ] || fail "outcome not written, then report: status $status: $(cat "$work/err")"
+said "outcome not written, then report" "a run stopped during its moves into '.' was finished: its new outputs stand"
+[ "$(find . -name '*filtered*' | wc -l)" -eq 6 ] || fail "outcome not written: outputs gone: $(ls)"
+nothing_left "outcome not written"
+
+# --- a kept name made immutable: the record cannot be finished; every
+# leftover named, "immutable" said, the record kept; once it may be
+# changed again, the next run finishes it
+earlier
+killed "immutable" 13 -- $(args filter b)
+kept=$(compgen -G '*.tarsel-earlier.*' | head -1)
+if chattr +i "$kept" 2>/dev/null; then
+    run report run_classification.txt sat.txt
+    [ "$status" -eq 1 ] || fail "immutable: status $status: $(cat "$work/err")"
+    grep -qxF "  file: ./$kept" "$work/err" && grep -qxF "  reason: it is immutable (\`chattr -i\` on it mends it)" "$work/err" &&
+        grep -qxF "  left: ./$record (the record)" "$work/err" ||
+        fail "immutable: message: $(cat "$work/err")"
+    named=$(sed -n 's|^  left: \./\([^ ]*\).*|\1|p' "$work/err" | LC_ALL=C sort)
+    left=$(find . -name '*.tmp.*' -o -name '*.tarsel-earlier.*' -o -name '.tarsel.record*' | sed 's|^\./||' | LC_ALL=C sort)
+    [ "$named" = "$left" ] || fail "immutable: left unnamed: $(diff <(echo "$named") <(echo "$left"))"
+    chattr -i "$kept"
+    run report run_classification.txt sat.txt
+    [ "$status" -eq 0 ] || fail "immutable, then writable: status $status: $(cat "$work/err")"
+    said "immutable, then writable" "a run stopped during its moves into '.' was finished: its new outputs stand"
+    nothing_left "immutable, then writable"
+else
+    echo "SKIP: an immutable kept name (chattr +i not allowed here)" >&2
+fi
+
+# --- a folder made immutable during the last move: the run names every
+# leftover and keeps the record; once the folder may be written again, the
+# next run finishes it
+fresh
+cp "$flt"/run_classification.txt .
+run report run_classification.txt sat.txt
+before=$(listing)
+if chattr +i . 2>/dev/null && chattr -i .; then
+    rm -f "$work/moves"
+    set -m
+    slowed "$work/moves" report run_classification.txt sat.txt >"$work/out" 2>"$work/err" &
+    pid=$!
+    set +m
+    within 30 moves_begun "$work/moves" 1 || fail "immutable folder: no move seen"
+    chattr +i .
+    wait "$pid"
+    status=$?
+    chattr -i .
+    [ "$status" -eq 1 ] || fail "immutable folder: status $status: $(cat "$work/err")"
+    said "immutable folder" "the record './$record' stays while files it names are left: the next run into '.' removes them"
+    named=$(sed -nE 's/^  not removed: \.?\/?(.*): [^:]*$/\1/p' "$work/err" | LC_ALL=C sort)
+    left=$(find . -name '*.tmp.*' -o -name '*.tarsel-earlier.*' -o -name '.tarsel.lock' | sed 's|^\./||' | LC_ALL=C sort)
+    [ "$named" = "$left" ] || fail "immutable folder: left unnamed: $(diff <(echo "$named") <(echo "$left"))"
+    [ -s "$record" ] || fail "immutable folder: no record kept"
+    run report run_classification.txt sat.txt
+    [ "$status" -eq 0 ] || fail "immutable folder, then writable: status $status: $(cat "$work/err")"
+    said "immutable folder, then writable" "a run stopped during its moves into '.' was finished: its earlier outputs were put back"
+    nothing_left "immutable folder, then writable"
+else
+    echo "SKIP: an immutable folder (chattr +i not allowed here)" >&2
+fi
+
+# --- a run into one folder that finishes a two-folder run lets go of the
+# other folder before its own moves: killed in them, its record names its
+# own folder only, and the next run into the other folder finds nothing
+two_stopped() {  # two_stopped: a filter run into t and i killed in its moves
+    fresh
+    mkdir t i
+    cp "$flt"/run_classification.txt "$flt"/run_junctions.txt t/ && cp "$flt"/run.gtf i/
+    "$TARSEL" filter t/run_classification.txt -i i/run.gtf >/dev/null 2>&1 || fail "own folders: run a"
+    killed "own folders" 9 -- filter t/run_classification.txt -i i/run.gtf --mono-exon
+}
+# The finishing run's steps: the stopped run's, then its own move, last.
+two_stopped
+rm -f "$work/steps"
+LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_STEPS="$work/steps" "$TARSEL" report t/run_classification.txt t/sat.txt >/dev/null 2>&1 ||
+    fail "own folders: steps"
+count=$(wc -l <"$work/steps")
+two_stopped
+killed "own folders, the finishing run" "$count" -- report t/run_classification.txt t/sat.txt
+[ -e "t/$record" ] && [ ! -e "i/$record" ] || fail "own folders: records: $(ls -a t i)"
+[ "$(grep -c '^folder' "t/$record")" -eq 1 ] && grep -qF "$(cd t && pwd -P)" "t/$record" ||
+    fail "own folders: record: $(cat "t/$record")"
+run report t/run_classification.txt i/sat.txt
+[ "$status" -eq 0 ] || fail "own folders, then a run into i: status $status: $(cat "$work/err")"
+! grep -qF "stopped" "$work/err" || fail "own folders, then a run into i: $(cat "$work/err")"
+nothing_left "own folders, then a run into i" i
+
+# --- root follows no record of another account's: a forged record in a
+# sticky folder, named for root or for its writer, changes nothing of a
+# third account's files; the writer's own run may not change them either
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+    as() { local uid=$1; shift; setpriv --reuid="$uid" --regid="$uid" --clear-groups "$@"; }
+    for name in .tarsel.record.0 .tarsel.record.65534; do
+        label="forged record $name"
+        fresh
+        chmod 755 "$work" && chmod 1777 "$work/run"
+        cp "$flt"/run_classification.txt . && chmod 644 run_classification.txt
+        as 61234 sh -c 'echo "the third account'"'"'s" >victim.txt'
+        as 61234 sh -c 'echo "its earlier file" >victim.txt.tarsel-earlier.AAAAAA'
+        victim=$(identity victim.txt)
+        kept=$(identity victim.txt.tarsel-earlier.AAAAAA)
+        printf 'run\t0123456789abcdef\nfolder\t1\t%s\t%s\noutput\t1\tvictim.txt\t-\t-\tvictim.txt.tmp.AAAAAA\t%s\noutput\t1\tvictim.txt\tvictim.txt.tarsel-earlier.AAAAAA\t%s\tvictim.txt.tmp.BBBBBB\t%s\n' \
+            "$(pwd -P)" "$(stat -c %d:%i .)" "$victim" "$kept" "$victim" |
+            seal | as 65534 sh -c "cat >$name && chmod 600 $name"
+        before=$(listing --all | grep -v "/\.tarsel")
+        run report run_classification.txt sat.txt
+        [ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
+        [ "$(listing --all | grep -v "/\.tarsel\|/sat\.txt ")" = "$before" ] || fail "$label: files changed"
+        if [ "$name" = .tarsel.record.0 ]; then
+            said "$label" "the record './.tarsel.record.0' is not followed: it belongs to nobody, not to root"
+        else
+            said "$label" "a run of nobody stopped during its moves into '.'; a tarsel run by nobody there finishes it"
+            as 65534 "$TARSEL" report run_classification.txt sat2.txt >"$work/out" 2>"$work/err"
+            status=$?
+            [ "$status" -eq 1 ] || fail "$label, nobody's run: status $status: $(cat "$work/err")"
+            grep -qF "  reason: its folder is sticky and the file belongs to uid 61234" "$work/err" ||
+                fail "$label, nobody's run: message: $(cat "$work/err")"
+            [ "$(listing --all | grep -v "/\.tarsel\|/sat\.txt ")" = "$before" ] || fail "$label, nobody's run: files changed"
+        fi
+        chmod 700 "$work"
+    done
+
+    # A record its owner made read-only: the mode named, and the fix; one
+    # given to another account: the one account that may finish it.
+    fresh
+    chmod 755 "$work" && chmod 777 "$work/run"
+    inputs filter a
+    chmod 644 *
+    as 65534 "$TARSEL" $(args filter a) >/dev/null 2>&1 || fail "nobody's run a"
+    as 65534 env LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_STEPS=/dev/null SLOW_RENAME_KILL=9 \
+        "$TARSEL" $(args filter b) >"$work/out" 2>"$work/err"
+    chmod 444 .tarsel.record.65534
+    before=$(listing --all | grep -v '/\.tarsel\.lock')
+    as 65534 "$TARSEL" report run_classification.txt sat.txt >"$work/out" 2>"$work/err"
+    status=$?
+    [ "$status" -eq 1 ] || fail "read-only record: status $status: $(cat "$work/err")"
+    grep -qxF "  reason: its mode is 0444: its owner may not write it" "$work/err" &&
+        grep -qxF "  \`chmod 600 ./.tarsel.record.65534\` lets the next run of nobody finish the stopped run" "$work/err" ||
+        fail "read-only record: message: $(cat "$work/err")"
+    [ "$(listing --all | grep -v '/\.tarsel\.lock')" = "$before" ] || fail "read-only record: files changed"
+    chmod 600 .tarsel.record.65534 && chown 61234 .tarsel.record.65534
+    as 65534 "$TARSEL" report run_classification.txt sat.txt >"$work/out" 2>"$work/err"
+    said "record given away" "the record './.tarsel.record.65534' is not followed: it belongs to uid 61234, not to nobody, whose name it bears; only nobody's runs finish it, once it is given back to nobody"
+    said "record given away" "the moves into '.' are not recorded ('./.tarsel.record.65534' stands there already, not a record this run may follow): should the run stop during them, the next run cannot finish them"
+    chown 65534 .tarsel.record.65534
+    as 65534 "$TARSEL" report run_classification.txt sat.txt >"$work/out" 2>"$work/err"
+    said "record given back" "a run stopped during its moves into '.' was finished: its earlier outputs were put back"
+    nothing_left "record given back"
+    chmod 700 "$work"
+else
+    echo "SKIP: records of other accounts (not root, or no setpriv or nobody)" >&2
+fi
+
+exit $((failures > 0))
