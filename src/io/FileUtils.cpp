@@ -163,10 +163,9 @@ void MadeDirectories::Ensure(const std::string& path)
     // Runs publishing into the folder that holds it would take it for
     // their lock file, and publish unlocked; reached through a link too.
     if (Utility::FolderLocks::LeadsToLockFileName(path)) {
-        Utility::RaiseAlarm(
-            Utility::AlarmKind::CommandLineArgsError,
-            "output folder " + Utility::Quoted(path) +
-                " has the name of the lock file of runs publishing into its folder");
+        Utility::RaiseAlarm(Utility::AlarmKind::CommandLineArgsError,
+                            "output folder " + Utility::Quoted(path) + " has " +
+                                Utility::FolderLocks::ReservedNameText(path));
     }
     auto made = std::make_unique<Utility::InterruptRemoval>(
         Utility::InterruptRemoval::Kind::EmptyFolder, path,

@@ -81,9 +81,9 @@ void Logger::OpenFiles(const std::vector<std::filesystem::path>& filenames)
     // log.
     for (const auto& filename : filenames) {
         if (Utility::FolderLocks::LeadsToLockFileName(filename.string())) {
-            throw std::runtime_error{
-                "[hxcopper] logging ERROR: log file " + Utility::Quoted(filename.string()) +
-                " has the name of the lock file of runs publishing into its folder"};
+            throw std::runtime_error{"[hxcopper] logging ERROR: log file " +
+                                     Utility::Quoted(filename.string()) + " has " +
+                                     Utility::FolderLocks::ReservedNameText(filename.string())};
         }
     }
     // Sinks point into files_, so it must never reallocate.

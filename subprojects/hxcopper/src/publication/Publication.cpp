@@ -81,10 +81,9 @@ Publication::Publication(std::vector<std::string> outputs, const std::vector<std
         }
         // Moved onto the lock file, it would end the lock for every run
         // publishing there, and a run holding it would remove the output.
-        if (FolderLocks::IsLockFileName(name)) {
-            RaiseAlarm(AlarmKind::CommandLineArgsError,
-                       "output file " + Quoted(name) +
-                           " has the name of the lock file of runs publishing into its folder");
+        if (FolderLocks::IsReservedName(name)) {
+            RaiseAlarm(AlarmKind::CommandLineArgsError, "output file " + Quoted(name) + " has " +
+                                                            FolderLocks::ReservedNameText(name));
         }
         std::string key = KeyOf(name);
         outputs_.push_back(Output{std::move(name), std::move(key), {}});

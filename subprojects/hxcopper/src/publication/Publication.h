@@ -33,10 +33,12 @@ public:
     // of the inputs or another output: the same file (device and inode) when
     // both exist, else the same normalized path. Empty names and "-" are
     // skipped. Throws Utility::AlarmException "output file '<output>' would
-    // overwrite input file '<input>'". An output named ".tarsel.lock" in any
-    // letter case, the folder lock's file (FolderLocks), is refused too:
-    // "output file '<output>' has the name of the lock file of runs
-    // publishing into its folder".
+    // overwrite input file '<input>'". An output with a name runs keep for
+    // themselves in its folder (FolderLocks::IsReservedName: ".tarsel.lock"
+    // in any letter case, the folder lock's file, and the records beside
+    // it) is refused too: "output file '<output>' has the name of the lock
+    // file of runs publishing into its folder" (or FolderLocks::
+    // ReservedNameText).
     Publication(std::vector<std::string> outputs, const std::vector<std::string>& inputs);
     ~Publication();
 
