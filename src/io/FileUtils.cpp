@@ -163,8 +163,14 @@ void EnsureDirectory(const std::string& path)
 
 MadeDirectories::~MadeDirectories()
 {
-    for (auto made = made_.rbegin(); made != made_.rend(); ++made)
+    // Each unlisted from its folder's run registry once removed: the
+    // registry, which goes with the last thing it lists, would keep a
+    // folder made earlier from being empty.
+    for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
         made->removal->RemoveNow();
+        made->removal.reset();
+        made->entry.reset();
+    }
 }
 
 void MadeDirectories::Ensure(const std::string& path)

@@ -172,4 +172,30 @@ for case in "${refusals[@]}"; do
     [ "$(listing --all)" = "$before" ] || fail "$command: changed $(diff <(echo "$before") <(listing --all))"
 done
 
+# --- a run killed in the middle of its moves, then the same command: the
+# stopped run is finished before the overwrite warnings, which so name
+# the outputs that stand (none where the earlier set was absent, all six
+# where it stood whole), not those its finishing removes
+for case in "absent|0" "whole|6"; do
+    IFS='|' read -r earlier warned <<<"$case"
+    fresh
+    cp "$flt"/run_classification.txt "$flt"/run_junctions.txt "$flt"/run.gtf .
+    if [ "$earlier" = whole ]; then
+        run filter run_classification.txt -i run.gtf --mono-exon
+        [ "$status" -eq 0 ] || fail "$earlier: earlier run: status $status"
+    fi
+    LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_STEPS=/dev/null SLOW_RENAME_KILL=3 \
+        "$TARSEL" filter run_classification.txt -i run.gtf >"$work/out" 2>"$work/err"
+    [ "$?" -eq 137 ] || fail "$earlier: not killed at step 3: $(cat "$work/err")"
+    run filter run_classification.txt -i run.gtf --log-level INFO
+    [ "$status" -eq 0 ] || fail "$earlier: next run: status $status: $(cat "$work/err")"
+    grep -q "was finished" "$work/err" || fail "$earlier: no run finished: $(cat "$work/err")"
+    got=$(grep -c "already exits. Overwriting!" "$work/err")
+    [ "$got" -eq "$warned" ] || fail "$earlier: $got overwrite warnings, not $warned: $(cat "$work/err")"
+    # Said after the stopped run is finished.
+    [ "$warned" -eq 0 ] || [ "$(grep -n -m1 'was finished' "$work/err" | cut -d: -f1)" -lt \
+        "$(grep -n -m1 'already exits' "$work/err" | cut -d: -f1)" ] ||
+        fail "$earlier: warned before the stopped run was finished: $(cat "$work/err")"
+done
+
 [ "$failures" -eq 0 ]

@@ -76,15 +76,20 @@ class InterruptRemoval;
 // starts again from it. Two runs never hold one lock each while waiting
 // for the other's.
 //
-// The limit. While other runs publish steadily into each of its folders, a
-// run into two waits within a few times what a run into one of them waits
-// (2 to 4 times measured, from folders held half of the time to folders
-// held all the time: bench/FolderLocksBench.cpp); it keeps others out of a
-// folder for at most 31 ms for each later folder it finds held. Where each
-// folder's lock is held with never a gap as long as the pauses, no bound
-// holds: a run can take them all only by holding one while it waits for
-// the next, and it lets go instead, so that no two runs wait for each other
-// for ever.
+// The limit. What holds is this: a run into several folders never holds a
+// lock while it waits, blocked, for another, so no two runs wait for each
+// other for ever; it keeps others out of a folder for at most 31 ms for
+// each later folder it finds held; and a run into one folder waits as
+// before, never pausing. How long a run into several waits has no bound in
+// terms of what a run into one of them waits: it must find every folder
+// free within one round of pauses. While folders are held about half of
+// the time, a run into two waits 2 to 3 times what a run into one waits
+// (bench/FolderLocksBench.cpp); where each is held nearly all the time by
+// runs publishing steadily, many times as long (measured: up to 28.6 s
+// against 0.38 s for one folder). Where each folder's lock is held with
+// never a gap as long as the pauses, it may wait as long as that lasts: it
+// can take them all only by holding one while it waits for the next, and
+// it lets go instead.
 //
 // A lock held by another run is waited for, after a warning "waiting for
 // another run publishing into '<folder>'" (once per folder); a signal
