@@ -224,8 +224,7 @@ SeuratSettings::SeuratSettings(const CLI_v2::Results& options)
     // Matrix folders that a run killed before it published made and left
     // empty go first, with the rest of what it left; they are made anew
     // below, this run's own.
-    Utility::SettleOutputFolders(
-        {OutDir + "info.csv", IsoformMatrixDir + "matrix.mtx", GeneMatrixDir + "matrix.mtx"});
+    Utility::SettleOutputFolders({OutDir + "info.csv"});
     Directories.Ensure(IsoformMatrixDir);
     Directories.Ensure(GeneMatrixDir);
 

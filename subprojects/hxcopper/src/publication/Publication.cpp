@@ -123,11 +123,12 @@ void SettleOutputFolders(const std::vector<std::string>& outputs)
         folders.push_back(folder);
     }
     if (folders.empty()) return;
+    const std::vector<std::string> own = folders;
     {
         std::optional<FolderLocks> locked{std::in_place, folders};
         SettleFolders(locked, folders);
     }
-    RunRegistry::RemoveEmptyLeft();
+    RunRegistry::RemoveEmptyLeft(own);
 }
 
 Publication::Publication(std::vector<std::string> outputs, const std::vector<std::string>& inputs)
@@ -253,6 +254,7 @@ struct Publication::Undo
 
 void Publication::Publish()
 {
+    std::vector<std::string> own;  // the folders published into
     {
         const std::lock_guard lock{mutex_};
         published_ = true;
@@ -288,8 +290,9 @@ void Publication::Publish()
             }
         }
         MoveAll(*locked, folders);
+        own = folders;
     }
-    RunRegistry::RemoveEmptyLeft();
+    RunRegistry::RemoveEmptyLeft(own);
     RemoveHeld();
 }
 

@@ -404,9 +404,16 @@ std::vector<std::string> RunRegistry::CleanEnded(const FolderLocks& locks,
     return wanted;
 }
 
-void RunRegistry::RemoveEmptyLeft() noexcept
+void RunRegistry::RemoveEmptyLeft(const std::vector<std::string>& kept) noexcept
 {
     try {
+        std::vector<std::string> keptIds;
+        for (const std::string& folder : kept) {
+            struct stat status
+            {};
+            if (::stat(folder.c_str(), &status) == 0)
+                keptIds.push_back(RegistryIdentityText(status));
+        }
         std::vector<std::pair<std::string, std::string>> left;
         {
             const std::lock_guard lock{emptyMutex};
@@ -418,7 +425,8 @@ void RunRegistry::RemoveEmptyLeft() noexcept
             // Only while it is what the ended run made, and empty: a folder
             // a run has published into since stays.
             if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-                RegistryIdentityText(status) == identity)
+                RegistryIdentityText(status) == identity &&
+                std::find(keptIds.begin(), keptIds.end(), identity) == keptIds.end())
                 ::rmdir(path.c_str());
         }
     } catch (...) {
