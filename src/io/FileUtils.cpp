@@ -173,7 +173,7 @@ MadeDirectories::~MadeDirectories()
     }
 }
 
-void MadeDirectories::Ensure(const std::string& path)
+void MadeDirectories::Ensure(const std::string& path, bool listed)
 {
     // Runs publishing into the folder that holds it would take it for
     // their lock file, and publish unlocked; reached through a link too.
@@ -182,13 +182,16 @@ void MadeDirectories::Ensure(const std::string& path)
                             "output folder " + Utility::Quoted(path) + " has " +
                                 Utility::FolderLocks::ReservedNameText(path));
     }
-    auto entry = std::make_unique<Utility::RunRegistry::Entry>(
-        path, Utility::RunRegistry::Kind::EmptyFolder);
+    std::unique_ptr<Utility::RunRegistry::Entry> entry;
+    if (listed) {
+        entry = std::make_unique<Utility::RunRegistry::Entry>(
+            path, Utility::RunRegistry::Kind::EmptyFolder);
+    }
     auto made = std::make_unique<Utility::InterruptRemoval>(
         Utility::InterruptRemoval::Kind::EmptyFolder, path,
         [](char* name) { return ::mkdir(name, 0755) == 0 ? 0 : errno; });
     if (made->Error() == 0) {
-        entry->Made();
+        if (entry) entry->Made();
         made_.push_back(Made{std::move(entry), std::move(made)});
         return;
     }

@@ -80,7 +80,11 @@ public:
     // (Utility::FolderLocks::LeadsToLockFileName), is refused before
     // anything is made: Utility::AlarmException "output folder '<path>' has the name of
     // the lock file of runs publishing into its folder".
-    void Ensure(const std::string& path);
+    // With `listed`, the folder is listed in its parent's run registry
+    // (Utility::RunRegistry), so that a run killed outright leaves it to
+    // the next run publishing into the parent to remove while empty: for
+    // folders made inside an output folder (make-seurat's matrix folders).
+    void Ensure(const std::string& path, bool listed = false);
     // The run succeeded: everything made stays.
     void Keep() { made_.clear(); }
 

@@ -225,8 +225,8 @@ SeuratSettings::SeuratSettings(const CLI_v2::Results& options)
     // empty go first, with the rest of what it left; they are made anew
     // below, this run's own.
     Utility::SettleOutputFolders({OutDir + "info.csv"});
-    Directories.Ensure(IsoformMatrixDir);
-    Directories.Ensure(GeneMatrixDir);
+    Directories.Ensure(IsoformMatrixDir, true);
+    Directories.Ensure(GeneMatrixDir, true);
 
     if (OutPrefix.empty()) OutPrefix = DefaultOutPrefix(ClassificationFile);
     InfoCsv = OutDir + OutPrefix + ".info.csv";

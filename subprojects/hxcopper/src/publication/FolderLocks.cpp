@@ -17,8 +17,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
@@ -92,7 +94,17 @@ int NameLeadsTo(const char* name, const struct stat& file)
 
 void WarnUnlocked(const std::string& folder, const std::string& why)
 {
-    Warn("concurrent runs publishing into " + Quoted(folder) + " are not kept apart: " + why);
+    // Once in a run: its folders are locked before its overwrite warnings
+    // and again for its moves.
+    static std::mutex saidMutex;
+    static std::set<std::string> said;
+    const std::string text =
+        "concurrent runs publishing into " + Quoted(folder) + " are not kept apart: " + why;
+    {
+        const std::lock_guard lock{saidMutex};
+        if (!said.insert(text).second) return;
+    }
+    Warn(text);
 }
 
 // What stands at the lock file's name instead of a regular file.

@@ -138,7 +138,12 @@ std::optional<Kept> MakeRegistry(const std::string& folder)
             kept.realPath = RegistryRealPathOf(folder);
             return kept;
         }
-        if (kept.fd >= 0) ::close(kept.fd);
+        if (kept.fd >= 0) {
+            // Made, but not locked (a file system without locks): a
+            // registry nobody holds would be taken for an ended run's.
+            if (file->Error() != ESTALE) ::unlink(path.c_str());
+            ::close(kept.fd);
+        }
         if (file->Error() != ESTALE) return std::nullopt;
     }
     return std::nullopt;
