@@ -7,6 +7,7 @@
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/publication/FileTargets.h>
 #include <hxcopper/publication/FolderLocks.h>
+#include <hxcopper/publication/Publication.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/StringUtils.h>
@@ -131,6 +132,9 @@ void CheckNotGzipped(const std::filesystem::path& path)
 
 void CheckOutputFile(const std::filesystem::path& path)
 {
+    // A run stopped in the folder is finished first, and what ended runs
+    // left there goes: the warning speaks of what stands.
+    Utility::SettleOutputFolders({path.string()});
     // A terminal, a pipe or a device is written where it stands (and
     // /dev/stdout leads to whatever the shell made of standard output):
     // nothing there is overwritten, so a warning would only alarm.
@@ -142,6 +146,11 @@ void CheckOutputFile(const std::filesystem::path& path)
 
 void CheckOutputFiles(const std::vector<std::filesystem::path>& paths)
 {
+    // Every folder settled together, under all their locks at once.
+    std::vector<std::string> names;
+    for (const auto& path : paths)
+        names.push_back(path.string());
+    Utility::SettleOutputFolders(names);
     for (const auto& path : paths)
         CheckOutputFile(path);
 }
@@ -154,25 +163,36 @@ void EnsureDirectory(const std::string& path)
 
 MadeDirectories::~MadeDirectories()
 {
-    for (auto made = made_.rbegin(); made != made_.rend(); ++made)
-        (*made)->RemoveNow();
+    // Each unlisted from its folder's run registry once removed: the
+    // registry, which goes with the last thing it lists, would keep a
+    // folder made earlier from being empty.
+    for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
+        made->removal->RemoveNow();
+        made->removal.reset();
+        made->entry.reset();
+    }
 }
 
-void MadeDirectories::Ensure(const std::string& path)
+void MadeDirectories::Ensure(const std::string& path, bool listed)
 {
     // Runs publishing into the folder that holds it would take it for
     // their lock file, and publish unlocked; reached through a link too.
     if (Utility::FolderLocks::LeadsToLockFileName(path)) {
-        Utility::RaiseAlarm(
-            Utility::AlarmKind::CommandLineArgsError,
-            "output folder " + Utility::Quoted(path) +
-                " has the name of the lock file of runs publishing into its folder");
+        Utility::RaiseAlarm(Utility::AlarmKind::CommandLineArgsError,
+                            "output folder " + Utility::Quoted(path) + " has " +
+                                Utility::FolderLocks::ReservedNameText(path));
+    }
+    std::unique_ptr<Utility::RunRegistry::Entry> entry;
+    if (listed) {
+        entry = std::make_unique<Utility::RunRegistry::Entry>(
+            path, Utility::RunRegistry::Kind::EmptyFolder);
     }
     auto made = std::make_unique<Utility::InterruptRemoval>(
         Utility::InterruptRemoval::Kind::EmptyFolder, path,
         [](char* name) { return ::mkdir(name, 0755) == 0 ? 0 : errno; });
     if (made->Error() == 0) {
-        made_.push_back(std::move(made));
+        if (entry) entry->Made();
+        made_.push_back(Made{std::move(entry), std::move(made)});
         return;
     }
     DirectoryMade(path, made->Error());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <hxcopper/publication/InterruptRemoval.h>
+#include <hxcopper/publication/RunRegistry.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -45,7 +46,9 @@ void CheckNotGzipped(const std::filesystem::path& path);
 
 // Logs a warning when something already exists at the path, unless it is a
 // special file (Utility::IsSpecialFile), which is written in place and so
-// never overwritten; never fails.
+// never overwritten. First settles its folder (Utility::SettleOutputFolders:
+// a run stopped there is finished, what ended runs left goes), so that the
+// warning speaks of what stands; fails only where that fails.
 void CheckOutputFile(const std::filesystem::path& path);
 
 void CheckOutputFiles(const std::vector<std::filesystem::path>& paths);
@@ -77,12 +80,24 @@ public:
     // (Utility::FolderLocks::LeadsToLockFileName), is refused before
     // anything is made: Utility::AlarmException "output folder '<path>' has the name of
     // the lock file of runs publishing into its folder".
-    void Ensure(const std::string& path);
+    // With `listed`, the folder is listed in its parent's run registry
+    // (Utility::RunRegistry), so that a run killed outright leaves it to
+    // the next run publishing into the parent to remove while empty: for
+    // folders made inside an output folder (make-seurat's matrix folders).
+    void Ensure(const std::string& path, bool listed = false);
     // The run succeeded: everything made stays.
     void Keep() { made_.clear(); }
 
 private:
-    std::vector<std::unique_ptr<Utility::InterruptRemoval>> made_;
+    // Each folder made, as the run registry of its parent lists it (a
+    // run killed outright leaves it to the next run publishing there to
+    // remove while empty) and as the interrupt handler knows it.
+    struct Made
+    {
+        std::unique_ptr<Utility::RunRegistry::Entry> entry;  // goes last
+        std::unique_ptr<Utility::InterruptRemoval> removal;
+    };
+    std::vector<Made> made_;
 };
 
 // Removes every file named by a value, in key order; missing files are fine.

@@ -8,6 +8,7 @@
 #include <hxbam/dataset/DataSetIo.h>
 #include <hxcopper/cli2/Option.h>
 #include <hxcopper/cli2/PositionalArgument.h>
+#include <hxcopper/publication/Publication.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/StringUtils.h>
 
@@ -220,8 +221,12 @@ SeuratSettings::SeuratSettings(const CLI_v2::Results& options)
     if (!OutDir.ends_with('/')) OutDir += '/';
     IsoformMatrixDir = OutDir + "isoforms_seurat/";
     GeneMatrixDir = OutDir + "genes_seurat/";
-    Directories.Ensure(IsoformMatrixDir);
-    Directories.Ensure(GeneMatrixDir);
+    // Matrix folders that a run killed before it published made and left
+    // empty go first, with the rest of what it left; they are made anew
+    // below, this run's own.
+    Utility::SettleOutputFolders({OutDir + "info.csv"});
+    Directories.Ensure(IsoformMatrixDir, true);
+    Directories.Ensure(GeneMatrixDir, true);
 
     if (OutPrefix.empty()) OutPrefix = DefaultOutPrefix(ClassificationFile);
     InfoCsv = OutDir + OutPrefix + ".info.csv";

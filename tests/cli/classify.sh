@@ -427,7 +427,7 @@ PY
 for signal in INT TERM QUIT PIPE; do
     rm -rf stopped
     mkdir stopped
-    interrupt "$signal" 'stopped/.tarsel-*' classify many.gtf "$data/annotation.gtf" "$data/genome.fa" -d stopped -o ex -j 2
+    interrupt "$signal" 'stopped/.tarsel-??????' classify many.gtf "$data/annotation.gtf" "$data/genome.fa" -d stopped -o ex -j 2
     expected_status=$((128 + $(kill -l "$signal")))
     [ "$status" = "$expected_status" ] || fail "interrupted by SIG$signal: status $status: $(tail -3 "$work/err")"
     [ -z "$(find stopped -name '.tarsel-*')" ] || fail "interrupted by SIG$signal: left behind: $(find stopped)"

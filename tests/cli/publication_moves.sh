@@ -126,16 +126,7 @@ fresh
 inputs filter a
 run $(args filter a)
 inputs filter b
-rm -f "$work/moves"
-set -m
-slowed "$work/moves" $(args filter b) >"$work/out" 2>"$work/err" &
-pid=$!
-set +m
-within 30 moves_begun "$work/moves" 3 || fail "SIGABRT: no third move seen"
-kill -s ABRT "$pid"
-wait "$pid"
-status=$?
-[ "$status" -eq 134 ] || fail "SIGABRT: status $status: $(cat "$work/err")"
+abort_at_third_move 400 $(args filter b)
 [ "$(find . -name '*.tarsel-earlier.*' | wc -l)" -ge 2 ] || fail "SIGABRT: kept names gone: $(ls -a)"
 leftovers SIGABRT
 [ "$(put_back)" = earlier ] || fail "SIGABRT: no temporary left to tell the moves stopped: $(ls -a)"

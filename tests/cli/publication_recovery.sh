@@ -168,17 +168,7 @@ done
 # too: the next run finishes the stopped one
 earlier whole
 before=$(listing)
-rm -f "$work/moves"
-set -m
-LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_LOG="$work/moves" SLOW_RENAME_MS=150 \
-    "$TARSEL" $(args filter b) >"$work/out" 2>"$work/err" &
-pid=$!
-set +m
-within 30 moves_begun "$work/moves" 3 || fail "SIGABRT: no third move seen"
-kill -s ABRT "$pid"
-wait "$pid"
-status=$?
-[ "$status" -eq 134 ] || fail "SIGABRT: status $status: $(cat "$work/err")"
+abort_at_third_move 150 $(args filter b)
 [ -s ".tarsel.record.$(id -u)" ] || fail "SIGABRT: no record left"
 run report run_classification.txt sat.txt
 finished "SIGABRT, then report" "$before" "$want_b"

@@ -159,6 +159,9 @@ report_tmp="  not removed: $c.filtered.report.json.tmp.XXXXXX: Read-only file sy
 report_left="$report_tmp
   not removed: $c.filtered.report.json.tarsel-earlier.XXXXXX: Read-only file system"
 lock_left="  not removed: ./.tarsel.lock: Read-only file system"
+# The run's registry of what it made there, which goes with its last
+# temporary.
+registry_left='  not removed: ./.tarsel-run.XXXXXXXXXXXX: Read-only file system'
 for case in links aside new; do
     fresh
     inputs filter a
@@ -178,6 +181,7 @@ $report_left
   not removed: $c.filtered_lite_junctions.txt.tarsel-earlier.XXXXXX: Read-only file system
   not removed: run.filtered_lite.gtf.tmp.XXXXXX: Read-only file system
   not removed: run.filtered_lite.gtf.tarsel-earlier.XXXXXX: Read-only file system
+$registry_left
 $lock_left" ;;
         aside)
             settings+=(SLOW_RENAME_NOLINK=1)
@@ -185,6 +189,7 @@ $lock_left" ;;
 $kept_first
 $report_tmp
 $rest_tmp
+$registry_left
 $lock_left" ;;
         new)
             settings+=(SLOW_RENAME_NOLINK=1)
@@ -193,12 +198,13 @@ $lock_left" ;;
   not restored: $c.filtered_lite_classification.txt: Read-only file system
 $report_tmp
 $rest_tmp
+$registry_left
 $lock_left" ;;
     esac
     before=$(listing)
     failing "${settings[@]}" $(args filter b)
     [ "$status" -eq 1 ] || fail "undo in a read-only folder ($case): status $status: $(cat "$work/err")"
-    got=$(sed -n '/FATAL/,$p' "$work/err" | sed -E 's/^\| [0-9]{8} [0-9:.]+ \| FATAL \| //; s/\.(tmp|tarsel-earlier)\.[A-Za-z0-9]{6}/.\1.XXXXXX/g')
+    got=$(sed -n '/FATAL/,$p' "$work/err" | sed -E 's/^\| [0-9]{8} [0-9:.]+ \| FATAL \| //; s/\.(tmp|tarsel-earlier)\.[A-Za-z0-9]{6}/.\1.XXXXXX/g; s/\.tarsel-run\.[A-Za-z0-9]{12}/.tarsel-run.XXXXXXXXXXXX/')
     [ "$got" = "$want" ] || fail "undo in a read-only folder ($case): message: $(diff <(echo "$want") <(echo "$got"))"
     # Every file left is named, and the kept earlier file holds the earlier bytes.
     every_leftover_named "undo in a read-only folder ($case)"

@@ -14,7 +14,12 @@
 // an open of the FIFO for writing makes "<SWAP_LOCK_FILE>.opened". With
 // HOLD_MKDIR set to a folder's name, making that folder (a trailing "/"
 // aside) returns only once the file HOLD_MKDIR_UNTIL names exists, so that
-// a script can lock the folder before the run goes on.
+// a script can lock the folder before the run goes on. With HOLD_LOCK_FLOCK
+// set to n and HOLD_LOCK_UNTIL to a file, the n-th exclusive flock of a
+// lock file (counted from 1) first makes "<HOLD_LOCK_UNTIL>.reached" and
+// returns only once HOLD_LOCK_UNTIL exists, so that a script can stop or
+// kill a run that has written its outputs' temporaries and not yet
+// published them.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -31,6 +36,8 @@
 typedef int (*open_fn)(const char*, int, ...);
 typedef int (*flock_fn)(int, int);
 
+static int is_lock_file(const char* path);
+
 static void wait_for(const char* file)
 {
     struct timespec pause = {0, 10000000L};
@@ -44,6 +51,24 @@ int flock(int fd, int operation)
     if (!real) real = (flock_fn)dlsym(RTLD_NEXT, "flock");
     const char* hold = getenv("HOLD_FLOCK_UNTIL");
     if (hold) wait_for(hold);
+    const char* nth = getenv("HOLD_LOCK_FLOCK");
+    const char* until = getenv("HOLD_LOCK_UNTIL");
+    if (nth && until && (operation & LOCK_EX)) {
+        static int counted;
+        char self[64];
+        char target[4096];
+        snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        const ssize_t length = readlink(self, target, sizeof target - 1);
+        if (length > 0) {
+            target[length] = '\0';
+            if (is_lock_file(target) && ++counted == atoi(nth)) {
+                char reached[4200];
+                snprintf(reached, sizeof reached, "%s.reached", until);
+                close(open(reached, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+                wait_for(until);
+            }
+        }
+    }
     if (getenv("FAIL_FLOCK")) {
         errno = ENOLCK;
         return -1;

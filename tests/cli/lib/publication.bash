@@ -74,3 +74,23 @@ within() {
     return 1
 }
 moves_begun() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }  # moves_begun LOG N
+
+# abort_at_third_move MS ARGS...: tarsel with every move of an output held
+# MS ms (the targets logged to $work/moves), ended by SIGABRT, which nothing
+# defers, once its third move has begun; fails unless it ended by that
+# signal (status 134).
+abort_at_third_move() {
+    local ms=$1 pid
+    shift
+    rm -f "$work/moves"
+    set -m
+    LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_LOG="$work/moves" SLOW_RENAME_MS="$ms" \
+        "$TARSEL" "$@" >"$work/out" 2>"$work/err" &
+    pid=$!
+    set +m
+    within 30 moves_begun "$work/moves" 3 || fail "SIGABRT: no third move seen"
+    kill -s ABRT "$pid"
+    wait "$pid"
+    status=$?
+    [ "$status" -eq 134 ] || fail "SIGABRT: status $status: $(cat "$work/err")"
+}

@@ -81,9 +81,9 @@ void Logger::OpenFiles(const std::vector<std::filesystem::path>& filenames)
     // log.
     for (const auto& filename : filenames) {
         if (Utility::FolderLocks::LeadsToLockFileName(filename.string())) {
-            throw std::runtime_error{
-                "[hxcopper] logging ERROR: log file " + Utility::Quoted(filename.string()) +
-                " has the name of the lock file of runs publishing into its folder"};
+            throw std::runtime_error{"[hxcopper] logging ERROR: log file " +
+                                     Utility::Quoted(filename.string()) + " has " +
+                                     Utility::FolderLocks::ReservedNameText(filename.string())};
         }
     }
     // Sinks point into files_, so it must never reallocate.
@@ -161,21 +161,23 @@ void Logger::MessageWriter()
                 stop = true;
                 break;
             }
-            if (Accepts(record->level)) Write(record->stream.view());
+            if (Accepts(record->level)) Write(record->stream.view(), record->level);
             record.reset();
         }
         batch.clear();
     }
 }
 
-void Logger::Write(std::string_view text)
+void Logger::Write(std::string_view text, LogLevel level)
 {
+    bool lost = false;
     for (std::size_t i = 0; i < sinks_.size(); ++i) {
         std::ostream& sink = *sinks_[i];
         errno = 0;
         sink.write(text.data(), static_cast<std::streamsize>(text.size()));
         sink.put('\n');
         sink.flush();
+        if (!sink && i < fileLost_.size()) lost = true;
         if (sink || i >= fileLost_.size() || fileLost_[i]) continue;
         // The stream keeps no reason: the errno of the write that failed.
         const int error = errno;
@@ -184,6 +186,9 @@ void Logger::Write(std::string_view text)
         if (error != 0) message += ": " + Utility::ErrnoText(error);
         std::cerr << message + "; its later lines are lost\n" << std::flush;
     }
+    // The run's own error, say, on a full disk (--log-file /dev/full): told
+    // where it can still be read.
+    if (lost && level >= LogLevel::ERROR) std::cerr << std::string{text} + "\n" << std::flush;
 }
 
 Logger& Logger::InstallCurrent(Logger* logger)

@@ -106,7 +106,9 @@ private:
     // /dev/full) is named once on standard error with the reason: the log
     // was asked for, and would end there without a word. The run goes on,
     // and its status stays its own: its outputs are whole.
-    void Write(std::string_view text);
+    // A line at ERROR or above that some log file could not take goes to
+    // standard error as well: a run's own failure is never told nowhere.
+    void Write(std::string_view text, LogLevel level);
 
     std::vector<std::ofstream> files_;
     // Fixed before the writer starts, then read only by the writer.

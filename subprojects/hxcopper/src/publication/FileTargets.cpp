@@ -2,6 +2,7 @@
 #include <hxcopper/publication/InterruptRemoval.h>
 #include <hxcopper/publication/OutputFile.h>
 #include <hxcopper/publication/Publication.h>
+#include <hxcopper/publication/RunRegistry.h>
 #include <hxcopper/utility/FileError.h>
 
 #include <fcntl.h>
@@ -25,8 +26,16 @@ namespace {
 
 // The temporaries made here and not yet moved or removed, each listed for
 // interrupts; guarded by listedMutex.
+// A temporary is listed in its folder's run registry too (RunRegistry), from
+// before it is made until it is forgotten: a run that ends unhandled leaves
+// it to the next run into the folder to remove.
+struct Listed
+{
+    std::unique_ptr<RunRegistry::Entry> entry;  // goes last
+    std::unique_ptr<InterruptRemoval> removal;
+};
 std::mutex listedMutex;
-std::unordered_map<std::string, std::unique_ptr<InterruptRemoval>> listedTemporaries;
+std::unordered_map<std::string, Listed> listedTemporaries;
 
 // Six letters or digits no other process can foresee.
 std::string RandomSuffix()
@@ -96,13 +105,19 @@ namespace {
 
 // Makes name with make and lists it for interrupts from the moment it
 // exists; 0, or the errno make returned.
-int MakeListed(const std::string& name, const std::function<int(const char*)>& make)
+// `registered`: listed in the folder's run registry as well (a temporary;
+// a kept name is named by the record of the moves instead).
+int MakeListed(const std::string& name, const std::function<int(const char*)>& make,
+               bool registered)
 {
+    std::unique_ptr<RunRegistry::Entry> entry;
+    if (registered) entry = std::make_unique<RunRegistry::Entry>(name, RunRegistry::Kind::File);
     auto listed = std::make_unique<InterruptRemoval>(InterruptRemoval::Kind::File, name,
                                                      [&make](char* path) { return make(path); });
     if (const int error = listed->Error(); error != 0) return error;
+    if (entry) entry->Made();
     const std::lock_guard lock{listedMutex};
-    listedTemporaries[name] = std::move(listed);
+    listedTemporaries[name] = Listed{std::move(entry), std::move(listed)};
     return 0;
 }
 
@@ -116,7 +131,7 @@ std::string MakeBeside(const std::string& target, std::string_view infix,
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::string name = target;
         name.append(infix).append(RandomSuffix());
-        const int error = MakeListed(name, make);
+        const int error = MakeListed(name, make, true);
         if (error == 0) return name;
         if (error != EEXIST) {
             errno = error;
@@ -170,9 +185,12 @@ bool LinkBeside(const std::string& target, const std::string& kept)
 {
     // A link to the entry itself: a symbolic link standing at the name is
     // kept as the link it is.
-    const int error = MakeListed(kept, [&target](const char* path) {
-        return ::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, path, 0) == 0 ? 0 : errno;
-    });
+    const int error = MakeListed(
+        kept,
+        [&target](const char* path) {
+            return ::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, path, 0) == 0 ? 0 : errno;
+        },
+        false);
     errno = error;
     return error == 0;
 }
@@ -196,7 +214,7 @@ bool MoveBeside(const std::string& target, const std::string& kept)
 
 void ForgetTemporary(const std::string& temporary)
 {
-    std::unique_ptr<InterruptRemoval> listed;
+    Listed listed;
     const std::lock_guard lock{listedMutex};
     const auto found = listedTemporaries.find(temporary);
     if (found == listedTemporaries.end()) return;

@@ -10,12 +10,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
@@ -28,9 +33,12 @@ struct FolderLocks::Held
 {
     int fd;
     std::unique_ptr<InterruptRemoval> file;
+    dev_t device;  // the lock file's
+    ino_t inode;
+    Folder folder;
 };
 
-struct FolderLocks::Folder
+struct FolderLocks::Wanted
 {
     const std::string* name;  // as given
     dev_t device;
@@ -86,7 +94,17 @@ int NameLeadsTo(const char* name, const struct stat& file)
 
 void WarnUnlocked(const std::string& folder, const std::string& why)
 {
-    Warn("concurrent runs publishing into " + Quoted(folder) + " are not kept apart: " + why);
+    // Once in a run: its folders are locked before its overwrite warnings
+    // and again for its moves.
+    static std::mutex saidMutex;
+    static std::set<std::string> said;
+    const std::string text =
+        "concurrent runs publishing into " + Quoted(folder) + " are not kept apart: " + why;
+    {
+        const std::lock_guard lock{saidMutex};
+        if (!said.insert(text).second) return;
+    }
+    Warn(text);
 }
 
 // What stands at the lock file's name instead of a regular file.
@@ -98,6 +116,21 @@ const char* KindOf(mode_t mode)
     if (S_ISSOCK(mode)) return "a socket";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
     return "not a regular file";
+}
+
+// The folder's absolute path without links, "." or "..": the one the
+// kernel tells for its descriptor, or where /proc is not mounted the one
+// its given name resolves to now; as given when neither can be had.
+std::string RealPathOf(int dirfd, const std::string& given)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(dirfd);
+    std::array<char, PATH_MAX> buffer{};
+    const ssize_t length = ::readlink(self.c_str(), buffer.data(), buffer.size() - 1);
+    if (length > 0 && buffer[0] == '/')
+        return std::string(buffer.data(), static_cast<std::size_t>(length));
+    std::error_code failed;
+    const std::filesystem::path real = std::filesystem::canonical(given, failed);
+    return failed ? given : real.string();
 }
 
 // Takes the exclusive lock on fd: at once when no other run holds it; else,
@@ -192,11 +225,15 @@ public:
         Passed   // published into unlocked (warned), or not reachable
     };
 
-    LockTry(const std::string& folder, bool wait, bool& said)
+    // heldFd: the descriptor of a lock the run holds on a file of the
+    // device and inode given, else -1.
+    LockTry(const std::string& folder, bool wait, bool& said,
+            const std::function<int(dev_t, ino_t)>& heldFd)
         : folder_{folder}
         , path_{(std::filesystem::path{folder} / FolderLocks::LockFileName).string()}
         , wait_{wait}
         , said_{said}
+        , heldFd_{heldFd}
     {}
 
     // The steps, each of which may end the try.
@@ -206,12 +243,16 @@ public:
         if (fd_.Get() < 0) {
             if (const auto done = OpenFound()) return *done;
         }
-        if (const auto done = Lock()) return *done;
+        if (!shared_) {
+            if (const auto done = Lock()) return *done;
+        }
         return List();
     }
 
     int TakeFd() { return fd_.Take(); }
     std::unique_ptr<InterruptRemoval> TakeFile() { return std::move(file_); }
+    // The lock file held.
+    const struct stat& Status() const { return file_status_; }
 
 private:
     // The file made exclusively and locked without waiting, as one step
@@ -228,8 +269,9 @@ private:
                 if (made < 0) return errno;
                 if (::fstat(made, &file_status_) != 0) return lockError = errno;
                 // Readable by every account whatever the umask, so that the
-                // runs of others can lock it too.
-                ::fchmod(made, (file_status_.st_mode & 07777) | 0444);
+                // runs of others can lock it too, and written by none: its
+                // maker alone may, and never does.
+                ::fchmod(made, 0644);
                 if (::flock(made, LOCK_EX | LOCK_NB) != 0) return lockError = errno;
                 // A run that locked it first, and removed it as it let go,
                 // would leave this lock on a file of no name.
@@ -287,6 +329,17 @@ private:
             WarnUnlocked(folder_, Quoted(path_) + " is " + KindOf(file_status_.st_mode) +
                                       ", not a lock file; it may be removed");
             return Outcome::Passed;
+        }
+        // The lock file of a folder locked already: a copy made with `cp
+        // -al` shares it with the original. Locked again, through a
+        // descriptor of its own, it would be found held, by this run, for
+        // ever; the lock held stands for both.
+        if (const int mine = heldFd_(file_status_.st_dev, file_status_.st_ino); mine >= 0) {
+            const int fd = ::fcntl(mine, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0) return CannotOpen(errno, false);
+            fd_.Reset(fd);
+            shared_ = true;
+            return std::nullopt;
         }
         int fd = Reopen(found.Get(), path_, O_RDWR);
         if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
@@ -373,6 +426,8 @@ private:
     const std::string path_;
     const bool wait_;
     bool& said_;
+    const std::function<int(dev_t, ino_t)>& heldFd_;
+    bool shared_ = false;  // the file of a lock held already
     LockDescriptor fd_;
     // The file locked, or to be: its device and inode.
     struct stat file_status_
@@ -384,7 +439,7 @@ private:
 
 FolderLocks::FolderLocks(const std::vector<std::string>& folders)
 {
-    std::vector<Folder> ordered = InLockOrder(folders);
+    std::vector<Wanted> ordered = InLockOrder(folders);
     try {
         TakeAll(ordered);
         // A handler that began on another thread while a lock file was made
@@ -398,31 +453,31 @@ FolderLocks::FolderLocks(const std::vector<std::string>& folders)
     }
 }
 
-std::vector<FolderLocks::Folder> FolderLocks::InLockOrder(const std::vector<std::string>& folders)
+std::vector<FolderLocks::Wanted> FolderLocks::InLockOrder(const std::vector<std::string>& folders)
 {
-    std::vector<Folder> found;
+    std::vector<Wanted> found;
     for (const std::string& folder : folders) {
         // A folder that cannot be reached cannot be moved into either: the
         // move names it.
         struct stat status
         {};
         if (::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-            found.push_back(Folder{&folder, status.st_dev, status.st_ino});
+            found.push_back(Wanted{&folder, status.st_dev, status.st_ino});
     }
     // One order on this machine whatever names lead to the folders. Stable:
     // a folder reached by several names is named as first given.
-    std::stable_sort(found.begin(), found.end(), [](const Folder& a, const Folder& b) {
+    std::stable_sort(found.begin(), found.end(), [](const Wanted& a, const Wanted& b) {
         return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
     });
     found.erase(std::unique(found.begin(), found.end(),
-                            [](const Folder& a, const Folder& b) {
+                            [](const Wanted& a, const Wanted& b) {
                                 return a.device == b.device && a.inode == b.inode;
                             }),
                 found.end());
     return found;
 }
 
-void FolderLocks::TakeAll(std::vector<Folder>& folders)
+void FolderLocks::TakeAll(std::vector<Wanted>& folders)
 {
     std::size_t waitedFor = 0;
     while (const std::optional<std::size_t> busy = TryAll(folders, waitedFor)) {
@@ -431,7 +486,7 @@ void FolderLocks::TakeAll(std::vector<Folder>& folders)
     }
 }
 
-std::optional<std::size_t> FolderLocks::TryAll(std::vector<Folder>& folders, std::size_t waitedFor)
+std::optional<std::size_t> FolderLocks::TryAll(std::vector<Wanted>& folders, std::size_t waitedFor)
 {
     if (folders.empty()) return std::nullopt;
     Take(folders[waitedFor], true);  // waited for, so never refused
@@ -451,15 +506,32 @@ std::optional<std::size_t> FolderLocks::TryAll(std::vector<Folder>& folders, std
     return std::nullopt;
 }
 
-bool FolderLocks::Take(Folder& folder, bool wait)
+bool FolderLocks::Take(Wanted& folder, bool wait)
 {
     if (folder.passed) return true;
+    const std::function<int(dev_t, ino_t)> heldFd = [this](dev_t device, ino_t inode) {
+        for (const Held& held : held_) {
+            if (held.device == device && held.inode == inode) return held.fd;
+        }
+        return -1;
+    };
     for (;;) {
-        LockTry attempt{*folder.name, wait, folder.said};
+        LockTry attempt{*folder.name, wait, folder.said, heldFd};
         switch (attempt.Run()) {
-            case LockTry::Outcome::Locked:
-                held_.push_back(Held{attempt.TakeFd(), attempt.TakeFile()});
+            case LockTry::Outcome::Locked: {
+                Held held{attempt.TakeFd(), attempt.TakeFile(), attempt.Status().st_dev,
+                          attempt.Status().st_ino, Folder{*folder.name, -1, 0, 0, {}}};
+                if (!OpenHeldFolder(held.folder, attempt.Status())) {
+                    // The name given leads to another folder than the one
+                    // whose lock file was locked (moved meanwhile): looked
+                    // at again.
+                    held.file->RemoveNow();
+                    ::close(held.fd);
+                    break;
+                }
+                held_.push_back(std::move(held));
                 return true;
+            }
             case LockTry::Outcome::Busy:
                 return false;
             case LockTry::Outcome::Passed:
@@ -479,7 +551,8 @@ void FolderLocks::ReleaseAll() noexcept
     // locked: a run waiting on it then finds it gone.
     for (auto held = held_.rbegin(); held != held_.rend(); ++held) {
         held->file->RemoveNow();
-        ::close(held->fd);  // releases the lock
+        ::close(held->fd);  // releases the lock, once no folder shares it
+        if (held->folder.dirfd >= 0) ::close(held->folder.dirfd);
     }
     held_.clear();
 }
@@ -490,12 +563,61 @@ int FolderLocks::HeldFd(std::size_t i) const { return held_.at(i).fd; }
 
 std::string FolderLocks::HeldFile(std::size_t i) const { return held_.at(i).file->Path(); }
 
-bool FolderLocks::IsLockFileName(std::string_view path)
+const FolderLocks::Folder& FolderLocks::HeldFolder(std::size_t i) const
+{
+    return held_.at(i).folder;
+}
+
+bool FolderLocks::OpenHeldFolder(Folder& folder, const struct stat& lockFile)
+{
+    const int fd = ::open(folder.given.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    folder.dirfd = fd;
+    struct stat status
+    {};
+    struct stat found
+    {};
+    if (::fstat(fd, &status) != 0 ||
+        ::fstatat(fd, LockFileName, &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameFile(found, lockFile)) {
+        ::close(fd);
+        folder.dirfd = -1;
+        return false;
+    }
+    folder.device = status.st_dev;
+    folder.inode = status.st_ino;
+    folder.realPath = RealPathOf(fd, folder.given);
+    return true;
+}
+
+namespace {
+
+// The last name of path, trailing "/" and "/." aside.
+std::string_view LastNameOf(std::string_view path)
 {
     path = WithoutTrailingDots(path);
     const std::size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    return EqualsIgnoringCase(name, LockFileName);
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool FolderLocks::IsReservedName(std::string_view path)
+{
+    const std::string_view name = LastNameOf(path);
+    return EqualsIgnoringCase(name, LockFileName) ||
+           StartsWithIgnoringCase(name, RecordFilePrefix) ||
+           StartsWithIgnoringCase(name, RunRegistryPrefix);
+}
+
+std::string FolderLocks::ReservedNameText(std::string_view path)
+{
+    // A link that leads to a lock file's name is told as that.
+    const std::string_view name = LastNameOf(path);
+    if (StartsWithIgnoringCase(name, RecordFilePrefix) ||
+        StartsWithIgnoringCase(name, RunRegistryPrefix))
+        return "a name kept for the records of runs publishing into its folder";
+    return "the name of the lock file of runs publishing into its folder";
 }
 
 bool FolderLocks::LeadsToLockFileName(std::string_view path)
@@ -504,7 +626,7 @@ bool FolderLocks::LeadsToLockFileName(std::string_view path)
     // folder it stands in.
     std::filesystem::path current{WithoutTrailingDots(path)};
     for (int links = 0; links <= 40; ++links) {
-        if (IsLockFileName(current.native())) return true;
+        if (IsReservedName(current.native())) return true;
         std::error_code notALink;
         std::filesystem::path target = std::filesystem::read_symlink(current, notALink);
         if (notALink) return false;

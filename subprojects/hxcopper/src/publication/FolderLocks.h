@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -26,8 +29,12 @@ class InterruptRemoval;
 //
 // Making the file. It is made exclusively and locked at once without
 // waiting, as one step listed for interrupts (Utility::InterruptRemoval):
-// no signal finds it made and unlisted. A file made so is readable by every
-// account whatever the umask, so that the runs of others can lock it too.
+// no signal finds it made and unlisted. A file made so is given mode 0644
+// whatever the umask: readable by every account, so that the runs of others
+// can lock it too (through a descriptor opened for reading), and writable by
+// its maker alone. Nothing is ever written into it: a run's record of its
+// moves lives in a file of its own account beside it
+// (".tarsel.record.<uid>", PublicationRecord).
 //
 // Opening a file found there. It is first opened for its name alone
 // (O_PATH, never following a link), which opens nothing and blocks on
@@ -44,7 +51,7 @@ class InterruptRemoval;
 // at the name in between is opened, though never written to or locked.
 //
 // Holding and letting go. The run holding the lock removes the file before
-// letting go, so that it outlives no publication; a run that waited on a
+// letting go, always, so that it outlives no publication; a run that waited on a
 // file since removed finds the name gone, or leading to another file, and
 // starts again; so does one whose wait fails (ESTALE, EIO: NFS) on a file
 // whose name leads elsewhere. The file is listed for interrupts while held,
@@ -54,7 +61,12 @@ class InterruptRemoval;
 // the file it made, empty, as a run ended by SIGKILL does; the next run
 // takes it over.
 //
-// Several folders. They are tried in the order of their device and inode,
+// Several folders. Folders are told apart by their lock files: two folders
+// whose ".tarsel.lock" is one file (a copy made with `cp -al`, as snapshot
+// tools make it, shares its lock file with the original while both stand)
+// are locked once, so that no run waits on a lock it holds itself. Folders
+// reached by several names, or whose lock files are one, are named as
+// first given. They are tried in the order of their device and inode,
 // but that order is one machine's alone (on NFS a device number belongs to
 // the machine), so only the lock waited for is taken blocking: every other
 // one is tried without waiting. One held by another run is tried again
@@ -64,15 +76,20 @@ class InterruptRemoval;
 // starts again from it. Two runs never hold one lock each while waiting
 // for the other's.
 //
-// The limit. While other runs publish steadily into each of its folders, a
-// run into two waits within a few times what a run into one of them waits
-// (2 to 4 times measured, from folders held half of the time to folders
-// held all the time: bench/FolderLocksBench.cpp); it keeps others out of a
-// folder for at most 31 ms for each later folder it finds held. Where each
-// folder's lock is held with never a gap as long as the pauses, no bound
-// holds: a run can take them all only by holding one while it waits for
-// the next, and it lets go instead, so that no two runs wait for each other
-// for ever.
+// The limit. What holds is this: a run into several folders never holds a
+// lock while it waits, blocked, for another, so no two runs wait for each
+// other for ever; it keeps others out of a folder for at most 31 ms for
+// each later folder it finds held; and a run into one folder waits as
+// before, never pausing. How long a run into several waits has no bound in
+// terms of what a run into one of them waits: it must find every folder
+// free within one round of pauses. While folders are held about half of
+// the time, a run into two waits 2 to 3 times what a run into one waits
+// (bench/FolderLocksBench.cpp); where each is held nearly all the time by
+// runs publishing steadily, many times as long (measured: up to 28.6 s
+// against 0.38 s for one folder). Where each folder's lock is held with
+// never a gap as long as the pauses, it may wait as long as that lasts: it
+// can take them all only by holding one while it waits for the next, and
+// it lets go instead.
 //
 // A lock held by another run is waited for, after a warning "waiting for
 // another run publishing into '<folder>'" (once per folder); a signal
@@ -105,25 +122,56 @@ public:
 
     // The name of the lock file in every folder published into.
     static constexpr const char* LockFileName = ".tarsel.lock";
+    // The names beside it that runs publishing there keep for themselves:
+    // "<prefix><anything>". A run's record of its moves
+    // (".tarsel.record.<uid>") and a live run's list of the temporaries and
+    // scratch folders it makes there (".tarsel-run.XXXXXX").
+    static constexpr const char* RecordFilePrefix = ".tarsel.record.";
+    static constexpr const char* RunRegistryPrefix = ".tarsel-run.";
 
     // Whether the last name of path (trailing "/" and "/." aside) is the lock
-    // file's in some letter case: a file system that ignores case (vfat,
-    // exFAT, SMB, macOS volumes) would take it for the lock file. Nothing
-    // of a run's own (output, log file, output folder) may be so named:
-    // runs publishing there would take it for their lock and remove it.
-    static bool IsLockFileName(std::string_view path);
+    // file's, or begins with a prefix above, in some letter case: a file
+    // system that ignores case (vfat, exFAT, SMB, macOS volumes) would take
+    // one for the other. Nothing of a run's own (output, log file, output
+    // folder) may be so named: runs publishing there would take it for
+    // their lock, a record or a registry, and remove it.
+    static bool IsReservedName(std::string_view path);
+    // The same test, under its earlier name.
+    static bool IsLockFileName(std::string_view path) { return IsReservedName(path); }
+    // How a message says why a reserved name (IsReservedName, or a link
+    // LeadsToLockFileName) is refused: "a name kept for the records of runs
+    // publishing into its folder" where the last name of path begins with a
+    // prefix above, else "the name of the lock file of runs publishing into
+    // its folder".
+    static std::string ReservedNameText(std::string_view path);
 
-    // The locks held, in the order taken, for a publication's record of its
-    // moves (PublicationRecord), which lives in the lock files: each one's
-    // descriptor (open for reading and writing where the run may) and its
-    // lock file's path. A lock file that holds a record stays when its lock
-    // is let go or an interrupt comes.
+    // The locks held, one for each folder, in the order taken: each one's
+    // descriptor (open for reading and writing where the run may, for
+    // reading where not: never written into) and its lock file's path. Two
+    // folders that share one lock file (see Several folders) are held
+    // through one lock, and each has its own entry here.
     std::size_t HeldCount() const;
     int HeldFd(std::size_t i) const;
     std::string HeldFile(std::size_t i) const;
 
+    // A folder whose lock is held, for the work done there under it.
+    struct Folder
+    {
+        std::string given;  // as given (as the user wrote it)
+        int dirfd = -1;     // O_PATH|O_DIRECTORY, owned by the locks
+        dev_t device = 0;   // the folder's identity, the same as dirfd's
+        ino_t inode = 0;
+        std::string realPath;  // absolute, without links, "." or ".."
+    };
+    // The folder of the i-th lock held (HeldFd(i), HeldFile(i)): its
+    // descriptor was opened by the name given and checked to be the folder
+    // that holds the lock file locked (their device and inode), so that acts
+    // relative to it (renameat, unlinkat, fstatat) reach that folder whatever
+    // becomes of the names on the way to it meanwhile.
+    const Folder& HeldFolder(std::size_t i) const;
+
     // Whether path, or a symbolic link on the way from it to what it leads
-    // to, has the lock file's name (IsLockFileName): the last name of path,
+    // to, has a reserved name (IsReservedName): the last name of path,
     // then of each link it leads through, a dangling one included. A log
     // file "run.log" that is a link to ".tarsel.lock" would be written into
     // the lock file, and a folder so named, reached through a link, would
@@ -136,24 +184,27 @@ private:
     std::vector<Held> held_;
     // A folder to lock: its name as given, its identity, and how its lock
     // went so far.
-    struct Folder;
+    struct Wanted;
 
     // The folders that can be reached, each once, in the order locks are
     // taken on this machine.
-    static std::vector<Folder> InLockOrder(const std::vector<std::string>& folders);
+    static std::vector<Wanted> InLockOrder(const std::vector<std::string>& folders);
     // Holds the lock of every folder, or has passed it over (warned), once
     // it returns.
-    void TakeAll(std::vector<Folder>& folders);
+    void TakeAll(std::vector<Wanted>& folders);
     // One round: the lock of folders[waitedFor], waited for, then every
     // other one without waiting. The folder whose lock another run still
     // holds after the pauses, with the locks of the round still held; none
     // when every folder is held or passed over.
-    std::optional<std::size_t> TryAll(std::vector<Folder>& folders, std::size_t waitedFor);
+    std::optional<std::size_t> TryAll(std::vector<Wanted>& folders, std::size_t waitedFor);
     // Whether the folder's lock is held now, or passed over; false when
     // another run holds it and it was not waited for.
-    bool Take(Folder& folder, bool wait);
+    bool Take(Wanted& folder, bool wait);
     // Releases every lock held, each file removed first.
     void ReleaseAll() noexcept;
+    // Opens the folder by its name given, and fills in the rest; false
+    // when the name no longer leads to the folder that holds lockFile.
+    static bool OpenHeldFolder(Folder& folder, const struct stat& lockFile);
 };
 
 }  // namespace Utility

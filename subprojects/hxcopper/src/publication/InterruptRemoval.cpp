@@ -507,13 +507,11 @@ void InterruptRemoval::Remove(bool handler) const noexcept
     switch (kind_) {
         case Kind::File: {
             // Checked with lstat, async-signal-safe, right before the
-            // unlink: a file moved onto the name before then stays, and so
-            // does a lock file that holds a record.
+            // unlink: a file moved onto the name before then stays.
             struct stat now
             {};
-            if (identified_ &&
-                (::lstat(path_.data(), &now) != 0 || now.st_dev != identity_.device ||
-                 now.st_ino != identity_.inode || now.st_size != 0)) {
+            if (identified_ && (::lstat(path_.data(), &now) != 0 ||
+                                now.st_dev != identity_.device || now.st_ino != identity_.inode)) {
                 break;
             }
             if (::unlink(path_.data()) != 0 && errno != ENOENT) error = errno;

@@ -18,9 +18,8 @@
 // name someone else holds is never removed. The handler takes the newest
 // first, so a folder made inside another goes before it. A file listed with
 // its identity (device and inode) is removed only while its name still
-// leads to it and it is empty: a file another run or the user moved onto
-// the name since stays (a lock file replaced meanwhile, say), and so does a
-// lock file that holds the record of a publication's moves.
+// leads to it: a file another run or the user moved onto the name since
+// stays (a lock file replaced meanwhile, say).
 //
 // Removal. Whoever begins to remove a thing owns its removal, the owner or
 // a handler: a handler that finds a removal under way (a folder is moved
@@ -113,9 +112,7 @@ public:
     };
     // A file removed only while its name still leads to the file make
     // names in its second argument as it returns 0 (the file it made, or
-    // found there), and only while it is empty: a folder's lock file that
-    // holds the record of a publication's moves (PublicationRecord) stays,
-    // for the next run to finish them.
+    // found there): a folder's lock file.
     InterruptRemoval(const std::string& path, const std::function<int(char*, FileIdentity&)>& make);
     // Unlists the thing and leaves it where it is: its owner has moved or
     // removed it, or is about to.

@@ -3,6 +3,7 @@
 #include <hxcopper/publication/InterruptRemoval.h>
 #include <hxcopper/publication/Publication.h>
 #include <hxcopper/publication/PublicationRecord.h>
+#include <hxcopper/publication/RunRegistry.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/StringUtils.h>
@@ -12,19 +13,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace Helvix {
 namespace Utility {
 namespace {
 
+// The name by the real path of its folder: "sym/../t/x", where sym is a
+// link, is x in the folder sym's parent holds, not in "./t", which tidying
+// the text would give. Tidied as text only where the folder cannot be
+// resolved (it does not exist).
 std::string KeyOf(const std::string& name)
 {
     std::error_code ignored;
+    const std::filesystem::path path{name};
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::filesystem::path last = path.filename();
+    if (!last.empty() && last != "." && last != "..") {
+        std::error_code failed;
+        const std::filesystem::path real = std::filesystem::canonical(folder, failed);
+        if (!failed) return (real / last).string();
+    }
     return std::filesystem::absolute(name, ignored).lexically_normal().string();
 }
 
@@ -66,7 +83,64 @@ bool SameFile(const std::string& a, const std::string& b)
     throw std::runtime_error{message + tail};
 }
 
+// Under the locks of folders: a run stopped during its moves there is
+// finished (PublicationRecord), and what runs that have ended left there
+// is removed (RunRegistry), under the locks of the further folders either
+// names (taken with these).
+void SettleFolders(std::optional<FolderLocks>& locks, std::vector<std::string>& folders)
+{
+    const std::size_t own = folders.size();
+    FinishStoppedRuns(locks, folders);
+    std::vector<std::string> asked;
+    for (;;) {
+        const std::vector<std::string> more = RunRegistry::CleanEnded(*locks, asked);
+        if (more.empty()) break;
+        folders.insert(folders.end(), more.begin(), more.end());
+        locks.reset();
+        locks.emplace(folders);
+        FinishStoppedRuns(locks, folders);
+    }
+    // Folders locked only to clean up after another run are let go of
+    // before the run's own moves: its record names its own folders alone,
+    // and others may publish there meanwhile. What was found under the
+    // locks taken again is settled as well.
+    if (folders.size() > own) {
+        folders.resize(own);
+        locks.reset();
+        locks.emplace(folders);
+        FinishStoppedRuns(locks, folders);
+    }
+}
+
 }  // namespace
+
+void SettleOutputFolders(const std::vector<std::string>& outputs)
+{
+    // Once for each folder in a run: what stands there is settled by then.
+    static std::mutex settledMutex;
+    static std::vector<std::pair<dev_t, ino_t>> settled;
+    const std::lock_guard lock{settledMutex};
+    std::vector<std::string> folders;
+    for (const std::string& output : outputs) {
+        if (output.empty() || output == "-" || IsSpecialFile(output)) continue;
+        std::string folder = std::filesystem::path{output}.parent_path().string();
+        if (folder.empty()) folder = ".";
+        struct stat status
+        {};
+        if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+        const std::pair<dev_t, ino_t> id{status.st_dev, status.st_ino};
+        if (std::find(settled.begin(), settled.end(), id) != settled.end()) continue;
+        settled.push_back(id);
+        folders.push_back(folder);
+    }
+    if (folders.empty()) return;
+    const std::vector<std::string> own = folders;
+    {
+        std::optional<FolderLocks> locked{std::in_place, folders};
+        SettleFolders(locked, folders);
+    }
+    RunRegistry::RemoveEmptyLeft(own);
+}
 
 Publication::Publication(std::vector<std::string> outputs, const std::vector<std::string>& inputs)
 {
@@ -81,18 +155,18 @@ Publication::Publication(std::vector<std::string> outputs, const std::vector<std
         }
         // Moved onto the lock file, it would end the lock for every run
         // publishing there, and a run holding it would remove the output.
-        if (FolderLocks::IsLockFileName(name)) {
-            RaiseAlarm(AlarmKind::CommandLineArgsError,
-                       "output file " + Quoted(name) +
-                           " has the name of the lock file of runs publishing into its folder");
+        if (FolderLocks::IsReservedName(name)) {
+            RaiseAlarm(AlarmKind::CommandLineArgsError, "output file " + Quoted(name) + " has " +
+                                                            FolderLocks::ReservedNameText(name));
         }
-        // Moved onto a record of moves, it would be taken for one, or
-        // removed with it.
-        if (IsRecordFileName(name)) {
-            RaiseAlarm(AlarmKind::CommandLineArgsError,
-                       "output file " + Quoted(name) +
-                           " has the name of a record of the moves of runs publishing into its "
-                           "folder");
+        // A folder so named, or reached through a link to such a name,
+        // stands at the name of its parent's lock file (or record): runs
+        // publishing into the parent would take it for theirs.
+        const std::string folder = std::filesystem::path{name}.parent_path().string();
+        if (!folder.empty() && folder != "/" && FolderLocks::LeadsToLockFileName(folder)) {
+            RaiseAlarm(AlarmKind::CommandLineArgsError, "output folder " + Quoted(folder) +
+                                                            " has " +
+                                                            FolderLocks::ReservedNameText(folder));
         }
         std::string key = KeyOf(name);
         outputs_.push_back(Output{std::move(name), std::move(key), {}});
@@ -116,7 +190,7 @@ std::string Publication::Locate(const std::string& target) const
     const std::string key = KeyOf(target);
     const std::lock_guard lock{mutex_};
     for (const Output& output : outputs_) {
-        if (output.key == key && !output.temporary.empty()) return output.temporary;
+        if (!output.temporary.empty() && KeyOf(output.name) == key) return output.temporary;
     }
     return target;
 }
@@ -127,7 +201,9 @@ bool Publication::Hold(const std::string& temporary, const std::string& target)
     const std::lock_guard lock{mutex_};
     if (published_) return false;
     for (Output& output : outputs_) {
-        if (output.key != key) continue;
+        // Resolved now: a folder made since the run began (classify -d)
+        // has a real path only from then on.
+        if (KeyOf(output.name) != key) continue;
         // Written twice in one run: the later file wins, as a move would.
         if (!output.temporary.empty()) RemoveTemporary(output.temporary);
         output.temporary = temporary;
@@ -189,6 +265,7 @@ struct Publication::Undo
 
 void Publication::Publish()
 {
+    std::vector<std::string> own;  // the folders published into
     {
         const std::lock_guard lock{mutex_};
         published_ = true;
@@ -204,7 +281,7 @@ void Publication::Publish()
         // first, whichever tool it was: its set stands whole, earlier or
         // new, before this one's moves begin.
         std::vector<std::string> lockedFolders = folders;
-        FinishStoppedRuns(locked, lockedFolders);
+        SettleFolders(locked, lockedFolders);
         // From the first check to the last move: a signal meanwhile takes
         // effect once every file is in place, or once a failed sequence is
         // undone and reported.
@@ -224,7 +301,9 @@ void Publication::Publish()
             }
         }
         MoveAll(*locked);
+        own = folders;
     }
+    RunRegistry::RemoveEmptyLeft(own);
     RemoveHeld();
 }
 
@@ -238,9 +317,10 @@ void Publication::MoveAll(FolderLocks& locks)
     std::vector<Undo> undos(outputs_.size());
     std::vector<PublicationJournal::Planned> planned;
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
-        const Output& output = outputs_[i];
+        Output& output = outputs_[i];
         Undo& undo = undos[i];
         if (output.temporary.empty()) continue;
+        output.key = KeyOf(output.name);
         const RecordedId earlier = IdentityAt(output.name);
         undo.stood = earlier.known;
         if (undo.stood) {
@@ -331,6 +411,7 @@ void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int er
         // What is left of the move: the new file where it did not go, and
         // a second link whose file stands at the name.
         if (!undo.moved) remove(output.temporary);
+        ForgetTemporary(output.temporary);  // moved: gone from its name
         remove(undo.kept);
         output.temporary.clear();
     }

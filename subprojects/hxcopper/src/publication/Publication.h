@@ -33,12 +33,13 @@ public:
     // of the inputs or another output: the same file (device and inode) when
     // both exist, else the same normalized path. Empty names and "-" are
     // skipped. Throws Utility::AlarmException "output file '<output>' would
-    // overwrite input file '<input>'". An output named ".tarsel.lock" in any
-    // letter case, the folder lock's file (FolderLocks), is refused too:
-    // "output file '<output>' has the name of the lock file of runs
-    // publishing into its folder"; so is one named as a record of moves
-    // (".tarsel.record.*", PublicationRecord): "output file '<output>' has
-    // the name of a record of the moves of runs publishing into its folder".
+    // overwrite input file '<input>'". An output with a name runs keep for
+    // themselves in its folder (FolderLocks::IsReservedName: ".tarsel.lock"
+    // in any letter case, the folder lock's file, and the records beside
+    // it) is refused too: "output file '<output>' has the name of the lock
+    // file of runs publishing into its folder" (or FolderLocks::
+    // ReservedNameText); and so is one whose folder is so named, or is a
+    // link leading to such a name: "output folder '<folder>' has ...".
     Publication(std::vector<std::string> outputs, const std::vector<std::string>& inputs);
     ~Publication();
 
@@ -90,7 +91,8 @@ public:
     // by hand: before the first kept name is made, the run writes the record
     // of its moves into a record file of its account in every folder
     // (PublicationRecord), and the next run of that account that takes the
-    // lock of any of them finishes the stopped run before its own moves.
+    // lock of any of them finishes the stopped run before its own moves; it
+    // then removes what runs that have ended left there (RunRegistry).
     //
     // The sequence is one unit. It holds an advisory lock (flock, through
     // the folder's lock file: FolderLocks) on every folder it moves into,
@@ -115,7 +117,7 @@ private:
     struct Output
     {
         std::string name;
-        std::string key;        // absolute, normalized
+        std::string key;        // absolute, by its folder's real path (KeyOf)
         std::string temporary;  // held file; empty until finished
     };
 
@@ -135,6 +137,15 @@ private:
     std::vector<Output> outputs_;
     bool published_ = false;
 };
+
+// Settles the folders of outputs before a run says what it will overwrite:
+// under their locks, a run stopped during its moves there is finished and
+// what runs that have ended left there is removed, as Publish does first;
+// so warnings about outputs that stand speak of what stands. Once for each
+// folder in a process; folders that do not exist and outputs written in
+// place are passed over. Throws as Publish does where a stopped run cannot
+// be finished.
+void SettleOutputFolders(const std::vector<std::string>& outputs);
 
 // Moves a finished temporary file onto its target, or leaves it to the
 // publication (may be null) when that lists the target. False, with errno

@@ -1,9 +1,11 @@
 #include <hxcopper/publication/InterruptRemoval.h>
+#include <hxcopper/publication/RunRegistry.h>
 #include <hxcopper/system/ScratchFolder.h>
 #include <hxcopper/utility/FileError.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,14 +28,26 @@ ScratchFolder::ScratchFolder(const std::filesystem::path& parent)
     if (pattern.size() + FileNameRoom > Utility::InterruptRemoval::MaxPath) {
         Utility::ThrowFileError("", "create a temporary folder", pattern, ENAMETOOLONG, "folder");
     }
-    live_ = std::make_unique<Utility::InterruptRemoval>(
-        Utility::InterruptRemoval::Kind::Folder, pattern, [](char* path) {
-            errno = 0;
-            return ::mkdtemp(path) != nullptr ? 0 : (errno != 0 ? errno : EIO);
-        });
-    if (const int error = live_->Error(); error != 0) {
+    // Named here rather than by mkdtemp, so that the run registry of the
+    // parent lists the name before the folder is made: a run that ends
+    // unhandled leaves it to the next run into the parent to remove.
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        const std::string name =
+            (parent / (".tarsel-" + Utility::RunRegistry::RandomLetters(6))).string();
+        entry_ =
+            std::make_unique<Utility::RunRegistry::Entry>(name, Utility::RunRegistry::Kind::Folder);
+        live_ = std::make_unique<Utility::InterruptRemoval>(
+            Utility::InterruptRemoval::Kind::Folder, name,
+            [](char* path) { return ::mkdir(path, 0700) == 0 ? 0 : errno; });
+        error = live_->Error();
+    }
+    if (error != 0) {
+        live_.reset();
+        entry_.reset();
         Utility::ThrowFileError("", "create a temporary folder", pattern, error, "folder");
     }
+    entry_->Made();
     path_ = live_->Path();
 }
 

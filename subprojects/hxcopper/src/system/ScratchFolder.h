@@ -3,12 +3,14 @@
 // The one home for a run's scratch files: a private folder that goes away,
 // with what it holds, on every way a run can end.
 //
-// The folder is made with mkdtemp (mode 0700) in a directory the caller
-// chooses, hidden as ".tarsel-XXXXXX", so that two runs into one directory
-// never meet. Its files are named by number (0, 1, 2, ...) in the order they
-// are made and each is created exclusively: no text read from an input
-// (a reference called "../x") decides where anything is written or what is
-// removed, and nothing that already bears a name is ever written into.
+// The folder is made exclusively (mode 0700) in a directory the caller
+// chooses, hidden as ".tarsel-XXXXXX" with six random letters, so that two
+// runs into one directory never meet; it is listed in the directory's run
+// registry (Utility::RunRegistry) from before it is made until it is gone,
+// so that a run killed outright leaves it to the next run publishing there. Its files are named by
+// number (0, 1, 2, ...) in the order they are made and each is created exclusively: no text read
+// from an input (a reference called "../x") decides where anything is written or what is removed,
+// and nothing that already bears a name is ever written into.
 //
 // Everything in the folder is the folder's: its numbered files, the
 // temporaries writers finish them through, and the run's tables made in it
@@ -22,6 +24,8 @@
 //
 // Threads. Files may be made on any thread; the folder is made and listed
 // for interrupts under the registry's lock (Utility::InterruptRemoval).
+
+#include <hxcopper/publication/RunRegistry.h>
 
 #include <atomic>
 #include <cstddef>
@@ -61,6 +65,8 @@ public:
     std::size_t FileCount() const;
 
 private:
+    // The folder as the parent's run registry lists it, until it is gone.
+    std::unique_ptr<Utility::RunRegistry::Entry> entry_;
     // The folder as the interrupt handler knows it.
     std::unique_ptr<Utility::InterruptRemoval> live_;
     std::filesystem::path path_;

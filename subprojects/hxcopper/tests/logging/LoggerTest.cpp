@@ -289,6 +289,25 @@ TEST(Logger, AFileThatCannotBeWrittenIsNamedOnce)
     EXPECT_EQ(ReadFile(good), "one\ntwo\n");
 }
 
+// A line at ERROR or above that a log file could not take (the run's own
+// failure, on a full disk) still reaches standard error; lower ones do not.
+TEST(Logger, AnErrorALogFileCouldNotTakeReachesStandardError)
+{
+    for (const LogLevel level : {LogLevel{LogLevel::ERROR}, LogLevel{LogLevel::FATAL}}) {
+        testing::internal::CaptureStderr();
+        {
+            Logger logger{std::vector<fs::path>{"/dev/full"}, LogConfig{LogLevel::INFO, "", "", 0}};
+            HX_LOG_TO(logger, LogLevel::INFO) << "going";
+            HX_LOG_TO(logger, LogLevel::WARN) << "careful";
+            HX_LOG_TO(logger, level) << "tool ERROR: the run failed";
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "could not write log file '/dev/full': No space left on device; its later "
+                  "lines are lost\n"
+                  "tool ERROR: the run failed\n");
+    }
+}
+
 TEST(Logger, CurrentFallsBackToDefaultAndDestroyedLoggerIsUninstalled)
 {
     {

@@ -499,6 +499,131 @@ TEST(FolderLocks, TheLockFilesNameIsKnownInAnyLetterCase)
     }
 }
 
+// The names kept beside the lock file for the records and registries of
+// runs are refused as the lock file's is, in any letter case; each is told
+// for what it is.
+TEST(FolderLocks, TheNamesKeptForRunsAreKnownInAnyLetterCase)
+{
+    const std::string lock = "the name of the lock file of runs publishing into its folder";
+    const std::string kept = "a name kept for the records of runs publishing into its folder";
+    const std::vector<std::pair<std::string, const std::string*>> reserved{
+        {"out/.tarsel.lock", &lock},     {"out/.TARSEL.LOCK/", &lock},
+        {"out/.tarsel.record.0", &kept}, {"out/.Tarsel.Record.1000", &kept},
+        {".tarsel.record.", &kept},      {"out/.tarsel-run.a1B2c3", &kept},
+        {"out/.TARSEL-RUN.x/.", &kept},  {"/a/.tarsel.record.x/", &kept}};
+    for (const auto& [path, text] : reserved) {
+        EXPECT_TRUE(FolderLocks::IsReservedName(path)) << path;
+        EXPECT_EQ(FolderLocks::ReservedNameText(path), *text) << path;
+    }
+    for (const char* path :
+         {"out/.tarsel.records", "out/tarsel.record.0", "out/.tarsel-runs",
+          "out/.tarsel.record.0/x", "out/.tarsel-XXXXXX", "out/x.tarsel-run.1"}) {
+        EXPECT_FALSE(FolderLocks::IsReservedName(path)) << path;
+    }
+    // A link leading to the lock file is told as the lock file.
+    EXPECT_EQ(FolderLocks::ReservedNameText("out/run.log"), lock);
+}
+
+// The lock file is made readable by all and writable by its maker alone,
+// whatever the umask; it is never written into, and it goes when the lock
+// is let go, whatever has been put into it meanwhile.
+TEST(FolderLocks, TheLockFileIsTheMakersAloneToWriteAndGoesOnRelease)
+{
+    const ScratchDir dir;
+    for (const mode_t umask : {0000, 0002, 0022, 0077}) {
+        const std::string folder = (dir.Path() / ("u" + std::to_string(umask))).string();
+        fs::create_directory(folder);
+        const mode_t before = ::umask(umask);
+        {
+            const FolderLocks locks{{folder}};
+            ::umask(before);
+            struct stat status
+            {};
+            ASSERT_EQ(::stat(LockFileOf(folder).c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0644u) << "umask " << umask;
+            EXPECT_EQ(status.st_size, 0);
+            std::ofstream{LockFileOf(folder)} << "something written by hand\n";
+        }
+        EXPECT_TRUE(fs::is_empty(folder)) << "umask " << umask;
+    }
+}
+
+// Each folder held hands out its name as given, a descriptor of the folder
+// whose lock file is locked, its device and inode, and its real path: the
+// one through links and "..".
+TEST(FolderLocks, AHeldFolderIsTheFolderOfItsLockFile)
+{
+    const ScratchDir dir;
+    fs::create_directories(dir.Path() / "real" / "t");
+    fs::create_directory(dir.Path() / "other");
+    fs::create_symlink("real/t", dir.Path() / "sym");
+    const std::string viaLink = (dir.Path() / "sym" / ".." / "t").string();
+    const std::string other = (dir.Path() / "other").string();
+    const FolderLocks locks{{viaLink, other}};
+    ASSERT_EQ(locks.HeldCount(), 2u);
+    std::vector<std::string> given;
+    for (std::size_t i = 0; i < locks.HeldCount(); ++i) {
+        const FolderLocks::Folder& folder = locks.HeldFolder(i);
+        given.push_back(folder.given);
+        struct stat byFd
+        {};
+        ASSERT_EQ(::fstat(folder.dirfd, &byFd), 0);
+        EXPECT_EQ(byFd.st_dev, folder.device);
+        EXPECT_EQ(byFd.st_ino, folder.inode);
+        struct stat lockFile
+        {};
+        ASSERT_EQ(
+            ::fstatat(folder.dirfd, FolderLocks::LockFileName, &lockFile, AT_SYMLINK_NOFOLLOW), 0);
+        struct stat held
+        {};
+        ASSERT_EQ(::fstat(locks.HeldFd(i), &held), 0);
+        EXPECT_EQ(lockFile.st_ino, held.st_ino);
+        const std::string expected = folder.given == viaLink
+                                         ? fs::canonical(dir.Path() / "real" / "t").string()
+                                         : fs::canonical(other).string();
+        EXPECT_EQ(folder.realPath, expected);
+    }
+    EXPECT_THAT(given, testing::UnorderedElementsAre(viaLink, other));
+}
+
+// A copy made with `cp -al` while a lock file stood shares that file with
+// the original: a run into both takes its lock once and never waits on
+// itself, whichever folder comes first; both names go on release.
+TEST(FolderLocks, FoldersSharingOneLockFileAreLockedOnce)
+{
+    const ScratchDir dir;
+    const std::string original = (dir.Path() / "original").string();
+    const std::string copy = (dir.Path() / "copy").string();
+    fs::create_directory(original);
+    fs::create_directory(copy);
+    std::ofstream{LockFileOf(original)}.flush();
+    fs::create_hard_link(LockFileOf(original), LockFileOf(copy));
+    for (const auto& folders :
+         {std::vector<std::string>{original, copy}, std::vector<std::string>{copy, original}}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            {
+                const FolderLocks locks{folders};
+                if (locks.HeldCount() != 2) ::_exit(2);
+            }
+            ::_exit(fs::is_empty(original) && fs::is_empty(copy) ? 0 : 3);
+        }
+        int status = 0;
+        for (int i = 0; i < 500 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        if (::waitpid(child, &status, WNOHANG) == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            FAIL() << "a run into a folder and its copy waited on itself";
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::ofstream{LockFileOf(original)}.flush();
+        fs::remove(LockFileOf(copy));
+        fs::create_hard_link(LockFileOf(original), LockFileOf(copy));
+    }
+}
+
 // A log file or output folder is judged by what it leads to: a link whose
 // way leads through the lock file's name, dangling or not, relative to its
 // own folder, counts; a loop of links ends.

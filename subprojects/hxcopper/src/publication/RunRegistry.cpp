@@ -1,0 +1,443 @@
+#include <hxcopper/publication/FolderLocks.h>
+#include <hxcopper/publication/InterruptRemoval.h>
+#include <hxcopper/publication/RunRegistry.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string_view>
+#include <utility>
+
+namespace Helvix {
+namespace Utility {
+namespace {
+
+// A registry this run keeps in a folder.
+struct Kept
+{
+    int fd = -1;
+    std::unique_ptr<InterruptRemoval> file;
+    std::size_t listed = 0;  // things listed and not gone
+    std::string realPath;
+};
+
+// Never destroyed: temporaries still listed when the process ends go with
+// the statics of other files, in an order no file decides.
+std::mutex& keptMutex = *new std::mutex;
+std::map<std::string, Kept>& keptRegistries =
+    *new std::map<std::string, Kept>;  // by the folder's device:inode
+
+// The registry's name, the same in every folder of this run.
+const std::string& OwnName()
+{
+    static const std::string name =
+        std::string{FolderLocks::RunRegistryPrefix} + RunRegistry::RandomLetters(12);
+    return name;
+}
+
+std::string RegistryFolderOf(const std::string& path)
+{
+    const std::string folder = std::filesystem::path{path}.parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+std::string RegistryEscaped(std::string_view name)
+{
+    std::string text;
+    for (const char c : name) {
+        if (c == '\\') {
+            text += "\\\\";
+        } else if (c == '\n') {
+            text += "\\n";
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+std::string RegistryUnescaped(std::string_view text)
+{
+    std::string name;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            name += text[++i] == 'n' ? '\n' : text[i];
+        } else {
+            name += text[i];
+        }
+    }
+    return name;
+}
+
+void RegistryAppend(int fd, const std::string& line)
+{
+    // One write each, on a descriptor opened for appending: lines never mix.
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t wrote = ::write(fd, line.data() + done, line.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return;  // a full disk: the thing goes unlisted
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
+std::string RegistryIdentityText(const struct stat& status)
+{
+    return std::to_string(status.st_dev) + ':' + std::to_string(status.st_ino);
+}
+
+std::string RegistryRealPathOf(const std::string& folder)
+{
+    std::error_code failed;
+    const std::filesystem::path real = std::filesystem::canonical(folder, failed);
+    return failed ? std::string{} : real.string();
+}
+
+// Makes this run's registry in folder, locked; nullopt where none can be made.
+std::optional<Kept> MakeRegistry(const std::string& folder)
+{
+    const std::string path = (std::filesystem::path{folder} / OwnName()).string();
+    // A run cleaning the folder may take the lock of a registry made a
+    // moment ago and not yet locked, find it empty and remove it: its name
+    // then leads nowhere once the lock is had, and it is made again.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        Kept kept;
+        auto file = std::make_unique<InterruptRemoval>(
+            path, [&kept](char* name, InterruptRemoval::FileIdentity& identity) {
+                kept.fd = ::open(
+                    name, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                if (kept.fd < 0) return errno;
+                ::fchmod(kept.fd, 0600);
+                while (::flock(kept.fd, LOCK_EX) != 0) {
+                    if (errno != EINTR) return errno;
+                }
+                struct stat made
+                {};
+                struct stat now
+                {};
+                if (::fstat(kept.fd, &made) != 0) return errno;
+                if (::lstat(name, &now) != 0 || now.st_dev != made.st_dev ||
+                    now.st_ino != made.st_ino)
+                    return ESTALE;
+                identity = {made.st_dev, made.st_ino};
+                return 0;
+            });
+        if (file->Error() == 0) {
+            kept.file = std::move(file);
+            kept.realPath = RegistryRealPathOf(folder);
+            return kept;
+        }
+        if (kept.fd >= 0) {
+            // Made, but not locked (a file system without locks): a
+            // registry nobody holds would be taken for an ended run's.
+            if (file->Error() != ESTALE) ::unlink(path.c_str());
+            ::close(kept.fd);
+        }
+        if (file->Error() != ESTALE) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A registry of an ended run, locked by this one.
+struct Ended
+{
+    int fd;
+    std::string name;
+    int dirfd;
+    std::string folder;  // real path
+    std::vector<std::pair<RunRegistry::Kind, std::string>> things;
+    std::map<std::string, std::string> identities;  // name: device:inode
+    std::vector<std::string> folders;
+};
+
+Ended Parse(int fd, std::string name, int dirfd, std::string folder)
+{
+    Ended ended{fd, std::move(name), dirfd, std::move(folder), {}, {}, {}};
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) break;  // cut short by the run's end
+        const std::string_view line{text.data() + start, end - start};
+        start = end + 1;
+        if (line.starts_with("folder ")) {
+            ended.folders.push_back(RegistryUnescaped(line.substr(7)));
+        } else if (line.starts_with("= ")) {
+            const std::size_t space = line.find(' ', 2);
+            if (space == std::string_view::npos) continue;
+            ended.identities[RegistryUnescaped(line.substr(space + 1))] =
+                std::string{line.substr(2, space - 2)};
+        } else if (line.size() > 2 && line[1] == ' ' &&
+                   (line[0] == 'f' || line[0] == 'd' || line[0] == 'e')) {
+            ended.things.emplace_back(static_cast<RunRegistry::Kind>(line[0]),
+                                      RegistryUnescaped(line.substr(2)));
+        }
+    }
+    return ended;
+}
+
+// Removes what the ended run listed, while it is what that run made, and
+// then its registry.
+// The empty folders ended runs made, with their identities: removed only
+// once the locks are let go, as a folder locked holds its lock file.
+std::mutex emptyMutex;
+std::vector<std::pair<std::string, std::string>> emptyLeft;
+
+void Clean(const Ended& ended)
+{
+    for (const auto& [kind, name] : ended.things) {
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+            continue;
+        struct stat status
+        {};
+        if (::fstatat(ended.dirfd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (status.st_uid != ::geteuid()) continue;
+        const auto identity = ended.identities.find(name);
+        if (identity != ended.identities.end() && identity->second != RegistryIdentityText(status))
+            continue;
+        switch (kind) {
+            case RunRegistry::Kind::File:
+                if (S_ISREG(status.st_mode)) ::unlinkat(ended.dirfd, name.c_str(), 0);
+                break;
+            case RunRegistry::Kind::Folder:
+                if (S_ISDIR(status.st_mode)) {
+                    std::error_code ignored;
+                    std::filesystem::remove_all(std::filesystem::path{ended.folder} / name,
+                                                ignored);
+                }
+                break;
+            case RunRegistry::Kind::EmptyFolder:
+                if (S_ISDIR(status.st_mode)) {
+                    const std::lock_guard lock{emptyMutex};
+                    emptyLeft.emplace_back((std::filesystem::path{ended.folder} / name).string(),
+                                           RegistryIdentityText(status));
+                }
+                break;
+        }
+    }
+    // Still this registry at its name: removed while its lock is held.
+    struct stat registry
+    {};
+    struct stat now
+    {};
+    if (::fstat(ended.fd, &registry) == 0 &&
+        ::fstatat(ended.dirfd, ended.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        registry.st_dev == now.st_dev && registry.st_ino == now.st_ino) {
+        ::unlinkat(ended.dirfd, ended.name.c_str(), 0);
+    }
+}
+
+// The registries of ended runs of this account in a folder held, locked.
+std::vector<Ended> EndedIn(const FolderLocks::Folder& folder)
+{
+    std::vector<Ended> found;
+    const int listFd = ::openat(folder.dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return found;  // a folder that cannot be read: none seen
+    DIR* const listing = ::fdopendir(listFd);
+    if (listing == nullptr) {
+        ::close(listFd);
+        return found;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name{entry->d_name};
+        if (name.starts_with(FolderLocks::RunRegistryPrefix) && name != OwnName())
+            names.emplace_back(name);
+    }
+    ::closedir(listing);
+    for (std::string& name : names) {
+        const int fd = ::openat(folder.dirfd, name.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat status
+        {};
+        // Its own account's alone: what another account's run made is
+        // that account's to remove.
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+            status.st_uid != ::geteuid() || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);  // a held lock: a live run
+            continue;
+        }
+        found.push_back(Parse(fd, std::move(name), folder.dirfd, folder.realPath));
+    }
+    return found;
+}
+
+}  // namespace
+
+std::string RunRegistry::RandomLetters(std::size_t count)
+{
+    static constexpr char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick{0, sizeof(letters) - 2};
+    std::string text(count, ' ');
+    for (char& c : text)
+        c = letters[pick(generator)];
+    return text;
+}
+
+RunRegistry::Entry::Entry(const std::string& path, Kind kind) : path_{path}
+{
+    // "out/" and "out/." are out, in its parent.
+    for (;;) {
+        if (path_.size() > 1 && path_.back() == '/') {
+            path_.pop_back();
+        } else if (path_.size() > 2 && path_.ends_with("/.")) {
+            path_.resize(path_.size() - 2);
+        } else {
+            break;
+        }
+    }
+    const std::string_view lastName = std::string_view{path_}.substr(path_.rfind('/') + 1);
+    if (lastName.empty() || lastName == "." || lastName == "..") return;
+    const std::string folder = RegistryFolderOf(path_);
+    // A scratch folder goes with everything in it.
+    const std::string last = std::filesystem::path{folder}.filename().string();
+    if (last.starts_with(".tarsel-") && !last.starts_with(FolderLocks::RunRegistryPrefix)) return;
+    struct stat status
+    {};
+    if (::stat(folder.c_str(), &status) != 0) return;
+    std::string key = RegistryIdentityText(status);
+    try {
+        const std::lock_guard lock{keptMutex};
+        auto kept = keptRegistries.find(key);
+        if (kept == keptRegistries.end()) {
+            std::optional<Kept> made = MakeRegistry(folder);
+            if (!made) return;
+            // Each registry names every other folder of the run, so that
+            // an ended run is cleaned from any one of them.
+            for (auto& [otherKey, other] : keptRegistries) {
+                if (!made->realPath.empty())
+                    RegistryAppend(other.fd, "folder " + RegistryEscaped(made->realPath) + "\n");
+                if (!other.realPath.empty())
+                    RegistryAppend(made->fd, "folder " + RegistryEscaped(other.realPath) + "\n");
+            }
+            kept = keptRegistries.emplace(key, std::move(*made)).first;
+        }
+        RegistryAppend(kept->second.fd, std::string(1, static_cast<char>(kind)) + ' ' +
+                                            RegistryEscaped(std::string{lastName}) + "\n");
+        ++kept->second.listed;
+        folderKey_ = std::move(key);
+    } catch (...) {
+        // Unlisted, as where no registry can be made.
+    }
+}
+
+void RunRegistry::Entry::Made() noexcept
+{
+    if (folderKey_.empty()) return;
+    struct stat status
+    {};
+    if (::lstat(path_.c_str(), &status) != 0) return;
+    try {
+        const std::lock_guard lock{keptMutex};
+        const auto kept = keptRegistries.find(folderKey_);
+        if (kept == keptRegistries.end()) return;
+        RegistryAppend(kept->second.fd,
+                       "= " + RegistryIdentityText(status) + ' ' +
+                           RegistryEscaped(std::filesystem::path{path_}.filename().string()) +
+                           "\n");
+    } catch (...) {
+        // Listed without its identity: judged by kind and owner.
+    }
+}
+
+RunRegistry::Entry::~Entry()
+{
+    if (folderKey_.empty()) return;
+    try {
+        const std::lock_guard lock{keptMutex};
+        const auto kept = keptRegistries.find(folderKey_);
+        if (kept == keptRegistries.end() || --kept->second.listed != 0) return;
+        // Nothing of the run's left there: the registry goes, and only then
+        // its lock.
+        kept->second.file->RemoveNow();
+        ::close(kept->second.fd);
+        keptRegistries.erase(kept);
+    } catch (...) {
+        // A lock that cannot be taken leaves the registry, which the next
+        // run removes once this one has ended.
+    }
+}
+
+std::vector<std::string> RunRegistry::CleanEnded(const FolderLocks& locks,
+                                                 std::vector<std::string>& asked)
+{
+    std::vector<std::string> held;
+    for (std::size_t i = 0; i < locks.HeldCount(); ++i)
+        held.push_back(locks.HeldFolder(i).realPath);
+    std::vector<Ended> ended;
+    for (std::size_t i = 0; i < locks.HeldCount(); ++i) {
+        std::vector<Ended> found = EndedIn(locks.HeldFolder(i));
+        std::move(found.begin(), found.end(), std::back_inserter(ended));
+    }
+    std::vector<std::string> wanted;
+    for (const Ended& run : ended) {
+        for (const std::string& folder : run.folders) {
+            if (std::find(held.begin(), held.end(), folder) != held.end() ||
+                std::find(asked.begin(), asked.end(), folder) != asked.end())
+                continue;
+            struct stat status
+            {};
+            if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+            asked.push_back(folder);
+            wanted.push_back(folder);
+        }
+    }
+    if (wanted.empty()) {
+        for (const Ended& run : ended)
+            Clean(run);
+    }
+    for (const Ended& run : ended)
+        ::close(run.fd);
+    return wanted;
+}
+
+void RunRegistry::RemoveEmptyLeft(const std::vector<std::string>& kept) noexcept
+{
+    try {
+        std::vector<std::string> keptIds;
+        for (const std::string& folder : kept) {
+            struct stat status
+            {};
+            if (::stat(folder.c_str(), &status) == 0)
+                keptIds.push_back(RegistryIdentityText(status));
+        }
+        std::vector<std::pair<std::string, std::string>> left;
+        {
+            const std::lock_guard lock{emptyMutex};
+            left.swap(emptyLeft);
+        }
+        for (const auto& [path, identity] : left) {
+            struct stat status
+            {};
+            // Only while it is what the ended run made, and empty: a folder
+            // a run has published into since stays.
+            if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+                RegistryIdentityText(status) == identity &&
+                std::find(keptIds.begin(), keptIds.end(), identity) == keptIds.end())
+                ::rmdir(path.c_str());
+        }
+    } catch (...) {
+        // Left, as where the folder is not empty.
+    }
+}
+
+}  // namespace Utility
+}  // namespace Helvix
