@@ -140,16 +140,20 @@ status=$?
 [ "$status" -eq 137 ] || fail "between record writes: status $status: $(cat "$work/err")"
 if [ -e "t/$record" ]; then with=t without=i; else with=i without=t; fi
 [ -e "$with/$record" ] && [ ! -e "$without/$record" ] || fail "between record writes: records: $(ls -a t i)"
+# The run into the folder without a record finds the stopped run's
+# registry there, which names the other folder: it finishes the record
+# there, so the run after has nothing left to say.
 run report t/run_classification.txt "$without/sat.txt"
 [ "$status" -eq 0 ] || fail "between record writes, run into '$without': status $status: $(cat "$work/err")"
+grep -qF "| WARN | a run stopped before its moves into " "$work/err" || fail "between record writes: $(cat "$work/err")"
 run report t/run_classification.txt "$with/sat2.txt"
 [ "$status" -eq 0 ] || fail "between record writes, run into '$with': status $status: $(cat "$work/err")"
-grep -qF "| WARN | a run stopped before its moves into " "$work/err" || fail "between record writes: $(cat "$work/err")"
 [ -z "$(find . -name '*filtered*')" ] || fail "between record writes: outputs published: $(find . -name '*filtered*')"
 nothing_left "between record writes"
 
-# --- a record cut at a sample of points is not followed beyond the
-# temporaries it names; nothing else changes
+# --- a record cut at a sample of points was cut before any move: the
+# earlier set stands, and nothing of the stopped run is left (the
+# temporaries the record names go by it, the others by the run's registry)
 earlier
 killed "cut" 9 -- $(args filter b)
 size=$(stat -c %s "$record")
@@ -158,13 +162,10 @@ for cut in 0 40 $((size / 3)) $((size / 2)) $((size - 60)) $((size - 40)) $((siz
     earlier
     killed "$label" 9 -- $(args filter b)
     truncate -s "$cut" "$record"
-    # The whole lines of what is left name these temporaries.
-    named=$(head -c "$cut" "$record" | perl -ne 'print if /\n\z/' | awk -F '\t' '$1 == "output" && NF == 7 { print "./" $6 }')
     before=$(listing --all | grep -v '/\.tarsel')
     run report run_classification.txt sat.txt
     [ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
-    want=$(echo "$before" | grep -vF "$(printf '%s \n' $named)" | grep -v '^$')
-    [ -n "$named" ] || want=$before
+    want=$(echo "$before" | grep -v '\.tmp\.')
     got=$(listing --all | grep -v '/\.tarsel\|/sat\.txt ')
     [ "$got" = "$want" ] || fail "$label: $(diff <(echo "$want") <(echo "$got") | head -6)"
     [ ! -e "$record" ] || fail "$label: record left"

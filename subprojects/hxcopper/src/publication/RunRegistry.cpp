@@ -1,5 +1,6 @@
 #include <hxcopper/publication/FolderLocks.h>
 #include <hxcopper/publication/InterruptRemoval.h>
+#include <hxcopper/publication/PublicationRecord.h>
 #include <hxcopper/publication/RunRegistry.h>
 
 #include <dirent.h>
@@ -383,7 +384,16 @@ std::vector<std::string> RunRegistry::CleanEnded(const FolderLocks& locks,
     for (std::size_t i = 0; i < locks.HeldCount(); ++i)
         held.push_back(locks.HeldFolder(i).realPath);
     std::vector<Ended> ended;
+    const std::string record = RecordFileName(::geteuid());
     for (std::size_t i = 0; i < locks.HeldCount(); ++i) {
+        // A record of this account's still there once stopped runs are
+        // finished was not followed, or is kept for what it names: the
+        // files of the stopped run are left to it, for whoever mends it.
+        struct stat recordStatus
+        {};
+        if (::fstatat(locks.HeldFolder(i).dirfd, record.c_str(), &recordStatus,
+                      AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
         std::vector<Ended> found = EndedIn(locks.HeldFolder(i));
         std::move(found.begin(), found.end(), std::back_inserter(ended));
     }

@@ -471,6 +471,9 @@ TEST(FolderLocks, ARunThatFindsALaterLockHeldLetsGoBeforeItWaits)
         EXPECT_TRUE(letGo) << "the first lock was kept while waiting for the second";
         // The other run takes its second lock, and is done.
         EXPECT_EQ(::flock(otherFirst, LOCK_EX | LOCK_NB), 0);
+        // Time for it to come to the second lock and wait there: let go of
+        // before, it would be taken without a wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds{200});
         EXPECT_FALSE(locked.load());
         ::close(otherFirst);
         ::close(otherSecond);
