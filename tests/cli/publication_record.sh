@@ -9,25 +9,6 @@ source "$libdir/publication.bash"
 
 record=".tarsel.record.$(id -u)"
 
-# nothing_left LABEL [FOLDER]: no temporary, kept name, scratch folder,
-# lock file or record.
-nothing_left() {
-    local left
-    left=$(find "${2:-.}" -name '*.tmp.*' -o -name '*.tarsel-earlier.*' -o -name '.tarsel*' | tr '\n' ' ')
-    [ -z "$left" ] || fail "$1: left $left"
-}
-# killed LABEL STEP [SETTINGS...] -- ARGS...: tarsel ARGS ended by SIGKILL
-# before step STEP of its moves.
-killed() {
-    local label=$1 step=$2 settings=()
-    shift 2
-    while [ "$1" != -- ]; do settings+=("$1"); shift; done
-    shift
-    env "${settings[@]}" LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_STEPS=/dev/null SLOW_RENAME_KILL="$step" \
-        "$TARSEL" "$@" >"$work/out" 2>"$work/err"
-    status=$?
-    [ "$status" -eq 137 ] || fail "$label: status $status: $(cat "$work/err")"
-}
 # said LABEL TEXT: the last run warned TEXT.
 said() { grep -qF "| WARN | $2" "$work/err" || fail "$1: not said '$2': $(cat "$work/err")"; }
 # identity FILE: its identity as a record writes it.

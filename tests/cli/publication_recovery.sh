@@ -12,24 +12,6 @@ source "$libdir/publication.bash"
 put_back="was finished: its earlier outputs were put back"
 stand="was finished: its new outputs stand"
 
-# nothing_left LABEL: no temporary, kept name, scratch folder or lock file.
-nothing_left() {
-    local left
-    left=$(find . -name '*.tmp.*' -o -name '*.tarsel-earlier.*' -o -name '.tarsel*' | tr '\n' ' ')
-    [ -z "$left" ] || fail "$1: left $left"
-}
-# killed LABEL STEP SETTINGS... -- ARGS...: tarsel ARGS ended by SIGKILL
-# before step STEP of its moves, the preload set up by SETTINGS.
-killed() {
-    local label=$1 step=$2 settings=()
-    shift 2
-    while [ "$1" != -- ]; do settings+=("$1"); shift; done
-    shift
-    env "${settings[@]}" LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_STEPS=/dev/null SLOW_RENAME_KILL="$step" \
-        "$TARSEL" "$@" >"$work/out" 2>"$work/err"
-    status=$?
-    [ "$status" -eq 137 ] || fail "$label: status $status: $(cat "$work/err")"
-}
 # steps SETTINGS... -- ARGS...: how many steps tarsel ARGS takes in its moves
 # here (a stopped run's record names this folder: a copy would finish the
 # folder itself, so the caller puts the folder back).

@@ -94,3 +94,23 @@ abort_at_third_move() {
     status=$?
     [ "$status" -eq 134 ] || fail "SIGABRT: status $status: $(cat "$work/err")"
 }
+
+# nothing_left LABEL [FOLDER]: no temporary, kept name, scratch folder,
+# lock file or record.
+nothing_left() {
+    local left
+    left=$(find "${2:-.}" -name '*.tmp.*' -o -name '*.tarsel-earlier.*' -o -name '.tarsel*' | tr '\n' ' ')
+    [ -z "$left" ] || fail "$1: left $left"
+}
+# killed LABEL STEP [SETTINGS...] -- ARGS...: tarsel ARGS ended by SIGKILL
+# before step STEP of its moves.
+killed() {
+    local label=$1 step=$2 settings=()
+    shift 2
+    while [ "$1" != -- ]; do settings+=("$1"); shift; done
+    shift
+    env "${settings[@]}" LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_STEPS=/dev/null SLOW_RENAME_KILL="$step" \
+        "$TARSEL" "$@" >"$work/out" 2>"$work/err"
+    status=$?
+    [ "$status" -eq 137 ] || fail "$label: status $status: $(cat "$work/err")"
+}
