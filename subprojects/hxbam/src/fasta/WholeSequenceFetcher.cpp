@@ -445,7 +445,11 @@ public:
                 }
                 const std::lock_guard lock{shared.mutex};
                 if (!matches) shared.mismatch = true;
-                if (failure && !shared.failure) shared.failure = failure;
+                // Handed over, and every other copy let go of, under the
+                // lock: the exception is then the caller's alone, and no
+                // helper frees it while the caller reads it.
+                if (failure && !shared.failure) shared.failure = std::move(failure);
+                failure = nullptr;
                 if (++shared.done == shared.parts.size()) shared.allDone.notify_all();
             }
         };
@@ -456,7 +460,12 @@ public:
         work(*fetch);
         std::unique_lock lock{fetch->mutex};
         fetch->allDone.wait(lock, [&fetch, parts] { return fetch->done == parts; });
-        if (fetch->failure) std::rethrow_exception(fetch->failure);
+        if (fetch->failure) {
+            std::exception_ptr failure = std::move(fetch->failure);
+            fetch->failure = nullptr;
+            lock.unlock();
+            std::rethrow_exception(failure);
+        }
         return !fetch->mismatch;
     }
 
