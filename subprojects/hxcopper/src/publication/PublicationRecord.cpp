@@ -357,36 +357,19 @@ struct OpenFolder
 // its lock file lies in (the lock file there is the one locked).
 std::vector<OpenFolder> HeldFolders(const FolderLocks& locks)
 {
+    // The locks' own descriptors, checked against their lock files there;
+    // a copy of each, so that a folder outlives the locks taken again.
     std::vector<OpenFolder> held;
     for (std::size_t i = 0; i < locks.HeldCount(); ++i) {
+        const FolderLocks::Folder& locked = locks.HeldFolder(i);
+        if (locked.dirfd < 0 || locked.realPath.empty()) continue;
         OpenFolder folder;
         folder.given = FolderOf(locks.HeldFile(i));
-        folder.fd = ::open(folder.given.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        folder.fd = ::fcntl(locked.dirfd, F_DUPFD_CLOEXEC, 0);
         if (folder.fd < 0) continue;
-        struct stat self
-        {};
-        struct stat lock
-        {};
-        struct stat locked
-        {};
-        if (::fstat(folder.fd, &self) != 0 ||
-            ::fstatat(folder.fd, FolderLocks::LockFileName, &lock, AT_SYMLINK_NOFOLLOW) != 0 ||
-            ::fstat(locks.HeldFd(i), &locked) != 0 || lock.st_dev != locked.st_dev ||
-            lock.st_ino != locked.st_ino) {
-            continue;
-        }
-        folder.device = self.st_dev;
-        folder.inode = self.st_ino;
-        char real[PATH_MAX];
-        const std::string link = "/proc/self/fd/" + std::to_string(folder.fd);
-        const ssize_t length = ::readlink(link.c_str(), real, sizeof real - 1);
-        if (length > 0 && real[0] == '/') {
-            folder.real.assign(real, static_cast<std::size_t>(length));
-        } else {
-            std::error_code ignored;
-            folder.real = std::filesystem::canonical(folder.given, ignored).string();
-        }
-        if (folder.real.empty()) continue;
+        folder.device = locked.device;
+        folder.inode = locked.inode;
+        folder.real = locked.realPath;
         held.push_back(std::move(folder));
     }
     return held;
