@@ -3,6 +3,7 @@
 // The join of make-seurat: every molecule of the collapse groups file with
 // its isoform's classification and its own dedup record.
 
+#include "io/RepeatedIds.h"
 #include "io/tables/CategoryNames.h"
 #include "io/tables/Classification.h"
 #include "seurat/DedupCsv.h"
@@ -13,7 +14,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace Helvix {
@@ -49,29 +49,6 @@ using ClassificationLookup = std::map<std::string, Classification>;
 // Isoform id to its molecule ids in file order; an isoform on several lines
 // collects all of them.
 using GroupLookup = std::map<std::string, std::vector<std::string>>;
-
-// Ids that stand more than once in an input where each should stand once:
-// how many, and the first of them with the lines of its first two places.
-// Two copies of a file joined with cat repeat every id, and the join would
-// count each molecule twice without a word.
-class RepeatedIds
-{
-public:
-    // The id's place: the line it stands on.
-    void Note(std::string key, std::string_view shown, int64_t line);
-
-    int64_t Count() const { return count_; }
-    // "'<id>' on lines A and B" (or "twice on line A"), and how many more
-    // ids repeat; empty when none does.
-    std::string First() const;
-
-private:
-    std::unordered_map<std::string, int64_t> lines_;
-    int64_t count_ = 0;
-    std::string first_;
-    int64_t firstLine_ = 0;
-    int64_t repeatLine_ = 0;
-};
 
 // Reads the collapse groups file: per line an isoform id, a tab and the
 // comma-separated molecule ids (leading and trailing white space dropped,
