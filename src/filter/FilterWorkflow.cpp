@@ -3,6 +3,7 @@
 #include "filter/FilterReport.h"
 #include "filter/FilterRule.h"
 #include "filter/FilterSettings.h"
+#include "io/RepeatedIds.h"
 #include "io/gff/GffReaders.h"
 #include "io/gff/GffWriter.h"
 #include "io/tables/ClassificationDraft.h"
@@ -173,6 +174,7 @@ void FilterIsoforms(const FilterSettings& settings, const FirstPass& pass, Filte
     GffTranscriptReader reader{settings.IsoformFile, GffGeneNameRequired::NO};
     GffWriter writer{settings.FilteredIsoformFile, {}, true, &outputs};
     std::set<std::string> found;
+    RepeatedIds repeats;
     GffTranscript transcript;
     while (reader.GetNext(transcript)) {
         ++report.isoformsIn;
@@ -181,10 +183,22 @@ void FilterIsoforms(const FilterSettings& settings, const FirstPass& pass, Filte
             ++report.isoformsRemoved;
             continue;
         }
+        repeats.Note(id, id, reader.TranscriptLine());
         found.insert(id);
         writer.Write(transcript);
     }
     writer.Close();
+
+    // Each transcript is kept or dropped by its id alone, so a repeated
+    // transcript is written as often as it stands. Only kept ids are
+    // remembered: the others change nothing written, and the kept ones are
+    // already held.
+    if (repeats.Count() > 0) {
+        HX_LOG_WARN << "isoform file " << Utility::Quoted(settings.IsoformFile)
+                    << ": ids of kept transcripts repeat, and each is written as often as it "
+                       "stands (two copies of the file joined repeat every one): "
+                    << repeats.First();
+    }
 
     // A kept classification without its transcript is not an error (the
     // table may come from a larger isoform file), but it must not vanish

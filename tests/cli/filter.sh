@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tarsel filter: the six outputs of a filter run on a table whose rows meet
-# each rule once (two rows share an id), the switches, an empty table, and
-# the runs refused before anything is written.
+# each rule once (two rows share an id), an isoform file that repeats its
+# transcripts, the switches, an empty table, and the runs refused before
+# anything is written.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 data="$TESTDATA/filter"
 expected="$data/expected"
@@ -38,6 +39,20 @@ PY
 cut -d, -f1 run_classification.filtered_lite_reasons.txt | grep -v '^#' | grep -v filtered_isoform | sort >removed
 cut -f1 run_classification.filtered_lite_classification.txt | tail -n +2 | sort >kept
 [ "$(cat removed kept | wc -l)" -eq 8 ] || fail "$label: kept + removed is not the input"
+grep -q "repeat" "$work/err" && fail "$label: $(cat "$work/err")"
+
+# An isoform file joined with a copy of itself: the run goes on and writes
+# each kept transcript twice, as it stands, but says so, naming the first
+# repeated id and its lines.
+label="isoform file joined with its copy"
+fresh
+cat run.gtf run.gtf >doubled.gtf
+run filter run_classification.txt -i doubled.gtf --skip-junctions
+[ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
+cat "$expected/default/run.filtered_lite.gtf" "$expected/default/run.filtered_lite.gtf" \
+    | same "$label" - doubled.filtered_lite.gtf
+grep -qxF "isoform file 'doubled.gtf': ids of kept transcripts repeat, and each is written as often as it stands (two copies of the file joined repeat every one): 'PB.1.1' on lines 1 and 25, and 3 more repeat(s)" \
+    <(sed -n 's/^| [0-9]\{8\} [0-9:.]* | WARN | //p' "$work/err") || fail "$label: $(cat "$work/err")"
 
 label="switches"
 fresh

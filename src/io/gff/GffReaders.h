@@ -163,6 +163,10 @@ public:
     // See GffTranscriptGrouper::Next.
     bool GetNext(GffTranscript& transcript) override;
 
+    // The line of the transcript record GetNext returned last, counted as
+    // GffRecordStream::LineNumber counts.
+    int64_t TranscriptLine() const { return grouper_.TranscriptLine(); }
+
     using GffRecordStream::Origin;
 
 private:
