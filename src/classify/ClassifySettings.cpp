@@ -66,8 +66,7 @@ R"({
     "names" : ["cage-peak"],
     "description" : [
         "CAGE peak data in BED format. Associated .tvi file is required. ",
-        "Use 'tarsel index' to generate one. Or use 'tarsel prepare peaks.bed', which ",
-        "sorts it too: it writes peaks.sorted.bed and its index, the file to give here."
+        "Use 'tarsel index' to generate one."
     ],
     "type" : "file"
 })"};
@@ -84,8 +83,7 @@ R"({
     "names" : ["c", "coverage"],
     "description" : [
         "Junction coverage data. Associated .tvi file is required. ",
-        "Use 'tarsel index' to generate one. Or use 'tarsel prepare SJ.out.tab', which ",
-        "sorts it too: it writes SJ.out.sorted.tab and its index, the file to give here."
+        "Use 'tarsel index' to generate one."
     ],
     "type" : "file"
 })"};
@@ -152,22 +150,14 @@ R"({
 const CLI_v2::PositionalArgument Annotations{
 R"({
     "name" : "annotations.gtf",
-    "description" : [
-        "Reference annotation GTF. Associated .tvi file is required. Use 'tarsel index' to ",
-        "generate one. Or use 'tarsel prepare annotations.gtf', which sorts it too: it writes ",
-        "annotations.sorted.gtf and its index, the file to give here."
-    ],
+    "description" : "Reference annotation GTF. Associated .tvi file is required. Use 'tarsel index' to generate one.",
     "type" : "file"
 })"};
 
 const CLI_v2::PositionalArgument Reference{
 R"({
     "name" : "reference.fa",
-    "description" : [
-        "Reference FASTA, may be gzipped [.gz]. Associated .fai file is required. Use ",
-        "'samtools faidx' to generate one. Gzipped means BGZF (from bgzip), with its .gzi ",
-        "beside the .fai; 'tarsel prepare' makes both too."
-    ],
+    "description" : "Reference FASTA, may be gzipped [.gz]. Associated .fai file is required. Use 'samtools faidx' to generate one.",
     "type" : "file"
 })"};
 // clang-format on

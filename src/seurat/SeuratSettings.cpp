@@ -46,7 +46,8 @@ const CLI_v2::Option Annotations{
 R"({
     "names" : ["a", "annotations"],
     "description" : "Corrected GTF for Suerat gene matrix. May be GTF/GFF or ReferenceSet XML.",
-    "type" : "file"
+    "type" : "file",
+    "hidden" : true
 })"};
 
 const CLI_v2::Option OutputPrefix{

@@ -165,14 +165,10 @@ std::vector<ExpectedTool> Tools()
               "output prefix 'my_isoform'."},
              File({"fl", "flnc"}, "Full-length Helvix abundance file."),
              File({"cage-peak"}, "CAGE peak data in BED format. Associated .tvi file is required. "
-                                 "Use 'tarsel index' to generate one. Or use 'tarsel prepare "
-                                 "peaks.bed', which sorts it too: it writes peaks.sorted.bed and "
-                                 "its index, the file to give here."),
+                                 "Use 'tarsel index' to generate one."),
              File({"poly-a"}, "Ranked list of polyA motifs, one per line."),
              File({"c", "coverage"}, "Junction coverage data. Associated .tvi file is required. "
-                                     "Use 'tarsel index' to generate one. Or use 'tarsel prepare "
-                                     "SJ.out.tab', which sorts it too: it writes "
-                                     "SJ.out.sorted.tab and its index, the file to give here."),
+                                     "Use 'tarsel index' to generate one."),
              Switch({"gene-id"}, "Use gene ID instead of gene name, e.g. 'ENSG00000206195.11' "
                                  "rather than 'DUXAP8'"),
           }},
@@ -192,14 +188,9 @@ std::vector<ExpectedTool> Tools()
           }}},
          {{"isoforms.gff", FILE_, "Isoforms to classify."},
           {"annotations.gtf", FILE_, "Reference annotation GTF. Associated .tvi file is required. "
-                                     "Use 'tarsel index' to generate one. Or use 'tarsel prepare "
-                                     "annotations.gtf', which sorts it too: it writes "
-                                     "annotations.sorted.gtf and its index, the file to give "
-                                     "here."},
+                                     "Use 'tarsel index' to generate one."},
           {"reference.fa", FILE_, "Reference FASTA, may be gzipped [.gz]. Associated .fai file is "
-                                  "required. Use 'samtools faidx' to generate one. Gzipped means "
-                                  "BGZF (from bgzip), with its .gzi beside the .fai; 'tarsel "
-                                  "prepare' makes both too."}}},
+                                  "required. Use 'samtools faidx' to generate one."}}},
 
         {"filter", FilterSettings::CreateCLI, FilterWorkflow::Runner,
          "tarsel filter", "Transcript classification filtering", true, "",
@@ -240,7 +231,7 @@ std::vector<ExpectedTool> Tools()
              File({"dedup"}, "Molecules FASTA file from velmar dedup (required).", false, true),
              File({"g", "group"}, "Groups text file from velmar collapse (required).", false, true),
              File({"a", "annotations"}, "Corrected GTF for Suerat gene matrix. May be GTF/GFF or "
-                                        "ReferenceSet XML."),
+                                        "ReferenceSet XML.", true),
              {{"o", "out-prefix"}, STRING, Text(""), false, false,
               "Prefix for all, non-matrix files. If not specified, the primary input "
               "classification file will be used to determine the prefix. Example: "
