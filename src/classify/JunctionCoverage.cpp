@@ -7,6 +7,7 @@
 #include <hxcopper/utility/TextParsing.h>
 
 #include <cerrno>
+#include <iterator>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -18,9 +19,7 @@ namespace Transcript {
 
 namespace {
 
-// What a line of the file holds, said when a line does not: a BED12
-// junction file (regtools, TopHat) has as many fields and numbers in the
-// same places, so only the ranges of the codes tell it apart.
+// What a line of the file holds, said when a line does not.
 constexpr std::string_view kLayout =
     "STAR's SJ.out.tab layout (reference, first and last intron base, strand 0-2, motif 0-6, "
     "annotated 0-1, unique reads, multi-mapped reads, overhang)";
@@ -53,16 +52,14 @@ constexpr std::string_view kLayout =
                         where);
 }
 
-// A field 1-based as the layout above counts them, its name, and the codes
-// it may hold (none: a whole number 0 or more). A count is read from its
-// leading digits, as the standard conversion reads a number: a fraction
-// ("12.5") reads as its whole part.
+// A field 1-based as the layout above counts them. Every field read holds
+// a number, read as the standard conversion reads one (a sign taken, text
+// after the digits ignored: "1201.0" is 1201), and a number written with an
+// exponent ("1e+02") by its value.
 struct Field
 {
     std::size_t number;
-    std::string_view name;
-    int32_t highestCode = -1;
-    bool leadingDigits = false;
+    bool count = false;
 };
 
 // Where an empty field stands between two separators: "'\t '" for a tab and
@@ -76,69 +73,82 @@ std::string SeparatorsAround(std::string_view trimmed, std::string_view field)
            " stand together before it)";
 }
 
-// The digits a field begins with: none for a sign, a name or a blank.
-std::size_t LeadingDigits(std::string_view text)
+// A column as the layout names it: "column 9 (overhang)"; the columns after
+// the layout's by their number alone.
+std::string Column(std::size_t number)
 {
-    const std::size_t digits = text.find_first_not_of("0123456789");
-    return digits == text.npos ? text.size() : digits;
+    static constexpr std::string_view kNames[] = {
+        "reference", "first intron base", "last intron base",   "strand",  "motif",
+        "annotated", "unique reads",      "multi-mapped reads", "overhang"};
+    std::string column = "column " + std::to_string(number);
+    if (number >= 1 && number <= std::size(kNames))
+        column += " (" + std::string{kNames[number - 1]} + ")";
+    return column;
 }
 
-// A junction line has 8 fields at least, its bases and counts numbers.
-bool RunsIntoAnotherLine(const std::vector<std::string_view>& fields, std::size_t number,
-                         std::size_t digits)
+// A file without its last line feed joined to another: the last field's
+// number runs into the next line's reference, in a field read or not, and
+// that line would be lost.
+void CheckNotRunTogether(const BAM::LineReader& in, const std::vector<std::string_view>& fields)
 {
-    return digits > 0 && Utility::RunsIntoAnotherLine(fields, number - 1, digits, 8, {2, 3, 7, 8});
+    for (std::size_t at = 2; at < fields.size(); ++at) {
+        const std::string_view text = fields[at];
+        const std::size_t numberText = Utility::NumberTextLength(text);
+        if (numberText == 0 || numberText == text.size()) continue;
+        if (!Utility::RunsIntoAnotherLine(fields, at, numberText, 8, {2, 3, 7, 8})) continue;
+        ThrowInvalidLine(in, Column(at + 1) + " is " + Utility::Quoted(text, '\'', 40) +
+                                 ": two lines run together there, " +
+                                 Utility::Quoted(text.substr(numberText), '\'', 40) +
+                                 " after the number beginning another junction line, as where a "
+                                 "file without its last line feed was joined to another; break "
+                                 "the line after " +
+                                 Utility::Quoted(text.substr(0, numberText)));
+    }
 }
 
-// A file without its last line feed joined to another: the field's digits
-// run into the next line's reference, and that line would be lost.
-[[noreturn]] void ThrowRunTogether(const BAM::LineReader& in,
-                                   const std::vector<std::string_view>& fields, const Field& field,
-                                   std::size_t digits)
+// A BED junction file (regtools, TopHat) has as many fields and numbers
+// where the counts go, but a name where the strand code goes and a strand
+// sign in the annotated field: read as junction lines, its junctions would
+// be counted on both strands with the block ends for counts.
+void CheckNotBed(const BAM::LineReader& in, const std::vector<std::string_view>& fields)
 {
-    const std::string_view text = fields[field.number - 1];
-    ThrowInvalidLine(in, "column " + std::to_string(field.number) + " (" + std::string{field.name} +
-                             ") is " + Utility::Quoted(text, '\'', 40) +
-                             ": two lines run together there, " +
-                             Utility::Quoted(text.substr(digits), '\'', 40) +
-                             " after the number beginning another junction line, as where a file "
-                             "without its last line feed was joined to another; break the line "
-                             "after " +
-                             Utility::Quoted(text.substr(0, digits)));
+    const std::string_view name = fields[3];
+    const std::string_view sign = fields[5];
+    const bool word = !name.empty() && ((name.front() >= 'A' && name.front() <= 'Z') ||
+                                        (name.front() >= 'a' && name.front() <= 'z'));
+    if (!word || (sign != "+" && sign != "-" && sign != ".")) return;
+    ThrowInvalidLine(in, Column(4) + " is " + Utility::Quoted(name, '\'', 40) + ", a name, and " +
+                             Column(6) + " is " + Utility::Quoted(sign) +
+                             ", a strand, as in a BED junction file: the file is not in " +
+                             std::string{kLayout});
 }
 
-// The value of a field that holds what the layout puts there; anything
-// else (a sign, a name, a code out of range, text after the digits of a
-// base or a code) refuses the line.
+// The value of a field read; a field that begins with no number, a value
+// out of range and a negative count refuse the line.
 int32_t Checked(const BAM::LineReader& in, std::string_view trimmed,
                 const std::vector<std::string_view>& fields, const Field& field)
 {
     const std::string_view text = fields[field.number - 1];
-    const std::size_t digits = LeadingDigits(text);
-    // Said as what it is in any field, before the field's own reading.
-    if (digits < text.size() && RunsIntoAnotherLine(fields, field.number, digits)) {
-        ThrowRunTogether(in, fields, field, digits);
+    std::optional<int32_t> value;
+    bool range = false;
+    try {
+        std::size_t read = 0;
+        value = Utility::ToInt32Scaled(text, read);
+    } catch (const std::out_of_range&) {
+        range = true;
+    } catch (const std::invalid_argument&) {
+        // Said below, with the field's place and the layout.
     }
-    const bool whole = digits > 0 && (digits == text.size() || field.leadingDigits);
-    const std::optional<int32_t> value =
-        whole ? Utility::TryInt32(text.substr(0, digits)) : std::nullopt;
-    const bool code = field.highestCode >= 0;
-    if (value && (!code || *value <= field.highestCode)) return *value;
+    if (value && (!field.count || *value >= 0)) return *value;
 
-    std::string reason = "column " + std::to_string(field.number) + " (" + std::string{field.name} +
-                         ") is " + Utility::Quoted(text, '\'', 40) +
+    std::string reason = Column(field.number) + " is " + Utility::Quoted(text, '\'', 40) +
                          SeparatorsAround(trimmed, text);
-    if (whole && !value) {
+    if (range) {
         reason += ", out of range";
-    } else if (code) {
-        reason += " where ";
-        for (int32_t c = 0; c <= field.highestCode; ++c) {
-            if (c > 0) reason += c == field.highestCode ? " or " : ", ";
-            reason += std::to_string(c);
-        }
-        reason += " belongs";
-    } else {
+    } else if (field.count) {
         reason += " where a whole number, 0 or more, belongs";
+    } else {
+        reason += " where a whole number belongs";
     }
     ThrowInvalidLine(in, reason + ": the file is not in " + std::string{kLayout});
 }
@@ -176,25 +186,20 @@ JunctionCoverage::JunctionCoverage(const std::filesystem::path& path, const TviI
                                            (fields.size() == 1 ? " field" : " fields") +
                                            " where a junction coverage line has 8 or more");
         }
-        // The fields read are checked in column order. The motif and
+        CheckNotRunTogether(in, fields);
+        CheckNotBed(in, fields);
+        // The fields read are checked in column order; the motif and
         // annotated codes between them, and the overhang after them, are
-        // not read; only digits of the overhang that run into another line
-        // (two lines run together) refuse the line.
-        const int32_t start = Checked(in, trimmed, fields, {2, "first intron base"});
-        const int32_t end = Checked(in, trimmed, fields, {3, "last intron base"});
-        const int32_t strand = Checked(in, trimmed, fields, {4, "strand", 2});
+        // not read. "1" and "2" alone name a strand: any other code (0, "+",
+        // ".", none) counts the junction on both.
+        const int32_t start = Checked(in, trimmed, fields, {2});
+        const int32_t end = Checked(in, trimmed, fields, {3});
+        const std::string_view strand = fields[3];
         SampleCoverage counts;
-        counts.unique = Checked(in, trimmed, fields, {7, "unique reads", -1, true});
-        counts.multi = Checked(in, trimmed, fields, {8, "multi-mapped reads", -1, true});
-        if (fields.size() > 8) {
-            const Field overhang{9, "overhang"};
-            const std::size_t digits = LeadingDigits(fields[8]);
-            if (RunsIntoAnotherLine(fields, 9, digits)) {
-                ThrowRunTogether(in, fields, overhang, digits);
-            }
-        }
-        if (strand != 2) plus_.try_emplace({start, end}, counts);
-        if (strand != 1) minus_.try_emplace({start, end}, counts);
+        counts.unique = Checked(in, trimmed, fields, {7, true});
+        counts.multi = Checked(in, trimmed, fields, {8, true});
+        if (strand != "2") plus_.try_emplace({start, end}, counts);
+        if (strand != "1") minus_.try_emplace({start, end}, counts);
     }
     name_ = path.stem().string();
 }

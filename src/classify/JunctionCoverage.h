@@ -23,21 +23,23 @@ class JunctionCoverage
 public:
     // Reads the entry's lines at once: whitespace-trimmed, fields split at
     // every single tab or blank; field 2 and 3 are the first and last intron
-    // base (1-based), field 4 the strand ("1" plus, "2" minus, "0" both),
-    // fields 7 and 8 the unique and multi-mapped counts. The first line of a
-    // junction and strand wins.
+    // base (1-based), field 4 the strand ("1" plus, "2" minus, any other code
+    // both), fields 7 and 8 the unique and multi-mapped counts. The first
+    // line of a junction and strand wins.
     //
-    // The counts are read from their leading digits (12.5 reads as 12);
-    // the motif, annotated and overhang fields are not read.
+    // Numbers are read as the standard conversion reads them, from the
+    // digits they begin with (12.5 reads as 12, +5 as 5), and one written
+    // with an exponent by its value (1e+02 is 100); the motif, annotated and
+    // overhang fields are not read.
     //
     // A file that cannot be opened throws an AlarmException naming it (kind
-    // FileNotFoundError); a line of fewer than 8 fields, or one whose fields
-    // 2, 3, 4, 7 or 8 are not what STAR writes there (bases whole numbers,
-    // counts beginning with digits, strand 0-2: a BED12 file has a name
-    // where the strand goes), or one whose counts or overhang run into
+    // FileNotFoundError); a line of fewer than 8 fields, one whose fields 2,
+    // 3, 7 or 8 begin with no number or hold one out of range, a negative
+    // count, a BED junction line (a name where the strand code goes, a
+    // strand sign in field 6), or a line whose last number runs into
     // another line (a file without its last line feed joined to another),
-    // one of kind FileFormatError, "invalid format in junction coverage file:
-    // '<path>'" with the reason and the line.
+    // one of kind FileFormatError, "invalid format in junction coverage
+    // file: '<path>'" with the reason and the line.
     JunctionCoverage(const std::filesystem::path& path, const TviIndexEntry& entry);
 
     // Zero counts for a junction the file does not hold on that strand.

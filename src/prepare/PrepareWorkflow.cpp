@@ -11,10 +11,12 @@
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/publication/Publication.h>
 #include <hxcopper/utility/StringUtils.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -57,6 +59,37 @@ SplitHooks DuplicateIdChecks(const PrepareInput& input, std::unordered_set<std::
     return hooks;
 }
 
+// A file without its last line feed joined to another runs two lines
+// together: copied as one line, the second would be lost to classify, and
+// its refusal there would name the copy, not the file that was joined. A
+// CAGE peak or junction coverage line is at least 7 columns, reference,
+// start and end first, a number in column 7; a join is told where a number
+// runs into the next line's reference and a whole line of that shape
+// follows. Other text files pass.
+void CheckNotRunTogether(const PrepareInput& input, std::string_view line, int64_t number,
+                         std::vector<std::string_view>& fields)
+{
+    Utility::SplitViews(Utility::Trim(line), "\t ", fields);
+    constexpr std::size_t kWidth = 7;
+    if (fields.size() < 2 * kWidth - 1) return;
+    if (Utility::NumberTextLength(fields[1]) == 0 || Utility::NumberTextLength(fields[2]) == 0)
+        return;
+    for (std::size_t at = 2; at < fields.size(); ++at) {
+        const std::string_view text = fields[at];
+        const std::size_t numberText = Utility::NumberTextLength(text);
+        if (numberText == 0 || numberText == text.size()) continue;
+        if (!Utility::RunsIntoAnotherLine(fields, at, numberText, kWidth, {2, 3, 7})) continue;
+        throw std::runtime_error{
+            "two lines run together in file " + Utility::Quoted(input.Input.string()) + ", line " +
+            std::to_string(number) + ": column " + std::to_string(at + 1) + " is " +
+            Utility::Quoted(text, '\'', 40) + ", " +
+            Utility::Quoted(text.substr(numberText), '\'', 40) +
+            " after the number beginning another line, as where a file without its last line "
+            "feed was joined to another; break the line after " +
+            Utility::Quoted(text.substr(0, numberText)) + " and prepare the file again"};
+    }
+}
+
 void PrepareFasta(const PrepareInput& input, Utility::Publication& outputs)
 {
     HX_LOG_INFO << "Preparing file: " << Utility::Quoted(input.Input.string(), '"')
@@ -85,8 +118,12 @@ void PrepareGrouped(const PrepareInput& input, Utility::Publication& outputs)
     ReferenceGroups groups{input.Output};
     std::unordered_set<std::string> geneIds;
     std::unordered_set<std::string> transcriptIds;
-    SplitIntoGroups(input.Input.string(), input.Type, groups,
-                    DuplicateIdChecks(input, geneIds, transcriptIds));
+    SplitHooks hooks = DuplicateIdChecks(input, geneIds, transcriptIds);
+    std::vector<std::string_view> fields;
+    hooks.onLine = [&](std::string_view line, int64_t number) {
+        CheckNotRunTogether(input, line, number, fields);
+    };
+    SplitIntoGroups(input.Input.string(), input.Type, groups, hooks);
 
     // Inputs are plain text (compressed ones are refused), and so is the copy,
     // whatever its name: the .tvi offsets count its bytes.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A file of another layout in a slot, or one with damaged lines: the junction
 # coverage reader refuses what is not STAR's SJ.out.tab, naming the file, the
-# line and the layout; count tables read a blank after a header name as no
+# line and the layout, and reads the numbers of the layout in every form
+# they are written in, as the CAGE reader does; count tables read a blank after a header name as no
 # part of it, refuse an empty header column and warn of ids given twice.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 
@@ -19,7 +20,7 @@ awk 'BEGIN { OFS = "\t" }
 "$TARSEL" index junctions.bed >/dev/null 2>&1 || fail "index junctions.bed"
 run classify "${inputs[@]}" --coverage junctions.bed -d bed
 error_is "BED12 as coverage" "tarsel classify ERROR: invalid format in junction coverage file: 'junctions.bed'
-  reason: column 4 (strand) is 'JUNC0001' where 0, 1 or 2 belongs: the file is not in $layout
+  reason: column 4 (strand) is 'JUNC0001', a name, and column 6 (annotated) is '+', a strand, as in a BED junction file: the file is not in $layout
   line: 1"
 [ -z "$(find bed -mindepth 1 2>/dev/null)" ] || fail "BED12 as coverage: output published"
 
@@ -35,11 +36,12 @@ while IFS='|' read -r column value reason; do
   reason: $reason: the file is not in $layout
   line: 3"
 done <<'CASES'
-4|3|column 4 (strand) is '3' where 0, 1 or 2 belongs
-4|+|column 4 (strand) is '+' where 0, 1 or 2 belongs
 8|-1|column 8 (multi-mapped reads) is '-1' where a whole number, 0 or more, belongs
+8|-1e+00|column 8 (multi-mapped reads) is '-1e+00' where a whole number, 0 or more, belongs
 7|99999999999|column 7 (unique reads) is '99999999999', out of range
-2|x1201|column 2 (first intron base) is 'x1201' where a whole number, 0 or more, belongs
+7|3e+09|column 7 (unique reads) is '3e+09', out of range
+3|2.2e+10|column 3 (last intron base) is '2.2e+10', out of range
+2|x1201|column 2 (first intron base) is 'x1201' where a whole number belongs
 CASES
 
 # Strand 0 counts for both strands; the motif and annotated fields are not
@@ -54,27 +56,103 @@ run classify "${inputs[@]}" --coverage codes.tab -d codes -o ex
 sed 's/codes/sr_junctions/g' codes/ex_junctions.txt | cmp -s - plain/ex_junctions.txt ||
     fail "codes in range: junction tables differ"
 
-# The overhang is not read, and a count is read by its leading digits: each
-# of these on every line reads as the plain file. Only digits that run into
-# another line refuse it (stale_indexes.sh, files joined).
-while IFS='|' read -r column value; do
+# written COLUMN FORM FILE OUT: FILE with COLUMN of every line written in
+# FORM: "@" stands for the value there, "%.3e" and the like for it written
+# with an exponent (as R writes numbers), "%.4e+.5" for it plus a half so.
+written() {
+    awk -v c="$1" -v v="$2" 'BEGIN { OFS = "\t" }
+        v ~ /^%.*\+\.5$/ { $c = sprintf(substr(v, 1, length(v) - 3), $c + 0.5); print; next }
+        v ~ /^%/ { $c = sprintf(v, $c); print; next }
+        { x = v; gsub(/@/, $c, x); $c = x; print }' "$3" >"$4"
+    "$TARSEL" index "$4" >/dev/null 2>&1 || fail "index $4 ($1=$2)"
+}
+
+# Numbers are read as the standard conversion reads them (a sign taken,
+# text after the digits ignored) and by their value where written with an
+# exponent; the strand code "1" and "2" alone name a strand, any other
+# counts for both, as 0 does; the overhang is not read. Each form on every
+# line gives the junction table of the same file written plainly (PLAIN in
+# the column, or the value as it stands). Only digits that run into another
+# line refuse it (stale_indexes.sh, files joined).
+while IFS='|' read -r column value plain; do
     [ -n "$column" ] || continue
-    awk -v c="$column" -v v="$value" 'BEGIN { OFS = "\t" } { $c = (v ~ /^\./ ? $c v : v) } { print }' \
-        "$data/sr_junctions.tab" >sr_read.tab
-    "$TARSEL" index sr_read.tab >/dev/null 2>&1 || fail "index sr_read.tab ($column=$value)"
+    written "$column" "$value" "$data/sr_junctions.tab" sr_read.tab
+    written "$column" "${plain:-@}" "$data/sr_junctions.tab" sr_plain.tab
+    run classify "${inputs[@]}" --coverage sr_plain.tab -d plain_form -o ex
+    [ "$status" -eq 0 ] || fail "coverage column $column plain: status $status: $(cat "$work/err")"
     run classify "${inputs[@]}" --coverage sr_read.tab -d read -o ex
     [ "$status" -eq 0 ] || fail "coverage column $column '$value': status $status: $(cat "$work/err")"
-    sed 's/sr_read/sr_junctions/g' read/ex_junctions.txt | cmp -s - plain/ex_junctions.txt ||
+    sed 's/sr_read/sr_plain/g' read/ex_junctions.txt | cmp -s - plain_form/ex_junctions.txt ||
         fail "coverage column $column '$value': junction tables differ"
-    rm -rf read
+    rm -rf read plain_form
 done <<'CASES'
 9|z
 9|.
-9|30.5
+9|@.5
 9|-3
-9|30chr2
-7|.5
-8|.25
+9|@chr2
+7|@.5
+8|@.25
+2|+@
+2|@.0
+2|@x
+3|@.0
+3|+@
+7|+@
+8|+@
+2|%.3e
+3|%.3e
+7|%.3e
+8|%.1e
+3|%.4e+.5
+7|%.3e+.5
+7|1e+02|100
+7|1.5e+01|15
+4|+|0
+4|.|0
+4||0
+4|3|0
+4|01|0
+CASES
+
+# --- CAGE peaks ---------------------------------------------------------------
+# The peak columns 2, 3 and 7 are read as the coverage numbers are: each
+# form on every line gives the classification of the same file written
+# plainly; a value past the range is refused naming file, line and column.
+while IFS='|' read -r column value plain; do
+    [ -n "$column" ] || continue
+    written "$column" "$value" "$data/cage_peaks.bed" peaks_read.bed
+    written "$column" "${plain:-@}" "$data/cage_peaks.bed" peaks_plain.bed
+    run classify "${inputs[@]}" --cage-peak peaks_plain.bed -d plain_form -o ex
+    [ "$status" -eq 0 ] || fail "CAGE column $column plain: status $status: $(cat "$work/err")"
+    run classify "${inputs[@]}" --cage-peak peaks_read.bed -d read -o ex
+    [ "$status" -eq 0 ] || fail "CAGE column $column '$value': status $status: $(cat "$work/err")"
+    cmp -s read/ex_classification.txt plain_form/ex_classification.txt ||
+        fail "CAGE column $column '$value': classification tables differ"
+    rm -rf read plain_form
+done <<'CASES'
+2|+@
+2|@.0
+3|@.5
+7|+@
+2|%.3e
+3|%.3e
+7|%.3e
+2|%.4e+.5
+7|%.4e+.5
+7|@e+00
+7|5e+03|5000
+2|1e+02|100
+3|8e+03|8000
+CASES
+while IFS='|' read -r column value; do
+    [ -n "$column" ] || continue
+    written "$column" "$value" "$data/cage_peaks.bed" peaks_range.bed
+    run classify "${inputs[@]}" --cage-peak peaks_range.bed -d range -o ex
+    error_is "CAGE column $column '$value'" "tarsel classify ERROR: invalid value '$value' in column '$column' (file 'peaks_range.bed', line 1): out of range"
+done <<'CASES'
+3|3e+09
+7|2.147483648e+09
 CASES
 
 # --- count tables --------------------------------------------------------------

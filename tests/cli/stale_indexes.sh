@@ -219,6 +219,43 @@ run index joined/run.tab
 run classify isoforms.gtf annotation.gtf genome.fa --coverage joined/run.tab -d joined/tab -o ex
 [ "$status" -eq 0 ] || fail "junction line broken as advised: status $status: $(cat "$work/err")"
 
+# Files of more columns than the readers read (BED9 peaks, coverage with a
+# tenth column), joined: the join lands in a column no reader reads and is
+# told there all the same. prepare tells it naming the file that was
+# joined, and writes no copy of it.
+# run_together FILE OUT: FILE's chr1 lines, the last without its line feed,
+# then its chr2 lines.
+run_together() {
+    { grep '^chr1' "$1" | sed '$d'; grep '^chr1' "$1" | tail -n 1 | tr -d '\n'; grep '^chr2' "$1"; } >"$2"
+}
+awk 'BEGIN { OFS = "\t" } { print $0, $7 + 1, "255,0,0" }' cage.bed >joined/bed9.bed
+run_together joined/bed9.bed joined/run9.bed
+run index joined/run9.bed
+run classify isoforms.gtf annotation.gtf genome.fa --cage-peak joined/run9.bed -d bad -o ex
+error_is "BED9 lines run together" "tarsel classify ERROR: invalid value '255,0,0chr2' in column '9' (file 'joined/run9.bed', line 3): two lines run together there, 'chr2' after the number beginning another peak line, as where a file without its last line feed was joined to another; break the line after '255,0,0'"
+awk 'BEGIN { OFS = "\t" } { print $0, $9 + 1 }' sr.tab >joined/sr10.tab
+run_together joined/sr10.tab joined/run10.tab
+run index joined/run10.tab
+run classify isoforms.gtf annotation.gtf genome.fa --coverage joined/run10.tab -d bad -o ex
+error_is "ten-column junction lines run together" "tarsel classify ERROR: invalid format in junction coverage file: 'joined/run10.tab'
+  reason: column 10 is '31chr2': two lines run together there, 'chr2' after the number beginning another junction line, as where a file without its last line feed was joined to another; break the line after '31'
+  line: 6"
+run_together cage.bed joined/run7.bed
+run_together sr.tab joined/run9.tab
+while IFS='|' read -r file line column text number; do
+    run prepare "joined/$file"
+    error_is "prepare of $file" "tarsel prepare ERROR: two lines run together in file 'joined/$file', line $line: column $column is '$text', 'chr2' after the number beginning another line, as where a file without its last line feed was joined to another; break the line after '$number' and prepare the file again"
+    [ ! -e "joined/${file%.*}.sorted.${file##*.}" ] || fail "prepare of $file: a copy was written"
+done <<'CASES'
+run7.bed|3|7|7001chr2|7001
+run9.bed|3|9|255,0,0chr2|255,0,0
+run9.tab|6|9|30chr2|30
+run10.tab|6|10|31chr2|31
+CASES
+# The files written whole are prepared as ever.
+run prepare joined/bed9.bed joined/sr10.tab
+[ "$status" -eq 0 ] || fail "prepare of whole files: status $status: $(cat "$work/err")"
+
 # prepare writes a CR LF GTF's "##" header lines with LF, as its records.
 mkdir -p crlf
 { printf '##gff-version 2\r\n##source test\r\n'; sed 's/$/\r/' annotation.gtf; } >crlf/annotation.gtf

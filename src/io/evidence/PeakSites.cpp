@@ -93,39 +93,45 @@ PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
 
         // The lines are reached by offset: a failing cell's line number in
         // the file is counted only then.
-        const auto number = [&](const char* column, std::size_t at) {
+        const auto origin = [&](std::size_t at) {
+            const int64_t before = BAM::LineReader::LinesBefore(in.Path(), in.LineOffset());
+            return Utility::CellOrigin(std::to_string(at + 1), bedFile,
+                                       before < 0 ? 0 : before + 1);
+        };
+        // Where a file without its last line feed was joined to another, the
+        // next line's reference follows the last column's number, in a
+        // column read or not, and that line would be lost.
+        for (std::size_t at = 2; at < fields.size(); ++at) {
             const std::string_view text = fields[at];
-            const auto origin = [&] {
-                const int64_t before = BAM::LineReader::LinesBefore(in.Path(), in.LineOffset());
-                return Utility::CellOrigin(column, bedFile, before < 0 ? 0 : before + 1);
-            };
+            const std::size_t numberText = Utility::NumberTextLength(text);
+            if (numberText == 0 || numberText == text.size()) continue;
+            if (!Utility::RunsIntoAnotherLine(fields, at, numberText, 7, {2, 3, 7})) continue;
+            throw Utility::ConversionError<std::invalid_argument>{
+                std::invalid_argument{
+                    "two lines run together there, " +
+                    Utility::Quoted(text.substr(numberText), '\'', 40) +
+                    " after the number beginning another peak line, as where a file without "
+                    "its last line feed was joined to another; break the line after " +
+                    Utility::Quoted(text.substr(0, numberText))},
+                std::string{text}, origin(at)};
+        }
+        // Text after the number is ignored ("995.0" reads as 995), and a
+        // number written with an exponent ("1.5e+03") is read by its value.
+        const auto number = [&](std::size_t at) {
+            const std::string_view text = fields[at];
             std::size_t read = 0;
             int32_t value = 0;
             try {
-                value = Utility::ToInt32Prefix(text, read);
+                value = Utility::ToInt32Scaled(text, read);
             } catch (const std::logic_error&) {
-                Utility::RethrowConversionError(text, origin());
-            }
-            // Text after the number is ignored ("995.0" reads as 995), but
-            // where a file without its last line feed was joined to another
-            // the next line's reference follows the number, and that line
-            // would be lost.
-            if (Utility::RunsIntoAnotherLine(fields, at, read, 7, {2, 3, 7})) {
-                throw Utility::ConversionError<std::invalid_argument>{
-                    std::invalid_argument{
-                        "two lines run together there, " +
-                        Utility::Quoted(text.substr(read), '\'', 40) +
-                        " after the number beginning another peak line, as where a file without "
-                        "its last line feed was joined to another; break the line after " +
-                        Utility::Quoted(text.substr(0, read))},
-                    std::string{text}, origin()};
+                Utility::RethrowConversionError(text, origin(at));
             }
             return value;
         };
-        const int32_t start = number("2", 1);
-        const int32_t end = number("3", 2);
+        const int32_t start = number(1);
+        const int32_t end = number(2);
         const bool minus = fields[5] != "+";
-        const int32_t position = number("7", 6);
+        const int32_t position = number(6);
 
         // The first line with a given interval on a strand wins; the tree
         // drops later ones with the same start and end.
@@ -194,9 +200,9 @@ PeakFileSurvey SurveyPeakFile(const std::string& bedFile)
     while (in.GetNext(line)) {
         Utility::SplitViews(Utility::Trim(line), "\t ", fields);
         if (fields.size() < 7) continue;
-        const auto start = Utility::TryInt32(fields[1]);
-        const auto end = Utility::TryInt32(fields[2]);
-        const auto position = Utility::TryInt32(fields[6]);
+        const auto start = Utility::TryInt32Scaled(fields[1]);
+        const auto end = Utility::TryInt32Scaled(fields[2]);
+        const auto position = Utility::TryInt32Scaled(fields[6]);
         if (!start || !end || !position) continue;
         if (fields[5] == ".") ++found.dotStrand;
         if (*start <= *position && *position < *end) continue;

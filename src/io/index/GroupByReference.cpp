@@ -57,6 +57,7 @@ void SplitIntoGroups(const std::string& input, FileType type, ReferenceGroups& g
                 // first.
                 while (line.ends_with('\r'))
                     line.remove_suffix(1);
+                if (hooks.onLine) hooks.onLine(line, reader.LineNumber());
                 groups.Append(FirstField(line), line);
             }
             break;

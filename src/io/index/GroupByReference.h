@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace Helvix {
 namespace BAM {
@@ -27,6 +28,8 @@ struct SplitHooks
 {
     std::function<void(const GffGene&)> onGene;
     std::function<void(const GffTranscript&)> onTranscript;
+    // Each line of any other file, with its line number in the file.
+    std::function<void(std::string_view line, int64_t number)> onLine;
 };
 
 // Reads the input once and appends every gene, transcript or line to the

@@ -155,17 +155,26 @@ TEST(JunctionCoverage, RefusesAnotherLayout)
     const std::vector<std::pair<std::string, std::string>> cases{
         {"chr1\t100\t\t200\t1\t0\t0\t5\t0\n",
          "column 3 (last intron base) is '' (the separators '\\t\\t' stand together before it) "
-         "where a whole number, 0 or more, belongs"},
+         "where a whole number belongs"},
         {"chr1\t100\t 200\t1\t0\t0\t5\t0\n",
          "column 3 (last intron base) is '' (the separators '\\t ' stand together before it) "
-         "where a whole number, 0 or more, belongs"},
-        {"chr1\t100\t200\t+\t0\t0\t5\t0\n", "column 4 (strand) is '+' where 0, 1 or 2 belongs"},
+         "where a whole number belongs"},
         {"chr1\t100\t200\tJUNC1\t12\t+\t100\t200\t255,0,0\t2\t5,5\t0,95\n",
-         "column 4 (strand) is 'JUNC1' where 0, 1 or 2 belongs"},
+         "column 4 (strand) is 'JUNC1', a name, and column 6 (annotated) is '+', a strand, as in "
+         "a BED junction file"},
+        {"chr1\t100\t200\tJUNC1\t12\t-\t100\t200\n",
+         "column 4 (strand) is 'JUNC1', a name, and column 6 (annotated) is '-', a strand, as in "
+         "a BED junction file"},
         {"chr1\t100\t200\t1\t0\t0\t-5\t0\n",
          "column 7 (unique reads) is '-5' where a whole number, 0 or more, belongs"},
         {"chr1\t100\t200\t1\t0\t0\t5\t2147483648\n",
          "column 8 (multi-mapped reads) is '2147483648', out of range"},
+        {"chr1\t100\t200\t1\t0\t0\t2.2e+09\t0\n",
+         "column 7 (unique reads) is '2.2e+09', out of range"},
+        {"chr1\t100\t200\t1\t0\t0\t5\t-1.5e+00\n",
+         "column 8 (multi-mapped reads) is '-1.5e+00' where a whole number, 0 or more, belongs"},
+        {"chr1\tx100\t200\t1\t0\t0\t5\t0\n",
+         "column 2 (first intron base) is 'x100' where a whole number belongs"},
     };
     for (const auto& [text, reason] : cases) {
         ScratchFile file{text, ".tab"};
@@ -216,6 +225,28 @@ TEST(JunctionCoverage, ReadsCountsByTheirDigitsAndRefusesLinesRunTogether)
          "column 7 (unique reads) is '5chr2': two lines run together there, 'chr2' after the "
          "number beginning another junction line, as where a file without its last line feed "
          "was joined to another; break the line after '5'"},
+        // A tenth column the reader does not read, a number with a fraction
+        // or an exponent: the join is told there too.
+        {"5\t0\t30\t31" + next,
+         {},
+         "column 10 is '31chr2': two lines run together there, 'chr2' after the number "
+         "beginning another junction line, as where a file without its last line feed was "
+         "joined to another; break the line after '31'"},
+        {"5\t0\t30.5" + next,
+         {},
+         "column 9 (overhang) is '30.5chr2': two lines run together there, 'chr2' after the "
+         "number beginning another junction line, as where a file without its last line feed "
+         "was joined to another; break the line after '30.5'"},
+        {"5\t1e+00" + next,
+         {},
+         "column 8 (multi-mapped reads) is '1e+00chr2': two lines run together there, 'chr2' "
+         "after the number beginning another junction line, as where a file without its last "
+         "line feed was joined to another; break the line after '1e+00'"},
+        // Signs and exponents read as the numbers they write.
+        {"+5\t+0", {5, 0}, ""},
+        {"1e+02\t1.5e+01", {100, 15}, ""},
+        {"1.25e+01\t7.9e-01\t30", {12, 0}, ""},
+        {"5e\t0", {5, 0}, ""},  // no exponent digits
     };
     // A line cut after its bases, joined to the next: said so in that field
     // too, where a word after the digits is another layout's.
@@ -243,6 +274,39 @@ TEST(JunctionCoverage, ReadsCountsByTheirDigitsAndRefusesLinesRunTogether)
                   "FileFormatError: invalid format in junction coverage file: '" + file.Path() +
                       "'\n  reason: " + c.refusal + "\n  line: 1")
             << c.rest;
+    }
+}
+
+// The strand code "1" and "2" alone name a strand; any other code counts
+// the junction on both, as 0 does. The bases are read as the counts are: a
+// sign taken, text after the digits ignored ("1201x" is no join: nothing
+// but the line's own fields follows it), an exponent by its value.
+TEST(JunctionCoverage, StrandCodesAndBasesAsTheStandardConversionReadsThem)
+{
+    struct Case
+    {
+        std::string fields;  // 2 to 4
+        bool plus;
+        bool minus;
+    };
+    const std::vector<Case> cases{
+        {"100\t200\t1", true, false},       {"100\t200\t2", false, true},
+        {"100\t200\t0", true, true},        {"100\t200\t+", true, true},
+        {"100\t200\t.", true, true},        {"100\t200\t", true, true},
+        {"100\t200\t3", true, true},        {"100\t200\t01", true, true},
+        {"100\t200\t-", true, true},        {"+100\t200.0\t1", true, false},
+        {"100x\t200\t1", true, false},      {"1e+02\t2.00e2\t1", true, false},
+        {"1.009e+02\t200\t2", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        const std::string text = "chr1\t" + c.fields + "\t1\t1\t5\t2\t30\n";
+        ScratchFile file{text, ".tab"};
+        const JunctionCoverage coverage{file.Path(), {"chr1", 0, 1}};
+        const SampleCoverage none;
+        const SampleCoverage counts{5, 2};
+        EXPECT_EQ(coverage.Coverage(100, 200, false), c.plus ? counts : none);
+        EXPECT_EQ(coverage.Coverage(100, 200, true), c.minus ? counts : none);
     }
 }
 

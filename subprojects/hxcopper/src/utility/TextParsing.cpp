@@ -1,5 +1,6 @@
 #include <hxcopper/utility/TextParsing.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -52,6 +53,73 @@ Parsed<Int> ParseInteger(std::string_view text)
         parsed.failure = Failure::RANGE;
     }
     parsed.length = static_cast<std::size_t>(result.ptr - text.data());
+    return parsed;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A number written with an exponent: sign, digits, an optional fraction and
+// "e" or "E" with an optional sign and digits. Nothing where the text is no
+// such number (no exponent, or no digit before the point), so that the
+// plain reading holds there. The whole part is the run of digits before
+// the point once it has moved by the exponent, worked out digit by digit.
+std::optional<Parsed<int32_t>> ParseScaledInt32(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && IsSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const std::size_t wholeBegin = i;
+    while (i < text.size() && IsDigit(text[i]))
+        ++i;
+    const std::size_t wholeEnd = i;
+    if (wholeEnd == wholeBegin) return std::nullopt;
+    std::size_t fractionBegin = i;
+    std::size_t fractionEnd = i;
+    if (i < text.size() && text[i] == '.') {
+        fractionBegin = ++i;
+        while (i < text.size() && IsDigit(text[i]))
+            ++i;
+        fractionEnd = i;
+    }
+    if (i >= text.size() || (text[i] != 'e' && text[i] != 'E')) return std::nullopt;
+    ++i;
+    bool negativeExponent = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+    if (i >= text.size() || !IsDigit(text[i])) return std::nullopt;
+    // Exponents beyond any digit count saturate: the value is then 0 or
+    // out of range whatever the digits are.
+    int64_t exponent = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i)
+        exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), 1'000'000'000);
+    if (negativeExponent) exponent = -exponent;
+
+    const auto digit = [&](int64_t at) -> int64_t {
+        const auto whole = static_cast<int64_t>(wholeEnd - wholeBegin);
+        if (at < whole) return text[wholeBegin + static_cast<std::size_t>(at)] - '0';
+        at -= whole;
+        if (at < static_cast<int64_t>(fractionEnd - fractionBegin))
+            return text[fractionBegin + static_cast<std::size_t>(at)] - '0';
+        return 0;
+    };
+    const int64_t wholeDigits = static_cast<int64_t>(wholeEnd - wholeBegin) + exponent;
+    const int64_t limit = negative ? int64_t{1} << 31 : (int64_t{1} << 31) - 1;
+    Parsed<int32_t> parsed;
+    parsed.length = i;
+    int64_t value = 0;
+    for (int64_t at = 0; at < wholeDigits; ++at) {
+        value = value * 10 + digit(at);
+        if (value > limit) {
+            parsed.failure = Failure::RANGE;
+            return parsed;
+        }
+        // Zeros past the written digits keep a zero a zero.
+        if (value == 0 &&
+            at >= static_cast<int64_t>(wholeEnd - wholeBegin + fractionEnd - fractionBegin))
+            break;
+    }
+    parsed.value = static_cast<int32_t>(negative ? -value : value);
     return parsed;
 }
 
@@ -164,7 +232,7 @@ bool RunsIntoAnotherLine(const std::vector<std::string_view>& fields, std::size_
                          std::size_t read, std::size_t width,
                          std::initializer_list<std::size_t> numbered)
 {
-    if (field >= fields.size() || read >= fields[field].size()) return false;
+    if (field < 2 || field >= fields.size() || read >= fields[field].size()) return false;
     const std::string_view rest = fields[field].substr(read);
     // A reference name begins the next line; a point begins a fraction.
     if (rest.front() == '.' || fields.size() - field < width) return false;
@@ -183,6 +251,38 @@ int32_t ToInt32Prefix(std::string_view text, std::size_t& read)
     read = parsed.length;
     return value;
 }
+int32_t ToInt32Scaled(std::string_view text, std::size_t& read)
+{
+    const std::optional<Parsed<int32_t>> scaled = ParseScaledInt32(text);
+    if (!scaled) return ToInt32Prefix(text, read);
+    const int32_t value = ValueOrThrow(*scaled, "stoi");
+    read = scaled->length;
+    return value;
+}
+
+std::size_t NumberTextLength(std::string_view text)
+{
+    std::size_t i = 0;
+    bool digit = false;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (IsDigit(c)) {
+            digit = true;
+        } else if (c == 'e' || c == 'E') {
+            // An exponent only where digits follow it: "12exon" ends at "e".
+            std::size_t next = i + 1;
+            if (next < text.size() && (text[next] == '+' || text[next] == '-')) ++next;
+            if (!digit || next >= text.size() || !IsDigit(text[next])) break;
+            i = next;
+            continue;
+        } else if (c != '+' && c != '-' && c != '.' && c != ',') {
+            break;
+        }
+        ++i;
+    }
+    return digit ? i : 0;
+}
+
 int64_t ToInt64(std::string_view text)
 {
     return ValueOrThrow(ParseInteger<int64_t>(text), "stoll");
@@ -193,6 +293,11 @@ double ToDouble(std::string_view text) { return ValueOrThrow(ParseReal<double>(t
 std::optional<int32_t> TryInt32(std::string_view text)
 {
     return ValueOrNothing(ParseInteger<int32_t>(text));
+}
+std::optional<int32_t> TryInt32Scaled(std::string_view text)
+{
+    const std::optional<Parsed<int32_t>> scaled = ParseScaledInt32(text);
+    return ValueOrNothing(scaled ? *scaled : ParseInteger<int32_t>(text));
 }
 std::optional<int64_t> TryInt64(std::string_view text)
 {

@@ -53,13 +53,22 @@ void SplitViews(std::string_view text, std::string_view delimiters,
 // Whether a field whose number took its first `read` characters shows two
 // lines run together: the text after the number, with the fields after it,
 // reads as another line of the same layout (at least `width` fields, those
-// at the `numbered` places, counted from 1, beginning with a digit). That
-// is what a file without its last line feed, joined to another, looks like;
-// a fraction ("12.5") or a word after the number is not. `field` counts
-// from 0.
+// at the `numbered` places, counted from 1, beginning with a digit), and a
+// reference and a start stand before the field, so that the fields after
+// it are another line's, not the rest of this one ("1201x" in the second
+// field is a slip of the hand). That is what a file without its last line
+// feed, joined to another, looks like; a fraction ("12.5") or a word after
+// the number is not. `field` counts from 0.
 bool RunsIntoAnotherLine(const std::vector<std::string_view>& fields, std::size_t field,
                          std::size_t read, std::size_t width,
                          std::initializer_list<std::size_t> numbered);
+
+// How many characters at the start of the text read as numbers: digits
+// with the signs, points, commas and exponents between them ("-12.5",
+// "1.53e+03", "255,0,0"), none where no digit is among them. What follows
+// them is the text that runs on after a number, whatever the number's
+// field holds.
+std::size_t NumberTextLength(std::string_view text);
 
 // As std::stoi, std::stoll, std::stof and std::stod on the text.
 int32_t ToInt32(std::string_view text);
@@ -68,12 +77,21 @@ int32_t ToInt32(std::string_view text);
 // digits), so that a caller can tell a whole cell from one whose text goes
 // on. A name of its own keeps ToInt32 a single function to pass around.
 int32_t ToInt32Prefix(std::string_view text, std::size_t& read);
+// As ToInt32Prefix, but a number written with an exponent ("1e+05",
+// "1.53e+03", as R writes round numbers) is read by its value, where the
+// standard conversion would stop at its first digit: a value that is no
+// whole number by its whole part, as "12.5" reads as 12 (toward zero); a
+// value outside the range throws std::out_of_range "stoi". `read` then
+// takes in the exponent. The value is worked out from the digits, so no
+// rounding of a floating-point number decides a whole part.
+int32_t ToInt32Scaled(std::string_view text, std::size_t& read);
 int64_t ToInt64(std::string_view text);
 float ToFloat(std::string_view text);
 double ToDouble(std::string_view text);
 
 // The same values; nothing where the conversions above throw.
 std::optional<int32_t> TryInt32(std::string_view text);
+std::optional<int32_t> TryInt32Scaled(std::string_view text);
 std::optional<int64_t> TryInt64(std::string_view text);
 std::optional<float> TryFloat(std::string_view text);
 std::optional<double> TryDouble(std::string_view text);

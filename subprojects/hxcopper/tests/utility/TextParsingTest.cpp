@@ -168,19 +168,81 @@ TEST(TextParsing, RunsIntoAnotherLineOnlyWhereALineFollows)
         bool runs;
     };
     const std::vector<Case> cases{
-        {"a 1 b 7chr2 3 x 9", 3, 1, true},  {"a 1 b 7chr2 3 x 9 more", 3, 1, true},
+        {"a 1 b 7chr2 3 x 9", 3, 1, true},
+        {"a 1 b 7chr2 3 x 9 more", 3, 1, true},
         {"a 1 b 7chr2 3 x", 3, 1, false},    // too few fields after it
         {"a 1 b 7chr2 x x 9", 3, 1, false},  // no number where one belongs
-        {"a 1 b 7chr2 3 x y", 3, 1, false}, {"a 1 b 7.5 3 x 9", 3, 1, false},  // a fraction
+        {"a 1 b 7chr2 3 x y", 3, 1, false},
+        {"a 1 b 7.5 3 x 9", 3, 1, false},    // a fraction
         {"a 1 b 7 3 x 9", 3, 1, false},      // nothing after the number
         {"a 1 b 7chr2", 3, 1, false},        // a word after it, no line
         {"a 1 b 7chr2 3 x 9", 9, 1, false},  // no such field
+        // The line's own fields after a slip in its second: no other line.
+        {"a 7x 3 b 9", 1, 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         const std::vector<std::string_view> fields = SplitViews(c.line, ' ');
         EXPECT_EQ(RunsIntoAnotherLine(fields, c.field, c.read, 4, {2, 4}), c.runs);
     }
+}
+
+// Plain numbers read as ToInt32Prefix reads them; a number written with an
+// exponent by its value, a fraction by its whole part toward zero, worked
+// out from the digits (no rounding of a double decides it).
+TEST(TextParsing, ScaledIntegersReadByTheirValue)
+{
+    struct Case
+    {
+        std::string text;
+        std::string outcome;  // as Outcome describes it
+        std::size_t read;
+    };
+    const std::vector<Case> cases{
+        {"1e+05", "100000", 5},
+        {"1.53e+03", "1530", 8},
+        {"1.5e+03-1540", "1500", 7},
+        {"2E3", "2000", 3},
+        {" +1.0e2x", "100", 7},
+        {"-1.5e+00", "-1", 8},
+        {"12.5e-1", "1", 7},
+        {"9.99e-01", "0", 8},
+        {"1.e5", "100000", 4},
+        {"0e+999999999999", "0", 15},
+        {"0.000e5", "0", 7},
+        {"2147483647e0", "2147483647", 12},
+        {"2147483647.9999999999e0", "2147483647", 23},
+        {"-2.147483648e9", "-2147483648", 14},
+        {"2.147483648e9", "out_of_range stoi", 0},
+        {"1e+999999999999", "out_of_range stoi", 0},
+        // No exponent: the standard reading.
+        {"1e", "1", 1},
+        {"1e+", "1", 1},
+        {"12.5", "12", 2},
+        {"+17abc", "17", 3},
+        {".5e3", "invalid_argument stoi", 0},
+        {"e5", "invalid_argument stoi", 0},
+        {"99999999999", "out_of_range stoi", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::size_t read = 0;
+        EXPECT_EQ(Outcome([&](const std::string& t) { return ToInt32Scaled(t, read); }, c.text),
+                  c.outcome);
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(TryInt32Scaled(c.text).has_value(), c.read > 0);
+    }
+}
+
+TEST(TextParsing, NumberTextLengthCoversSignsPointsListsAndExponents)
+{
+    const std::vector<std::pair<std::string, std::size_t>> cases{
+        {"30chr2", 2}, {"-1.5e+03chr2", 8}, {"255,0,0chr2", 7}, {"12exon", 2},
+        {"1e5", 3},    {"7.5", 3},          {"chr2", 0},        {"+", 0},
+        {"", 0},       {"e5", 0},           {"1E-2x", 4},       {"0,41", 4},
+    };
+    for (const auto& [text, length] : cases)
+        EXPECT_EQ(NumberTextLength(text), length) << text;
 }
 
 TEST(TextParsing, RealsReadAsTheStandardConversions)

@@ -252,16 +252,19 @@ TEST(PeakSites, NumberColumnsFailWithTheStandardConversionErrors)
         ScratchFile file{"chr1 10  20 p 1 + 15\n", ".bed"};
         EXPECT_THROW(Load(file, 1), std::invalid_argument);
     }
-    {
-        ScratchFile file{"chr1\t10\t99999999999\tp\t1\t+\t15\n", ".bed"};
-        EXPECT_THROW(Load(file, 1), std::out_of_range);
+    for (const char* end : {"99999999999", "2.147483648e9", "1e+10"}) {
+        ScratchFile file{"chr1\t10\t" + std::string{end} + "\tp\t1\t+\t15\n", ".bed"};
+        EXPECT_EQ(ErrorText<std::out_of_range>([&] { Load(file, 1); }),
+                  "invalid value '" + std::string{end} + "' in column '3' (file '" + file.Path() +
+                      "', line 1): out of range");
     }
 }
 
 // Columns 2, 3 and 7 are read by the number they begin with, what follows
-// ignored; only text that begins another peak line there (a file without
-// its last line feed joined to another) refuses the line, side by side with
-// the readings it looks like.
+// ignored, and by value where written with an exponent; only text that
+// begins another peak line after a number, in any column (a file without
+// its last line feed joined to another), refuses the line, side by side
+// with the readings it looks like.
 TEST(PeakSites, NumbersAreReadByTheirDigitsAndLinesRunTogetherRefused)
 {
     const std::string next = "chr2\t300\t400\tq\t1\t+\t350";
@@ -286,6 +289,18 @@ TEST(PeakSites, NumbersAreReadByTheirDigitsAndLinesRunTogetherRefused)
         {"chr1\t+995\t1002\tp\t1\t+\t1000", {true, 0}, ""},
         {"chr1\t995\t1002\tp\t1\t+\t1000" + next, {}, ran("1000chr2", "7", "1000")},
         {"chr1\t995\t1002" + next + "\t9", {}, ran("1002chr2", "3", "1002")},
+        // Written with an exponent: by value, a fraction by its whole part.
+        {"chr1\t9.95e+02\t1.0025e3\tp\t1\t+\t1E+03", {true, 0}, ""},
+        {"chr1\t995\t1002\tp\t1\t+\t9.985e+02", {true, 2}, ""},
+        {"chr1\t1e+02\t2e+03\tp\t1\t+\t1.53e+03", {true, -530}, ""},
+        {"chr1\t995\t1002\tp\t1\t+\t1000e", {true, 0}, ""},  // no exponent digits
+        // A join past the columns read: BED8, BED9.
+        {"chr1\t995\t1002\tp\t1\t+\t1000\t1001" + next + "\t351", {}, ran("1001chr2", "8", "1001")},
+        {"chr1\t995\t1002\tp\t1\t+\t1000\t1001\t255,0,0" + next + "\t351\t0",
+         {},
+         ran("255,0,0chr2", "9", "255,0,0")},
+        {"chr1\t995\t1002\tp\t1\t+\t1000.5" + next, {}, ran("1000.5chr2", "7", "1000.5")},
+        {"chr1\t995\t1002\tp\t1\t+\t1e+03" + next, {}, ran("1e+03chr2", "7", "1e+03")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
