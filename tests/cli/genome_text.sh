@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# A genome's text judged where it is read: a byte that is no base among the
-# bases (NUL, lone CR, blank, tab, DEL, Latin-1, a mark), past the first 64
-# KiB, refused by prepare as it builds the .fai and by classify as it
+# A genome's text judged where it is read: a byte htslib passes over where
+# it moves the bases after it (NUL, lone CR, blank, tab, DEL, Latin-1, a
+# mark), past the first 64 KiB, refused by prepare as it builds the .fai and by classify as it
 # fetches the sequence (through an index samtools made, plain and BGZF),
 # naming the file, the sequence and the line, each advice followed to a
-# clean run; marks where files were joined and after a '>'; a CR LF genome
+# clean run; marks where files were joined (in the first 64 KiB too) and
+# where a header's name begins; an empty line among the bases; the forms
+# htslib reads (a blank or tab ending every line, printable bytes that are
+# no letters), indexed as samtools indexes them; a CR LF genome
 # read as its LF twin, also when its last line lost its line feed. Headers with a blank after the '>' named as
 # samtools names them. Advice followed to its end: a mark added after the
 # .fai, a UTF-16 genome, a last header without bases. A name given twice
@@ -88,7 +91,7 @@ sixty=", so that the line holds 60 bases as the sequence's other lines but its l
 while IFS='|' read -r what line column raw how sequence words needed indexed; do
     line=${line//last/$last_line}
     [ "$needed" = 60 ] && needed=$sixty || needed=
-    said="': line $line, among the bases of sequence '$sequence', holds $words, which is no base (bases are letters, '*' and '-'); put the base it stands for in its place, or remove it if it stands for none$needed; or give a fresh copy of the genome"
+    said="': line $line, among the bases of sequence '$sequence', holds $words, which is no base (bases are the printable characters but the blank): htslib passes over it and reads the bases after it at the wrong places; put the base it stands for in its place, or remove it if it stands for none$needed; or give a fresh copy of the genome"
     damage "$line" "$column" "$raw" "$how"
     rm -f bad.fa.fai
     run prepare bad.fa
@@ -152,7 +155,91 @@ while IFS='|' read -r what line column said; do
     same_tables "$what, advice followed" advised
 done <<'CASES'
 files joined|1202|0|among the bases of sequence 'chrPad', begins with a UTF-8 byte-order mark (the bytes EF BB BF), which only the start of a file may hold: files each saved with one were joined
+files joined in the first 64 KiB|5|0|among the bases of sequence 'chrPad', begins with a UTF-8 byte-order mark (the bytes EF BB BF), which only the start of a file may hold: files each saved with one were joined
 mark after '>'|1403|1|a '>' header, holds a UTF-8 byte-order mark (the bytes EF BB BF) right after its '>', which would become part of the sequence's name
+CASES
+
+# --- a mark after the blanks that follow a header's '>': refused as the one
+# right after the '>', since it would begin the name; removed, the genome
+# is read as the clean one
+sed 's/^>chr2$/> \tchr2/' big.fa >blanks.fa
+python3 - <<'PY2'
+text = open("blanks.fa", "rb").read()
+open("bad.fa", "wb").write(text.replace(b"> \tchr2", b"> \t\xef\xbb\xbfchr2"))
+PY2
+rm -f bad.fa.fai
+run prepare bad.fa
+error_is "mark after '>' and blanks: prepare" "tarsel prepare ERROR: file: 'bad.fa': line 1403, a '>' header, holds a UTF-8 byte-order mark (the bytes EF BB BF) where its name begins, after the blanks after its '>', which would become part of the sequence's name; remove it from the line"
+[ ! -e bad.fa.fai ] || fail "mark after '>' and blanks: prepare left an index"
+cp blanks.fa bad.fa
+run prepare bad.fa
+[ "$status" -eq 0 ] || fail "mark after '>' and blanks removed: prepare status $status: $(cat "$work/err")"
+classify bad.fa advised
+same_tables "mark after '>' and blanks removed" advised
+
+# --- an empty line among a sequence's bases, which htslib cannot index:
+# named with the file and the sequence; removed as advised, the genome is
+# read as the clean one
+for end in '' '\r'; do
+    python3 - "$end" <<'PY2'
+import sys
+end = sys.argv[1].replace("\\r", "\r").encode()
+lines = open("big.fa", "rb").read().split(b"\n")[:-1]
+write = lambda path, lines: open(path, "wb").write(b"".join(line + end + b"\n" for line in lines))
+write("advised.fa", lines)
+write("bad.fa", lines[:1300] + [b""] + lines[1300:])
+PY2
+    rm -f bad.fa.fai
+    run prepare bad.fa
+    error_is "empty line${end:+ with CR LF}" "tarsel prepare ERROR: file: 'bad.fa': line 1301, among the bases of sequence 'chr1', is empty, and bases of the sequence follow it: htslib ends a sequence's bases at a line without any, and cannot index the file; remove the line"
+    [ ! -e bad.fa.fai ] || fail "empty line: prepare left an index"
+    rm -f advised.fa.fai
+    run prepare advised.fa
+    [ "$status" -eq 0 ] || fail "empty line removed: prepare status $status: $(cat "$work/err")"
+    classify advised.fa advised
+    same_tables "empty line removed" advised
+done
+
+# --- the forms htslib reads as bases: a byte it passes over after every
+# line's bases (a blank, a tab, before a CR LF too), where the index places
+# none, and printable bytes that are no letters. prepare writes the .fai
+# samtools writes, and the bases are read where the index places them (the
+# classification of the clean genome's bases for the blanks).
+while IFS='|' read -r what change same; do
+    python3 - "$change" <<'PY2'
+import sys
+change = sys.argv[1]
+out = []
+for number, line in enumerate(open("big.fa", "rb").read().split(b"\n"), 1):
+    if line and not line.startswith(b">"):
+        if change == "blank":
+            line += b" "
+        elif change == "tab":
+            line += b"\t"
+        elif change == "blank-crlf":
+            line += b" \r"
+        elif change == "punctuation" and number % 7 == 0 and len(line) == 60:
+            line = b".=@0" + line[4:-3] + b"*-9"
+    elif line:
+        line += b"\r" if change == "blank-crlf" else b""
+    out.append(line)
+open("forms.fa", "wb").write(b"\n".join(out))
+PY2
+    rm -f forms.fa.fai
+    run prepare forms.fa
+    [ "$status" -eq 0 ] || fail "$what: prepare status $status: $(cat "$work/err")"
+    index_like_samtools "$what" forms.fa
+    classify forms.fa forms
+    if [ "$same" = yes ]; then
+        same_tables "$what" forms
+    else
+        [ "$status" -eq 0 ] || fail "$what: classify status $status: $(cat "$work/err")"
+    fi
+done <<'CASES'
+every line ending in a blank|blank|yes
+every line ending in a tab|tab|yes
+every line ending in a blank before CR LF|blank-crlf|yes
+printable bytes among the bases|punctuation|no
 CASES
 
 # --- CR LF line ends: indexed as samtools indexes them, read as LF

@@ -81,7 +81,7 @@ refused() {
         expected+=" without a byte-order mark"
     # A CR inside a genome's line stands among the bases of a sequence.
     [[ "$tool $file $variant" == "prepare genome.fa inside" ]] &&
-        expected=": line 2, among the bases of sequence 'chr1', holds a carriage return, which is no base (bases are letters, '*' and '-'); put the base it stands for in its place, or remove it if it stands for none, so that the line holds 60 bases as the sequence's other lines but its last do (its index reads them all at one length); or give a fresh copy of the genome"
+        expected=": line 2, among the bases of sequence 'chr1', holds a carriage return, which is no base (bases are the printable characters but the blank): htslib passes over it and reads the bases after it at the wrong places; put the base it stands for in its place, or remove it if it stands for none, so that the line holds 60 bases as the sequence's other lines but its last do (its index reads them all at one length); or give a fresh copy of the genome"
     text=$(sed '1s/^| [0-9]\{8\} [0-9:.]* | FATAL | //' "$work/err")
     [ "$text" = "tarsel $tool ERROR: file: '$file'$expected" ] \
         || fail "$what: $(cat -v "$work/err")"

@@ -413,8 +413,8 @@ void FaiIndex::Create(const std::string& fastaFilename, Utility::Publication* pu
             "the file begins with a UTF-8 byte-order mark (the bytes EF BB BF), which cannot "
             "stand before the first '>' header of a FASTA file; save the file without it");
     }
-    // Nor a byte that is no base among the bases: htslib would pass over
-    // it, and read every later base one place early.
+    // Nor a byte htslib passes over where it would read every later base
+    // one place early.
     const FastaTextSummary text = CheckFastaText(fastaFilename);
     // Made exclusively first, so that htslib writes files of ours; a failure
     // on the way removes them.
@@ -782,13 +782,14 @@ private:
         const std::string_view text = window.View(offset, std::min(offset + wanted, window.End()));
         const std::size_t newline = text.find('\n');
         const bool whole = static_cast<uint64_t>(wanted) == width;
-        // The file's last line may have lost its line feed, and a CR LF
-        // file's the CR before it too: htslib counts the width of such a
-        // line as if its line feed stood after what is left.
+        // The file's last line may have lost its line feed, and the bytes
+        // passed over before it (a CR LF file's CR) too: htslib counts the
+        // width of such a line as if its line feed stood after what is left.
         const bool endsFile = static_cast<int64_t>(text.size()) < wanted;
         const bool lostLineFeed = newline == std::string_view::npos && endsFile &&
                                   text.size() >= bases &&
-                                  text.find_first_not_of('\r', bases) == std::string_view::npos;
+                                  std::none_of(text.begin() + static_cast<std::ptrdiff_t>(bases),
+                                               text.end(), IsFastaBase);
         const bool matches =
             whole ? (newline == width - 1 || lostLineFeed) : newline == std::string_view::npos;
         if (matches) return std::string{};

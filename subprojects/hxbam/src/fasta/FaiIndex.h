@@ -76,9 +76,10 @@ public:
     // publication (may be null) takes the files over when it lists them.
     // A FASTA whose text begins with a UTF-8 byte-order mark is refused,
     // naming the mark: htslib would index the bytes as they stand. So is
-    // one holding a byte no text holds in a header, or a byte that is no
-    // base among a sequence's bases (CheckFastaText), which htslib would
-    // pass over, naming its line; a name given twice is warned of.
+    // one holding a byte no text holds in a header, a byte htslib passes
+    // over where it would read the bases after it at the wrong places, or
+    // an empty line that bases follow (CheckFastaText), naming its line; a
+    // name given twice is warned of.
     // A failure htslib gives no reason for is explained where the FASTA
     // says why (a last header without bases).
     static void Create(const std::string& fastaFilename,

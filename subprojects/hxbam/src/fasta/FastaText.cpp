@@ -9,6 +9,7 @@
 #include <htslib/bgzf.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -158,43 +159,24 @@ void ThrowTextFault(std::string_view text, std::size_t at, bool atFileStart,
 
 namespace {
 
-// What FASTA writers put among the bases: letters, '*' (a stop) and '-'
-// (a gap).
-constexpr bool IsBaseLetter(unsigned char c) noexcept
-{
-    return static_cast<unsigned>((c | 0x20) - 'a') < 26U || c == '*' || c == '-';
-}
-
-// Where the run of bases (and of line feeds, with `LineFeeds`) from text[i]
-// ends: sixteen bytes are tested at once where the machine can, line after
-// line, as a genome is nearly all bases.
-template <bool LineFeeds>
+// The run of bases from text[i]: sixteen bytes are tested at once where
+// the machine can, line after line, as a genome is nearly all bases.
 std::size_t EndOfBaseBytes(const char* text, std::size_t i, std::size_t size) noexcept
 {
 #if defined(__SSE2__)
-    const __m128i fold = _mm_set1_epi8(0x20);
-    const __m128i beforeA = _mm_set1_epi8('a' - 1);
-    const __m128i afterZ = _mm_set1_epi8('z' + 1);
-    const __m128i star = _mm_set1_epi8('*');
-    const __m128i dash = _mm_set1_epi8('-');
-    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i del = _mm_set1_epi8(0x7f);
     while (i + 16 <= size) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        // Upper case folded to lower; compared as signed bytes, 0x80-0xff
-        // are below 'a': no letters.
-        const __m128i folded = _mm_or_si128(bytes, fold);
-        const __m128i letters =
-            _mm_and_si128(_mm_cmpgt_epi8(folded, beforeA), _mm_cmplt_epi8(folded, afterZ));
-        __m128i bases = _mm_or_si128(
-            letters, _mm_or_si128(_mm_cmpeq_epi8(bytes, star), _mm_cmpeq_epi8(bytes, dash)));
-        if constexpr (LineFeeds) bases = _mm_or_si128(bases, _mm_cmpeq_epi8(bytes, lineFeed));
+        // Compared as signed bytes, 0x80-0xff are below the blank: no bases.
+        const __m128i bases =
+            _mm_and_si128(_mm_cmpgt_epi8(bytes, blank), _mm_cmplt_epi8(bytes, del));
         const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(bases)) & 0xffffU;
         if (others != 0) return i + static_cast<std::size_t>(__builtin_ctz(others));
         i += 16;
     }
 #endif
-    while (i < size &&
-           (IsBaseLetter(static_cast<unsigned char>(text[i])) || (LineFeeds && text[i] == '\n')))
+    while (i < size && IsFastaBase(text[i]))
         ++i;
     return i;
 }
@@ -228,22 +210,7 @@ std::string FileLabel(const std::string& path) { return "file: " + Utility::Quot
 
 std::size_t EndOfBaseRun(const char* text, std::size_t i, std::size_t size) noexcept
 {
-    return EndOfBaseBytes<false>(text, i, size);
-}
-
-std::size_t FindNoBase(const char* text, std::size_t size, char next) noexcept
-{
-    for (std::size_t i = 0;;) {
-        i = EndOfBaseBytes<true>(text, i, size);
-        if (i == size) return size;
-        // The CRs of a CR LF (or of a CR CR LF) line end.
-        const char after = i + 1 < size ? text[i + 1] : next;
-        if (text[i] == '\r' && (after == '\n' || after == '\r')) {
-            ++i;
-            continue;
-        }
-        return i;
-    }
+    return EndOfBaseBytes(text, i, size);
 }
 
 void ThrowNoBase(std::string_view line, std::size_t at, bool lineStart, const std::string& path,
@@ -282,13 +249,16 @@ void ThrowNoBase(std::string_view line, std::size_t at, bool lineStart, const st
     }
     advice += "; or give a fresh copy of the genome";
     throw PlainTextError{where + "holds " + ByteWords(line, at) +
-                             ", which is no base (bases are letters, '*' and '-')",
+                             ", which is no base (bases are the printable characters but the "
+                             "blank): htslib passes over it and reads the bases after it at the "
+                             "wrong places",
                          advice};
 }
 
 // The scanner's state: the line being read, the sequence it belongs to,
-// and a fault found that waits for the lines after it to tell how long its
-// line must be.
+// the lines of that sequence as its index will read them, and a fault
+// found that waits for the lines after it to tell how long its line must
+// be.
 class FastaTextScanner::State
 {
 public:
@@ -311,6 +281,7 @@ public:
         // A last line without a line feed ends with the text.
         if (!atLineStart_) EndLine();
         if (pending_) ResolvePending(Kind::Header);
+        EndSequence();
         FastaTextSummary summary;
         if (anyHeader_ && !basesSinceHeader_) {
             summary.emptyLast = true;
@@ -346,24 +317,46 @@ private:
         bool lineKnown = false;    // enough of its own line is held
     };
 
+    // The bytes htslib passes over from where a line's bases end (a CR
+    // before the LF, a blank or tab that ends the line): its first bytes
+    // are kept to name it, should the line turn out not to be read as its
+    // index says.
+    struct Tail
+    {
+        uint64_t at = 0;  // its place in the line
+        std::array<char, 4> bytes{};
+        std::size_t held = 0;
+    };
+
+    // A line of a sequence, as htslib's index counts it.
+    struct BaseLine
+    {
+        uint64_t bases = 0;
+        uint64_t bytes = 0;  // with its line feed
+        int64_t lineNumber = 0;
+        int64_t sequenceLine = 0;
+        std::optional<Tail> tail;
+    };
+
     // Part of the current line up to its line feed (`ended`) or to the end
     // of what was fed.
     void Piece(std::string_view piece, bool ended)
     {
         if (atLineStart_) StartLine(piece);
-        if (pending_) {
-            Measure(piece);
-            if (pending_->linesAfter < 0) HoldFaultLine(piece);
+        if (kind_ == Kind::Bases) {
+            if (pending_) {
+                if (pending_->linesAfter < 0) HoldFaultLine(piece);
+                MeasureBases(piece);
+            } else {
+                JudgeBases(piece);
+            }
+        } else if (pending_) {
+            HoldFaultLine(piece);
         } else if (pendingCr_ && !piece.empty() && piece.front() != '\r') {
             CarriageReturnFault(piece);
         } else {
-            if (kind_ == Kind::Bases) {
-                JudgeBases(piece, ended);
-            } else {
-                JudgeText(piece, ended);
-            }
+            JudgeText(piece, ended);
             if (kind_ == Kind::Header && !pending_) KeepHeader(piece, ended);
-            if (measure_ && !pending_) Measure(piece);
         }
         pendingCr_ = !ended && !piece.empty() && piece.back() == '\r';
         if (!ended && lineHead_.size() == lineBytes_ && lineHead_.size() < FaultContext)
@@ -380,6 +373,7 @@ private:
                           : anyHeader_ ? Kind::Bases
                                        : Kind::BeforeFirstHeader;
         if (pending_) ResolvePending(kind);
+        if (header) EndSequence();
         kind_ = kind;
         if (header) {
             anyHeader_ = true;
@@ -391,7 +385,6 @@ private:
         } else if (kind == Kind::Bases) {
             ++sequenceLine_;
         }
-        measure_ = kind == Kind::Bases && sequenceLine_ == 1;
     }
 
     void EndLine()
@@ -400,26 +393,34 @@ private:
             sequence_ = std::string{FastaSequenceName(header_)};
             names_.Add(sequence_, headerLine_);
         }
-        const uint64_t bases = lineBytes_ - lineCrs_;
-        if (pending_ && pending_->linesAfter < 0) FaultLineKnown();
+        const uint64_t bases = lineTail_ ? lineTail_->at : lineBytes_;
+        if (pending_ && pending_->linesAfter < 0) {
+            // The fault's own line, a line with bases: the lines before it
+            // are lines before another.
+            if (kind_ == Kind::Bases) BasesFollow();
+            FaultLineKnown();
+        }
         if (pending_) {
             if (pending_->sequenceLine == 1 && pending_->linesAfter == 0)
                 pending_->nextBases = bases;
             ++pending_->linesAfter;
-        } else if (measure_) {
-            firstLineBases_ = bases;
+        } else if (kind_ == Kind::Bases) {
+            LineDone({bases, lineBytes_ + 1, lineNumber_, sequenceLine_, lineTail_});
         }
         ++lineNumber_;
         atLineStart_ = true;
         pendingCr_ = false;
         lineBytes_ = 0;
-        lineCrs_ = 0;
+        lineTail_.reset();
         lineHead_.clear();
     }
 
-    void Measure(std::string_view piece)
+    // Where the bases of a line end, on a line after a fault.
+    void MeasureBases(std::string_view piece)
     {
-        lineCrs_ += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\r'));
+        if (lineTail_) return;
+        const std::size_t end = EndOfBaseRun(piece.data(), 0, piece.size());
+        if (end < piece.size()) lineTail_ = Tail{lineBytes_ + end};
     }
 
     // The line around a fault at piece[fault]: from its start when that is
@@ -441,12 +442,14 @@ private:
     // A CR that ended the last piece, with text after it on the line.
     void CarriageReturnFault(std::string_view piece)
     {
-        Found("\r" + std::string{piece.substr(0, FaultContext)}, 0, false, kind_ != Kind::Bases);
+        Found("\r" + std::string{piece.substr(0, FaultContext)}, 0, false, true);
     }
 
-    // Headers and the lines before the first one: bytes no text holds.
+    // Headers and the lines before the first one: bytes no text holds, and
+    // a mark that begins a later line (where files were joined).
     void JudgeText(std::string_view piece, bool ended)
     {
+        if (kind_ == Kind::BeforeFirstHeader && lineNumber_ > 1) JudgeLineStart(piece, ended);
         const std::size_t fault = FindTextFault(piece.data(), piece.size(), ended ? '\n' : '\r');
         if (fault == piece.size()) return;
         std::size_t at = 0;
@@ -455,18 +458,58 @@ private:
         Found(std::move(line), at, lineStart, true);
     }
 
-    void JudgeBases(std::string_view piece, bool ended)
+    void JudgeLineStart(std::string_view piece, bool ended)
     {
-        // A CR at the end of a piece is judged by the byte after it, in the
-        // next piece.
-        const std::size_t fault = FindNoBase(piece.data(), piece.size(), ended ? '\n' : '\r');
-        if (fault == piece.size()) {
-            if (!piece.empty() && piece.front() != '\r') basesSinceHeader_ = true;
-            return;
+        if (lineBytes_ >= Utf8ByteOrderMark.size()) return;
+        lineStart_.append(piece.substr(0, Utf8ByteOrderMark.size() - lineStart_.size()));
+        if (lineStart_.size() < Utf8ByteOrderMark.size() && !ended) return;
+        const bool mark = lineStart_ == Utf8ByteOrderMark;
+        lineStart_.clear();
+        if (mark) CheckTextLine(Utf8ByteOrderMark, false, path_, lineNumber_);
+    }
+
+    // The bytes of a line of bases: its bases, then the bytes htslib passes
+    // over up to the line end. A base after such a byte is read one place
+    // early, and so is every base after it: the byte is a fault.
+    void JudgeBases(std::string_view piece)
+    {
+        std::size_t i = 0;
+        if (!lineTail_) {
+            i = EndOfBaseRun(piece.data(), 0, piece.size());
+            if (i > 0) basesSinceHeader_ = true;
+            if (i == piece.size()) return;
+            lineTail_ = Tail{lineBytes_ + i};
         }
+        Tail& tail = *lineTail_;
+        for (std::size_t k = i; k < piece.size() && tail.held < tail.bytes.size(); ++k)
+            tail.bytes[tail.held++] = piece[k];
+        const char* base = std::find_if(piece.data() + i, piece.data() + piece.size(), IsFastaBase);
+        if (base == piece.data() + piece.size()) return;
+        basesSinceHeader_ = true;
+        BaseAfterTail(piece);
+    }
+
+    // The line's first byte passed over is a fault: held with the bytes
+    // about it, from where it stands.
+    void BaseAfterTail(std::string_view piece)
+    {
+        const Tail& tail = *lineTail_;
         std::size_t at = 0;
         bool lineStart = false;
-        std::string line = FaultLine(piece, fault, at, lineStart);
+        std::string line;
+        if (tail.at >= lineBytes_) {
+            line = FaultLine(piece, static_cast<std::size_t>(tail.at - lineBytes_), at, lineStart);
+        } else if (lineHead_.size() == lineBytes_) {
+            at = static_cast<std::size_t>(tail.at);
+            lineStart = true;
+            line = lineHead_ + std::string{piece.substr(0, FaultContext)};
+        } else {
+            // Far into a long line: the bytes kept from it on, then this piece.
+            const auto before =
+                static_cast<std::size_t>(std::min<uint64_t>(tail.held, lineBytes_ - tail.at));
+            line =
+                std::string{tail.bytes.data(), before} + std::string{piece.substr(0, FaultContext)};
+        }
         Found(std::move(line), at, lineStart, false);
     }
 
@@ -515,7 +558,7 @@ private:
             needed.kind =
                 fault.linesAfter == 0 ? NeededLine::Kind::Last : NeededLine::Kind::Unknown;
         } else if (fault.sequenceLine > 1) {
-            needed = {NeededLine::Kind::Bases, firstLineBases_};
+            needed = {NeededLine::Kind::Bases, first_ ? first_->bases : 0};
         } else if (fault.linesAfter == 1) {
             needed = {NeededLine::Kind::Bases, fault.nextBases};
         } else {
@@ -527,21 +570,138 @@ private:
                     needed);
     }
 
-    // The text after a header's '>', for its name; a UTF-8 mark right after
-    // the '>' would become part of the name, which the index would then
-    // hold and every reader refuse.
+    // A line of the sequence ended without a fault. Lines without bases
+    // wait for what follows them: the end of the sequence, or bases,
+    // which htslib cannot index after them. A line with bases is judged
+    // once the next line with bases tells that it was not the last.
+    void LineDone(BaseLine line)
+    {
+        if (line.bases == 0) {
+            if (!empty_) empty_ = std::move(line);
+            return;
+        }
+        BasesFollow();
+        if (!first_) first_ = line;
+        previous_ = std::move(line);
+    }
+
+    // A line with bases follows the lines held.
+    void BasesFollow()
+    {
+        if (empty_) ThrowEmptyLine(*empty_);
+        if (previous_) JudgeLine(*previous_, false);
+    }
+
+    // A header or the end of the text: the sequence's last line with bases
+    // is judged as its last.
+    void EndSequence()
+    {
+        if (previous_) {
+            JudgeLine(*previous_, true);
+        } else if (empty_ && empty_->tail && TailHoldsMoreThanCrs(*empty_->tail)) {
+            // A sequence of one line without bases: htslib would index it
+            // with no bases per line, which no reader can divide by.
+            ThrowNoBase({empty_->tail->bytes.data(), empty_->tail->held}, 0, true, path_, sequence_,
+                        empty_->lineNumber, {NeededLine::Kind::Last, 0});
+        }
+        first_.reset();
+        previous_.reset();
+        empty_.reset();
+    }
+
+    static bool TailHoldsMoreThanCrs(const Tail& tail)
+    {
+        return std::any_of(tail.bytes.begin(), tail.bytes.begin() + tail.held,
+                           [](char c) { return c != '\r'; });
+    }
+
+    // htslib's index reads every line but the last as holding the bases
+    // and the bytes of the first, and the last as holding no more; it
+    // checks the bytes alone. Where the bytes it passes over make up the
+    // difference, the bases are read at the wrong places, and the byte
+    // that does is the fault; where the line end is the first line's, the
+    // bytes differ too, and htslib tells the line's other length itself.
+    void JudgeLine(const BaseLine& line, bool last) const
+    {
+        const BaseLine& first = *first_;
+        if (line.lineNumber == first.lineNumber) return;
+        const bool fits = last ? line.bases <= first.bases && line.bytes <= first.bytes
+                               : line.bases == first.bases && line.bytes == first.bytes;
+        if (fits) return;
+        const uint64_t end = line.bytes - line.bases;
+        const uint64_t firstEnd = first.bytes - first.bases;
+        if (end > firstEnd) {
+            TailFault(line, last ? NeededLine{NeededLine::Kind::Last, 0}
+                                 : NeededLine{NeededLine::Kind::Bases, first.bases});
+        }
+        if (end < firstEnd) {
+            if (line.sequenceLine == first.sequenceLine + 1)
+                TailFault(first, {NeededLine::Kind::Bases, line.bases});
+            ThrowLineLength(line, first);
+        }
+    }
+
+    [[noreturn]] void TailFault(const BaseLine& line, NeededLine needed) const
+    {
+        const Tail& tail = *line.tail;
+        ThrowNoBase({tail.bytes.data(), tail.held}, 0, tail.at == 0, path_, sequence_,
+                    line.lineNumber, needed);
+    }
+
+    [[noreturn]] void ThrowLineLength(const BaseLine& line, const BaseLine& first) const
+    {
+        throw PlainTextError{
+            Where(line.lineNumber) + "holds " + std::to_string(line.bases) + " bases in " +
+                std::to_string(line.bytes) + " bytes with its line end, where the sequence's " +
+                "first line holds " + std::to_string(first.bases) + " in " +
+                std::to_string(first.bytes) +
+                ": its index reads every line but the last as the first, and the last as "
+                "holding no more, so the bases after it would be read at the wrong places",
+            "give the line the first line's bases and line end; or give a fresh copy of the "
+            "genome"};
+    }
+
+    [[noreturn]] void ThrowEmptyLine(const BaseLine& line) const
+    {
+        const bool empty = !line.tail || !TailHoldsMoreThanCrs(*line.tail);
+        throw PlainTextError{Where(line.lineNumber) + (empty ? "is empty" : "holds no base") +
+                                 ", and bases of the sequence follow it: htslib ends a sequence's "
+                                 "bases at a line without any, and cannot index the file",
+                             "remove the line"};
+    }
+
+    std::string Where(int64_t lineNumber) const
+    {
+        return FileLabel(path_) + ": line " + std::to_string(lineNumber) +
+               ", among the bases of sequence " + Utility::Quoted(sequence_) + ", ";
+    }
+
+    // The text after a header's '>', for its name; a UTF-8 mark where the
+    // name begins (right after the '>', or after the blanks htslib passes
+    // over there) would become part of the name, which the index would
+    // then hold and every reader refuse.
     void KeepHeader(std::string_view piece, bool ended)
     {
         if (lineBytes_ == 0) piece.remove_prefix(1);
         if (header_.size() < FaultContext)
             header_.append(piece.substr(0, FaultContext - header_.size()));
-        if (headerMarkJudged_ || (header_.size() < Utf8ByteOrderMark.size() && !ended)) return;
+        if (headerMarkJudged_) return;
+        const std::size_t name = header_.find_first_not_of(" \t\v\f\r");
+        const bool held = ended || header_.size() >= FaultContext;
+        if (name == std::string::npos) {
+            headerMarkJudged_ = held;
+            return;
+        }
+        if (header_.size() - name < Utf8ByteOrderMark.size() && !held) return;
         headerMarkJudged_ = true;
-        if (!header_.starts_with(Utf8ByteOrderMark)) return;
+        if (!std::string_view{header_}.substr(name).starts_with(Utf8ByteOrderMark)) return;
+        const std::string where = name == 0
+                                      ? "right after its '>'"
+                                      : "where its name begins, after the blanks after its '>'";
         throw PlainTextError{FileLabel(path_) + ": line " + std::to_string(lineNumber_) +
                                  ", a '>' header, holds a UTF-8 byte-order mark (the bytes EF BB "
-                                 "BF) right after its '>', which would become part of the "
-                                 "sequence's name",
+                                 "BF) " +
+                                 where + ", which would become part of the sequence's name",
                              "remove it from the line"};
     }
 
@@ -550,17 +710,21 @@ private:
     int64_t lineNumber_ = 1;   // the line being read
     bool atLineStart_ = true;  // the next byte fed begins a line
     Kind kind_ = Kind::BeforeFirstHeader;
-    uint64_t lineBytes_ = 0;  // bytes of the line fed so far
-    uint64_t lineCrs_ = 0;    // CRs among them, on a line measured
-    std::string lineHead_;    // its start, when it runs on from a piece before
-    bool pendingCr_ = false;  // the last piece of the line ended in a CR
-    bool measure_ = false;    // the line's bases are counted
-    std::string header_;      // the last header's text after the '>'
+    uint64_t lineBytes_ = 0;        // bytes of the line fed so far
+    std::optional<Tail> lineTail_;  // where its bases end, when they do
+    std::string lineHead_;          // its start, when it runs on from a piece before
+    std::string lineStart_;         // its first bytes, before the first header
+    bool pendingCr_ = false;        // the last piece of the line ended in a CR
+    std::string header_;            // the last header's text after the '>'
     bool headerMarkJudged_ = false;
     int64_t headerLine_ = 0;
     std::string sequence_;      // the name of the sequence being read
     int64_t sequenceLine_ = 0;  // the line's number among its lines
-    uint64_t firstLineBases_ = 0;
+    // The sequence's lines: its first with bases, the last with bases
+    // not judged yet, and the first without bases after it.
+    std::optional<BaseLine> first_;
+    std::optional<BaseLine> previous_;
+    std::optional<BaseLine> empty_;
     bool anyHeader_ = false;
     bool basesSinceHeader_ = true;  // the last header has a base after it
     std::optional<Pending> pending_;
@@ -579,14 +743,16 @@ FastaTextSummary FastaTextScanner::Finish() { return state_->Finish(); }
 FastaTextSummary CheckFastaText(const std::string& path)
 {
     // The start of the file as every reader judges it: what the whole text
-    // is (another encoding, classic-Mac line ends). A NUL or a CR inside a
-    // line there is left to the scanner, which words it as a genome's
-    // reader (among the bases of a sequence, or in a header as text).
+    // is (another encoding, classic-Mac line ends). A NUL, a CR inside a
+    // line or a mark that begins a later line there is left to the
+    // scanner, which words it as a genome's reader (among the bases of a
+    // sequence, naming it, or in a header as text).
     try {
         CheckTextStart(path);
     } catch (const PlainTextError& error) {
         using Kind = PlainTextError::Kind;
-        if (error.FaultKind() != Kind::Binary && error.FaultKind() != Kind::CarriageReturnInside)
+        if (error.FaultKind() != Kind::Binary && error.FaultKind() != Kind::CarriageReturnInside &&
+            error.FaultKind() != Kind::LaterMark)
             throw AsGenomeTextError(error);
     } catch (const std::runtime_error& error) {
         throw AsGenomeTextError(error);

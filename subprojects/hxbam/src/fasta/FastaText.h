@@ -1,17 +1,20 @@
 #pragma once
 
 // The text of a FASTA file as htslib reads it, and the bytes it must not
-// hold. htslib keeps the printable bytes of a sequence line as its bases
-// and passes over every other byte without a word, and its index compares
-// line lengths in bytes: a NUL, a lone CR, a blank, a tab or a Latin-1 byte
-// where a base stood leaves the sequence one base short, and every base
-// after it is then read one place early, by offset arithmetic that assumes
-// full lines of bases. So each reader that holds a genome's bytes anyway
-// judges them: header lines as every reader judges text (PlainText.h), the
-// lines of a sequence as bases (letters, '*' and '-'); the index builder
-// the whole file, the sequence fetch each sequence's span. Such a byte is
-// rare and is found at the speed of a vector compare; only then is its
-// line counted, to name it.
+// hold. htslib keeps the printable bytes of a sequence line but the blank
+// as its bases (isgraph), passes over every other byte without a word, and
+// places a base by offset arithmetic that assumes every line but the last
+// holds the bases of the first, then the same bytes up to its line end. So
+// a byte it passes over is harmless after the bases of its line (a CR
+// before the LF, a blank or a tab that ends every line), where the index
+// places none; anywhere else (a NUL, a lone CR, a blank, a tab, DEL, a
+// Latin-1 byte among the bases, or a line end longer than the first
+// line's) every base after it is read one place early. Each reader that
+// holds a genome's bytes anyway judges them: header lines as every reader
+// judges text (PlainText.h), the lines of a sequence by where htslib
+// places their bases; the index builder the whole file, the sequence fetch
+// each sequence's span. Such a byte is rare and is found at the speed of a
+// vector compare; only then is its line counted, to name it.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,19 +53,16 @@ std::size_t FindTextFault(const char* text, std::size_t size, char next) noexcep
 // mark it was given); any other error as it is.
 std::runtime_error AsGenomeTextError(const std::runtime_error& error);
 
-// Where the first byte of text[0, size) of a sequence's lines lies that is
-// no base nor part of a line end: a base is a letter, '*' or '-' (what
-// FASTA writers put there), a line end a LF, or CRs before one (`next` is
-// the byte after the text, '\n' at the end of the file, so that a CR at
-// its end is judged too). size when there is none. htslib keeps only the
-// printable bytes of a line and compares line lengths in bytes, so any
-// other byte leaves the sequence a base short with every later base read
-// one place early.
-std::size_t FindNoBase(const char* text, std::size_t size, char next) noexcept;
+// What htslib keeps of a sequence's line as its bases: the printable
+// bytes but the blank (isgraph in the C locale).
+constexpr bool IsFastaBase(char c) noexcept
+{
+    return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7f;
+}
 
-// Where the run of bases (letters, '*' and '-') from text[i] ends: the
-// first byte from i on that is none, or size. Sixteen bytes are tested at
-// once where the machine can.
+// Where the run of bases (IsFastaBase) from text[i] ends: the first byte
+// from i on that is none, or size. Sixteen bytes are tested at once where
+// the machine can.
 std::size_t EndOfBaseRun(const char* text, std::size_t i, std::size_t size) noexcept;
 
 // How long the line of a fault must be for the sequence's index to read
@@ -80,8 +80,9 @@ struct NeededLine
     uint64_t bases = 0;
 };
 
-// Throws for the byte at line[at] that FindNoBase found on line
-// `lineNumber` of the genome `path`, among the bases of `sequence`; `line`
+// Throws for the byte at line[at], one htslib passes over where it moves
+// the bases after it, on line `lineNumber` of the genome `path`, among the
+// bases of `sequence`; `line`
 // holds the line from its start (`lineStart`) or bytes of it around the
 // fault. NUL bytes in the pattern of UTF-16 or UTF-32 text are told as
 // that text (AsGenomeTextError); a UTF-8 byte-order mark that begins the
@@ -105,10 +106,15 @@ struct FastaTextSummary
 // The text of a FASTA file (plain or decompressed), fed to it in pieces
 // as they are read, judged as htslib's index builder is about to read it:
 // header lines as text (ThrowTextFault's errors at a NUL or lone CR, and a
-// UTF-8 byte-order mark right after the '>', which would become part of
-// the name, refused naming the line); the lines after a header as bases
-// (ThrowNoBase's errors, naming the sequence and the line); lines before
-// the first header as text. Names given twice are warned of by Finish.
+// UTF-8 byte-order mark where the name begins, right after the '>' or the
+// blanks after it, which would become part of the name, refused naming
+// the line); the lines after a header as bases laid out as the index will
+// read them (ThrowNoBase's errors for a byte htslib passes over where it
+// moves bases, a line of another length than the first where only the
+// bytes passed over tell it, and an empty line that bases follow, which
+// htslib cannot index: each naming the sequence and the line); lines
+// before the first header as text, a mark beginning one refused. Names
+// given twice are warned of by Finish.
 // The start of the file (its marks) is judged before, by CheckTextStart.
 class FastaTextScanner
 {

@@ -33,11 +33,11 @@ namespace {
 
 // The bytes of a sequence's lines go run of bases by run of bases
 // (EndOfBaseRun): FASTA text is nearly all bases in lines of 60-80, so each
-// line moves in one piece rather than byte by byte. htslib keeps every
-// printable byte; the bases kept here are the same wherever only bases and
-// line feeds stand. A run that ends at any other byte (a CR, or a byte that
-// is no base, which fails the fetch) makes the bytes `judged` in full, so
-// that a genome of bases and LF line ends is read in one pass.
+// line moves in one piece rather than byte by byte. The bases kept are the
+// bytes htslib keeps. A run that ends at any byte but a LF (a CR, a blank
+// that ends every line, or a byte that moves the bases after it, which
+// fails the fetch) makes the bytes `judged` in full, so that a genome of
+// bases and LF line ends is read in one pass.
 
 // Whether the run that ended at text[end] leaves the text to be judged.
 bool EndsAtOther(const char* text, std::size_t end, std::size_t size) noexcept
@@ -222,17 +222,66 @@ public:
         return bgzf_read(bgzf, out, size);
     }
 
-    // Judges the bytes of `name` read at `offset` as its bases: they are in
-    // memory already, and a byte among them that is no base would leave the
-    // sequence a base short with every later base moved (FastaText.h).
+    // Judges the bytes of `name` read at `offset`, text[0, size), where a
+    // run of bases ended at a byte htslib passes over: such a byte may
+    // stand only after the bases the index places on its line, with no
+    // base after it up to the line feed the index places (FastaText.h);
+    // anywhere else the bases after it are read one place early. On the
+    // last line, only before the last base counts.
     void CheckText(const std::string& name, const char* text, std::size_t size,
                    uint64_t offset) const
     {
-        if (size == 0) return;
-        char next = '\n';
-        if (text[size - 1] == '\r' && ReadText(&next, 1, offset + size) != 1) next = '\n';
-        const std::size_t fault = FindNoBase(text, size, next);
-        if (fault < size) NoBaseFault(name, {text, size}, fault, offset);
+        const FaiEntry& entry = checked->index.Entry(name);
+        if (entry.length == 0 || entry.lineBases == 0 || entry.lineWidth <= entry.lineBases) return;
+        const uint64_t lastStart =
+            entry.offset + (entry.length - 1) / entry.lineBases * entry.lineWidth;
+        const uint64_t spanEnd = SpanEnd(entry);
+        for (std::size_t i = 0; i < size;) {
+            const std::size_t end = EndOfBaseRun(text, i, size);
+            if (end == size) return;
+            if (text[end] == '\n') {
+                i = end + 1;
+                continue;
+            }
+            const uint64_t at = offset + end;
+            if (at < entry.offset) return;
+            if (at >= lastStart) {
+                if (at < spanEnd) NoBaseFault(name, {text, size}, end, offset);
+                return;
+            }
+            const uint64_t column = (at - entry.offset) % entry.lineWidth;
+            if (column < entry.lineBases) NoBaseFault(name, {text, size}, end, offset);
+            const uint64_t lineFeed = at - column + entry.lineWidth - 1;
+            std::size_t j = end;
+            while (j < size && text[j] != '\n' && !IsFastaBase(text[j]))
+                ++j;
+            uint64_t stop = offset + j;
+            char stopByte = j < size ? text[j] : '\0';
+            // Bytes passed over up to the end of what is held: the line
+            // goes on in the file.
+            if (j == size && !NextKept(offset + size, stop, stopByte)) return;
+            if (stopByte != '\n' || stop != lineFeed) NoBaseFault(name, {text, size}, end, offset);
+            i = j + 1;
+        }
+    }
+
+    // The first byte at or after `at` that htslib does not pass over (a base
+    // or a line feed), and where it lies; false at the end of the text.
+    bool NextKept(uint64_t at, uint64_t& where, char& byte) const
+    {
+        char bytes[64];
+        for (;;) {
+            const ssize_t got = ReadText(bytes, sizeof bytes, at);
+            if (got <= 0) return false;
+            for (ssize_t k = 0; k < got; ++k) {
+                if (bytes[k] == '\n' || IsFastaBase(bytes[k])) {
+                    where = at + static_cast<uint64_t>(k);
+                    byte = bytes[k];
+                    return true;
+                }
+            }
+            at += static_cast<uint64_t>(got);
+        }
     }
 
     [[noreturn]] void NoBaseFault(const std::string& name, std::string_view held, std::size_t fault,
@@ -250,21 +299,17 @@ public:
         char before = 0;
         if (!lineStart && ReadText(&before, 1, lineBegin - 1) == 1) lineStart = before == '\n';
         // The index lays the sequence out in lines of its width: every one
-        // but the last holds the bases the width leaves after the line's
-        // own line end.
+        // but the last holds the bases the width leaves after the line end
+        // of the first (whose bases the index counts wrong when the fault
+        // stands on it).
         NeededLine needed;
         const uint64_t lines = (entry.length + entry.lineBases - 1) / entry.lineBases;
         const uint64_t lineIndex =
             lineBegin > entry.offset ? (lineBegin - entry.offset) / entry.lineWidth : 0;
         if (lineIndex + 1 >= lines) {
             needed.kind = NeededLine::Kind::Last;
-        } else if (lineEnd != std::string_view::npos) {
-            std::size_t ends = 1;
-            while (ends <= lineEnd && held[lineEnd - ends] == '\r')
-                ++ends;
-            if (entry.lineWidth > ends) needed = {NeededLine::Kind::Bases, entry.lineWidth - ends};
-        } else {
-            needed = {NeededLine::Kind::Bases, entry.lineBases};
+        } else if (const uint64_t end = FirstLineEnd(entry); end > 0) {
+            needed = {NeededLine::Kind::Bases, entry.lineWidth - end};
         }
         const int64_t lineNumber = LineOf(name, offset + fault);
         try {
@@ -272,6 +317,25 @@ public:
         } catch (const std::runtime_error& error) {
             FetchError(name, error.what());
         }
+    }
+
+    // The bytes that end the sequence's first line, its line feed and the
+    // bytes htslib passes over before it (a CR, a blank that ends every
+    // line); 0 when they cannot be read or fill the line.
+    uint64_t FirstLineEnd(const FaiEntry& entry) const
+    {
+        char bytes[4096];
+        const auto size =
+            static_cast<std::size_t>(std::min<uint64_t>(entry.lineWidth, sizeof bytes));
+        if (ReadText(bytes, size, entry.offset + entry.lineWidth - size) !=
+                static_cast<ssize_t>(size) ||
+            bytes[size - 1] != '\n') {
+            return 0;
+        }
+        std::size_t end = 1;
+        while (end < size && bytes[size - 1 - end] != '\n' && !IsFastaBase(bytes[size - 1 - end]))
+            ++end;
+        return end < entry.lineWidth ? end : 0;
     }
 
     // The 1-based line of the text byte at `offset`: counted only to name

@@ -51,11 +51,13 @@ private:
 // runs at the speed of the page cache. The bases kept are exactly those
 // htslib's fetch keeps (printable, non-blank bytes, as many as the index
 // says), so a file that does not match its index gives the same text, or
-// the same failure, either way. The bytes read are judged as bases on the
-// way (FastaText.h): a byte among a sequence's lines that is no base (a
-// NUL, a lone CR, a blank, a Latin-1 byte), which htslib would pass over
-// leaving every later base one place early, fails the fetch naming the
-// sequence, the file and the line.
+// the same failure, either way. The bytes read are judged on the way
+// (FastaText.h): a byte among a sequence's lines that htslib passes over
+// (a NUL, a lone CR, a blank, a Latin-1 byte) where the index places a
+// base, or before a base of its line, which leaves every later base one
+// place early, fails the fetch naming the sequence, the file and the line;
+// after the bases of a line (a CR LF, a blank that ends every line) it is
+// read as htslib reads it.
 class WholeSequenceFetcher
 {
 public:

@@ -170,21 +170,38 @@ std::optional<std::string> BasesByEntry(const std::string& text, const FaiEntry&
     return bases;
 }
 
-// Whether the bytes a fetch of the whole entry reads through, up to its last
-// base, hold only bases (letters, '*', '-') and line ends: the fetch refuses
-// any other byte among them, where htslib passes over it (a header's '>'
-// and blanks, when a damaged entry reaches into the next sequence).
-bool OnlyBasesUpToTheEnd(const std::string& text, const FaiEntry& entry)
+// Whether the fetch of the whole entry reads it as htslib does: every byte
+// htslib passes over among the bytes it reads through, up to the last base,
+// stands where the entry places no base, after the bases of its line, with
+// nothing but such bytes up to the line feed the entry places there. The
+// fetch refuses any other (a blank among the bases, or a header's blanks
+// when a damaged entry reaches into the next sequence), as it would move
+// the bases after it.
+bool ReadAsHtslibReads(const std::string& text, const FaiEntry& entry)
 {
+    const uint64_t lastStart =
+        entry.offset + (entry.length - 1) / entry.lineBases * entry.lineWidth;
+    const uint64_t lastBases =
+        entry.length - (entry.length - 1) / entry.lineBases * entry.lineBases;
+    const auto isBase = [](char c) {
+        return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7f;
+    };
     uint64_t found = 0;
     for (uint64_t at = entry.offset; found < entry.length && at < text.size(); ++at) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        const char next = at + 1 < text.size() ? text[at + 1] : '\n';
-        if (std::isalpha(c) || c == '*' || c == '-') {
+        if (isBase(text[at])) {
             ++found;
-        } else if (c != '\n' && !(c == '\r' && (next == '\n' || next == '\r'))) {
-            return false;
+            continue;
         }
+        if (text[at] == '\n') continue;
+        if (at >= lastStart) return at >= lastStart + lastBases;
+        const uint64_t column = (at - entry.offset) % entry.lineWidth;
+        if (column < entry.lineBases) return false;
+        uint64_t next = at;
+        while (next < text.size() && text[next] != '\n' && !isBase(text[next]))
+            ++next;
+        if (next == text.size()) return true;
+        if (text[next] != '\n' || next != at - column + entry.lineWidth - 1) return false;
+        at = next;
     }
     return true;
 }
@@ -208,8 +225,8 @@ struct FaiFuzzCounts
 // Every mutated index is either refused by our reading, or read by htslib
 // to the same names and lengths, with every fetch (whole sequences through
 // WholeSequenceFetcher, ranges through htslib) giving the bases our entry
-// places there (the fetch refusing where bytes that are no bases stand among
-// them): offsets, bases per line and line widths read alike. Nothing may
+// places there (the fetch refusing where a byte htslib passes over moves
+// the bases after it): offsets, bases per line and line widths read alike. Nothing may
 // crash either way.
 void FaiFuzz(const std::string& fasta, const std::string& text, const std::string& goodIndex,
              uint32_t seed, int rounds, FaiFuzzCounts& counts)
@@ -247,7 +264,7 @@ void FaiFuzz(const std::string& fasta, const std::string& text, const std::strin
             try {
                 fetched = fetcher.Sequence(name);
             } catch (const std::runtime_error&) {}
-            EXPECT_EQ(fetched, OnlyBasesUpToTheEnd(text, entry) ? whole : std::nullopt) << name;
+            EXPECT_EQ(fetched, ReadAsHtslibReads(text, entry) ? whole : std::nullopt) << name;
             if (entry.length == 0) continue;
             EXPECT_EQ(HtslibFetch(fai.get(), name, 0, static_cast<int64_t>(entry.length)), whole)
                 << name;

@@ -316,7 +316,8 @@ TEST(FaiIndex, CreateRefusesAByteOrderMarkNamingIt)
 }
 
 // A single NUL where the index builder's second 1 MiB read begins, on a
-// short line or a long one, plain and BGZF: a byte that is no base, not
+// short line or a long one, plain and BGZF: a byte that moves the bases
+// after it, not
 // UTF-16 text; and a CR LF genome whose last line lost its line feed, its
 // last sequence on one line, indexed and then read by the start-up check.
 TEST(FaiIndex, CreateTellsANulAtAReadsEdgeAsNoBase)
@@ -340,8 +341,10 @@ TEST(FaiIndex, CreateTellsANulAtAReadsEdgeAsNoBase)
             EXPECT_EQ(ErrorText([&] { FaiIndex::Create(fasta); }),
                       "file: '" + fasta + "': line " + line +
                           ", among the bases of sequence 'a', holds a NUL byte, which is no base "
-                          "(bases are letters, '*' and '-'); put the base it stands for in its "
-                          "place, or remove it if it stands for none, so that the line holds " +
+                          "(bases are the printable characters but the blank): htslib passes "
+                          "over it and reads the bases after it at the wrong places; put the "
+                          "base it stands for in its place, or remove it if it stands for none, "
+                          "so that the line holds " +
                           std::to_string(width) +
                           " bases as the sequence's other lines but its last do (its index reads "
                           "them all at one length); or give a fresh copy of the genome");

@@ -95,31 +95,29 @@ TEST(FastaText, FaultsInTheWordsOfEveryTextReader)
               "it as UTF-8 without a byte-order mark");
 }
 
-TEST(FastaText, FindsTheBytesThatAreNoBases)
+// Bases are what htslib keeps of a line: every printable byte but the
+// blank.
+TEST(FastaText, RunsOfBasesEndWhereHtslibPassesOver)
 {
     const struct
     {
         std::string_view text;
-        char next;
-        std::size_t fault;
+        std::size_t from;
+        std::size_t end;
     } cases[] = {
-        {"ACGTNacgtnRY*-\nACGT\n", '\n', 20},
-        {"ACGTACGTACGTACGTACGTACGTACGTACGT\r\nACGT\r\r\n", '\n', 41},
-        {"ACGTACGTACGTACGTACGT ACGT\n", '\n', 20},
-        {"ACGTACGTACGTACGTACGTACGTACGTACGTAC\tG\n", '\n', 34},
-        {{"ACGT\nAC\0T\n", 10}, '\n', 7},
-        {"ACGT\nAC\rT\n", '\n', 7},
-        {"ACGT\nACGT\r", '\n', 10},
-        {"ACGT\nACGT\r", 'A', 9},
-        {"ACGTACGTACGTACGTACG\x7f", '\n', 19},
-        {"ACGTACGTACGTACGTA\xC3\xA9", '\n', 17},
-        {"AC.GT", '\n', 2},
-        {"AC1GT", '\n', 2},
-        {"@[`{", '\n', 0},
-        {"", '\n', 0},
+        {"ACGTNacgtnRY*-.=@0123>;~!\n", 0, 25},
+        {"ACGTACGTACGTACGTACGTACGTACGTACGT\r\n", 0, 32},
+        {"ACGTACGTACGTACGTACGT ACGT", 0, 20},
+        {"ACGTACGTACGTACGTACGTACGTACGTACGTAC\tG", 3, 34},
+        {{"ACGT\nAC\0T", 10}, 5, 7},
+        {"ACGTACGTACGTACGTACG\x7f", 0, 19},
+        {"ACGTACGTACGTACGTA\xC3\xA9", 0, 17},
+        {"ACGTACGTACGTACGTACGTACG\v", 0, 23},
+        {"AC GT", 3, 5},
+        {"", 0, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FindNoBase(c.text.data(), c.text.size(), c.next), c.fault)
+        EXPECT_EQ(EndOfBaseRun(c.text.data(), c.from, c.text.size()), c.end)
             << testing::PrintToString(std::string{c.text});
     }
 }
@@ -131,8 +129,9 @@ TEST(FastaText, FindsTheBytesThatAreNoBases)
 TEST(FastaText, BytesThatAreNoBasesAreRefusedNamingSequenceAndLine)
 {
     const std::string noBase =
-        ", which is no base (bases are letters, '*' and '-'); put the base "
-        "it stands for in its place, or remove it if it stands for none";
+        ", which is no base (bases are the printable characters but the blank): htslib passes "
+        "over it and reads the bases after it at the wrong places; put the base it stands for in "
+        "its place, or remove it if it stands for none";
     const auto bases = [&](int n) {
         return noBase + ", so that the line holds " + std::to_string(n) +
                " bases as the sequence's other lines but its last do (its index reads them all "
@@ -144,6 +143,9 @@ TEST(FastaText, BytesThatAreNoBasesAreRefusedNamingSequenceAndLine)
         ", so that the line holds as many bases as the sequence's other lines but its last (its "
         "index reads them all at one length); or give a fresh copy of the genome";
     const std::string at3a = "file: 'g.fa': line 3, among the bases of sequence 'a', holds ";
+    const std::string emptyLine =
+        ", and bases of the sequence follow it: htslib ends a sequence's bases at a line without "
+        "any, and cannot index the file; remove the line";
     const std::string mark =
         "a UTF-8 byte-order mark (the bytes EF BB BF), which only the start of a file may hold: "
         "files each saved with one were joined; remove it from the line";
@@ -159,15 +161,37 @@ TEST(FastaText, BytesThatAreNoBasesAreRefusedNamingSequenceAndLine)
         {">a\nACGT\nA\xEF\xBB\xBF"
          "CGT\nAC\n",
          at3a + "a UTF-8 byte-order mark (the bytes EF BB BF)" + bases(4)},
-        {">a\nACGT\nAC.T\nA\n", at3a + "the character '.'" + bases(4)},
         // On a sequence's first line: the line after it tells the length,
         // unless it is the last.
-        {">z\n>a\nAC1GT\nACGTA\nAC\n", at3a + "the character '1'" + bases(5)},
-        {">z\n>a\nAC1GT\nACG\n", at3a + "the character '1'" + unknown},
-        {">z\n>a\nAC1GT\n>b\nA\n", at3a + "the character '1'" + last},
+        {">z\n>a\nAC GT\nACGTA\nAC\n", at3a + "a blank" + bases(5)},
+        {">z\n>a\nAC GT\nACG\n", at3a + "a blank" + unknown},
+        {">z\n>a\nAC GT\n>b\nA\n", at3a + "a blank" + last},
+        // After the line's bases, where the line's length is not the
+        // first line's: the byte took a base's place, or lengthens the line.
+        {">a\nACGT\nACG\t\nACGT\nA\n", at3a + "a tab" + bases(4)},
+        {">z\n>a\nACG\t\nACGT\nA\n", at3a + "a tab" + bases(4)},
+        {">a\nACGT \nACG  \nACGT \nA\n", at3a + "a blank" + bases(4)},
+        {">a\nACGT\nACGT \nACGT\nA\n", at3a + "a blank" + bases(4)},
+        {">a\nACGT\nACG \t\n>b\nA\n", at3a + "a blank" + last},
+        {">a x\nACGT \nACGTA\n",
+         "file: 'g.fa': line 2, among the bases of sequence 'a', holds a blank" + bases(5)},
+        {">a\n \n>b\nA\n",
+         "file: 'g.fa': line 2, among the bases of sequence 'a', holds a blank" + last},
+        // A base where every other line holds a blank.
+        {">a\nACGT \nACGT \nACGTA\nAC\n",
+         "file: 'g.fa': line 4, among the bases of sequence 'a', holds 5 bases in 6 bytes with its "
+         "line end, where the sequence's first line holds 4 in 6: its index reads every line but "
+         "the last as the first, and the last as holding no more, so the bases after it would be "
+         "read at the wrong places; give the line the first line's bases and line end; or give a "
+         "fresh copy of the genome"},
+        // A line without bases that bases follow, which htslib cannot index.
+        {">a\nACGT\n\nACGT\n", at3a.substr(0, at3a.size() - 6) + "is empty" + emptyLine},
+        {">a\r\nACGT\r\n\r\n\r\nAC\r\n", at3a.substr(0, at3a.size() - 6) + "is empty" + emptyLine},
+        {">a\nACGT\n \t\nAC\n", at3a.substr(0, at3a.size() - 6) + "holds no base" + emptyLine},
+        {">b\n>a\n\nACGT\n", at3a.substr(0, at3a.size() - 6) + "is empty" + emptyLine},
         // A single NUL on a short line is no UTF-16 text.
-        {">a\nACGT\nA\0\n"s, at3a + "a NUL byte" + last},
-        {">a\nACGT\nAC\0\n"s, at3a + "a NUL byte" + last},
+        {">a\nACGT\nA\0C\n"s, at3a + "a NUL byte" + last},
+        {">a\nACGT\nAC\0G\n"s, at3a + "a NUL byte" + last},
         // Files joined with cat: the second one's mark begins a line.
         {">a\nACGT\n\xEF\xBB\xBF>b\nACGT\n",
          "file: 'g.fa': line 3, among the bases of sequence 'a', begins with " + mark},
@@ -177,6 +201,14 @@ TEST(FastaText, BytesThatAreNoBasesAreRefusedNamingSequenceAndLine)
          "file: 'g.fa': line 3, a '>' header, holds a UTF-8 byte-order mark (the bytes EF BB BF) "
          "right after its '>', which would become part of the sequence's name; remove it from "
          "the line"},
+        // So would one after the blanks that htslib passes over there.
+        {">a\nACGT\n> \t\xEF\xBB\xBF"
+         "b\nACGT\n",
+         "file: 'g.fa': line 3, a '>' header, holds a UTF-8 byte-order mark (the bytes EF BB BF) "
+         "where its name begins, after the blanks after its '>', which would become part of the "
+         "sequence's name; remove it from the line"},
+        // Lines before the first header are text.
+        {"\n\xEF\xBB\xBF\n>a\nACGT\n", "file: 'g.fa': line 2 begins with " + mark},
         // Headers are text.
         {">a\0x\nACGT\n"s,
          "file: 'g.fa' is binary data, not text (line 1 holds a NUL byte); give the text file, "
@@ -201,7 +233,9 @@ TEST(FastaText, BytesThatAreNoBasesAreRefusedNamingSequenceAndLine)
 TEST(FastaText, GenomesThatAreBasesPass)
 {
     for (const std::string text :
-         {">a\nACGTNacgtnRYKM*-\nAC\n", ">a\r\nACGT\r\nAC\r\n>b\r\nACGTAC\r",
+         {">a\nACGTNacgtnRYKM*-\nAC\n", ">a\r\nACGT\r\nAC\r\n>b\r\nACGTAC\r", ">a\n.0=@\n12>3\n;\n",
+          ">a\nACGT \nACGT\t\nAC \n>b\nACG\t\nA\n", ">a\nACGT \r\nAC\r\n",
+          ">a\nACGT\nAC\n\n\n>b\nA\n", ">a\nACGT\n  \n>b\nA\n", ">a\r\n\r\n>b\nA\n",
           ">a\r\nACGT\r\r\nAC\r\r\n", ">a\nACGT\n\n>b c\td\nA\n", ">a\nACGTAC",
           ";comment\n>a\nACGT\n"}) {
         for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, text.size()}) {

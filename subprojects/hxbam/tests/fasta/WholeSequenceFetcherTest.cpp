@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -22,6 +23,7 @@
 
 using namespace Helvix::BAM;
 using namespace Helvix::Testing;
+using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -317,8 +319,9 @@ TEST(WholeSequenceFetcher, BytesThatAreNoBasesAreRefusedWherever)
                 "[hxbam] FASTA reader ERROR: could not fetch sequence: odd\n  FASTA file: " +
                 fasta + "\n  reason: file: '" + fasta + "': line " + std::to_string(line + 2) +
                 ", among the bases of sequence 'odd', holds " + words +
-                ", which is no base (bases are letters, '*' and '-'); put the base it stands for "
-                "in its place, or remove it if it stands for none" +
+                ", which is no base (bases are the printable characters but the blank): htslib "
+                "passes over it and reads the bases after it at the wrong places; put the base "
+                "it stands for in its place, or remove it if it stands for none" +
                 (last ? ""
                       : ", so that the line holds 68 bases as the sequence's other lines but "
                         "its last do (its index reads them all at one length)") +
@@ -329,6 +332,100 @@ TEST(WholeSequenceFetcher, BytesThatAreNoBasesAreRefusedWherever)
             EXPECT_EQ(ErrorText([&] { fetcher.Sequence("odd"); }), error);
             EXPECT_EQ(ErrorText([&] { fetcher.SequenceBlockOf("odd", &pool, 64); }), error);
             EXPECT_EQ(fetcher.Sequence("next"), "ACGT");
+        }
+    }
+}
+
+// Every base of a sequence fetched by samtools on its own, at the place
+// the index gives it; a base it cannot reach there is a '?'.
+std::string SamtoolsBaseByBase(const std::string& fasta, const std::string& name,
+                               std::size_t length)
+{
+    std::string bases;
+    for (std::size_t i = 1; i <= length; ++i) {
+        const std::string region = name + ":" + std::to_string(i) + "-" + std::to_string(i);
+        std::string output;
+        try {
+            output = RunCommand("samtools faidx '" + fasta + "' '" + region + "' 2>/dev/null");
+        } catch (const std::runtime_error&) {}
+        const std::size_t newline = output.find('\n');
+        bases += newline + 2 <= output.size() ? output[newline + 1] : '?';
+    }
+    return bases;
+}
+
+// The forms of a genome htslib reads as bases, and those where a byte it
+// passes over moves the bases after it. A genome read is indexed as samtools
+// indexes it, and each sequence is fetched as samtools fetches it, whole and
+// base by base; one refused is refused as its index is made, and, where
+// samtools indexes it, as it is fetched through that index, naming the line.
+TEST(WholeSequenceFetcher, GenomesAreReadAsSamtoolsReadsThem)
+{
+    if (!HaveSamtools()) GTEST_SKIP() << "samtools not found";
+    const std::string at = "among the bases of sequence 'a', ";
+    const struct
+    {
+        std::string what;
+        std::string text;
+        std::string refused;  // the start of the reason, from the line on
+        bool fetchRefused;
+    } cases[] = {
+        {"a blank or a tab ending every line", ">a\nACGT \nACGT \nAC \n>b\nAC\t\nA\t\n", "", false},
+        {"printable bytes that are no letters", ">a\n.0=@\n12>3\n;\n>b\n~!\n", "", false},
+        {"a blank before CR LF", ">a x\r\nACGT \r\nACGT \r\nA\r\n", "", false},
+        {"bytes passed over ending lines", ">a\nACGT\x7f\nACGT\xe9\nACGT\v\nA\0\n"s, "", false},
+        {"empty lines after the bases", ">a\nACGTA\nCG\n\n>b\nAAAA\n  \n\n", "", false},
+        {"no line feed at the end", ">a\nACGT\nAC\n>b\nACGT\t\nAC \t", "", false},
+        {"a blank among the bases", ">a\nAC GT\nACGT \nAC\n", "line 2, " + at + "holds a blank",
+         true},
+        {"a NUL among the bases", ">a\nAC\0GT\nACG\0T\nA\n"s, "line 2, " + at + "holds a NUL byte",
+         true},
+        {"a blank in a base's place", ">a\nACGT \nACG  \nAC\n", "line 3, " + at + "holds a blank",
+         true},
+        {"a last line longer than the first", ">a\nACGT \nACGTA\n",
+         "line 2, " + at + "holds a blank", false},
+        {"a base in a blank's place", ">a\nACGT \nACGTA\nAC\n", "line 2, " + at + "holds a blank",
+         false},
+        {"an empty line among the bases", ">a\nACGT\n\nACGT\n", "line 3, " + at + "is empty",
+         false},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string fasta = dir.Write("g.fa", c.text);
+        fs::remove(fasta + ".fai");
+        const std::string prepared = ErrorText([&] { FaiIndex::Create(fasta); });
+        const std::string ours = fs::exists(fasta + ".fai") ? ReadFile(fasta + ".fai") : "";
+        fs::remove(fasta + ".fai");
+        const bool indexed =
+            std::system(("samtools faidx '" + fasta + "' 2>/dev/null").c_str()) == 0;
+        if (c.refused.empty()) {
+            EXPECT_EQ(prepared, "no error");
+            ASSERT_TRUE(indexed);
+            EXPECT_EQ(ours, ReadFile(fasta + ".fai"));
+        } else {
+            EXPECT_THAT(prepared, testing::HasSubstr("file: '" + fasta + "': " + c.refused));
+        }
+        if (!indexed) continue;
+        // samtools' index of a last line with more bases than the first
+        // points past the file's end, which the start-up check refuses.
+        if (c.what == "a last line longer than the first") {
+            EXPECT_THAT(ErrorText([&] { WholeSequenceFetcher{fasta}; }),
+                        testing::HasSubstr("points past the end of its FASTA file"));
+            continue;
+        }
+        const WholeSequenceFetcher fetcher{fasta};
+        for (const std::string& name : fetcher.Names()) {
+            if (name == "a" && c.fetchRefused) {
+                EXPECT_THAT(ErrorText([&] { fetcher.Sequence(name); }),
+                            testing::HasSubstr("reason: file: '" + fasta + "': " + c.refused));
+                continue;
+            }
+            const std::string bases = fetcher.Sequence(name);
+            EXPECT_EQ(bases, SamtoolsWhole(fasta, name));
+            if (c.refused.empty()) {
+                EXPECT_EQ(bases, SamtoolsBaseByBase(fasta, name, bases.size()));
+            }
         }
     }
 }
