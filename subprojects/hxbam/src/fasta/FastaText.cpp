@@ -405,7 +405,17 @@ private:
                 pending_->nextBases = bases;
             ++pending_->linesAfter;
         } else if (kind_ == Kind::Bases) {
-            LineDone({bases, lineBytes_ + 1, lineNumber_, sequenceLine_, lineTail_});
+            const uint64_t bytes = lineBytes_ + 1;
+            if (previous_ && !empty_ && bases == previous_->bases && bytes == previous_->bytes &&
+                bases == first_->bases && bytes == first_->bytes) {
+                // Nearly every line: one like the first after another, which
+                // leaves nothing to judge yet.
+                previous_->lineNumber = lineNumber_;
+                previous_->sequenceLine = sequenceLine_;
+                previous_->tail = lineTail_;
+            } else {
+                LineDone({bases, bytes, lineNumber_, sequenceLine_, lineTail_});
+            }
         }
         ++lineNumber_;
         atLineStart_ = true;
