@@ -125,4 +125,28 @@ for case in "${held_cases[@]}"; do
     done
 done
 
+# --- SIGABRT, which nothing defers, as a run into several folders makes
+# the record of its moves in its second or third folder: the records made
+# so far go with the rest of the run, the matrix folders make-seurat made
+# included, and the next run into any one of its folders succeeds
+for case in "make-seurat 2" "make-seurat 3" "prepare 2" "prepare 3"; do
+    set -- $case
+    fresh
+    case $1 in
+        make-seurat) command=(make-seurat --dedup "$work/molecules.fa" -g "$work/groups.txt" "$work/run_classification.txt" -d out) ;;
+        prepare)
+            mkdir a b c && cp "$tools/genes.gtf" a/ && cp "$tools/peaks.bed" b/ && cp "$tools/genome.fa" c/
+            command=(prepare a/genes.gtf b/peaks.bed c/genome.fa)
+            ;;
+    esac
+    before=$(listing --all)
+    LD_PRELOAD="$RECORD_FAULTS" RECORD_KILL=$2 RECORD_SIGNAL=6 "$TARSEL" "${command[@]}" >"$work/out" 2>"$work/err"
+    status=$?
+    [ "$status" -eq 134 ] || fail "SIGABRT at record $2 of $1: status $status: $(cat "$work/err")"
+    [ "$(listing --all)" = "$before" ] ||
+        fail "SIGABRT at record $2 of $1: $(diff <(echo "$before") <(listing --all) | tr '\n' ' ')"
+    run "${command[@]}"
+    [ "$status" -eq 0 ] || fail "SIGABRT at record $2 of $1: next run: status $status: $(cat "$work/err")"
+done
+
 exit $((failures > 0))

@@ -70,6 +70,98 @@ for case in "${cases[@]}"; do
     nothing_of_runs "$label" $checked
 done
 
+# --- a run into two folders killed at each step from its records on (the
+# first or second record made, each step of its moves), then a run of
+# another tool into one of them: nothing of the killed run is left in
+# either folder
+for kill in RECORD_KILL=1 RECORD_KILL=2 $(seq -f 'SLOW_RENAME_KILL=%g' 1 40); do
+    for next in "report t/run_classification.txt t/sat.txt" "sort i/run.gtf -o i/sorted.gtf"; do
+        fresh
+        mkdir t i
+        cp "$flt"/run_classification.txt "$flt"/run_junctions.txt t/ && cp "$flt"/run.gtf i/
+        env LD_PRELOAD="$SLOW_RENAME:$RECORD_FAULTS" SLOW_RENAME_STEPS=/dev/null "$kill" \
+            "$TARSEL" filter t/run_classification.txt -i i/run.gtf >"$work/out" 2>"$work/err"
+        status=$?
+        [ "$status" -eq 0 ] && break 2  # no such step: every one was tried
+        [ "$status" -eq 137 ] || fail "$kill: status $status: $(cat "$work/err")"
+        run $next
+        [ "$status" -eq 0 ] || fail "$kill, then $next: status $status: $(cat "$work/err")"
+        rm -f t/sat.txt i/sorted.gtf
+        nothing_of_runs "$kill, then $next" t i
+    done
+done
+
+# --- a scratch folder set aside for its removal (".gone") when its run was
+# killed, and a run killed while flock works as on NFS (an exclusive lock
+# only through a descriptor open for writing): the next run removes all
+fresh
+inputs classify b
+rm -f "$work/removals"
+LD_PRELOAD="$SLOW_REMOVAL" SLOW_REMOVAL_LOG="$work/removals" SLOW_REMOVAL_MS=3000 \
+    "$TARSEL" $(args classify b) >"$work/out" 2>"$work/err" &
+pid=$!
+within 60 test -s "$work/removals" || fail ".gone: no removal seen: $(cat "$work/err")"
+gone "$pid"
+[ -n "$(find out -maxdepth 1 -name '.tarsel-*.gone')" ] || fail ".gone: none made: $(find out)"
+run report "$flt/run_classification.txt" out/sat.txt
+[ "$status" -eq 0 ] || fail ".gone: next run: status $status: $(cat "$work/err")"
+nothing_of_runs ".gone" out
+fresh
+mkdir out
+inputs classify b
+FLOCK_NEEDS_WRITE=1 held_at 2 $(args classify b)
+gone "$pid"
+LD_PRELOAD="$LOCK_FAULTS" FLOCK_NEEDS_WRITE=1 "$TARSEL" report "$flt/run_classification.txt" out/sat.txt \
+    >"$work/out" 2>"$work/err"
+[ "$?" -eq 0 ] || fail "flock as on NFS: next run: $(cat "$work/err")"
+nothing_of_runs "flock as on NFS" out
+
+# --- the folder of an ended run's scratch folder swapped for a link to
+# another folder while the next run cleans it: only the folder held is
+# cleaned, and the other folder stays as it was but for the next run's
+# output, which its name now leads to
+fresh
+mkdir out victim
+inputs classify b
+held_at 2 $(args classify b)
+scratch=$(find out -maxdepth 1 -name '.tarsel-??????' -type d)
+gone "$pid"
+mkdir "victim/${scratch#out/}" && echo theirs >"victim/${scratch#out/}/file"
+victim=$(cd victim && listing --all)
+rm -f "$work/go" "$work/go.reached"
+LD_PRELOAD="$LOCK_FAULTS" HOLD_REGISTRY_UNTIL="$work/go" "$TARSEL" report "$flt/run_classification.txt" out/sat.txt \
+    >"$work/out" 2>"$work/err" &
+pid=$!
+within 60 test -e "$work/go.reached" || fail "swapped folder: not held: $(cat "$work/err")"
+mv out held && ln -s victim out
+touch "$work/go"
+wait "$pid"
+[ "$?" -eq 0 ] || fail "swapped folder: next run: $(cat "$work/err")"
+rm victim/sat.txt
+[ "$(cd victim && listing --all)" = "$victim" ] || fail "swapped folder: the other folder changed"
+nothing_of_runs "swapped folder" held
+
+# --- a registry of an ended run that lists a name cut at a NUL (damaged:
+# nothing is removed, and the registry is named and left), or one without
+# its identity (what stands there is left, the registry goes)
+for case in 'f keep\0x\n|yes' 'f keep\n|no'; do
+    IFS='|' read -r line damaged <<<"$case"
+    fresh
+    mkdir out && echo mine >out/keep
+    printf "$line" >out/.tarsel-run.AAAAAAAAAAAA && chmod 600 out/.tarsel-run.AAAAAAAAAAAA
+    before=$(listing --all)
+    run report "$flt/run_classification.txt" out/sat.txt
+    [ "$status" -eq 0 ] || fail "registry '$line': status $status: $(cat "$work/err")"
+    rm -f out/sat.txt
+    if [ "$damaged" = yes ]; then
+        [ "$(listing --all)" = "$before" ] || fail "registry '$line': changed $(find out)"
+        grep -qF "the run registry 'out/.tarsel-run.AAAAAAAAAAAA' of a run that has ended is damaged (line 1 holds a NUL): nothing it lists was removed" "$work/err" ||
+            fail "registry '$line': message: $(cat "$work/err")"
+    else
+        [ "$(listing --all)" = "$(grep -v tarsel-run <<<"$before")" ] || fail "registry '$line': left $(find out)"
+    fi
+done
+
 # --- a live run, stopped while it computes: a run publishing into its
 # folder meanwhile leaves its temporaries, scratch folder and registry, and
 # the stopped run then publishes its set whole

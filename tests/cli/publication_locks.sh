@@ -41,10 +41,13 @@ said_once() {  # said_once ERR FOLDER
 }
 # warned_unlocked WHAT WHY: the one warning in $work/err says that the runs
 # publishing into out are not kept apart, and WHY.
+# The moves are then said, once, not to be recorded.
 warned_unlocked() {
     logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept apart: $2" ||
         fail "$1: no warning: $(cat "$work/err")"
-    [ "$(grep -c WARN "$work/err")" -eq 1 ] || fail "$1: warnings: $(cat "$work/err")"
+    logged "$work/err" "WARN | the moves into 'out' are not recorded (its lock is not held): should the run stop during them, the next run cannot finish them" ||
+        fail "$1: not said to be unrecorded: $(cat "$work/err")"
+    [ "$(grep -c WARN "$work/err")" -eq 2 ] || fail "$1: warnings: $(cat "$work/err")"
 }
 
 # --- a second run behind a run stopped during its moves: it says that it
@@ -197,7 +200,7 @@ LD_PRELOAD="$LOCK_FAULTS" SWAP_LOCK_FILE="$work/fifo" timeout 120 \
 status=$?
 [ "$status" -eq 0 ] || fail "a FIFO swapped in: status $status: $(cat "$work/err")"
 [ ! -e "$work/fifo.opened" ] || fail "a FIFO swapped in was opened for writing"
-logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept apart: 'out/.tarsel.lock' is a FIFO, not a lock file; it may be removed" ||
+logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept apart: 'out/.tarsel.lock' is a FIFO of root, not a lock file; it may be removed" ||
     fail "a FIFO swapped in: no warning: $(cat "$work/err")"
 [ -p out/.tarsel.lock ] || fail "a FIFO swapped in: not left"
 [ "$(listing)" = "$want_b" ] || fail "a FIFO swapped in: outputs differ"
@@ -335,9 +338,17 @@ else
     # --- something other than a lock file at its name (anyone may make a
     # FIFO in a drop folder): no run hangs or follows it; each warns naming
     # it, publishes, and leaves it be.
+    # In a sticky folder nobody may not remove root's: it is told who may.
     for account in root nobody; do
-        for thing in FIFO "symbolic link" folder; do
-            drop_folder 0733
+        for thing in FIFO "symbolic link" folder sticky; do
+            advice="it may be removed"
+            if [ "$thing" = sticky ]; then
+                drop_folder 1733
+                thing=FIFO
+                [ "$account" = nobody ] && advice="only root or the owner of 'out' may remove it"
+            else
+                drop_folder 0733
+            fi
             case $thing in
                 FIFO) mkfifo out/.tarsel.lock ;;
                 "symbolic link") ln -s "$work/isoforms_a.gtf" out/.tarsel.lock ;;
@@ -346,7 +357,7 @@ else
             (as "$account" timeout 120 "$TARSEL" $(args classify b) >"$work/out" 2>"$work/err")
             status=$?
             [ "$status" -eq 0 ] || fail "$account, a $thing: status $status: $(cat "$work/err")"
-            warned_unlocked "$account, a $thing" "'out/.tarsel.lock' is a $thing, not a lock file; it may be removed"
+            warned_unlocked "$account, a $thing" "'out/.tarsel.lock' is a $thing of root, not a lock file; $advice"
             [ "$(listing)" = "$want_b" ] || fail "$account, a $thing: outputs differ"
             case $thing in
                 FIFO) [ -p out/.tarsel.lock ] ;;
@@ -363,7 +374,7 @@ else
     stale_cases=(
         "root|0600|NONE=1|"
         "nobody|0644|NONE=1|"
-        "nobody|0600|NONE=1|its lock file 'out/.tarsel.lock' cannot be opened (Permission denied); it may be removed when no run is publishing there"
+        "nobody|0600|NONE=1|its lock file 'out/.tarsel.lock' of root cannot be opened (Permission denied); it may be removed when no run is publishing there"
         "nobody|0644|FLOCK_NEEDS_WRITE=1|its lock file 'out/.tarsel.lock' cannot be locked (Bad file descriptor)"
     )
     for case in "${stale_cases[@]}"; do

@@ -290,7 +290,8 @@ if chattr +i . 2>/dev/null && chattr -i .; then
     [ "$status" -eq 1 ] || fail "immutable folder: status $status: $(cat "$work/err")"
     said "immutable folder" "the record './$record' stays while files it names are left: the next run into '.' removes them"
     named=$(sed -nE 's/^  not removed: \.?\/?(.*): [^:]*$/\1/p' "$work/err" | LC_ALL=C sort)
-    left=$(find . -name '*.tmp.*' -o -name '*.tarsel-earlier.*' -o -name '.tarsel.lock' | sed 's|^\./||' | LC_ALL=C sort)
+    left=$(find . -name '*.tmp.*' -o -name '*.tarsel-earlier.*' -o -name '.tarsel.lock' -o -name '.tarsel-run.*' |
+        sed 's|^\./||' | LC_ALL=C sort)
     [ "$named" = "$left" ] || fail "immutable folder: left unnamed: $(diff <(echo "$named") <(echo "$left"))"
     [ -s "$record" ] || fail "immutable folder: no record kept"
     run report run_classification.txt sat.txt

@@ -19,7 +19,10 @@
 // lock file (counted from 1) first makes "<HOLD_LOCK_UNTIL>.reached" and
 // returns only once HOLD_LOCK_UNTIL exists, so that a script can stop or
 // kill a run that has written its outputs' temporaries and not yet
-// published them.
+// published them. With HOLD_REGISTRY_UNTIL set to a file, the first flock
+// without waiting on a run registry (a name with "/.tarsel-run.": a run
+// trying whether the run that made it has ended) first makes
+// "<HOLD_REGISTRY_UNTIL>.reached" and returns only once that file exists.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -66,6 +69,24 @@ int flock(int fd, int operation)
                 snprintf(reached, sizeof reached, "%s.reached", until);
                 close(open(reached, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
                 wait_for(until);
+            }
+        }
+    }
+    const char* registry = getenv("HOLD_REGISTRY_UNTIL");
+    static int registryHeld;
+    if (registry && !registryHeld && (operation & LOCK_NB)) {
+        char self[64];
+        char target[4096];
+        snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        const ssize_t length = readlink(self, target, sizeof target - 1);
+        if (length > 0) {
+            target[length] = '\0';
+            if (strstr(target, "/.tarsel-run.")) {
+                registryHeld = 1;
+                char reached[4200];
+                snprintf(reached, sizeof reached, "%s.reached", registry);
+                close(open(reached, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+                wait_for(registry);
             }
         }
     }

@@ -5,7 +5,8 @@
 // offset past its start does (the outcome, written in place once the moves
 // are decided). With RECORD_KILL=<n> the process ends by SIGKILL instead of
 // making its record file n (counted from 1), as a crash between the record
-// writes of a run into several folders would end it.
+// writes of a run into several folders would end it; with RECORD_SIGNAL=<n>
+// as well, by signal n instead (6: SIGABRT, which the run handles).
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -48,7 +49,8 @@ static void Making(const char* path, int flags)
     const char* kill = getenv("RECORD_KILL");
     if (!kill || !(flags & O_CREAT) || !strstr(path, ".tarsel.record.")) return;
     static long made;
-    if (atol(kill) == ++made) raise(SIGKILL);
+    const char* signal = getenv("RECORD_SIGNAL");
+    if (atol(kill) == ++made) raise(signal ? atoi(signal) : SIGKILL);
 }
 
 static int Open(const char* symbol, int folder, const char* path, int flags, mode_t mode)

@@ -20,7 +20,8 @@
 //   SLOW_RENAME_FREEZE=1 fails every rename, unlink and rmdir
 //     with EROFS in the folder a temporary output was first moved into, once
 //     that move is done, as if the folder had turned read-only then (the
-//     folder told by the names as given, up to their last "/").
+//     folder told by the names as given, up to their last "/"; an unlink
+//     relative to a descriptor of that folder fails too).
 // A rename onto a kept earlier output's name ("<name>.tarsel-earlier.")
 // is neither logged nor slowed nor failed by name.
 #define _GNU_SOURCE
@@ -240,11 +241,26 @@ int unlink(const char* path)
     return real(path);
 }
 
+// Whether name, relative to the folder open as fd, lies in the frozen
+// folder: the folder's path, as the kernel tells it, is the frozen one's.
+static int FrozenAt(int fd, const char* name)
+{
+    if (!frozen[0] || fd == AT_FDCWD || strchr(name, '/')) return Frozen(name);
+    char link[64];
+    char path[4096];
+    char real[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    if (length <= 0 || !realpath(frozen, real)) return 0;
+    path[length] = '\0';
+    return strcmp(path, real) == 0;
+}
+
 int unlinkat(int folder, const char* path, int flags)
 {
     static unlinkat_fn real;
     if (!real) real = (unlinkat_fn)dlsym(RTLD_NEXT, "unlinkat");
-    if (Frozen(path)) {
+    if (FrozenAt(folder, path)) {
         errno = EROFS;
         return -1;
     }

@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -36,19 +35,6 @@ struct Listed
 };
 std::mutex listedMutex;
 std::unordered_map<std::string, Listed> listedTemporaries;
-
-// Six letters or digits no other process can foresee.
-std::string RandomSuffix()
-{
-    static constexpr char letters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick{0, sizeof(letters) - 2};
-    std::string suffix(6, ' ');
-    for (char& c : suffix)
-        c = letters[pick(generator)];
-    return suffix;
-}
 
 }  // namespace
 
@@ -130,7 +116,7 @@ std::string MakeBeside(const std::string& target, std::string_view infix,
     constexpr int attempts = 100;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::string name = target;
-        name.append(infix).append(RandomSuffix());
+        name.append(infix).append(RunRegistry::RandomLetters(6));
         const int error = MakeListed(name, make, true);
         if (error == 0) return name;
         if (error != EEXIST) {
@@ -170,7 +156,7 @@ std::string KeptNameBeside(const std::string& target)
     constexpr int attempts = 100;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::string name = target;
-        name.append(kEarlierInfix).append(RandomSuffix());
+        name.append(kEarlierInfix).append(RunRegistry::RandomLetters(6));
         struct stat status
         {};
         if (::lstat(name.c_str(), &status) == 0) continue;
@@ -220,6 +206,14 @@ void ForgetTemporary(const std::string& temporary)
     if (found == listedTemporaries.end()) return;
     listed = std::move(found->second);
     listedTemporaries.erase(found);
+}
+
+void UnlistForInterrupts(const std::string& temporary)
+{
+    std::unique_ptr<InterruptRemoval> removal;
+    const std::lock_guard lock{listedMutex};
+    const auto found = listedTemporaries.find(temporary);
+    if (found != listedTemporaries.end()) removal = std::move(found->second.removal);
 }
 
 void RemoveTemporary(const std::string& temporary) noexcept

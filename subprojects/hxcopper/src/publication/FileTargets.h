@@ -91,6 +91,10 @@ bool MoveBeside(const std::string& target, const std::string& kept);
 // removes anything of that name.
 void ForgetTemporary(const std::string& temporary);
 
+// An interrupt no longer removes the temporary, which its folder's run
+// registry still lists until it is forgotten.
+void UnlistForInterrupts(const std::string& temporary);
+
 // Removes the temporary (errno kept) and forgets it.
 void RemoveTemporary(const std::string& temporary) noexcept;
 

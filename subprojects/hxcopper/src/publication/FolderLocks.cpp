@@ -5,6 +5,7 @@
 #include <hxcopper/utility/Warnings.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +117,35 @@ const char* KindOf(mode_t mode)
     if (S_ISSOCK(mode)) return "a socket";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
     return "not a regular file";
+}
+
+// Whose a thing is: its account's name, else "uid <n>".
+std::string AccountOf(uid_t uid)
+{
+    struct passwd entry
+    {};
+    struct passwd* found = nullptr;
+    std::array<char, 4096> buffer{};
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return "uid " + std::to_string(uid);
+}
+
+// Who may remove a thing found in folder, as advice the running account
+// can follow: in a sticky folder (/tmp, a shared drop folder) only the
+// thing's owner, the folder's owner or root may.
+std::string RemovalAdvice(const std::string& folder, const struct stat& thing)
+{
+    const uid_t self = ::geteuid();
+    struct stat parent
+    {};
+    if (self == 0 || ::stat(folder.c_str(), &parent) != 0) return "it may be removed";
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return "an account that may write into " + Quoted(folder) + " may remove it";
+    if ((parent.st_mode & S_ISVTX) != 0 && thing.st_uid != self && parent.st_uid != self)
+        return "only " + AccountOf(thing.st_uid) + " or the owner of " + Quoted(folder) +
+               " may remove it";
+    return "it may be removed";
 }
 
 // The folder's absolute path without links, "." or "..": the one the
@@ -326,8 +356,9 @@ private:
         }
         if (::fstat(found.Get(), &file_status_) != 0) return CannotOpen(errno, false);
         if (!S_ISREG(file_status_.st_mode)) {
-            WarnUnlocked(folder_, Quoted(path_) + " is " + KindOf(file_status_.st_mode) +
-                                      ", not a lock file; it may be removed");
+            WarnUnlocked(folder_, Quoted(path_) + " is " + KindOf(file_status_.st_mode) + " of " +
+                                      AccountOf(file_status_.st_uid) + ", not a lock file; " +
+                                      RemovalAdvice(folder_, file_status_));
             return Outcome::Passed;
         }
         // The lock file of a folder locked already: a copy made with `cp
@@ -407,8 +438,11 @@ private:
 
     Outcome CannotOpen(int error, bool mayBeRemoved)
     {
-        std::string why = LockFileText() + " cannot be opened (" + ErrnoText(error) + ")";
-        if (mayBeRemoved) why += "; it may be removed when no run is publishing there";
+        std::string why = LockFileText();
+        if (mayBeRemoved) why += " of " + AccountOf(file_status_.st_uid);
+        why += " cannot be opened (" + ErrnoText(error) + ")";
+        if (mayBeRemoved)
+            why += "; " + RemovalAdvice(folder_, file_status_) + " when no run is publishing there";
         WarnUnlocked(folder_, why);
         return Outcome::Passed;
     }
@@ -549,7 +583,15 @@ void FolderLocks::ReleaseAll() noexcept
 {
     // Removed while still held, and only while the name leads to the file
     // locked: a run waiting on it then finds it gone.
+    // Through the folder's descriptor where it is open: the name given may
+    // lead elsewhere by now.
     for (auto held = held_.rbegin(); held != held_.rend(); ++held) {
+        struct stat now
+        {};
+        if (held->folder.dirfd >= 0 &&
+            ::fstatat(held->folder.dirfd, LockFileName, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == held->device && now.st_ino == held->inode)
+            ::unlinkat(held->folder.dirfd, LockFileName, 0);
         held->file->RemoveNow();
         ::close(held->fd);  // releases the lock, once no folder shares it
         if (held->folder.dirfd >= 0) ::close(held->folder.dirfd);

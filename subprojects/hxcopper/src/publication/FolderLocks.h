@@ -101,11 +101,17 @@ class InterruptRemoval;
 //     machine instead, unseen), or NFS refusing a file opened for reading
 //     only (EBADF);
 //   "its lock file '<file>' cannot be made (<reason>)";
-//   "its lock file '<file>' cannot be opened (<reason>); it may be removed
-//     when no run is publishing there": left, say, by a run of another
-//     account ended by SIGKILL, and unreadable;
-//   "'<file>' is <a FIFO, a symbolic link, a folder...>, not a lock file; it
-//     may be removed".
+//   "its lock file '<file>' of <account> cannot be opened (<reason>);
+//     <advice> when no run is publishing there": left, say, by a run of
+//     another account ended by SIGKILL, and unreadable;
+//   "'<file>' is <a FIFO, a symbolic link, a folder...> of <account>, not a
+//     lock file; <advice>".
+// The advice is what the running account can follow: "it may be removed",
+// or in a sticky folder (/tmp, a shared drop folder) where it is neither
+// the thing's owner nor the folder's "only <account> or the owner of
+// '<folder>' may remove it", or where it may not write into the folder "an
+// account that may write into '<folder>' may remove it". The moves into
+// such a folder are not recorded either (PublicationJournal says so).
 // A folder that cannot be reached is passed over: the move into it names
 // it. The folders are named in messages as given (as the user wrote them).
 // A signal that ends the process while a lock is being taken on another

@@ -29,39 +29,60 @@ namespace {
 // The name by the real path of its folder: "sym/../t/x", where sym is a
 // link, is x in the folder sym's parent holds, not in "./t", which tidying
 // the text would give. Tidied as text only where the folder cannot be
-// resolved (it does not exist).
-std::string KeyOf(const std::string& name)
+// resolved (it does not exist), which `resolved` tells.
+std::string KeyOf(const std::string& name, bool* resolved = nullptr)
 {
     std::error_code ignored;
     const std::filesystem::path path{name};
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
     const std::filesystem::path last = path.filename();
+    if (resolved != nullptr) *resolved = false;
     if (!last.empty() && last != "." && last != "..") {
         std::error_code failed;
         const std::filesystem::path real = std::filesystem::canonical(folder, failed);
-        if (!failed) return (real / last).string();
+        if (!failed) {
+            if (resolved != nullptr) *resolved = true;
+            return (real / last).string();
+        }
     }
     return std::filesystem::absolute(name, ignored).lexically_normal().string();
 }
 
-// Whether two names reach one file, also through "..", "." or links.
-bool SameFile(const std::string& a, const std::string& b)
+// A name resolved once, for telling whether two names reach one file.
+struct Reached
 {
-    struct stat statusA
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string key;        // KeyOf
+    std::string canonical;  // the key without links; empty where it fails
+};
+
+Reached ReachedBy(const std::string& name)
+{
+    Reached reached;
+    struct stat status
     {};
-    struct stat statusB
-    {};
-    if (::stat(a.c_str(), &statusA) == 0 && ::stat(b.c_str(), &statusB) == 0) {
-        return statusA.st_dev == statusB.st_dev && statusA.st_ino == statusB.st_ino;
+    if (::stat(name.c_str(), &status) == 0) {
+        reached.exists = true;
+        reached.device = status.st_dev;
+        reached.inode = status.st_ino;
     }
+    reached.key = KeyOf(name);
+    std::error_code failed;
+    const auto canonical = std::filesystem::weakly_canonical(reached.key, failed);
+    if (!failed) reached.canonical = canonical.string();
+    return reached;
+}
+
+// Whether two names reach one file, also through "..", "." or links.
+bool SameFile(const Reached& a, const Reached& b)
+{
+    if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
     // At most one exists: a link that leads to the missing one still counts.
-    std::error_code errorA;
-    std::error_code errorB;
-    const auto pathA = std::filesystem::weakly_canonical(KeyOf(a), errorA);
-    const auto pathB = std::filesystem::weakly_canonical(KeyOf(b), errorB);
-    if (errorA || errorB) return KeyOf(a) == KeyOf(b);
-    return pathA == pathB;
+    if (a.canonical.empty() || b.canonical.empty()) return a.key == b.key;
+    return a.canonical == b.canonical;
 }
 
 // The alarm names the caller's place.
@@ -144,14 +165,20 @@ void SettleOutputFolders(const std::vector<std::string>& outputs)
 
 Publication::Publication(std::vector<std::string> outputs, const std::vector<std::string>& inputs)
 {
+    // Each name resolved once: a run lists many outputs and inputs.
+    std::vector<std::pair<const std::string*, Reached>> inputsReached;
+    for (const std::string& input : inputs) {
+        if (!input.empty() && input != "-") inputsReached.emplace_back(&input, ReachedBy(input));
+    }
+    std::vector<Reached> outputsReached;
     for (std::string& name : outputs) {
         if (name.empty() || name == "-") continue;
-        for (const std::string& input : inputs) {
-            if (!input.empty() && input != "-" && SameFile(name, input))
-                Refuse(name, input, "input");
+        Reached reached = ReachedBy(name);
+        for (const auto& [input, inputReached] : inputsReached) {
+            if (SameFile(reached, inputReached)) Refuse(name, *input, "input");
         }
-        for (const Output& earlier : outputs_) {
-            if (SameFile(name, earlier.name)) Refuse(name, earlier.name, "output");
+        for (std::size_t i = 0; i < outputs_.size(); ++i) {
+            if (SameFile(reached, outputsReached[i])) Refuse(name, outputs_[i].name, "output");
         }
         // Moved onto the lock file, it would end the lock for every run
         // publishing there, and a run holding it would remove the output.
@@ -168,12 +195,22 @@ Publication::Publication(std::vector<std::string> outputs, const std::vector<std
                                                             " has " +
                                                             FolderLocks::ReservedNameText(folder));
         }
-        std::string key = KeyOf(name);
-        outputs_.push_back(Output{std::move(name), std::move(key), {}});
+        bool resolved = false;
+        std::string key = KeyOf(name, &resolved);
+        outputs_.push_back(Output{std::move(name), std::move(key), resolved, {}});
+        outputsReached.push_back(std::move(reached));
     }
 }
 
 Publication::~Publication() { RemoveHeld(); }
+
+const std::string& Publication::Output::KeyNow() const
+{
+    // A folder made since the run began (classify -d) has a real path only
+    // from then on; one resolved once is not resolved again.
+    if (!resolved) key = KeyOf(name, &resolved);
+    return key;
+}
 
 void Publication::RemoveHeld() noexcept
 {
@@ -190,7 +227,7 @@ std::string Publication::Locate(const std::string& target) const
     const std::string key = KeyOf(target);
     const std::lock_guard lock{mutex_};
     for (const Output& output : outputs_) {
-        if (!output.temporary.empty() && KeyOf(output.name) == key) return output.temporary;
+        if (!output.temporary.empty() && output.KeyNow() == key) return output.temporary;
     }
     return target;
 }
@@ -203,7 +240,7 @@ bool Publication::Hold(const std::string& temporary, const std::string& target)
     for (Output& output : outputs_) {
         // Resolved now: a folder made since the run began (classify -d)
         // has a real path only from then on.
-        if (KeyOf(output.name) != key) continue;
+        if (output.KeyNow() != key) continue;
         // Written twice in one run: the later file wins, as a move would.
         if (!output.temporary.empty()) RemoveTemporary(output.temporary);
         output.temporary = temporary;
@@ -320,7 +357,7 @@ void Publication::MoveAll(FolderLocks& locks)
         Output& output = outputs_[i];
         Undo& undo = undos[i];
         if (output.temporary.empty()) continue;
-        output.key = KeyOf(output.name);
+        output.key = KeyOf(output.name, &output.resolved);
         const RecordedId earlier = IdentityAt(output.name);
         undo.stood = earlier.known;
         if (undo.stood) {
@@ -347,9 +384,10 @@ void Publication::MoveAll(FolderLocks& locks)
     // be put back. An abort, which nothing defers, must leave it too.
     for (std::size_t i = outputs_.size(); i-- > 0;) {
         if (outputs_[i].temporary.empty()) continue;
-        ForgetTemporary(outputs_[i].temporary);
+        UnlistForInterrupts(outputs_[i].temporary);
         break;
     }
+    journal.MovesBegin();
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         Output& output = outputs_[i];
         if (output.temporary.empty()) continue;
@@ -371,10 +409,15 @@ void Publication::MoveAll(FolderLocks& locks)
             }
             ForgetTemporary(undo.kept);
         }
+    }
+    journal.Close(PublicationRecord::Outcome::New, left);
+    // Each folder's run registry stays until now, naming the run's other
+    // folders: a run ended before this is cleaned up after from any one.
+    for (Output& output : outputs_) {
+        if (output.temporary.empty()) continue;
         ForgetTemporary(output.temporary);
         output.temporary.clear();
     }
-    journal.Close(PublicationRecord::Outcome::New, left);
 }
 
 void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int error,

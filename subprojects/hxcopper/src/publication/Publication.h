@@ -117,8 +117,14 @@ private:
     struct Output
     {
         std::string name;
-        std::string key;        // absolute, by its folder's real path (KeyOf)
+        // Absolute, by its folder's real path (KeyOf); resolved: by the real
+        // path (the folder exists). Both guarded by the publication's mutex.
+        mutable std::string key;
+        mutable bool resolved = false;
         std::string temporary;  // held file; empty until finished
+
+        // The key, resolved again while its folder was not yet found.
+        const std::string& KeyNow() const;
     };
 
     struct Undo;

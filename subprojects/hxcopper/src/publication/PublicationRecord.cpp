@@ -654,8 +654,13 @@ PublicationJournal::PublicationJournal(FolderLocks& locks, const std::vector<Pla
     std::string unrecorded;  // why, where the run cannot record
     for (const Planned& move : moves) {
         const auto folder = folderOf(move.output, true);
-        // Unlocked: warned of already, and no record could be trusted there.
-        if (!folder) return;
+        // Unlocked (why was warned of): no record could be trusted there.
+        if (!folder) {
+            Warn("the moves into " + Quoted(FolderOf(move.output)) +
+                 " are not recorded (its lock is not held): should the run stop during them, the "
+                 "next run cannot finish them");
+            return;
+        }
         const std::string output = NameOf(move.output);
         const std::string kept = move.kept.empty() ? std::string{} : NameOf(move.kept);
         const std::string temporary = NameOf(move.temporary);
@@ -680,16 +685,26 @@ PublicationJournal::PublicationJournal(FolderLocks& locks, const std::vector<Pla
         OpenFolder& folder = held[i];
         failedIn = folder.given;
         const std::string path = Within(folder.given, name);
-        const int fd =
-            ::openat(folder.fd, name.c_str(),
-                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        int fd = -1;
+        auto removal = std::make_unique<InterruptRemoval>(
+            path, [&](char*, InterruptRemoval::FileIdentity& identity) {
+                fd = ::openat(folder.fd, name.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+                struct stat made
+                {};
+                if (fd < 0 || ::fstat(fd, &made) != 0) return errno;
+                identity = {made.st_dev, made.st_ino};
+                return 0;
+            });
         if (fd < 0) {
-            unrecorded = errno == EEXIST ? Quoted(path) +
+            const int error = removal->Error();
+            unrecorded = error == EEXIST ? Quoted(path) +
                                                " stands there already, not a record "
                                                "this run may follow"
-                                         : ErrnoText(errno);
+                                         : ErrnoText(error);
             break;
         }
+        listed_.push_back(std::move(removal));
         files_.push_back({std::exchange(folder.fd, -1), fd, path, folder.given});
         // Only the account itself may write it, whatever the umask.
         int error = ::fchmod(fd, 0600) == 0 ? 0 : errno;
@@ -703,9 +718,12 @@ PublicationJournal::PublicationJournal(FolderLocks& locks, const std::vector<Pla
         ::close(file.folder);
     }
     files_.clear();
+    listed_.clear();
     Warn("the moves into " + Quoted(failedIn) + " are not recorded (" + unrecorded +
          "): should the run stop during them, the next run cannot finish them");
 }
+
+void PublicationJournal::MovesBegin() noexcept { listed_.clear(); }
 
 PublicationJournal::~PublicationJournal()
 {

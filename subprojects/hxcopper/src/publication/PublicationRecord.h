@@ -42,7 +42,11 @@
 // "<output>.tmp.XXXXXX", ".tarsel-XXXXXX".
 //
 // Writing. Before the first kept name is made or anything moved, in every
-// folder, one after another; a folder where it cannot be written (a full
+// folder, one after another, each record listed for interrupts
+// (InterruptRemoval) until the first move: a run stopped by a signal
+// before it leaves no record naming what the signal removed (its
+// temporaries, the output folders it made). A folder whose lock is not
+// held makes the run say so too. A folder where it cannot be written (a full
 // disk, a record file there already that is not the run's own) makes the
 // run say once, at WARN, that its moves are not recorded, and it goes on
 // without a record (every record file it made removed). Once the moves are
@@ -95,6 +99,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,6 +109,7 @@ namespace Helvix {
 namespace Utility {
 
 class FolderLocks;
+class InterruptRemoval;
 
 // A file's identity (see above); none for a name at which nothing stands.
 struct RecordedId
@@ -223,6 +229,11 @@ public:
 
     bool Kept() const { return !files_.empty(); }
 
+    // Until the first move the records speak of nothing changed: a signal
+    // before it removes them with the temporaries they name, and from it
+    // on leaves them for the next run. Called just before that move.
+    void MovesBegin() noexcept;
+
     // Once the moves are done or undone: the outcome is written into every
     // record, then, when nothing the record names is left (left false),
     // each is removed. Where the outcome cannot be written, or something
@@ -238,6 +249,7 @@ private:
         std::string folderName;
     };
     std::vector<File> files_;
+    std::vector<std::unique_ptr<InterruptRemoval>> listed_;  // until MovesBegin
     std::size_t outcomeAt_ = 0;
     std::string text_;
     bool closed_ = false;

@@ -2,6 +2,9 @@
 #include <hxcopper/publication/InterruptRemoval.h>
 #include <hxcopper/publication/PublicationRecord.h>
 #include <hxcopper/publication/RunRegistry.h>
+#include <hxcopper/publication/TreeRemoval.h>
+#include <hxcopper/utility/StringUtils.h>
+#include <hxcopper/utility/Warnings.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -156,77 +159,132 @@ struct Ended
     int fd;
     std::string name;
     int dirfd;
-    std::string folder;  // real path
+    std::string folder;  // as given, for messages
     std::vector<std::pair<RunRegistry::Kind, std::string>> things;
     std::map<std::string, std::string> identities;  // name: device:inode
     std::vector<std::string> folders;
+    std::string problem;  // why it is not followed; empty when sound
 };
 
-Ended Parse(int fd, std::string name, int dirfd, std::string folder)
+// Whether text is "<device>:<inode>", as a registry writes an identity.
+bool IsIdentityText(std::string_view text)
 {
-    Ended ended{fd, std::move(name), dirfd, std::move(folder), {}, {}, {}};
+    const std::size_t colon = text.find(':');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && part.size() <= 20 &&
+               part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return colon != std::string_view::npos && digits(text.substr(0, colon)) &&
+           digits(text.substr(colon + 1));
+}
+
+// Whether name is one a run lists: a name within its folder.
+bool IsListedName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+Ended Parse(int fd, std::string name, const FolderLocks::Folder& folder)
+{
+    Ended ended{fd, std::move(name), folder.dirfd, folder.given, {}, {}, {}, {}};
     std::string text;
     char buffer[4096];
     ssize_t got = 0;
     while ((got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0)
         text.append(buffer, static_cast<std::size_t>(got));
     std::size_t start = 0;
-    while (start < text.size()) {
+    for (std::size_t number = 1; start < text.size(); ++number) {
         const std::size_t end = text.find('\n', start);
         if (end == std::string::npos) break;  // cut short by the run's end
         const std::string_view line{text.data() + start, end - start};
         start = end + 1;
+        const std::string where = "line " + std::to_string(number);
+        // A run never writes a NUL: a name cut there would be another's.
+        if (line.find('\0') != std::string_view::npos) {
+            ended.problem = where + " holds a NUL";
+            return ended;
+        }
         if (line.starts_with("folder ")) {
             ended.folders.push_back(RegistryUnescaped(line.substr(7)));
-        } else if (line.starts_with("= ")) {
-            const std::size_t space = line.find(' ', 2);
-            if (space == std::string_view::npos) continue;
-            ended.identities[RegistryUnescaped(line.substr(space + 1))] =
-                std::string{line.substr(2, space - 2)};
-        } else if (line.size() > 2 && line[1] == ' ' &&
-                   (line[0] == 'f' || line[0] == 'd' || line[0] == 'e')) {
-            ended.things.emplace_back(static_cast<RunRegistry::Kind>(line[0]),
-                                      RegistryUnescaped(line.substr(2)));
+            continue;
         }
+        if (line.starts_with("= ")) {
+            const std::size_t space = line.find(' ', 2);
+            const std::string listed = space == std::string_view::npos
+                                           ? std::string{}
+                                           : RegistryUnescaped(line.substr(space + 1));
+            if (!IsListedName(listed) || !IsIdentityText(line.substr(2, space - 2))) {
+                ended.problem = where + " is not an identity line of a run registry";
+                return ended;
+            }
+            ended.identities[listed] = std::string{line.substr(2, space - 2)};
+            continue;
+        }
+        const std::string listed =
+            RegistryUnescaped(line.substr(std::min<std::size_t>(2, line.size())));
+        if (line.size() < 3 || line[1] != ' ' ||
+            (line[0] != 'f' && line[0] != 'd' && line[0] != 'e') || !IsListedName(listed)) {
+            ended.problem = where + " is not a line of a run registry";
+            return ended;
+        }
+        ended.things.emplace_back(static_cast<RunRegistry::Kind>(line[0]), listed);
     }
     return ended;
 }
 
-// Removes what the ended run listed, while it is what that run made, and
-// then its registry.
-// The empty folders ended runs made, with their identities: removed only
-// once the locks are let go, as a folder locked holds its lock file.
+// The empty folders ended runs made: removed only once the locks are let
+// go, as a folder locked holds its lock file. Each by a descriptor of its
+// parent (owned here), its name and its identity.
+struct EmptyLeft
+{
+    int parent;
+    std::string name;
+    std::string identity;
+};
 std::mutex emptyMutex;
-std::vector<std::pair<std::string, std::string>> emptyLeft;
+std::vector<EmptyLeft> emptyLeft;
 
+// Removes what the ended run listed, while it is what that run made, and
+// then its registry: all relative to the folder held, never by path.
 void Clean(const Ended& ended)
 {
     for (const auto& [kind, name] : ended.things) {
-        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-            continue;
+        // Listed without its identity, a name is the run's only where its
+        // making failed (a folder that stood already, a name taken): what
+        // stands there is someone else's.
+        const auto identity = ended.identities.find(name);
+        if (identity == ended.identities.end()) continue;
+        // A scratch folder whose removal began is left under its name with
+        // ".gone" added: the same folder.
+        std::string found = name;
         struct stat status
         {};
-        if (::fstatat(ended.dirfd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (status.st_uid != ::geteuid()) continue;
-        const auto identity = ended.identities.find(name);
-        if (identity != ended.identities.end() && identity->second != RegistryIdentityText(status))
-            continue;
+        bool stands = ::fstatat(ended.dirfd, found.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      identity->second == RegistryIdentityText(status);
+        if (!stands && kind == RunRegistry::Kind::Folder) {
+            found = name + ".gone";
+            stands = ::fstatat(ended.dirfd, found.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     identity->second == RegistryIdentityText(status);
+        }
+        if (!stands || status.st_uid != ::geteuid()) continue;
         switch (kind) {
             case RunRegistry::Kind::File:
-                if (S_ISREG(status.st_mode)) ::unlinkat(ended.dirfd, name.c_str(), 0);
+                if (S_ISREG(status.st_mode)) ::unlinkat(ended.dirfd, found.c_str(), 0);
                 break;
             case RunRegistry::Kind::Folder:
-                if (S_ISDIR(status.st_mode)) {
-                    std::error_code ignored;
-                    std::filesystem::remove_all(std::filesystem::path{ended.folder} / name,
-                                                ignored);
-                }
+                if (S_ISDIR(status.st_mode))
+                    RemoveTreeAt(ended.dirfd, found.c_str(), status.st_dev, status.st_ino);
                 break;
             case RunRegistry::Kind::EmptyFolder:
                 if (S_ISDIR(status.st_mode)) {
+                    const int parent = ::fcntl(ended.dirfd, F_DUPFD_CLOEXEC, 0);
+                    if (parent < 0) break;
                     const std::lock_guard lock{emptyMutex};
-                    emptyLeft.emplace_back((std::filesystem::path{ended.folder} / name).string(),
-                                           RegistryIdentityText(status));
+                    try {
+                        emptyLeft.push_back({parent, found, identity->second});
+                    } catch (...) {
+                        ::close(parent);
+                    }
                 }
                 break;
         }
@@ -244,6 +302,7 @@ void Clean(const Ended& ended)
 }
 
 // The registries of ended runs of this account in a folder held, locked.
+// A damaged one is warned of and left as it is.
 std::vector<Ended> EndedIn(const FolderLocks::Folder& folder)
 {
     std::vector<Ended> found;
@@ -262,8 +321,11 @@ std::vector<Ended> EndedIn(const FolderLocks::Folder& folder)
     }
     ::closedir(listing);
     for (std::string& name : names) {
-        const int fd = ::openat(folder.dirfd, name.c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // Opened for writing, as the run's own file of mode 0600 may be:
+        // where flock is a byte-range lock (NFS), an exclusive one needs it.
+        constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int fd = ::openat(folder.dirfd, name.c_str(), O_RDWR | flags);
+        if (fd < 0 && errno == EACCES) fd = ::openat(folder.dirfd, name.c_str(), O_RDONLY | flags);
         if (fd < 0) continue;
         struct stat status
         {};
@@ -274,7 +336,16 @@ std::vector<Ended> EndedIn(const FolderLocks::Folder& folder)
             ::close(fd);  // a held lock: a live run
             continue;
         }
-        found.push_back(Parse(fd, std::move(name), folder.dirfd, folder.realPath));
+        Ended ended = Parse(fd, std::move(name), folder);
+        if (ended.problem.empty()) {
+            found.push_back(std::move(ended));
+            continue;
+        }
+        Warn("the run registry " +
+             Quoted((std::filesystem::path{folder.given} / ended.name).string()) +
+             " of a run that has ended is damaged (" + ended.problem +
+             "): nothing it lists was removed, and it stays until removed by hand");
+        ::close(fd);
     }
     return found;
 }
@@ -421,6 +492,11 @@ std::vector<std::string> RunRegistry::CleanEnded(const FolderLocks& locks,
 
 void RunRegistry::RemoveEmptyLeft(const std::vector<std::string>& kept) noexcept
 {
+    std::vector<EmptyLeft> left;
+    {
+        const std::lock_guard lock{emptyMutex};
+        left.swap(emptyLeft);
+    }
     try {
         std::vector<std::string> keptIds;
         for (const std::string& folder : kept) {
@@ -429,24 +505,21 @@ void RunRegistry::RemoveEmptyLeft(const std::vector<std::string>& kept) noexcept
             if (::stat(folder.c_str(), &status) == 0)
                 keptIds.push_back(RegistryIdentityText(status));
         }
-        std::vector<std::pair<std::string, std::string>> left;
-        {
-            const std::lock_guard lock{emptyMutex};
-            left.swap(emptyLeft);
-        }
-        for (const auto& [path, identity] : left) {
+        for (const EmptyLeft& folder : left) {
             struct stat status
             {};
             // Only while it is what the ended run made, and empty: a folder
             // a run has published into since stays.
-            if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-                RegistryIdentityText(status) == identity &&
-                std::find(keptIds.begin(), keptIds.end(), identity) == keptIds.end())
-                ::rmdir(path.c_str());
+            if (::fstatat(folder.parent, folder.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(status.st_mode) && RegistryIdentityText(status) == folder.identity &&
+                std::find(keptIds.begin(), keptIds.end(), folder.identity) == keptIds.end())
+                ::unlinkat(folder.parent, folder.name.c_str(), AT_REMOVEDIR);
         }
     } catch (...) {
         // Left, as where the folder is not empty.
     }
+    for (const EmptyLeft& folder : left)
+        ::close(folder.parent);
 }
 
 }  // namespace Utility

@@ -20,10 +20,20 @@
 // The cleaning. A run that publishes into a folder, holding its lock
 // (FolderLocks), tries the lock of every other registry there without
 // waiting: a lock held means a live run, whose registry is left as it is.
-// A registry it can lock belongs to a run that has ended: where it is the
-// running account's own, a regular file of one link, what it lists is
-// removed while it is what was made there (its identity, where the line
-// giving it was written; else its kind and owner), and then the registry.
+// A registry it can lock (opened for writing: where flock is a byte-range
+// lock, as on NFS, an exclusive one needs it) belongs to a run that has
+// ended: where it is the running account's own, a regular file of one
+// link, what it lists is removed while it is what was made there (the
+// identity its line gives; a name listed without one was never made by the
+// run, and what stands there is left), and then the registry. A scratch
+// folder set aside for its removal ("<name>.gone") is found by the same
+// identity. Every removal is relative to the folder's descriptor held
+// (FolderLocks::HeldFolder), a folder's contents down the tree
+// (RemoveTreeAt), never by path: whatever becomes of the names on the way
+// to the folder meanwhile, nothing outside it is touched. A registry with a
+// line no run writes (a NUL, a name with "/", an identity that is no
+// "<device>:<inode>") is damaged: it is named in a warning, and it and
+// everything it lists are left as they are.
 // A registry of another account is left for a run of that account. The
 // other folders a registry names are cleaned under their locks too (see
 // CleanEnded); empty folders the ended run made, once the locks are let go

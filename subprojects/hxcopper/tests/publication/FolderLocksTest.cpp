@@ -285,9 +285,11 @@ TEST(FolderLocks, SomethingElseAtTheLockFilesNameIsNamedAndLeft)
         ASSERT_EQ(::lstat(lockFile.c_str(), &before), 0);
         const auto lines = Warnings([&] { const FolderLocks locks{{folder}}; });
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_THAT(lines[0], testing::EndsWith("concurrent runs publishing into '" + folder +
-                                                "' are not kept apart: '" + lockFile + "' is " +
-                                                c.what + ", not a lock file; it may be removed"));
+        const std::string account = ::getpwuid(::geteuid())->pw_name;
+        EXPECT_THAT(lines[0],
+                    testing::EndsWith("concurrent runs publishing into '" + folder +
+                                      "' are not kept apart: '" + lockFile + "' is " + c.what +
+                                      " of " + account + ", not a lock file; it may be removed"));
         struct stat after
         {};
         ASSERT_EQ(::lstat(lockFile.c_str(), &after), 0);
@@ -298,24 +300,28 @@ TEST(FolderLocks, SomethingElseAtTheLockFilesNameIsNamedAndLeft)
 // A lock file left by a run of another account ended by SIGKILL is taken
 // over, opened for reading only, where the run may read it, and removed
 // when done; one it cannot open disables the lock there, and is named
-// with what to do about it.
+// with whose it is and who may remove it (in a sticky folder, not nobody).
 TEST(FolderLocks, ALockFileOfAnotherAccountIsTakenOverOrNamed)
 {
     if (!CanBeNobody()) GTEST_SKIP() << "needs root and a user nobody";
-    for (const mode_t mode : {0644, 0600}) {
-        SCOPED_TRACE(mode);
+    for (const auto& [mode, folderMode] :
+         {std::pair{0644, 0733}, std::pair{0600, 0733}, std::pair{0600, 01733}}) {
+        SCOPED_TRACE(std::to_string(mode) + " in " + std::to_string(folderMode));
         const ScratchDir dir;
         const fs::path shared = DropFolder(dir);
+        ::chmod(shared.c_str(), static_cast<mode_t>(folderMode));
+        const std::string advice = folderMode == 0733 ? "it may be removed"
+                                                      : "only root or the owner of '" +
+                                                            shared.string() + "' may remove it";
         const std::string lockFile = LockFileOf(shared.string());
         const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::fchmod(fd, mode), 0);
         ::close(fd);
-        const std::string unopened =
-            "concurrent runs publishing into '" + shared.string() +
-            "' are not kept apart: its lock file '" + lockFile +
-            "' cannot be opened (Permission denied); it may be removed when no run is "
-            "publishing there";
+        const std::string unopened = "concurrent runs publishing into '" + shared.string() +
+                                     "' are not kept apart: its lock file '" + lockFile +
+                                     "' of root cannot be opened (Permission denied); " + advice +
+                                     " when no run is publishing there";
         const int status = Finished(StartAsNobody(shared, [&] {
             int accessMode = -1;
             const auto lines = Warnings([&] {
