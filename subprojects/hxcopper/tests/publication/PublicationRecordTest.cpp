@@ -521,3 +521,32 @@ TEST(PublicationRecord, AStoppedUndoIsFinishedTheEarlierWay)
     EXPECT_NE(warned.find("its earlier outputs were put back"), std::string::npos) << warned;
     SetWarningSink(nullptr);
 }
+
+// A stopped run's scratch folder goes with everything below it, a link in
+// it as a link: what the link leads to stays.
+TEST(PublicationRecord, ScratchFolderGoesDownItsOwnTree)
+{
+    SetWarningSink(Collect);
+    const ScratchDir dir;
+    const ScratchDir elsewhere;
+    const std::string victim = elsewhere.Write("victim.txt", "another's\n");
+    fs::create_directories(dir / ".tarsel-AbC123/sub/deeper");
+    dir.Write(".tarsel-AbC123/sub/deeper/part.txt", "part\n");
+    fs::create_symlink(elsewhere.Path(), dir / ".tarsel-AbC123/sub/out");
+    fs::create_symlink(victim, dir / ".tarsel-AbC123/link");
+    const Stopped stopped{
+        dir, {{"a", Is::Absent, Is::Absent, Is::Run}}, PublicationRecord::Outcome::Earlier};
+    // The record, sealed again with the scratch folder added.
+    const std::string file = dir / (".tarsel.record." + std::to_string(::geteuid()));
+    auto read = PublicationRecord::Read(ReadFile(file));
+    ASSERT_EQ(read.state, State::Whole) << read.problem;
+    read.record.scratch = {{0, ".tarsel-AbC123", IdentityAt(dir / ".tarsel-AbC123")}};
+    fs::remove(file);
+    dir.Write(file.substr(file.rfind('/') + 1), read.record.Text());
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(Finish(dir)) << warned;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / ".tarsel-AbC123")));
+    EXPECT_EQ(ReadFile(victim), "another's\n");
+    EXPECT_TRUE(fs::is_regular_file(victim));
+    SetWarningSink(nullptr);
+}
