@@ -456,7 +456,8 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null
     chmod 600 .tarsel.record.65534 && chown 61234 .tarsel.record.65534
     as 65534 "$TARSEL" report run_classification.txt sat.txt >"$work/out" 2>"$work/err"
     said "record given away" "the record './.tarsel.record.65534' is not followed: it belongs to uid 61234, not to nobody, whose name it bears: who wrote it cannot be told, and no run follows it; no file it names can be read"
-    said "record given away" "check those files (\`cat ./.tarsel.record.65534\` shows the record), then remove it (\`rm -- ./.tarsel.record.65534\`)"
+    grep -qF "check those files (\`cat ./.tarsel.record.65534\` shows the record), then remove it (\`rm -- ./.tarsel.record.65534\`)" "$work/err" ||
+        fail "record given away: no advice: $(cat "$work/err")"
     said "record given away" "the moves into '.' are not recorded ('./.tarsel.record.65534' stands there already, not a record this run may follow): should the run stop during them, the next run cannot finish them"
     chown 65534 .tarsel.record.65534
     as 65534 "$TARSEL" report run_classification.txt sat.txt >"$work/out" 2>"$work/err"
