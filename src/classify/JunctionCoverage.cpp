@@ -47,8 +47,8 @@ constexpr std::string_view kLayout =
                         "invalid format in junction coverage file: '" + file +
                             "'\n  reason: the file ends before the lines its index " + file +
                             ".tvi lists for this reference: the index does not match the file "
-                            "(make it again with 'tarsel index " +
-                            file + "')",
+                            "(make it again with '" +
+                            Utility::ShellCommand({"tarsel", "index", in.Path()}) + "')",
                         where);
 }
 

@@ -132,16 +132,16 @@ run report t/run_classification.txt "$with/sat2.txt"
 [ -z "$(find . -name '*filtered*')" ] || fail "between record writes: outputs published: $(find . -name '*filtered*')"
 nothing_left "between record writes"
 
-# --- a record cut at a sample of points was cut before any move: the
-# earlier set stands, and nothing of the stopped run is left (the
+# --- a record cut at a sample of points, the run stopped before its first
+# step: the earlier set stands, and nothing of the stopped run is left (the
 # temporaries the record names go by it, the others by the run's registry)
 earlier
-killed "cut" 9 -- $(args filter b)
+killed "cut" 1 -- $(args filter b)
 size=$(stat -c %s "$record")
 for cut in 0 40 $((size / 3)) $((size / 2)) $((size - 60)) $((size - 40)) $((size - 10)); do
     label="record cut at byte $cut of $size"
     earlier
-    killed "$label" 9 -- $(args filter b)
+    killed "$label" 1 -- $(args filter b)
     truncate -s "$cut" "$record"
     before=$(listing --all | grep -v '/\.tarsel')
     run report run_classification.txt sat.txt
@@ -152,9 +152,30 @@ for cut in 0 40 $((size / 3)) $((size / 2)) $((size - 60)) $((size - 40)) $((siz
     [ ! -e "$record" ] || fail "$label: record left"
 done
 
-# --- an edited record is not followed: nothing changes, the run ends 1
-# naming the record, what is wrong and how to mend
-for edit in checksum crlf nul name outcome overflow; do
+# --- a record cut after some of its moves (its kept names stand, outputs
+# hold new files) is damage, not a record cut while written: refused like
+# any edit below
+earlier
+killed "cut after moves" 9 -- $(args filter b)
+size=$(stat -c %s "$record")
+for cut in $((size / 2)) $((size - 60)); do
+    label="record cut after moves at byte $cut of $size"
+    earlier
+    killed "$label" 9 -- $(args filter b)
+    truncate -s "$cut" "$record"
+    before=$(listing --all | grep -v '/\.tarsel\.lock')
+    run $(args filter a)
+    [ "$status" -eq 1 ] || fail "$label: status $status: $(cat "$work/err")"
+    grep -qF "  reason: the record is damaged (it lacks its end line, yet what it names shows moves made)" "$work/err" &&
+        grep -qF "  left: ./run_classification.filtered_lite_classification.txt.tarsel-earlier." "$work/err" ||
+        fail "$label: message: $(cat "$work/err")"
+    [ "$(listing --all | grep -v '/\.tarsel\.lock')" = "$before" ] || fail "$label: files changed"
+done
+
+# --- an edited record is not followed: nothing changes, a run into the
+# outputs it names ends 1 naming the record, what is wrong and how to
+# mend; a run into other names of the folder is warned, and goes on
+for edit in checksum crlf nul name outcome overflow folder twice; do
     label="record edited ($edit)"
     earlier
     killed "$label" 9 -- $(args filter b)
@@ -165,9 +186,18 @@ for edit in checksum crlf nul name outcome overflow; do
         name) sed -i '0,/^output/s/^\(output\t1\t\)/\1..\//' "$record" && reseal "$record" ;;
         outcome) sed -i 's/^outcome\topen   /outcome\tnew    /' "$record" ;;
         overflow) sed -i 's/^\(folder\t1\t[^\t]*\t\)[0-9]*:/\118446744073709551616:/' "$record" && reseal "$record" ;;
+        folder) sed -i '0,/^output/s/^output\t1\t/output\t5\t/' "$record" && reseal "$record" ;;
+        twice) sed -i '0,/^output/{/^output/p}' "$record" && reseal "$record" ;;
     esac
     before=$(listing --all)
     run report run_classification.txt sat.txt
+    [ "$status" -eq 0 ] || fail "$label, another output: status $status: $(cat "$work/err")"
+    [ "$(grep -cF "| WARN | the record './$record' is not followed: it is damaged (" "$work/err")" -eq 1 ] ||
+        fail "$label, another output: warning: $(cat "$work/err")"
+    rm -f sat.txt
+    [ "$(listing --all | grep -v '/\.tarsel\.lock')" = "$(echo "$before" | grep -v '/\.tarsel\.lock')" ] ||
+        fail "$label, another output: files changed"
+    run $(args filter a)
     [ "$status" -eq 1 ] || fail "$label: status $status: $(cat "$work/err")"
     grep -qF "could not finish a run stopped during its moves into '.'" "$work/err" &&
         grep -qxF "  file: ./$record" "$work/err" &&
@@ -199,6 +229,24 @@ for how in mv cp; do
     [ "$how" = mv ] || [ "$(cd "$work/run" && listing --all)" = "$original" ] || fail "$label: the original changed"
     cd "$work" && rm -rf moved
 done
+
+# --- a record with a second link (a snapshot made with `cp -al`): not
+# followed, said with the command that gives it a name of its own; that
+# command, run as shown, lets the next run finish the stopped one
+earlier
+killed "second link" 9 -- $(args filter b)
+ln "$record" "$work/snapshot.record"
+run report run_classification.txt sat.txt
+[ "$status" -eq 0 ] || fail "second link: status $status: $(cat "$work/err")"
+said "second link" "the record './$record' is not followed: it has 2 links, where a record has one"
+advice=$(grep -o '`cp -p [^`]*`' "$work/err" | head -1 | tr -d '`')
+[ "$advice" = "cp -p -- ./$record ./$record.copy && mv -- ./$record.copy ./$record" ] ||
+    fail "second link: advice '$advice': $(cat "$work/err")"
+eval "$advice"
+run report run_classification.txt sat.txt
+said "second link, then a name of its own" "a run stopped during its moves into '.' was finished: its earlier outputs were put back"
+nothing_left "second link"
+rm -f "$work/snapshot.record" sat.txt
 
 # --- a folder reached through a link and "..": the record names the folder
 # the kernel reaches (a/t), not the text tidied (t), which stays untouched
@@ -349,18 +397,43 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null
         run report run_classification.txt sat.txt
         [ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
         [ "$(listing --all | grep -v "/\.tarsel\|/sat\.txt ")" = "$before" ] || fail "$label: files changed"
+        # Said once, however often the run settles the folder.
+        [ "$(grep -c "| WARN | .*$name' is not followed\|| WARN | a run of nobody stopped" "$work/err")" -eq 1 ] ||
+            fail "$label: not said once: $(cat "$work/err")"
+        ! grep -q "given back" "$work/err" || fail "$label: adoption advised: $(cat "$work/err")"
         if [ "$name" = .tarsel.record.0 ]; then
-            said "$label" "the record './.tarsel.record.0' is not followed: it belongs to nobody, not to root"
+            said "$label" "the record './.tarsel.record.0' is not followed: it belongs to nobody, not to root, whose name it bears: who wrote it cannot be told, and no run follows it; it names $(pwd -P)/victim.txt, $(pwd -P)/victim.txt.tmp.AAAAAA"
         else
             said "$label" "a run of nobody stopped during its moves into '.'; a tarsel run by nobody there finishes it"
             as 65534 "$TARSEL" report run_classification.txt sat2.txt >"$work/out" 2>"$work/err"
             status=$?
-            [ "$status" -eq 1 ] || fail "$label, nobody's run: status $status: $(cat "$work/err")"
-            grep -qF "  reason: its folder is sticky and the file belongs to uid 61234" "$work/err" ||
-                fail "$label, nobody's run: message: $(cat "$work/err")"
+            # It names victim.txt twice: damage, and not an output of this
+            # run's, so warned of and left.
+            [ "$status" -eq 0 ] || fail "$label, nobody's run: status $status: $(cat "$work/err")"
+            said "$label, nobody's run" "the record './$name' is not followed: it is damaged (line 4 names 'victim.txt' again)"
+            rm -f sat2.txt
             [ "$(listing --all | grep -v "/\.tarsel\|/sat\.txt ")" = "$before" ] || fail "$label, nobody's run: files changed"
         fi
         chmod 700 "$work"
+    done
+
+    # What stands at another account's record name, whose it is: a FIFO,
+    # a folder, a link, a file of a third account's
+    for kind in fifo folder link third; do
+        label="$kind at nobody's record name"
+        fresh
+        case $kind in
+            fifo) mkfifo .tarsel.record.65534 && what="is a FIFO of root: no record; it is left" ;;
+            folder) mkdir .tarsel.record.65534 && what="is a folder of root: no record; it is left" ;;
+            link) ln -s /etc/passwd .tarsel.record.65534 && what="is a symbolic link of root: no record; it is left" ;;
+            third) echo x >.tarsel.record.65534 && chown 61234 .tarsel.record.65534 &&
+                what="belongs to uid 61234: who wrote it cannot be told, and no run follows it; no file it names can be read" ;;
+        esac
+        cp "$flt"/run_classification.txt .
+        run report run_classification.txt sat.txt
+        [ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
+        said "$label" "'./.tarsel.record.65534', named as a record of nobody's runs, $what"
+        ! grep -qF "a run of nobody stopped" "$work/err" || fail "$label: told as a stopped run: $(cat "$work/err")"
     done
 
     # A record its owner made read-only: the mode named, and the fix; one
@@ -383,7 +456,9 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null
     [ "$(listing --all | grep -v '/\.tarsel\.lock')" = "$before" ] || fail "read-only record: files changed"
     chmod 600 .tarsel.record.65534 && chown 61234 .tarsel.record.65534
     as 65534 "$TARSEL" report run_classification.txt sat.txt >"$work/out" 2>"$work/err"
-    said "record given away" "the record './.tarsel.record.65534' is not followed: it belongs to uid 61234, not to nobody, whose name it bears; only nobody's runs finish it, once it is given back to nobody"
+    said "record given away" "the record './.tarsel.record.65534' is not followed: it belongs to uid 61234, not to nobody, whose name it bears: who wrote it cannot be told, and no run follows it; no file it names can be read"
+    grep -qF "check those files (\`cat ./.tarsel.record.65534\` shows the record), then remove it (\`rm -- ./.tarsel.record.65534\`)" "$work/err" ||
+        fail "record given away: no advice: $(cat "$work/err")"
     said "record given away" "the moves into '.' are not recorded ('./.tarsel.record.65534' stands there already, not a record this run may follow): should the run stop during them, the next run cannot finish them"
     chown 65534 .tarsel.record.65534
     as 65534 "$TARSEL" report run_classification.txt sat.txt >"$work/out" 2>"$work/err"

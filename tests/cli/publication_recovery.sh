@@ -9,7 +9,9 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 source "$libdir/publication.bash"
 
-put_back="was finished: its earlier outputs were put back"
+# What finishing the earlier way says it did: earlier outputs put back, new
+# ones removed where nothing stood, or nothing moved yet.
+put_back="was finished: (its earlier outputs were put back|its new outputs were removed: nothing stood|none of its new outputs had been moved there)"
 stand="was finished: its new outputs stand"
 
 # steps SETTINGS... -- ARGS...: how many steps tarsel ARGS takes in its moves
@@ -37,10 +39,10 @@ finished() {
         count=$(grep -cF "| WARN | a run stopped during its moves into '$folder' was finished: " "$work/err")
         [ "$count" -eq 1 ] || fail "$label: said $count times that the run into '$folder' was finished: $(cat "$work/err")"
     done
-    if grep -qF "$put_back" "$work/err"; then said=earlier want=$earlier
+    if grep -qE "$put_back" "$work/err"; then said=earlier want=$earlier
     elif grep -qF "$stand" "$work/err"; then said=new want=$new
     else fail "$label: not said which set stands: $(cat "$work/err")"; return; fi
-    ! { grep -qF "$put_back" "$work/err" && grep -qF "$stand" "$work/err"; } ||
+    ! { grep -qE "$put_back" "$work/err" && grep -qF "$stand" "$work/err"; } ||
         fail "$label: said both sets: $(cat "$work/err")"
     got=$(listing | grep -v '/sat\.txt ')
     [ "$got" = "$want" ] || fail "$label, $said set: $(diff <(echo "$want") <(echo "$got") | head -6)"
@@ -89,6 +91,9 @@ for case in "whole" "whole $no_noreplace" "partial" "partial $no_links" "absent"
             run report run_classification.txt sat.txt
             finished "$label, then report" "$before" "$want_b"
         fi
+        # Where nothing stood, nothing is said to be put back.
+        [ "$set" != absent ] || ! grep -qF "earlier outputs were put back" "$work/err" ||
+            fail "$label: said to put back what never stood: $(cat "$work/err")"
     done
 done
 

@@ -283,6 +283,39 @@ want="tarsel report ERROR: [hxbam] text file writer ERROR: could not close file:
   reason: File too large"
 [ "$got" = "$want" ] || fail "report at 0 KiB: message: $got"
 
+# --- a move failing (refused, or the folder turned read-only so that the
+# undo fails in turn), the run killed before each of its steps, those of
+# its undo included,
+# then another tool's run into the folder: the earlier set stands whole, no
+# earlier file is lost, nothing of the stopped run is left
+fresh
+inputs filter a
+run $(args filter a)
+want_a=$(listing)
+rm -rf "$work/undo_a" && cp -a "$work/run" "$work/undo_a"
+mapfile -t targets < <(moved filter)
+for fault in "SLOW_RENAME_FAIL=${targets[1]##*/}" "SLOW_RENAME_FAIL=${targets[-1]##*/}" SLOW_RENAME_FREEZE=1; do
+    rm -rf "$work/run" && cp -a "$work/undo_a" "$work/run" && cd "$work/run" || exit 1
+    inputs filter b
+    rm -f "$work/steps"
+    env LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_STEPS="$work/steps" SLOW_RENAME_ERRNO=EBUSY "$fault" \
+        "$TARSEL" $(args filter b) >/dev/null 2>&1
+    count=$(wc -l <"$work/steps")
+    for ((step = 1; step <= count; step++)); do
+        label="$fault, SIGKILL before step $step of $count"
+        rm -rf "$work/run" && cp -a "$work/undo_a" "$work/run" && cd "$work/run" || exit 1
+        inputs filter b
+        killed "$label" "$step" SLOW_RENAME_ERRNO=EBUSY "$fault" -- $(args filter b)
+        run report run_classification.txt sat.txt
+        [ "$status" -eq 0 ] || { fail "$label, then report: status $status: $(cat "$work/err")"; continue; }
+        grep -qF "was finished: its earlier outputs were put back" "$work/err" ||
+            fail "$label: not said that the earlier set stands: $(cat "$work/err")"
+        got=$(listing | grep -v '/sat\.txt ')
+        [ "$got" = "$want_a" ] || fail "$label: $(diff <(echo "$want_a") <(echo "$got") | head -6)"
+        nothing_left "$label"
+    done
+done
+
 # --- a plain file under /dev/shm is written through a temporary: a failed
 # run leaves it as it was, a finished one replaces it whole
 if [ -d /dev/shm ] && shm=$(mktemp -d /dev/shm/tarsel-test.XXXXXX); then

@@ -56,9 +56,8 @@ namespace {
         (entry.lineCount == 1 ? " line" : " lines") + " of reference " +
         Utility::Quoted(entry.name) + " from byte offset " + std::to_string(entry.offset) +
         " (its line " + Utility::Quoted(listed) + "), and the file ends after " +
-        std::to_string(read) +
-        " of them: the index does not match the file (make it again with 'tarsel index " + file +
-        "')\n  file: " + file};
+        std::to_string(read) + " of them: the index does not match the file (make it again with '" +
+        Utility::ShellCommand({"tarsel", "index", in.Path()}) + "')\n  file: " + file};
 }
 
 }  // namespace

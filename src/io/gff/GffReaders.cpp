@@ -259,8 +259,8 @@ void GffReader::ThrowNoRecord() const
             reason += "; no record at byte offset " + std::to_string(origin_.startOffset) +
                       ", where its index " + Utility::Quoted(origin_.fileName + ".tvi") +
                       " places a reference: the index does not match the file (make it again "
-                      "with 'tarsel index " +
-                      Utility::VisibleText(origin_.fileName) + "')";
+                      "with '" +
+                      Utility::ShellCommand({"tarsel", "index", origin_.fileName}) + "')";
         } else {
             reason += "; the file holds no record (it is empty or has only \"#\" lines)";
         }

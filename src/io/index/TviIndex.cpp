@@ -286,7 +286,7 @@ void WarnIfTviIndexIsOlder(const std::string& file)
 
 std::string TviRemakeAdvice(const std::string& file)
 {
-    return "make the index again with 'tarsel index " + Utility::VisibleText(file) + "'";
+    return "make the index again with '" + Utility::ShellCommand({"tarsel", "index", file}) + "'";
 }
 
 std::string EmptyTviAdvice(const std::string& file)

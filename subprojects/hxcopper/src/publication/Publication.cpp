@@ -108,10 +108,11 @@ bool SameFile(const Reached& a, const Reached& b)
 // finished (PublicationRecord), and what runs that have ended left there
 // is removed (RunRegistry), under the locks of the further folders either
 // names (taken with these).
-void SettleFolders(std::optional<FolderLocks>& locks, std::vector<std::string>& folders)
+void SettleFolders(std::optional<FolderLocks>& locks, std::vector<std::string>& folders,
+                   const std::vector<std::string>& outputs)
 {
     const std::size_t own = folders.size();
-    FinishStoppedRuns(locks, folders);
+    FinishStoppedRuns(locks, folders, outputs);
     std::vector<std::string> asked;
     for (;;) {
         const std::vector<std::string> more = RunRegistry::CleanEnded(*locks, asked);
@@ -119,7 +120,7 @@ void SettleFolders(std::optional<FolderLocks>& locks, std::vector<std::string>& 
         folders.insert(folders.end(), more.begin(), more.end());
         locks.reset();
         locks.emplace(folders);
-        FinishStoppedRuns(locks, folders);
+        FinishStoppedRuns(locks, folders, outputs);
     }
     // Folders locked only to clean up after another run are let go of
     // before the run's own moves: its record names its own folders alone,
@@ -129,7 +130,7 @@ void SettleFolders(std::optional<FolderLocks>& locks, std::vector<std::string>& 
         folders.resize(own);
         locks.reset();
         locks.emplace(folders);
-        FinishStoppedRuns(locks, folders);
+        FinishStoppedRuns(locks, folders, outputs);
     }
 }
 
@@ -158,7 +159,7 @@ void SettleOutputFolders(const std::vector<std::string>& outputs)
     const std::vector<std::string> own = folders;
     {
         std::optional<FolderLocks> locked{std::in_place, folders};
-        SettleFolders(locked, folders);
+        SettleFolders(locked, folders, outputs);
     }
     RunRegistry::RemoveEmptyLeft(own);
 }
@@ -307,8 +308,10 @@ void Publication::Publish()
         const std::lock_guard lock{mutex_};
         published_ = true;
         std::vector<std::string> folders;
+        std::vector<std::string> names;
         for (const Output& output : outputs_) {
             if (output.temporary.empty()) continue;
+            names.push_back(output.name);
             // As the user gave it, for the lock's messages.
             const std::string folder = std::filesystem::path{output.name}.parent_path().string();
             folders.push_back(folder.empty() ? "." : folder);
@@ -318,7 +321,7 @@ void Publication::Publish()
         // first, whichever tool it was: its set stands whole, earlier or
         // new, before this one's moves begin.
         std::vector<std::string> lockedFolders = folders;
-        SettleFolders(locked, lockedFolders);
+        SettleFolders(locked, lockedFolders, names);
         // From the first check to the last move: a signal meanwhile takes
         // effect once every file is in place, or once a failed sequence is
         // undone and reported.
@@ -393,6 +396,7 @@ void Publication::MoveAll(FolderLocks& locks)
         if (output.temporary.empty()) continue;
         if (!undos[i].Move(output.temporary, output.name)) UndoMoves(undos, i, errno, journal);
     }
+    journal.Decide(PublicationRecord::Outcome::New);
     bool left = false;
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         Output& output = outputs_[i];
@@ -423,6 +427,9 @@ void Publication::MoveAll(FolderLocks& locks)
 void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int error,
                             PublicationJournal& journal)
 {
+    // Decided before the first step back: a run stopped during the undo
+    // is finished the same way.
+    journal.Decide(PublicationRecord::Outcome::Earlier);
     const std::string failedName = outputs_[failed].name;
     const std::string what =
         "could not move temporary file " + VisibleText(outputs_[failed].temporary) + " onto it";

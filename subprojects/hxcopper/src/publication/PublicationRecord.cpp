@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <utility>
@@ -151,7 +152,8 @@ std::optional<std::uint64_t> Number(std::string_view text, std::uint64_t limit)
     for (const char c : text) {
         if (c < '0' || c > '9') return {};
         const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (limit - digit) / 10) return {};
+        // limit - digit alone would wrap for a digit above a small limit.
+        if (value > limit / 10 || digit > limit - value * 10) return {};
         value = value * 10 + digit;
     }
     return value;
@@ -513,6 +515,16 @@ PublicationRecord::Reading PublicationRecord::Read(std::string_view text)
     std::size_t at = 0;
     std::size_t number = 0;
     bool runSeen = false;
+    // Every name in its folder once: a second step on one name would act on
+    // what the first left.
+    std::vector<std::pair<std::size_t, std::string>> names;
+    const auto again = [&names](std::size_t folder, const std::string& name) {
+        if (name.empty()) return false;
+        const std::pair<std::size_t, std::string> key{folder, name};
+        if (std::find(names.begin(), names.end(), key) != names.end()) return true;
+        names.push_back(key);
+        return false;
+    };
     while (at < text.size()) {
         const std::size_t newline = text.find('\n', at);
         // A line cut short: the record was cut while it was written.
@@ -563,6 +575,7 @@ PublicationRecord::Reading PublicationRecord::Read(std::string_view text)
             }
             const auto id = IdFrom(fields[3]);
             if (!id) return damaged(where + ": an identity that does not fit its type");
+            if (again(*n, *name)) return damaged(where + " names " + Quoted(*name) + " again");
             record.scratch.push_back({*n, *name, *id});
         } else if (kind == "output") {
             const bool seven = fields.size() == 7;
@@ -585,6 +598,10 @@ PublicationRecord::Reading PublicationRecord::Read(std::string_view text)
             const auto fresh = IdFrom(fields[6]);
             if (!earlier || !fresh)
                 return damaged(where + ": an identity that does not fit its type");
+            for (const std::string* name : {&move.output, &move.kept, &move.temporary}) {
+                if (again(move.folder, *name))
+                    return damaged(where + " names " + Quoted(*name) + " again");
+            }
             move.earlier = *earlier;
             move.fresh = *fresh;
             record.moves.push_back(std::move(move));
@@ -734,15 +751,16 @@ PublicationJournal::~PublicationJournal()
     }
 }
 
-void PublicationJournal::Close(PublicationRecord::Outcome outcome, bool left) noexcept
+void PublicationJournal::Decide(PublicationRecord::Outcome outcome) noexcept
 {
-    if (files_.empty() || closed_) return;
-    closed_ = true;
+    if (files_.empty() || closed_ || failed_ || decided_ == outcome) return;
+    decided_ = outcome;
     try {
         const std::string line = PublicationRecord::OutcomeLine(text_, outcome);
         for (const File& file : files_) {
             if (const int error = WriteAt(file.fd, line, static_cast<off_t>(outcomeAt_));
                 error != 0) {
+                failed_ = true;
                 Warn("the outcome of the moves into " + Quoted(file.folderName) +
                      " could not be written into their record " + Quoted(file.path) + " (" +
                      ErrnoText(error) +
@@ -751,6 +769,17 @@ void PublicationJournal::Close(PublicationRecord::Outcome outcome, bool left) no
                 return;
             }
         }
+    } catch (...) {
+        failed_ = true;  // out of memory for a message: the records stay
+    }
+}
+
+void PublicationJournal::Close(PublicationRecord::Outcome outcome, bool left) noexcept
+{
+    Decide(outcome);
+    if (files_.empty() || closed_ || failed_) return;
+    closed_ = true;
+    try {
         if (left) {
             for (const File& file : files_) {
                 Warn("the record " + Quoted(file.path) +
@@ -809,6 +838,57 @@ struct Found
     }
 };
 
+// A warning given once in a run, however often the folders are settled.
+void WarnOnce(const std::string& message)
+{
+    static std::mutex mutex;
+    static std::vector<std::string> said;
+    const std::lock_guard lock{mutex};
+    if (std::find(said.begin(), said.end(), message) != said.end()) return;
+    said.push_back(message);
+    Warn(message);
+}
+
+// The files a record read as text names, each by its folder's path as the
+// record holds it: what to check before a record is removed by hand.
+std::string NamedFiles(std::string_view text)
+{
+    const PublicationRecord record = PublicationRecord::Read(text).record;
+    std::vector<std::string> named;
+    const auto add = [&](std::size_t folder, const std::string& name) {
+        if (!name.empty() && folder < record.folders.size())
+            named.push_back(Within(record.folders[folder].path, name));
+    };
+    for (const PublicationRecord::Move& move : record.moves) {
+        add(move.folder, move.output);
+        add(move.folder, move.kept);
+        add(move.folder, move.temporary);
+    }
+    for (const PublicationRecord::Scratch& folder : record.scratch)
+        add(folder.folder, folder.name);
+    if (named.empty()) return "no file it names can be read";
+    const std::vector<std::string> first(
+        named.begin(), named.begin() + std::min<std::ptrdiff_t>(std::ssize(named), 8));
+    return "it names " + ListedWithMore(first, named.size());
+}
+
+// What a record that no run may follow names, and how to remove it: who
+// wrote it cannot be told, so no run takes it for its own.
+std::string CheckAndRemove(int folder, const std::string& name, const std::string& file)
+{
+    std::string text;
+    const int fd =
+        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat status
+        {};
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) text = ReadAll(fd);
+        ::close(fd);
+    }
+    return NamedFiles(text) + "; check those files (`" + ShellCommand({"cat", file}) +
+           "` shows the record), then remove it (`" + ShellCommand({"rm", "--", file}) + "`)";
+}
+
 [[noreturn]] void RefuseRecord(const std::string& folder, const std::string& file,
                                const std::string& reason, const std::string& mend)
 {
@@ -833,18 +913,24 @@ Found Load(const OpenFolder& folder)
     }
     if (status.st_uid != self) {
         found.why = "it belongs to " + Account(status.st_uid) + ", not to " + Account(self) +
-                    ", whose name it bears; only " + Account(self) +
-                    "'s runs finish it, once it is given back to " + Account(self);
+                    ", whose name it bears: who wrote it cannot be told, and no run follows it; " +
+                    CheckAndRemove(folder.fd, name, found.file);
         return found;
     }
     if (status.st_nlink != 1) {
+        const std::string copy = found.file + ".copy";
         found.why = "it has " + std::to_string(status.st_nlink) +
-                    " links, where a record has one: another name may change it";
+                    " links, where a record has one (a copy such as `cp -al` makes shares "
+                    "them): another name may change it; `" +
+                    ShellCommand({"cp", "-p", "--", found.file, copy}) + " && " +
+                    ShellCommand({"mv", "--", copy, found.file}) +
+                    "` gives it a name of its own, which the next run follows";
         return found;
     }
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         found.why = "accounts other than its owner may write it (mode " + ModeText(status.st_mode) +
-                    "); `chmod 600` on it lets the next run follow it";
+                    "); `" + ShellCommand({"chmod", "600", found.file}) +
+                    "` lets the next run follow it";
         return found;
     }
     const int fd =
@@ -854,8 +940,8 @@ Found Load(const OpenFolder& folder)
         if (error == EACCES && (status.st_mode & S_IWUSR) == 0) {
             RefuseRecord(folder.given, found.file,
                          "its mode is " + ModeText(status.st_mode) + ": its owner may not write it",
-                         "`chmod 600 " + VisibleText(found.file) + "` lets the next run of " +
-                             Account(self) + " finish the stopped run");
+                         "`" + ShellCommand({"chmod", "600", found.file}) +
+                             "` lets the next run of " + Account(self) + " finish the stopped run");
         }
         RefuseRecord(folder.given, found.file, ErrnoText(error),
                      "a run of " + Account(self) + " that may write it finishes the stopped run");
@@ -874,8 +960,9 @@ Found Load(const OpenFolder& folder)
     return found;
 }
 
-// The record files of other accounts in the folder, each warned of once.
-void WarnOthers(const OpenFolder& folder, std::vector<std::string>& said)
+// The record files of other accounts in the folder, each warned of once,
+// as what stands there and whose it is: the name alone tells neither.
+void WarnOthers(const OpenFolder& folder)
 {
     const int fd = ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;  // a drop folder, say: nothing to be seen
@@ -886,18 +973,29 @@ void WarnOthers(const OpenFolder& folder, std::vector<std::string>& said)
     }
     const uid_t self = ::geteuid();
     while (const struct dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
+        const std::string name = entry->d_name;
         if (!name.starts_with(RecordPrefix)) continue;
-        const auto uid =
-            Number(name.substr(RecordPrefix.size()), std::numeric_limits<uid_t>::max());
-        if (!uid || *uid == self) continue;
-        const std::string account = Account(static_cast<uid_t>(*uid));
-        const std::string message = "a run of " + account + " stopped during its moves into " +
-                                    Quoted(folder.given) + "; a tarsel run by " + account +
-                                    " there finishes it";
-        if (std::find(said.begin(), said.end(), message) == said.end()) {
-            Warn(message);
-            said.push_back(message);
+        const auto uid = Number(std::string_view{name}.substr(RecordPrefix.size()),
+                                std::numeric_limits<uid_t>::max());
+        struct stat status
+        {};
+        if (!uid || *uid == self ||
+            ::fstatat(folder.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        const std::string named = Account(static_cast<uid_t>(*uid));
+        const std::string owner = Account(status.st_uid);
+        const std::string file = Within(folder.given, name);
+        if (!S_ISREG(status.st_mode)) {
+            WarnOnce(Quoted(file) + ", named as a record of " + named + "'s runs, is " +
+                     FileKindOf(status.st_mode) + " of " + owner + ": no record; it is left");
+        } else if (status.st_uid != *uid) {
+            WarnOnce(Quoted(file) + ", named as a record of " + named + "'s runs, belongs to " +
+                     owner + ": who wrote it cannot be told, and no run follows it; " +
+                     CheckAndRemove(folder.fd, name, file));
+        } else {
+            WarnOnce("a run of " + named + " stopped during its moves into " +
+                     Quoted(folder.given) + "; a tarsel run by " + named + " there finishes it");
         }
     }
     ::closedir(listing);
@@ -958,6 +1056,8 @@ struct Step
     std::size_t folder;  // index into the record's folders
     std::string from;
     std::string to;
+    bool newOutput = false;  // removes a new output where nothing stood
+    RecordedId id{};         // a folder's, as the record holds it
 };
 
 // The finishing of one stopped run, under the locks of all its folders.
@@ -1016,7 +1116,7 @@ public:
                     if (::unlinkat(fd, step.from.c_str(), 0) != 0 && errno != ENOENT) error = errno;
                     break;
                 case Step::Kind::Folder:
-                    error = RemoveFolder(step.folder, step.from);
+                    error = RemoveFolder(step.folder, step.from, step.id);
                     break;
             }
             if (error != 0) Refuse(Path(step.folder, step.from), ErrnoText(error));
@@ -1027,15 +1127,16 @@ public:
             if (::unlinkat(held_[i].fd, name.c_str(), 0) != 0 && errno != ENOENT)
                 Refuse(found_[i].file, ErrnoText(errno));
         }
-        for (const std::string& folder : Named()) {
+        const std::vector<std::string> named = Named();
+        for (std::size_t f = 0; f < named.size(); ++f) {
+            const std::string& folder = named[f];
             if (!begun_) {
                 Warn("a run stopped before its moves into " + Quoted(folder) +
                      " was finished: its earlier outputs stand, and its temporaries were removed");
             } else if (notDone_.empty()) {
                 Warn("a run stopped during its moves into " + Quoted(folder) + " was finished: " +
-                     (outcome_ == PublicationRecord::Outcome::New
-                          ? "its new outputs stand"
-                          : "its earlier outputs were put back"));
+                     (outcome_ == PublicationRecord::Outcome::New ? "its new outputs stand"
+                                                                  : Undone(f)));
             } else {
                 Warn("a run stopped during its moves into " + Quoted(folder) +
                      " was finished in part: its " +
@@ -1078,12 +1179,57 @@ private:
     // takes it away (no interrupt removes it). What stands at the output
     // since (the new file, one written there, none where it was gzipped)
     // does not matter: the new set stands.
+    // What finishing the run the earlier way did in the record's folder f.
+    std::string Undone(std::size_t f) const
+    {
+        const bool stood = std::any_of(record_.moves.begin(), record_.moves.end(),
+                                       [f](const PublicationRecord::Move& move) {
+                                           return move.folder == f && !move.kept.empty();
+                                       });
+        const bool removed = std::any_of(steps_.begin(), steps_.end(), [f](const Step& step) {
+            return step.folder == f && step.newOutput;
+        });
+        if (stood && removed) {
+            return "its earlier outputs were put back, and its new ones removed where nothing "
+                   "stood before";
+        }
+        if (stood) return "its earlier outputs were put back";
+        if (removed) return "its new outputs were removed: nothing stood at their names before";
+        return "none of its new outputs had been moved there, and its temporaries were removed";
+    }
+
+public:
+    // Whether anything the record names shows a move made: a kept name
+    // standing, or an output holding its new file.
+    bool ShowsMoves() const
+    {
+        return std::any_of(record_.moves.begin(), record_.moves.end(),
+                           [this](const PublicationRecord::Move& move) {
+                               return At(move.folder, move.output, move.fresh) == Standing::Run ||
+                                      (!move.kept.empty() &&
+                                       At(move.folder, move.kept, move.earlier) == Standing::Run);
+                           });
+    }
+
+private:
+    // An undo stopped before its outcome was written takes the temporaries
+    // away too: an output holding its earlier file again, or lacking its
+    // new one while its earlier file's kept name stands, tells of an undo,
+    // whose kept names are the only copies of earlier files.
     PublicationRecord::Outcome Decide() const
     {
         const PublicationRecord::Move& last = record_.moves.back();
-        return At(last.folder, last.temporary, last.fresh) == Standing::Run
-                   ? PublicationRecord::Outcome::Earlier
-                   : PublicationRecord::Outcome::New;
+        if (At(last.folder, last.temporary, last.fresh) == Standing::Run)
+            return PublicationRecord::Outcome::Earlier;
+        for (const PublicationRecord::Move& move : record_.moves) {
+            const std::size_t f = move.folder;
+            if (move.kept.empty() || At(f, move.output, move.fresh) == Standing::Run) continue;
+            if (At(f, move.output, move.earlier) == Standing::Run ||
+                At(f, move.kept, move.earlier) == Standing::Run) {
+                return PublicationRecord::Outcome::Earlier;
+            }
+        }
+        return PublicationRecord::Outcome::New;
     }
 
     void Plan()
@@ -1105,7 +1251,8 @@ private:
             // run stopped while it removed it.
             for (const std::string& name : {folder.name, folder.name + ".gone"}) {
                 if (At(folder.folder, name, folder.id) == Standing::Run)
-                    steps_.push_back({Step::Kind::Folder, folder.folder, name, {}});
+                    steps_.push_back(
+                        {Step::Kind::Folder, folder.folder, name, {}, false, folder.id});
             }
         }
     }
@@ -1129,7 +1276,7 @@ private:
             if (kept == Standing::Run) {
                 steps_.push_back({Step::Kind::Rename, f, move.kept, move.output});
             } else if (move.kept.empty()) {
-                steps_.push_back({Step::Kind::Unlink, f, move.output, {}});
+                steps_.push_back({Step::Kind::Unlink, f, move.output, {}, true});
             } else if (kept == Standing::Absent) {
                 notDone_.push_back(outputPath +
                                    " holds the stopped run's new file: its earlier file, kept as " +
@@ -1178,29 +1325,77 @@ private:
         }
     }
 
-    // 0 once the folder is gone, else the errno.
-    int RemoveFolder(std::size_t folder, const std::string& name) const
+    // 0 once the folder is gone, else the errno. Through descriptors alone,
+    // down the tree, never by path: a folder swapped for a link meanwhile
+    // cannot lead the removal elsewhere.
+    int RemoveFolder(std::size_t folder, const std::string& name, const RecordedId& id) const
     {
-        const RecordedId id = IdentityAt(FolderFd(folder), name);
-        // By path, each entry checked against the identity first: the
-        // removal of a folder with everything in it is InterruptRemoval's.
-        const std::string path = Path(folder, name);
+        const int parent = FolderFd(folder);
+        const int fd = ::openat(parent, name.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return errno == ENOENT ? 0 : errno;
+        struct statx status
+        {};
+        const bool same =
+            ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status) == 0 &&
+            IdentityFrom(status) == id;
+        const int error = same ? EmptyFolder(fd) : 0;
+        ::close(fd);
+        if (!same) return 0;  // not the folder the record names: left
+        if (error != 0) return error;
+        return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+    }
+
+    // Removes everything in the folder open as fd: 0 or the errno.
+    static int EmptyFolder(int fd)
+    {
+        std::vector<std::string> names;
         {
-            const InterruptRemoval removal{InterruptRemoval::Kind::Folder, path, [&](char* made) {
-                                               return IdentityAt(made) == id ? 0 : ESTALE;
-                                           }};
-            if (removal.Error() != 0) return removal.Error() == ESTALE ? 0 : removal.Error();
-            removal.RemoveNow();
+            const int listed = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+            if (listing == nullptr) {
+                const int error = errno;
+                if (listed >= 0) ::close(listed);
+                return error;
+            }
+            while (const struct dirent* entry = ::readdir(listing)) {
+                const std::string_view entryName = entry->d_name;
+                if (entryName != "." && entryName != "..") names.emplace_back(entryName);
+            }
+            ::closedir(listing);
         }
-        // What could not be removed is named by Refuse instead.
-        (void)TakeLeftBehind();
-        for (const std::string& left : {name, name + ".gone"}) {
-            if (IdentityAt(FolderFd(folder), left).known) return ENOTEMPTY;
+        for (const std::string& entry : names) {
+            struct stat status
+            {};
+            if (::fstatat(fd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;
+                return errno;
+            }
+            if (S_ISDIR(status.st_mode)) {
+                const int sub = ::openat(
+                    fd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+                if (sub < 0) return errno;
+                struct stat opened
+                {};
+                int error = ::fstat(sub, &opened) != 0 ? errno
+                            : opened.st_dev != status.st_dev || opened.st_ino != status.st_ino
+                                ? ESTALE
+                                : EmptyFolder(sub);
+                ::close(sub);
+                if (error == 0 && ::unlinkat(fd, entry.c_str(), AT_REMOVEDIR) != 0) error = errno;
+                if (error != 0 && error != ENOENT) return error;
+            } else if (::unlinkat(fd, entry.c_str(), 0) != 0 && errno != ENOENT) {
+                return errno;
+            }
         }
         return 0;
     }
 
-    [[noreturn]] void Refuse(const std::string& file, const std::string& reason) const
+public:
+    // Fails naming every file of the stopped run's that is left; mend: how
+    // to go on, where a run of the account cannot.
+    [[noreturn]] void Refuse(const std::string& file, const std::string& reason,
+                             const std::string& mend = {}) const
     {
         const std::vector<std::string> named = Named();
         std::string folders;
@@ -1232,11 +1427,14 @@ private:
             message += "\n  left: " + VisibleText(Path(folder, name));
         for (const std::size_t i : holders_)
             message += "\n  left: " + VisibleText(found_[i].file) + " (the record)";
-        message += "\n  a tarsel run by " + Account(::geteuid()) +
-                   " into the folder finishes the stopped run, once it may change these files";
+        message += "\n  " + (mend.empty() ? "a tarsel run by " + Account(::geteuid()) +
+                                                " into the folder finishes the stopped run, "
+                                                "once it may change these files"
+                                          : mend);
         throw std::runtime_error{message};
     }
 
+private:
     const PublicationRecord& record_;
     const std::vector<OpenFolder>& held_;
     std::vector<Found>& found_;
@@ -1250,13 +1448,14 @@ private:
 
 std::string HowToMend(const std::string& file)
 {
-    return "to mend: look at the files it names (`cat " + VisibleText(file) +
+    return "to mend: look at the files it names (`" + ShellCommand({"cat", file}) +
            "`), put them right by hand, then remove the record file";
 }
 
 }  // namespace
 
-void FinishStoppedRuns(std::optional<FolderLocks>& locks, std::vector<std::string>& folders)
+void FinishStoppedRuns(std::optional<FolderLocks>& locks, std::vector<std::string>& folders,
+                       const std::vector<std::string>& outputs)
 {
     const std::size_t own = folders.size();
     std::vector<std::pair<dev_t, ino_t>> asked;
@@ -1265,24 +1464,43 @@ void FinishStoppedRuns(std::optional<FolderLocks>& locks, std::vector<std::strin
         {};
         if (::stat(folder.c_str(), &status) == 0) asked.emplace_back(status.st_dev, status.st_ino);
     }
-    std::vector<std::string> said;
     std::vector<std::string> finished;
+    std::vector<std::string> passed;  // damaged records not this run's to stop at
+    // A damaged record stops only runs whose outputs it names in its folder:
+    // others are warned and go on.
+    const auto passes = [&](const OpenFolder& folder, const Found& one, const std::string& why) {
+        const bool names = std::any_of(outputs.begin(), outputs.end(), [&](const std::string& out) {
+            struct stat status
+            {};
+            return ::stat(FolderOf(out).c_str(), &status) == 0 && status.st_dev == folder.device &&
+                   status.st_ino == folder.inode &&
+                   one.text.find("\t" + Escaped(NameOf(out)) + "\t") != std::string::npos;
+        });
+        if (names) return false;
+        WarnOnce("the record " + Quoted(one.file) + " is not followed: " + why +
+                 "; nothing of the stopped run's was changed; " + HowToMend(one.file));
+        passed.push_back(one.file + "\t" + one.text);
+        return true;
+    };
     for (;;) {
         const std::vector<OpenFolder> held = HeldFolders(*locks);
         std::vector<Found> found;
         std::optional<std::size_t> first;
         for (std::size_t i = 0; i < held.size(); ++i) {
-            WarnOthers(held[i], said);
+            WarnOthers(held[i]);
             found.push_back(Load(held[i]));
-            const Found& one = found.back();
+            Found& one = found.back();
             if (one.kind == Found::Kind::Untrusted) {
-                const std::string message =
-                    "the record " + Quoted(one.file) + " is not followed: " + one.why;
-                if (std::find(said.begin(), said.end(), message) == said.end()) {
-                    Warn(message);
-                    said.push_back(message);
-                }
+                WarnOnce("the record " + Quoted(one.file) + " is not followed: " + one.why);
             } else if (one.kind == Found::Kind::Record) {
+                const bool wasPassed = std::find(passed.begin(), passed.end(),
+                                                 one.file + "\t" + one.text) != passed.end();
+                const std::string why = "it is damaged (" + one.reading.problem + ")";
+                if (wasPassed || (one.reading.state == PublicationRecord::State::Damaged &&
+                                  passes(held[i], one, why))) {
+                    one.kind = Found::Kind::Untrusted;
+                    continue;
+                }
                 if (one.reading.state == PublicationRecord::State::Damaged) {
                     RefuseRecord(held[i].given, one.file,
                                  "the record is damaged (" + one.reading.problem +
@@ -1317,8 +1535,9 @@ void FinishStoppedRuns(std::optional<FolderLocks>& locks, std::vector<std::strin
                              "the record was made for " + Quoted(firstFound.folders.front().path) +
                                  " and was copied or moved here; it is not followed here",
                              "to mend: finish the stopped run where it was made, or put the files "
-                             "here right by hand (`cat " +
-                                 VisibleText(file) + "` names them), then remove the record file");
+                             "here right by hand (`" +
+                                 ShellCommand({"cat", file}) +
+                                 "` names them), then remove the record file");
             }
         }
         if (std::find(finished.begin(), finished.end(), file + "\t" + firstFound.run) !=
@@ -1390,12 +1609,24 @@ void FinishStoppedRuns(std::optional<FolderLocks>& locks, std::vector<std::strin
                     found[i].reading.state == PublicationRecord::State::Whole;
         }
         const bool begun = decided || whole;
+        Finisher finisher{record, held, found, heldOf, holders, begun};
+        // Cut while it was written, before the first kept name was made:
+        // anything it names that shows a move made tells of damage instead.
+        if (!begun && finisher.ShowsMoves()) {
+            const std::string why = "it lacks its end line, yet what it names shows moves made";
+            if (passes(held[best], found[best], why)) continue;
+            finisher.Refuse(file,
+                            "the record is damaged (" + why +
+                                "); it is not followed, and nothing of the stopped run's was "
+                                "changed",
+                            HowToMend(file));
+        }
         finished.push_back(file + "\t" + firstFound.run);
         {
             // Done as one unit, as the moves were: a signal meanwhile takes
             // effect once it is finished.
             const InterruptsDeferred deferred;
-            Finisher{record, held, found, heldOf, holders, begun}.Run();
+            finisher.Run();
         }
     }
 }

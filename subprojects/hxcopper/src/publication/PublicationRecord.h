@@ -50,43 +50,56 @@
 // disk, a record file there already that is not the run's own) makes the
 // run say once, at WARN, that its moves are not recorded, and it goes on
 // without a record (every record file it made removed). Once the moves are
-// decided the outcome is written in place into every record; the records
+// decided, before the first act that follows (a kept name removed, the
+// first step of an undo), the outcome is written in place into every
+// record; the records
 // are removed last, once nothing they name is left. A record whose outcome
 // cannot be written, or that names something left (a kept name in a folder
 // turned immutable), stays for the next run, which says so.
 //
-// Following. A record is followed only by a run of the account it belongs
-// to (root included: root follows root's records alone), and only where it
-// is a regular file with one link, owned by that account, written by no
-// one else (no group or other write bit) and named for it; a record file of
-// another account is warned of ("a run of <account> stopped during its
-// moves into '<folder>'; a tarsel run by <account> there finishes it") and
-// left. A record found in a folder other than the one it names (the folder
-// copied or moved since) is not followed there. A damaged record (a
-// checksum that does not match, a line that is no record's, a carriage
-// return or NUL, a name the publication never makes, an outcome line it
-// never wrote, an identity number too large for its type) is not followed:
-// nothing of the stopped run changes and the run fails naming the record
-// and what is wrong. A record without its end line, or found in some of its
-// folders only, was cut while it was written, before the first move: the
-// earlier set stands, and only the temporaries and scratch folders it names
-// whose identity holds are removed ("a run stopped before its moves into
-// '<folder>' was finished: its earlier outputs stand, and its temporaries
-// were removed").
+// Following. A record is followed only by a run of the account it belongs to
+// (root included: root follows root's records alone), and only where it is a
+// regular file with one link, owned by that account, written by no one else
+// (no group or other write bit) and named for it. Each is said once in a
+// run, with what mends it; a record owned by an account other than the one
+// it is named for has a writer that cannot be told, and is never followed:
+// the files it names are listed, with how to check and remove it. A record
+// file of another account is warned of ("a run of <account> stopped during
+// its moves into '<folder>'; a tarsel run by <account> there finishes it")
+// and left; anything else at such a name is said as what it is and whose. A
+// record found in a folder other than the one it names (the folder copied or
+// moved since) is not followed there. A damaged record (a checksum that does
+// not match, a line that is no record's, a carriage return or NUL, a name
+// the publication never makes, an outcome line it never wrote, an identity
+// number too large for its type, a folder number past its folders, a name
+// given twice in a folder) is not followed: nothing of the stopped run
+// changes, and a run whose outputs it names in its folder fails naming the
+// record and what is wrong; other runs are warned and go on. A record
+// without its end line, or found in some of its folders only, was cut while
+// it was written, before the first kept name was made, only where nothing it
+// names shows a move made (a kept name standing, an output holding its new
+// file); otherwise it is damaged. A cut one leaves the earlier set, and only
+// the temporaries and scratch folders it names whose identity holds are
+// removed ("a run stopped before its moves into '<folder>' was finished: its
+// earlier outputs stand, and its temporaries were removed").
 //
 // Finishing. The run takes the locks of every folder the record names,
 // together, and acts through descriptors of those folders (renameat,
-// unlinkat, fstatat relative to them; a scratch folder goes by its path,
-// each entry checked first, as InterruptRemoval removes one). What each named file is decides
-// every act and every leftover named: the run's own (its identity holds),
-// changed since, or absent (Standing). Where the last move was not made,
-// every output goes back to its earlier state (a kept name moved back, a
-// new file where nothing stood removed); else the new set stands and the
-// kept names go. A file changed since is never touched: the run says what
-// it left and why ("...was finished in part: its earlier set stands but
-// for the files changed since, named below, which were left as they are",
-// then a line each), and claims a whole set only where every step was
-// done.
+// unlinkat, fstatat relative to them; a scratch folder, its identity
+// checked, down its tree through descriptors opened without following a
+// link, never by path). The outcome, where the record left it open, is the
+// earlier set while the last temporary stands, or where an output holds its
+// earlier file again or lacks its new one beside a kept name (an undo
+// stopped before it wrote its outcome); else the new set. What each named
+// file is decides every act and every leftover named: the run's own (its
+// identity holds), changed since, or absent (Standing). Where the last move
+// was not made, every output goes back to its earlier state (a kept name
+// moved back, a new file where nothing stood removed); else the new set
+// stands and the kept names go. A file changed since is never touched: the
+// run says what it left and why ("...was finished in part: its earlier set
+// stands but for the files changed since, named below, which were left as
+// they are", then a line each), and claims a whole set only where every step
+// was done.
 // Every step is tried beforehand (a read-only or immutable folder or file);
 // where one would fail, nothing changes and the run fails naming every
 // leftover. Every step can be done again. Folders locked only to finish
@@ -234,10 +247,16 @@ public:
     // on leaves them for the next run. Called just before that move.
     void MovesBegin() noexcept;
 
-    // Once the moves are done or undone: the outcome is written into every
-    // record, then, when nothing the record names is left (left false),
-    // each is removed. Where the outcome cannot be written, or something
-    // is left, the records stay for the next run to finish, which is said.
+    // Once the moves are decided, before the first act that follows (the
+    // first kept name removed, the first step of an undo): the outcome is
+    // written into every record, so that a run stopped from then on is
+    // finished as decided. Where it cannot be written the records stay,
+    // which is said, and the next run decides from what stands.
+    void Decide(PublicationRecord::Outcome outcome) noexcept;
+    // Once the moves are done or undone: the outcome written (Decide),
+    // then, when nothing the record names is left (left false), each
+    // record is removed. Where something is left the records stay for the
+    // next run to finish, which is said.
     void Close(PublicationRecord::Outcome outcome, bool left) noexcept;
 
 private:
@@ -252,6 +271,8 @@ private:
     std::vector<std::unique_ptr<InterruptRemoval>> listed_;  // until MovesBegin
     std::size_t outcomeAt_ = 0;
     std::string text_;
+    std::optional<PublicationRecord::Outcome> decided_;
+    bool failed_ = false;  // the outcome could not be written
     bool closed_ = false;
 };
 
@@ -270,8 +291,11 @@ bool IsRecordFileName(std::string_view path);
 // moves into '<folder>' was finished: its earlier outputs were put back" or
 // "...: its new outputs stand", or says what was left and why. Throws naming
 // every leftover when a record cannot be finished, and naming the record
-// and what is wrong when it is damaged or not made for its folder.
-void FinishStoppedRuns(std::optional<FolderLocks>& locks, std::vector<std::string>& folders);
+// and what is wrong when it is damaged or not made for its folder, where it
+// names one of outputs (paths as the run names them) in its folder; a
+// damaged record that names none of them is warned of and left.
+void FinishStoppedRuns(std::optional<FolderLocks>& locks, std::vector<std::string>& folders,
+                       const std::vector<std::string>& outputs);
 
 }  // namespace Utility
 }  // namespace Helvix

@@ -1,5 +1,6 @@
 #include <hxcopper/utility/StringUtils.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -387,6 +388,33 @@ std::string Quoted(std::string_view text, char quote, std::size_t limit)
     }
     quoted += quote;
     return quoted;
+}
+
+std::string ShellCommand(std::initializer_list<std::string_view> words)
+{
+    std::string command;
+    for (const std::string_view word : words) {
+        if (!command.empty()) command += ' ';
+        const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   std::string_view{"_@%+=:,./-"}.find(c) != std::string_view::npos;
+        });
+        if (plain) {
+            command += word;
+            continue;
+        }
+        const std::string shown = VisibleText(word);
+        const bool visible = shown == word;
+        command += visible ? "'" : "$'";
+        for (const char c : shown) {
+            if (c == '\'')
+                command += visible ? "'\\''" : "\\'";
+            else
+                command += c;
+        }
+        command += '\'';
+    }
+    return command;
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)

@@ -7,6 +7,7 @@
 // ends_with).
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,14 @@ std::string ListedWithMore(const std::vector<std::string>& first, std::size_t to
 // VisibleText cuts it, "..." inside the quotes.
 std::string Quoted(std::string_view text, char quote = '\'',
                    std::size_t limit = std::string_view::npos);
+
+// A command as a message shows it for the user to type: its words apart by
+// blanks, each as a POSIX shell reads it back: as it is where it holds only
+// letters, digits and "_@%+=:,./-"; else between single quotes (a single
+// quote inside as '\''); and where VisibleText would change it (a control
+// byte, a byte that is no UTF-8), as $'...' holding what VisibleText shows,
+// which bash, ksh and zsh read back as the bytes.
+std::string ShellCommand(std::initializer_list<std::string_view> words);
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);

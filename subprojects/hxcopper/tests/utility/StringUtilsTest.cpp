@@ -1,4 +1,5 @@
 #include "ErrorText.h"
+#include "ScratchDir.h"
 
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/ThreadCount.h>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -346,4 +348,26 @@ TEST(ResolveThreadCount, ZeroMeansAllProcessorsAndRequestsAreCapped)
     EXPECT_EQ(ResolveThreadCount(0, 0), 1u);
     EXPECT_EQ(ResolveThreadCount(5, 0), 5u);
     EXPECT_GE(ResolveThreadCount(0), 1u);
+}
+
+// A command shown in a message runs as typed: bash reads every word back as
+// the bytes it was, whatever they hold; plain words stay as they are.
+TEST(ShellCommand, BashReadsEveryWordBack)
+{
+    EXPECT_EQ(ShellCommand({"tarsel", "index", "out/ann.gtf"}), "tarsel index out/ann.gtf");
+    EXPECT_EQ(ShellCommand({"cat", "my file"}), "cat 'my file'");
+    const std::string words[] = {"a b",      "it's",    "",  "-x",    "$HOME", "a\tb",    "a\nb",
+                                 "\xff\x01", "back\\'", "*", "\"q\"", "é ü",   "a'\x7f'b"};
+    for (const std::string& word : words) {
+        const std::string command = ShellCommand({"printf", "%s|", word});
+        const Helvix::Testing::ScratchDir dir;
+        const std::string script = dir.Write("script", command + "\n");
+        FILE* shell = ::popen(("bash " + script).c_str(), "r");
+        ASSERT_NE(shell, nullptr);
+        std::string got;
+        for (int c; (c = std::fgetc(shell)) != EOF;)
+            got += static_cast<char>(c);
+        EXPECT_EQ(::pclose(shell), 0) << command;
+        EXPECT_EQ(got, word + "|") << command;
+    }
 }
