@@ -425,6 +425,7 @@ for chrom in ("chr1", "chr2"):
             print(re.sub(r'"(PB\.[0-9.]+)"', lambda m: f'"{m.group(1)}_{copy}"', l))
 PY
 for signal in INT TERM QUIT PIPE; do
+    can_signal "$signal" "interrupted by SIG$signal" || continue
     rm -rf stopped
     mkdir stopped
     interrupt "$signal" 'stopped/.tarsel-??????' classify many.gtf "$data/annotation.gtf" "$data/genome.fa" -d stopped -o ex -j 2
@@ -443,6 +444,7 @@ cp many.gtf indexed.gtf
 "$TARSEL" index indexed.gtf >/dev/null 2>&1 || fail "index indexed.gtf"
 late_interrupt() {  # LABEL SIGNAL PATTERN ISOFORMS
     local label=$1 signal=$2 pattern=$3 isoforms=$4 try
+    can_signal "$signal" "$label" || return
     for try in 1 2 3; do
         rm -rf stopped
         mkdir stopped

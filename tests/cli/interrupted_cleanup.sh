@@ -17,6 +17,11 @@ for case in "classify TERM" "classify INT HUP TERM" "prepare HUP" "prepare TERM 
     set -- $case
     tool=$1
     shift
+    usable=yes
+    for signal in "$@"; do
+        can_signal "$signal" "$case" || usable=
+    done
+    [ -n "$usable" ] || continue
     fresh
     case $tool in
         classify) command=(classify "$cls/isoforms.gtf" "$cls/annotation.gtf" "$cls/genome.fa" -j 2 -d out) ;;
@@ -50,7 +55,8 @@ done
 # where its last line came first; either way nothing of its own is left
 # and its outputs are absent or whole
 want=$(reference classify b)
-for try in 1 2 3; do
+can_signal PIPE "the log piped into head -1" && tries="1 2 3" || tries=
+for try in $tries; do
     fresh
     "$TARSEL" $(args classify b) --log-level DEBUG 2>&1 | head -1 >/dev/null
     status=${PIPESTATUS[0]}
@@ -92,6 +98,7 @@ under_tsan && held_cases=()
 for case in "${held_cases[@]}"; do
     set -- $case
     tool=$1 held=$2 signal=$3
+    can_signal "$signal" "$case" || continue
     for occupied in no yes; do
         fresh
         case $tool in

@@ -169,6 +169,7 @@ fresh
 awk 'BEGIN { for (i = 0; i < 1500000; i++) printf "chr%d\t%d\t%d\tsome payload\n", i % 30, i, i + 10 }' >big.bed
 for signal in INT TERM; do
     label="interrupted by SIG$signal"
+    can_signal "$signal" "$label" || continue
     interrupt "$signal" '.tarsel-*/0' prepare big.bed
     [ "$status" = "$((128 + $(kill -l "$signal")))" ] || fail "$label: status $status: $(tail -3 "$work/err")"
     only_files big.bed
@@ -178,6 +179,7 @@ done
 # file-size limit stopping the run): its temporary goes with the process too.
 for signal in TERM XFSZ; do
     label="interrupted by SIG$signal while writing"
+    can_signal "$signal" "$label" || continue
     interrupt "$signal" 'big.sorted.bed.tmp.*' prepare big.bed
     [ "$status" = "$((128 + $(kill -l "$signal")))" ] || fail "$label: status $status: $(tail -3 "$work/err")"
     only_files big.bed

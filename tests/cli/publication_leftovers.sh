@@ -30,10 +30,14 @@ held_at() {
     pid=$!
     within 60 test -e "$work/go.reached" || fail "$*: not held at lock $n: $(cat "$work/err")"
 }
-# gone PID: ends PID by SIGKILL and waits for it.
+# gone PID LABEL: ends PID by SIGKILL and waits for it; fails unless that
+# ended it (status 137), as a run that ended first did not stop where meant.
 gone() {
+    local status
     kill -s KILL "$1"
     wait "$1" 2>/dev/null
+    status=$?
+    [ "$status" -eq 137 ] || fail "$2: the run meant to be killed while held ended $status: $(cat "$work/err")"
 }
 
 # --- killed while computing, before any record: the scratch folder (classify,
@@ -63,7 +67,7 @@ for case in "${cases[@]}"; do
     for folder in $folders; do
         [ -n "$(find $folder -maxdepth 1 -name '.tarsel-run.*')" ] || fail "$label: no registry in $folder"
     done
-    gone "$pid"
+    gone "$pid" "$label"
     run $next
     [ "$status" -eq 0 ] || fail "$label: next run: status $status: $(cat "$work/err")"
     rm -f out/sat.txt t/sat.txt i/sorted.gtf
@@ -199,7 +203,7 @@ cp "$seu"/molecules.fa "$seu"/groups.txt "$seu"/$filtered .
 mkdir out
 held_at 4 make-seurat --dedup molecules.fa -g groups.txt $filtered -d out
 [ "$(find out -mindepth 1 -type d | wc -l)" -ge 2 ] || fail "make-seurat: no matrix folder made"
-gone "$pid"
+gone "$pid" "make-seurat killed"
 run report "$flt/run_classification.txt" out/sat.txt
 [ "$status" -eq 0 ] || fail "make-seurat killed: next run: status $status: $(cat "$work/err")"
 rm out/sat.txt

@@ -14,8 +14,12 @@
 # folder, and for a link the log file or an output folder leads through.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 source "$libdir/publication.bash"
-# Read by nobody further down.
+source "$libdir/accounts.bash"
+# Read by nobody further down, as are tarsel, the preloads and the data,
+# which every run here takes from where nobody reaches them, so that the
+# runs of both accounts read the same files.
 chmod 644 "$work/isoforms_a.gtf"
+nobody_ready "runs of nobody beside root's" TARSEL SLOW_RENAME LOCK_FAULTS cls && by_nobody=yes || by_nobody=
 want_a=$(reference classify a)
 want_b=$(reference classify b)
 
@@ -57,6 +61,7 @@ warned_unlocked() {
 second_runs="waits INT TERM"
 under_tsan && second_runs=waits
 for second_run in $second_runs; do
+    [ "$second_run" = waits ] || can_signal "$second_run" "SIG$second_run while a run waits for the lock" || continue
     fresh
     folder=out
     rm -f "$work/moves"
@@ -74,7 +79,8 @@ for second_run in $second_runs; do
     ended "$second" && fail "$second_run: the second run did not wait: $(cat "$work/err.b")"
     if [ "$second_run" != waits ]; then
         kill -s "$second_run" "$second"
-        within 10 ended "$second" || fail "SIG$second_run did not end a waiting run"
+        # Not ended by it, the run would wait for ever behind the stopped one.
+        within 10 ended "$second" || { fail "SIG$second_run did not end a waiting run"; kill -s KILL "$second"; }
         finished "$second"
         status=$?
         [ "$status" -eq $((128 + $(kill -l "$second_run"))) ] ||
@@ -149,6 +155,7 @@ if under_tsan; then
     echo "skipped: signals while the lock file is made (ThreadSanitizer holds them past flock)" >&2
 else
     for signal in TERM INT HUP; do
+        can_signal "$signal" "SIG$signal while the lock file is made" || continue
         fresh
         rm -f "$work/go"
         # A job of its own: a shell without job control starts background
@@ -294,12 +301,7 @@ drop_folder() {
     mkdir -m "$1" out
     rm -rf "$work/logs" && mkdir -m 0777 "$work/logs"
 }
-if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null || ! id nobody >/dev/null 2>&1; then
-    echo "skipped: runs of nobody beside root's (needs root, setpriv and a user nobody)" >&2
-elif ! setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
-    test -x "$TARSEL" -a -r "$cls/genome.fa" -a -r "$SLOW_RENAME"; then
-    echo "skipped: runs of nobody beside root's (nobody cannot reach tarsel or the data)" >&2
-else
+if [ -n "$by_nobody" ]; then
     drop_folder 0333
     for r in a b; do
         (as nobody LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_LOG="$work/logs/moves" SLOW_RENAME_MS=400 \

@@ -17,6 +17,7 @@ for case in "prepare INT" "filter XFSZ" "classify TERM" "filter HUP" "classify Q
     set -- $case
     tool=$1 signal=$2
     shift 2
+    can_signal "$signal" "$tool stopped by SIG$signal" || continue
     want=$(reference "$tool" b)
     fresh
     inputs "$tool" a
@@ -126,12 +127,13 @@ fresh
 inputs filter a
 run $(args filter a)
 inputs filter b
-abort_at_third_move 400 $(args filter b)
-[ "$(find . -name '*.tarsel-earlier.*' | wc -l)" -ge 2 ] || fail "SIGABRT: kept names gone: $(ls -a)"
-leftovers SIGABRT
-[ "$(put_back)" = earlier ] || fail "SIGABRT: no temporary left to tell the moves stopped: $(ls -a)"
-got=$(listing)
-[ "$got" = "$want_a" ] || fail "SIGABRT, put back: $(diff <(echo "$want_a") <(echo "$got") | head -6)"
+if abort_at_third_move 400 $(args filter b); then
+    [ "$(find . -name '*.tarsel-earlier.*' | wc -l)" -ge 2 ] || fail "SIGABRT: kept names gone: $(ls -a)"
+    leftovers SIGABRT
+    [ "$(put_back)" = earlier ] || fail "SIGABRT: no temporary left to tell the moves stopped: $(ls -a)"
+    got=$(listing)
+    [ "$got" = "$want_a" ] || fail "SIGABRT, put back: $(diff <(echo "$want_a") <(echo "$got") | head -6)"
+fi
 
 # --- two runs into one folder started together, so that the second reaches
 # its moves while the first is moving: their moves must not interleave, and

@@ -6,6 +6,7 @@
 # into the lock file; kept while anything it names is left.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 source "$libdir/publication.bash"
+source "$libdir/accounts.bash"
 
 record=".tarsel.record.$(id -u)"
 
@@ -379,20 +380,26 @@ nothing_left "own folders, then a run into i" i
 # --- root follows no record of another account's: a forged record in a
 # sticky folder, named for root or for its writer, changes nothing of a
 # third account's files; the writer's own run may not change them either
-if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+if nobody_ready "records of other accounts" TARSEL SLOW_RENAME; then
     as() { local uid=$1; shift; setpriv --reuid="$uid" --regid="$uid" --clear-groups "$@"; }
+    # made STATUS STEP: fails naming the set-up step STEP unless its
+    # STATUS is 0.
+    made() { [ "$1" -eq 0 ] || fail "$label: could not $2 (status $1)"; }
     for name in .tarsel.record.0 .tarsel.record.65534; do
         label="forged record $name"
         fresh
         chmod 755 "$work" && chmod 1777 "$work/run"
         cp "$flt"/run_classification.txt . && chmod 644 run_classification.txt
         as 61234 sh -c 'echo "the third account'"'"'s" >victim.txt'
+        made $? "write victim.txt as uid 61234"
         as 61234 sh -c 'echo "its earlier file" >victim.txt.tarsel-earlier.AAAAAA'
+        made $? "write victim.txt.tarsel-earlier.AAAAAA as uid 61234"
         victim=$(identity victim.txt)
         kept=$(identity victim.txt.tarsel-earlier.AAAAAA)
         printf 'run\t0123456789abcdef\nfolder\t1\t%s\t%s\noutput\t1\tvictim.txt\t-\t-\tvictim.txt.tmp.AAAAAA\t%s\noutput\t1\tvictim.txt\tvictim.txt.tarsel-earlier.AAAAAA\t%s\tvictim.txt.tmp.BBBBBB\t%s\n' \
             "$(pwd -P)" "$(stat -c %d:%i .)" "$victim" "$kept" "$victim" |
             seal | as 65534 sh -c "cat >$name && chmod 600 $name"
+        made $? "write the record $name as nobody"
         before=$(listing --all | grep -v "/\.tarsel")
         run report run_classification.txt sat.txt
         [ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
@@ -442,9 +449,13 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null
     chmod 755 "$work" && chmod 777 "$work/run"
     inputs filter a
     chmod 644 *
-    as 65534 "$TARSEL" $(args filter a) >/dev/null 2>&1 || fail "nobody's run a"
+    label="read-only record"
+    as 65534 "$TARSEL" $(args filter a) >"$work/out" 2>"$work/err"
+    made $? "run filter as nobody: $(cat "$work/err")"
     as 65534 env LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_STEPS=/dev/null SLOW_RENAME_KILL=9 \
         "$TARSEL" $(args filter b) >"$work/out" 2>"$work/err"
+    status=$?
+    [ "$status" -eq 137 ] || fail "$label: nobody's run b, meant to be killed before step 9, ended $status: $(cat "$work/err")"
     chmod 444 .tarsel.record.65534
     before=$(listing --all | grep -v '/\.tarsel\.lock')
     as 65534 "$TARSEL" report run_classification.txt sat.txt >"$work/out" 2>"$work/err"
@@ -465,8 +476,6 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null
     said "record given back" "a run stopped during its moves into '.' was finished: its earlier outputs were put back"
     nothing_left "record given back"
     chmod 700 "$work"
-else
-    echo "SKIP: records of other accounts (not root, or no setpriv or nobody)" >&2
 fi
 
 exit $((failures > 0))

@@ -107,6 +107,7 @@ for tool in classify filter prepare; do
 
     # --- a signal while the slowed moves run: the failure is undone and
     # told, then the signal ends the run
+    can_signal TERM "$tool, SIGTERM during failing moves" || continue
     fresh
     inputs "$tool" a
     run $(args "$tool" a)
@@ -119,7 +120,7 @@ for tool in classify filter prepare; do
         "$TARSEL" $(args "$tool" b) >"$work/out" 2>"$work/err" &
     pid=$!
     set +m
-    within 30 moves_begun "$work/moves" 2
+    within 30 moves_begun "$work/moves" 2 || fail "$tool, SIGTERM during failing moves: no second move seen"
     kill -s TERM "$pid"
     wait "$pid"
     status=$?

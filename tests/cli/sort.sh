@@ -122,6 +122,7 @@ rm -f ./*
 awk 'BEGIN { for (i = 0; i < 1500000; i++) printf "ref%02d\t%d\tsome payload text\n", i % 30, i }' >big.tsv
 for signal in INT TERM; do
     label="interrupted by SIG$signal"
+    can_signal "$signal" "$label" || continue
     interrupt "$signal" '.tarsel-*/0' sort big.tsv
     [ "$status" = "$((128 + $(kill -l "$signal")))" ] || fail "$label: status $status: $(tail -3 "$work/err")"
     only_files big.tsv

@@ -17,7 +17,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <istream>
 #include <ostream>
 #include <ranges>
@@ -305,15 +304,26 @@ std::string EmptyTviAdvice(const std::string& file)
 
 bool TviListsNoReference(const std::string& index)
 {
-    // Read as bytes: an index that is no plain text is its loader's to
-    // refuse, with the advice to make it again.
-    std::ifstream in{index, std::ios::binary};
-    if (!in) return false;
+    // An index that cannot be read, or is no plain text, is its loader's
+    // to refuse, with the advice to make it again.
+    BAM::LineReader in;
+    if (!in.Open(index)) return false;
     std::string line;
-    while (std::getline(in, line)) {
-        if (!CountedReference(line.substr(0, line.find('\t'))).empty()) return false;
+    try {
+        for (;;) {
+            switch (in.Read(line)) {
+                case BAM::LineReader::ReadStatus::End:
+                    return true;
+                case BAM::LineReader::ReadStatus::Failed:
+                    return false;
+                case BAM::LineReader::ReadStatus::Line:
+                    if (!CountedReference(line.substr(0, line.find('\t'))).empty()) return false;
+                    break;
+            }
+        }
+    } catch (const BAM::PlainTextError&) {
+        return false;
     }
-    return true;
 }
 
 namespace {

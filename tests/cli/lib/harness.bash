@@ -2,6 +2,11 @@
 # folder that is also the working directory, failure counting, and `run`,
 # which calls the built tarsel with both streams captured.
 set -u
+# Signals the process that started this script left ignored, read before
+# anything else: a shell keeps such a signal ignored for good, and so do the
+# commands it starts (tarsel leaves an ignored signal ignored), so a case
+# that ends a run by one of them cannot run here (see can_signal).
+ignored_signals=" $(trap -p | sed -n "s/^trap -- '' SIG\([A-Z0-9]*\)$/\1/p" | tr '\n' ' ')"
 # The folder of this file, found before the cd below, for the shared pieces
 # a script sources after this one; the Python helpers there serve the
 # scripts' generators.
@@ -10,7 +15,9 @@ export PYTHONPATH="$libdir${PYTHONPATH:+:$PYTHONPATH}"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Removed on exit: the scratch folder, and what the shared pieces add.
+removed_on_exit=("$work")
+trap 'rm -rf "${removed_on_exit[@]}"' EXIT
 cd "$work" || exit 1
 
 # under_tsan: true when the built tarsel is a ThreadSanitizer build. Its
@@ -18,6 +25,19 @@ cd "$work" || exit 1
 # not know to block (flock among them), so scripts that time signals against
 # such calls leave those cases to the other builds.
 under_tsan() { ldd "$TARSEL" 2>/dev/null | grep -q libtsan; }
+
+# can_signal SIGNAL WHAT: true when SIGNAL (INT, PIPE, ...) can end a run
+# started here; else says that WHAT is skipped, and why. A pipe whose
+# reader has gone ends a run by SIGPIPE, a file grown past its limit by
+# SIGXFSZ: cases that rely on those ask too.
+can_signal() {
+    case $ignored_signals in
+        *" ${1#SIG} "*)
+            echo "SKIP: $2 (SIG${1#SIG} was ignored by the process that started this script; it stays ignored for every command the script starts, so it cannot end a run)" >&2
+            return 1
+            ;;
+    esac
+}
 
 # error_is WHAT MESSAGE: status 1 and the whole of standard error, the log
 # prefix of its first line taken off, equal to MESSAGE.

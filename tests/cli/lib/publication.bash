@@ -78,10 +78,12 @@ moves_begun() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }  # moves_begun L
 # abort_at_third_move MS ARGS...: tarsel with every move of an output held
 # MS ms (the targets logged to $work/moves), ended by SIGABRT, which nothing
 # defers, once its third move has begun; fails unless it ended by that
-# signal (status 134).
+# signal (status 134). False, starting nothing, where SIGABRT cannot end a
+# run here (said).
 abort_at_third_move() {
     local ms=$1 pid
     shift
+    can_signal ABRT "SIGABRT during the moves" || return 1
     rm -f "$work/moves"
     set -m
     LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_LOG="$work/moves" SLOW_RENAME_MS="$ms" \

@@ -136,6 +136,26 @@ TEST_F(TviIndexTest, MissingFilesThrow)
     EXPECT_THROW(SaveTviIndex(index, dir_ / "no" / "such" / "dir.tvi"), std::runtime_error);
 }
 
+// Only an index of header groups alone lists no reference; one that cannot
+// be read, or is no text, is left to its loader to refuse.
+TEST_F(TviIndexTest, ListsNoReferenceOnlyWithHeaderGroupsAlone)
+{
+    using namespace std::string_literals;
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"", true},
+        {"#\t0\t2\n\t40\t1\ntrack\t52\t1", true},
+        {"#\t0\t2\r\n", true},
+        {"#\t0\t2\nchr1\t40\t3\n", false},
+        {"chr1 x\t0\t3\n", false},
+        {"#\t0\t2\n\x01\x02\0\0\t9\t1\n"s, false},
+    };
+    for (const auto& [text, none] : cases) {
+        EXPECT_EQ(TviListsNoReference(Write(text).string()), none) << text;
+    }
+    EXPECT_FALSE(TviListsNoReference((dir_ / "missing.tvi").string()));
+    EXPECT_FALSE(TviListsNoReference(dir_.string()));
+}
+
 TEST_F(TviIndexTest, SaveAndLoadRoundTrip)
 {
     TviIndex index;
