@@ -328,7 +328,9 @@ before=$(listing)
 if chattr +i . 2>/dev/null && chattr -i .; then
     rm -f "$work/moves"
     set -m
-    slowed "$work/moves" report run_classification.txt sat.txt >"$work/out" 2>"$work/err" &
+    # The folder must turn immutable while the moves still run: each held
+    # long enough that a busy machine's polling and chattr fit in it.
+    SLOWED_MS=3000 slowed "$work/moves" report run_classification.txt sat.txt >"$work/out" 2>"$work/err" &
     pid=$!
     set +m
     within 30 moves_begun "$work/moves" 1 || fail "immutable folder: no move seen"

@@ -54,13 +54,14 @@ reference() {
     listing
 }
 
-# slowed LOG ARGS...: tarsel with every move of an output held 400 ms, the
-# targets written to LOG as each move begins. Started in the background, so
-# that exec makes the job tarsel itself, which the signals then reach.
+# slowed LOG ARGS...: tarsel with every move of an output held 400 ms (or
+# SLOWED_MS), the targets written to LOG as each move begins. Started in the
+# background, so that exec makes the job tarsel itself, which the signals
+# then reach.
 slowed() {
     local log=$1
     shift
-    LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_LOG="$log" SLOW_RENAME_MS=400 exec "$TARSEL" "$@"
+    LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_LOG="$log" SLOW_RENAME_MS="${SLOWED_MS:-400}" exec "$TARSEL" "$@"
 }
 # within SECONDS COMMAND...: true once COMMAND succeeds, polled for up to
 # SECONDS.
