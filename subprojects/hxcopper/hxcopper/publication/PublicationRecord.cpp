@@ -2,6 +2,7 @@
 #include <hxcopper/publication/FolderLocks.h>
 #include <hxcopper/publication/InterruptRemoval.h>
 #include <hxcopper/publication/PublicationRecord.h>
+#include <hxcopper/publication/TreeRemoval.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/Warnings.h>
@@ -1325,70 +1326,18 @@ private:
         }
     }
 
-    // 0 once the folder is gone, else the errno. Through descriptors alone,
-    // down the tree, never by path: a folder swapped for a link meanwhile
-    // cannot lead the removal elsewhere.
+    // 0 once the folder is gone (or another stands at its name, which is
+    // left), else the errno. Through descriptors alone, down the tree, never
+    // by path: a folder swapped for a link meanwhile cannot lead the removal
+    // elsewhere.
     int RemoveFolder(std::size_t folder, const std::string& name, const RecordedId& id) const
     {
         const int parent = FolderFd(folder);
-        const int fd = ::openat(parent, name.c_str(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return errno == ENOENT ? 0 : errno;
-        struct statx status
-        {};
-        const bool same =
-            ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status) == 0 &&
-            IdentityFrom(status) == id;
-        const int error = same ? EmptyFolder(fd) : 0;
-        ::close(fd);
-        if (!same) return 0;  // not the folder the record names: left
-        if (error != 0) return error;
-        return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
-    }
-
-    // Removes everything in the folder open as fd: 0 or the errno.
-    static int EmptyFolder(int fd)
-    {
-        std::vector<std::string> names;
-        {
-            const int listed = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
-            if (listing == nullptr) {
-                const int error = errno;
-                if (listed >= 0) ::close(listed);
-                return error;
-            }
-            while (const struct dirent* entry = ::readdir(listing)) {
-                const std::string_view entryName = entry->d_name;
-                if (entryName != "." && entryName != "..") names.emplace_back(entryName);
-            }
-            ::closedir(listing);
-        }
-        for (const std::string& entry : names) {
-            struct stat status
-            {};
-            if (::fstatat(fd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno == ENOENT) continue;
-                return errno;
-            }
-            if (S_ISDIR(status.st_mode)) {
-                const int sub = ::openat(
-                    fd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-                if (sub < 0) return errno;
-                struct stat opened
-                {};
-                int error = ::fstat(sub, &opened) != 0 ? errno
-                            : opened.st_dev != status.st_dev || opened.st_ino != status.st_ino
-                                ? ESTALE
-                                : EmptyFolder(sub);
-                ::close(sub);
-                if (error == 0 && ::unlinkat(fd, entry.c_str(), AT_REMOVEDIR) != 0) error = errno;
-                if (error != 0 && error != ENOENT) return error;
-            } else if (::unlinkat(fd, entry.c_str(), 0) != 0 && errno != ENOENT) {
-                return errno;
-            }
-        }
-        return 0;
+        // Its inode given to a folder made since: another folder, left.
+        const RecordedId now = IdentityAt(parent, name);
+        if (now.known && now.device == id.device && now.inode == id.inode && !(now == id)) return 0;
+        const int error = RemoveTreeAt(parent, name.c_str(), id.device, id.inode);
+        return error == ENOENT || error == ESTALE ? 0 : error;
     }
 
 public:
