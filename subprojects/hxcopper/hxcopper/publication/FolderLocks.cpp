@@ -1,3 +1,4 @@
+#include <hxcopper/publication/FileIdentity.h>
 #include <hxcopper/publication/FolderLocks.h>
 #include <hxcopper/publication/InterruptRemoval.h>
 #include <hxcopper/utility/ErrnoText.h>
@@ -5,7 +6,6 @@
 #include <hxcopper/utility/Warnings.h>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +21,6 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <set>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
@@ -97,38 +96,7 @@ void WarnUnlocked(const std::string& folder, const std::string& why)
 {
     // Once in a run: its folders are locked before its overwrite warnings
     // and again for its moves.
-    static std::mutex saidMutex;
-    static std::set<std::string> said;
-    const std::string text =
-        "concurrent runs publishing into " + Quoted(folder) + " are not kept apart: " + why;
-    {
-        const std::lock_guard lock{saidMutex};
-        if (!said.insert(text).second) return;
-    }
-    Warn(text);
-}
-
-// What stands at the lock file's name instead of a regular file.
-const char* KindOf(mode_t mode)
-{
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISLNK(mode)) return "a symbolic link";
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    return "not a regular file";
-}
-
-// Whose a thing is: its account's name, else "uid <n>".
-std::string AccountOf(uid_t uid)
-{
-    struct passwd entry
-    {};
-    struct passwd* found = nullptr;
-    std::array<char, 4096> buffer{};
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-        return found->pw_name;
-    return "uid " + std::to_string(uid);
+    WarnOnce("concurrent runs publishing into " + Quoted(folder) + " are not kept apart: " + why);
 }
 
 // Who may remove a thing found in folder, as advice the running account
@@ -143,7 +111,7 @@ std::string RemovalAdvice(const std::string& folder, const struct stat& thing)
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return "an account that may write into " + Quoted(folder) + " may remove it";
     if ((parent.st_mode & S_ISVTX) != 0 && thing.st_uid != self && parent.st_uid != self)
-        return "only " + AccountOf(thing.st_uid) + " or the owner of " + Quoted(folder) +
+        return "only " + AccountName(thing.st_uid) + " or the owner of " + Quoted(folder) +
                " may remove it";
     return "it may be removed";
 }
@@ -356,9 +324,9 @@ private:
         }
         if (::fstat(found.Get(), &file_status_) != 0) return CannotOpen(errno, false);
         if (!S_ISREG(file_status_.st_mode)) {
-            WarnUnlocked(folder_, Quoted(path_) + " is " + KindOf(file_status_.st_mode) + " of " +
-                                      AccountOf(file_status_.st_uid) + ", not a lock file; " +
-                                      RemovalAdvice(folder_, file_status_));
+            WarnUnlocked(folder_, Quoted(path_) + " is " + KindOfFile(file_status_.st_mode) +
+                                      " of " + AccountName(file_status_.st_uid) +
+                                      ", not a lock file; " + RemovalAdvice(folder_, file_status_));
             return Outcome::Passed;
         }
         // The lock file of a folder locked already: a copy made with `cp
@@ -439,7 +407,7 @@ private:
     Outcome CannotOpen(int error, bool mayBeRemoved)
     {
         std::string why = LockFileText();
-        if (mayBeRemoved) why += " of " + AccountOf(file_status_.st_uid);
+        if (mayBeRemoved) why += " of " + AccountName(file_status_.st_uid);
         why += " cannot be opened (" + ErrnoText(error) + ")";
         if (mayBeRemoved)
             why += "; " + RemovalAdvice(folder_, file_status_) + " when no run is publishing there";

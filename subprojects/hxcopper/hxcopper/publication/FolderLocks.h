@@ -142,8 +142,6 @@ public:
     // folder) may be so named: runs publishing there would take it for
     // their lock, a record or a registry, and remove it.
     static bool IsReservedName(std::string_view path);
-    // The same test, under its earlier name.
-    static bool IsLockFileName(std::string_view path) { return IsReservedName(path); }
     // How a message says why a reserved name (IsReservedName, or a link
     // LeadsToLockFileName) is refused: "a name kept for the records of runs
     // publishing into its folder" where the last name of path begins with a

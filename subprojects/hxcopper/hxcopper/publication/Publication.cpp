@@ -2,8 +2,9 @@
 #include <hxcopper/publication/FolderLocks.h>
 #include <hxcopper/publication/InterruptRemoval.h>
 #include <hxcopper/publication/Publication.h>
-#include <hxcopper/publication/PublicationRecord.h>
+#include <hxcopper/publication/PublicationJournal.h>
 #include <hxcopper/publication/RunRegistry.h>
+#include <hxcopper/publication/StoppedRuns.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/StringUtils.h>
@@ -105,32 +106,26 @@ bool SameFile(const Reached& a, const Reached& b)
 }
 
 // Under the locks of folders: a run stopped during its moves there is
-// finished (PublicationRecord), and what runs that have ended left there
-// is removed (RunRegistry), under the locks of the further folders either
-// names (taken with these).
+// finished (StoppedRuns), and what runs that have ended left there is
+// removed (RunRegistry), under the locks of the further folders either
+// names (taken with these). Folders locked only to settle another run's
+// leftovers are let go of before the run's own moves: its record names its
+// own folders alone, and others may publish there meanwhile.
 void SettleFolders(std::optional<FolderLocks>& locks, std::vector<std::string>& folders,
                    const std::vector<std::string>& outputs)
 {
     const std::size_t own = folders.size();
-    FinishStoppedRuns(locks, folders, outputs);
+    StoppedRuns stopped{outputs, folders};
     std::vector<std::string> asked;
     for (;;) {
-        const std::vector<std::string> more = RunRegistry::CleanEnded(*locks, asked);
-        if (more.empty()) break;
+        std::vector<std::string> more = stopped.Finish(*locks);
+        if (more.empty()) more = RunRegistry::CleanEnded(*locks, asked);
+        if (more.empty() && folders.size() == own) return;
+        // What is found under the locks taken again is settled as well.
+        folders.resize(more.empty() ? own : folders.size());
         folders.insert(folders.end(), more.begin(), more.end());
         locks.reset();
         locks.emplace(folders);
-        FinishStoppedRuns(locks, folders, outputs);
-    }
-    // Folders locked only to clean up after another run are let go of
-    // before the run's own moves: its record names its own folders alone,
-    // and others may publish there meanwhile. What was found under the
-    // locks taken again is settled as well.
-    if (folders.size() > own) {
-        folders.resize(own);
-        locks.reset();
-        locks.emplace(folders);
-        FinishStoppedRuns(locks, folders, outputs);
     }
 }
 

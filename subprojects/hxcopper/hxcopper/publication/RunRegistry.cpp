@@ -3,6 +3,7 @@
 #include <hxcopper/publication/PublicationRecord.h>
 #include <hxcopper/publication/RunRegistry.h>
 #include <hxcopper/publication/TreeRemoval.h>
+#include <hxcopper/publication/WriteFully.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/Warnings.h>
 
@@ -27,8 +28,8 @@ namespace Helvix {
 namespace Utility {
 namespace {
 
-// A registry this run keeps in a folder.
-struct Kept
+// This run's own registry in a folder.
+struct Own
 {
     int fd = -1;
     std::unique_ptr<InterruptRemoval> file;
@@ -38,9 +39,9 @@ struct Kept
 
 // Never destroyed: temporaries still listed when the process ends go with
 // the statics of other files, in an order no file decides.
-std::mutex& keptMutex = *new std::mutex;
-std::map<std::string, Kept>& keptRegistries =
-    *new std::map<std::string, Kept>;  // by the folder's device:inode
+std::mutex& ownMutex = *new std::mutex;
+std::map<std::string, Own>& ownRegistries =
+    *new std::map<std::string, Own>;  // by the folder's device:inode
 
 // The registry's name, the same in every folder of this run.
 const std::string& OwnName()
@@ -50,55 +51,13 @@ const std::string& OwnName()
     return name;
 }
 
-std::string RegistryFolderOf(const std::string& path)
-{
-    const std::string folder = std::filesystem::path{path}.parent_path().string();
-    return folder.empty() ? "." : folder;
-}
+// Appended in one write, on a descriptor opened for appending: lines never
+// mix. A full disk leaves the thing unlisted.
+void RegistryAppend(int fd, const std::string& line) { WriteFully(fd, line); }
 
-std::string RegistryEscaped(std::string_view name)
+std::string InodeTextOf(const struct stat& status)
 {
-    std::string text;
-    for (const char c : name) {
-        if (c == '\\') {
-            text += "\\\\";
-        } else if (c == '\n') {
-            text += "\\n";
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}
-
-std::string RegistryUnescaped(std::string_view text)
-{
-    std::string name;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            name += text[++i] == 'n' ? '\n' : text[i];
-        } else {
-            name += text[i];
-        }
-    }
-    return name;
-}
-
-void RegistryAppend(int fd, const std::string& line)
-{
-    // One write each, on a descriptor opened for appending: lines never mix.
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t wrote = ::write(fd, line.data() + done, line.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return;  // a full disk: the thing goes unlisted
-        done += static_cast<std::size_t>(wrote);
-    }
-}
-
-std::string RegistryIdentityText(const struct stat& status)
-{
-    return std::to_string(status.st_dev) + ':' + std::to_string(status.st_ino);
+    return InodeText(RecordedId{status.st_dev, status.st_ino, true});
 }
 
 std::string RegistryRealPathOf(const std::string& folder)
@@ -109,28 +68,28 @@ std::string RegistryRealPathOf(const std::string& folder)
 }
 
 // Makes this run's registry in folder, locked; nullopt where none can be made.
-std::optional<Kept> MakeRegistry(const std::string& folder)
+std::optional<Own> MakeRegistry(const std::string& folder)
 {
     const std::string path = (std::filesystem::path{folder} / OwnName()).string();
     // A run cleaning the folder may take the lock of a registry made a
     // moment ago and not yet locked, find it empty and remove it: its name
     // then leads nowhere once the lock is had, and it is made again.
     for (int attempt = 0; attempt < 10; ++attempt) {
-        Kept kept;
+        Own own;
         auto file = std::make_unique<InterruptRemoval>(
-            path, [&kept](char* name, InterruptRemoval::FileIdentity& identity) {
-                kept.fd = ::open(
-                    name, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-                if (kept.fd < 0) return errno;
-                ::fchmod(kept.fd, 0600);
-                while (::flock(kept.fd, LOCK_EX) != 0) {
+            path, [&own](char* name, InterruptRemoval::FileIdentity& identity) {
+                own.fd = ::open(name, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                0600);
+                if (own.fd < 0) return errno;
+                ::fchmod(own.fd, 0600);
+                while (::flock(own.fd, LOCK_EX) != 0) {
                     if (errno != EINTR) return errno;
                 }
                 struct stat made
                 {};
                 struct stat now
                 {};
-                if (::fstat(kept.fd, &made) != 0) return errno;
+                if (::fstat(own.fd, &made) != 0) return errno;
                 if (::lstat(name, &now) != 0 || now.st_dev != made.st_dev ||
                     now.st_ino != made.st_ino)
                     return ESTALE;
@@ -138,15 +97,15 @@ std::optional<Kept> MakeRegistry(const std::string& folder)
                 return 0;
             });
         if (file->Error() == 0) {
-            kept.file = std::move(file);
-            kept.realPath = RegistryRealPathOf(folder);
-            return kept;
+            own.file = std::move(file);
+            own.realPath = RegistryRealPathOf(folder);
+            return own;
         }
-        if (kept.fd >= 0) {
+        if (own.fd >= 0) {
             // Made, but not locked (a file system without locks): a
             // registry nobody holds would be taken for an ended run's.
             if (file->Error() != ESTALE) ::unlink(path.c_str());
-            ::close(kept.fd);
+            ::close(own.fd);
         }
         if (file->Error() != ESTALE) return std::nullopt;
     }
@@ -166,22 +125,16 @@ struct Ended
     std::string problem;  // why it is not followed; empty when sound
 };
 
-// Whether text is "<device>:<inode>", as a registry writes an identity.
-bool IsIdentityText(std::string_view text)
-{
-    const std::size_t colon = text.find(':');
-    const auto digits = [](std::string_view part) {
-        return !part.empty() && part.size() <= 20 &&
-               part.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    return colon != std::string_view::npos && digits(text.substr(0, colon)) &&
-           digits(text.substr(colon + 1));
-}
-
 // Whether name is one a run lists: a name within its folder.
 bool IsListedName(std::string_view name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+Ended Damaged(Ended& ended, std::string problem)
+{
+    ended.problem = std::move(problem);
+    return std::move(ended);
 }
 
 Ended Parse(int fd, std::string name, const FolderLocks::Folder& folder)
@@ -200,34 +153,34 @@ Ended Parse(int fd, std::string name, const FolderLocks::Folder& folder)
         start = end + 1;
         const std::string where = "line " + std::to_string(number);
         // A run never writes a NUL: a name cut there would be another's.
-        if (line.find('\0') != std::string_view::npos) {
-            ended.problem = where + " holds a NUL";
-            return ended;
-        }
+        if (line.find('\0') != std::string_view::npos)
+            return Damaged(ended, where + " holds a NUL");
+        // Escaped as the record escapes names: anything else is no line of
+        // a run's.
         if (line.starts_with("folder ")) {
-            ended.folders.push_back(RegistryUnescaped(line.substr(7)));
+            const auto named = UnescapedName(line.substr(7));
+            if (!named) return Damaged(ended, where + " is not a folder line of a run registry");
+            ended.folders.push_back(*named);
             continue;
         }
         if (line.starts_with("= ")) {
             const std::size_t space = line.find(' ', 2);
-            const std::string listed = space == std::string_view::npos
-                                           ? std::string{}
-                                           : RegistryUnescaped(line.substr(space + 1));
-            if (!IsListedName(listed) || !IsIdentityText(line.substr(2, space - 2))) {
-                ended.problem = where + " is not an identity line of a run registry";
-                return ended;
-            }
-            ended.identities[listed] = std::string{line.substr(2, space - 2)};
+            const auto listed = space == std::string_view::npos
+                                    ? std::nullopt
+                                    : UnescapedName(line.substr(space + 1));
+            const auto id = InodeFrom(line.substr(2, space - 2));
+            if (!listed || !IsListedName(*listed) || !id)
+                return Damaged(ended, where + " is not an identity line of a run registry");
+            ended.identities[*listed] = InodeText(*id);
             continue;
         }
-        const std::string listed =
-            RegistryUnescaped(line.substr(std::min<std::size_t>(2, line.size())));
+        const auto listed = UnescapedName(line.substr(std::min<std::size_t>(2, line.size())));
         if (line.size() < 3 || line[1] != ' ' ||
-            (line[0] != 'f' && line[0] != 'd' && line[0] != 'e') || !IsListedName(listed)) {
-            ended.problem = where + " is not a line of a run registry";
-            return ended;
+            (line[0] != 'f' && line[0] != 'd' && line[0] != 'e') || !listed ||
+            !IsListedName(*listed)) {
+            return Damaged(ended, where + " is not a line of a run registry");
         }
-        ended.things.emplace_back(static_cast<RunRegistry::Kind>(line[0]), listed);
+        ended.things.emplace_back(static_cast<RunRegistry::Kind>(line[0]), *listed);
     }
     return ended;
 }
@@ -260,11 +213,11 @@ void Clean(const Ended& ended)
         struct stat status
         {};
         bool stands = ::fstatat(ended.dirfd, found.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      identity->second == RegistryIdentityText(status);
+                      identity->second == InodeTextOf(status);
         if (!stands && kind == RunRegistry::Kind::Folder) {
             found = name + ".gone";
             stands = ::fstatat(ended.dirfd, found.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                     identity->second == RegistryIdentityText(status);
+                     identity->second == InodeTextOf(status);
         }
         if (!stands || status.st_uid != ::geteuid()) continue;
         switch (kind) {
@@ -329,10 +282,10 @@ std::vector<Ended> EndedIn(const FolderLocks::Folder& folder)
         if (fd < 0) continue;
         struct stat status
         {};
-        // Its own account's alone: what another account's run made is
-        // that account's to remove.
-        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
-            status.st_uid != ::geteuid() || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Its own account's alone, trusted as a record is: what another
+        // account's run made is that account's to remove.
+        if (::fstat(fd, &status) != 0 || TrustOf(status) != Trust::Own ||
+            ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);  // a held lock: a live run
             continue;
         }
@@ -378,33 +331,33 @@ RunRegistry::Entry::Entry(const std::string& path, Kind kind) : path_{path}
     }
     const std::string_view lastName = std::string_view{path_}.substr(path_.rfind('/') + 1);
     if (lastName.empty() || lastName == "." || lastName == "..") return;
-    const std::string folder = RegistryFolderOf(path_);
+    const std::string folder = FolderOf(path_);
     // A scratch folder goes with everything in it.
     const std::string last = std::filesystem::path{folder}.filename().string();
     if (last.starts_with(".tarsel-") && !last.starts_with(FolderLocks::RunRegistryPrefix)) return;
     struct stat status
     {};
     if (::stat(folder.c_str(), &status) != 0) return;
-    std::string key = RegistryIdentityText(status);
+    std::string key = InodeTextOf(status);
     try {
-        const std::lock_guard lock{keptMutex};
-        auto kept = keptRegistries.find(key);
-        if (kept == keptRegistries.end()) {
-            std::optional<Kept> made = MakeRegistry(folder);
+        const std::lock_guard lock{ownMutex};
+        auto own = ownRegistries.find(key);
+        if (own == ownRegistries.end()) {
+            std::optional<Own> made = MakeRegistry(folder);
             if (!made) return;
             // Each registry names every other folder of the run, so that
             // an ended run is cleaned from any one of them.
-            for (auto& [otherKey, other] : keptRegistries) {
+            for (auto& [otherKey, other] : ownRegistries) {
                 if (!made->realPath.empty())
-                    RegistryAppend(other.fd, "folder " + RegistryEscaped(made->realPath) + "\n");
+                    RegistryAppend(other.fd, "folder " + EscapedName(made->realPath) + "\n");
                 if (!other.realPath.empty())
-                    RegistryAppend(made->fd, "folder " + RegistryEscaped(other.realPath) + "\n");
+                    RegistryAppend(made->fd, "folder " + EscapedName(other.realPath) + "\n");
             }
-            kept = keptRegistries.emplace(key, std::move(*made)).first;
+            own = ownRegistries.emplace(key, std::move(*made)).first;
         }
-        RegistryAppend(kept->second.fd, std::string(1, static_cast<char>(kind)) + ' ' +
-                                            RegistryEscaped(std::string{lastName}) + "\n");
-        ++kept->second.listed;
+        RegistryAppend(own->second.fd, std::string(1, static_cast<char>(kind)) + ' ' +
+                                           EscapedName(std::string{lastName}) + "\n");
+        ++own->second.listed;
         folderKey_ = std::move(key);
     } catch (...) {
         // Unlisted, as where no registry can be made.
@@ -418,13 +371,12 @@ void RunRegistry::Entry::Made() noexcept
     {};
     if (::lstat(path_.c_str(), &status) != 0) return;
     try {
-        const std::lock_guard lock{keptMutex};
-        const auto kept = keptRegistries.find(folderKey_);
-        if (kept == keptRegistries.end()) return;
-        RegistryAppend(kept->second.fd,
-                       "= " + RegistryIdentityText(status) + ' ' +
-                           RegistryEscaped(std::filesystem::path{path_}.filename().string()) +
-                           "\n");
+        const std::lock_guard lock{ownMutex};
+        const auto own = ownRegistries.find(folderKey_);
+        if (own == ownRegistries.end()) return;
+        RegistryAppend(own->second.fd,
+                       "= " + InodeTextOf(status) + ' ' +
+                           EscapedName(std::filesystem::path{path_}.filename().string()) + "\n");
     } catch (...) {
         // Listed without its identity: judged by kind and owner.
     }
@@ -434,14 +386,14 @@ RunRegistry::Entry::~Entry()
 {
     if (folderKey_.empty()) return;
     try {
-        const std::lock_guard lock{keptMutex};
-        const auto kept = keptRegistries.find(folderKey_);
-        if (kept == keptRegistries.end() || --kept->second.listed != 0) return;
+        const std::lock_guard lock{ownMutex};
+        const auto own = ownRegistries.find(folderKey_);
+        if (own == ownRegistries.end() || --own->second.listed != 0) return;
         // Nothing of the run's left there: the registry goes, and only then
         // its lock.
-        kept->second.file->RemoveNow();
-        ::close(kept->second.fd);
-        keptRegistries.erase(kept);
+        own->second.file->RemoveNow();
+        ::close(own->second.fd);
+        ownRegistries.erase(own);
     } catch (...) {
         // A lock that cannot be taken leaves the registry, which the next
         // run removes once this one has ended.
@@ -490,7 +442,7 @@ std::vector<std::string> RunRegistry::CleanEnded(const FolderLocks& locks,
     return wanted;
 }
 
-void RunRegistry::RemoveEmptyLeft(const std::vector<std::string>& kept) noexcept
+void RunRegistry::RemoveEmptyLeft(const std::vector<std::string>& publishedInto) noexcept
 {
     std::vector<EmptyLeft> left;
     {
@@ -498,12 +450,11 @@ void RunRegistry::RemoveEmptyLeft(const std::vector<std::string>& kept) noexcept
         left.swap(emptyLeft);
     }
     try {
-        std::vector<std::string> keptIds;
-        for (const std::string& folder : kept) {
+        std::vector<std::string> publishedIds;
+        for (const std::string& folder : publishedInto) {
             struct stat status
             {};
-            if (::stat(folder.c_str(), &status) == 0)
-                keptIds.push_back(RegistryIdentityText(status));
+            if (::stat(folder.c_str(), &status) == 0) publishedIds.push_back(InodeTextOf(status));
         }
         for (const EmptyLeft& folder : left) {
             struct stat status
@@ -511,8 +462,9 @@ void RunRegistry::RemoveEmptyLeft(const std::vector<std::string>& kept) noexcept
             // Only while it is what the ended run made, and empty: a folder
             // a run has published into since stays.
             if (::fstatat(folder.parent, folder.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISDIR(status.st_mode) && RegistryIdentityText(status) == folder.identity &&
-                std::find(keptIds.begin(), keptIds.end(), folder.identity) == keptIds.end())
+                S_ISDIR(status.st_mode) && InodeTextOf(status) == folder.identity &&
+                std::find(publishedIds.begin(), publishedIds.end(), folder.identity) ==
+                    publishedIds.end())
                 ::unlinkat(folder.parent, folder.name.c_str(), AT_REMOVEDIR);
         }
     } catch (...) {

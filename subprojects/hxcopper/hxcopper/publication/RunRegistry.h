@@ -96,11 +96,12 @@ public:
     // Removes the empty folders that CleanEnded found made by ended runs
     // (an output folder of theirs, made-seurat's matrix folders), once the
     // locks are let go: a folder locked holds its lock file. Only while
-    // empty and still the folder that run made, and never one of `kept`:
+    // empty and still the folder that run made, and never one of
+    // `publishedInto`:
     // the folders the running run publishes into, which it may have taken
     // over from the ended run (classify -d into the folder a killed run
     // made).
-    static void RemoveEmptyLeft(const std::vector<std::string>& kept) noexcept;
+    static void RemoveEmptyLeft(const std::vector<std::string>& publishedInto) noexcept;
 
     // Letters and digits no other process can foresee.
     static std::string RandomLetters(std::size_t count);

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <iostream>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace Helvix {
 namespace Utility {
@@ -21,6 +24,17 @@ void Warn(std::string_view text)
         return;
     }
     std::cerr << text << '\n';
+}
+
+void WarnOnce(std::string_view text)
+{
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> said;
+    {
+        const std::lock_guard lock{mutex};
+        if (!said.emplace(text).second) return;
+    }
+    Warn(text);
 }
 
 }  // namespace Utility

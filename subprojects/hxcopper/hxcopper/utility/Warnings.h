@@ -17,6 +17,9 @@ void SetWarningSink(WarningSink sink) noexcept;
 
 // Hands text (one line, without its level) to the sink.
 void Warn(std::string_view text);
+// Warn, once in a process for each text: a folder settled again, or named
+// by several outputs, says what it found there once.
+void WarnOnce(std::string_view text);
 
 }  // namespace Utility
 }  // namespace Helvix

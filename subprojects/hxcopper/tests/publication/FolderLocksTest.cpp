@@ -500,11 +500,11 @@ TEST(FolderLocks, TheLockFilesNameIsKnownInAnyLetterCase)
 {
     for (const char* path : {".tarsel.lock", "out/.tarsel.lock", "out/.TARSEL.LOCK",
                              "/a/b/.Tarsel.Lock/", "out/.tarsel.lock/.", "out/.tarsel.lock//./"}) {
-        EXPECT_TRUE(FolderLocks::IsLockFileName(path)) << path;
+        EXPECT_TRUE(FolderLocks::IsReservedName(path)) << path;
     }
     for (const char* path : {"", ".", "/", "out", "out/.tarsel.lock.txt", "out/tarsel.lock",
                              "out/.tarsel.lock/x", "out/x.tarsel.lock", ".tarsel.lock/.."}) {
-        EXPECT_FALSE(FolderLocks::IsLockFileName(path)) << path;
+        EXPECT_FALSE(FolderLocks::IsReservedName(path)) << path;
     }
 }
 

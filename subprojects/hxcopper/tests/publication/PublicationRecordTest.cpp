@@ -5,6 +5,7 @@
 #include <hxcopper/publication/FolderLocks.h>
 #include <hxcopper/publication/Publication.h>
 #include <hxcopper/publication/PublicationRecord.h>
+#include <hxcopper/publication/StoppedRuns.h>
 #include <hxcopper/utility/Warnings.h>
 
 #include <gtest/gtest.h>
@@ -439,7 +440,8 @@ bool Finish(const ScratchDir& dir)
     std::vector<std::string> folders{dir.Path().string()};
     std::optional<FolderLocks> locks{std::in_place, folders};
     try {
-        FinishStoppedRuns(locks, folders, {dir / "a"});
+        const std::vector<std::string> outputs{dir / "a"};
+        EXPECT_TRUE(StoppedRuns(outputs, folders).Finish(*locks).empty());
         return true;
     } catch (const std::exception& error) {
         warned += error.what();
