@@ -43,15 +43,22 @@ waiting() {  # waiting ERR FOLDER: the wait for FOLDER's lock said in ERR
 said_once() {  # said_once ERR FOLDER
     [ "$(grep -cF "waiting for another run publishing into '$2'" "$1")" -eq 1 ]
 }
-# warned_unlocked WHAT WHY: the one warning in $work/err says that the runs
-# publishing into out are not kept apart, and WHY.
-# The moves are then said, once, not to be recorded.
+# warned_unlocked WHAT WHY [unrecorded]: the one warning in $work/err says
+# that the runs publishing into out are not kept apart, and WHY. The moves
+# are recorded all the same, beside the run's registry, which tells later
+# runs whether it still works; where no file can be locked (no registry
+# either), they are said, once, not to be recorded. No record is left.
 warned_unlocked() {
+    local warnings=1
     logged "$work/err" "WARN | concurrent runs publishing into 'out' are not kept apart: $2" ||
         fail "$1: no warning: $(cat "$work/err")"
-    logged "$work/err" "WARN | the moves into 'out' are not recorded (its lock is not held): should the run stop during them, the next run cannot finish them" ||
-        fail "$1: not said to be unrecorded: $(cat "$work/err")"
-    [ "$(grep -c WARN "$work/err")" -eq 2 ] || fail "$1: warnings: $(cat "$work/err")"
+    if [ "${3:-}" = unrecorded ]; then
+        warnings=2
+        logged "$work/err" "WARN | the moves into 'out' are not recorded (its lock is not held): should the run stop during them, the next run cannot finish them" ||
+            fail "$1: not said to be unrecorded: $(cat "$work/err")"
+    fi
+    [ "$(grep -c WARN "$work/err")" -eq "$warnings" ] || fail "$1: warnings: $(cat "$work/err")"
+    [ -z "$(find . -name '.tarsel.record.*')" ] || fail "$1: a record was left: $(find . -name '.tarsel*')"
 }
 
 # --- a second run behind a run stopped during its moves: it says that it
@@ -109,7 +116,7 @@ fresh
 LD_PRELOAD="$LOCK_FAULTS" FAIL_FLOCK=1 "$TARSEL" $(args classify b) >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" -eq 0 ] || fail "no locks: status $status: $(cat "$work/err")"
-warned_unlocked "no locks" "its lock file 'out/.tarsel.lock' cannot be locked (No locks available)"
+warned_unlocked "no locks" "its lock file 'out/.tarsel.lock' cannot be locked (No locks available)" unrecorded
 [ "$(listing | grep -v '^\./out/\.tarsel\.lock ')" = "$want_b" ] || fail "no locks: outputs differ"
 [ -f out/.tarsel.lock ] && [ ! -s out/.tarsel.lock ] || fail "no locks: the empty lock file is not left"
 [ "$(find . -name '.tarsel*')" = ./out/.tarsel.lock ] || fail "no locks: leftovers: $(find . -name '.tarsel*')"

@@ -101,6 +101,27 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null
 else
     echo "SKIP: another account's lock file (not root, or no setpriv or nobody)" >&2
 fi
+# --- a FIFO at the lock file's name, so that no run can lock the folder:
+# the moves are recorded all the same, beside the run's registry. Killed
+# during them, the run leaves its record; a later run that cannot lock the
+# folder either names what it holds and goes on, and once the folder can be
+# locked the next run finishes the stopped one.
+earlier
+mkfifo .tarsel.lock
+killed "no lock" 9 -- $(args filter b)
+[ -f "$record" ] || fail "no lock: no record: $(ls -A)"
+run report run_classification.txt sat.txt
+[ "$status" -eq 0 ] || fail "no lock: status $status: $(cat "$work/err")"
+said "no lock" "a run stopped during its moves into '.', whose lock it did not hold either: its record './$record' stays until a run that holds the lock of '.' finishes it; it names $(pwd -P)/"
+[ "$(grep -c 'whose lock it did not hold either' "$work/err")" -eq 1 ] || fail "no lock: said again: $(cat "$work/err")"
+[ -f "$record" ] || fail "no lock: the record went without the lock"
+rm .tarsel.lock
+run report run_classification.txt sat.txt
+[ "$status" -eq 0 ] || fail "no lock, then the lock: status $status: $(cat "$work/err")"
+said "no lock, then the lock" "a run stopped during its moves into '.' was finished: its earlier outputs were put back"
+[ "$(listing | grep -v '/sat\.txt ')" = "$before_whole" ] || fail "no lock, then the lock: not put back"
+nothing_left "no lock, then the lock"
+
 earlier
 LD_PRELOAD="$RECORD_FAULTS" RECORD_FAULT=write "$TARSEL" $(args filter b) >"$work/out" 2>"$work/err"
 status=$?

@@ -1,6 +1,7 @@
 #include <hxcopper/publication/FolderLocks.h>
 #include <hxcopper/publication/InterruptRemoval.h>
 #include <hxcopper/publication/PublicationJournal.h>
+#include <hxcopper/publication/RunRegistry.h>
 #include <hxcopper/publication/WriteFully.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/StringUtils.h>
@@ -10,54 +11,63 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cinttypes>
-#include <cstdio>
-#include <random>
+#include <filesystem>
 #include <utility>
 
 namespace Helvix {
 namespace Utility {
 namespace {
 
-std::string RunId()
+// A folder of the record: the locks' descriptor of it, or one of the
+// journal's own where its lock is not held.
+struct Target
 {
-    std::random_device device;
-    std::mt19937_64 generator{(static_cast<uint64_t>(device()) << 32) ^ device() ^
-                              static_cast<uint64_t>(::getpid())};
-    char text[17];
-    std::snprintf(text, sizeof text, "%016" PRIx64, generator());
-    return text;
-}
+    int fd;
+    bool own;
+    std::string given;  // as the lock or the output names it
+};
 
-// The record of the planned moves, each folder one of the locks held
-// (heldOf: the lock of each of the record's folders); none where a folder
-// is not locked, which is said.
+// The record of the planned moves and the folder of each of its folders;
+// none where a folder is neither locked nor holds this run's registry, by
+// whose lock a later run tells that the run has ended: that is said.
 std::optional<PublicationRecord> RecordOf(const FolderLocks& locks,
                                           const std::vector<PublicationJournal::Planned>& moves,
-                                          std::vector<std::size_t>& heldOf, std::string& unrecorded)
+                                          std::vector<Target>& targets, std::string& unrecorded)
 {
     PublicationRecord record;
     // The record's folder of path's folder, added when new.
     const auto folderOf = [&](const std::string& path, bool add) -> std::optional<std::size_t> {
         const RecordedId id = IdentityAt(FolderOf(path) + "/.");
-        for (std::size_t i = 0; i < heldOf.size(); ++i) {
+        for (std::size_t i = 0; i < record.folders.size(); ++i) {
             if (id.SameInode(record.folders[i].id)) return i;
         }
-        for (std::size_t i = 0; add && i < locks.HeldCount(); ++i) {
+        if (!add || !id.known) return {};
+        for (std::size_t i = 0; i < locks.HeldCount(); ++i) {
             const FolderLocks::Folder& held = locks.HeldFolder(i);
             if (held.dirfd < 0 || held.realPath.empty() || held.device != id.device ||
-                held.inode != id.inode || !id.known) {
+                held.inode != id.inode) {
                 continue;
             }
-            heldOf.push_back(i);
+            targets.push_back({held.dirfd, false, FolderOf(locks.HeldFile(i))});
             record.folders.push_back({held.realPath, RecordedId{held.device, held.inode, true}});
-            return heldOf.size() - 1;
+            return targets.size() - 1;
         }
-        return {};
+        // Unlocked (why was warned of): recorded all the same where the
+        // run's registry there tells later runs whether it is still at work.
+        std::error_code failed;
+        const std::string real = std::filesystem::canonical(FolderOf(path), failed).string();
+        const int fd = ::open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const RecordedId opened = fd < 0 ? RecordedId{} : IdentityAt(fd, ".");
+        if (failed || !RunRegistry::KeptIn(id.device, id.inode) || !opened.SameInode(id)) {
+            if (fd >= 0) ::close(fd);
+            return {};
+        }
+        targets.push_back({fd, true, FolderOf(path)});
+        record.folders.push_back({real, RecordedId{id.device, id.inode, true}});
+        return targets.size() - 1;
     };
     for (const PublicationJournal::Planned& move : moves) {
         const auto folder = folderOf(move.output, true);
-        // Unlocked (why was warned of): no record could be trusted there.
         if (!folder) {
             Warn("the moves into " + Quoted(FolderOf(move.output)) +
                  " are not recorded (its lock is not held): should the run stop during them, the "
@@ -76,7 +86,10 @@ std::optional<PublicationRecord> RecordOf(const FolderLocks& locks,
         if (const auto folder = folderOf(scratch, false))
             record.scratch.push_back({*folder, NameOf(scratch), IdentityAt(scratch)});
     }
-    record.run = RunId();
+    // Named by its registry: a later run finds in it whether the run still
+    // works.
+    record.run =
+        RunRegistry::OwnName().substr(std::string_view{FolderLocks::RunRegistryPrefix}.size());
     return record;
 }
 
@@ -84,17 +97,20 @@ std::optional<PublicationRecord> RecordOf(const FolderLocks& locks,
 
 PublicationJournal::PublicationJournal(const FolderLocks& locks, const std::vector<Planned>& moves)
 {
-    std::vector<std::size_t> heldOf;
+    std::vector<Target> targets;
     std::string unrecorded;  // why, where the run cannot record
-    const std::optional<PublicationRecord> record = RecordOf(locks, moves, heldOf, unrecorded);
+    const std::optional<PublicationRecord> record = RecordOf(locks, moves, targets, unrecorded);
+    for (const Target& target : targets) {
+        if (target.own) ownFolders_.push_back(target.fd);
+    }
     if (!record || record->moves.empty()) return;
     text_ = record->Text();
     outcomeAt_ = PublicationRecord::OutcomeOffset(text_);
-    std::string failedIn = FolderOf(locks.HeldFile(heldOf.front()));
-    for (const std::size_t i : heldOf) {
+    std::string failedIn = targets.front().given;
+    for (const Target& target : targets) {
         if (!unrecorded.empty()) break;
-        failedIn = FolderOf(locks.HeldFile(i));
-        unrecorded = Write(locks.HeldFolder(i).dirfd, failedIn);
+        failedIn = target.given;
+        unrecorded = Write(target.fd, failedIn);
     }
     if (unrecorded.empty()) return;
     const std::string name = RecordFileName(::geteuid());
@@ -145,6 +161,8 @@ PublicationJournal::~PublicationJournal()
     // Not closed: the records stay whole, for the next run to finish.
     for (File& file : files_)
         ::close(file.fd);
+    for (const int fd : ownFolders_)
+        ::close(fd);
 }
 
 void PublicationJournal::Decide(PublicationRecord::Outcome outcome) noexcept

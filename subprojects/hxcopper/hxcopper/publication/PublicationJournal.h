@@ -3,25 +3,28 @@
 // A publishing run's record of its moves (PublicationRecord), written into
 // a record file of the run's own account in every folder it moves into:
 // ".tarsel.record.<uid>", made exclusively (never following a link) with
-// mode 0600 whatever the umask, and written only under the folder's lock
-// (FolderLocks), so that one found under a lock just taken tells that its
-// writer is gone. The lock file itself is never written: whoever owns it,
-// the record does not depend on it.
+// mode 0600 whatever the umask. The record names the run by its registry
+// (RunRegistry), whose lock the run holds for as long as it works there: a
+// record found with that lock free, or its registry gone, has no live
+// writer. It is written under the folder's lock (FolderLocks), or, where
+// that lock cannot be had (another account's FIFO at its name, a file
+// system without locks), beside the run's registry all the same; only a
+// folder where the run keeps no registry either goes unrecorded, which is
+// said. The lock file itself is never written.
 //
 // Before the first kept name is made or anything moved, in every folder,
 // one after another, each record listed for interrupts (InterruptRemoval)
 // until the first move: a run stopped by a signal before it leaves no record
 // naming what the signal removed (its temporaries, the output folders it
-// made). A folder whose lock is not held makes the run say so. A folder
-// where the record cannot be written (a full disk, a file at its name that
-// is not the run's own) makes the run say once, at WARN, that its moves are
-// not recorded, and it goes on without a record (every record file it made
-// removed). Once the moves are decided, before the first act that follows
-// (a kept name removed, the first step of an undo), the outcome is written
-// in place into every record; the records are removed last, once nothing
-// they name is left. A record whose outcome cannot be written, or that
-// names something left (a kept name in a folder turned immutable), stays
-// for the next run, which says so.
+// made). A folder where the record cannot be written (a full disk, a file at
+// its name that is not the run's own) makes the run say once, at WARN, that
+// its moves are not recorded, and it goes on without a record (every record
+// file it made removed). Once the moves are decided, before the first act
+// that follows (a kept name removed, the first step of an undo), the
+// outcome is written in place into every record; the records are removed
+// last, once nothing they name is left. A record whose outcome cannot be
+// written, or that names something left (a kept name in a folder turned
+// immutable), stays for the next run, which says so.
 
 #include <hxcopper/publication/PublicationRecord.h>
 
@@ -49,9 +52,8 @@ public:
         RecordedId fresh;
     };
 
-    // Writes the record into every folder of the moves, when every one of
-    // them is locked (the locks outlive the journal); else keeps none
-    // (warning why, once).
+    // Writes the record into every folder of the moves (the locks outlive
+    // the journal), or keeps none (warning why, once).
     PublicationJournal(const FolderLocks& locks, const std::vector<Planned>& moves);
     // A record not closed (an exception left the moves) stays whole, for
     // the next run to finish.
@@ -79,7 +81,7 @@ public:
 private:
     struct File
     {
-        int folder;  // the held folder's descriptor, the locks'
+        int folder;  // the folder's descriptor (the locks', or ownFolders_)
         int fd;
         std::string path;  // for messages
         std::string folderName;
@@ -89,6 +91,7 @@ private:
     std::string Write(int folder, const std::string& given);
 
     std::vector<File> files_;
+    std::vector<int> ownFolders_;  // folders not locked, opened by the journal
     std::vector<std::unique_ptr<InterruptRemoval>> listed_;  // until MovesBegin
     std::size_t outcomeAt_ = 0;
     std::string text_;

@@ -58,9 +58,9 @@ std::vector<std::string_view> Fields(std::string_view line)
     }
 }
 
-bool SixLettersOrDigits(std::string_view text)
+bool LettersOrDigits(std::string_view text, std::size_t count)
 {
-    return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
+    return text.size() == count && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
            });
 }
@@ -80,7 +80,7 @@ bool NamedBeside(std::string_view name, std::string_view output, std::string_vie
 {
     return name.size() == output.size() + infix.size() + 6 && name.starts_with(output) &&
            name.substr(output.size(), infix.size()) == infix &&
-           SixLettersOrDigits(name.substr(output.size() + infix.size()));
+           LettersOrDigits(name.substr(output.size() + infix.size()), 6);
 }
 
 std::string_view OutcomeWord(PublicationRecord::Outcome outcome)
@@ -157,8 +157,12 @@ private:
 
     bool RunLine(const std::vector<std::string_view>& fields)
     {
-        if (!record_.run.empty() || fields.size() != 2 || fields[1].size() != 16 ||
-            fields[1].find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+        // Named by its registry's twelve letters or digits (sixteen hex
+        // digits before runs were).
+        const std::string_view id = fields.size() == 2 ? fields[1] : std::string_view{};
+        const bool letters = LettersOrDigits(id, 12);
+        const bool hex = id.size() == 16 && id.find_first_not_of("0123456789abcdef") == id.npos;
+        if (!record_.run.empty() || !(letters || hex)) {
             return Fail(where_ + " is not the run line a record begins with");
         }
         record_.run = fields[1];
@@ -185,7 +189,7 @@ private:
         const auto name = four ? UnescapedName(fields[2]) : std::nullopt;
         if (!n || !name) return Fail(where_ + " is not a scratch line of a record");
         if (!name->starts_with(ScratchPrefix) ||
-            !SixLettersOrDigits(std::string_view{*name}.substr(ScratchPrefix.size()))) {
+            !LettersOrDigits(std::string_view{*name}.substr(ScratchPrefix.size()), 6)) {
             return Fail(where_ + " names " + Quoted(*name) +
                         ", which is no scratch folder a run makes");
         }

@@ -43,14 +43,6 @@ std::mutex& ownMutex = *new std::mutex;
 std::map<std::string, Own>& ownRegistries =
     *new std::map<std::string, Own>;  // by the folder's device:inode
 
-// The registry's name, the same in every folder of this run.
-const std::string& OwnName()
-{
-    static const std::string name =
-        std::string{FolderLocks::RunRegistryPrefix} + RunRegistry::RandomLetters(12);
-    return name;
-}
-
 // Appended in one write, on a descriptor opened for appending: lines never
 // mix. A full disk leaves the thing unlisted.
 void RegistryAppend(int fd, const std::string& line) { WriteFully(fd, line); }
@@ -70,7 +62,7 @@ std::string RegistryRealPathOf(const std::string& folder)
 // Makes this run's registry in folder, locked; nullopt where none can be made.
 std::optional<Own> MakeRegistry(const std::string& folder)
 {
-    const std::string path = (std::filesystem::path{folder} / OwnName()).string();
+    const std::string path = (std::filesystem::path{folder} / RunRegistry::OwnName()).string();
     // A run cleaning the folder may take the lock of a registry made a
     // moment ago and not yet locked, find it empty and remove it: its name
     // then leads nowhere once the lock is had, and it is made again.
@@ -269,7 +261,7 @@ std::vector<Ended> EndedIn(const FolderLocks::Folder& folder)
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name{entry->d_name};
-        if (name.starts_with(FolderLocks::RunRegistryPrefix) && name != OwnName())
+        if (name.starts_with(FolderLocks::RunRegistryPrefix) && name != RunRegistry::OwnName())
             names.emplace_back(name);
     }
     ::closedir(listing);
@@ -304,6 +296,32 @@ std::vector<Ended> EndedIn(const FolderLocks::Folder& folder)
 }
 
 }  // namespace
+
+const std::string& RunRegistry::OwnName()
+{
+    static const std::string name =
+        std::string{FolderLocks::RunRegistryPrefix} + RunRegistry::RandomLetters(12);
+    return name;
+}
+
+bool RunRegistry::KeptIn(dev_t device, ino_t inode)
+{
+    const std::lock_guard lock{ownMutex};
+    return ownRegistries.contains(InodeText(RecordedId{device, inode, true}));
+}
+
+bool RunRegistry::HeldByLiveRun(int folder, const std::string& name)
+{
+    if (name == OwnName()) return false;
+    // For writing where it may be opened so: on NFS an exclusive lock needs it.
+    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::openat(folder, name.c_str(), O_RDWR | flags);
+    if (fd < 0 && errno == EACCES) fd = ::openat(folder, name.c_str(), O_RDONLY | flags);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
 
 std::string RunRegistry::RandomLetters(std::size_t count)
 {

@@ -103,6 +103,17 @@ public:
     // made).
     static void RemoveEmptyLeft(const std::vector<std::string>& publishedInto) noexcept;
 
+    // The name of this run's registry, the same in every folder: what the
+    // record of its moves names it by.
+    static const std::string& OwnName();
+    // Whether this run keeps its registry in the folder of that identity
+    // (its lock held for as long as anything is listed there).
+    static bool KeptIn(dev_t device, ino_t inode);
+    // Whether the registry `name` in the folder open as folder belongs to
+    // another run still at work: its lock is held. False where it is gone
+    // or nobody holds it.
+    static bool HeldByLiveRun(int folder, const std::string& name);
+
     // Letters and digits no other process can foresee.
     static std::string RandomLetters(std::size_t count);
 };

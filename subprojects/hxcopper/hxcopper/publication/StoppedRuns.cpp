@@ -1,6 +1,7 @@
 #include <hxcopper/publication/FolderLocks.h>
 #include <hxcopper/publication/InterruptRemoval.h>
 #include <hxcopper/publication/PublicationRecord.h>
+#include <hxcopper/publication/RunRegistry.h>
 #include <hxcopper/publication/StoppedRuns.h>
 #include <hxcopper/publication/TreeRemoval.h>
 #include <hxcopper/publication/WriteFully.h>
@@ -166,6 +167,15 @@ std::string HowToMend(const std::string& file)
            "`), put them right by hand, then remove the record file";
 }
 
+// Whether the run that wrote the record still works: its registry, which
+// the record names, is locked by it.
+bool LiveWriter(int folder, const PublicationRecord& record)
+{
+    return record.run.size() == 12 &&
+           RunRegistry::HeldByLiveRun(folder,
+                                      std::string{FolderLocks::RunRegistryPrefix} + record.run);
+}
+
 // The record file of the running account in the folder: read where it may
 // be followed, else why not.
 Found Load(const Held& folder)
@@ -231,10 +241,48 @@ Found Load(const Held& folder)
         found.why = "it changed while it was opened";
         return found;
     }
-    found.kind = Found::Kind::Record;
     found.text = ReadAll(fd);
     found.reading = PublicationRecord::Read(found.text);
+    // Its writer still at work, publishing there without the folder's lock:
+    // the record is its own.
+    if (!LiveWriter(folder.Fd(), found.reading.record)) found.kind = Found::Kind::Record;
     return found;
+}
+
+// What a run that published into a folder whose lock it did not hold, and
+// stopped during its moves, left there: said by a run that cannot lock the
+// folder either, which leaves it to one that can.
+void NameLeftUnlocked(const std::vector<std::string>& outputs, const std::vector<Held>& held)
+{
+    const std::string name = RecordFileName(::geteuid());
+    for (const std::string& output : outputs) {
+        const std::string folder = FolderOf(output);
+        const RecordedId id = IdentityAt(folder + "/.");
+        if (!id.known || std::any_of(held.begin(), held.end(), [&id](const Held& h) {
+                return h.folder->device == id.device && h.folder->inode == id.inode;
+            })) {
+            continue;
+        }
+        const int dirfd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dirfd < 0) continue;
+        struct stat status
+        {};
+        const int fd =
+            ::fstatat(dirfd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    TrustOf(status) == Trust::Own
+                ? ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                : -1;
+        const std::string text = fd < 0 ? std::string{} : ReadAll(fd);
+        if (fd >= 0) ::close(fd);
+        const PublicationRecord record = PublicationRecord::Read(text).record;
+        if (!record.moves.empty() && !LiveWriter(dirfd, record)) {
+            WarnOnce("a run stopped during its moves into " + Quoted(folder) +
+                     ", whose lock it did not hold either: its record " +
+                     Quoted(Within(folder, name)) + " stays until a run that holds the lock of " +
+                     Quoted(folder) + " finishes it; " + NamedFiles(text));
+        }
+        ::close(dirfd);
+    }
 }
 
 // The record files of other accounts in the folder, each warned of once,
@@ -747,6 +795,7 @@ std::vector<std::string> StoppedRuns::Finish(const FolderLocks& locks)
 {
     for (;;) {
         const std::vector<Held> held = HeldFolders(locks);
+        NameLeftUnlocked(outputs_, held);
         std::vector<Found> found;
         const std::optional<std::size_t> first = LoadAll(held, found, outputs_, passed_);
         if (!first) return {};
@@ -783,20 +832,31 @@ std::vector<std::string> StoppedRuns::Finish(const FolderLocks& locks)
                 heldOf.push_back(static_cast<std::size_t>(at - held.begin()));
                 continue;
             }
-            const bool there = IdentityAt(folder.path + "/.").SameInode(folder.id);
             const std::pair<dev_t, ino_t> id{folder.id.device, folder.id.inode};
-            if (!there || std::find(asked_.begin(), asked_.end(), id) != asked_.end()) {
+            if (!IdentityAt(folder.path + "/.").SameInode(folder.id)) {
                 RefuseRecord(here.given, file,
                              "the folder " + Quoted(folder.path) +
-                                 " that the stopped run also moved into " +
-                                 (there ? "cannot be locked" : "is not there any more") +
-                                 "; nothing was changed",
+                                 " that the stopped run also moved into is not there any more; "
+                                 "nothing was changed",
                              HowToMend(file));
+            }
+            // Its lock cannot be had (the warning said why): the record
+            // waits for a run that holds every lock it needs.
+            if (std::find(asked_.begin(), asked_.end(), id) != asked_.end()) {
+                WarnOnce("the record " + Quoted(file) + " is not followed yet: the folder " +
+                         Quoted(folder.path) +
+                         " that the stopped run also moved into cannot be locked; nothing of "
+                         "the stopped run's was changed, and a run that holds the locks of both "
+                         "finishes it");
+                passed_.push_back(file + "\t" + found[*first].text);
+                wanted.clear();
+                break;
             }
             asked_.push_back(id);
             wanted.push_back(folder.path);
         }
         if (!wanted.empty()) return wanted;
+        if (heldOf.size() < record.folders.size()) continue;
         // Whether it reached its moves: a record whole in every folder it
         // names, or one whose outcome was decided.
         bool whole = !heldOf.empty();

@@ -14,18 +14,20 @@
 // check and remove it. A record file of another account is warned of ("a run
 // of <account> stopped during its moves into '<folder>'; a tarsel run by
 // <account> there finishes it") and left; anything else at such a name is
-// said as what it is and whose. A record found in a folder other than the
-// one it names (the folder copied or moved since) is not followed there. A
-// damaged record is not followed: nothing of the stopped run changes, and a
-// run whose outputs it names in its folder fails naming the record and what
-// is wrong; other runs are warned and go on. A record without its end line,
-// or found in some of its folders only, was cut while it was written, before
-// the first kept name was made, only where nothing it names shows a move
-// made (a kept name standing, an output holding its new file); otherwise it
-// is damaged. A cut one leaves the earlier set, and only the temporaries and
-// scratch folders it names whose identity holds are removed ("a run stopped
-// before its moves into '<folder>' was finished: its earlier outputs stand,
-// and its temporaries were removed").
+// said as what it is and whose. A record whose writer still works (its
+// registry locked: a run publishing where it could not take the folder's
+// lock) is its writer's, and left. A record found in a folder other than the
+// one it names (the folder copied or moved since) is not followed there;
+// one naming a folder whose lock cannot be had waits, said, for a run that
+// can lock them all; and a run that cannot lock an output's folder names
+// what a stopped run's record there holds, and leaves it. A damaged record is not followed: nothing
+// of the stopped run changes, and a run whose outputs it names in its folder fails naming the
+// record and what is wrong; other runs are warned and go on. A record without its end line, or
+// found in some of its folders only, was cut while it was written, before the first kept name was
+// made, only where nothing it names shows a move made (a kept name standing, an output holding its
+// new file); otherwise it is damaged. A cut one leaves the earlier set, and only the temporaries
+// and scratch folders it names whose identity holds are removed ("a run stopped before its moves
+// into '<folder>' was finished: its earlier outputs stand, and its temporaries were removed").
 //
 // Finishing. The run takes the locks of every folder the record names,
 // together, and acts through descriptors of those folders (renameat,

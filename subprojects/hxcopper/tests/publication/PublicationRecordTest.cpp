@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -550,5 +551,38 @@ TEST(PublicationRecord, ScratchFolderGoesDownItsOwnTree)
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / ".tarsel-AbC123")));
     EXPECT_EQ(ReadFile(victim), "another's\n");
     EXPECT_TRUE(fs::is_regular_file(victim));
+    SetWarningSink(nullptr);
+}
+
+// A record whose writer still works, publishing into a folder whose lock it
+// could not take, is its own: its registry, which the record names, is
+// locked. Once that lock is let go the run has ended, and its record is
+// followed.
+TEST(PublicationRecord, ALiveWritersRecordIsLeftToIt)
+{
+    SetWarningSink(Collect);
+    warned.clear();
+    const ScratchDir dir;
+    const Stopped stopped{
+        dir, {{"a", Is::Run, Is::Run, Is::Run}}, PublicationRecord::Outcome::Open};
+    const std::string file = dir / (".tarsel.record." + std::to_string(::geteuid()));
+    auto read = PublicationRecord::Read(ReadFile(file));
+    ASSERT_EQ(read.state, State::Whole) << read.problem;
+    read.record.run = "AbCdEf012345";
+    fs::remove(file);
+    dir.Write(file.substr(file.rfind('/') + 1), read.record.Text());
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string registry = dir / ".tarsel-run.AbCdEf012345";
+    const int held = ::open(registry.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto before = Contents(dir);
+    EXPECT_TRUE(Finish(dir)) << warned;
+    EXPECT_EQ(Contents(dir), before);
+    EXPECT_TRUE(fs::exists(file));
+    ::close(held);
+    EXPECT_TRUE(Finish(dir)) << warned;
+    EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{{"a", "earlier a"}}));
+    EXPECT_FALSE(fs::exists(file));
     SetWarningSink(nullptr);
 }
