@@ -132,8 +132,14 @@ public:
     // "<prefix><anything>". A run's record of its moves
     // (".tarsel.record.<uid>") and a live run's list of the temporaries and
     // scratch folders it makes there (".tarsel-run.XXXXXX").
-    static constexpr const char* RecordFilePrefix = ".tarsel.record.";
-    static constexpr const char* RunRegistryPrefix = ".tarsel-run.";
+    static constexpr std::string_view RecordFilePrefix = ".tarsel.record.";
+    static constexpr std::string_view RunRegistryPrefix = ".tarsel-run.";
+    // What runs make beside an output and in a folder, each followed by six
+    // letters or digits: a new output's temporary, an earlier output kept
+    // while the moves run, a scratch folder. One meaning each on every path.
+    static constexpr std::string_view TemporaryInfix = ".tmp.";
+    static constexpr std::string_view EarlierInfix = ".tarsel-earlier.";
+    static constexpr std::string_view ScratchPrefix = ".tarsel-";
 
     // Whether the last name of path (trailing "/" and "/." aside) is the lock
     // file's, or begins with a prefix above, in some letter case: a file

@@ -88,8 +88,7 @@ std::optional<PublicationRecord> RecordOf(const FolderLocks& locks,
     }
     // Named by its registry: a later run finds in it whether the run still
     // works.
-    record.run =
-        RunRegistry::OwnName().substr(std::string_view{FolderLocks::RunRegistryPrefix}.size());
+    record.run = RunRegistry::OwnName().substr(FolderLocks::RunRegistryPrefix.size());
     return record;
 }
 

@@ -22,10 +22,6 @@ constexpr std::string_view Header =
     "open|earlier|new <check> (which set stands). An identity is "
     "device:inode:size:mtime:birth time.\n";
 
-constexpr std::string_view EarlierInfix = ".tarsel-earlier.";
-constexpr std::string_view TemporaryInfix = ".tmp.";
-constexpr std::string_view ScratchPrefix = ".tarsel-";
-constexpr std::string_view RecordPrefix = ".tarsel.record.";
 // "outcome\t" + a word padded to 7 + "\t" + 16 hex digits + "\n".
 constexpr std::size_t OutcomeSize = 8 + 7 + 1 + 16 + 1;
 // Each character escaped, and the letter it is written with after "\".
@@ -188,8 +184,9 @@ private:
         const auto n = four ? FolderNumber(fields[1]) : std::nullopt;
         const auto name = four ? UnescapedName(fields[2]) : std::nullopt;
         if (!n || !name) return Fail(where_ + " is not a scratch line of a record");
-        if (!name->starts_with(ScratchPrefix) ||
-            !LettersOrDigits(std::string_view{*name}.substr(ScratchPrefix.size()), 6)) {
+        if (!name->starts_with(FolderLocks::ScratchPrefix) ||
+            !LettersOrDigits(std::string_view{*name}.substr(FolderLocks::ScratchPrefix.size()),
+                             6)) {
             return Fail(where_ + " names " + Quoted(*name) +
                         ", which is no scratch folder a run makes");
         }
@@ -211,8 +208,10 @@ private:
             return Fail(where_ + " is not an output line of a record");
         PublicationRecord::Move move{*n, *output,    *kept == "-" ? std::string{} : *kept,
                                      {}, *temporary, {}};
-        if (!OutputName(move.output) || !NamedBeside(move.temporary, move.output, TemporaryInfix) ||
-            (!move.kept.empty() && !NamedBeside(move.kept, move.output, EarlierInfix))) {
+        if (!OutputName(move.output) ||
+            !NamedBeside(move.temporary, move.output, FolderLocks::TemporaryInfix) ||
+            (!move.kept.empty() &&
+             !NamedBeside(move.kept, move.output, FolderLocks::EarlierInfix))) {
             return Fail(where_ + " names files the publication never makes");
         }
         const auto earlier =
@@ -343,7 +342,10 @@ std::optional<std::string> UnescapedName(std::string_view text)
     return out;
 }
 
-std::string RecordFileName(uid_t uid) { return std::string{RecordPrefix} + std::to_string(uid); }
+std::string RecordFileName(uid_t uid)
+{
+    return std::string{FolderLocks::RecordFilePrefix} + std::to_string(uid);
+}
 
 bool IsRecordFileName(std::string_view path)
 {
@@ -351,7 +353,8 @@ bool IsRecordFileName(std::string_view path)
         path.remove_suffix(1);
     const std::size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    return EqualsIgnoringCase(name.substr(0, RecordPrefix.size()), RecordPrefix);
+    return EqualsIgnoringCase(name.substr(0, FolderLocks::RecordFilePrefix.size()),
+                              FolderLocks::RecordFilePrefix);
 }
 
 std::string PublicationRecord::Text() const

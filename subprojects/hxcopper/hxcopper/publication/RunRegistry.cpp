@@ -352,7 +352,9 @@ RunRegistry::Entry::Entry(const std::string& path, Kind kind) : path_{path}
     const std::string folder = FolderOf(path_);
     // A scratch folder goes with everything in it.
     const std::string last = std::filesystem::path{folder}.filename().string();
-    if (last.starts_with(".tarsel-") && !last.starts_with(FolderLocks::RunRegistryPrefix)) return;
+    if (last.starts_with(FolderLocks::ScratchPrefix) &&
+        !last.starts_with(FolderLocks::RunRegistryPrefix))
+        return;
     struct stat status
     {};
     if (::stat(folder.c_str(), &status) != 0) return;

@@ -31,8 +31,6 @@ namespace {
 using Outcome = PublicationRecord::Outcome;
 using State = PublicationRecord::State;
 
-constexpr std::string_view RecordPrefix = ".tarsel.record.";
-
 // A folder the run holds the lock of: every act goes through its
 // descriptor (the locks'), so that a path changed meanwhile cannot lead
 // elsewhere.
@@ -299,9 +297,10 @@ void WarnOthers(const Held& folder)
     const uid_t self = ::geteuid();
     while (const struct dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
-        if (!name.starts_with(RecordPrefix)) continue;
-        const auto uid = DecimalAtMost(std::string_view{name}.substr(RecordPrefix.size()),
-                                       std::numeric_limits<uid_t>::max());
+        if (!name.starts_with(FolderLocks::RecordFilePrefix)) continue;
+        const auto uid =
+            DecimalAtMost(std::string_view{name}.substr(FolderLocks::RecordFilePrefix.size()),
+                          std::numeric_limits<uid_t>::max());
         struct stat status
         {};
         if (!uid || *uid == self ||

@@ -1,3 +1,4 @@
+#include <hxcopper/publication/FolderLocks.h>
 #include <hxcopper/publication/InterruptRemoval.h>
 #include <hxcopper/publication/RunRegistry.h>
 #include <hxcopper/system/ScratchFolder.h>
@@ -33,8 +34,9 @@ ScratchFolder::ScratchFolder(const std::filesystem::path& parent)
     // unhandled leaves it to the next run into the parent to remove.
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        const std::string name =
-            (parent / (".tarsel-" + Utility::RunRegistry::RandomLetters(6))).string();
+        const std::string name = (parent / (std::string{Utility::FolderLocks::ScratchPrefix} +
+                                            Utility::RunRegistry::RandomLetters(6)))
+                                     .string();
         entry_ =
             std::make_unique<Utility::RunRegistry::Entry>(name, Utility::RunRegistry::Kind::Folder);
         live_ = std::make_unique<Utility::InterruptRemoval>(
