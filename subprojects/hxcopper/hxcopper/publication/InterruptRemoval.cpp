@@ -1,4 +1,5 @@
 #include <hxcopper/publication/InterruptRemoval.h>
+#include <hxcopper/publication/TreeRemoval.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/StringUtils.h>
 
@@ -31,30 +32,6 @@ constexpr std::array<int, 7> HandledSignals{SIGINT,  SIGTERM, SIGHUP, SIGQUIT,
 // something meanwhile (a handler cannot stop the other threads).
 constexpr int FolderPasses = 64;
 
-// Removes every entry of the open folder; true when any was removed. An
-// entry that is itself a folder goes only when empty. Async-signal-safe.
-bool RemoveEntries(int directory) noexcept
-{
-    bool removed = false;
-    alignas(struct dirent64) char entries[4096];
-    for (;;) {
-        const ssize_t got = ::getdents64(directory, entries, sizeof entries);
-        if (got <= 0) break;
-        for (ssize_t at = 0; at < got;) {
-            const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
-            at += entry->d_reclen;
-            const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-                continue;
-            if (::unlinkat(directory, name, 0) == 0 ||
-                (errno == EISDIR && ::unlinkat(directory, name, AT_REMOVEDIR) == 0)) {
-                removed = true;
-            }
-        }
-    }
-    return removed;
-}
-
 // The folder with everything in it; 0 once it is gone, else the errno of
 // the last step that failed, with `asideAt` (if set) telling that the folder
 // is left under its name with ".gone" added. Async-signal-safe.
@@ -76,19 +53,32 @@ int RemoveFolder(const char* folder, bool* asideAt = nullptr) noexcept
         }
     }
     if (asideAt != nullptr) *asideAt = path != folder;
-    for (int pass = 0; pass < FolderPasses; ++pass) {
-        const int directory = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (directory < 0) return errno == ENOENT ? 0 : errno;
-        // Removing entries while reading may hide others from the same
-        // read: read again from the start while anything went.
-        for (int again = 0; again < 4; ++again) {
-            if (!RemoveEntries(directory) || ::lseek(directory, 0, SEEK_SET) != 0) break;
-        }
-        ::close(directory);
-        if (::rmdir(path) == 0 || errno == ENOENT) return 0;
-        if (errno != ENOTEMPTY) return errno;
+    // Down its tree through descriptors (RemoveTreeAt), from its parent's,
+    // the path split in place: nothing to allocate in a handler.
+    std::array<char, PATH_MAX> parent{};
+    const std::size_t size = std::strlen(path);
+    if (size >= parent.size()) return ENAMETOOLONG;
+    std::memcpy(parent.data(), path, size + 1);
+    char* slash = std::strrchr(parent.data(), '/');
+    const char* name = slash == nullptr ? path : path + (slash - parent.data()) + 1;
+    if (slash == parent.data()) {
+        slash[1] = '\0';
+    } else if (slash != nullptr) {
+        *slash = '\0';
     }
-    return ENOTEMPTY;
+    const int parentFd =
+        ::open(slash == nullptr ? "." : parent.data(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) return errno;
+    int error = ENOTEMPTY;
+    for (int pass = 0; pass < FolderPasses && error == ENOTEMPTY; ++pass) {
+        struct stat status
+        {};
+        error = ::fstatat(parentFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0
+                    ? errno
+                    : RemoveTreeAt(parentFd, name, status.st_dev, status.st_ino);
+    }
+    ::close(parentFd);
+    return error == ENOENT ? 0 : error;
 }
 
 // Where the removal of a listed thing stands; a thing goes from Idle to
