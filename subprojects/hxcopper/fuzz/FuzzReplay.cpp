@@ -8,6 +8,7 @@
 //   <target>_replay [--mutations N] <corpus folder or file>...
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -80,8 +82,15 @@ int main(int argc, char** argv)
     std::vector<std::filesystem::path> files;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument{argv[i]};
-        if (argument == "--mutations" && i + 1 < argc) {
-            mutations = std::stoul(argv[++i]);
+        if (argument == "--mutations") {
+            const std::string_view count{i + 1 < argc ? argv[++i] : ""};
+            const auto read = std::from_chars(count.data(), count.data() + count.size(), mutations);
+            if (count.empty() || read.ec != std::errc{} ||
+                read.ptr != count.data() + count.size()) {
+                std::fprintf(stderr, "--mutations takes a whole number, not '%s'\n",
+                             std::string{count}.c_str());
+                return 2;
+            }
             continue;
         }
         std::error_code error;
