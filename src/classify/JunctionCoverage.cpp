@@ -91,19 +91,16 @@ std::string Column(std::size_t number)
 // that line would be lost.
 void CheckNotRunTogether(const BAM::LineReader& in, const std::vector<std::string_view>& fields)
 {
-    for (std::size_t at = 2; at < fields.size(); ++at) {
-        const std::string_view text = fields[at];
-        const std::size_t numberText = Utility::NumberTextLength(text);
-        if (numberText == 0 || numberText == text.size()) continue;
-        if (!Utility::RunsIntoAnotherLine(fields, at, numberText, 8, {2, 3, 7, 8})) continue;
-        ThrowInvalidLine(in, Column(at + 1) + " is " + Utility::Quoted(text, '\'', 40) +
-                                 ": two lines run together there, " +
-                                 Utility::Quoted(text.substr(numberText), '\'', 40) +
-                                 " after the number beginning another junction line, as where a "
-                                 "file without its last line feed was joined to another; break "
-                                 "the line after " +
-                                 Utility::Quoted(text.substr(0, numberText)));
-    }
+    const auto join = Utility::FindLineJoin(fields, 8, {2, 3, 7, 8});
+    if (!join) return;
+    const std::string_view text = fields[join->field];
+    ThrowInvalidLine(in, Column(join->field + 1) + " is " + Utility::Quoted(text, '\'', 40) +
+                             ": two lines run together there, " +
+                             Utility::Quoted(text.substr(join->number), '\'', 40) +
+                             " after the number beginning another junction line, as where a "
+                             "file without its last line feed was joined to another; break "
+                             "the line after " +
+                             Utility::Quoted(text.substr(0, join->number)));
 }
 
 // A BED junction file (regtools, TopHat) has as many fields and numbers

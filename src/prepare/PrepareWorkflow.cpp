@@ -74,20 +74,17 @@ void CheckNotRunTogether(const PrepareInput& input, std::string_view line, int64
     if (fields.size() < 2 * kWidth - 1) return;
     if (Utility::NumberTextLength(fields[1]) == 0 || Utility::NumberTextLength(fields[2]) == 0)
         return;
-    for (std::size_t at = 2; at < fields.size(); ++at) {
-        const std::string_view text = fields[at];
-        const std::size_t numberText = Utility::NumberTextLength(text);
-        if (numberText == 0 || numberText == text.size()) continue;
-        if (!Utility::RunsIntoAnotherLine(fields, at, numberText, kWidth, {2, 3, 7})) continue;
-        throw std::runtime_error{
-            "two lines run together in file " + Utility::Quoted(input.Input.string()) + ", line " +
-            std::to_string(number) + ": column " + std::to_string(at + 1) + " is " +
-            Utility::Quoted(text, '\'', 40) + ", " +
-            Utility::Quoted(text.substr(numberText), '\'', 40) +
-            " after the number beginning another line, as where a file without its last line "
-            "feed was joined to another; break the line after " +
-            Utility::Quoted(text.substr(0, numberText)) + " and prepare the file again"};
-    }
+    const auto join = Utility::FindLineJoin(fields, kWidth, {2, 3, 7});
+    if (!join) return;
+    const std::string_view text = fields[join->field];
+    throw std::runtime_error{
+        "two lines run together in file " + Utility::Quoted(input.Input.string()) + ", line " +
+        std::to_string(number) + ": column " + std::to_string(join->field + 1) + " is " +
+        Utility::Quoted(text, '\'', 40) + ", " +
+        Utility::Quoted(text.substr(join->number), '\'', 40) +
+        " after the number beginning another line, as where a file without its last line "
+        "feed was joined to another; break the line after " +
+        Utility::Quoted(text.substr(0, join->number)) + " and prepare the file again"};
 }
 
 void PrepareFasta(const PrepareInput& input, Utility::Publication& outputs)

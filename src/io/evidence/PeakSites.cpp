@@ -100,19 +100,16 @@ PeakSites::PeakSites(const std::string& bedFile, const TviIndexEntry& entry)
         // Where a file without its last line feed was joined to another, the
         // next line's reference follows the last column's number, in a
         // column read or not, and that line would be lost.
-        for (std::size_t at = 2; at < fields.size(); ++at) {
-            const std::string_view text = fields[at];
-            const std::size_t numberText = Utility::NumberTextLength(text);
-            if (numberText == 0 || numberText == text.size()) continue;
-            if (!Utility::RunsIntoAnotherLine(fields, at, numberText, 7, {2, 3, 7})) continue;
+        if (const auto join = Utility::FindLineJoin(fields, 7, {2, 3, 7})) {
+            const std::string_view text = fields[join->field];
             throw Utility::ConversionError<std::invalid_argument>{
                 std::invalid_argument{
                     "two lines run together there, " +
-                    Utility::Quoted(text.substr(numberText), '\'', 40) +
+                    Utility::Quoted(text.substr(join->number), '\'', 40) +
                     " after the number beginning another peak line, as where a file without "
                     "its last line feed was joined to another; break the line after " +
-                    Utility::Quoted(text.substr(0, numberText))},
-                std::string{text}, origin(at)};
+                    Utility::Quoted(text.substr(0, join->number))},
+                std::string{text}, origin(join->field)};
         }
         // Text after the number is ignored ("995.0" reads as 995), and a
         // number written with an exponent ("1.5e+03") is read by its value.

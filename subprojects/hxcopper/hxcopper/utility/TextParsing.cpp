@@ -260,6 +260,20 @@ int32_t ToInt32Scaled(std::string_view text, std::size_t& read)
     return value;
 }
 
+std::optional<LineJoin> FindLineJoin(const std::vector<std::string_view>& fields, std::size_t width,
+                                     std::initializer_list<std::size_t> numbered)
+{
+    // The reference and the start stand before any join: a number in the
+    // first two fields is this line's own.
+    for (std::size_t at = 2; at < fields.size(); ++at) {
+        const std::string_view text = fields[at];
+        const std::size_t number = NumberTextLength(text);
+        if (number == 0 || number == text.size()) continue;
+        if (RunsIntoAnotherLine(fields, at, number, width, numbered)) return LineJoin{at, number};
+    }
+    return std::nullopt;
+}
+
 std::size_t NumberTextLength(std::string_view text)
 {
     std::size_t i = 0;

@@ -63,6 +63,20 @@ bool RunsIntoAnotherLine(const std::vector<std::string_view>& fields, std::size_
                          std::size_t read, std::size_t width,
                          std::initializer_list<std::size_t> numbered);
 
+// Where two lines run together in a line split into fields: the first
+// field, from the third on, whose number (NumberTextLength) is followed by
+// text that RunsIntoAnotherLine takes for the start of another line of the
+// layout (`width` fields, the `numbered` places beginning with a digit).
+// The readers of such layouts tell the join, each in its own words; none
+// where the line is one line.
+struct LineJoin
+{
+    std::size_t field;   // counts from 0
+    std::size_t number;  // the characters of its number; the next line begins after them
+};
+std::optional<LineJoin> FindLineJoin(const std::vector<std::string_view>& fields, std::size_t width,
+                                     std::initializer_list<std::size_t> numbered);
+
 // How many characters at the start of the text read as numbers: digits
 // with the signs, points, commas and exponents between them ("-12.5",
 // "1.53e+03", "255,0,0"), none where no digit is among them. What follows

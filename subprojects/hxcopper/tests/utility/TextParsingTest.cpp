@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -184,6 +185,41 @@ TEST(TextParsing, RunsIntoAnotherLineOnlyWhereALineFollows)
         SCOPED_TRACE(c.line);
         const std::vector<std::string_view> fields = SplitViews(c.line, ' ');
         EXPECT_EQ(RunsIntoAnotherLine(fields, c.field, c.read, 4, {2, 4}), c.runs);
+    }
+}
+
+// The first field, from the third on, whose number runs into a line of the
+// layout (here 4 fields, numbers in the 2nd and 4th), with the length of
+// that number; none where the line is one line.
+TEST(TextParsing, FindLineJoinTellsTheFirstJoinAndItsNumber)
+{
+    struct Case
+    {
+        std::string line;
+        std::optional<std::size_t> field;
+        std::size_t number;
+    };
+    const std::vector<Case> cases{
+        {"a 1 b 7chr2 3 x 9", 3, 1},
+        {"a 1 b -1.5e+03chr2 3 x 9", 3, 8},    // the number with its sign and exponent
+        {"a 1 77chr2 5 x 9chr3 3 x 9", 2, 2},  // two joins: the first told
+        {"a 1 b 9 7chr2 3 x 9", 4, 1},         // a whole number passed by
+        {"a 1 b 7.5 3 x 9", std::nullopt, 0},  // a fraction
+        {"a 1 b 7chr2 3 x", std::nullopt, 0},  // too few fields after it
+        {"a 1 b 7chr2 x x 9", std::nullopt, 0},
+        {"a 1 b chr2 3 x 9", std::nullopt, 0},  // no number before the text
+        {"a 7x 3 b 9", std::nullopt, 0},        // a slip in the second field
+        {"a 1", std::nullopt, 0},
+        {"", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::vector<std::string_view> fields = SplitViews(c.line, ' ');
+        const std::optional<LineJoin> join = FindLineJoin(fields, 4, {2, 4});
+        ASSERT_EQ(join.has_value(), c.field.has_value());
+        if (!join) continue;
+        EXPECT_EQ(join->field, *c.field);
+        EXPECT_EQ(join->number, c.number);
     }
 }
 
