@@ -22,6 +22,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 namespace Helvix {
@@ -419,7 +420,7 @@ public:
             // run stopped while it removed it.
             for (const std::string& name : {folder.name, folder.name + ".gone"}) {
                 if (At(folder.folder, name, folder.id) != Standing::Run) continue;
-                left_.emplace_back(folder.folder, name);
+                left_.emplace_back(folder.folder, name, folder.id);
                 steps_.push_back({Step::Kind::Folder, folder.folder, name, {}, false, folder.id});
             }
         }
@@ -479,8 +480,11 @@ public:
             folders += (i == 0 ? "" : i + 1 == named.size() ? " and " : ", ") + Quoted(named[i]);
         std::string message = "could not finish a run stopped during its moves into " + folders +
                               "\n  file: " + VisibleText(file) + "\n  reason: " + reason;
-        for (const auto& [folder, name] : left_)
-            message += "\n  left: " + VisibleText(Path(folder, name));
+        // Those the acts so far have not taken away.
+        for (const auto& [folder, name, id] : left_) {
+            if (At(folder, name, id) == Standing::Run)
+                message += "\n  left: " + VisibleText(Path(folder, name));
+        }
         for (const std::size_t i : holders_)
             message += "\n  left: " + VisibleText(found_[i].file) + " (the record)";
         message += "\n  " + (mend.empty() ? "a tarsel run by " + AccountName(::geteuid()) +
@@ -537,10 +541,10 @@ private:
         const std::string keptPath = move.kept.empty() ? std::string{} : Quoted(Path(f, move.kept));
         const bool newWhereNoneStood =
             begun_ && move.kept.empty() && outcome_ == Outcome::Earlier && output == Standing::Run;
-        if (newWhereNoneStood) left_.emplace_back(f, move.output);
-        if (kept == Standing::Run) left_.emplace_back(f, move.kept);
+        if (newWhereNoneStood) left_.emplace_back(f, move.output, move.fresh);
+        if (kept == Standing::Run) left_.emplace_back(f, move.kept, move.earlier);
         if (temporary == Standing::Run) {
-            left_.emplace_back(f, move.temporary);
+            left_.emplace_back(f, move.temporary, move.fresh);
             temporaries.push_back({Step::Kind::Unlink, f, move.temporary, {}});
         }
         if (!begun_) return;
@@ -691,7 +695,8 @@ private:
     Outcome outcome_ = Outcome::Open;
     std::vector<Step> steps_;
     std::vector<std::string> notDone_;
-    std::vector<std::pair<std::size_t, std::string>> left_;  // the run's files standing
+    // The run's files standing when it was decided, with their identities.
+    std::vector<std::tuple<std::size_t, std::string, RecordedId>> left_;
 };
 
 }  // namespace
