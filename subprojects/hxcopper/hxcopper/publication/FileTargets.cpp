@@ -1,9 +1,7 @@
 #include <hxcopper/publication/FileTargets.h>
 #include <hxcopper/publication/InterruptRemoval.h>
-#include <hxcopper/publication/OutputFile.h>
-#include <hxcopper/publication/Publication.h>
 #include <hxcopper/publication/RunRegistry.h>
-#include <hxcopper/utility/FileError.h>
+#include <hxcopper/utility/RandomName.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
@@ -116,7 +113,7 @@ std::string MakeBeside(const std::string& target, std::string_view infix,
     constexpr int attempts = 100;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::string name = target;
-        name.append(infix).append(RunRegistry::RandomLetters(6));
+        name.append(infix).append(RandomLetters(6));
         const int error = MakeListed(name, make, true);
         if (error == 0) return name;
         if (error != EEXIST) {
@@ -156,7 +153,7 @@ std::string KeptNameBeside(const std::string& target)
     constexpr int attempts = 100;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::string name = target;
-        name.append(kEarlierInfix).append(RunRegistry::RandomLetters(6));
+        name.append(kEarlierInfix).append(RandomLetters(6));
         struct stat status
         {};
         if (::lstat(name.c_str(), &status) == 0) continue;
@@ -227,15 +224,6 @@ void RemoveTemporary(const std::string& temporary) noexcept
         // then unlinks a name that is gone already.
     }
     errno = error;
-}
-
-void WriteFileAtomically(const std::string& filename, const std::string& text,
-                         const std::string& errorPrefix, Publication* publication)
-{
-    // The caller's prefix ("[hxcopper] alarm ERROR:") is followed by a space.
-    OutputFile out{filename, publication, errorPrefix.empty() ? errorPrefix : errorPrefix + ' '};
-    out.Write(text);
-    out.Commit();
 }
 
 }  // namespace Utility

@@ -6,8 +6,6 @@
 namespace Helvix {
 namespace Utility {
 
-class Publication;
-
 // True for an existing path that is neither a regular file nor a directory
 // (a terminal, a pipe, a socket, /dev/null), and for the name of a
 // descriptor the process holds (HeldDescriptor: /dev/stdout leads to
@@ -97,14 +95,6 @@ void UnlistForInterrupts(const std::string& temporary);
 
 // Removes the temporary (errno kept) and forgets it.
 void RemoveTemporary(const std::string& temporary) noexcept;
-
-// Puts the whole text into the file through an OutputFile, or throws its
-// error with "<errorPrefix> " in front. A reader never meets half a file and
-// a failure never replaces a good file from before; when `publication` (may
-// be null) lists the file, the move waits for its Publish. A special file is
-// written in place.
-void WriteFileAtomically(const std::string& filename, const std::string& text,
-                         const std::string& errorPrefix, Publication* publication = nullptr);
 
 }  // namespace Utility
 }  // namespace Helvix

@@ -3,6 +3,7 @@
 #include <hxcopper/publication/PublicationRecord.h>
 #include <hxcopper/publication/RunRegistry.h>
 #include <hxcopper/publication/TreeRemoval.h>
+#include <hxcopper/utility/RandomName.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/Warnings.h>
 
@@ -19,7 +20,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <utility>
 
@@ -45,8 +45,7 @@ std::map<std::string, Kept>& keptRegistries =
 // The registry's name, the same in every folder of this run.
 const std::string& OwnName()
 {
-    static const std::string name =
-        std::string{FolderLocks::RunRegistryPrefix} + RunRegistry::RandomLetters(12);
+    static const std::string name = std::string{FolderLocks::RunRegistryPrefix} + RandomLetters(12);
     return name;
 }
 
@@ -351,18 +350,6 @@ std::vector<Ended> EndedIn(const FolderLocks::Folder& folder)
 }
 
 }  // namespace
-
-std::string RunRegistry::RandomLetters(std::size_t count)
-{
-    static constexpr char letters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick{0, sizeof(letters) - 2};
-    std::string text(count, ' ');
-    for (char& c : text)
-        c = letters[pick(generator)];
-    return text;
-}
 
 RunRegistry::Entry::Entry(const std::string& path, Kind kind) : path_{path}
 {

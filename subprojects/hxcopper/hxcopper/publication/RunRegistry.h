@@ -101,9 +101,6 @@ public:
     // over from the ended run (classify -d into the folder a killed run
     // made).
     static void RemoveEmptyLeft(const std::vector<std::string>& kept) noexcept;
-
-    // Letters and digits no other process can foresee.
-    static std::string RandomLetters(std::size_t count);
 };
 
 }  // namespace Utility

@@ -2,6 +2,7 @@
 #include <hxcopper/publication/RunRegistry.h>
 #include <hxcopper/system/ScratchFolder.h>
 #include <hxcopper/utility/FileError.h>
+#include <hxcopper/utility/RandomName.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -33,8 +34,7 @@ ScratchFolder::ScratchFolder(const std::filesystem::path& parent)
     // unhandled leaves it to the next run into the parent to remove.
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        const std::string name =
-            (parent / (".tarsel-" + Utility::RunRegistry::RandomLetters(6))).string();
+        const std::string name = (parent / (".tarsel-" + Utility::RandomLetters(6))).string();
         entry_ =
             std::make_unique<Utility::RunRegistry::Entry>(name, Utility::RunRegistry::Kind::Folder);
         live_ = std::make_unique<Utility::InterruptRemoval>(

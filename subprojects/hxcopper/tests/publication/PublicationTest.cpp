@@ -2,8 +2,8 @@
 #include "FileText.h"
 #include "ScratchDir.h"
 
-#include <hxcopper/publication/FileTargets.h>
 #include <hxcopper/publication/FolderLocks.h>
+#include <hxcopper/publication/OutputFile.h>
 #include <hxcopper/publication/Publication.h>
 #include <hxcopper/utility/Alarm.h>
 
