@@ -20,8 +20,10 @@
 //   SLOW_RENAME_FREEZE=1 fails every rename, unlink and rmdir
 //     with EROFS in the folder a temporary output was first moved into, once
 //     that move is done, as if the folder had turned read-only then (the
-//     folder told by the names as given, up to their last "/"; an unlink
-//     relative to a descriptor of that folder fails too).
+//     folder told by its real path; an unlink relative to a descriptor of
+//     that folder fails too).
+// A name relative to a folder's descriptor is seen as that folder's path,
+// as the kernel tells it, followed by the name.
 // A rename onto a kept earlier output's name ("<name>.tarsel-earlier.")
 // is neither logged nor slowed nor failed by name.
 #define _GNU_SOURCE
@@ -61,14 +63,20 @@ static int ErrnoNamed(const char* name)
 // The folder SLOW_RENAME_FREEZE froze; empty until then.
 static char frozen[4096];
 
+// The real path of the folder of path (into real), or NULL.
+static const char* FolderOf(const char* path, char* real)
+{
+    char folder[4096];
+    const char* slash = strrchr(path, '/');
+    snprintf(folder, sizeof folder, "%.*s", slash ? (int)(slash - path) : 1, slash ? path : ".");
+    return realpath(folder[0] ? folder : "/", real);
+}
+
 // Whether path lies in the frozen folder.
 static int Frozen(const char* path)
 {
-    if (!frozen[0]) return 0;
-    const char* slash = strrchr(path, '/');
-    const size_t length = slash ? (size_t)(slash - path) : 0;
-    return strlen(frozen) == (slash ? length : 1) &&
-           strncmp(frozen, slash ? path : ".", slash ? length : 1) == 0;
+    char real[4096];
+    return frozen[0] && FolderOf(path, real) && strcmp(real, frozen) == 0;
 }
 
 // After a rename: the first temporary moved into a folder freezes it.
@@ -77,11 +85,8 @@ static void Freeze(const char* from, const char* to)
     if (frozen[0] || !getenv("SLOW_RENAME_FREEZE") || !strstr(from, ".tmp.") ||
         strstr(to, ".tarsel-earlier."))
         return;
-    const char* slash = strrchr(to, '/');
-    const size_t length = slash ? (size_t)(slash - to) : 1;
-    if (length >= sizeof frozen) return;
-    memcpy(frozen, slash ? to : ".", length);
-    frozen[length] = '\0';
+    char real[4096];
+    if (FolderOf(to, real) && strlen(real) < sizeof frozen) strcpy(frozen, real);
 }
 
 // Whether path names a temporary output or a kept earlier one: its last
@@ -154,6 +159,18 @@ static int Intercept(const char* from, const char* to)
     return 0;
 }
 
+// name relative to the folder open as fd, as a path (into buffer).
+static const char* Full(int fd, const char* name, char* buffer, size_t size)
+{
+    if (fd == AT_FDCWD || name[0] == '/') return name;
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, buffer, size - 1);
+    if (length <= 0) return name;
+    snprintf(buffer + length, size - (size_t)length, "/%s", name);
+    return buffer;
+}
+
 int rename(const char* from, const char* to)
 {
     static rename_fn real;
@@ -173,14 +190,18 @@ int renameat(int fromFolder, const char* from, int toFolder, const char* to)
 {
     static renameat_fn real;
     if (!real) real = (renameat_fn)dlsym(RTLD_NEXT, "renameat");
-    const int error = Intercept(from, to);
+    char fromBuffer[8192];
+    char toBuffer[8192];
+    const char* fromPath = Full(fromFolder, from, fromBuffer, sizeof fromBuffer);
+    const char* toPath = Full(toFolder, to, toBuffer, sizeof toBuffer);
+    const int error = Intercept(fromPath, toPath);
     if (error != 0) {
         errno = error;
         return -1;
     }
-    Step(from, to);
+    Step(fromPath, toPath);
     const int result = real(fromFolder, from, toFolder, to);
-    if (result == 0) Freeze(from, to);
+    if (result == 0) Freeze(fromPath, toPath);
     return result;
 }
 
@@ -192,14 +213,18 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
         errno = EINVAL;
         return -1;
     }
-    const int error = Intercept(from, to);
+    char fromBuffer[8192];
+    char toBuffer[8192];
+    const char* fromPath = Full(fromFolder, from, fromBuffer, sizeof fromBuffer);
+    const char* toPath = Full(toFolder, to, toBuffer, sizeof toBuffer);
+    const int error = Intercept(fromPath, toPath);
     if (error != 0) {
         errno = error;
         return -1;
     }
-    Step(from, to);
+    Step(fromPath, toPath);
     const int result = real(fromFolder, from, toFolder, to, flags);
-    if (result == 0) Freeze(from, to);
+    if (result == 0) Freeze(fromPath, toPath);
     return result;
 }
 
@@ -225,7 +250,10 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
         errno = EPERM;
         return -1;
     }
-    Step(from, to);
+    char fromBuffer[8192];
+    char toBuffer[8192];
+    Step(Full(fromFolder, from, fromBuffer, sizeof fromBuffer),
+         Full(toFolder, to, toBuffer, sizeof toBuffer));
     return real(fromFolder, from, toFolder, to, flags);
 }
 
@@ -245,15 +273,8 @@ int unlink(const char* path)
 // folder: the folder's path, as the kernel tells it, is the frozen one's.
 static int FrozenAt(int fd, const char* name)
 {
-    if (!frozen[0] || fd == AT_FDCWD || strchr(name, '/')) return Frozen(name);
-    char link[64];
-    char path[4096];
-    char real[4096];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t length = readlink(link, path, sizeof path - 1);
-    if (length <= 0 || !realpath(frozen, real)) return 0;
-    path[length] = '\0';
-    return strcmp(path, real) == 0;
+    char buffer[8192];
+    return Frozen(Full(fd, name, buffer, sizeof buffer));
 }
 
 int unlinkat(int folder, const char* path, int flags)
@@ -264,7 +285,9 @@ int unlinkat(int folder, const char* path, int flags)
         errno = EROFS;
         return -1;
     }
-    if (folder == AT_FDCWD || !InScratch(folder)) Step(path, NULL);
+    char buffer[8192];
+    if (folder == AT_FDCWD || !InScratch(folder))
+        Step(Full(folder, path, buffer, sizeof buffer), NULL);
     return real(folder, path, flags);
 }
 

@@ -1,7 +1,7 @@
 // The alarm files: written through the atomic file writer, which lives above
 // the alarms themselves, so these two definitions sit here rather than
 // beside the rest of Alarm.
-#include <hxcopper/publication/FileTargets.h>
+#include <hxcopper/publication/OutputFile.h>
 #include <hxcopper/utility/Alarm.h>
 
 #include <sstream>

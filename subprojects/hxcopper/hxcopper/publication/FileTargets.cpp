@@ -1,23 +1,20 @@
 #include <hxcopper/publication/FileTargets.h>
 #include <hxcopper/publication/InterruptRemoval.h>
-#include <hxcopper/publication/OutputFile.h>
-#include <hxcopper/publication/Publication.h>
 #include <hxcopper/publication/RunRegistry.h>
-#include <hxcopper/utility/FileError.h>
+#include <hxcopper/utility/RandomName.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace Helvix {
 namespace Utility {
@@ -107,27 +104,6 @@ int MakeListed(const std::string& name, const std::function<int(const char*)>& m
     return 0;
 }
 
-// Makes "<target><infix>XXXXXX" with make, which must fail with EEXIST when
-// the name is taken, and lists it for interrupts from the moment it exists.
-// Returns the name, or "" with errno set.
-std::string MakeBeside(const std::string& target, std::string_view infix,
-                       const std::function<int(const char*)>& make)
-{
-    constexpr int attempts = 100;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        std::string name = target;
-        name.append(infix).append(RunRegistry::RandomLetters(6));
-        const int error = MakeListed(name, make, true);
-        if (error == 0) return name;
-        if (error != EEXIST) {
-            errno = error;
-            return {};
-        }
-    }
-    errno = EEXIST;
-    return {};
-}
-
 }  // namespace
 
 std::string CreateTemporaryBeside(const std::string& target, int& fd)
@@ -135,31 +111,36 @@ std::string CreateTemporaryBeside(const std::string& target, int& fd)
     // Read and write bits as for any new file, so that the published file
     // gets the permissions the umask gives, not those of a private file.
     constexpr mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
-    fd = -1;
-    std::string name = MakeBeside(target, ".tmp.", [&fd](const char* path) {
+    const auto make = [&fd](const char* path) {
         fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         return fd >= 0 ? 0 : errno;
-    });
-    // A descriptor of a name that could not be listed (the process is
-    // ending) is closed; the handler removes the name.
-    if (name.empty() && fd >= 0) {
-        const int error = errno;
-        ::close(fd);
+    };
+    for (int attempt = 0; attempt < 100; ++attempt) {
         fd = -1;
+        std::string name = target + ".tmp." + RandomLetters(6);
+        const int error = MakeListed(name, make, true);
+        if (error == 0) return name;
+        // A descriptor of a name that could not be listed (the process is
+        // ending) is closed; the handler removes the name.
+        if (fd >= 0) ::close(std::exchange(fd, -1));
         errno = error;
+        if (error != EEXIST) return {};
     }
-    return name;
+    return {};
 }
 
-std::string KeptNameBeside(const std::string& target)
+const char* NameIn(int at, const std::string& path)
 {
-    constexpr int attempts = 100;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        std::string name = target;
-        name.append(kEarlierInfix).append(RunRegistry::RandomLetters(6));
+    return at == AT_FDCWD ? path.c_str() : path.c_str() + (path.rfind('/') + 1);
+}
+
+std::string KeptNameBeside(const std::string& target, int at)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = target + std::string{kEarlierInfix} + RandomLetters(6);
         struct stat status
         {};
-        if (::lstat(name.c_str(), &status) == 0) continue;
+        if (::fstatat(at, NameIn(at, name), &status, AT_SYMLINK_NOFOLLOW) == 0) continue;
         if (errno != ENOENT) return {};
         return name;
     }
@@ -167,35 +148,36 @@ std::string KeptNameBeside(const std::string& target)
     return {};
 }
 
-bool LinkBeside(const std::string& target, const std::string& kept)
+bool LinkBeside(const std::string& target, const std::string& kept, int at)
 {
     // A link to the entry itself: a symbolic link standing at the name is
     // kept as the link it is.
     const int error = MakeListed(
         kept,
-        [&target](const char* path) {
-            return ::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, path, 0) == 0 ? 0 : errno;
+        [&](const char*) {
+            return ::linkat(at, NameIn(at, target), at, NameIn(at, kept), 0) == 0 ? 0 : errno;
         },
         false);
     errno = error;
     return error == 0;
 }
 
-bool MoveBeside(const std::string& target, const std::string& kept)
+bool MoveBeside(const std::string& target, const std::string& kept, int at)
 {
-    if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
+    const char* from = NameIn(at, target);
+    const char* to = NameIn(at, kept);
+    if (::renameat2(at, from, at, to, RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system without the flag (FUSE, SMB): the name is looked at
     // first, which the caller's folder lock, where it holds one, makes safe.
     struct stat status
     {};
-    if (::lstat(kept.c_str(), &status) == 0) {
+    if (::fstatat(at, to, &status, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return false;
     }
     if (errno != ENOENT) return false;
-    return std::rename(target.c_str(), kept.c_str()) == 0;
+    return ::renameat(at, from, at, to) == 0;
 }
 
 void ForgetTemporary(const std::string& temporary)
@@ -227,15 +209,6 @@ void RemoveTemporary(const std::string& temporary) noexcept
         // then unlinks a name that is gone already.
     }
     errno = error;
-}
-
-void WriteFileAtomically(const std::string& filename, const std::string& text,
-                         const std::string& errorPrefix, Publication* publication)
-{
-    // The caller's prefix ("[hxcopper] alarm ERROR:") is followed by a space.
-    OutputFile out{filename, publication, errorPrefix.empty() ? errorPrefix : errorPrefix + ' '};
-    out.Write(text);
-    out.Commit();
 }
 
 }  // namespace Utility

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <fcntl.h>
+
 #include <string>
 #include <string_view>
 
 namespace Helvix {
 namespace Utility {
-
-class Publication;
 
 // True for an existing path that is neither a regular file nor a directory
 // (a terminal, a pipe, a socket, /dev/null), and for the name of a
@@ -53,13 +53,19 @@ std::string CreateTemporaryBeside(const std::string& target, int& fd);
 // middle of the moves anyone can tell which files to put back.
 inline constexpr std::string_view kEarlierInfix = ".tarsel-earlier.";
 
+// The name the *at calls take for path in the folder open as `at`: its last
+// name where that is a folder's descriptor held (FolderLocks::HeldFolder),
+// which no link put on the way meanwhile can lead elsewhere; with AT_FDCWD
+// the whole path.
+const char* NameIn(int at, const std::string& path);
+
 // A name "<target>.tarsel-earlier.XXXXXX" beside the target at which
 // nothing stands now, for an earlier output kept while a publication moves
 // the new one there. Chosen before anything is kept, so that the run's
 // record of its moves (PublicationRecord) names it in advance; under the
 // folder's lock (FolderLocks) no other run makes kept names there. "" with
-// errno set when none is found.
-std::string KeptNameBeside(const std::string& target);
+// errno set when none is found. `at`: see NameIn, as in the two below.
+std::string KeptNameBeside(const std::string& target, int at = AT_FDCWD);
 
 // Makes kept (KeptNameBeside) a second name for whatever stands at target
 // (a file, or a symbolic link itself), exclusively, and lists it for
@@ -68,7 +74,7 @@ std::string KeptNameBeside(const std::string& target);
 // without hard links, a file of someone else's where protected_hardlinks
 // is set, EEXIST where the name was taken meanwhile). Forgotten or removed
 // as a temporary is.
-bool LinkBeside(const std::string& target, const std::string& kept);
+bool LinkBeside(const std::string& target, const std::string& kept, int at = AT_FDCWD);
 
 // Moves whatever stands at target (a file, or a symbolic link itself) onto
 // kept (KeptNameBeside), where no second name can be made: a rename within
@@ -80,12 +86,11 @@ bool LinkBeside(const std::string& target, const std::string& kept);
 // it could not lock (published into after a warning) holds no such lock:
 // there a run publishing beside it at the same moment could take the same
 // name in between, which only the six random characters (62^6 names) make
-// unlikely. Nothing is reserved
-// beforehand, so a kept name never stands empty, and the name is not listed
-// for interrupts: from the rename on it holds the only copy of the earlier
-// output. False with errno set (ENOENT when nothing stands at target,
-// EEXIST when something stands at kept).
-bool MoveBeside(const std::string& target, const std::string& kept);
+// unlikely. Nothing is reserved beforehand, so a kept name never stands
+// empty, and the name is not listed for interrupts: from the rename on it
+// holds the only copy of the earlier output. False with errno set (ENOENT
+// when nothing stands at target, EEXIST when something stands at kept).
+bool MoveBeside(const std::string& target, const std::string& kept, int at = AT_FDCWD);
 
 // The temporary has been moved onto its target: an interrupt no longer
 // removes anything of that name.
@@ -97,14 +102,6 @@ void UnlistForInterrupts(const std::string& temporary);
 
 // Removes the temporary (errno kept) and forgets it.
 void RemoveTemporary(const std::string& temporary) noexcept;
-
-// Puts the whole text into the file through an OutputFile, or throws its
-// error with "<errorPrefix> " in front. A reader never meets half a file and
-// a failure never replaces a good file from before; when `publication` (may
-// be null) lists the file, the move waits for its Publish. A special file is
-// written in place.
-void WriteFileAtomically(const std::string& filename, const std::string& text,
-                         const std::string& errorPrefix, Publication* publication = nullptr);
 
 }  // namespace Utility
 }  // namespace Helvix

@@ -201,5 +201,14 @@ void OutputFile::Abandon() noexcept
     errno = error;
 }
 
+void WriteFileAtomically(const std::string& filename, const std::string& text,
+                         const std::string& errorPrefix, Publication* publication)
+{
+    // The caller's prefix ("[hxcopper] alarm ERROR:") is followed by a space.
+    OutputFile out{filename, publication, errorPrefix.empty() ? errorPrefix : errorPrefix + ' '};
+    out.Write(text);
+    out.Commit();
+}
+
 }  // namespace Utility
 }  // namespace Helvix

@@ -75,9 +75,6 @@ public:
     // The open descriptor, for writers that take one (htslib's bgzf_dopen),
     // or -1 once closed. A temporary file is open for reading too.
     int Descriptor() const noexcept { return fd_; }
-    // The writer the descriptor was handed to has closed it (and checked
-    // that close itself): Commit closes nothing then.
-    void DescriptorClosed() noexcept { fd_ = -1; }
 
     // Appends the bytes at the descriptor's position (for a held descriptor
     // such as standard output, where the shell left it).
@@ -123,6 +120,14 @@ private:
     bool replacing_ = false;  // a regular file stands at the target's name
     bool finished_ = false;
 };
+
+// Puts the whole text into the file through an OutputFile, or throws its
+// error with "<errorPrefix> " in front. A reader never meets half a file and
+// a failure never replaces a good file from before; when `publication` (may
+// be null) lists the file, the move waits for its Publish. A special file is
+// written in place.
+void WriteFileAtomically(const std::string& filename, const std::string& text,
+                         const std::string& errorPrefix, Publication* publication = nullptr);
 
 }  // namespace Utility
 }  // namespace Helvix

@@ -105,6 +105,33 @@ bool SameFile(const Reached& a, const Reached& b)
     throw std::runtime_error{message + tail};
 }
 
+// The folder of an output as the locks are given it.
+std::string FolderGiven(const std::string& name)
+{
+    const std::string folder = std::filesystem::path{name}.parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// The descriptor of the folder of name where its lock is held (FolderLocks::
+// HeldFolder): found by the folder as given, else by what that name reaches
+// now (a folder the locks name otherwise). AT_FDCWD where it is not locked,
+// which acts by the path (NameIn).
+int HeldFolderOf(const FolderLocks& locks, const std::string& name)
+{
+    const std::string folder = FolderGiven(name);
+    for (std::size_t i = 0; i < locks.HeldCount(); ++i) {
+        if (locks.HeldFolder(i).given == folder) return locks.HeldFolder(i).dirfd;
+    }
+    struct stat status
+    {};
+    if (::stat(folder.c_str(), &status) != 0) return AT_FDCWD;
+    for (std::size_t i = 0; i < locks.HeldCount(); ++i) {
+        const FolderLocks::Folder& held = locks.HeldFolder(i);
+        if (held.device == status.st_dev && held.inode == status.st_ino) return held.dirfd;
+    }
+    return AT_FDCWD;
+}
+
 // Under the locks of folders: a run stopped during its moves there is
 // finished (StoppedRuns), and what runs that have ended left there is
 // removed (RunRegistry), under the locks of the further folders either
@@ -140,8 +167,7 @@ void SettleOutputFolders(const std::vector<std::string>& outputs)
     std::vector<std::string> folders;
     for (const std::string& output : outputs) {
         if (output.empty() || output == "-" || IsSpecialFile(output)) continue;
-        std::string folder = std::filesystem::path{output}.parent_path().string();
-        if (folder.empty()) folder = ".";
+        const std::string folder = FolderGiven(output);
         struct stat status
         {};
         if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
@@ -249,6 +275,7 @@ bool Publication::Hold(const std::string& temporary, const std::string& target)
 // output's name is kept meanwhile.
 struct Publication::Undo
 {
+    int at = AT_FDCWD;    // the output's folder (HeldFolderOf), for NameIn
     bool stood = false;   // something stood at the name before
     std::string chosen;   // the kept name recorded for the earlier file
     std::string kept;     // the earlier file's kept name, once it has one
@@ -269,7 +296,7 @@ struct Publication::Undo
             // No second name: the earlier file itself goes to its kept name,
             // never onto anything, and the name stands empty until the new
             // file arrives. Neither name ever holds anything else.
-            if (MoveBeside(name, chosen)) {
+            if (MoveBeside(name, chosen, at)) {
                 kept = chosen;
             } else {
                 if (errno != ENOENT) return false;
@@ -277,7 +304,7 @@ struct Publication::Undo
             }
         }
         errno = 0;
-        return moved = std::rename(temporary.c_str(), name.c_str()) == 0;
+        return moved = ::renameat(at, NameIn(at, temporary), at, NameIn(at, name)) == 0;
     }
 
     // Puts back what stood at the name before the move; the errno when it
@@ -285,12 +312,12 @@ struct Publication::Undo
     int PutBack(const std::string& name)
     {
         if (kept.empty()) {
-            if (moved && ::unlink(name.c_str()) != 0 && errno != ENOENT) return errno;
+            if (moved && ::unlinkat(at, NameIn(at, name), 0) != 0 && errno != ENOENT) return errno;
             return 0;
         }
         // A second link whose file never left the name goes with the undo.
         if (linked && !moved) return 0;
-        if (std::rename(kept.c_str(), name.c_str()) != 0) return errno;
+        if (::renameat(at, NameIn(at, kept), at, NameIn(at, name)) != 0) return errno;
         kept.clear();
         return 0;
     }
@@ -307,9 +334,7 @@ void Publication::Publish()
         for (const Output& output : outputs_) {
             if (output.temporary.empty()) continue;
             names.push_back(output.name);
-            // As the user gave it, for the lock's messages.
-            const std::string folder = std::filesystem::path{output.name}.parent_path().string();
-            folders.push_back(folder.empty() ? "." : folder);
+            folders.push_back(FolderGiven(output.name));  // as given, for the lock's messages
         }
         std::optional<FolderLocks> locked{std::in_place, folders};
         // A run stopped during its moves into these folders is finished
@@ -321,20 +346,6 @@ void Publication::Publish()
         // effect once every file is in place, or once a failed sequence is
         // undone and reported.
         const InterruptsDeferred deferred;
-        // Every check before the first move: a destination that cannot take
-        // its file must not leave the outputs before it published.
-        for (const Output& output : outputs_) {
-            if (output.temporary.empty()) continue;
-            struct stat status
-            {};
-            if (::lstat(output.temporary.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-                PublishError("its temporary file is gone: " + VisibleText(output.temporary),
-                             output.name, errno);
-            }
-            if (::stat(output.name.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-                PublishError("a directory stands at its name", output.name, 0);
-            }
-        }
         MoveAll(*locked);
         own = folders;
     }
@@ -344,29 +355,48 @@ void Publication::Publish()
 
 void Publication::MoveAll(FolderLocks& locks)
 {
+    // Every check before the first move: a destination that cannot take
+    // its file must not leave the outputs before it published. Each file
+    // is reached through its folder held, from the checks to the undo: a
+    // folder swapped for a link meanwhile cannot lead them elsewhere.
+    std::vector<Undo> undos(outputs_.size());
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        const Output& output = outputs_[i];
+        if (output.temporary.empty()) continue;
+        const int at = undos[i].at = HeldFolderOf(locks, output.name);
+        struct stat status
+        {};
+        if (::fstatat(at, NameIn(at, output.temporary), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode)) {
+            PublishError("its temporary file is gone: " + VisibleText(output.temporary),
+                         output.name, errno);
+        }
+        if (::fstatat(at, NameIn(at, output.name), &status, 0) == 0 && S_ISDIR(status.st_mode)) {
+            PublishError("a directory stands at its name", output.name, 0);
+        }
+    }
     // A move can still fail where no check foresees it (a file bind-mounted
     // at the name, an immutable file): each earlier output is kept under a
     // second name first, or moved to a kept name of its own where no link
     // can be made, so that a failure puts back every one. The kept names are
     // chosen first, for the record of the moves.
-    std::vector<Undo> undos(outputs_.size());
     std::vector<PublicationJournal::Planned> planned;
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         Output& output = outputs_[i];
         Undo& undo = undos[i];
         if (output.temporary.empty()) continue;
         output.key = KeyOf(output.name, &output.resolved);
-        const RecordedId earlier = IdentityAt(output.name);
+        const RecordedId earlier = IdentityAt(undo.at, NameIn(undo.at, output.name));
         undo.stood = earlier.known;
         if (undo.stood) {
-            undo.chosen = KeptNameBeside(output.name);
+            undo.chosen = KeptNameBeside(output.name, undo.at);
             if (undo.chosen.empty())
                 PublishError("no name is free beside it for its earlier file", output.name, errno);
         }
         // Named as the run names them: the record finds their folders for
         // real, not by the text.
-        planned.push_back(
-            {output.name, undo.chosen, earlier, output.temporary, IdentityAt(output.temporary)});
+        planned.push_back({output.name, undo.chosen, earlier, output.temporary,
+                           IdentityAt(undo.at, NameIn(undo.at, output.temporary))});
     }
     // Written before anything is kept or moved, in every folder: a run
     // stopped from here on is finished by the next run into any of them.
@@ -374,7 +404,7 @@ void Publication::MoveAll(FolderLocks& locks)
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         Undo& undo = undos[i];
         if (outputs_[i].temporary.empty() || !undo.stood) continue;
-        undo.linked = LinkBeside(outputs_[i].name, undo.chosen);
+        undo.linked = LinkBeside(outputs_[i].name, undo.chosen, undo.at);
         if (undo.linked) undo.kept = undo.chosen;
     }
     // The last temporary stands until the last move: left by a run that
@@ -400,7 +430,7 @@ void Publication::MoveAll(FolderLocks& locks)
         // The earlier file is replaced now: its kept name goes. One that
         // stays is told, and keeps the record for the next run.
         if (!undo.kept.empty()) {
-            if (::unlink(undo.kept.c_str()) != 0 && errno != ENOENT) {
+            if (::unlinkat(undo.at, NameIn(undo.at, undo.kept), 0) != 0 && errno != ENOENT) {
                 const int error = errno;
                 left = true;
                 Warn("could not remove " + Quoted(undo.kept) + " beside " + Quoted(output.name) +
@@ -431,9 +461,9 @@ void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int er
     std::string left;
     // Removes a file of this publication's; one that stays is named and is
     // no longer this run's to remove.
-    const auto remove = [&left](const std::string& file) {
+    const auto remove = [&left](int at, const std::string& file) {
         if (file.empty()) return;
-        if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+        if (::unlinkat(at, NameIn(at, file), 0) != 0 && errno != ENOENT) {
             const int failure = errno;
             left += "\n  not removed: " + VisibleText(file) + ": " + ErrnoText(failure);
         }
@@ -447,7 +477,8 @@ void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int er
             left += "\n  not restored: " + VisibleText(output.name) + ": " + ErrnoText(failure);
             struct stat status
             {};
-            if (!undo.kept.empty() && ::lstat(undo.kept.c_str(), &status) == 0) {
+            if (!undo.kept.empty() &&
+                ::fstatat(undo.at, NameIn(undo.at, undo.kept), &status, AT_SYMLINK_NOFOLLOW) == 0) {
                 left += " (its earlier file is kept as " + VisibleText(undo.kept) + ")";
                 ForgetTemporary(undo.kept);
                 undo.kept.clear();
@@ -455,9 +486,9 @@ void Publication::UndoMoves(std::vector<Undo>& undos, std::size_t failed, int er
         }
         // What is left of the move: the new file where it did not go, and
         // a second link whose file stands at the name.
-        if (!undo.moved) remove(output.temporary);
+        if (!undo.moved) remove(undo.at, output.temporary);
         ForgetTemporary(output.temporary);  // moved: gone from its name
-        remove(undo.kept);
+        remove(undo.at, undo.kept);
         output.temporary.clear();
     }
     // Every leftover is named below; the record stays while there is one.

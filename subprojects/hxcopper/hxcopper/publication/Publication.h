@@ -130,8 +130,9 @@ private:
     struct Undo;
 
     void RemoveHeld() noexcept;
-    // The moves of Publish under the locks taken, recorded beside the lock
-    // files (PublicationRecord), undone when one fails.
+    // The checks and moves of Publish under the locks taken, through the
+    // folders held, recorded beside the lock files (PublicationRecord),
+    // undone when one fails.
     void MoveAll(FolderLocks& locks);
     // Throws why the move of output `failed` failed, naming what could not
     // be put back or removed; the record goes.
@@ -157,7 +158,7 @@ void SettleOutputFolders(const std::vector<std::string>& outputs);
 // publication (may be null) when that lists the target. False, with errno
 // set, when the rename fails.
 bool MoveIntoPlace(const std::string& temporary, const std::string& target,
-                   Publication* publication = nullptr);
+                   Publication* publication);
 
 }  // namespace Utility
 }  // namespace Helvix

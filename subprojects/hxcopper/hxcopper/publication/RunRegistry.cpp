@@ -4,6 +4,7 @@
 #include <hxcopper/publication/RunRegistry.h>
 #include <hxcopper/publication/TreeRemoval.h>
 #include <hxcopper/publication/WriteFully.h>
+#include <hxcopper/utility/RandomName.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/Warnings.h>
 
@@ -20,7 +21,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <utility>
 
@@ -299,8 +299,7 @@ std::vector<Ended> EndedIn(const FolderLocks::Folder& folder)
 
 const std::string& RunRegistry::OwnName()
 {
-    static const std::string name =
-        std::string{FolderLocks::RunRegistryPrefix} + RunRegistry::RandomLetters(12);
+    static const std::string name = std::string{FolderLocks::RunRegistryPrefix} + RandomLetters(12);
     return name;
 }
 
@@ -321,18 +320,6 @@ bool RunRegistry::HeldByLiveRun(int folder, const std::string& name)
     const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
-}
-
-std::string RunRegistry::RandomLetters(std::size_t count)
-{
-    static constexpr char letters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick{0, sizeof(letters) - 2};
-    std::string text(count, ' ');
-    for (char& c : text)
-        c = letters[pick(generator)];
-    return text;
 }
 
 RunRegistry::Entry::Entry(const std::string& path, Kind kind) : path_{path}

@@ -113,9 +113,6 @@ public:
     // another run still at work: its lock is held. False where it is gone
     // or nobody holds it.
     static bool HeldByLiveRun(int folder, const std::string& name);
-
-    // Letters and digits no other process can foresee.
-    static std::string RandomLetters(std::size_t count);
 };
 
 }  // namespace Utility

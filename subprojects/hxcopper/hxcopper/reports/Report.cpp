@@ -1,5 +1,5 @@
 #include <hxcopper/Version.h>
-#include <hxcopper/publication/FileTargets.h>
+#include <hxcopper/publication/OutputFile.h>
 #include <hxcopper/reports/Report.h>
 #include <hxcopper/utility/ErrnoText.h>
 

@@ -3,6 +3,7 @@
 #include <hxcopper/publication/RunRegistry.h>
 #include <hxcopper/system/ScratchFolder.h>
 #include <hxcopper/utility/FileError.h>
+#include <hxcopper/utility/RandomName.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -35,7 +36,7 @@ ScratchFolder::ScratchFolder(const std::filesystem::path& parent)
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         const std::string name = (parent / (std::string{Utility::FolderLocks::ScratchPrefix} +
-                                            Utility::RunRegistry::RandomLetters(6)))
+                                            Utility::RandomLetters(6)))
                                      .string();
         entry_ =
             std::make_unique<Utility::RunRegistry::Entry>(name, Utility::RunRegistry::Kind::Folder);

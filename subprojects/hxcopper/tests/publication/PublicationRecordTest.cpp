@@ -1,8 +1,8 @@
 #include "FileText.h"
 #include "ScratchDir.h"
 
-#include <hxcopper/publication/FileTargets.h>
 #include <hxcopper/publication/FolderLocks.h>
+#include <hxcopper/publication/OutputFile.h>
 #include <hxcopper/publication/Publication.h>
 #include <hxcopper/publication/PublicationRecord.h>
 #include <hxcopper/publication/StoppedRuns.h>

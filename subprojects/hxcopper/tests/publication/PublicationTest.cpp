@@ -2,10 +2,11 @@
 #include "FileText.h"
 #include "ScratchDir.h"
 
-#include <hxcopper/publication/FileTargets.h>
 #include <hxcopper/publication/FolderLocks.h>
+#include <hxcopper/publication/OutputFile.h>
 #include <hxcopper/publication/Publication.h>
 #include <hxcopper/utility/Alarm.h>
+#include <hxcopper/utility/Warnings.h>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -236,4 +238,42 @@ TEST(Publication, WaitsForAnotherPublicationIntoTheFolder)
     publisher.join();
     EXPECT_EQ(ReadFile(a), "new a\n");
     EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"a.txt"}));
+}
+
+namespace {
+
+// The folder published into, swapped for a link to another folder once its
+// lock is held: from the warning about a damaged registry that the clean-up
+// under the lock gives.
+std::string swapped;
+void SwapFolder(std::string_view text)
+{
+    if (text.find("is damaged") == std::string_view::npos) return;
+    fs::rename(swapped, swapped + ".held");
+    fs::create_directory_symlink("other", swapped);
+}
+
+}  // namespace
+
+// The checks, the moves and the kept name go through the folder locked, not
+// through its name: a link put there meanwhile leads none of them elsewhere.
+TEST(Publication, MovesIntoTheFolderLockedWhateverItsNameLeadsToLater)
+{
+    const ScratchDir dir;
+    fs::create_directory(dir / "out");
+    fs::create_directory(dir / "other");
+    const std::string theirs = dir.Write("other/a.txt", "theirs\n");
+    dir.Write("out/a.txt", "old\n");
+    dir.Write("out/.tarsel-run.damaged00000", "x keep\n");
+    swapped = dir / "out";
+    SetWarningSink(SwapFolder);
+    {
+        Publication outputs{{dir / "out/a.txt"}, {}};
+        WriteFileAtomically(dir / "out/a.txt", "new\n", "[test] ERROR:", &outputs);
+        outputs.Publish();
+    }
+    SetWarningSink(nullptr);
+    EXPECT_EQ(ReadFile(dir / "out.held/a.txt"), "new\n");
+    EXPECT_EQ(ReadFile(theirs), "theirs\n");
+    EXPECT_EQ(NamesIn(dir / "other"), (std::set<std::string>{"a.txt"}));
 }
