@@ -105,20 +105,13 @@ bool SameFile(const Reached& a, const Reached& b)
     throw std::runtime_error{message + tail};
 }
 
-// The folder of an output as the locks are given it.
-std::string FolderGiven(const std::string& name)
-{
-    const std::string folder = std::filesystem::path{name}.parent_path().string();
-    return folder.empty() ? "." : folder;
-}
-
 // The descriptor of the folder of name where its lock is held (FolderLocks::
 // HeldFolder): found by the folder as given, else by what that name reaches
 // now (a folder the locks name otherwise). AT_FDCWD where it is not locked,
 // which acts by the path (NameIn).
 int HeldFolderOf(const FolderLocks& locks, const std::string& name)
 {
-    const std::string folder = FolderGiven(name);
+    const std::string folder = FolderOf(name);
     for (std::size_t i = 0; i < locks.HeldCount(); ++i) {
         if (locks.HeldFolder(i).given == folder) return locks.HeldFolder(i).dirfd;
     }
@@ -167,7 +160,7 @@ void SettleOutputFolders(const std::vector<std::string>& outputs)
     std::vector<std::string> folders;
     for (const std::string& output : outputs) {
         if (output.empty() || output == "-" || IsSpecialFile(output)) continue;
-        const std::string folder = FolderGiven(output);
+        const std::string folder = FolderOf(output);
         struct stat status
         {};
         if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
@@ -334,7 +327,7 @@ void Publication::Publish()
         for (const Output& output : outputs_) {
             if (output.temporary.empty()) continue;
             names.push_back(output.name);
-            folders.push_back(FolderGiven(output.name));  // as given, for the lock's messages
+            folders.push_back(FolderOf(output.name));  // as given, for the lock's messages
         }
         std::optional<FolderLocks> locked{std::in_place, folders};
         // A run stopped during its moves into these folders is finished
@@ -395,7 +388,7 @@ void Publication::MoveAll(FolderLocks& locks)
         }
         // Named as the run names them: the record finds their folders for
         // real, not by the text.
-        planned.push_back({output.name, undo.chosen, earlier, output.temporary,
+        planned.push_back({output.name, undo.at, undo.chosen, earlier, output.temporary,
                            IdentityAt(undo.at, NameIn(undo.at, output.temporary))});
     }
     // Written before anything is kept or moved, in every folder: a run

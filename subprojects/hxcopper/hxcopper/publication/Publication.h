@@ -90,14 +90,18 @@ public:
     // new set stands whole and the kept names may go. Nobody need do that
     // by hand: before the first kept name is made, the run writes the record
     // of its moves into a record file of its account in every folder
-    // (PublicationRecord), and the next run of that account that takes the
-    // lock of any of them finishes the stopped run before its own moves; it
-    // then removes what runs that have ended left there (RunRegistry).
+    // (PublicationJournal), and the next run of that account that takes the
+    // lock of any of them finishes the stopped run before its own moves
+    // (StoppedRuns); it then removes what runs that have ended left there
+    // (RunRegistry).
     //
     // The sequence is one unit. It holds an advisory lock (flock, through
     // the folder's lock file: FolderLocks) on every folder it moves into,
     // named as the outputs give it, so that another run publishing there
-    // waits for it, and it defers interrupts (InterruptsDeferred): SIGINT, SIGTERM,
+    // waits for it; every check, move and undo step goes through the
+    // descriptor of the folder locked (renameat, linkat, unlinkat), so that
+    // a folder swapped for a link meanwhile cannot lead them elsewhere. It
+    // defers interrupts (InterruptsDeferred): SIGINT, SIGTERM,
     // SIGHUP, SIGQUIT, SIGPIPE or SIGXFSZ arriving meanwhile ends the process after the last
     // move, not between two; when the sequence fails, after the run frame
     // has reported the failure (RaisePendingInterrupt).

@@ -36,8 +36,12 @@ std::optional<PublicationRecord> RecordOf(const FolderLocks& locks,
 {
     PublicationRecord record;
     // The record's folder of path's folder, added when new.
-    const auto folderOf = [&](const std::string& path, bool add) -> std::optional<std::size_t> {
-        const RecordedId id = IdentityAt(FolderOf(path) + "/.");
+    const auto folderOf = [&](const std::string& path, bool add,
+                              int at = AT_FDCWD) -> std::optional<std::size_t> {
+        // Through the folder the moves go through where it is locked: its
+        // name may lead elsewhere by now.
+        const RecordedId id =
+            at == AT_FDCWD ? IdentityAt(FolderOf(path) + "/.") : IdentityAt(at, ".");
         for (std::size_t i = 0; i < record.folders.size(); ++i) {
             if (id.SameInode(record.folders[i].id)) return i;
         }
@@ -67,7 +71,7 @@ std::optional<PublicationRecord> RecordOf(const FolderLocks& locks,
         return targets.size() - 1;
     };
     for (const PublicationJournal::Planned& move : moves) {
-        const auto folder = folderOf(move.output, true);
+        const auto folder = folderOf(move.output, true, move.folder);
         if (!folder) {
             Warn("the moves into " + Quoted(FolderOf(move.output)) +
                  " are not recorded (its lock is not held): should the run stop during them, the "

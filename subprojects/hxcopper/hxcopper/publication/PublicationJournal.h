@@ -46,6 +46,7 @@ public:
     struct Planned
     {
         std::string output;
+        int folder;        // its folder's descriptor, the locks', or AT_FDCWD
         std::string kept;  // empty where nothing stood
         RecordedId earlier;
         std::string temporary;
