@@ -1,4 +1,5 @@
 #include <hxcopper/publication/FileIdentity.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -9,7 +10,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
-#include <vector>
 
 namespace Helvix {
 namespace Utility {
@@ -34,16 +34,6 @@ bool TimeFrom(std::string_view text, std::int64_t& seconds, std::uint32_t& nanos
     seconds = negative ? -static_cast<std::int64_t>(*whole) : static_cast<std::int64_t>(*whole);
     nanoseconds = static_cast<std::uint32_t>(*part);
     return true;
-}
-
-std::vector<std::string_view> Colons(std::string_view text)
-{
-    std::vector<std::string_view> parts;
-    for (std::size_t at = text.find(':');; at = text.find(':')) {
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        text.remove_prefix(at + 1);
-    }
 }
 
 std::string Trimmed(const std::string& path)
@@ -104,7 +94,7 @@ std::string IdentityText(const RecordedId& id)
 
 std::optional<RecordedId> InodeFrom(std::string_view text)
 {
-    const auto parts = Colons(text);
+    const auto parts = SplitViews(text, ':');
     if (parts.size() != 2) return {};
     const auto device = DecimalAtMost(parts[0], std::numeric_limits<dev_t>::max());
     const auto inode = DecimalAtMost(parts[1], std::numeric_limits<ino_t>::max());
@@ -118,7 +108,7 @@ std::optional<RecordedId> InodeFrom(std::string_view text)
 
 std::optional<RecordedId> IdentityFrom(std::string_view text)
 {
-    const auto parts = Colons(text);
+    const auto parts = SplitViews(text, ':');
     if (parts.size() != 5) return {};
     auto id = InodeFrom(text.substr(0, parts[0].size() + 1 + parts[1].size()));
     const auto size = DecimalAtMost(parts[2], std::numeric_limits<std::int64_t>::max());

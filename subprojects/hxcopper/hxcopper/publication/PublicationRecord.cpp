@@ -1,6 +1,7 @@
 #include <hxcopper/publication/FolderLocks.h>
 #include <hxcopper/publication/PublicationRecord.h>
 #include <hxcopper/utility/StringUtils.h>
+#include <hxcopper/utility/TextParsing.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -42,16 +43,6 @@ std::string Hex16(std::uint64_t value)
     char text[17];
     std::snprintf(text, sizeof text, "%016" PRIx64, value);
     return text;
-}
-
-std::vector<std::string_view> Fields(std::string_view line)
-{
-    std::vector<std::string_view> fields;
-    for (std::size_t at = line.find('\t');; at = line.find('\t')) {
-        fields.push_back(line.substr(0, at));
-        if (at == std::string_view::npos) return fields;
-        line.remove_prefix(at + 1);
-    }
 }
 
 bool LettersOrDigits(std::string_view text, std::size_t count)
@@ -132,7 +123,7 @@ public:
                 if (!record_.run.empty()) return Damaged(where_ + " is a comment among the steps");
                 continue;
             }
-            if (!Step(Fields(line))) return std::move(reading_);
+            if (!Step(SplitViews(line, '\t'))) return std::move(reading_);
         }
         return std::move(reading_);
     }
@@ -245,7 +236,8 @@ private:
         const std::string_view rest = text_.substr(at_);
         // The outcome line was being written with the rest.
         if (rest.size() < OutcomeSize && rest.find('\n') == std::string_view::npos) return true;
-        const std::vector<std::string_view> outcome = Fields(rest.substr(0, rest.size() - 1));
+        const std::vector<std::string_view> outcome =
+            SplitViews(rest.substr(0, rest.size() - 1), '\t');
         if (rest.size() != OutcomeSize || !rest.ends_with('\n') || outcome.size() != 3 ||
             outcome[0] != "outcome") {
             return Fail("what follows its end line is not its outcome line");

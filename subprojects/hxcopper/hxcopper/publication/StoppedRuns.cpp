@@ -254,14 +254,18 @@ Found Load(const Held& folder)
 void NameLeftUnlocked(const std::vector<std::string>& outputs, const std::vector<Held>& held)
 {
     const std::string name = RecordFileName(::geteuid());
+    std::vector<RecordedId> seen;  // each folder once, however many outputs lie there
     for (const std::string& output : outputs) {
         const std::string folder = FolderOf(output);
         const RecordedId id = IdentityAt(folder + "/.");
-        if (!id.known || std::any_of(held.begin(), held.end(), [&id](const Held& h) {
+        const auto same = [&id](const RecordedId& other) { return other.SameInode(id); };
+        if (!id.known || std::any_of(seen.begin(), seen.end(), same) ||
+            std::any_of(held.begin(), held.end(), [&id](const Held& h) {
                 return h.folder->device == id.device && h.folder->inode == id.inode;
             })) {
             continue;
         }
+        seen.push_back(id);
         const int dirfd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (dirfd < 0) continue;
         struct stat status
