@@ -1,16 +1,15 @@
 #include <hxcopper/publication/FolderLocks.h>
 #include <hxcopper/publication/InterruptRemoval.h>
 #include <hxcopper/publication/PublicationJournal.h>
-#include <hxcopper/publication/RunRegistry.h>
 #include <hxcopper/publication/WriteFully.h>
 #include <hxcopper/utility/ErrnoText.h>
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/Warnings.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <utility>
 
@@ -18,21 +17,18 @@ namespace Helvix {
 namespace Utility {
 namespace {
 
-// A folder of the record: the locks' descriptor of it, or one of the
-// journal's own where its lock is not held.
+// A folder of the record, as the output names it.
 struct Target
 {
-    int fd;
-    bool own;
-    std::string given;  // as the lock or the output names it
+    RecordedId id;
+    std::string given;
 };
 
-// The record of the planned moves and the folder of each of its folders;
-// none where a folder is neither locked nor holds this run's registry, by
-// whose lock a later run tells that the run has ended: that is said.
+// The record of the planned moves and each of its folders; none where a
+// file of the moves lies outside its output's folder (why).
 std::optional<PublicationRecord> RecordOf(const FolderLocks& locks,
                                           const std::vector<PublicationJournal::Planned>& moves,
-                                          std::vector<Target>& targets, std::string& unrecorded)
+                                          std::vector<Target>& targets, std::string& why)
 {
     PublicationRecord record;
     // The record's folder of path's folder, added when new.
@@ -46,41 +42,28 @@ std::optional<PublicationRecord> RecordOf(const FolderLocks& locks,
             if (id.SameInode(record.folders[i].id)) return i;
         }
         if (!add || !id.known) return {};
+        std::string real;
         for (std::size_t i = 0; i < locks.HeldCount(); ++i) {
             const FolderLocks::Folder& held = locks.HeldFolder(i);
-            if (held.dirfd < 0 || held.realPath.empty() || held.device != id.device ||
-                held.inode != id.inode) {
-                continue;
-            }
-            targets.push_back({held.dirfd, false, FolderOf(locks.HeldFile(i))});
-            record.folders.push_back({held.realPath, RecordedId{held.device, held.inode, true}});
-            return targets.size() - 1;
+            if (held.device == id.device && held.inode == id.inode) real = held.realPath;
         }
-        // Unlocked (why was warned of): recorded all the same where the
-        // run's registry there tells later runs whether it is still at work.
         std::error_code failed;
-        const std::string real = std::filesystem::canonical(FolderOf(path), failed).string();
-        const int fd = ::open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        const RecordedId opened = fd < 0 ? RecordedId{} : IdentityAt(fd, ".");
-        if (failed || !RunRegistry::KeptIn(id.device, id.inode) || !opened.SameInode(id)) {
-            if (fd >= 0) ::close(fd);
-            return {};
-        }
-        targets.push_back({fd, true, FolderOf(path)});
+        if (real.empty()) real = std::filesystem::canonical(FolderOf(path), failed).string();
+        if (failed || real.empty()) return {};
+        targets.push_back({id, FolderOf(path)});
         record.folders.push_back({real, RecordedId{id.device, id.inode, true}});
         return targets.size() - 1;
     };
     for (const PublicationJournal::Planned& move : moves) {
         const auto folder = folderOf(move.output, true, move.folder);
         if (!folder) {
-            Warn("the moves into " + Quoted(FolderOf(move.output)) +
-                 " are not recorded (its lock is not held): should the run stop during them, the "
-                 "next run cannot finish them");
+            why = "its folder cannot be resolved";
             return {};
         }
         if ((!move.kept.empty() && FolderOf(move.kept) != FolderOf(move.output)) ||
             FolderOf(move.temporary) != FolderOf(move.output)) {
-            unrecorded = "a file of the moves lies outside its output's folder";
+            why = "a file of the moves lies outside its output's folder";
+            return {};
         }
         record.moves.push_back({*folder, NameOf(move.output),
                                 move.kept.empty() ? std::string{} : NameOf(move.kept), move.earlier,
@@ -90,10 +73,18 @@ std::optional<PublicationRecord> RecordOf(const FolderLocks& locks,
         if (const auto folder = folderOf(scratch, false))
             record.scratch.push_back({*folder, NameOf(scratch), IdentityAt(scratch)});
     }
-    // Named by its registry: a later run finds in it whether the run still
-    // works.
     record.run = RunRegistry::OwnName().substr(FolderLocks::RunRegistryPrefix.size());
     return record;
+}
+
+// Whether the folder of that identity is locked.
+bool Locked(const FolderLocks& locks, const RecordedId& id)
+{
+    for (std::size_t i = 0; i < locks.HeldCount(); ++i) {
+        const FolderLocks::Folder& held = locks.HeldFolder(i);
+        if (held.device == id.device && held.inode == id.inode) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -101,71 +92,39 @@ std::optional<PublicationRecord> RecordOf(const FolderLocks& locks,
 PublicationJournal::PublicationJournal(const FolderLocks& locks, const std::vector<Planned>& moves)
 {
     std::vector<Target> targets;
-    std::string unrecorded;  // why, where the run cannot record
-    const std::optional<PublicationRecord> record = RecordOf(locks, moves, targets, unrecorded);
-    for (const Target& target : targets) {
-        if (target.own) ownFolders_.push_back(target.fd);
+    std::string why;  // where the run cannot record
+    const std::optional<PublicationRecord> record = RecordOf(locks, moves, targets, why);
+    if (record && record->moves.empty()) return;
+    std::string failedIn = moves.empty() ? std::string{"."} : FolderOf(moves.front().output);
+    if (record) {
+        text_ = record->Text();
+        outcomeAt_ = PublicationRecord::OutcomeOffset(text_);
+        for (const Target& target : targets) {
+            failedIn = target.given;
+            const auto written = RunRegistry::AddRecord(target.id.device, target.id.inode, text_);
+            if (!written) {
+                // No journal there: the run could make none, or has no lock
+                // there and so kept none either.
+                const int error = errno;
+                why = error != ENOENT          ? ErrnoText(error)
+                      : Locked(locks, target.id) ? "no journal of the run's could be made there"
+                                                 : "its lock is not held";
+                break;
+            }
+            files_.push_back({*written, Within(target.given, RunRegistry::OwnName()), target.given});
+        }
     }
-    if (!record || record->moves.empty()) return;
-    text_ = record->Text();
-    outcomeAt_ = PublicationRecord::OutcomeOffset(text_);
-    std::string failedIn = targets.front().given;
-    for (const Target& target : targets) {
-        if (!unrecorded.empty()) break;
-        failedIn = target.given;
-        unrecorded = Write(target.fd, failedIn);
-    }
-    if (unrecorded.empty()) return;
-    const std::string name = RecordFileName(::geteuid());
-    for (File& file : files_) {
-        ::close(file.fd);
-        ::unlinkat(file.folder, name.c_str(), 0);
-    }
+    if (why.empty()) return;
+    for (const File& file : files_)
+        RunRegistry::ReleaseRecord(file.record, true);
     files_.clear();
-    listed_.clear();
-    Warn("the moves into " + Quoted(failedIn) + " are not recorded (" + unrecorded +
+    Warn("the moves into " + Quoted(failedIn) + " are not recorded (" + why +
          "): should the run stop during them, the next run cannot finish them");
 }
 
-std::string PublicationJournal::Write(int folder, const std::string& given)
+void PublicationJournal::MovesBegin() noexcept
 {
-    const std::string name = RecordFileName(::geteuid());
-    const std::string path = Within(given, name);
-    int fd = -1;
-    auto removal = std::make_unique<InterruptRemoval>(
-        path, [&](char*, InterruptRemoval::FileIdentity& identity) {
-            fd = ::openat(folder, name.c_str(),
-                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-            struct stat made
-            {};
-            if (fd < 0 || ::fstat(fd, &made) != 0) return errno;
-            identity = {made.st_dev, made.st_ino};
-            return 0;
-        });
-    if (fd < 0) {
-        const int error = removal->Error();
-        return error == EEXIST ? Quoted(path) +
-                                     " stands there already, not a record this run may "
-                                     "follow"
-                               : ErrnoText(error);
-    }
-    listed_.push_back(std::move(removal));
-    files_.push_back({folder, fd, path, given});
-    // Only the account itself may write it, whatever the umask.
-    int error = ::fchmod(fd, 0600) == 0 ? 0 : errno;
-    if (error == 0) error = WriteFullyAt(fd, text_, 0);
-    return error == 0 ? std::string{} : ErrnoText(error);
-}
-
-void PublicationJournal::MovesBegin() noexcept { listed_.clear(); }
-
-PublicationJournal::~PublicationJournal()
-{
-    // Not closed: the records stay whole, for the next run to finish.
-    for (File& file : files_)
-        ::close(file.fd);
-    for (const int fd : ownFolders_)
-        ::close(fd);
+    if (!files_.empty()) RunRegistry::KeepOnInterrupt();
 }
 
 void PublicationJournal::Decide(PublicationRecord::Outcome outcome) noexcept
@@ -175,7 +134,8 @@ void PublicationJournal::Decide(PublicationRecord::Outcome outcome) noexcept
     try {
         const std::string line = PublicationRecord::OutcomeLine(text_, outcome);
         for (const File& file : files_) {
-            if (const int error = WriteFullyAt(file.fd, line, outcomeAt_); error != 0) {
+            const int error = WriteFullyAt(file.record.fd, line, file.record.at + outcomeAt_);
+            if (error != 0) {
                 failed_ = true;
                 Warn("the outcome of the moves into " + Quoted(file.folderName) +
                      " could not be written into their record " + Quoted(file.path) + " (" +
@@ -193,23 +153,19 @@ void PublicationJournal::Close(PublicationRecord::Outcome outcome, bool left) no
 {
     Decide(outcome);
     if (files_.empty() || closed_ || failed_) return;
+    if (!left) Decide(PublicationRecord::Outcome::Done);
     closed_ = true;
+    if (failed_) return;
+    if (!left) {
+        for (const File& file : files_)
+            RunRegistry::ReleaseRecord(file.record);
+        return;
+    }
     try {
-        if (left) {
-            for (const File& file : files_) {
-                Warn("the record " + Quoted(file.path) +
-                     " stays while files it names are left: the next run into " +
-                     Quoted(file.folderName) + " removes them");
-            }
-            return;
-        }
-        const std::string name = RecordFileName(::geteuid());
         for (const File& file : files_) {
-            if (::unlinkat(file.folder, name.c_str(), 0) != 0) {
-                const int error = errno;
-                Warn("could not remove the record " + Quoted(file.path) + ": " + ErrnoText(error) +
-                     "; the next run into the folder removes it");
-            }
+            Warn("the record " + Quoted(file.path) +
+                 " stays while files it names are left: the next run into " +
+                 Quoted(file.folderName) + " removes them");
         }
     } catch (...) {
         // Out of memory for a message: the records stay for the next run.

@@ -14,13 +14,13 @@ namespace Utility {
 namespace {
 
 constexpr std::string_view Header =
-    "# tarsel: the moves of a run into the folders below. Should the run stop before it "
-    "removes this file, the next tarsel run of this account into any of them finishes its "
+    "# tarsel: the moves of a run into the folders below. Should the run stop before their "
+    "outcome is done, the next tarsel run of this account into any of them finishes its "
     "moves.\n"
     "# run <id> | folder <n> <real path> <device:inode> | scratch <n> <name> <identity> | "
     "output <n> <name> <earlier file's kept name, - where none stood> <its identity> "
     "<temporary: the new file> <its identity> | end <bytes before it> <checksum> | outcome "
-    "open|earlier|new <check> (which set stands). An identity is "
+    "open|earlier|new|done <check> (which set stands). An identity is "
     "device:inode:size:mtime:birth time.\n";
 
 // "outcome\t" + a word padded to 7 + "\t" + 16 hex digits + "\n".
@@ -77,6 +77,8 @@ std::string_view OutcomeWord(PublicationRecord::Outcome outcome)
             return "earlier";
         case PublicationRecord::Outcome::New:
             return "new    ";
+        case PublicationRecord::Outcome::Done:
+            return "done   ";
         default:
             return "open   ";
     }
@@ -244,7 +246,7 @@ private:
         }
         using Outcome = PublicationRecord::Outcome;
         std::optional<Outcome> decided;
-        for (const Outcome known : {Outcome::Open, Outcome::Earlier, Outcome::New}) {
+        for (const Outcome known : {Outcome::Open, Outcome::Earlier, Outcome::New, Outcome::Done}) {
             if (outcome[1] == OutcomeWord(known)) decided = known;
         }
         if (!decided || outcome[2] != OutcomeCheck(fields[2], outcome[1]))
@@ -332,21 +334,6 @@ std::optional<std::string> UnescapedName(std::string_view text)
         out += escape->first;
     }
     return out;
-}
-
-std::string RecordFileName(uid_t uid)
-{
-    return std::string{FolderLocks::RecordFilePrefix} + std::to_string(uid);
-}
-
-bool IsRecordFileName(std::string_view path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.remove_suffix(1);
-    const std::size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    return EqualsIgnoringCase(name.substr(0, FolderLocks::RecordFilePrefix.size()),
-                              FolderLocks::RecordFilePrefix);
 }
 
 std::string PublicationRecord::Text() const

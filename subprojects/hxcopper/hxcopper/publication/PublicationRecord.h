@@ -3,14 +3,12 @@
 // The record of a publication's moves, by which the next run finishes a run
 // stopped in the middle of them (SIGKILL, a crash, an abort), as the next
 // opener of a database rolls back a journal its crashed writer left: how it
-// reads as text. PublicationJournal writes it, FinishStoppedRuns follows it.
-//
-// A record file of the run's own account, "<folder>/.tarsel.record.<uid>"
-// (decimal uid), stands in every folder the publication moves into, the
-// whole record in each. Plain text, one line a step, fields apart by tabs (a
-// tab, newline, carriage return or backslash in a name written as \t, \n,
-// \r, \\), so that `cat .tarsel.record.<uid>` reads it:
-//   run <id>                  which run wrote it
+// reads as text. PublicationJournal appends it to the run's journal
+// (RunRegistry) in every folder the publication moves into, the whole
+// record in each; StoppedRuns follows it. Plain text, one line a step,
+// fields apart by tabs (a tab, newline, carriage return or backslash in a
+// name written as \t, \n, \r, \\), so that `cat` reads it:
+//   run <id>                  which run wrote it (its journal's name)
 //   folder <n> <path> <dev:ino>
 //                             every folder the run moves into, numbered
 //                             from 1: its real path and identity
@@ -22,11 +20,12 @@
 //                             while the moves run ("-" where nothing
 //                             stood) and that file's identity (FileIdentity),
 //                             the new file's temporary name and its identity
-//   end <bytes> <checksum>    the record is whole: the bytes before this
+//   end <bytes> <checksum>    the record is whole: its bytes before this
 //                             line and their FNV-1a 64 checksum
 //   outcome <word> <check>    which set stands: "open" until the moves are
-//                             decided, then "earlier" or "new", rewritten
-//                             in place (the line has room for each) with a
+//                             decided, then "earlier" or "new", and "done"
+//                             once every move is settled, rewritten in
+//                             place (the line has room for each) with a
 //                             check value tied to the checksum above
 // Names are names within their folder, never paths, and only the kinds the
 // publication makes: "<output>.tarsel-earlier.XXXXXX", "<output>.tmp.XXXXXX",
@@ -73,7 +72,8 @@ struct PublicationRecord
     {
         Open,
         Earlier,
-        New
+        New,
+        Done
     };
     enum class State
     {
@@ -115,13 +115,6 @@ struct PublicationRecord::Reading
 // none where a backslash is followed by anything the writer never writes.
 std::string EscapedName(std::string_view name);
 std::optional<std::string> UnescapedName(std::string_view text);
-
-// The name of the record file of the account uid in a folder.
-std::string RecordFileName(uid_t uid);
-// Whether the last name of path (trailing "/" aside) begins as a record
-// file's, ".tarsel.record.", in any letter case: a file system that ignores
-// case would take it for one.
-bool IsRecordFileName(std::string_view path);
 
 }  // namespace Utility
 }  // namespace Helvix

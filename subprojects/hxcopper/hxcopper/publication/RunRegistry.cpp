@@ -32,8 +32,9 @@ namespace {
 struct Own
 {
     int fd = -1;
-    std::unique_ptr<InterruptRemoval> file;
-    std::size_t listed = 0;  // things listed and not gone
+    std::unique_ptr<InterruptRemoval> file;  // none once the moves began
+    std::string path;
+    std::size_t listed = 0;  // things listed, and the record, not gone
     std::string realPath;
 };
 
@@ -43,9 +44,30 @@ std::mutex& ownMutex = *new std::mutex;
 std::map<std::string, Own>& ownRegistries =
     *new std::map<std::string, Own>;  // by the folder's device:inode
 
-// Appended in one write, on a descriptor opened for appending: lines never
-// mix. A full disk leaves the thing unlisted.
+// Appended in one write at the end, under ownMutex: the run alone writes
+// its journal, and the record's outcome is rewritten in place (pwrite, which
+// a descriptor opened for appending would append instead). A full disk
+// leaves the thing unlisted.
 void RegistryAppend(int fd, const std::string& line) { WriteFully(fd, line); }
+
+// Removes the journal and lets its lock go.
+void RemoveJournal(Own& own) noexcept
+{
+    if (own.file) {
+        own.file->RemoveNow();
+    } else {
+        // Unlisted once the moves began: removed while its name still
+        // leads to it.
+        struct stat opened
+        {};
+        struct stat now
+        {};
+        if (::fstat(own.fd, &opened) == 0 && ::lstat(own.path.c_str(), &now) == 0 &&
+            opened.st_dev == now.st_dev && opened.st_ino == now.st_ino)
+            ::unlink(own.path.c_str());
+    }
+    ::close(own.fd);
+}
 
 std::string InodeTextOf(const struct stat& status)
 {
@@ -70,8 +92,7 @@ std::optional<Own> MakeRegistry(const std::string& folder)
         Own own;
         auto file = std::make_unique<InterruptRemoval>(
             path, [&own](char* name, InterruptRemoval::FileIdentity& identity) {
-                own.fd = ::open(name, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                0600);
+                own.fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
                 if (own.fd < 0) return errno;
                 ::fchmod(own.fd, 0600);
                 while (::flock(own.fd, LOCK_EX) != 0) {
@@ -90,6 +111,7 @@ std::optional<Own> MakeRegistry(const std::string& folder)
             });
         if (file->Error() == 0) {
             own.file = std::move(file);
+            own.path = path;
             own.realPath = RegistryRealPathOf(folder);
             return own;
         }
@@ -104,77 +126,19 @@ std::optional<Own> MakeRegistry(const std::string& folder)
     return std::nullopt;
 }
 
-// A registry of an ended run, locked by this one.
+// A journal of an ended run, locked by this one.
 struct Ended
 {
     int fd;
     std::string name;
     int dirfd;
-    std::string folder;  // as given, for messages
-    std::vector<std::pair<RunRegistry::Kind, std::string>> things;
-    std::map<std::string, std::string> identities;  // name: device:inode
-    std::vector<std::string> folders;
-    std::string problem;  // why it is not followed; empty when sound
+    RunRegistry::Reading reading;
 };
 
 // Whether name is one a run lists: a name within its folder.
 bool IsListedName(std::string_view name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-Ended Damaged(Ended& ended, std::string problem)
-{
-    ended.problem = std::move(problem);
-    return std::move(ended);
-}
-
-Ended Parse(int fd, std::string name, const FolderLocks::Folder& folder)
-{
-    Ended ended{fd, std::move(name), folder.dirfd, folder.given, {}, {}, {}, {}};
-    std::string text;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0)
-        text.append(buffer, static_cast<std::size_t>(got));
-    std::size_t start = 0;
-    for (std::size_t number = 1; start < text.size(); ++number) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) break;  // cut short by the run's end
-        const std::string_view line{text.data() + start, end - start};
-        start = end + 1;
-        const std::string where = "line " + std::to_string(number);
-        // A run never writes a NUL: a name cut there would be another's.
-        if (line.find('\0') != std::string_view::npos)
-            return Damaged(ended, where + " holds a NUL");
-        // Escaped as the record escapes names: anything else is no line of
-        // a run's.
-        if (line.starts_with("folder ")) {
-            const auto named = UnescapedName(line.substr(7));
-            if (!named) return Damaged(ended, where + " is not a folder line of a run registry");
-            ended.folders.push_back(*named);
-            continue;
-        }
-        if (line.starts_with("= ")) {
-            const std::size_t space = line.find(' ', 2);
-            const auto listed = space == std::string_view::npos
-                                    ? std::nullopt
-                                    : UnescapedName(line.substr(space + 1));
-            const auto id = InodeFrom(line.substr(2, space - 2));
-            if (!listed || !IsListedName(*listed) || !id)
-                return Damaged(ended, where + " is not an identity line of a run registry");
-            ended.identities[*listed] = InodeText(*id);
-            continue;
-        }
-        const auto listed = UnescapedName(line.substr(std::min<std::size_t>(2, line.size())));
-        if (line.size() < 3 || line[1] != ' ' ||
-            (line[0] != 'f' && line[0] != 'd' && line[0] != 'e') || !listed ||
-            !IsListedName(*listed)) {
-            return Damaged(ended, where + " is not a line of a run registry");
-        }
-        ended.things.emplace_back(static_cast<RunRegistry::Kind>(line[0]), *listed);
-    }
-    return ended;
 }
 
 // The empty folders ended runs made: removed only once the locks are let
@@ -193,12 +157,13 @@ std::vector<EmptyLeft> emptyLeft;
 // then its registry: all relative to the folder held, never by path.
 void Clean(const Ended& ended)
 {
-    for (const auto& [kind, name] : ended.things) {
+    const RunRegistry::Reading& reading = ended.reading;
+    for (const auto& [kind, name] : reading.things) {
         // Listed without its identity, a name is the run's only where its
         // making failed (a folder that stood already, a name taken): what
         // stands there is someone else's.
-        const auto identity = ended.identities.find(name);
-        if (identity == ended.identities.end()) continue;
+        const auto identity = reading.identities.find(name);
+        if (identity == reading.identities.end()) continue;
         // A scratch folder whose removal began is left under its name with
         // ".gone" added: the same folder.
         std::string found = name;
@@ -251,44 +216,31 @@ void Clean(const Ended& ended)
 std::vector<Ended> EndedIn(const FolderLocks::Folder& folder)
 {
     std::vector<Ended> found;
-    const int listFd = ::openat(folder.dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) return found;  // a folder that cannot be read: none seen
-    DIR* const listing = ::fdopendir(listFd);
-    if (listing == nullptr) {
-        ::close(listFd);
-        return found;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name{entry->d_name};
-        if (name.starts_with(FolderLocks::RunRegistryPrefix) && name != RunRegistry::OwnName())
-            names.emplace_back(name);
-    }
-    ::closedir(listing);
-    for (std::string& name : names) {
-        // Opened for writing, as the run's own file of mode 0600 may be:
-        // where flock is a byte-range lock (NFS), an exclusive one needs it.
-        constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        int fd = ::openat(folder.dirfd, name.c_str(), O_RDWR | flags);
-        if (fd < 0 && errno == EACCES) fd = ::openat(folder.dirfd, name.c_str(), O_RDONLY | flags);
+    for (std::string& name : RunRegistry::JournalsIn(folder.dirfd)) {
+        const int fd = RunRegistry::Open(folder.dirfd, name);
         if (fd < 0) continue;
         struct stat status
         {};
-        // Its own account's alone, trusted as a record is: what another
-        // account's run made is that account's to remove.
+        // Its own account's alone, and trusted: what another account's run
+        // made is that account's to remove. A lock held: a live run.
         if (::fstat(fd, &status) != 0 || TrustOf(status) != Trust::Own ||
             ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);  // a held lock: a live run
+            ::close(fd);
             continue;
         }
-        Ended ended = Parse(fd, std::move(name), folder);
-        if (ended.problem.empty()) {
+        Ended ended{fd, std::move(name), folder.dirfd, RunRegistry::Read(ReadWhole(fd))};
+        // A record still to finish keeps everything of its run where it is
+        // (StoppedRuns finishes it, or says why not).
+        if (ended.reading.Unsettled()) {
+            ::close(fd);
+            continue;
+        }
+        if (ended.reading.problem.empty()) {
             found.push_back(std::move(ended));
             continue;
         }
-        Warn("the run registry " +
-             Quoted((std::filesystem::path{folder.given} / ended.name).string()) +
-             " of a run that has ended is damaged (" + ended.problem +
+        Warn("the run registry " + Quoted(Within(folder.given, ended.name)) +
+             " of a run that has ended is damaged (" + ended.reading.problem +
              "): nothing it lists was removed, and it stays until removed by hand");
         ::close(fd);
     }
@@ -303,23 +255,136 @@ const std::string& RunRegistry::OwnName()
     return name;
 }
 
-bool RunRegistry::KeptIn(dev_t device, ino_t inode)
+std::vector<std::string> RunRegistry::JournalsIn(int folder)
 {
-    const std::lock_guard lock{ownMutex};
-    return ownRegistries.contains(InodeText(RecordedId{device, inode, true}));
+    std::vector<std::string> names;
+    const int listFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return names;  // a folder that cannot be read: none seen
+    DIR* const listing = ::fdopendir(listFd);
+    if (listing == nullptr) {
+        ::close(listFd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name{entry->d_name};
+        if (name.starts_with(FolderLocks::RunRegistryPrefix) && name != OwnName())
+            names.emplace_back(name);
+    }
+    ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-bool RunRegistry::HeldByLiveRun(int folder, const std::string& name)
+int RunRegistry::Open(int folder, const std::string& name)
 {
-    if (name == OwnName()) return false;
-    // For writing where it may be opened so: on NFS an exclusive lock needs it.
     constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = ::openat(folder, name.c_str(), O_RDWR | flags);
-    if (fd < 0 && errno == EACCES) fd = ::openat(folder, name.c_str(), O_RDONLY | flags);
-    if (fd < 0) return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
+    const int fd = ::openat(folder, name.c_str(), O_RDWR | flags);
+    if (fd >= 0 || errno != EACCES) return fd;
+    return ::openat(folder, name.c_str(), O_RDONLY | flags);
+}
+
+RunRegistry::Reading RunRegistry::Read(std::string_view text)
+{
+    Reading reading;
+    const auto damaged = [&reading](std::string problem) {
+        if (reading.problem.empty()) reading.problem = std::move(problem);
+    };
+    std::size_t start = 0;
+    for (std::size_t number = 1; start < text.size(); ++number) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) break;  // cut short by the run's end
+        const std::string_view line = text.substr(start, end - start);
+        // The record, appended last, reads on to the end.
+        if (line.starts_with('#') || line.starts_with("run\t")) {
+            reading.recordAt = start;
+            reading.record = PublicationRecord::Read(text.substr(start));
+            break;
+        }
+        start = end + 1;
+        if (!reading.problem.empty()) continue;
+        const std::string where = "line " + std::to_string(number);
+        // A run never writes a NUL: a name cut there would be another's.
+        if (line.find('\0') != std::string_view::npos) {
+            damaged(where + " holds a NUL");
+            continue;
+        }
+        // Escaped as the record escapes names: anything else is no line of
+        // a run's.
+        if (line.starts_with("folder ")) {
+            const auto named = UnescapedName(line.substr(7));
+            if (!named) damaged(where + " is not a folder line of a run registry");
+            else reading.folders.push_back(*named);
+            continue;
+        }
+        if (line.starts_with("= ")) {
+            const std::size_t space = line.find(' ', 2);
+            const auto listed = space == std::string_view::npos
+                                    ? std::nullopt
+                                    : UnescapedName(line.substr(space + 1));
+            const auto id = InodeFrom(line.substr(2, space - 2));
+            if (!listed || !IsListedName(*listed) || !id)
+                damaged(where + " is not an identity line of a run registry");
+            else reading.identities[*listed] = InodeText(*id);
+            continue;
+        }
+        const auto listed = UnescapedName(line.substr(std::min<std::size_t>(2, line.size())));
+        if (line.size() < 3 || line[1] != ' ' ||
+            (line[0] != 'f' && line[0] != 'd' && line[0] != 'e') || !listed ||
+            !IsListedName(*listed)) {
+            damaged(where + " is not a line of a run registry");
+            continue;
+        }
+        reading.things.emplace_back(static_cast<Kind>(line[0]), *listed);
+    }
+    return reading;
+}
+
+std::optional<RunRegistry::Record> RunRegistry::AddRecord(dev_t device, ino_t inode,
+                                                          std::string_view text)
+{
+    try {
+        std::string key = InodeText(RecordedId{device, inode, true});
+        const std::lock_guard lock{ownMutex};
+        const auto own = ownRegistries.find(key);
+        if (own == ownRegistries.end()) {
+            errno = ENOENT;
+            return {};
+        }
+        const int fd = own->second.fd;
+        const off_t at = ::lseek(fd, 0, SEEK_END);
+        if (at < 0) return {};
+        if (const int error = WriteFully(fd, text); error != 0) {
+            // Cut away: a record the run stopped writing would be taken for
+            // one cut by a kill.
+            if (::ftruncate(fd, at) == 0) ::lseek(fd, at, SEEK_SET);
+            errno = error;
+            return {};
+        }
+        ++own->second.listed;
+        return Record{fd, static_cast<std::size_t>(at), std::move(key)};
+    } catch (...) {
+        errno = ENOMEM;
+        return {};
+    }
+}
+
+void RunRegistry::ReleaseRecord(const Record& record, bool drop) noexcept
+{
+    const std::lock_guard lock{ownMutex};
+    const auto own = ownRegistries.find(record.folderKey);
+    if (own == ownRegistries.end()) return;
+    if (drop && ::ftruncate(own->second.fd, static_cast<off_t>(record.at)) == 0)
+        ::lseek(own->second.fd, static_cast<off_t>(record.at), SEEK_SET);
+    if (--own->second.listed != 0) return;
+    RemoveJournal(own->second);
+    ownRegistries.erase(own);
+}
+
+void RunRegistry::KeepOnInterrupt() noexcept
+{
+    const std::lock_guard lock{ownMutex};
+    for (auto& [key, own] : ownRegistries)
+        own.file.reset();
 }
 
 RunRegistry::Entry::Entry(const std::string& path, Kind kind) : path_{path}
@@ -396,10 +461,9 @@ RunRegistry::Entry::~Entry()
         const std::lock_guard lock{ownMutex};
         const auto own = ownRegistries.find(folderKey_);
         if (own == ownRegistries.end() || --own->second.listed != 0) return;
-        // Nothing of the run's left there: the registry goes, and only then
+        // Nothing of the run's left there: the journal goes, and only then
         // its lock.
-        own->second.file->RemoveNow();
-        ::close(own->second.fd);
+        RemoveJournal(own->second);
         ownRegistries.erase(own);
     } catch (...) {
         // A lock that cannot be taken leaves the registry, which the next
@@ -414,22 +478,13 @@ std::vector<std::string> RunRegistry::CleanEnded(const FolderLocks& locks,
     for (std::size_t i = 0; i < locks.HeldCount(); ++i)
         held.push_back(locks.HeldFolder(i).realPath);
     std::vector<Ended> ended;
-    const std::string record = RecordFileName(::geteuid());
     for (std::size_t i = 0; i < locks.HeldCount(); ++i) {
-        // A record of this account's still there once stopped runs are
-        // finished was not followed, or is kept for what it names: the
-        // files of the stopped run are left to it, for whoever mends it.
-        struct stat recordStatus
-        {};
-        if (::fstatat(locks.HeldFolder(i).dirfd, record.c_str(), &recordStatus,
-                      AT_SYMLINK_NOFOLLOW) == 0)
-            continue;
         std::vector<Ended> found = EndedIn(locks.HeldFolder(i));
         std::move(found.begin(), found.end(), std::back_inserter(ended));
     }
     std::vector<std::string> wanted;
     for (const Ended& run : ended) {
-        for (const std::string& folder : run.folders) {
+        for (const std::string& folder : run.reading.folders) {
             if (std::find(held.begin(), held.end(), folder) != held.end() ||
                 std::find(asked.begin(), asked.end(), folder) != asked.end())
                 continue;

@@ -9,7 +9,7 @@
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/Warnings.h>
 
-#include <dirent.h>
+#include <sys/file.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -66,21 +66,8 @@ std::string ModeText(mode_t mode)
     return text;
 }
 
-std::string ReadAll(int fd)
-{
-    std::string text;
-    char buffer[8192];
-    for (off_t at = 0;;) {
-        const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-        at += got;
-    }
-    return text;
-}
-
-// The record file of the run's account in a folder, as found.
+// The journal of a stopped run of the running account in a folder, as
+// found: its record, and its lock held while it is finished.
 struct Found
 {
     enum class Kind
@@ -93,7 +80,8 @@ struct Found
     std::string file;  // for messages
     std::string why;   // untrusted: why not followed
     int fd = -1;
-    std::string text;
+    std::size_t at = 0;  // where the record starts in the journal
+    std::string text;    // the record
     PublicationRecord::Reading reading;
 
     Found() = default;
@@ -102,6 +90,7 @@ struct Found
         , file{std::move(other.file)}
         , why{std::move(other.why)}
         , fd{std::exchange(other.fd, -1)}
+        , at{other.at}
         , text{std::move(other.text)}
         , reading{std::move(other.reading)}
     {}
@@ -135,23 +124,6 @@ std::string NamedFiles(std::string_view text)
     return "it names " + ListedWithMore(first, named.size());
 }
 
-// What a record that no run may follow names, and how to remove it: who
-// wrote it cannot be told, so no run takes it for its own.
-std::string CheckAndRemove(int folder, const std::string& name, const std::string& file)
-{
-    std::string text;
-    const int fd =
-        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat status
-        {};
-        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) text = ReadAll(fd);
-        ::close(fd);
-    }
-    return NamedFiles(text) + "; check those files (`" + ShellCommand({"cat", file}) +
-           "` shows the record), then remove it (`" + ShellCommand({"rm", "--", file}) + "`)";
-}
-
 [[noreturn]] void RefuseRecord(const std::string& folder, const std::string& file,
                                const std::string& reason, const std::string& mend)
 {
@@ -163,41 +135,30 @@ std::string CheckAndRemove(int folder, const std::string& name, const std::strin
 std::string HowToMend(const std::string& file)
 {
     return "to mend: look at the files it names (`" + ShellCommand({"cat", file}) +
-           "`), put them right by hand, then remove the record file";
+           "`), put them right by hand, then remove the file";
 }
 
-// Whether the run that wrote the record still works: its registry, which
-// the record names, is locked by it.
-bool LiveWriter(int folder, const PublicationRecord& record)
-{
-    return record.run.size() == 12 &&
-           RunRegistry::HeldByLiveRun(folder,
-                                      std::string{FolderLocks::RunRegistryPrefix} + record.run);
-}
-
-// The record file of the running account in the folder: read where it may
-// be followed, else why not.
-Found Load(const Held& folder)
+// The journal `name` in the folder where it holds the record of a stopped
+// run of the running account: read where it may be followed, else why not.
+// A journal whose lock is held has a live writer (a run publishing there
+// without the folder's lock), whose record is its own.
+Found Load(int folder, const std::string& given, const std::string& name)
 {
     Found found;
-    const uid_t self = ::geteuid();
-    const std::string name = RecordFileName(self);
-    found.file = Within(folder.given, name);
+    found.file = Within(given, name);
+    const int fd = RunRegistry::Open(folder, name);
     struct stat status
     {};
-    if (::fstatat(folder.Fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return found;
+    if (fd < 0 || ::fstat(fd, &status) != 0 || status.st_uid != ::geteuid() ||
+        !S_ISREG(status.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (fd >= 0) ::close(fd);
+        return found;
+    }
+    found.fd = fd;
+    const RunRegistry::Reading journal = RunRegistry::Read(ReadWhole(fd));
+    if (!journal.Unsettled()) return found;
     found.kind = Found::Kind::Untrusted;
     switch (TrustOf(status)) {
-        case Trust::NotRegular:
-            found.why = std::string{"it is "} + KindOfFile(status.st_mode) + ", not a record file";
-            return found;
-        case Trust::OtherOwner:
-            found.why = "it belongs to " + AccountName(status.st_uid) + ", not to " +
-                        AccountName(self) +
-                        ", whose name it bears: who wrote it cannot be told, and no run follows "
-                        "it; " +
-                        CheckAndRemove(folder.Fd(), name, found.file);
-            return found;
         case Trust::Links: {
             const std::string copy = found.file + ".copy";
             found.why = "it has " + std::to_string(status.st_nlink) +
@@ -214,37 +175,13 @@ Found Load(const Held& folder)
                         ShellCommand({"chmod", "600", found.file}) +
                         "` lets the next run follow it";
             return found;
-        case Trust::Own:
+        default:
             break;
     }
-    const int fd = ::openat(folder.Fd(), name.c_str(),
-                            O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == EACCES && (status.st_mode & S_IWUSR) == 0) {
-            RefuseRecord(folder.given, found.file,
-                         "its mode is " + ModeText(status.st_mode) + ": its owner may not write it",
-                         "`" + ShellCommand({"chmod", "600", found.file}) +
-                             "` lets the next run of " + AccountName(self) +
-                             " finish the stopped run");
-        }
-        RefuseRecord(
-            folder.given, found.file, ErrnoText(error),
-            "a run of " + AccountName(self) + " that may write it finishes the stopped run");
-    }
-    found.fd = fd;
-    struct stat opened
-    {};
-    if (::fstat(fd, &opened) != 0 || opened.st_dev != status.st_dev ||
-        opened.st_ino != status.st_ino) {
-        found.why = "it changed while it was opened";
-        return found;
-    }
-    found.text = ReadAll(fd);
-    found.reading = PublicationRecord::Read(found.text);
-    // Its writer still at work, publishing there without the folder's lock:
-    // the record is its own.
-    if (!LiveWriter(folder.Fd(), found.reading.record)) found.kind = Found::Kind::Record;
+    found.kind = Found::Kind::Record;
+    found.at = journal.recordAt;
+    found.text = ReadWhole(fd).substr(journal.recordAt);
+    found.reading = journal.record;
     return found;
 }
 
@@ -253,7 +190,6 @@ Found Load(const Held& folder)
 // folder either, which leaves it to one that can.
 void NameLeftUnlocked(const std::vector<std::string>& outputs, const std::vector<Held>& held)
 {
-    const std::string name = RecordFileName(::geteuid());
     std::vector<RecordedId> seen;  // each folder once, however many outputs lie there
     for (const std::string& output : outputs) {
         const std::string folder = FolderOf(output);
@@ -266,68 +202,38 @@ void NameLeftUnlocked(const std::vector<std::string>& outputs, const std::vector
             continue;
         }
         seen.push_back(id);
-        const int dirfd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirfd < 0) continue;
-        struct stat status
-        {};
-        const int fd =
-            ::fstatat(dirfd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    TrustOf(status) == Trust::Own
-                ? ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
-                : -1;
-        const std::string text = fd < 0 ? std::string{} : ReadAll(fd);
-        if (fd >= 0) ::close(fd);
-        const PublicationRecord record = PublicationRecord::Read(text).record;
-        if (!record.moves.empty() && !LiveWriter(dirfd, record)) {
+        for (const std::string& name : RunRegistry::JournalsIn(dirfd)) {
+            const Found found = Load(dirfd, folder, name);
+            if (found.kind != Found::Kind::Record || found.reading.record.moves.empty()) continue;
             WarnOnce("a run stopped during its moves into " + Quoted(folder) +
-                     ", whose lock it did not hold either: its record " +
-                     Quoted(Within(folder, name)) + " stays until a run that holds the lock of " +
-                     Quoted(folder) + " finishes it; " + NamedFiles(text));
+                     ", whose lock it did not hold either: its record " + Quoted(found.file) +
+                     " stays until a run that holds the lock of " + Quoted(folder) +
+                     " finishes it; " + NamedFiles(found.text));
         }
         ::close(dirfd);
     }
 }
 
-// The record files of other accounts in the folder, each warned of once,
-// as what stands there and whose it is: the name alone tells neither.
+// The journals of other accounts in the folder whose runs stopped during
+// their moves, each warned of once: theirs to finish.
 void WarnOthers(const Held& folder)
 {
-    const int fd = ::openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;  // a drop folder, say: nothing to be seen
-    DIR* listing = ::fdopendir(fd);
-    if (listing == nullptr) {
-        ::close(fd);
-        return;
-    }
     const uid_t self = ::geteuid();
-    while (const struct dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (!name.starts_with(FolderLocks::RecordFilePrefix)) continue;
-        const auto uid =
-            DecimalAtMost(std::string_view{name}.substr(FolderLocks::RecordFilePrefix.size()),
-                          std::numeric_limits<uid_t>::max());
+    for (const std::string& name : RunRegistry::JournalsIn(folder.Fd())) {
+        const int fd = RunRegistry::Open(folder.Fd(), name);
         struct stat status
         {};
-        if (!uid || *uid == self ||
-            ::fstatat(folder.Fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            continue;
+        if (fd < 0) continue;  // unreadable: nothing to be told of it
+        if (::fstat(fd, &status) == 0 && status.st_uid != self && S_ISREG(status.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && RunRegistry::Read(ReadWhole(fd)).Unsettled()) {
+            const std::string owner = AccountName(status.st_uid);
+            WarnOnce("a run of " + owner + " stopped during its moves into " +
+                     Quoted(folder.given) + "; a tarsel run by " + owner + " there finishes it");
         }
-        const std::string named = AccountName(static_cast<uid_t>(*uid));
-        const std::string owner = AccountName(status.st_uid);
-        const std::string file = Within(folder.given, name);
-        if (!S_ISREG(status.st_mode)) {
-            WarnOnce(Quoted(file) + ", named as a record of " + named + "'s runs, is " +
-                     KindOfFile(status.st_mode) + " of " + owner + ": no record; it is left");
-        } else if (status.st_uid != *uid) {
-            WarnOnce(Quoted(file) + ", named as a record of " + named + "'s runs, belongs to " +
-                     owner + ": who wrote it cannot be told, and no run follows it; " +
-                     CheckAndRemove(folder.Fd(), name, file));
-        } else {
-            WarnOnce("a run of " + named + " stopped during its moves into " +
-                     Quoted(folder.given) + "; a tarsel run by " + named + " there finishes it");
-        }
+        ::close(fd);
     }
-    ::closedir(listing);
 }
 
 // Whether the file or folder (name "." for the folder itself) is immutable
@@ -454,8 +360,8 @@ public:
                 continue;
             }
             const std::string line = PublicationRecord::OutcomeLine(holder.text, outcome_);
-            if (const int error =
-                    WriteFullyAt(holder.fd, line, PublicationRecord::OutcomeOffset(holder.text));
+            if (const int error = WriteFullyAt(
+                    holder.fd, line, holder.at + PublicationRecord::OutcomeOffset(holder.text));
                 error != 0) {
                 Refuse(holder.file, ErrnoText(error));
             }
@@ -464,11 +370,19 @@ public:
             if (const int error = Act(step); error != 0)
                 Refuse(Path(step.folder, step.from), ErrnoText(error));
         }
-        // Last, once nothing it names is left.
-        const std::string name = RecordFileName(::geteuid());
+        // Last, once nothing it names is left: a whole record is done, one
+        // cut while it was written is cut away; its journal then goes with
+        // what it lists (RunRegistry::CleanEnded).
         for (const std::size_t i : holders_) {
-            if (::unlinkat(held_[i].Fd(), name.c_str(), 0) != 0 && errno != ENOENT)
-                Refuse(found_[i].file, ErrnoText(errno));
+            const Found& holder = found_[i];
+            const std::size_t outcomeAt = holder.at + PublicationRecord::OutcomeOffset(holder.text);
+            const int error =
+                holder.reading.state == State::Whole
+                    ? WriteFullyAt(holder.fd, PublicationRecord::OutcomeLine(holder.text, Outcome::Done),
+                                   outcomeAt)
+                : ::ftruncate(holder.fd, static_cast<off_t>(holder.at)) == 0 ? 0
+                                                                           : errno;
+            if (error != 0) Refuse(holder.file, ErrnoText(error));
         }
         Report();
     }
@@ -593,9 +507,9 @@ private:
     // nothing is changed.
     void Check() const
     {
-        const std::string name = RecordFileName(::geteuid());
         for (const std::size_t i : holders_) {
-            if (const std::string why = MayChange(held_[i].Fd(), name); !why.empty())
+            if (const std::string why = MayChange(held_[i].Fd(), NameOf(found_[i].file));
+                !why.empty())
                 Refuse(found_[i].file, why);
         }
         for (const Step& step : steps_) {
@@ -724,39 +638,50 @@ bool Passes(const std::vector<std::string>& outputs, std::vector<std::string>& p
     return true;
 }
 
-// Loads the record of every folder held (warning of those not followed and
-// of other accounts' records); the first to be followed, if any.
-std::optional<std::size_t> LoadAll(const std::vector<Held>& held, std::vector<Found>& found,
-                                   const std::vector<std::string>& outputs,
-                                   std::vector<std::string>& passed)
+// The folder and name of the first journal of a stopped run to be followed
+// in the folders held, if any; those not followed are warned of, as are
+// other accounts' stopped runs.
+std::optional<std::pair<std::size_t, std::string>> FirstStopped(
+    const std::vector<Held>& held, const std::vector<std::string>& outputs,
+    std::vector<std::string>& passed)
 {
-    std::optional<std::size_t> first;
     for (std::size_t i = 0; i < held.size(); ++i) {
         WarnOthers(held[i]);
-        found.push_back(Load(held[i]));
-        Found& one = found.back();
-        if (one.kind == Found::Kind::Untrusted) {
-            WarnOnce("the record " + Quoted(one.file) + " is not followed: " + one.why);
-            continue;
+        for (const std::string& name : RunRegistry::JournalsIn(held[i].Fd())) {
+            const Found one = Load(held[i].Fd(), held[i].given, name);
+            if (one.kind == Found::Kind::Untrusted) {
+                WarnOnce("the record " + Quoted(one.file) + " is not followed: " + one.why);
+                continue;
+            }
+            if (one.kind != Found::Kind::Record) continue;
+            const bool wasPassed =
+                std::find(passed.begin(), passed.end(), one.file + "\t" + one.text) !=
+                passed.end();
+            const bool damaged = one.reading.state == State::Damaged;
+            const std::string why = "it is damaged (" + one.reading.problem + ")";
+            if (wasPassed || (damaged && Passes(outputs, passed, held[i], one, why))) continue;
+            if (damaged) {
+                RefuseRecord(
+                    held[i].given, one.file,
+                    "the record is damaged (" + one.reading.problem +
+                        "); it is not followed, and nothing of the stopped run's was changed",
+                    HowToMend(one.file));
+            }
+            if ((::fcntl(one.fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+                struct stat status
+                {};
+                ::fstat(one.fd, &status);
+                RefuseRecord(held[i].given, one.file,
+                             "its mode is " + ModeText(status.st_mode) +
+                                 ": its owner may not write it",
+                             "`" + ShellCommand({"chmod", "600", one.file}) +
+                                 "` lets the next run of " + AccountName(::geteuid()) +
+                                 " finish the stopped run");
+            }
+            return std::pair{i, name};
         }
-        if (one.kind != Found::Kind::Record) continue;
-        const bool wasPassed =
-            std::find(passed.begin(), passed.end(), one.file + "\t" + one.text) != passed.end();
-        const bool damaged = one.reading.state == State::Damaged;
-        const std::string why = "it is damaged (" + one.reading.problem + ")";
-        if (wasPassed || (damaged && Passes(outputs, passed, held[i], one, why))) {
-            one.kind = Found::Kind::Untrusted;
-            continue;
-        }
-        if (damaged) {
-            RefuseRecord(held[i].given, one.file,
-                         "the record is damaged (" + one.reading.problem +
-                             "); it is not followed, and nothing of the stopped run's was changed",
-                         HowToMend(one.file));
-        }
-        if (!first) first = i;
     }
-    return first;
+    return {};
 }
 
 // The records of the run that wrote found[first] (one alone where it was
@@ -804,9 +729,14 @@ std::vector<std::string> StoppedRuns::Finish(const FolderLocks& locks)
     for (;;) {
         const std::vector<Held> held = HeldFolders(locks);
         NameLeftUnlocked(outputs_, held);
+        const auto stopped = FirstStopped(held, outputs_, passed_);
+        if (!stopped) return {};
+        // Its journal in every folder held, each locked while it is finished.
         std::vector<Found> found;
-        const std::optional<std::size_t> first = LoadAll(held, found, outputs_, passed_);
-        if (!first) return {};
+        for (const Held& folder : held)
+            found.push_back(Load(folder.Fd(), folder.given, stopped->second));
+        const std::optional<std::size_t> first = stopped->first;
+        if (found[*first].kind != Found::Kind::Record) continue;
         const Held& here = held[*first];
         const std::string& file = found[*first].file;
         const PublicationRecord& firstFound = found[*first].reading.record;
@@ -820,11 +750,7 @@ std::vector<std::string> StoppedRuns::Finish(const FolderLocks& locks)
                          "to mend: finish the stopped run where it was made, or put the files "
                          "here right by hand (`" +
                              ShellCommand({"cat", file}) +
-                             "` names them), then remove the record file");
-        }
-        if (std::find(finished_.begin(), finished_.end(), file + "\t" + firstFound.run) !=
-            finished_.end()) {
-            RefuseRecord(here.given, file, "it stays after it was finished", HowToMend(file));
+                             "` names them), then remove the file");
         }
         std::size_t best = *first;
         bool decided = false;
@@ -885,7 +811,6 @@ std::vector<std::string> StoppedRuns::Finish(const FolderLocks& locks)
                                 "changed",
                             HowToMend(file));
         }
-        finished_.push_back(file + "\t" + firstFound.run);
         // Done as one unit, as the moves were: a signal meanwhile takes
         // effect once it is finished.
         const InterruptsDeferred deferred;

@@ -84,7 +84,6 @@ public:
 private:
     const std::vector<std::string>& outputs_;
     std::vector<std::pair<dev_t, ino_t>> asked_;  // folders locked or asked for
-    std::vector<std::string> finished_;           // record file and run
     std::vector<std::string> passed_;             // damaged records not this run's to stop at
 };
 

@@ -41,5 +41,19 @@ int WriteFullyAt(int fd, std::string_view bytes, std::size_t offset) noexcept
     });
 }
 
+std::string ReadWhole(int fd)
+{
+    std::string text;
+    char buffer[8192];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        at += got;
+    }
+    return text;
+}
+
 }  // namespace Utility
 }  // namespace Helvix

@@ -12,6 +12,7 @@
 // their "unknown" for it). Bytes written before a failure stay written.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace Helvix {
@@ -24,6 +25,9 @@ int WriteFully(int fd, std::string_view bytes) noexcept;
 // Every byte at `offset` (pwrite), the descriptor's own offset untouched; 0
 // once all are written.
 int WriteFullyAt(int fd, std::string_view bytes, std::size_t offset) noexcept;
+
+// Every byte of the file from its start (pread), as far as it can be read.
+std::string ReadWhole(int fd);
 
 }  // namespace Utility
 }  // namespace Helvix

@@ -5,6 +5,7 @@
 #include <hxcopper/publication/OutputFile.h>
 #include <hxcopper/publication/Publication.h>
 #include <hxcopper/publication/PublicationRecord.h>
+#include <hxcopper/publication/RunRegistry.h>
 #include <hxcopper/publication/StoppedRuns.h>
 #include <hxcopper/utility/Warnings.h>
 
@@ -211,16 +212,12 @@ TEST(PublicationRecord, RemovedOnceTheMovesAreDone)
     EXPECT_EQ(names, 1U);
 }
 
-// A record's name, in any letter case, is no output's: moved onto a record,
-// the output would be taken for one, or removed with it.
+// A journal's name, in any letter case, is no output's: moved onto a
+// journal, the output would be taken for one, or removed with it.
 TEST(PublicationRecord, ItsNameIsNoOutputs)
 {
-    for (const char* name :
-         {".tarsel.record.0", "out/.TARSEL.Record.1000", "out/.tarsel.record.x/"})
-        EXPECT_TRUE(IsRecordFileName(name)) << name;
-    for (const char* name : {"tarsel.record.0", "out/.tarsel.recorded", ".tarsel.record"})
-        EXPECT_FALSE(IsRecordFileName(name)) << name;
     const ScratchDir dir;
+    EXPECT_ANY_THROW((Publication{{dir / ".Tarsel-Run.AbCdEf012345"}, {}}));
     EXPECT_ANY_THROW((Publication{{dir / ".Tarsel.Record.0"}, {}}));
 }
 
@@ -396,7 +393,7 @@ struct Stopped
             PublicationRecord::Outcome outcome)
     {
         PublicationRecord record;
-        record.run = "00112233445566ff";
+        record.run = "AbCdEf012345";
         const std::string real = fs::canonical(dir.Path()).string();
         const RecordedId folder = IdentityAt(real);
         record.folders = {{real, {folder.device, folder.inode, true}}};
@@ -426,11 +423,24 @@ struct Stopped
                 if (is == Is::Other) dir.Write(name, "other " + name);
             }
         }
-        const std::string file = dir / (".tarsel.record." + std::to_string(::geteuid()));
+        WriteJournal(dir, record.Text());
+    }
+
+    // The stopped run's journal: what it listed, then its record.
+    static std::string Journal(const ScratchDir& dir) { return dir / ".tarsel-run.AbCdEf012345"; }
+    static void WriteJournal(const ScratchDir& dir, const std::string& record)
+    {
+        const std::string file = Journal(dir);
+        fs::remove(file);
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const std::string text = record.Text();
+        const std::string text = "f a.tmp.Ef34Gh\n" + record;
         EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
         ::close(fd);
+    }
+    static PublicationRecord::Reading Read(const ScratchDir& dir)
+    {
+        const std::string text = ReadFile(Journal(dir));
+        return PublicationRecord::Read(text.substr(text.find('#')));
     }
 };
 
@@ -443,6 +453,8 @@ bool Finish(const ScratchDir& dir)
     try {
         const std::vector<std::string> outputs{dir / "a"};
         EXPECT_TRUE(StoppedRuns(outputs, folders).Finish(*locks).empty());
+        std::vector<std::string> asked;
+        EXPECT_TRUE(RunRegistry::CleanEnded(*locks, asked).empty());
         return true;
     } catch (const std::exception& error) {
         warned += error.what();
@@ -540,13 +552,10 @@ TEST(PublicationRecord, ScratchFolderGoesDownItsOwnTree)
     const Stopped stopped{
         dir, {{"a", Is::Absent, Is::Absent, Is::Run}}, PublicationRecord::Outcome::Earlier};
     // The record, sealed again with the scratch folder added.
-    const std::string file = dir / (".tarsel.record." + std::to_string(::geteuid()));
-    auto read = PublicationRecord::Read(ReadFile(file));
+    auto read = Stopped::Read(dir);
     ASSERT_EQ(read.state, State::Whole) << read.problem;
     read.record.scratch = {{0, ".tarsel-AbC123", IdentityAt(dir / ".tarsel-AbC123")}};
-    fs::remove(file);
-    dir.Write(file.substr(file.rfind('/') + 1), read.record.Text());
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    Stopped::WriteJournal(dir, read.record.Text());
     EXPECT_TRUE(Finish(dir)) << warned;
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / ".tarsel-AbC123")));
     EXPECT_EQ(ReadFile(victim), "another's\n");
@@ -555,9 +564,8 @@ TEST(PublicationRecord, ScratchFolderGoesDownItsOwnTree)
 }
 
 // A record whose writer still works, publishing into a folder whose lock it
-// could not take, is its own: its registry, which the record names, is
-// locked. Once that lock is let go the run has ended, and its record is
-// followed.
+// could not take, is its own: its journal is locked. Once that lock is let
+// go the run has ended, and its record is followed, and its journal goes.
 TEST(PublicationRecord, ALiveWritersRecordIsLeftToIt)
 {
     SetWarningSink(Collect);
@@ -565,15 +573,8 @@ TEST(PublicationRecord, ALiveWritersRecordIsLeftToIt)
     const ScratchDir dir;
     const Stopped stopped{
         dir, {{"a", Is::Run, Is::Run, Is::Run}}, PublicationRecord::Outcome::Open};
-    const std::string file = dir / (".tarsel.record." + std::to_string(::geteuid()));
-    auto read = PublicationRecord::Read(ReadFile(file));
-    ASSERT_EQ(read.state, State::Whole) << read.problem;
-    read.record.run = "AbCdEf012345";
-    fs::remove(file);
-    dir.Write(file.substr(file.rfind('/') + 1), read.record.Text());
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-    const std::string registry = dir / ".tarsel-run.AbCdEf012345";
-    const int held = ::open(registry.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const std::string file = Stopped::Journal(dir);
+    const int held = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     const auto before = Contents(dir);
