@@ -160,9 +160,6 @@ report_tmp="  not removed: $c.filtered.report.json.tmp.XXXXXX: Read-only file sy
 report_left="$report_tmp
   not removed: $c.filtered.report.json.tarsel-earlier.XXXXXX: Read-only file system"
 lock_left="  not removed: ./.tarsel.lock: Read-only file system"
-# The run's registry of what it made there, which goes with its last
-# temporary.
-registry_left='  not removed: ./.tarsel-run.XXXXXXXXXXXX: Read-only file system'
 for case in links aside new; do
     fresh
     inputs filter a
@@ -182,7 +179,6 @@ $report_left
   not removed: $c.filtered_lite_junctions.txt.tarsel-earlier.XXXXXX: Read-only file system
   not removed: run.filtered_lite.gtf.tmp.XXXXXX: Read-only file system
   not removed: run.filtered_lite.gtf.tarsel-earlier.XXXXXX: Read-only file system
-$registry_left
 $lock_left" ;;
         aside)
             settings+=(SLOW_RENAME_NOLINK=1)
@@ -190,7 +186,6 @@ $lock_left" ;;
 $kept_first
 $report_tmp
 $rest_tmp
-$registry_left
 $lock_left" ;;
         new)
             settings+=(SLOW_RENAME_NOLINK=1)
@@ -199,7 +194,6 @@ $lock_left" ;;
   not restored: $c.filtered_lite_classification.txt: Read-only file system
 $report_tmp
 $rest_tmp
-$registry_left
 $lock_left" ;;
     esac
     before=$(listing)

@@ -480,6 +480,7 @@ void InterruptRemoval::Remove(bool handler) const noexcept
 {
     // A handler says why the process does not end at once, when a folder
     // stands between it and the end; a file goes in a moment.
+    if (handler && kept_.load()) return;
     const bool say = handler && kind_ == Kind::Folder;
     int idle = Idle;
     if (!removal_.compare_exchange_strong(idle, Removing)) {

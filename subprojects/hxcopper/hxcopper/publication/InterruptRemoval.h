@@ -134,6 +134,10 @@ public:
     // turned read-only) is noted for TakeLeftBehind. Async-signal-safe.
     void RemoveNow() const noexcept;
 
+    // While kept, a handler leaves the thing where it is (a journal whose
+    // record names moves under way); its owner still removes it.
+    void KeepOnInterrupt(bool kept) noexcept { kept_.store(kept); }
+
     // The longest path that can be listed.
     static constexpr std::size_t MaxPath = PATH_MAX - 1;
 
@@ -161,6 +165,7 @@ private:
     std::atomic<InterruptRemoval*> next_{nullptr};
     // Idle, Removing or Removed (see the source).
     mutable std::atomic<int> removal_{0};
+    std::atomic<bool> kept_{false};
     Kind kind_;
     bool identified_ = false;
     FileIdentity identity_{};

@@ -28,13 +28,13 @@ namespace Helvix {
 namespace Utility {
 namespace {
 
-// This run's own registry in a folder.
+// This run's own journal in a folder.
 struct Own
 {
     int fd = -1;
-    std::unique_ptr<InterruptRemoval> file;  // none once the moves began
-    std::string path;
+    std::unique_ptr<InterruptRemoval> file;
     std::size_t listed = 0;  // things listed, and the record, not gone
+    bool record = false;     // holds a record not yet let go
     std::string realPath;
 };
 
@@ -53,19 +53,7 @@ void RegistryAppend(int fd, const std::string& line) { WriteFully(fd, line); }
 // Removes the journal and lets its lock go.
 void RemoveJournal(Own& own) noexcept
 {
-    if (own.file) {
-        own.file->RemoveNow();
-    } else {
-        // Unlisted once the moves began: removed while its name still
-        // leads to it.
-        struct stat opened
-        {};
-        struct stat now
-        {};
-        if (::fstat(own.fd, &opened) == 0 && ::lstat(own.path.c_str(), &now) == 0 &&
-            opened.st_dev == now.st_dev && opened.st_ino == now.st_ino)
-            ::unlink(own.path.c_str());
-    }
+    own.file->RemoveNow();
     ::close(own.fd);
 }
 
@@ -111,7 +99,6 @@ std::optional<Own> MakeRegistry(const std::string& folder)
             });
         if (file->Error() == 0) {
             own.file = std::move(file);
-            own.path = path;
             own.realPath = RegistryRealPathOf(folder);
             return own;
         }
@@ -361,6 +348,7 @@ std::optional<RunRegistry::Record> RunRegistry::AddRecord(dev_t device, ino_t in
             return {};
         }
         ++own->second.listed;
+        own->second.record = true;
         return Record{fd, static_cast<std::size_t>(at), std::move(key)};
     } catch (...) {
         errno = ENOMEM;
@@ -375,6 +363,8 @@ void RunRegistry::ReleaseRecord(const Record& record, bool drop) noexcept
     if (own == ownRegistries.end()) return;
     if (drop && ::ftruncate(own->second.fd, static_cast<off_t>(record.at)) == 0)
         ::lseek(own->second.fd, static_cast<off_t>(record.at), SEEK_SET);
+    own->second.record = false;
+    own->second.file->KeepOnInterrupt(false);
     if (--own->second.listed != 0) return;
     RemoveJournal(own->second);
     ownRegistries.erase(own);
@@ -383,8 +373,9 @@ void RunRegistry::ReleaseRecord(const Record& record, bool drop) noexcept
 void RunRegistry::KeepOnInterrupt() noexcept
 {
     const std::lock_guard lock{ownMutex};
-    for (auto& [key, own] : ownRegistries)
-        own.file.reset();
+    for (auto& [key, own] : ownRegistries) {
+        if (own.record) own.file->KeepOnInterrupt(true);
+    }
 }
 
 RunRegistry::Entry::Entry(const std::string& path, Kind kind) : path_{path}
