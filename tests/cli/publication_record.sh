@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# The record of a run's moves (".tarsel.record.<uid>" beside the lock file)
-# is trusted only as far as it deserves: followed only by its own account,
-# where it was made, whole and unchanged; files named by an identity that a
-# rewrite changes; written under every umask and lock-file owner, and never
-# into the lock file; kept while anything it names is left.
+# The record of a run's moves (appended to the run's journal,
+# ".tarsel-run.XXXXXXXXXXXX" beside the lock file) is trusted only as far as
+# it deserves: followed only by its own account, where it was made, whole
+# and unchanged; files named by an identity that a rewrite changes; written
+# under every umask and lock-file owner, and never into the lock file; kept
+# while anything it names is left.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 source "$libdir/publication.bash"
 source "$libdir/accounts.bash"
 
-record=".tarsel.record.$(id -u)"
+# journal [FOLDER]: the name of the one journal in FOLDER (.) that holds a
+# record, as a stopped run leaves it; empty where none does.
+journal() {
+    local file found=
+    for file in "${1:-.}"/.tarsel-run.????????????; do
+        grep -qa '^run'$'\t' "$file" 2>/dev/null && found+="${file##*/} "
+    done
+    [ "$(wc -w <<<"$found")" -le 1 ] || fail "more than one journal with a record in ${1:-.}: $found"
+    echo "${found% }"
+}
+# at FILE: where the record starts in the journal FILE.
+at() { grep -ba -m1 '^#' "$1" | cut -d: -f1; }
 
 # said LABEL TEXT: the last run warned TEXT.
 said() { grep -qF "| WARN | $2" "$work/err" || fail "$1: not said '$2': $(cat "$work/err")"; }
@@ -31,9 +43,11 @@ word = "open   "
 body += b"outcome\t%s\t%s\n" % (word.encode(), fnv((checksum + "\t" + word).encode()).encode())
 sys.stdout.buffer.write(body)'
 }
-# reseal FILE: the record in FILE, edited, made whole again.
+# reseal FILE: the record in the journal FILE, edited, made whole again,
+# what the journal lists before it as it was.
 reseal() {
-    sed -n '/^end\t/q; p' "$1" | seal >"$1.new" && cat "$1.new" >"$1" && rm "$1.new"
+    { sed -n '/^#/q; p' "$1" && sed -n '/^#/,$p' "$1" | sed -n '/^end\t/q; p' | seal; } >"$1.new" &&
+        cat "$1.new" >"$1" && rm "$1.new"
 }
 
 want_b=$(reference filter b)
@@ -58,12 +72,15 @@ for case in "place output" "anew output" "place kept" "anew kept" "place last" "
         fresh
         inputs filter b
         killed "$label" 3 -- $(args filter b)
+        record=$(journal)
         file=$(awk -F '\t' '$1 == "output" { print $3; exit }' "$record")
     elif [ "$2" = last ]; then
         killed "$label" 13 -- $(args filter b)
+        record=$(journal)
         file=$(awk -F '\t' '$1 == "output" { name = $3 } END { print name }' "$record")
     else
         killed "$label" 9 -- $(args filter b)
+        record=$(journal)
         line=$(awk -F '\t' '$1 == "output" { print; exit }' "$record")
         if [ "$2" = output ]; then file=$(cut -f 3 <<<"$line"); else file=$(cut -f 4 <<<"$line"); fi
     fi
@@ -91,6 +108,7 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null
     chmod 755 "$work" && chmod 1777 "$work/run"
     touch .tarsel.lock && chown nobody .tarsel.lock && chmod 644 .tarsel.lock
     killed "another account's lock file" 9 -- $(args filter b)
+    record=$(journal)
     [ "$(stat -c %U:%a "$record")" = root:600 ] || fail "another account's lock file: no record: $(ls -la)"
     run report run_classification.txt sat.txt
     [ "$status" -eq 0 ] || fail "another account's lock file: status $status: $(cat "$work/err")"
@@ -102,14 +120,15 @@ else
     echo "SKIP: another account's lock file (not root, or no setpriv or nobody)" >&2
 fi
 # --- a FIFO at the lock file's name, so that no run can lock the folder:
-# the moves are recorded all the same, beside the run's registry. Killed
+# the moves are recorded all the same, in the run's journal. Killed
 # during them, the run leaves its record; a later run that cannot lock the
 # folder either names what it holds and goes on, and once the folder can be
 # locked the next run finishes the stopped one.
 earlier
 mkfifo .tarsel.lock
 killed "no lock" 9 -- $(args filter b)
-[ -f "$record" ] || fail "no lock: no record: $(ls -A)"
+record=$(journal)
+[ -n "$record" ] && [ -f "$record" ] || fail "no lock: no record: $(ls -A)"
 run report run_classification.txt sat.txt
 [ "$status" -eq 0 ] || fail "no lock: status $status: $(cat "$work/err")"
 said "no lock" "a run stopped during its moves into '.', whose lock it did not hold either: its record './$record' stays until a run that holds the lock of '.' finishes it; it names $(pwd -P)/"
@@ -141,10 +160,11 @@ cp "$flt"/run_classification.txt "$flt"/run_junctions.txt t/ && cp "$flt"/run.gt
 LD_PRELOAD="$RECORD_FAULTS" RECORD_KILL=2 "$TARSEL" filter t/run_classification.txt -i i/run.gtf >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" -eq 137 ] || fail "between record writes: status $status: $(cat "$work/err")"
-if [ -e "t/$record" ]; then with=t without=i; else with=i without=t; fi
-[ -e "$with/$record" ] && [ ! -e "$without/$record" ] || fail "between record writes: records: $(ls -a t i)"
+if [ -n "$(journal t)" ]; then with=t without=i; else with=i without=t; fi
+[ -n "$(journal "$with")" ] && [ -z "$(journal "$without")" ] &&
+    [ -n "$(compgen -G "$without/.tarsel-run.*")" ] || fail "between record writes: journals: $(ls -a t i)"
 # The run into the folder without a record finds the stopped run's
-# registry there, which names the other folder: it finishes the record
+# journal there, which names the other folder: it finishes the record
 # there, so the run after has nothing left to say.
 run report t/run_classification.txt "$without/sat.txt"
 [ "$status" -eq 0 ] || fail "between record writes, run into '$without': status $status: $(cat "$work/err")"
@@ -156,15 +176,19 @@ nothing_left "between record writes"
 
 # --- a record cut at a sample of points, the run stopped before its first
 # step: the earlier set stands, and nothing of the stopped run is left (the
-# temporaries the record names go by it, the others by the run's registry)
+# temporaries the record names go by it, the others by the run's journal).
+# Cut only after what the journal lists: the record is written last, in one
+# write.
 earlier
 killed "cut" 1 -- $(args filter b)
-size=$(stat -c %s "$record")
+record=$(journal)
+size=$(($(stat -c %s "$record") - $(at "$record")))
 for cut in 0 40 $((size / 3)) $((size / 2)) $((size - 60)) $((size - 40)) $((size - 10)); do
     label="record cut at byte $cut of $size"
     earlier
     killed "$label" 1 -- $(args filter b)
-    truncate -s "$cut" "$record"
+    record=$(journal)
+    truncate -s $(($(at "$record") + cut)) "$record"
     before=$(listing --all | grep -v '/\.tarsel')
     run report run_classification.txt sat.txt
     [ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
@@ -179,12 +203,14 @@ done
 # any edit below
 earlier
 killed "cut after moves" 9 -- $(args filter b)
-size=$(stat -c %s "$record")
+record=$(journal)
+size=$(($(stat -c %s "$record") - $(at "$record")))
 for cut in $((size / 2)) $((size - 60)); do
     label="record cut after moves at byte $cut of $size"
     earlier
     killed "$label" 9 -- $(args filter b)
-    truncate -s "$cut" "$record"
+    record=$(journal)
+    truncate -s $(($(at "$record") + cut)) "$record"
     before=$(listing --all | grep -v '/\.tarsel\.lock')
     run $(args filter a)
     [ "$status" -eq 1 ] || fail "$label: status $status: $(cat "$work/err")"
@@ -201,10 +227,11 @@ for edit in checksum crlf nul name outcome overflow folder twice; do
     label="record edited ($edit)"
     earlier
     killed "$label" 9 -- $(args filter b)
+    record=$(journal)
     case $edit in
         checksum) sed -i 's/^\(end\t[0-9]*\t\).\{16\}/\10123456789abcdef/' "$record" ;;
         crlf) sed -i 's/$/\r/' "$record" ;;
-        nul) printf '\0' | dd of="$record" bs=1 seek=300 conv=notrunc status=none ;;
+        nul) printf '\0' | dd of="$record" bs=1 seek=$(($(at "$record") + 300)) conv=notrunc status=none ;;
         name) sed -i '0,/^output/s/^\(output\t1\t\)/\1..\//' "$record" && reseal "$record" ;;
         outcome) sed -i 's/^outcome\topen   /outcome\tnew    /' "$record" ;;
         overflow) sed -i 's/^\(folder\t1\t[^\t]*\t\)[0-9]*:/\118446744073709551616:/' "$record" && reseal "$record" ;;
@@ -257,6 +284,7 @@ done
 # command, run as shown, lets the next run finish the stopped one
 earlier
 killed "second link" 9 -- $(args filter b)
+record=$(journal)
 ln "$record" "$work/snapshot.record"
 run report run_classification.txt sat.txt
 [ "$status" -eq 0 ] || fail "second link: status $status: $(cat "$work/err")"
@@ -280,7 +308,8 @@ run report run_classification.txt a/t/sat.txt
 echo "not the run's" >t/sat.txt
 before=$(listing)
 killed "link and .." 2 -- report run_classification.txt sym/../t/sat.txt
-grep -qF "$(cd a/t && pwd -P)" "a/t/$record" || fail "link and ..: record: $(cat "a/t/$record" 2>&1)"
+record=$(journal a/t)
+[ -n "$record" ] && grep -qF "$(cd a/t && pwd -P)" "a/t/$record" || fail "link and ..: record: $(cat "a/t/$record" 2>&1)"
 run report run_classification.txt a/t/sat2.txt
 [ "$status" -eq 0 ] || fail "link and ..: status $status: $(cat "$work/err")"
 said "link and .." "a run stopped during its moves into 'a/t' was finished: its earlier outputs were put back"
@@ -306,6 +335,7 @@ inputs filter b
 LD_PRELOAD="$RECORD_FAULTS" RECORD_FAULT=outcome "$TARSEL" $(args filter b) >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" -eq 0 ] || fail "outcome not written: status $status: $(cat "$work/err")"
+record=$(journal)
 said "outcome not written" "the outcome of the moves into '.' could not be written into their record './$record' (No space left on device): the record stays"
 last=$(awk -F '\t' '$1 == "output" { name = $3 } END { print name }' "$record")
 gzip "$last"
@@ -320,6 +350,7 @@ nothing_left "outcome not written"
 # changed again, the next run finishes it
 earlier
 killed "immutable" 13 -- $(args filter b)
+record=$(journal)
 kept=$(compgen -G '*.tarsel-earlier.*' | head -1)
 if chattr +i "$kept" 2>/dev/null; then
     run report run_classification.txt sat.txt
@@ -328,7 +359,7 @@ if chattr +i "$kept" 2>/dev/null; then
         grep -qxF "  left: ./$record (the record)" "$work/err" ||
         fail "immutable: message: $(cat "$work/err")"
     named=$(sed -n 's|^  left: \./\([^ ]*\).*|\1|p' "$work/err" | LC_ALL=C sort)
-    left=$(find . -name '*.tmp.*' -o -name '*.tarsel-earlier.*' -o -name '.tarsel.record*' | sed 's|^\./||' | LC_ALL=C sort)
+    left=$(find . -name '*.tmp.*' -o -name '*.tarsel-earlier.*' -o -name '.tarsel-run.*' | sed 's|^\./||' | LC_ALL=C sort)
     [ "$named" = "$left" ] || fail "immutable: left unnamed: $(diff <(echo "$named") <(echo "$left"))"
     chattr -i "$kept"
     run report run_classification.txt sat.txt
@@ -360,8 +391,10 @@ if chattr +i . 2>/dev/null && chattr -i .; then
     status=$?
     chattr -i .
     [ "$status" -eq 1 ] || fail "immutable folder: status $status: $(cat "$work/err")"
+    record=$(journal)
     said "immutable folder" "the record './$record' stays while files it names are left: the next run into '.' removes them"
-    named=$(sed -nE 's/^  not removed: \.?\/?(.*): [^:]*$/\1/p' "$work/err" | LC_ALL=C sort)
+    named=$(sed -nE 's/^  not removed: \.?\/?(.*): [^:]*$/\1/p
+        s/.*\| WARN \| the record '"'"'\.\/(.*)'"'"' stays while files it names are left: .*/\1/p' "$work/err" | LC_ALL=C sort)
     left=$(find . -name '*.tmp.*' -o -name '*.tarsel-earlier.*' -o -name '.tarsel.lock' -o -name '.tarsel-run.*' |
         sed 's|^\./||' | LC_ALL=C sort)
     [ "$named" = "$left" ] || fail "immutable folder: left unnamed: $(diff <(echo "$named") <(echo "$left"))"
@@ -392,82 +425,81 @@ LD_PRELOAD="$SLOW_RENAME" SLOW_RENAME_STEPS="$work/steps" "$TARSEL" report t/run
 count=$(wc -l <"$work/steps")
 two_stopped
 killed "own folders, the finishing run" "$count" -- report t/run_classification.txt t/sat.txt
-[ -e "t/$record" ] && [ ! -e "i/$record" ] || fail "own folders: records: $(ls -a t i)"
-[ "$(grep -c '^folder' "t/$record")" -eq 1 ] && grep -qF "$(cd t && pwd -P)" "t/$record" ||
+record=$(journal t)
+[ -n "$record" ] && [ -z "$(compgen -G 'i/.tarsel-run.*')" ] || fail "own folders: journals: $(ls -a t i)"
+[ "$(grep -c '^folder'$'\t' "t/$record")" -eq 1 ] && grep -qF "$(cd t && pwd -P)" "t/$record" ||
     fail "own folders: record: $(cat "t/$record")"
 run report t/run_classification.txt i/sat.txt
 [ "$status" -eq 0 ] || fail "own folders, then a run into i: status $status: $(cat "$work/err")"
 ! grep -qF "stopped" "$work/err" || fail "own folders, then a run into i: $(cat "$work/err")"
 nothing_left "own folders, then a run into i" i
 
-# --- root follows no record of another account's: a forged record in a
-# sticky folder, named for root or for its writer, changes nothing of a
-# third account's files; the writer's own run may not change them either
+# --- root follows no record of another account's: a forged journal in a
+# sticky folder changes nothing of a third account's files; the writer's
+# own run may not change them either
 if nobody_ready "records of other accounts" TARSEL SLOW_RENAME; then
     as() { local uid=$1; shift; setpriv --reuid="$uid" --regid="$uid" --clear-groups "$@"; }
     # made STATUS STEP: fails naming the set-up step STEP unless its
     # STATUS is 0.
     made() { [ "$1" -eq 0 ] || fail "$label: could not $2 (status $1)"; }
-    for name in .tarsel.record.0 .tarsel.record.65534; do
-        label="forged record $name"
-        fresh
-        chmod 755 "$work" && chmod 1777 "$work/run"
-        cp "$flt"/run_classification.txt . && chmod 644 run_classification.txt
-        as 61234 sh -c 'echo "the third account'"'"'s" >victim.txt'
-        made $? "write victim.txt as uid 61234"
-        as 61234 sh -c 'echo "its earlier file" >victim.txt.tarsel-earlier.AAAAAA'
-        made $? "write victim.txt.tarsel-earlier.AAAAAA as uid 61234"
-        victim=$(identity victim.txt)
-        kept=$(identity victim.txt.tarsel-earlier.AAAAAA)
-        printf 'run\t0123456789abcdef\nfolder\t1\t%s\t%s\noutput\t1\tvictim.txt\t-\t-\tvictim.txt.tmp.AAAAAA\t%s\noutput\t1\tvictim.txt\tvictim.txt.tarsel-earlier.AAAAAA\t%s\tvictim.txt.tmp.BBBBBB\t%s\n' \
-            "$(pwd -P)" "$(stat -c %d:%i .)" "$victim" "$kept" "$victim" |
-            seal | as 65534 sh -c "cat >$name && chmod 600 $name"
-        made $? "write the record $name as nobody"
-        before=$(listing --all | grep -v "/\.tarsel")
-        run report run_classification.txt sat.txt
-        [ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
-        [ "$(listing --all | grep -v "/\.tarsel\|/sat\.txt ")" = "$before" ] || fail "$label: files changed"
-        # Said once, however often the run settles the folder.
-        [ "$(grep -c "| WARN | .*$name' is not followed\|| WARN | a run of nobody stopped" "$work/err")" -eq 1 ] ||
-            fail "$label: not said once: $(cat "$work/err")"
-        ! grep -q "given back" "$work/err" || fail "$label: adoption advised: $(cat "$work/err")"
-        if [ "$name" = .tarsel.record.0 ]; then
-            said "$label" "the record './.tarsel.record.0' is not followed: it belongs to nobody, not to root, whose name it bears: who wrote it cannot be told, and no run follows it; it names $(pwd -P)/victim.txt, $(pwd -P)/victim.txt.tmp.AAAAAA"
-        else
-            said "$label" "a run of nobody stopped during its moves into '.'; a tarsel run by nobody there finishes it"
-            as 65534 "$TARSEL" report run_classification.txt sat2.txt >"$work/out" 2>"$work/err"
-            status=$?
-            # It names victim.txt twice: damage, and not an output of this
-            # run's, so warned of and left.
-            [ "$status" -eq 0 ] || fail "$label, nobody's run: status $status: $(cat "$work/err")"
-            said "$label, nobody's run" "the record './$name' is not followed: it is damaged (line 4 names 'victim.txt' again)"
-            rm -f sat2.txt
-            [ "$(listing --all | grep -v "/\.tarsel\|/sat\.txt ")" = "$before" ] || fail "$label, nobody's run: files changed"
-        fi
-        chmod 700 "$work"
-    done
+    name=.tarsel-run.AbCdEf012345
+    label="forged journal"
+    fresh
+    chmod 755 "$work" && chmod 1777 "$work/run"
+    cp "$flt"/run_classification.txt . && chmod 644 run_classification.txt
+    as 61234 sh -c 'echo "the third account'"'"'s" >victim.txt'
+    made $? "write victim.txt as uid 61234"
+    as 61234 sh -c 'echo "its earlier file" >victim.txt.tarsel-earlier.AAAAAA'
+    made $? "write victim.txt.tarsel-earlier.AAAAAA as uid 61234"
+    victim=$(identity victim.txt)
+    kept=$(identity victim.txt.tarsel-earlier.AAAAAA)
+    printf 'run\tAbCdEf012345\nfolder\t1\t%s\t%s\noutput\t1\tvictim.txt\t-\t-\tvictim.txt.tmp.AAAAAA\t%s\noutput\t1\tvictim.txt\tvictim.txt.tarsel-earlier.AAAAAA\t%s\tvictim.txt.tmp.BBBBBB\t%s\n' \
+        "$(pwd -P)" "$(stat -c %d:%i .)" "$victim" "$kept" "$victim" |
+        seal | as 65534 sh -c "cat >$name && chmod 600 $name"
+    made $? "write the journal $name as nobody"
+    before=$(listing --all | grep -v "/\.tarsel")
+    run report run_classification.txt sat.txt
+    [ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
+    [ "$(listing --all | grep -v "/\.tarsel\|/sat\.txt ")" = "$before" ] || fail "$label: files changed"
+    # Said once, however often the run settles the folder.
+    [ "$(grep -c "| WARN | a run of nobody stopped" "$work/err")" -eq 1 ] ||
+        fail "$label: not said once: $(cat "$work/err")"
+    said "$label" "a run of nobody stopped during its moves into '.'; a tarsel run by nobody there finishes it"
+    ! grep -q "given back" "$work/err" || fail "$label: adoption advised: $(cat "$work/err")"
+    [ -f "$name" ] || fail "$label: nobody's journal went"
+    as 65534 "$TARSEL" report run_classification.txt sat2.txt >"$work/out" 2>"$work/err"
+    status=$?
+    # It names victim.txt twice: damage, and not an output of this run's,
+    # so warned of and left.
+    [ "$status" -eq 0 ] || fail "$label, nobody's run: status $status: $(cat "$work/err")"
+    said "$label, nobody's run" "the record './$name' is not followed: it is damaged (line 4 names 'victim.txt' again)"
+    rm -f sat2.txt
+    [ "$(listing --all | grep -v "/\.tarsel\|/sat\.txt ")" = "$before" ] || fail "$label, nobody's run: files changed"
+    chmod 700 "$work"
 
-    # What stands at another account's record name, whose it is: a FIFO,
-    # a folder, a link, a file of a third account's
+    # What stands at a journal's name that is no journal of the running
+    # account's (a FIFO, a folder, a link, a file of a third account's) is
+    # left as it is, and told as no stopped run.
     for kind in fifo folder link third; do
-        label="$kind at nobody's record name"
+        label="$kind at a journal's name"
         fresh
         case $kind in
-            fifo) mkfifo .tarsel.record.65534 && what="is a FIFO of root: no record; it is left" ;;
-            folder) mkdir .tarsel.record.65534 && what="is a folder of root: no record; it is left" ;;
-            link) ln -s /etc/passwd .tarsel.record.65534 && what="is a symbolic link of root: no record; it is left" ;;
-            third) echo x >.tarsel.record.65534 && chown 61234 .tarsel.record.65534 &&
-                what="belongs to uid 61234: who wrote it cannot be told, and no run follows it; no file it names can be read" ;;
+            fifo) mkfifo "$name" ;;
+            folder) mkdir "$name" ;;
+            link) ln -s /etc/passwd "$name" ;;
+            third) echo x >"$name" && chown 61234 "$name" ;;
         esac
+        standing=$(stat -c '%F %U %s' "$name")
         cp "$flt"/run_classification.txt .
         run report run_classification.txt sat.txt
         [ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
-        said "$label" "'./.tarsel.record.65534', named as a record of nobody's runs, $what"
-        ! grep -qF "a run of nobody stopped" "$work/err" || fail "$label: told as a stopped run: $(cat "$work/err")"
+        [ "$(stat -c '%F %U %s' "$name")" = "$standing" ] || fail "$label: changed: $(ls -la)"
+        ! grep -qF "stopped" "$work/err" || fail "$label: told as a stopped run: $(cat "$work/err")"
     done
 
-    # A record its owner made read-only: the mode named, and the fix; one
-    # given to another account: the one account that may finish it.
+    # A journal its owner made read-only: the mode named, and the fix; one
+    # given to another account: left to that account, nothing changed; given
+    # back, it is finished.
     fresh
     chmod 755 "$work" && chmod 777 "$work/run"
     inputs filter a
@@ -479,22 +511,25 @@ if nobody_ready "records of other accounts" TARSEL SLOW_RENAME; then
         "$TARSEL" $(args filter b) >"$work/out" 2>"$work/err"
     status=$?
     [ "$status" -eq 137 ] || fail "$label: nobody's run b, meant to be killed before step 9, ended $status: $(cat "$work/err")"
-    chmod 444 .tarsel.record.65534
+    record=$(journal)
+    chmod 444 "$record"
     before=$(listing --all | grep -v '/\.tarsel\.lock')
     as 65534 "$TARSEL" report run_classification.txt sat.txt >"$work/out" 2>"$work/err"
     status=$?
     [ "$status" -eq 1 ] || fail "read-only record: status $status: $(cat "$work/err")"
     grep -qxF "  reason: its mode is 0444: its owner may not write it" "$work/err" &&
-        grep -qxF "  \`chmod 600 ./.tarsel.record.65534\` lets the next run of nobody finish the stopped run" "$work/err" ||
+        grep -qxF "  \`chmod 600 ./$record\` lets the next run of nobody finish the stopped run" "$work/err" ||
         fail "read-only record: message: $(cat "$work/err")"
     [ "$(listing --all | grep -v '/\.tarsel\.lock')" = "$before" ] || fail "read-only record: files changed"
-    chmod 600 .tarsel.record.65534 && chown 61234 .tarsel.record.65534
+    chmod 600 "$record" && chown 61234 "$record"
+    before=$(listing --all | grep -v '/\.tarsel\.lock\|/sat\.txt ')
     as 65534 "$TARSEL" report run_classification.txt sat.txt >"$work/out" 2>"$work/err"
-    said "record given away" "the record './.tarsel.record.65534' is not followed: it belongs to uid 61234, not to nobody, whose name it bears: who wrote it cannot be told, and no run follows it; no file it names can be read"
-    grep -qF "check those files (\`cat ./.tarsel.record.65534\` shows the record), then remove it (\`rm -- ./.tarsel.record.65534\`)" "$work/err" ||
-        fail "record given away: no advice: $(cat "$work/err")"
-    said "record given away" "the moves into '.' are not recorded ('./.tarsel.record.65534' stands there already, not a record this run may follow): should the run stop during them, the next run cannot finish them"
-    chown 65534 .tarsel.record.65534
+    status=$?
+    [ "$status" -eq 0 ] || fail "record given away: status $status: $(cat "$work/err")"
+    [ "$(listing --all | grep -v '/\.tarsel\.lock\|/sat\.txt ')" = "$before" ] ||
+        fail "record given away: files changed"
+    ! grep -qF "stopped" "$work/err" || fail "record given away: $(cat "$work/err")"
+    chown 65534 "$record"
     as 65534 "$TARSEL" report run_classification.txt sat.txt >"$work/out" 2>"$work/err"
     said "record given back" "a run stopped during its moves into '.' was finished: its earlier outputs were put back"
     nothing_left "record given back"
