@@ -1,13 +1,15 @@
-// A fuzz target over the reader of the record by which a run finishes
-// another's stopped moves: the file it reads may have been cut, damaged or
-// edited by anyone with the account's rights, so any text has to read
-// without fault, and whatever reads as usable has to be a record the
-// finisher can act on safely. Each input is read as it is and sealed again
+// A fuzz target over the reader of a run's journal and of the record of
+// moves appended to it, by which a run finishes another's stopped moves:
+// the file it reads may have been cut, damaged or edited by anyone with the
+// account's rights, so any text has to read without fault, and whatever
+// reads as usable has to be a record the finisher can act on safely. Each
+// input is read as a record and as a journal, as it is and sealed again
 // (checksum and outcome check made anew, as an account editing its own
 // record could), so that edits get past the checksum to the checks of the
 // steps themselves.
 
 #include <hxcopper/publication/PublicationRecord.h>
+#include <hxcopper/publication/RunRegistry.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,7 @@
 
 using Helvix::Utility::PublicationRecord;
 using Helvix::Utility::RecordedId;
+using Helvix::Utility::RunRegistry;
 
 namespace {
 
@@ -154,17 +157,43 @@ void CheckReading(std::string_view text)
     }
 }
 
+// What every reading of any text as a journal has to hold: every name it
+// lists is one within its folder, and the record it holds reads as the
+// record reader reads that part alone.
+void CheckJournal(std::string_view text)
+{
+    const RunRegistry::Reading read = RunRegistry::Read(text);
+    for (const auto& [kind, name] : read.things) {
+        Require(!name.empty() && name != "." && name != ".." &&
+                    name.find('/') == std::string::npos && name.find('\0') == std::string::npos,
+                "a listed name that is no name within its folder", text);
+    }
+    for (const auto& [name, identity] : read.identities) {
+        Require(name.find('/') == std::string::npos && identity.find(':') != std::string::npos,
+                "an identity line read as something else", text);
+    }
+    if (read.recordAt == std::string::npos) return;
+    Require(read.recordAt < text.size(), "a record found past the journal's end", text);
+    const PublicationRecord::Reading alone = PublicationRecord::Read(text.substr(read.recordAt));
+    Require(alone.state == read.record.state && SameRecord(alone.record, read.record.record),
+            "the journal's record reads otherwise than the record alone", text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     CheckReading(text);
-    // The outcome line resealed as any of the three a run writes, chosen by
-    // the input, so that each is met without reading every input thrice.
-    static constexpr PublicationRecord::Outcome kOutcomes[] = {PublicationRecord::Outcome::Open,
-                                                               PublicationRecord::Outcome::Earlier,
-                                                               PublicationRecord::Outcome::New};
-    CheckReading(Resealed(text, kOutcomes[size % 3]));
+    CheckJournal(text);
+    // The outcome line resealed as any of those a run writes, chosen by the
+    // input, so that each is met without reading every input four times;
+    // and appended to what a journal lists, as a run writes it.
+    static constexpr PublicationRecord::Outcome kOutcomes[] = {
+        PublicationRecord::Outcome::Open, PublicationRecord::Outcome::Earlier,
+        PublicationRecord::Outcome::New, PublicationRecord::Outcome::Done};
+    const std::string resealed = Resealed(text, kOutcomes[size % 4]);
+    CheckReading(resealed);
+    CheckJournal("f a.tmp.AbCdEf\n= 1:2 a.tmp.AbCdEf\nfolder /elsewhere\n" + resealed);
     return 0;
 }

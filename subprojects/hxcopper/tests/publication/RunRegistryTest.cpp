@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,6 +102,64 @@ TEST(RunRegistry, AnEndedRunsRegistryRemovesOnlyWhatItsIdentitiesHold)
         EXPECT_EQ(fs::exists(registry), c.registryStays);
         EXPECT_EQ(log.str().find("is damaged") != std::string::npos, c.registryStays) << log.str();
     }
+}
+
+// A journal read at every length it may have been cut to: what it lists
+// reads as far as its lines are whole, its record is found from its first
+// line on and read as the record reader reads it, and a line no run writes
+// before it hides neither.
+TEST(RunRegistry, AJournalCutAnywhereReadsAsFarAsItIsWhole)
+{
+    using Helvix::Utility::PublicationRecord;
+    PublicationRecord record;
+    record.run = "AbCdEf012345";
+    record.folders = {{"/w/out", {2049, 12, true}}};
+    record.moves = {{0, "a.txt", "", {}, "a.txt.tmp.AbCdEf", {2049, 13, true}}};
+    const std::string listed = "f a.txt.tmp.AbCdEf\n= 2049:13 a.txt.tmp.AbCdEf\nfolder /w/i\n";
+    const std::string text = listed + record.Text();
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        const RunRegistry::Reading read = RunRegistry::Read(std::string_view{text}.substr(0, cut));
+        SCOPED_TRACE(cut);
+        EXPECT_TRUE(read.problem.empty()) << read.problem;
+        EXPECT_EQ(read.things.size(), cut >= 19 ? 1U : 0U);
+        EXPECT_EQ(read.folders.size(), cut >= listed.size() ? 1U : 0U);
+        // Its header line whole: the record begins there.
+        const bool found = cut > text.find('\n', listed.size());
+        EXPECT_EQ(read.recordAt, found ? listed.size() : std::string::npos);
+        if (!found) continue;
+        EXPECT_TRUE(read.Unsettled());
+        EXPECT_EQ(read.record.state, cut == text.size() ? PublicationRecord::State::Whole
+                                                        : PublicationRecord::State::Cut);
+    }
+    const RunRegistry::Reading damaged = RunRegistry::Read("x y\n" + text);
+    EXPECT_EQ(damaged.problem, "line 1 is not a line of a run registry");
+    EXPECT_EQ(damaged.record.state, PublicationRecord::State::Whole);
+    record.outcome = PublicationRecord::Outcome::Done;
+    EXPECT_FALSE(RunRegistry::Read(listed + record.Text()).Unsettled());
+}
+
+// The record written into the run's journal after what it lists, cut away
+// again where asked, and the journal gone with the last thing it lists.
+TEST(RunRegistry, TheRecordIsAppendedToTheJournalItsFolderKeeps)
+{
+    const ScratchDir dir;
+    const std::string journal = dir / RunRegistry::OwnName();
+    struct stat folder
+    {};
+    ASSERT_EQ(::stat(dir.Path().c_str(), &folder), 0);
+    EXPECT_FALSE(RunRegistry::AddRecord(folder.st_dev, folder.st_ino, "# x\n"));
+    {
+        const RunRegistry::Entry entry{dir / "a.txt.tmp.AbCdEf", RunRegistry::Kind::File};
+        const auto record = RunRegistry::AddRecord(folder.st_dev, folder.st_ino, "# x\nrun\tr\n");
+        ASSERT_TRUE(record);
+        std::ifstream in{journal};
+        const std::string text{std::istreambuf_iterator<char>{in}, {}};
+        EXPECT_EQ(text, "f a.txt.tmp.AbCdEf\n# x\nrun\tr\n");
+        EXPECT_EQ(record->at, 19U);
+        RunRegistry::ReleaseRecord(*record, true);
+        EXPECT_EQ(fs::file_size(journal), 19U);
+    }
+    EXPECT_FALSE(fs::exists(journal));
 }
 
 // A folder removed by descriptor: never through a link put at its name,
