@@ -106,12 +106,13 @@ PublicationJournal::PublicationJournal(const FolderLocks& locks, const std::vect
                 // No journal there: the run could make none, or has no lock
                 // there and so kept none either.
                 const int error = errno;
-                why = error != ENOENT          ? ErrnoText(error)
+                why = error != ENOENT            ? ErrnoText(error)
                       : Locked(locks, target.id) ? "no journal of the run's could be made there"
                                                  : "its lock is not held";
                 break;
             }
-            files_.push_back({*written, Within(target.given, RunRegistry::OwnName()), target.given});
+            files_.push_back(
+                {*written, Within(target.given, RunRegistry::OwnName()), target.given});
         }
     }
     if (why.empty()) return;

@@ -299,8 +299,10 @@ RunRegistry::Reading RunRegistry::Read(std::string_view text)
         // a run's.
         if (line.starts_with("folder ")) {
             const auto named = UnescapedName(line.substr(7));
-            if (!named) damaged(where + " is not a folder line of a run registry");
-            else reading.folders.push_back(*named);
+            if (!named)
+                damaged(where + " is not a folder line of a run registry");
+            else
+                reading.folders.push_back(*named);
             continue;
         }
         if (line.starts_with("= ")) {
@@ -311,7 +313,8 @@ RunRegistry::Reading RunRegistry::Read(std::string_view text)
             const auto id = InodeFrom(line.substr(2, space - 2));
             if (!listed || !IsListedName(*listed) || !id)
                 damaged(where + " is not an identity line of a run registry");
-            else reading.identities[*listed] = InodeText(*id);
+            else
+                reading.identities[*listed] = InodeText(*id);
             continue;
         }
         const auto listed = UnescapedName(line.substr(std::min<std::size_t>(2, line.size())));

@@ -142,7 +142,7 @@ public:
         std::vector<std::pair<Kind, std::string>> things;
         std::map<std::string, std::string> identities;  // name: device:inode
         std::vector<std::string> folders;
-        std::string problem;  // why a line is no journal's; empty when sound
+        std::string problem;                       // why a line is no journal's; empty when sound
         std::size_t recordAt = std::string::npos;  // where the record starts
         PublicationRecord::Reading record;
 

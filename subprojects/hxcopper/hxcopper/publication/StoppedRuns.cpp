@@ -9,9 +9,9 @@
 #include <hxcopper/utility/StringUtils.h>
 #include <hxcopper/utility/Warnings.h>
 
-#include <sys/file.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -378,10 +378,11 @@ public:
             const std::size_t outcomeAt = holder.at + PublicationRecord::OutcomeOffset(holder.text);
             const int error =
                 holder.reading.state == State::Whole
-                    ? WriteFullyAt(holder.fd, PublicationRecord::OutcomeLine(holder.text, Outcome::Done),
+                    ? WriteFullyAt(holder.fd,
+                                   PublicationRecord::OutcomeLine(holder.text, Outcome::Done),
                                    outcomeAt)
                 : ::ftruncate(holder.fd, static_cast<off_t>(holder.at)) == 0 ? 0
-                                                                           : errno;
+                                                                             : errno;
             if (error != 0) Refuse(holder.file, ErrnoText(error));
         }
         Report();
@@ -655,8 +656,7 @@ std::optional<std::pair<std::size_t, std::string>> FirstStopped(
             }
             if (one.kind != Found::Kind::Record) continue;
             const bool wasPassed =
-                std::find(passed.begin(), passed.end(), one.file + "\t" + one.text) !=
-                passed.end();
+                std::find(passed.begin(), passed.end(), one.file + "\t" + one.text) != passed.end();
             const bool damaged = one.reading.state == State::Damaged;
             const std::string why = "it is damaged (" + one.reading.problem + ")";
             if (wasPassed || (damaged && Passes(outputs, passed, held[i], one, why))) continue;
@@ -671,12 +671,11 @@ std::optional<std::pair<std::size_t, std::string>> FirstStopped(
                 struct stat status
                 {};
                 ::fstat(one.fd, &status);
-                RefuseRecord(held[i].given, one.file,
-                             "its mode is " + ModeText(status.st_mode) +
-                                 ": its owner may not write it",
-                             "`" + ShellCommand({"chmod", "600", one.file}) +
-                                 "` lets the next run of " + AccountName(::geteuid()) +
-                                 " finish the stopped run");
+                RefuseRecord(
+                    held[i].given, one.file,
+                    "its mode is " + ModeText(status.st_mode) + ": its owner may not write it",
+                    "`" + ShellCommand({"chmod", "600", one.file}) + "` lets the next run of " +
+                        AccountName(::geteuid()) + " finish the stopped run");
             }
             return std::pair{i, name};
         }
@@ -749,8 +748,7 @@ std::vector<std::string> StoppedRuns::Finish(const FolderLocks& locks)
                              " and was copied or moved here; it is not followed here",
                          "to mend: finish the stopped run where it was made, or put the files "
                          "here right by hand (`" +
-                             ShellCommand({"cat", file}) +
-                             "` names them), then remove the file");
+                             ShellCommand({"cat", file}) + "` names them), then remove the file");
         }
         std::size_t best = *first;
         bool decided = false;
