@@ -1,8 +1,8 @@
 #pragma once
 
-// What a file is, as the publication, the record of its moves and the run
-// registry tell it, and how they name where it lies: one definition for all
-// three, so that what one writes the others read alike.
+// What a file is, as the publication and its journal (what a run makes,
+// and the record of its moves) tell it, and how they name where it lies:
+// one definition for both, so that what one writes the other reads alike.
 //
 // An identity is "<device>:<inode>:<size>:<mtime>:<birth time>" (times as
 // seconds.nanoseconds, a birth time of 0 where the file system gives none;
@@ -72,7 +72,7 @@ std::string NameOf(const std::string& path);
 std::string Within(const std::string& folder, const std::string& name);
 
 // Whether a file at a name kept for the running account's own files (a
-// record, a run registry) may be taken for one it made: a regular file of
+// journal) may be taken for one it made: a regular file of
 // one link, owned by the account, that no other may write. Another link
 // lets another name change it; another owner, or a write bit for others,
 // makes its writer one that cannot be told.

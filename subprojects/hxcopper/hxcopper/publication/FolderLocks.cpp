@@ -617,7 +617,7 @@ bool FolderLocks::IsReservedName(std::string_view path)
     const std::string_view name = LastNameOf(path);
     return EqualsIgnoringCase(name, LockFileName) ||
            StartsWithIgnoringCase(name, RecordFilePrefix) ||
-           StartsWithIgnoringCase(name, RunRegistryPrefix);
+           StartsWithIgnoringCase(name, JournalPrefix);
 }
 
 std::string FolderLocks::ReservedNameText(std::string_view path)
@@ -625,7 +625,7 @@ std::string FolderLocks::ReservedNameText(std::string_view path)
     // A link that leads to a lock file's name is told as that.
     const std::string_view name = LastNameOf(path);
     if (StartsWithIgnoringCase(name, RecordFilePrefix) ||
-        StartsWithIgnoringCase(name, RunRegistryPrefix))
+        StartsWithIgnoringCase(name, JournalPrefix))
         return "a name kept for the records of runs publishing into its folder";
     return "the name of the lock file of runs publishing into its folder";
 }

@@ -33,8 +33,8 @@ class InterruptRemoval;
 // whatever the umask: readable by every account, so that the runs of others
 // can lock it too (through a descriptor opened for reading), and writable by
 // its maker alone. Nothing is ever written into it: a run's record of its
-// moves lives in a file of its own account beside it
-// (".tarsel.record.<uid>", PublicationRecord).
+// moves lives in the run's own journal beside it (".tarsel-run.XXXXXXXXXXXX",
+// RunRegistry).
 //
 // Opening a file found there. It is first opened for its name alone
 // (O_PATH, never following a link), which opens nothing and blocks on
@@ -129,11 +129,12 @@ public:
     // The name of the lock file in every folder published into.
     static constexpr const char* LockFileName = ".tarsel.lock";
     // The names beside it that runs publishing there keep for themselves:
-    // "<prefix><anything>". A run's record of its moves
-    // (".tarsel.record.<uid>") and a live run's list of the temporaries and
-    // scratch folders it makes there (".tarsel-run.XXXXXX").
+    // "<prefix><anything>". A run's journal of what it makes there and of
+    // its moves (".tarsel-run.XXXXXXXXXXXX"), and the name records of moves
+    // had in files of their own before, which stays kept: such a file may
+    // still stand, and nothing of a run's is moved onto it.
     static constexpr std::string_view RecordFilePrefix = ".tarsel.record.";
-    static constexpr std::string_view RunRegistryPrefix = ".tarsel-run.";
+    static constexpr std::string_view JournalPrefix = ".tarsel-run.";
     // What runs make beside an output and in a folder, each followed by six
     // letters or digits: a new output's temporary, an earlier output kept
     // while the moves run, a scratch folder. One meaning each on every path.
@@ -146,7 +147,7 @@ public:
     // system that ignores case (vfat, exFAT, SMB, macOS volumes) would take
     // one for the other. Nothing of a run's own (output, log file, output
     // folder) may be so named: runs publishing there would take it for
-    // their lock, a record or a registry, and remove it.
+    // their lock or a journal, and remove it.
     static bool IsReservedName(std::string_view path);
     // How a message says why a reserved name (IsReservedName, or a link
     // LeadsToLockFileName) is refused: "a name kept for the records of runs

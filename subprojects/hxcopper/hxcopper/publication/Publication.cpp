@@ -433,7 +433,7 @@ void Publication::MoveAll(FolderLocks& locks)
         }
     }
     journal.Close(PublicationRecord::Outcome::New, left);
-    // Each folder's run registry stays until now, naming the run's other
+    // Each folder's journal stays until now, naming the run's other
     // folders: a run ended before this is cleaned up after from any one.
     for (Output& output : outputs_) {
         if (output.temporary.empty()) continue;

@@ -88,10 +88,10 @@ public:
     // part-way, and moving every kept name back onto its output and
     // deleting the temporaries gives the earlier set; once none is left, the
     // new set stands whole and the kept names may go. Nobody need do that
-    // by hand: before the first kept name is made, the run writes the record
-    // of its moves into a record file of its account in every folder
-    // (PublicationJournal), and the next run of that account that takes the
-    // lock of any of them finishes the stopped run before its own moves
+    // by hand: before the first kept name is made, the run appends the record
+    // of its moves to its journal in every folder (PublicationJournal,
+    // RunRegistry), and the next run of that account that takes the lock of
+    // any of them finishes the stopped run before its own moves
     // (StoppedRuns); it then removes what runs that have ended left there
     // (RunRegistry).
     //

@@ -73,7 +73,7 @@ std::optional<PublicationRecord> RecordOf(const FolderLocks& locks,
         if (const auto folder = folderOf(scratch, false))
             record.scratch.push_back({*folder, NameOf(scratch), IdentityAt(scratch)});
     }
-    record.run = RunRegistry::OwnName().substr(FolderLocks::RunRegistryPrefix.size());
+    record.run = RunRegistry::OwnName().substr(FolderLocks::JournalPrefix.size());
     return record;
 }
 

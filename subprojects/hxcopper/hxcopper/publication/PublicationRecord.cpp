@@ -146,7 +146,7 @@ private:
 
     bool RunLine(const std::vector<std::string_view>& fields)
     {
-        // Named by its registry's twelve letters or digits (sixteen hex
+        // Named by its journal's twelve letters or digits (sixteen hex
         // digits before runs were).
         const std::string_view id = fields.size() == 2 ? fields[1] : std::string_view{};
         const bool letters = LettersOrDigits(id, 12);

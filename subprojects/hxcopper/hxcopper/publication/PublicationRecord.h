@@ -111,7 +111,7 @@ struct PublicationRecord::Reading
     PublicationRecord record;
 };
 
-// A name as the record and the run registry write it (see above), and back:
+// A name as the record and the journal write it (see above), and back:
 // none where a backslash is followed by anything the writer never writes.
 std::string EscapedName(std::string_view name);
 std::optional<std::string> UnescapedName(std::string_view text);

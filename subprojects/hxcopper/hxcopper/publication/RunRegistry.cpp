@@ -69,11 +69,11 @@ std::string RegistryRealPathOf(const std::string& folder)
     return failed ? std::string{} : real.string();
 }
 
-// Makes this run's registry in folder, locked; nullopt where none can be made.
+// Makes this run's journal in folder, locked; nullopt where none can be made.
 std::optional<Own> MakeRegistry(const std::string& folder)
 {
     const std::string path = (std::filesystem::path{folder} / RunRegistry::OwnName()).string();
-    // A run cleaning the folder may take the lock of a registry made a
+    // A run cleaning the folder may take the lock of a journal made a
     // moment ago and not yet locked, find it empty and remove it: its name
     // then leads nowhere once the lock is had, and it is made again.
     for (int attempt = 0; attempt < 10; ++attempt) {
@@ -104,7 +104,7 @@ std::optional<Own> MakeRegistry(const std::string& folder)
         }
         if (own.fd >= 0) {
             // Made, but not locked (a file system without locks): a
-            // registry nobody holds would be taken for an ended run's.
+            // journal nobody holds would be taken for an ended run's.
             if (file->Error() != ESTALE) ::unlink(path.c_str());
             ::close(own.fd);
         }
@@ -141,7 +141,7 @@ std::mutex emptyMutex;
 std::vector<EmptyLeft> emptyLeft;
 
 // Removes what the ended run listed, while it is what that run made, and
-// then its registry: all relative to the folder held, never by path.
+// then its journal: all relative to the folder held, never by path.
 void Clean(const Ended& ended)
 {
     const RunRegistry::Reading& reading = ended.reading;
@@ -186,7 +186,7 @@ void Clean(const Ended& ended)
                 break;
         }
     }
-    // Still this registry at its name: removed while its lock is held.
+    // Still this journal at its name: removed while its lock is held.
     struct stat registry
     {};
     struct stat now
@@ -238,7 +238,7 @@ std::vector<Ended> EndedIn(const FolderLocks::Folder& folder)
 
 const std::string& RunRegistry::OwnName()
 {
-    static const std::string name = std::string{FolderLocks::RunRegistryPrefix} + RandomLetters(12);
+    static const std::string name = std::string{FolderLocks::JournalPrefix} + RandomLetters(12);
     return name;
 }
 
@@ -254,7 +254,7 @@ std::vector<std::string> RunRegistry::JournalsIn(int folder)
     }
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name{entry->d_name};
-        if (name.starts_with(FolderLocks::RunRegistryPrefix) && name != OwnName())
+        if (name.starts_with(FolderLocks::JournalPrefix) && name != OwnName())
             names.emplace_back(name);
     }
     ::closedir(listing);
@@ -399,7 +399,7 @@ RunRegistry::Entry::Entry(const std::string& path, Kind kind) : path_{path}
     // A scratch folder goes with everything in it.
     const std::string last = std::filesystem::path{folder}.filename().string();
     if (last.starts_with(FolderLocks::ScratchPrefix) &&
-        !last.starts_with(FolderLocks::RunRegistryPrefix))
+        !last.starts_with(FolderLocks::JournalPrefix))
         return;
     struct stat status
     {};
@@ -411,7 +411,7 @@ RunRegistry::Entry::Entry(const std::string& path, Kind kind) : path_{path}
         if (own == ownRegistries.end()) {
             std::optional<Own> made = MakeRegistry(folder);
             if (!made) return;
-            // Each registry names every other folder of the run, so that
+            // Each journal names every other folder of the run, so that
             // an ended run is cleaned from any one of them.
             for (auto& [otherKey, other] : ownRegistries) {
                 if (!made->realPath.empty())
@@ -426,7 +426,7 @@ RunRegistry::Entry::Entry(const std::string& path, Kind kind) : path_{path}
         ++own->second.listed;
         folderKey_ = std::move(key);
     } catch (...) {
-        // Unlisted, as where no registry can be made.
+        // Unlisted, as where no journal can be made.
     }
 }
 
@@ -460,7 +460,7 @@ RunRegistry::Entry::~Entry()
         RemoveJournal(own->second);
         ownRegistries.erase(own);
     } catch (...) {
-        // A lock that cannot be taken leaves the registry, which the next
+        // A lock that cannot be taken leaves the journal, which the next
         // run removes once this one has ended.
     }
 }

@@ -1,33 +1,33 @@
 #pragma once
 
 // How the next run finishes a run stopped during its moves (SIGKILL, a
-// crash, an abort), from the record it left (PublicationRecord,
-// PublicationJournal).
+// crash, an abort), from the record its journal holds (RunRegistry,
+// PublicationRecord, PublicationJournal).
 //
-// Following. A record is followed only by a run of the account it belongs to
-// (root included: root follows root's records alone), and only where it is a
-// regular file with one link, owned by that account, written by no one else
-// (no group or other write bit) and named for it (FileIdentity's TrustOf).
-// Each is said once in a run, with what mends it; a record owned by an
-// account other than the one it is named for has a writer that cannot be
-// told, and is never followed: the files it names are listed, with how to
-// check and remove it. A record file of another account is warned of ("a run
-// of <account> stopped during its moves into '<folder>'; a tarsel run by
-// <account> there finishes it") and left; anything else at such a name is
-// said as what it is and whose. A record whose writer still works (its
-// registry locked: a run publishing where it could not take the folder's
-// lock) is its writer's, and left. A record found in a folder other than the
-// one it names (the folder copied or moved since) is not followed there;
-// one naming a folder whose lock cannot be had waits, said, for a run that
-// can lock them all; and a run that cannot lock an output's folder names
-// what a stopped run's record there holds, and leaves it. A damaged record is not followed: nothing
-// of the stopped run changes, and a run whose outputs it names in its folder fails naming the
-// record and what is wrong; other runs are warned and go on. A record without its end line, or
-// found in some of its folders only, was cut while it was written, before the first kept name was
-// made, only where nothing it names shows a move made (a kept name standing, an output holding its
-// new file); otherwise it is damaged. A cut one leaves the earlier set, and only the temporaries
-// and scratch folders it names whose identity holds are removed ("a run stopped before its moves
-// into '<folder>' was finished: its earlier outputs stand, and its temporaries were removed").
+// Following. A journal whose lock is free has no live writer; one whose
+// lock is held is its writer's (a run publishing where it could not take
+// the folder's lock), and left. A record is followed only by a run of the
+// account its journal belongs to (root included: root follows root's
+// journals alone), and only where the journal is a regular file with one
+// link, written by no one else (no group or other write bit: FileIdentity's
+// TrustOf). Each one not followed is said once in a run, with what mends
+// it. Another account's journal holding a record not settled is warned of
+// ("a run of <account> stopped during its moves into '<folder>'; a tarsel
+// run by <account> there finishes it") and left. A record found in a
+// folder other than the one it names (the folder copied or moved since) is
+// not followed there; one naming a folder whose lock cannot be had waits,
+// said, for a run that can lock them all; and a run that cannot lock an
+// output's folder names what a stopped run's record there holds, and leaves
+// it. A damaged record is not followed: nothing of the stopped run changes,
+// and a run whose outputs it names in its folder fails naming the journal
+// and what is wrong; other runs are warned and go on. A record without its
+// end line, or found in some of its folders only, was cut while it was
+// written, before the first kept name was made, only where nothing it names
+// shows a move made (a kept name standing, an output holding its new file);
+// otherwise it is damaged. A cut one leaves the earlier set, and only the
+// temporaries and scratch folders it names whose identity holds are removed
+// ("a run stopped before its moves into '<folder>' was finished: its
+// earlier outputs stand, and its temporaries were removed").
 //
 // Finishing. The run takes the locks of every folder the record names,
 // together, and acts through descriptors of those folders (renameat,
@@ -47,7 +47,9 @@
 // they are", then a line each), and claims a whole set only where every step
 // was done. Every step is tried beforehand (a read-only or immutable folder
 // or file); where one would fail, nothing changes and the run fails naming
-// every leftover. Every step can be done again.
+// every leftover. Every step can be done again. Last, the record is marked
+// "done" (one cut while written is cut away), and the journal goes with
+// what it lists (RunRegistry::CleanEnded).
 
 #include <sys/types.h>
 
