@@ -123,8 +123,16 @@ PublicationJournal::PublicationJournal(const FolderLocks& locks, const std::vect
          "): should the run stop during them, the next run cannot finish them");
 }
 
+PublicationJournal::~PublicationJournal()
+{
+    if (begun_) return;
+    for (const File& file : files_)
+        RunRegistry::ReleaseRecord(file.record, true);
+}
+
 void PublicationJournal::MovesBegin() noexcept
 {
+    begun_ = true;
     if (!files_.empty()) RunRegistry::KeepOnInterrupt();
 }
 

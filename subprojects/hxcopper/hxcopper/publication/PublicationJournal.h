@@ -52,8 +52,9 @@ public:
     // (warning why, once).
     PublicationJournal(const FolderLocks& locks, const std::vector<Planned>& moves);
     // A record not closed (an exception left the moves) stays whole, for
-    // the next run to finish.
-    ~PublicationJournal() = default;
+    // the next run to finish; one left before the first move is cut away,
+    // as nothing it names was moved.
+    ~PublicationJournal();
 
     PublicationJournal(const PublicationJournal&) = delete;
     PublicationJournal& operator=(const PublicationJournal&) = delete;
@@ -87,6 +88,7 @@ private:
     std::string text_;
     std::optional<PublicationRecord::Outcome> decided_;
     bool failed_ = false;  // the outcome could not be written
+    bool begun_ = false;   // MovesBegin was called
     bool closed_ = false;
 };
 

@@ -155,7 +155,8 @@ Found Load(int folder, const std::string& given, const std::string& name)
         return found;
     }
     found.fd = fd;
-    const RunRegistry::Reading journal = RunRegistry::Read(ReadWhole(fd));
+    const std::string text = ReadWhole(fd);
+    const RunRegistry::Reading journal = RunRegistry::Read(text);
     if (!journal.Unsettled()) return found;
     found.kind = Found::Kind::Untrusted;
     switch (TrustOf(status)) {
@@ -180,7 +181,7 @@ Found Load(int folder, const std::string& given, const std::string& name)
     }
     found.kind = Found::Kind::Record;
     found.at = journal.recordAt;
-    found.text = ReadWhole(fd).substr(journal.recordAt);
+    found.text = text.substr(journal.recordAt);
     found.reading = journal.record;
     return found;
 }
@@ -640,11 +641,11 @@ bool Passes(const std::vector<std::string>& outputs, std::vector<std::string>& p
 }
 
 // The folder and name of the first journal of a stopped run to be followed
-// in the folders held, if any; those not followed are warned of, as are
-// other accounts' stopped runs.
+// in the folders held, if any, and how `passed` would hold it; those not
+// followed are warned of, as are other accounts' stopped runs.
 std::optional<std::pair<std::size_t, std::string>> FirstStopped(
     const std::vector<Held>& held, const std::vector<std::string>& outputs,
-    std::vector<std::string>& passed)
+    std::vector<std::string>& passed, std::string& key)
 {
     for (std::size_t i = 0; i < held.size(); ++i) {
         WarnOthers(held[i]);
@@ -677,6 +678,7 @@ std::optional<std::pair<std::size_t, std::string>> FirstStopped(
                     "`" + ShellCommand({"chmod", "600", one.file}) + "` lets the next run of " +
                         AccountName(::geteuid()) + " finish the stopped run");
             }
+            key = one.file + "\t" + one.text;
             return std::pair{i, name};
         }
     }
@@ -728,14 +730,19 @@ std::vector<std::string> StoppedRuns::Finish(const FolderLocks& locks)
     for (;;) {
         const std::vector<Held> held = HeldFolders(locks);
         NameLeftUnlocked(outputs_, held);
-        const auto stopped = FirstStopped(held, outputs_, passed_);
+        std::string key;
+        const auto stopped = FirstStopped(held, outputs_, passed_, key);
         if (!stopped) return {};
         // Its journal in every folder held, each locked while it is finished.
         std::vector<Found> found;
         for (const Held& folder : held)
             found.push_back(Load(folder.Fd(), folder.given, stopped->second));
         const std::optional<std::size_t> first = stopped->first;
-        if (found[*first].kind != Found::Kind::Record) continue;
+        // Changed since it was found: passed over, lest it be found again.
+        if (found[*first].kind != Found::Kind::Record) {
+            passed_.push_back(key);
+            continue;
+        }
         const Held& here = held[*first];
         const std::string& file = found[*first].file;
         const PublicationRecord& firstFound = found[*first].reading.record;
