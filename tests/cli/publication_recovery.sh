@@ -48,6 +48,15 @@ finished() {
     [ "$got" = "$want" ] || fail "$label, $said set: $(diff <(echo "$want") <(echo "$got") | head -6)"
     nothing_left "$label"
 }
+# journal LABEL: the one journal of a run left here, holding the record of
+# its moves, named in $record.
+journal() {
+    local found=()
+    mapfile -t found < <(compgen -G '.tarsel-run.????????????')
+    record=${found[0]:-}
+    [ "${#found[@]}" -eq 1 ] && grep -q '^outcome' "$record" ||
+        { fail "$1: not one journal holding a record left: $(ls -A | tr '\n' ' ')"; return 1; }
+}
 
 want_b=$(reference filter b)
 fresh
@@ -156,7 +165,7 @@ done
 earlier whole
 before=$(listing)
 if abort_at_third_move 150 $(args filter b); then
-    [ -s ".tarsel.record.$(id -u)" ] || fail "SIGABRT: no record left"
+    journal "SIGABRT"
     run report run_classification.txt sat.txt
     finished "SIGABRT, then report" "$before" "$want_b"
     [ "$said" = earlier ] || fail "SIGABRT: the new set stands"
@@ -187,13 +196,12 @@ rm -f run_classification.filtered.summary.txt.tmp.Zz9Zz9 "$replaced"
 [ "$(listing)" = "$want_b" ] || fail "foreign temporaries: $(listing)"
 nothing_left "foreign temporaries"
 
-# --- a record file that others may write is warned of and left, outputs
-# untouched; under every umask a run records its moves in a file of its own
-# (mode 0600) and a kill at any of a few steps is finished whole
-record=".tarsel.record.$(id -u)"
+# --- a record that others may write is warned of and left, outputs
+# untouched; under every umask a run records its moves in a journal of its
+# own (mode 0600) and a kill at any of a few steps is finished whole
 earlier whole
 killed "others may write" 9 -- $(args filter b)
-chmod g+w "$record"
+journal "others may write" && chmod g+w "$record"
 before=$(listing --all)
 run report run_classification.txt sat.txt
 [ "$status" -eq 0 ] || fail "others may write: status $status: $(cat "$work/err")"
@@ -212,7 +220,7 @@ for mask in 002 022 077; do
         umask "$mask"
         killed "$label" "$step" -- $(args filter b)
         umask "$umask_was"
-        [ "$(stat -c %a "$record" 2>/dev/null)" = 600 ] || fail "$label: record: $(ls -l "$record" 2>&1)"
+        journal "$label" && { [ "$(stat -c %a "$record")" = 600 ] || fail "$label: record: $(ls -l "$record" 2>&1)"; }
         umask "$mask"
         run report run_classification.txt sat.txt
         umask "$umask_was"
@@ -231,15 +239,15 @@ for settings in "" "SLOW_RENAME_NOLINK=1"; do
         "$TARSEL" report run_classification.txt sat.txt >"$work/out" 2>"$work/err"
     status=$?
     [ "$status" -eq 0 ] || fail "leftovers named ($settings): status $status: $(cat "$work/err")"
+    # The record kept: once the folder may be written again, the next run
+    # removes what is left.
+    journal "leftovers named ($settings)"
     kept=$(compgen -G 'sat.txt.tarsel-earlier.*')
     grep -qF "| WARN | could not remove '$kept' beside 'sat.txt': Read-only file system" "$work/err" &&
         grep -qF "| WARN | the run could not remove what it made:" "$work/err" &&
         grep -qxF "  not removed: ./.tarsel.lock: Read-only file system" "$work/err" &&
         grep -qF "| WARN | the record './$record' stays while files it names are left: the next run into '.' removes them" "$work/err" ||
         fail "leftovers named ($settings): message: $(cat "$work/err")"
-    # The record kept: once the folder may be written again, the next run
-    # removes what is left.
-    [ -s "$record" ] || fail "leftovers named ($settings): no record kept"
     run report run_classification.txt sat.txt
     [ "$status" -eq 0 ] || fail "leftovers named ($settings), then report: status $status: $(cat "$work/err")"
     grep -qF "| WARN | a run stopped during its moves into '.' $stand" "$work/err" ||

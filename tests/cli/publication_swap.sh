@@ -69,7 +69,7 @@ snapshot() {
 # what is swapped (out, the scratch folder, a folder in it), the set that
 # then stands, and the act the hold is to reach.
 cases=(
-    "record|$mid|out|earlier|openat .tarsel.record.$(id -u)"
+    "record|$mid|out|earlier|openat .tarsel-run.????????????"
     "rename|$mid|out|earlier|renameat *.tarsel-earlier.*"
     "unlink|$mid|out|earlier|unlinkat *.tarsel-earlier.*"
     "scratch|$mid|out|earlier|openat .tarsel-??????"
@@ -84,8 +84,10 @@ for case in "${cases[@]}"; do
     run $(args classify a)
     killed "$label" "$step" -- $(args classify b)
     scratch=$(cd out && compgen -G '.tarsel-??????')
-    [ -n "$scratch" ] && [ -s "out/.tarsel.record.$(id -u)" ] ||
-        { fail "$label: no scratch folder or record left: $(ls -A out)"; continue; }
+    journal=$(cd out && compgen -G '.tarsel-run.????????????')
+    [ -n "$scratch" ] && [ -n "$journal" ] && [ "$(wc -l <<<"$journal")" -eq 1 ] &&
+        grep -q '^outcome' "out/$journal" ||
+        { fail "$label: no scratch folder or not one journal holding a record left: $(ls -A out)"; continue; }
     # What a stopped run leaves in its scratch folder, removed with it.
     mkdir "out/$scratch/inner" && echo partial >"out/$scratch/inner/part" && echo partial >"out/$scratch/part"
     # The other folder: a file at every name the record names (contents of
@@ -132,9 +134,9 @@ for case in "${cases[@]}"; do
         error_is "$label" "tarsel report ERROR: could not finish a run stopped during its moves into 'out'
   file: out/$scratch
   reason: Not a directory
-  left: out/.tarsel.record.$(id -u) (the record)
+  left: out/$journal (the record)
   a tarsel run by $(id -un) into the folder finishes the stopped run, once it may change these files"
-        [ -L "out/$scratch" ] && [ -s "out/.tarsel.record.$(id -u)" ] ||
+        [ -L "out/$scratch" ] && grep -q '^outcome' "out/$journal" ||
             fail "$label: the link or the record went: $(ls -A out)"
         rm "out/$scratch" && mv "$work/run/scratch.moved" "out/$scratch"
         run report "$flt/run_classification.txt" out/sat.txt

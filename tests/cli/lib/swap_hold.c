@@ -1,11 +1,13 @@
 // Preloaded into tarsel by the script that swaps an output folder for a
 // symbolic link while a run finishes a stopped one there. Armed once the run
-// opens a record file to follow it (a name beginning ".tarsel.record.",
-// opened without O_CREAT); then, once only, at the act SWAP_AT names:
+// opens another run's journal, which may hold the record of its moves (a
+// name beginning ".tarsel-run.", opened relative to a folder's descriptor
+// without O_CREAT: a run makes its own journal with O_CREAT); then, once
+// only, at the act SWAP_AT names:
 //   record   just after that open, before any act of the finishing;
 //   rename   before the first renameat relative to a folder's descriptor;
 //   unlink   before the first unlinkat of a file relative to a folder's
-//            descriptor, the record file aside;
+//            descriptor, journals aside;
 //   scratch  before the first open, as a folder, of a scratch folder
 //            (".tarsel-XXXXXX", or with ".gone" added) relative to a
 //            folder's descriptor;
@@ -54,6 +56,8 @@ static void Hold(const char* point, const char* act, const char* name)
         nanosleep(&pause, NULL);
 }
 
+static int IsJournal(const char* name) { return strncmp(LastPart(name), ".tarsel-run.", 12) == 0; }
+
 static int IsScratch(const char* name)
 {
     const char* last = LastPart(name);
@@ -68,7 +72,7 @@ static int Open(const char* symbol, int folder, const char* path, int flags, mod
     if (folder != AT_FDCWD && (flags & O_DIRECTORY) && IsScratch(path))
         Hold("scratch", "openat", path);
     const int fd = real(folder, path, flags, mode);
-    if (fd >= 0 && !(flags & O_CREAT) && strncmp(LastPart(path), ".tarsel.record.", 15) == 0) {
+    if (fd >= 0 && folder != AT_FDCWD && !(flags & O_CREAT) && IsJournal(path)) {
         armed = 1;
         Hold("record", "openat", path);
     }
@@ -120,9 +124,7 @@ int unlinkat(int folder, const char* path, int flags)
 {
     static unlinkat_fn real;
     if (!real) real = (unlinkat_fn)dlsym(RTLD_NEXT, "unlinkat");
-    if (folder != AT_FDCWD && !(flags & AT_REMOVEDIR) &&
-        strncmp(LastPart(path), ".tarsel.record.", 15) != 0) {
+    if (folder != AT_FDCWD && !(flags & AT_REMOVEDIR) && !IsJournal(path))
         Hold("unlink", "unlinkat", path);
-    }
     return real(folder, path, flags);
 }
