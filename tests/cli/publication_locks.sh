@@ -58,7 +58,8 @@ warned_unlocked() {
             fail "$1: not said to be unrecorded: $(cat "$work/err")"
     fi
     [ "$(grep -c WARN "$work/err")" -eq "$warnings" ] || fail "$1: warnings: $(cat "$work/err")"
-    [ -z "$(find . -name '.tarsel.record.*')" ] || fail "$1: a record was left: $(find . -name '.tarsel*')"
+    [ -z "$(find . -name '.tarsel-run.*' -exec grep -l '^outcome' {} +)" ] ||
+        fail "$1: a record was left: $(find . -name '.tarsel*')"
 }
 
 # --- a second run behind a run stopped during its moves: it says that it

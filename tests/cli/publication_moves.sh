@@ -61,7 +61,7 @@ put_back() {
         find . -name '*.tarsel-earlier.*' -delete
         echo new
     fi
-    rm -rf ./.tarsel-* ./.tarsel.lock ./.tarsel.record.*
+    rm -rf ./.tarsel-* ./.tarsel.lock
 }
 # is_output LISTING FILE INFIX: FILE, named as an output with INFIX and a
 # suffix added, holds that output's bytes in LISTING.
