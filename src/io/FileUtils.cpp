@@ -163,8 +163,8 @@ void EnsureDirectory(const std::string& path)
 
 MadeDirectories::~MadeDirectories()
 {
-    // Each unlisted from its folder's run registry once removed: the
-    // registry, which goes with the last thing it lists, would keep a
+    // Each unlisted from its folder's journal once removed: the
+    // journal, which goes with the last thing it lists, would keep a
     // folder made earlier from being empty.
     for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
         made->removal->RemoveNow();
@@ -182,10 +182,10 @@ void MadeDirectories::Ensure(const std::string& path, bool listed)
                             "output folder " + Utility::Quoted(path) + " has " +
                                 Utility::FolderLocks::ReservedNameText(path));
     }
-    std::unique_ptr<Utility::RunRegistry::Entry> entry;
+    std::unique_ptr<Utility::RunJournal::Entry> entry;
     if (listed) {
-        entry = std::make_unique<Utility::RunRegistry::Entry>(
-            path, Utility::RunRegistry::Kind::EmptyFolder);
+        entry = std::make_unique<Utility::RunJournal::Entry>(
+            path, Utility::RunJournal::Kind::EmptyFolder);
     }
     auto made = std::make_unique<Utility::InterruptRemoval>(
         Utility::InterruptRemoval::Kind::EmptyFolder, path,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <hxcopper/publication/InterruptRemoval.h>
-#include <hxcopper/publication/RunRegistry.h>
+#include <hxcopper/publication/RunJournal.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -80,8 +80,8 @@ public:
     // (Utility::FolderLocks::LeadsToLockFileName), is refused before
     // anything is made: Utility::AlarmException "output folder '<path>' has the name of
     // the lock file of runs publishing into its folder".
-    // With `listed`, the folder is listed in its parent's run registry
-    // (Utility::RunRegistry), so that a run killed outright leaves it to
+    // With `listed`, the folder is listed in its parent's journal
+    // (Utility::RunJournal), so that a run killed outright leaves it to
     // the next run publishing into the parent to remove while empty: for
     // folders made inside an output folder (make-seurat's matrix folders).
     void Ensure(const std::string& path, bool listed = false);
@@ -89,12 +89,12 @@ public:
     void Keep() { made_.clear(); }
 
 private:
-    // Each folder made, as the run registry of its parent lists it (a
+    // Each folder made, as the journal of its parent lists it (a
     // run killed outright leaves it to the next run publishing there to
     // remove while empty) and as the interrupt handler knows it.
     struct Made
     {
-        std::unique_ptr<Utility::RunRegistry::Entry> entry;  // goes last
+        std::unique_ptr<Utility::RunJournal::Entry> entry;  // goes last
         std::unique_ptr<Utility::InterruptRemoval> removal;
     };
     std::vector<Made> made_;

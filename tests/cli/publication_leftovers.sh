@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What a run killed outright leaves (its outputs' temporaries, its scratch
-# folder, its run registry) goes with the next run that publishes into any
+# folder, its journal) goes with the next run that publishes into any
 # of its folders, whichever tool; what a live run uses is never touched.
 # Runs are held at their publication's lock (the preload's HOLD_LOCK_FLOCK:
 # their temporaries written, nothing moved, no record), then stopped or
@@ -159,7 +159,7 @@ for case in 'f keep\0x\n|yes' 'f keep\n|no'; do
     rm -f out/sat.txt
     if [ "$damaged" = yes ]; then
         [ "$(listing --all)" = "$before" ] || fail "registry '$line': changed $(find out)"
-        grep -qF "the run registry 'out/.tarsel-run.AAAAAAAAAAAA' of a run that has ended is damaged (line 1 holds a NUL): nothing it lists was removed" "$work/err" ||
+        grep -qF "the journal 'out/.tarsel-run.AAAAAAAAAAAA' of a run that has ended is damaged (line 1 holds a NUL): nothing it lists was removed" "$work/err" ||
             fail "registry '$line': message: $(cat "$work/err")"
     else
         [ "$(listing --all)" = "$(grep -v tarsel-run <<<"$before")" ] || fail "registry '$line': left $(find out)"

@@ -66,7 +66,7 @@ public:
     void Register(XsdType xsd, const NamespaceInfo& info);
 
     // The schema of a bare element label (no prefix, case-sensitive), NONE
-    // when it has none. Independent of the registry's bindings.
+    // when it has none. Independent of the journal's bindings.
     XsdType XsdForElement(std::string_view label) const;
 
     // The lowest type bound to exactly this URI; NONE when none is.

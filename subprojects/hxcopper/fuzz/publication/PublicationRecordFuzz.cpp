@@ -9,7 +9,7 @@
 // steps themselves.
 
 #include <hxcopper/publication/PublicationRecord.h>
-#include <hxcopper/publication/RunRegistry.h>
+#include <hxcopper/publication/RunJournal.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,7 @@
 
 using Helvix::Utility::PublicationRecord;
 using Helvix::Utility::RecordedId;
-using Helvix::Utility::RunRegistry;
+using Helvix::Utility::RunJournal;
 
 namespace {
 
@@ -162,7 +162,7 @@ void CheckReading(std::string_view text)
 // record reader reads that part alone.
 void CheckJournal(std::string_view text)
 {
-    const RunRegistry::Reading read = RunRegistry::Read(text);
+    const RunJournal::Reading read = RunJournal::Read(text);
     for (const auto& [kind, name] : read.things) {
         Require(!name.empty() && name != "." && name != ".." &&
                     name.find('/') == std::string::npos && name.find('\0') == std::string::npos,

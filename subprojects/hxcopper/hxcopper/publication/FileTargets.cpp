@@ -1,6 +1,6 @@
 #include <hxcopper/publication/FileTargets.h>
 #include <hxcopper/publication/InterruptRemoval.h>
-#include <hxcopper/publication/RunRegistry.h>
+#include <hxcopper/publication/RunJournal.h>
 #include <hxcopper/utility/RandomName.h>
 
 #include <fcntl.h>
@@ -22,12 +22,12 @@ namespace {
 
 // The temporaries made here and not yet moved or removed, each listed for
 // interrupts; guarded by listedMutex.
-// A temporary is listed in its folder's run registry too (RunRegistry), from
+// A temporary is listed in its folder's journal too (RunJournal), from
 // before it is made until it is forgotten: a run that ends unhandled leaves
 // it to the next run into the folder to remove.
 struct Listed
 {
-    std::unique_ptr<RunRegistry::Entry> entry;  // goes last
+    std::unique_ptr<RunJournal::Entry> entry;  // goes last
     std::unique_ptr<InterruptRemoval> removal;
 };
 std::mutex listedMutex;
@@ -88,13 +88,13 @@ namespace {
 
 // Makes name with make and lists it for interrupts from the moment it
 // exists; 0, or the errno make returned.
-// `registered`: listed in the folder's run registry as well (a temporary;
+// `registered`: listed in the folder's journal as well (a temporary;
 // a kept name is named by the record of the moves instead).
 int MakeListed(const std::string& name, const std::function<int(const char*)>& make,
                bool registered)
 {
-    std::unique_ptr<RunRegistry::Entry> entry;
-    if (registered) entry = std::make_unique<RunRegistry::Entry>(name, RunRegistry::Kind::File);
+    std::unique_ptr<RunJournal::Entry> entry;
+    if (registered) entry = std::make_unique<RunJournal::Entry>(name, RunJournal::Kind::File);
     auto listed = std::make_unique<InterruptRemoval>(InterruptRemoval::Kind::File, name,
                                                      [&make](char* path) { return make(path); });
     if (const int error = listed->Error(); error != 0) return error;

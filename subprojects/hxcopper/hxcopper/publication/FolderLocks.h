@@ -34,7 +34,7 @@ class InterruptRemoval;
 // can lock it too (through a descriptor opened for reading), and writable by
 // its maker alone. Nothing is ever written into it: a run's record of its
 // moves lives in the run's own journal beside it (".tarsel-run.XXXXXXXXXXXX",
-// RunRegistry).
+// RunJournal).
 //
 // Opening a file found there. It is first opened for its name alone
 // (O_PATH, never following a link), which opens nothing and blocks on

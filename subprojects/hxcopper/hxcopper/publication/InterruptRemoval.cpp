@@ -181,7 +181,7 @@ void SayStopping() noexcept
 }
 
 // Holds the handled signals back on this thread for its lifetime, so that
-// the handler never runs on a thread that holds the registry's mutex, is
+// the handler never runs on a thread that holds the journal's mutex, is
 // half-way through making a thing, or is removing one.
 class SignalsHeld
 {

@@ -3,7 +3,7 @@
 #include <hxcopper/publication/InterruptRemoval.h>
 #include <hxcopper/publication/Publication.h>
 #include <hxcopper/publication/PublicationJournal.h>
-#include <hxcopper/publication/RunRegistry.h>
+#include <hxcopper/publication/RunJournal.h>
 #include <hxcopper/publication/StoppedRuns.h>
 #include <hxcopper/utility/Alarm.h>
 #include <hxcopper/utility/ErrnoText.h>
@@ -127,7 +127,7 @@ int HeldFolderOf(const FolderLocks& locks, const std::string& name)
 
 // Under the locks of folders: a run stopped during its moves there is
 // finished (StoppedRuns), and what runs that have ended left there is
-// removed (RunRegistry), under the locks of the further folders either
+// removed (RunJournal), under the locks of the further folders either
 // names (taken with these). Folders locked only to settle another run's
 // leftovers are let go of before the run's own moves: its record names its
 // own folders alone, and others may publish there meanwhile.
@@ -139,7 +139,7 @@ void SettleFolders(std::optional<FolderLocks>& locks, std::vector<std::string>& 
     std::vector<std::string> asked;
     for (;;) {
         std::vector<std::string> more = stopped.Finish(*locks);
-        if (more.empty()) more = RunRegistry::CleanEnded(*locks, asked);
+        if (more.empty()) more = RunJournal::CleanEnded(*locks, asked);
         if (more.empty() && folders.size() == own) return;
         // What is found under the locks taken again is settled as well.
         folders.resize(more.empty() ? own : folders.size());
@@ -175,7 +175,7 @@ void SettleOutputFolders(const std::vector<std::string>& outputs)
         std::optional<FolderLocks> locked{std::in_place, folders};
         SettleFolders(locked, folders, outputs);
     }
-    RunRegistry::RemoveEmptyLeft(own);
+    RunJournal::RemoveEmptyLeft(own);
 }
 
 Publication::Publication(std::vector<std::string> outputs, const std::vector<std::string>& inputs)
@@ -342,7 +342,7 @@ void Publication::Publish()
         MoveAll(*locked);
         own = folders;
     }
-    RunRegistry::RemoveEmptyLeft(own);
+    RunJournal::RemoveEmptyLeft(own);
     RemoveHeld();
 }
 

@@ -90,10 +90,10 @@ public:
     // new set stands whole and the kept names may go. Nobody need do that
     // by hand: before the first kept name is made, the run appends the record
     // of its moves to its journal in every folder (PublicationJournal,
-    // RunRegistry), and the next run of that account that takes the lock of
+    // RunJournal), and the next run of that account that takes the lock of
     // any of them finishes the stopped run before its own moves
     // (StoppedRuns); it then removes what runs that have ended left there
-    // (RunRegistry).
+    // (RunJournal).
     //
     // The sequence is one unit. It holds an advisory lock (flock, through
     // the folder's lock file: FolderLocks) on every folder it moves into,

@@ -73,7 +73,7 @@ std::optional<PublicationRecord> RecordOf(const FolderLocks& locks,
         if (const auto folder = folderOf(scratch, false))
             record.scratch.push_back({*folder, NameOf(scratch), IdentityAt(scratch)});
     }
-    record.run = RunRegistry::OwnName().substr(FolderLocks::JournalPrefix.size());
+    record.run = RunJournal::OwnName().substr(FolderLocks::JournalPrefix.size());
     return record;
 }
 
@@ -101,7 +101,7 @@ PublicationJournal::PublicationJournal(const FolderLocks& locks, const std::vect
         outcomeAt_ = PublicationRecord::OutcomeOffset(text_);
         for (const Target& target : targets) {
             failedIn = target.given;
-            const auto written = RunRegistry::AddRecord(target.id.device, target.id.inode, text_);
+            const auto written = RunJournal::AddRecord(target.id.device, target.id.inode, text_);
             if (!written) {
                 // No journal there: the run could make none, or has no lock
                 // there and so kept none either.
@@ -111,13 +111,12 @@ PublicationJournal::PublicationJournal(const FolderLocks& locks, const std::vect
                                                  : "its lock is not held";
                 break;
             }
-            files_.push_back(
-                {*written, Within(target.given, RunRegistry::OwnName()), target.given});
+            files_.push_back({*written, Within(target.given, RunJournal::OwnName()), target.given});
         }
     }
     if (why.empty()) return;
     for (const File& file : files_)
-        RunRegistry::ReleaseRecord(file.record, true);
+        RunJournal::ReleaseRecord(file.record, true);
     files_.clear();
     Warn("the moves into " + Quoted(failedIn) + " are not recorded (" + why +
          "): should the run stop during them, the next run cannot finish them");
@@ -127,13 +126,13 @@ PublicationJournal::~PublicationJournal()
 {
     if (begun_) return;
     for (const File& file : files_)
-        RunRegistry::ReleaseRecord(file.record, true);
+        RunJournal::ReleaseRecord(file.record, true);
 }
 
 void PublicationJournal::MovesBegin() noexcept
 {
     begun_ = true;
-    if (!files_.empty()) RunRegistry::KeepOnInterrupt();
+    if (!files_.empty()) RunJournal::KeepOnInterrupt();
 }
 
 void PublicationJournal::Decide(PublicationRecord::Outcome outcome) noexcept
@@ -167,7 +166,7 @@ void PublicationJournal::Close(PublicationRecord::Outcome outcome, bool left) no
     if (failed_) return;
     if (!left) {
         for (const File& file : files_)
-            RunRegistry::ReleaseRecord(file.record);
+            RunJournal::ReleaseRecord(file.record);
         return;
     }
     try {

@@ -1,7 +1,7 @@
 #pragma once
 
 // A publishing run's record of its moves (PublicationRecord), appended to
-// the run's journal (RunRegistry) in every folder it moves into: the file
+// the run's journal (RunJournal) in every folder it moves into: the file
 // the run holds locked for as long as it works there, so that a record
 // found with that lock free has no live writer. That holds whether the run
 // has the folder's lock (FolderLocks) or not (another account's FIFO at its
@@ -23,7 +23,7 @@
 // stays for the next run, which says so.
 
 #include <hxcopper/publication/PublicationRecord.h>
-#include <hxcopper/publication/RunRegistry.h>
+#include <hxcopper/publication/RunJournal.h>
 
 #include <optional>
 #include <string>
@@ -78,7 +78,7 @@ public:
 private:
     struct File
     {
-        RunRegistry::Record record;
+        RunJournal::Record record;
         std::string path;  // the journal's, for messages
         std::string folderName;
     };

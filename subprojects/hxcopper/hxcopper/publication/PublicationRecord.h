@@ -4,7 +4,7 @@
 // stopped in the middle of them (SIGKILL, a crash, an abort), as the next
 // opener of a database rolls back a journal its crashed writer left: how it
 // reads as text. PublicationJournal appends it to the run's journal
-// (RunRegistry) in every folder the publication moves into, the whole
+// (RunJournal) in every folder the publication moves into, the whole
 // record in each; StoppedRuns follows it. Plain text, one line a step,
 // fields apart by tabs (a tab, newline, carriage return or backslash in a
 // name written as \t, \n, \r, \\), so that `cat` reads it:

@@ -1,7 +1,7 @@
 #include <hxcopper/publication/FolderLocks.h>
 #include <hxcopper/publication/InterruptRemoval.h>
 #include <hxcopper/publication/PublicationRecord.h>
-#include <hxcopper/publication/RunRegistry.h>
+#include <hxcopper/publication/RunJournal.h>
 #include <hxcopper/publication/StoppedRuns.h>
 #include <hxcopper/publication/TreeRemoval.h>
 #include <hxcopper/publication/WriteFully.h>
@@ -146,7 +146,7 @@ Found Load(int folder, const std::string& given, const std::string& name)
 {
     Found found;
     found.file = Within(given, name);
-    const int fd = RunRegistry::Open(folder, name);
+    const int fd = RunJournal::Open(folder, name);
     struct stat status
     {};
     if (fd < 0 || ::fstat(fd, &status) != 0 || status.st_uid != ::geteuid() ||
@@ -156,7 +156,7 @@ Found Load(int folder, const std::string& given, const std::string& name)
     }
     found.fd = fd;
     const std::string text = ReadWhole(fd);
-    const RunRegistry::Reading journal = RunRegistry::Read(text);
+    const RunJournal::Reading journal = RunJournal::Read(text);
     if (!journal.Unsettled()) return found;
     found.kind = Found::Kind::Untrusted;
     switch (TrustOf(status)) {
@@ -205,7 +205,7 @@ void NameLeftUnlocked(const std::vector<std::string>& outputs, const std::vector
         seen.push_back(id);
         const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirfd < 0) continue;
-        for (const std::string& name : RunRegistry::JournalsIn(dirfd)) {
+        for (const std::string& name : RunJournal::JournalsIn(dirfd)) {
             const Found found = Load(dirfd, folder, name);
             if (found.kind != Found::Kind::Record || found.reading.record.moves.empty()) continue;
             WarnOnce("a run stopped during its moves into " + Quoted(folder) +
@@ -222,13 +222,13 @@ void NameLeftUnlocked(const std::vector<std::string>& outputs, const std::vector
 void WarnOthers(const Held& folder)
 {
     const uid_t self = ::geteuid();
-    for (const std::string& name : RunRegistry::JournalsIn(folder.Fd())) {
-        const int fd = RunRegistry::Open(folder.Fd(), name);
+    for (const std::string& name : RunJournal::JournalsIn(folder.Fd())) {
+        const int fd = RunJournal::Open(folder.Fd(), name);
         struct stat status
         {};
         if (fd < 0) continue;  // unreadable: nothing to be told of it
         if (::fstat(fd, &status) == 0 && status.st_uid != self && S_ISREG(status.st_mode) &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && RunRegistry::Read(ReadWhole(fd)).Unsettled()) {
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && RunJournal::Read(ReadWhole(fd)).Unsettled()) {
             const std::string owner = AccountName(status.st_uid);
             WarnOnce("a run of " + owner + " stopped during its moves into " +
                      Quoted(folder.given) + "; a tarsel run by " + owner + " there finishes it");
@@ -373,7 +373,7 @@ public:
         }
         // Last, once nothing it names is left: a whole record is done, one
         // cut while it was written is cut away; its journal then goes with
-        // what it lists (RunRegistry::CleanEnded).
+        // what it lists (RunJournal::CleanEnded).
         for (const std::size_t i : holders_) {
             const Found& holder = found_[i];
             const std::size_t outcomeAt = holder.at + PublicationRecord::OutcomeOffset(holder.text);
@@ -649,7 +649,7 @@ std::optional<std::pair<std::size_t, std::string>> FirstStopped(
 {
     for (std::size_t i = 0; i < held.size(); ++i) {
         WarnOthers(held[i]);
-        for (const std::string& name : RunRegistry::JournalsIn(held[i].Fd())) {
+        for (const std::string& name : RunJournal::JournalsIn(held[i].Fd())) {
             const Found one = Load(held[i].Fd(), held[i].given, name);
             if (one.kind == Found::Kind::Untrusted) {
                 WarnOnce("the record " + Quoted(one.file) + " is not followed: " + one.why);

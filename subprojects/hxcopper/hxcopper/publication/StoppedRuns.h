@@ -1,7 +1,7 @@
 #pragma once
 
 // How the next run finishes a run stopped during its moves (SIGKILL, a
-// crash, an abort), from the record its journal holds (RunRegistry,
+// crash, an abort), from the record its journal holds (RunJournal,
 // PublicationRecord, PublicationJournal).
 //
 // Following. A journal whose lock is free has no live writer; one whose
@@ -49,7 +49,7 @@
 // or file); where one would fail, nothing changes and the run fails naming
 // every leftover. Every step can be done again. Last, the record is marked
 // "done" (one cut while written is cut away), and the journal goes with
-// what it lists (RunRegistry::CleanEnded).
+// what it lists (RunJournal::CleanEnded).
 
 #include <sys/types.h>
 

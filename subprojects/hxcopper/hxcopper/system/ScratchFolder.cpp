@@ -1,6 +1,6 @@
 #include <hxcopper/publication/FolderLocks.h>
 #include <hxcopper/publication/InterruptRemoval.h>
-#include <hxcopper/publication/RunRegistry.h>
+#include <hxcopper/publication/RunJournal.h>
 #include <hxcopper/system/ScratchFolder.h>
 #include <hxcopper/utility/FileError.h>
 #include <hxcopper/utility/RandomName.h>
@@ -30,7 +30,7 @@ ScratchFolder::ScratchFolder(const std::filesystem::path& parent)
     if (pattern.size() + FileNameRoom > Utility::InterruptRemoval::MaxPath) {
         Utility::ThrowFileError("", "create a temporary folder", pattern, ENAMETOOLONG, "folder");
     }
-    // Named here rather than by mkdtemp, so that the run registry of the
+    // Named here rather than by mkdtemp, so that the journal of the
     // parent lists the name before the folder is made: a run that ends
     // unhandled leaves it to the next run into the parent to remove.
     int error = EEXIST;
@@ -39,7 +39,7 @@ ScratchFolder::ScratchFolder(const std::filesystem::path& parent)
                                             Utility::RandomLetters(6)))
                                      .string();
         entry_ =
-            std::make_unique<Utility::RunRegistry::Entry>(name, Utility::RunRegistry::Kind::Folder);
+            std::make_unique<Utility::RunJournal::Entry>(name, Utility::RunJournal::Kind::Folder);
         live_ = std::make_unique<Utility::InterruptRemoval>(
             Utility::InterruptRemoval::Kind::Folder, name,
             [](char* path) { return ::mkdir(path, 0700) == 0 ? 0 : errno; });

@@ -6,7 +6,7 @@
 // The folder is made exclusively (mode 0700) in a directory the caller
 // chooses, hidden as ".tarsel-XXXXXX" with six random letters, so that two
 // runs into one directory never meet; it is listed in the directory's run
-// registry (Utility::RunRegistry) from before it is made until it is gone,
+// journal (Utility::RunJournal) from before it is made until it is gone,
 // so that a run killed outright leaves it to the next run publishing there. Its files are named by
 // number (0, 1, 2, ...) in the order they are made and each is created exclusively: no text read
 // from an input (a reference called "../x") decides where anything is written or what is removed,
@@ -23,9 +23,9 @@
 // folder is removed).
 //
 // Threads. Files may be made on any thread; the folder is made and listed
-// for interrupts under the registry's lock (Utility::InterruptRemoval).
+// for interrupts under the journal's lock (Utility::InterruptRemoval).
 
-#include <hxcopper/publication/RunRegistry.h>
+#include <hxcopper/publication/RunJournal.h>
 
 #include <atomic>
 #include <cstddef>
@@ -65,8 +65,8 @@ public:
     std::size_t FileCount() const;
 
 private:
-    // The folder as the parent's run registry lists it, until it is gone.
-    std::unique_ptr<Utility::RunRegistry::Entry> entry_;
+    // The folder as the parent's journal lists it, until it is gone.
+    std::unique_ptr<Utility::RunJournal::Entry> entry_;
     // The folder as the interrupt handler knows it.
     std::unique_ptr<Utility::InterruptRemoval> live_;
     std::filesystem::path path_;

@@ -5,7 +5,7 @@
 #include <hxcopper/publication/OutputFile.h>
 #include <hxcopper/publication/Publication.h>
 #include <hxcopper/publication/PublicationRecord.h>
-#include <hxcopper/publication/RunRegistry.h>
+#include <hxcopper/publication/RunJournal.h>
 #include <hxcopper/publication/StoppedRuns.h>
 #include <hxcopper/utility/Warnings.h>
 
@@ -454,7 +454,7 @@ bool Finish(const ScratchDir& dir)
         const std::vector<std::string> outputs{dir / "a"};
         EXPECT_TRUE(StoppedRuns(outputs, folders).Finish(*locks).empty());
         std::vector<std::string> asked;
-        EXPECT_TRUE(RunRegistry::CleanEnded(*locks, asked).empty());
+        EXPECT_TRUE(RunJournal::CleanEnded(*locks, asked).empty());
         return true;
     } catch (const std::exception& error) {
         warned += error.what();

@@ -65,7 +65,7 @@ namespace Utility {
 
 class FolderLocks;
 
-class RunRegistry
+class RunJournal
 {
 public:
     enum class Kind : char

@@ -1,7 +1,7 @@
 #include <hxcopper/publication/FolderLocks.h>
 #include <hxcopper/publication/InterruptRemoval.h>
 #include <hxcopper/publication/PublicationRecord.h>
-#include <hxcopper/publication/RunRegistry.h>
+#include <hxcopper/publication/RunJournal.h>
 #include <hxcopper/publication/TreeRemoval.h>
 #include <hxcopper/publication/WriteFully.h>
 #include <hxcopper/utility/RandomName.h>
@@ -72,7 +72,7 @@ std::string RegistryRealPathOf(const std::string& folder)
 // Makes this run's journal in folder, locked; nullopt where none can be made.
 std::optional<Own> MakeRegistry(const std::string& folder)
 {
-    const std::string path = (std::filesystem::path{folder} / RunRegistry::OwnName()).string();
+    const std::string path = (std::filesystem::path{folder} / RunJournal::OwnName()).string();
     // A run cleaning the folder may take the lock of a journal made a
     // moment ago and not yet locked, find it empty and remove it: its name
     // then leads nowhere once the lock is had, and it is made again.
@@ -119,7 +119,7 @@ struct Ended
     int fd;
     std::string name;
     int dirfd;
-    RunRegistry::Reading reading;
+    RunJournal::Reading reading;
 };
 
 // Whether name is one a run lists: a name within its folder.
@@ -144,7 +144,7 @@ std::vector<EmptyLeft> emptyLeft;
 // then its journal: all relative to the folder held, never by path.
 void Clean(const Ended& ended)
 {
-    const RunRegistry::Reading& reading = ended.reading;
+    const RunJournal::Reading& reading = ended.reading;
     for (const auto& [kind, name] : reading.things) {
         // Listed without its identity, a name is the run's only where its
         // making failed (a folder that stood already, a name taken): what
@@ -158,21 +158,21 @@ void Clean(const Ended& ended)
         {};
         bool stands = ::fstatat(ended.dirfd, found.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                       identity->second == InodeTextOf(status);
-        if (!stands && kind == RunRegistry::Kind::Folder) {
+        if (!stands && kind == RunJournal::Kind::Folder) {
             found = name + ".gone";
             stands = ::fstatat(ended.dirfd, found.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                      identity->second == InodeTextOf(status);
         }
         if (!stands || status.st_uid != ::geteuid()) continue;
         switch (kind) {
-            case RunRegistry::Kind::File:
+            case RunJournal::Kind::File:
                 if (S_ISREG(status.st_mode)) ::unlinkat(ended.dirfd, found.c_str(), 0);
                 break;
-            case RunRegistry::Kind::Folder:
+            case RunJournal::Kind::Folder:
                 if (S_ISDIR(status.st_mode))
                     RemoveTreeAt(ended.dirfd, found.c_str(), status.st_dev, status.st_ino);
                 break;
-            case RunRegistry::Kind::EmptyFolder:
+            case RunJournal::Kind::EmptyFolder:
                 if (S_ISDIR(status.st_mode)) {
                     const int parent = ::fcntl(ended.dirfd, F_DUPFD_CLOEXEC, 0);
                     if (parent < 0) break;
@@ -187,13 +187,13 @@ void Clean(const Ended& ended)
         }
     }
     // Still this journal at its name: removed while its lock is held.
-    struct stat registry
+    struct stat journal
     {};
     struct stat now
     {};
-    if (::fstat(ended.fd, &registry) == 0 &&
+    if (::fstat(ended.fd, &journal) == 0 &&
         ::fstatat(ended.dirfd, ended.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        registry.st_dev == now.st_dev && registry.st_ino == now.st_ino) {
+        journal.st_dev == now.st_dev && journal.st_ino == now.st_ino) {
         ::unlinkat(ended.dirfd, ended.name.c_str(), 0);
     }
 }
@@ -203,8 +203,8 @@ void Clean(const Ended& ended)
 std::vector<Ended> EndedIn(const FolderLocks::Folder& folder)
 {
     std::vector<Ended> found;
-    for (std::string& name : RunRegistry::JournalsIn(folder.dirfd)) {
-        const int fd = RunRegistry::Open(folder.dirfd, name);
+    for (std::string& name : RunJournal::JournalsIn(folder.dirfd)) {
+        const int fd = RunJournal::Open(folder.dirfd, name);
         if (fd < 0) continue;
         struct stat status
         {};
@@ -215,7 +215,7 @@ std::vector<Ended> EndedIn(const FolderLocks::Folder& folder)
             ::close(fd);
             continue;
         }
-        Ended ended{fd, std::move(name), folder.dirfd, RunRegistry::Read(ReadWhole(fd))};
+        Ended ended{fd, std::move(name), folder.dirfd, RunJournal::Read(ReadWhole(fd))};
         // A record still to finish keeps everything of its run where it is
         // (StoppedRuns finishes it, or says why not).
         if (ended.reading.Unsettled()) {
@@ -226,7 +226,7 @@ std::vector<Ended> EndedIn(const FolderLocks::Folder& folder)
             found.push_back(std::move(ended));
             continue;
         }
-        Warn("the run registry " + Quoted(Within(folder.given, ended.name)) +
+        Warn("the journal " + Quoted(Within(folder.given, ended.name)) +
              " of a run that has ended is damaged (" + ended.reading.problem +
              "): nothing it lists was removed, and it stays until removed by hand");
         ::close(fd);
@@ -236,13 +236,13 @@ std::vector<Ended> EndedIn(const FolderLocks::Folder& folder)
 
 }  // namespace
 
-const std::string& RunRegistry::OwnName()
+const std::string& RunJournal::OwnName()
 {
     static const std::string name = std::string{FolderLocks::JournalPrefix} + RandomLetters(12);
     return name;
 }
 
-std::vector<std::string> RunRegistry::JournalsIn(int folder)
+std::vector<std::string> RunJournal::JournalsIn(int folder)
 {
     std::vector<std::string> names;
     const int listFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -262,7 +262,7 @@ std::vector<std::string> RunRegistry::JournalsIn(int folder)
     return names;
 }
 
-int RunRegistry::Open(int folder, const std::string& name)
+int RunJournal::Open(int folder, const std::string& name)
 {
     constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     const int fd = ::openat(folder, name.c_str(), O_RDWR | flags);
@@ -270,7 +270,7 @@ int RunRegistry::Open(int folder, const std::string& name)
     return ::openat(folder, name.c_str(), O_RDONLY | flags);
 }
 
-RunRegistry::Reading RunRegistry::Read(std::string_view text)
+RunJournal::Reading RunJournal::Read(std::string_view text)
 {
     Reading reading;
     const auto damaged = [&reading](std::string problem) {
@@ -300,7 +300,7 @@ RunRegistry::Reading RunRegistry::Read(std::string_view text)
         if (line.starts_with("folder ")) {
             const auto named = UnescapedName(line.substr(7));
             if (!named)
-                damaged(where + " is not a folder line of a run registry");
+                damaged(where + " is not a folder line of a journal");
             else
                 reading.folders.push_back(*named);
             continue;
@@ -312,7 +312,7 @@ RunRegistry::Reading RunRegistry::Read(std::string_view text)
                                     : UnescapedName(line.substr(space + 1));
             const auto id = InodeFrom(line.substr(2, space - 2));
             if (!listed || !IsListedName(*listed) || !id)
-                damaged(where + " is not an identity line of a run registry");
+                damaged(where + " is not an identity line of a journal");
             else
                 reading.identities[*listed] = InodeText(*id);
             continue;
@@ -321,7 +321,7 @@ RunRegistry::Reading RunRegistry::Read(std::string_view text)
         if (line.size() < 3 || line[1] != ' ' ||
             (line[0] != 'f' && line[0] != 'd' && line[0] != 'e') || !listed ||
             !IsListedName(*listed)) {
-            damaged(where + " is not a line of a run registry");
+            damaged(where + " is not a line of a journal");
             continue;
         }
         reading.things.emplace_back(static_cast<Kind>(line[0]), *listed);
@@ -329,8 +329,8 @@ RunRegistry::Reading RunRegistry::Read(std::string_view text)
     return reading;
 }
 
-std::optional<RunRegistry::Record> RunRegistry::AddRecord(dev_t device, ino_t inode,
-                                                          std::string_view text)
+std::optional<RunJournal::Record> RunJournal::AddRecord(dev_t device, ino_t inode,
+                                                        std::string_view text)
 {
     try {
         std::string key = InodeText(RecordedId{device, inode, true});
@@ -359,7 +359,7 @@ std::optional<RunRegistry::Record> RunRegistry::AddRecord(dev_t device, ino_t in
     }
 }
 
-void RunRegistry::ReleaseRecord(const Record& record, bool drop) noexcept
+void RunJournal::ReleaseRecord(const Record& record, bool drop) noexcept
 {
     const std::lock_guard lock{ownMutex};
     const auto own = ownRegistries.find(record.folderKey);
@@ -373,7 +373,7 @@ void RunRegistry::ReleaseRecord(const Record& record, bool drop) noexcept
     ownRegistries.erase(own);
 }
 
-void RunRegistry::KeepOnInterrupt() noexcept
+void RunJournal::KeepOnInterrupt() noexcept
 {
     const std::lock_guard lock{ownMutex};
     for (auto& [key, own] : ownRegistries) {
@@ -381,7 +381,7 @@ void RunRegistry::KeepOnInterrupt() noexcept
     }
 }
 
-RunRegistry::Entry::Entry(const std::string& path, Kind kind) : path_{path}
+RunJournal::Entry::Entry(const std::string& path, Kind kind) : path_{path}
 {
     // "out/" and "out/." are out, in its parent.
     for (;;) {
@@ -430,7 +430,7 @@ RunRegistry::Entry::Entry(const std::string& path, Kind kind) : path_{path}
     }
 }
 
-void RunRegistry::Entry::Made() noexcept
+void RunJournal::Entry::Made() noexcept
 {
     if (folderKey_.empty()) return;
     struct stat status
@@ -448,7 +448,7 @@ void RunRegistry::Entry::Made() noexcept
     }
 }
 
-RunRegistry::Entry::~Entry()
+RunJournal::Entry::~Entry()
 {
     if (folderKey_.empty()) return;
     try {
@@ -465,8 +465,8 @@ RunRegistry::Entry::~Entry()
     }
 }
 
-std::vector<std::string> RunRegistry::CleanEnded(const FolderLocks& locks,
-                                                 std::vector<std::string>& asked)
+std::vector<std::string> RunJournal::CleanEnded(const FolderLocks& locks,
+                                                std::vector<std::string>& asked)
 {
     std::vector<std::string> held;
     for (std::size_t i = 0; i < locks.HeldCount(); ++i)
@@ -498,7 +498,7 @@ std::vector<std::string> RunRegistry::CleanEnded(const FolderLocks& locks,
     return wanted;
 }
 
-void RunRegistry::RemoveEmptyLeft(const std::vector<std::string>& publishedInto) noexcept
+void RunJournal::RemoveEmptyLeft(const std::vector<std::string>& publishedInto) noexcept
 {
     std::vector<EmptyLeft> left;
     {

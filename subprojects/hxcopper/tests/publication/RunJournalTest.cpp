@@ -2,7 +2,7 @@
 
 #include <hxcopper/logging/Logger.h>
 #include <hxcopper/publication/FolderLocks.h>
-#include <hxcopper/publication/RunRegistry.h>
+#include <hxcopper/publication/RunJournal.h>
 #include <hxcopper/publication/TreeRemoval.h>
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@
 using Helvix::Testing::ScratchDir;
 using Helvix::Utility::FolderLocks;
 using Helvix::Utility::RemoveTreeAt;
-using Helvix::Utility::RunRegistry;
+using Helvix::Utility::RunJournal;
 using namespace Helvix::Logging;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -52,7 +52,7 @@ std::string Filled(std::string text, const std::string& file, const std::string&
 // An ended run's registry, cleaned under the folder's lock: what it lists
 // goes only while its identity holds, a scratch folder set aside for its
 // removal (".gone") included; a damaged registry changes nothing and stays.
-TEST(RunRegistry, AnEndedRunsRegistryRemovesOnlyWhatItsIdentitiesHold)
+TEST(RunJournal, AnEndedRunsRegistryRemovesOnlyWhatItsIdentitiesHold)
 {
     struct Case
     {
@@ -95,7 +95,7 @@ TEST(RunRegistry, AnEndedRunsRegistryRemovesOnlyWhatItsIdentitiesHold)
             Logger::Current(&logger);
             const FolderLocks locks{{dir.Path().string()}};
             std::vector<std::string> asked;
-            EXPECT_TRUE(RunRegistry::CleanEnded(locks, asked).empty());
+            EXPECT_TRUE(RunJournal::CleanEnded(locks, asked).empty());
         }
         EXPECT_EQ(fs::exists(file), c.fileStays);
         EXPECT_EQ(fs::exists(folder + ".gone"), c.folderStays);
@@ -108,7 +108,7 @@ TEST(RunRegistry, AnEndedRunsRegistryRemovesOnlyWhatItsIdentitiesHold)
 // reads as far as its lines are whole, its record is found from its first
 // line on and read as the record reader reads it, and a line no run writes
 // before it hides neither.
-TEST(RunRegistry, AJournalCutAnywhereReadsAsFarAsItIsWhole)
+TEST(RunJournal, AJournalCutAnywhereReadsAsFarAsItIsWhole)
 {
     using Helvix::Utility::PublicationRecord;
     PublicationRecord record;
@@ -118,7 +118,7 @@ TEST(RunRegistry, AJournalCutAnywhereReadsAsFarAsItIsWhole)
     const std::string listed = "f a.txt.tmp.AbCdEf\n= 2049:13 a.txt.tmp.AbCdEf\nfolder /w/i\n";
     const std::string text = listed + record.Text();
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-        const RunRegistry::Reading read = RunRegistry::Read(std::string_view{text}.substr(0, cut));
+        const RunJournal::Reading read = RunJournal::Read(std::string_view{text}.substr(0, cut));
         SCOPED_TRACE(cut);
         EXPECT_TRUE(read.problem.empty()) << read.problem;
         EXPECT_EQ(read.things.size(), cut >= 19 ? 1U : 0U);
@@ -131,32 +131,32 @@ TEST(RunRegistry, AJournalCutAnywhereReadsAsFarAsItIsWhole)
         EXPECT_EQ(read.record.state, cut == text.size() ? PublicationRecord::State::Whole
                                                         : PublicationRecord::State::Cut);
     }
-    const RunRegistry::Reading damaged = RunRegistry::Read("x y\n" + text);
-    EXPECT_EQ(damaged.problem, "line 1 is not a line of a run registry");
+    const RunJournal::Reading damaged = RunJournal::Read("x y\n" + text);
+    EXPECT_EQ(damaged.problem, "line 1 is not a line of a journal");
     EXPECT_EQ(damaged.record.state, PublicationRecord::State::Whole);
     record.outcome = PublicationRecord::Outcome::Done;
-    EXPECT_FALSE(RunRegistry::Read(listed + record.Text()).Unsettled());
+    EXPECT_FALSE(RunJournal::Read(listed + record.Text()).Unsettled());
 }
 
 // The record written into the run's journal after what it lists, cut away
 // again where asked, and the journal gone with the last thing it lists.
-TEST(RunRegistry, TheRecordIsAppendedToTheJournalItsFolderKeeps)
+TEST(RunJournal, TheRecordIsAppendedToTheJournalItsFolderKeeps)
 {
     const ScratchDir dir;
-    const std::string journal = dir / RunRegistry::OwnName();
+    const std::string journal = dir / RunJournal::OwnName();
     struct stat folder
     {};
     ASSERT_EQ(::stat(dir.Path().c_str(), &folder), 0);
-    EXPECT_FALSE(RunRegistry::AddRecord(folder.st_dev, folder.st_ino, "# x\n"));
+    EXPECT_FALSE(RunJournal::AddRecord(folder.st_dev, folder.st_ino, "# x\n"));
     {
-        const RunRegistry::Entry entry{dir / "a.txt.tmp.AbCdEf", RunRegistry::Kind::File};
-        const auto record = RunRegistry::AddRecord(folder.st_dev, folder.st_ino, "# x\nrun\tr\n");
+        const RunJournal::Entry entry{dir / "a.txt.tmp.AbCdEf", RunJournal::Kind::File};
+        const auto record = RunJournal::AddRecord(folder.st_dev, folder.st_ino, "# x\nrun\tr\n");
         ASSERT_TRUE(record);
         std::ifstream in{journal};
         const std::string text{std::istreambuf_iterator<char>{in}, {}};
         EXPECT_EQ(text, "f a.txt.tmp.AbCdEf\n# x\nrun\tr\n");
         EXPECT_EQ(record->at, 19U);
-        RunRegistry::ReleaseRecord(*record, true);
+        RunJournal::ReleaseRecord(*record, true);
         EXPECT_EQ(fs::file_size(journal), 19U);
     }
     EXPECT_FALSE(fs::exists(journal));
